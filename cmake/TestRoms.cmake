@@ -1,0 +1,74 @@
+# add_test_rom(NAME <name> SOURCE <file.s> [BOARD lorom|hirom] [SIZE <bytes>] [COPIER])
+#
+# Assembles a synthetic cartridge with ca65/ld65 (65816 mode) into
+# ${CMAKE_BINARY_DIR}/roms/<name>.sfc of exactly SIZE bytes (default 512 KiB),
+# plus 512 bytes of copier header in front when COPIER is given.
+# LoROM: the first 32 KiB of the file are bank $00 $8000-$FFFF.
+# HiROM: the first 64 KiB of the file are bank $C0 $0000-$FFFF (mirrored at $00:8000).
+# Segments: CODE, RODATA (optional) and HEADER ($FFC0) / VECTORS ($FFE0) in the
+# first bank; FILL (optional) in the rest of the image.
+find_program(SORVEX_CA65 ca65)
+find_program(SORVEX_LD65 ld65)
+set_property(GLOBAL PROPERTY SORVEX_TEST_ROMS "")
+
+function(add_test_rom)
+  cmake_parse_arguments(R "COPIER" "NAME;SOURCE;BOARD;SIZE" "" ${ARGN})
+  if(NOT SORVEX_CA65 OR NOT SORVEX_LD65)
+    message(FATAL_ERROR "ca65/ld65 not found: install the cc65 package (scripts/setup does)")
+  endif()
+  if(NOT R_BOARD)
+    set(R_BOARD lorom)
+  endif()
+  if(NOT R_SIZE)
+    set(R_SIZE 524288)
+  endif()
+  if(R_BOARD STREQUAL "lorom")
+    set(first_start 0x8000)
+    set(first_size 0x8000)
+  elseif(R_BOARD STREQUAL "hirom")
+    set(first_start 0x0000)
+    set(first_size 0x10000)
+  else()
+    message(FATAL_ERROR "add_test_rom: unknown board ${R_BOARD}")
+  endif()
+  math(EXPR rest_size "${R_SIZE} - ${first_size}")
+  set(dir ${CMAKE_BINARY_DIR}/roms)
+  set(cfg ${dir}/${R_NAME}.cfg)
+  set(obj ${dir}/${R_NAME}.o)
+  set(bin ${dir}/${R_NAME}.bin)
+  set(out ${dir}/${R_NAME}.sfc)
+  file(MAKE_DIRECTORY ${dir})
+  set(copier_area "")
+  set(total ${R_SIZE})
+  if(R_COPIER)
+    set(copier_area "  COPIER: start = $0000, size = $200, fill = yes, fillval = $00;\n")
+    math(EXPR total "${R_SIZE} + 512")
+  endif()
+  file(WRITE ${cfg}.in
+"MEMORY {
+${copier_area}  ROM0: start = ${first_start}, size = ${first_size}, fill = yes, fillval = $00;
+  REST: start = $0000, size = ${rest_size}, fill = yes, fillval = $00;
+}
+SEGMENTS {
+  CODE:    load = ROM0, type = ro;
+  RODATA:  load = ROM0, type = ro, optional = yes;
+  HEADER:  load = ROM0, type = ro, start = $FFC0;
+  VECTORS: load = ROM0, type = ro, start = $FFE0;
+  FILL:    load = REST, type = ro, optional = yes;
+}
+")
+  configure_file(${cfg}.in ${cfg} COPYONLY)
+  get_filename_component(src ${R_SOURCE} ABSOLUTE)
+  get_filename_component(srcdir ${src} DIRECTORY)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${SORVEX_CA65} --cpu 65816 -I ${srcdir} -o ${obj} ${src}
+    COMMAND ${SORVEX_LD65} -C ${cfg} -o ${bin} ${obj}
+    COMMAND ${CMAKE_COMMAND} -DIN=${bin} -DOUT=${out} -DSIZE=${total}
+            -P ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
+    DEPENDS ${src} ${cfg} ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
+    IMPLICIT_DEPENDS ASM ${src}
+    COMMENT "Assembling test cartridge ${R_NAME}"
+    VERBATIM)
+  add_custom_target(rom_${R_NAME} DEPENDS ${out})
+  set_property(GLOBAL APPEND PROPERTY SORVEX_TEST_ROMS rom_${R_NAME})
+endfunction()

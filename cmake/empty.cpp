@@ -1,0 +1,1 @@
+// Placeholder unit for a folder whose first unit has not landed yet.

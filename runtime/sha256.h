@@ -1,0 +1,9 @@
+// SHA-256 (FIPS 180-4) over a whole buffer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void sha256_compute(const void* data, size_t length, uint8_t out[32]);
+void sha256_block(uint32_t state[8], const uint8_t block[64]);
+// Lower-case hex of a 32-byte digest into out (65 bytes with the NUL).
+void sha256_hex(const uint8_t digest[32], char out[65]);

@@ -1,0 +1,59 @@
+// The cartridge: ROM copy mirrored to a power of two, battery save RAM and at
+// most one coprocessor. Decodes CPU reads and writes of cartridge addresses by
+// board type and carries save RAM and chip state in the state stream.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadHandler;
+struct SuperFx;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+enum CartType : uint8_t {
+  CART_UNKNOWN = 0,
+  CART_LOROM = 1,
+  CART_HIROM = 2,
+  CART_SUPERFX = 3,
+  CART_CX4 = 4,
+  CART_DSP1 = 5,
+  CART_DSP1_HIROM = 6,
+  CART_SA1 = 7,
+  CART_SDD1 = 8,
+};
+
+struct Cart {
+  Snes* snes;
+  uint8_t type;  // CartType
+  uint8_t* rom;
+  uint32_t romSize;
+  uint32_t loadedSize;
+  uint8_t* sram;
+  uint32_t sramSize;
+  uint64_t* masterClockSource;
+  uint32_t cpuBus;
+  SuperFx* superfx;
+  Cx4* cx4;
+  Dsp1* dsp1;
+  Sa1* sa1;
+  Sdd1* sdd1;
+};
+
+// Name of a board type ("unknown", "lorom", ...); "unknown" above 8.
+const char* cart_type_name(uint8_t type);
+
+Cart* cart_init(Snes* snes);
+void cart_free(Cart* cart);
+void cart_reset(Cart* cart);
+// Returns false (with the reason in err) when a buffer cannot be allocated.
+bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t romSize, uint32_t sramSize,
+               char* err = nullptr, int errSize = 0);
+void cart_set_master_clock_source(Cart* cart, uint64_t* counter);
+void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_sync_coprocessors(Cart* cart, uint64_t clock);
+const uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
+void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
+void cart_saveload(Cart* cart, SaveLoadHandler* h);
