@@ -6,7 +6,9 @@
 # LoROM: the first 32 KiB of the file are bank $00 $8000-$FFFF.
 # HiROM: the first 64 KiB of the file are bank $C0 $0000-$FFFF (mirrored at $00:8000).
 # Segments: CODE, RODATA (optional) and HEADER ($FFC0) / VECTORS ($FFE0) in the
-# first bank; FILL (optional) in the rest of the image.
+# first bank at $8000-$FFFF on both boards, so the reset vector reaches the
+# code through bank $00; HiROM's lower half of the first bank ($0000-$7FFF)
+# takes the optional LOWROM segment; FILL (optional) the rest of the image.
 find_program(SORVEX_CA65 ca65)
 find_program(SORVEX_LD65 ld65)
 set_property(GLOBAL PROPERTY SORVEX_TEST_ROMS "")
@@ -22,12 +24,14 @@ function(add_test_rom)
   if(NOT R_SIZE)
     set(R_SIZE 524288)
   endif()
+  set(low_area "")
+  set(low_segment "")
   if(R_BOARD STREQUAL "lorom")
-    set(first_start 0x8000)
     set(first_size 0x8000)
   elseif(R_BOARD STREQUAL "hirom")
-    set(first_start 0x0000)
     set(first_size 0x10000)
+    set(low_area "  LOW: start = $0000, size = $8000, fill = yes, fillval = $00;\n")
+    set(low_segment "  LOWROM:  load = LOW, type = ro, optional = yes;\n")
   else()
     message(FATAL_ERROR "add_test_rom: unknown board ${R_BOARD}")
   endif()
@@ -46,7 +50,7 @@ function(add_test_rom)
   endif()
   file(WRITE ${cfg}.in
 "MEMORY {
-${copier_area}  ROM0: start = ${first_start}, size = ${first_size}, fill = yes, fillval = $00;
+${copier_area}${low_area}  ROM0: start = $8000, size = $8000, fill = yes, fillval = $00;
   REST: start = $0000, size = ${rest_size}, fill = yes, fillval = $00;
 }
 SEGMENTS {
@@ -54,19 +58,21 @@ SEGMENTS {
   RODATA:  load = ROM0, type = ro, optional = yes;
   HEADER:  load = ROM0, type = ro, start = $FFC0;
   VECTORS: load = ROM0, type = ro, start = $FFE0;
-  FILL:    load = REST, type = ro, optional = yes;
+${low_segment}  FILL:    load = REST, type = ro, optional = yes;
 }
 ")
   configure_file(${cfg}.in ${cfg} COPYONLY)
   get_filename_component(src ${R_SOURCE} ABSOLUTE)
   get_filename_component(srcdir ${src} DIRECTORY)
+  # Ninja ignores IMPLICIT_DEPENDS: depend on every include-able file beside
+  # the source so that an edited header.inc (or an included image) rebuilds.
+  file(GLOB includes CONFIGURE_DEPENDS ${srcdir}/*.inc ${srcdir}/*.s)
   add_custom_command(OUTPUT ${out}
     COMMAND ${SORVEX_CA65} --cpu 65816 -I ${srcdir} -o ${obj} ${src}
     COMMAND ${SORVEX_LD65} -C ${cfg} -o ${bin} ${obj}
     COMMAND ${CMAKE_COMMAND} -DIN=${bin} -DOUT=${out} -DSIZE=${total}
             -P ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
-    DEPENDS ${src} ${cfg} ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
-    IMPLICIT_DEPENDS ASM ${src}
+    DEPENDS ${src} ${includes} ${cfg} ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
     COMMENT "Assembling test cartridge ${R_NAME}"
     VERBATIM)
   add_custom_target(rom_${R_NAME} DEPENDS ${out})

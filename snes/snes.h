@@ -87,3 +87,46 @@ constexpr uint32_t kClocksPerFrame = kClocksPerLine * kLinesPerFrame;  // 357,36
 constexpr uint32_t kVblankStartClock = 225 * kClocksPerLine;            // 306,900
 
 extern uint8_t g_sneshalcyn_last_hdmaen;
+
+// Hooks the runtime installs at start-up.
+typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint64_t clocks);
+typedef void (*SnesWramWriteLogHook)(uint32_t address, uint8_t value, const char* via);
+
+// Creation, reset, teardown. snes_init answers null when memory runs out.
+Snes* snes_init(uint8_t* ram);
+void snes_free(Snes* snes);
+void snes_reset(Snes* snes, bool hard);
+
+Cpu* cpu_init();
+void cpu_free(Cpu* cpu);
+void cpu_reset(Cpu* cpu);
+void cpu_saveload(Cpu* cpu, SaveLoadHandler* h);
+uint8_t cpu_getFlags(Cpu* cpu);
+void cpu_setFlags(Cpu* cpu, uint8_t p);
+
+// Time. The beam only moves forwards; a lower target only lowers masterClock.
+void snes_sync_master_clock(Snes* snes, uint64_t target);
+uint32_t snes_advance_master_cycles(Snes* snes, uint32_t clocks);
+uint32_t snes_master_clocks_until_line(Snes* snes, int line);
+uint32_t snes_master_clocks_until_irq(Snes* snes);
+bool snes_next_irq_master(Snes* snes, uint64_t from, uint64_t* out);
+void snes_set_hdma_beam_enabled(Snes* snes, bool on);
+void snes_set_rdnmi_beam_enabled(bool on);
+void snes_set_raster_irq_beam_enabled(bool on);
+void snes_beam_hold(int value);
+void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
+void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
+
+// The console's own CPU bus (used by DMA) and its register routing.
+uint8_t snes_read(Snes* snes, uint32_t address24);
+void snes_write(Snes* snes, uint32_t address24, uint8_t value);
+uint8_t snes_readBBus(Snes* snes, uint8_t low);
+void snes_writeBBus(Snes* snes, uint8_t low, uint8_t value);
+uint8_t snes_readReg(Snes* snes, uint16_t address);
+void snes_writeReg(Snes* snes, uint16_t address, uint8_t value);
+uint16_t SwapInputBits(uint16_t word);
+
+// Audio: pays the audio-unit debt in slices of at most 10,000 cycles. The
+// caller holds the audio mutex.
+void snes_catchupApu(Snes* snes);
+void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out);

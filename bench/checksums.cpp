@@ -1,0 +1,45 @@
+// Throughput of the shared checksums over a snapshot-sized buffer: the
+// sliced CRC-32 (run every netplay frame over whole snapshots) against the
+// byte-at-a-time form, and SHA-256 (run over ROM images).
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "runtime/crc32.h"
+#include "runtime/sha256.h"
+
+static uint32_t crc_bytewise(const uint8_t* p, size_t n) {
+  static uint32_t table[256];
+  if (!table[1])
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      table[i] = c;
+    }
+  uint32_t c = 0xFFFFFFFFu;
+  while (n--) c = (c >> 8) ^ table[(c ^ *p++) & 0xFF];
+  return ~c;
+}
+
+template <typename F>
+static double mib_per_s(size_t bytes, int reps, F fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; i++) fn();
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (double)bytes * reps / (1024.0 * 1024.0) / s;
+}
+
+int main() {
+  std::vector<uint8_t> buf(512 * 1024);
+  for (size_t i = 0; i < buf.size(); i++) buf[i] = (uint8_t)(i * 2654435761u >> 13);
+  volatile uint32_t sink = 0;
+  uint8_t digest[32];
+  double sliced = mib_per_s(buf.size(), 400, [&] { sink = sink + crc32_compute(buf.data(), buf.size()); });
+  double bytewise = mib_per_s(buf.size(), 100, [&] { sink = sink + crc_bytewise(buf.data(), buf.size()); });
+  double sha = mib_per_s(buf.size(), 40, [&] { sha256_compute(buf.data(), buf.size(), digest); });
+  printf("crc32_sliced: %.0f MiB/s\n", sliced);
+  printf("crc32_bytewise: %.0f MiB/s\n", bytewise);
+  printf("crc32_speedup: %.2f x\n", sliced / bytewise);
+  printf("sha256: %.0f MiB/s\n", sha);
+  return sink == 1 ? 1 : 0;
+}

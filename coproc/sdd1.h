@@ -1,0 +1,30 @@
+// S-DD1 coprocessor: the calls the cartridge and the DMA unit make of the
+// chip. INTERIM: this build has no chip yet; sdd1_create answers null and
+// every other call accepts null and does nothing (reads answer 0, offsets
+// all ones, no decompression is ever active).
+#pragma once
+#include <cstdint>
+
+struct SaveLoadHandler;
+struct Sdd1;
+
+// The chip reads the cartridge's ROM and RAM buffers; it does not own them.
+Sdd1* sdd1_create(uint8_t* rom, uint32_t romSize, uint8_t* ram, uint32_t ramSize);
+void sdd1_destroy(Sdd1* chip);
+void sdd1_reset(Sdd1* chip);
+void sdd1_sync(Sdd1* chip, uint64_t masterClock);
+void sdd1_saveload(Sdd1* chip, SaveLoadHandler* h);
+// Registers $4800-$4807 by index 0-7.
+uint8_t sdd1_read(Sdd1* chip, uint8_t index);
+void sdd1_write(Sdd1* chip, uint8_t index, uint8_t value);
+// ROM offsets, or all ones where the chip maps nothing.
+uint32_t sdd1_lorom_window_offset(Sdd1* chip, uint8_t bank, uint16_t address);
+uint32_t sdd1_mmc_offset(Sdd1* chip, uint32_t address24);
+uint8_t sdd1_mmc_read(Sdd1* chip, uint32_t address24);
+// True when the chip supplies the byte itself (decompression output).
+bool sdd1_cpu_read(Sdd1* chip, uint32_t address24, uint8_t* out);
+void sdd1_dma_init(Sdd1* chip, int channel, uint32_t source24, uint32_t size);
+bool sdd1_dma_active(Sdd1* chip, int channel);
+uint8_t sdd1_dma_get_byte(Sdd1* chip, int channel);
+// The chip's copy of a DMA register write ($4300-$437F).
+void sdd1_dma_channel_write(Sdd1* chip, uint16_t address, uint8_t value);

@@ -1,0 +1,16 @@
+// Crash-report breadcrumbs: a ring of the last 160 one-line notes with their
+// time stamps, echoed to stderr as they are left.
+#pragma once
+#include <cstdint>
+
+constexpr int kHostBreadcrumbCount = 160;
+constexpr int kHostBreadcrumbChars = 192;
+
+struct HostBreadcrumb {
+  uint64_t ms;  // milliseconds since the process's first breadcrumb clock read
+  char text[kHostBreadcrumbChars + 1];
+};
+
+void host_report_breadcrumb(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Copies up to max breadcrumbs, oldest first; answers how many were copied.
+int host_report_breadcrumbs_copy(HostBreadcrumb* dst, int max);

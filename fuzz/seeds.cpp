@@ -1,0 +1,104 @@
+// Writes starting corpora for the fuzz targets into a folder:
+// <dir>/course/ a valid course file, <dir>/patch/ IPS and BPS inputs in the
+// patch target's framing (flag byte, 16-bit source length, patch).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/course.h"
+#include "runtime/crc32.h"
+
+static void seed_write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+static void seed_bps_num(std::vector<uint8_t>& out, uint64_t n) {
+  for (;;) {
+    const uint8_t x = n & 0x7F;
+    n >>= 7;
+    if (n == 0) {
+      out.push_back(0x80 | x);
+      return;
+    }
+    out.push_back(x);
+    n--;
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/course").c_str(), 0755);
+  mkdir((dir + "/patch").c_str(), 0755);
+
+  auto course = std::make_unique<SorvexCourse>(SorvexCourse{});
+  course->chunk_bytes = 512 + 32 * 2;
+  course->row_bytes = 18 * 4;
+  for (unsigned c = 0; c < 512; c++) course->chunk_map[c] = (uint8_t)(c & 1);
+  for (unsigned f = 0; f < 2; f++)
+    for (unsigned r = 0; r < 16; r++) course->row_pointers[f][r] = (uint16_t)(0x7000 + 2 * r);
+  course->rows[0] = 0xF0;
+  course->rows[1] = 0x3F;
+  course->shortcuts[17] = 0x00;
+  course->shortcuts[18] = 0x80;
+  course->intro_glyph_count = 2;
+  course->intro_glyphs[0][0] = 100;
+  course->intro_glyphs[1][0] = 160;
+  course->has_palette_cycles = 1;
+  course->palette_cycle_count = 1;
+  course->palette_cycles[0] = 16;
+  char msg[128];
+  if (!SorvexCourseFileWrite((dir + "/course/valid.svc").c_str(), course.get(), msg, sizeof msg)) {
+    fprintf(stderr, "%s\n", msg);
+    return 1;
+  }
+
+  const std::vector<uint8_t> frame = {0x01, 0x0F, 0x00};  // source of 16 bytes
+  std::vector<uint8_t> ips = frame;
+  ips.insert(ips.end(), {'P', 'A', 'T', 'C', 'H'});
+  const uint8_t rec[] = {0, 0, 2, 0, 2, 'X', 'Y', 0, 0, 9, 0, 0, 0, 4, '*', 'E', 'O', 'F', 0, 0, 0x20};
+  ips.insert(ips.end(), rec, rec + sizeof rec);
+  seed_write(dir + "/patch/ips", ips);
+
+  std::vector<uint8_t> source(16);
+  for (size_t i = 0; i < 16; i++) source[i] = (uint8_t)(i * 31 + 7);
+  std::vector<uint8_t> bps = {'B', 'P', 'S', '1'};
+  seed_bps_num(bps, 16);
+  seed_bps_num(bps, 24);
+  seed_bps_num(bps, 0);
+  seed_bps_num(bps, (4 - 1) << 2 | 0);  // source read 4
+  seed_bps_num(bps, (2 - 1) << 2 | 1);  // target read 2
+  bps.push_back('Q');
+  bps.push_back('R');
+  seed_bps_num(bps, (6 - 1) << 2 | 2);  // source copy 6 from +8
+  seed_bps_num(bps, 8 << 1);
+  seed_bps_num(bps, (12 - 1) << 2 | 3);  // target copy 12 from +5
+  seed_bps_num(bps, 5 << 1);
+  std::vector<uint8_t> target;
+  target.insert(target.end(), source.begin(), source.begin() + 4);
+  target.push_back('Q');
+  target.push_back('R');
+  target.insert(target.end(), source.begin() + 8, source.begin() + 14);
+  for (size_t i = 0; i < 12; i++) target.push_back(target[5 + i]);
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) bps.push_back((uint8_t)(v >> (8 * i)));
+  };
+  put32(crc32_compute(source.data(), source.size()));
+  put32(crc32_compute(target.data(), target.size()));
+  put32(crc32_compute(bps.data(), bps.size()));
+  std::vector<uint8_t> framed = frame;
+  framed.insert(framed.end(), bps.begin(), bps.end());
+  seed_write(dir + "/patch/bps", framed);
+  return 0;
+}

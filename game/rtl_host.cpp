@@ -1,0 +1,34 @@
+// The audio mutex (recursive, guards the audio unit, S-DSP ring, MSU-1 and mod
+// voices against the audio callback thread) and the fatal-error exit.
+#include "game/rtl_host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+// Created once and never destroyed: the audio thread may still hold it while
+// the process exits.
+static std::atomic<std::recursive_mutex*> s_apu_mutex{nullptr};
+
+void RtlApuMutexCreate() {
+  if (s_apu_mutex.load(std::memory_order_acquire)) return;
+  auto* m = new std::recursive_mutex();
+  std::recursive_mutex* expected = nullptr;
+  if (!s_apu_mutex.compare_exchange_strong(expected, m, std::memory_order_acq_rel)) delete m;
+}
+
+void RtlApuLock() {
+  if (auto* m = s_apu_mutex.load(std::memory_order_acquire)) m->lock();
+}
+
+void RtlApuUnlock() {
+  if (auto* m = s_apu_mutex.load(std::memory_order_acquire)) m->unlock();
+}
+
+// No error box yet: the window layer does not exist at this level.
+void Die(const char* message) {
+  fprintf(stderr, "fatal: %s\n", message ? message : "unknown error");
+  fflush(stderr);
+  exit(1);
+}

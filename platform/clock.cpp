@@ -1,0 +1,60 @@
+// Host clocks over CLOCK_MONOTONIC, with the test seam of clock.h.
+#include "platform/clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+static std::atomic<PlatformClockSource> s_source{nullptr};
+static std::atomic<uint64_t> s_fake_ns{0};
+
+static uint64_t clock_real_ns() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+static uint64_t clock_fake_ns() { return s_fake_ns.load(std::memory_order_relaxed); }
+
+uint64_t platform_clock_now_ns() {
+  PlatformClockSource src = s_source.load(std::memory_order_acquire);
+  return src ? src() : clock_real_ns();
+}
+
+uint64_t platform_clock_now_ms() { return platform_clock_now_ns() / 1000000ull; }
+uint64_t platform_tick_count_ms() { return platform_clock_now_ms(); }
+uint64_t platform_perf_counter() { return platform_clock_now_ns(); }
+uint64_t platform_perf_frequency() { return 1000000000ull; }
+uint64_t platform_process_clock_ms() { return platform_clock_now_ms(); }
+
+void platform_clock_set_source(PlatformClockSource source) {
+  s_source.store(source, std::memory_order_release);
+}
+
+void platform_clock_fake_begin(uint64_t start_ns) {
+  s_fake_ns.store(start_ns, std::memory_order_relaxed);
+  platform_clock_set_source(clock_fake_ns);
+}
+
+void platform_clock_fake_advance_ns(uint64_t delta_ns) {
+  s_fake_ns.fetch_add(delta_ns, std::memory_order_relaxed);
+}
+
+void platform_clock_fake_set_ns(uint64_t now_ns) { s_fake_ns.store(now_ns, std::memory_order_relaxed); }
+
+void platform_clock_fake_end() { platform_clock_set_source(nullptr); }
+
+int64_t platform_wall_clock_ms() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void platform_sleep_micros(uint32_t micros) {
+  if (!micros) return;
+  struct timespec ts;
+  ts.tv_sec = micros / 1000000u;
+  ts.tv_nsec = (long)(micros % 1000000u) * 1000;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}

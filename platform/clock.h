@@ -1,0 +1,35 @@
+// Host clocks: one monotonic source in nanoseconds, and the millisecond,
+// tick-count and performance-counter views the rest of the program reads.
+// Every reading goes through one seam so tests can drive time instead of
+// sleeping: either an override function or a manual fake value.
+#pragma once
+#include <cstdint>
+
+// Monotonic nanoseconds since an arbitrary origin (never goes backwards).
+uint64_t platform_clock_now_ns();
+// Monotonic milliseconds (now_ns / 1e6).
+uint64_t platform_clock_now_ms();
+// Tick count in milliseconds (the same monotonic source).
+uint64_t platform_tick_count_ms();
+// Performance counter and its frequency in counts per second.
+uint64_t platform_perf_counter();
+uint64_t platform_perf_frequency();
+// Process clock in milliseconds: a monotonic wall clock, so a frame's
+// budget counts real time, including time the host spent blocked.
+uint64_t platform_process_clock_ms();
+
+// Test seam. An override function replaces the real source for every reader
+// (null restores it). The manual fake is a built-in override whose value
+// only moves when a test advances it.
+typedef uint64_t (*PlatformClockSource)(void);
+void platform_clock_set_source(PlatformClockSource source);
+void platform_clock_fake_begin(uint64_t start_ns);
+void platform_clock_fake_advance_ns(uint64_t delta_ns);
+void platform_clock_fake_set_ns(uint64_t now_ns);
+void platform_clock_fake_end();
+
+// Wall-clock milliseconds since 1970-01-01 00:00 UTC (not behind the seam:
+// nothing paces itself by it).
+int64_t platform_wall_clock_ms();
+// Sleeps for about the given microseconds (high resolution; 0 returns at once).
+void platform_sleep_micros(uint32_t micros);

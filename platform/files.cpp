@@ -1,0 +1,153 @@
+// Host file services over POSIX: fsync + rename for atomic replace,
+// opendir/readdir for listing, stat for sizes, /proc/self/exe for the
+// executable's path.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void set_err(char* err, size_t cap, const char* what, const char* path, int e) {
+  if (!err || !cap) return;
+  snprintf(err, cap, "%s %s: %s", what, path, strerror(e));
+}
+
+int platform_atomic_begin(PlatformAtomicFile* af, const char* path, char* err, size_t err_cap) {
+  af->file = nullptr;
+  af->path[0] = af->tmp_path[0] = 0;
+  size_t n = strlen(path);
+  if (n == 0 || n >= sizeof(af->path)) {
+    set_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
+    return -1;
+  }
+  memcpy(af->path, path, n + 1);
+  snprintf(af->tmp_path, sizeof(af->tmp_path), "%s.tmp", path);
+  af->file = fopen(af->tmp_path, "wb");
+  if (!af->file) {
+    set_err(err, err_cap, "cannot create", af->tmp_path, errno);
+    return -1;
+  }
+  return 0;
+}
+
+int platform_file_sync(FILE* f) {
+  if (!f) return -1;
+  if (fflush(f) != 0) return -1;
+  if (ferror(f)) return -1;
+  if (fsync(fileno(f)) != 0) return -1;
+  return 0;
+}
+
+int platform_atomic_commit(PlatformAtomicFile* af, char* err, size_t err_cap) {
+  if (!af->file) {
+    set_err(err, err_cap, "cannot write", af->path, EBADF);
+    return -1;
+  }
+  int rc = 0;
+  int e = 0;
+  if (platform_file_sync(af->file) != 0) {
+    rc = -1;
+    e = errno ? errno : EIO;
+  }
+  if (fclose(af->file) != 0 && rc == 0) {
+    rc = -1;
+    e = errno ? errno : EIO;
+  }
+  af->file = nullptr;
+  if (rc != 0) {
+    remove(af->tmp_path);
+    set_err(err, err_cap, "cannot write", af->tmp_path, e);
+    return -1;
+  }
+  if (rename(af->tmp_path, af->path) != 0) {
+    e = errno;
+    remove(af->tmp_path);
+    set_err(err, err_cap, "cannot replace", af->path, e);
+    return -1;
+  }
+  return 0;
+}
+
+void platform_atomic_abort(PlatformAtomicFile* af) {
+  if (af->file) {
+    fclose(af->file);
+    af->file = nullptr;
+  }
+  if (af->tmp_path[0]) remove(af->tmp_path);
+}
+
+int platform_file_write_atomic(const char* path, const void* data, size_t size, char* err, size_t err_cap) {
+  PlatformAtomicFile af;
+  if (platform_atomic_begin(&af, path, err, err_cap) != 0) return -1;
+  if (size && fwrite(data, 1, size, af.file) != size) {
+    int e = errno ? errno : EIO;
+    platform_atomic_abort(&af);
+    set_err(err, err_cap, "cannot write", af.tmp_path, e);
+    return -1;
+  }
+  return platform_atomic_commit(&af, err, err_cap);
+}
+
+int platform_file_rename_replace(const char* from, const char* to) {
+  return rename(from, to) == 0 ? 0 : -1;
+}
+
+int platform_file_remove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
+int64_t platform_file_size(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return (int64_t)st.st_size;
+}
+
+bool platform_file_exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool platform_dir_exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int platform_make_dir(const char* path) {
+  if (mkdir(path, 0777) == 0) return 0;
+  return (errno == EEXIST && platform_dir_exists(path)) ? 0 : -1;
+}
+
+int platform_dir_list(const char* path, PlatformDirEntryFunc fn, void* user) {
+  DIR* d = opendir(path);
+  if (!d) return -1;
+  size_t plen = strlen(path);
+  while (struct dirent* ent = readdir(d)) {
+    const char* name = ent->d_name;
+    if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
+    bool is_dir = false;
+    if (ent->d_type == DT_DIR) {
+      is_dir = true;
+    } else if (ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) {
+      // Some file systems leave the type out; links count as what they name.
+      char full[4096];
+      if (plen + 1 + strlen(name) < sizeof(full)) {
+        snprintf(full, sizeof(full), "%s/%s", path, name);
+        is_dir = platform_dir_exists(full);
+      }
+    }
+    if (fn(user, name, is_dir)) break;
+  }
+  closedir(d);
+  return 0;
+}
+
+int platform_exe_path(char* buf, size_t cap) {
+  if (!buf || cap < 2) return -1;
+  ssize_t n = readlink("/proc/self/exe", buf, cap);
+  if (n <= 0 || (size_t)n >= cap) {
+    buf[0] = 0;
+    return -1;
+  }
+  buf[n] = 0;
+  return (int)n;
+}

@@ -1,0 +1,50 @@
+// Host file services: atomic replace (write a ".tmp" sibling, flush it to
+// disk, rename it over the target), directory listing, file size and the
+// executable's own path. Errors come back as -1 (or 0 / false) with a
+// message in the caller's buffer where one is given; nothing is printed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// An atomic replacement in progress: the caller writes through `file`
+// (stdio), then commits or aborts. Until the commit the old file is intact.
+struct PlatformAtomicFile {
+  FILE* file;
+  char path[1024];
+  char tmp_path[1040];
+};
+
+// Opens "<path>.tmp" for writing. 0 on success, -1 with a message.
+int platform_atomic_begin(PlatformAtomicFile* af, const char* path, char* err, size_t err_cap);
+// Flushes, syncs, closes and renames the ".tmp" over the target. On any
+// failure the ".tmp" is removed and the old file is left as it was.
+int platform_atomic_commit(PlatformAtomicFile* af, char* err, size_t err_cap);
+// Closes and removes the ".tmp"; the target is untouched.
+void platform_atomic_abort(PlatformAtomicFile* af);
+// One-call form of begin, write, commit.
+int platform_file_write_atomic(const char* path, const void* data, size_t size, char* err, size_t err_cap);
+
+// fflush and fsync of an open stream: 0 or -1.
+int platform_file_sync(FILE* f);
+// Renames from over to, replacing an existing target: 0 or -1.
+int platform_file_rename_replace(const char* from, const char* to);
+// Removes a file: 0 or -1 (a missing file is -1).
+int platform_file_remove(const char* path);
+
+// Size in bytes of a regular file, or -1.
+int64_t platform_file_size(const char* path);
+bool platform_file_exists(const char* path);  // a regular file
+bool platform_dir_exists(const char* path);
+// Creates one directory level; an existing directory counts as success.
+int platform_make_dir(const char* path);
+
+// Lists the entries of a directory, "." and ".." left out, in the order the
+// system gives them. The callback returns non-zero to stop early. -1 when
+// the directory cannot be opened, else 0.
+typedef int (*PlatformDirEntryFunc)(void* user, const char* name, bool is_dir);
+int platform_dir_list(const char* path, PlatformDirEntryFunc fn, void* user);
+
+// Absolute path of the running executable: its length, or -1 when it does
+// not fit or cannot be read.
+int platform_exe_path(char* buf, size_t cap);

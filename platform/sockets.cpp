@@ -1,0 +1,167 @@
+// IPv4 UDP sockets, resolution and interface lists over POSIX.
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static_assert(sizeof(sockaddr_in) == sizeof(PlatformSockAddrIn), "layout");
+static_assert(offsetof(sockaddr_in, sin_port) == offsetof(PlatformSockAddrIn, port_be), "layout");
+static_assert(offsetof(sockaddr_in, sin_addr) == offsetof(PlatformSockAddrIn, addr_be), "layout");
+
+const uint16_t PLATFORM_AF_INET = AF_INET;
+
+static int fd_of(PlatformSocket s) { return (int)s; }
+
+PlatformSocket platform_udp_socket() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  return fd < 0 ? PLATFORM_INVALID_SOCKET : (PlatformSocket)fd;
+}
+
+int platform_socket_close(PlatformSocket s) {
+  if (s == PLATFORM_INVALID_SOCKET) return -1;
+  return close(fd_of(s)) == 0 ? 0 : -1;
+}
+
+static int set_int_opt(PlatformSocket s, int name, int value) {
+  return setsockopt(fd_of(s), SOL_SOCKET, name, &value, sizeof value) == 0 ? 0 : -1;
+}
+
+int platform_socket_set_reuseaddr(PlatformSocket s, int flag) { return set_int_opt(s, SO_REUSEADDR, flag ? 1 : 0); }
+int platform_socket_set_broadcast(PlatformSocket s, int flag) { return set_int_opt(s, SO_BROADCAST, flag ? 1 : 0); }
+int platform_socket_set_recvbuf(PlatformSocket s, int bytes) { return set_int_opt(s, SO_RCVBUF, bytes); }
+
+int platform_socket_bind(PlatformSocket s, const PlatformSockAddrIn* addr) {
+  return bind(fd_of(s), (const sockaddr*)addr, sizeof(sockaddr_in)) == 0 ? 0 : -1;
+}
+
+int platform_socket_connect(PlatformSocket s, const PlatformSockAddrIn* addr) {
+  return connect(fd_of(s), (const sockaddr*)addr, sizeof(sockaddr_in)) == 0 ? 0 : -1;
+}
+
+int platform_socket_local_addr(PlatformSocket s, PlatformSockAddrIn* out) {
+  sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  if (getsockname(fd_of(s), (sockaddr*)&sa, &len) != 0 || sa.sin_family != AF_INET) return -1;
+  memcpy(out, &sa, sizeof sa);
+  return 0;
+}
+
+int platform_socket_set_nonblocking(PlatformSocket s) {
+  int flags = fcntl(fd_of(s), F_GETFL, 0);
+  if (flags < 0) return -1;
+  return fcntl(fd_of(s), F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
+}
+
+int platform_socket_recvfrom(PlatformSocket s, void* buf, int size, PlatformSockAddrIn* from, int* would_block) {
+  if (would_block) *would_block = 0;
+  sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  memset(&sa, 0, sizeof sa);
+  ssize_t n = recvfrom(fd_of(s), buf, size > 0 ? (size_t)size : 0, 0, (sockaddr*)&sa, &len);
+  if (n < 0) {
+    if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+    return -1;
+  }
+  if (from) memcpy(from, &sa, sizeof sa);
+  return (int)n;
+}
+
+int platform_socket_sendto(PlatformSocket s, const void* data, int length, const PlatformSockAddrIn* to) {
+  ssize_t n = sendto(fd_of(s), data, length > 0 ? (size_t)length : 0, MSG_NOSIGNAL, (const sockaddr*)to,
+                     sizeof(sockaddr_in));
+  return n < 0 ? -1 : (int)n;
+}
+
+int platform_socket_poll_readable(PlatformSocket s, int timeout_ms) {
+  if (s == PLATFORM_INVALID_SOCKET) return -1;
+  pollfd p = {fd_of(s), POLLIN, 0};
+  int r = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+  return (p.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ? 1 : 0;
+}
+
+int platform_socket_last_error() { return errno; }
+
+int platform_ipv4_parse(const char* text, uint32_t* addr_be) {
+  in_addr a;
+  if (!text || inet_pton(AF_INET, text, &a) != 1) return -1;
+  *addr_be = a.s_addr;
+  return 0;
+}
+
+int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out) {
+  char service[8];
+  snprintf(service, sizeof service, "%u", (unsigned)port);
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host, service, &hints, &res) != 0 || !res) return -1;
+  int rc = -1;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+      memcpy(out, ai->ai_addr, sizeof(sockaddr_in));
+      rc = 0;
+      break;
+    }
+  }
+  freeaddrinfo(res);
+  return rc;
+}
+
+int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
+    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
+    if (!(ifa->ifa_flags & IFF_UP) || !(ifa->ifa_flags & IFF_RUNNING)) continue;
+    const sockaddr_in* sa = (const sockaddr_in*)ifa->ifa_addr;
+    fn(user, ntohl(sa->sin_addr.s_addr), ifa->ifa_name ? ifa->ifa_name : "");
+  }
+  freeifaddrs(list);
+  return 0;
+}
+
+int platform_default_route_iface(const char* route_table_path, char* ifname, size_t cap) {
+  if (!ifname || cap == 0) return -1;
+  ifname[0] = 0;
+  FILE* f = fopen(route_table_path, "r");
+  if (!f) return -1;
+  char line[512];
+  unsigned long best_metric = ~0ul;
+  bool found = false;
+  bool header = true;
+  while (fgets(line, sizeof line, f)) {
+    if (header) {  // column titles
+      header = false;
+      continue;
+    }
+    char name[64];
+    unsigned long dest, gateway, flags, refcnt, use, metric, mask;
+    if (sscanf(line, "%63s %lx %lx %lx %lu %lu %lu %lx", name, &dest, &gateway, &flags, &refcnt, &use, &metric,
+               &mask) != 8)
+      continue;
+    const unsigned long kRouteUp = 0x1;
+    if (dest != 0 || mask != 0 || !(flags & kRouteUp)) continue;
+    if (!found || metric < best_metric) {
+      best_metric = metric;
+      found = true;
+      snprintf(ifname, cap, "%s", name);
+    }
+  }
+  fclose(f);
+  return found ? 0 : -1;
+}

@@ -1,0 +1,52 @@
+// IPv4 UDP sockets over BSD sockets: creation, options, bind, non-blocking
+// receive and send, readiness polling, name resolution, the machine's
+// interface addresses (getifaddrs) and the default route's interface
+// (/proc/net/route). Results: 0 or -1 unless a function says otherwise; the
+// cause of a failure is platform_socket_last_error().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+typedef uint64_t PlatformSocket;
+constexpr PlatformSocket PLATFORM_INVALID_SOCKET = ~0ull;
+
+// Byte-compatible with the system's IPv4 socket address (16 bytes): family,
+// port and address in network order, eight zero bytes.
+struct PlatformSockAddrIn {
+  uint16_t family;
+  uint16_t port_be;
+  uint32_t addr_be;
+  uint8_t zero[8];
+};
+static_assert(sizeof(PlatformSockAddrIn) == 16, "IPv4 socket address is 16 bytes");
+extern const uint16_t PLATFORM_AF_INET;
+
+PlatformSocket platform_udp_socket();
+int platform_socket_close(PlatformSocket s);
+int platform_socket_set_reuseaddr(PlatformSocket s, int flag);
+int platform_socket_set_broadcast(PlatformSocket s, int flag);
+int platform_socket_set_recvbuf(PlatformSocket s, int bytes);
+int platform_socket_bind(PlatformSocket s, const PlatformSockAddrIn* addr);
+int platform_socket_connect(PlatformSocket s, const PlatformSockAddrIn* addr);
+int platform_socket_local_addr(PlatformSocket s, PlatformSockAddrIn* out);
+int platform_socket_set_nonblocking(PlatformSocket s);
+// One datagram: its length, or -1 with *would_block 1 when nothing is pending.
+int platform_socket_recvfrom(PlatformSocket s, void* buf, int size, PlatformSockAddrIn* from, int* would_block);
+int platform_socket_sendto(PlatformSocket s, const void* data, int length, const PlatformSockAddrIn* to);
+// 1 readable (or hang-up/error), 0 timeout, -1 failure.
+int platform_socket_poll_readable(PlatformSocket s, int timeout_ms);
+int platform_socket_last_error();
+
+// Dotted IPv4 text to a network-order address: 0 or -1 (no look-up).
+int platform_ipv4_parse(const char* text, uint32_t* addr_be);
+// Looks the name up (IPv4, UDP); fills out with the first IPv4 result.
+int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out);
+
+// Calls fn for each IPv4 address of each interface that is up and running
+// (host-order address, interface name). -1 when the list cannot be read.
+typedef void (*PlatformIfAddrFunc)(void* user, uint32_t addr_host, const char* ifname);
+int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user);
+// Interface of the default IPv4 route (lowest metric) from a route table in
+// the /proc/net/route format; -1 when the file cannot be read or has none.
+constexpr const char* PLATFORM_ROUTE_TABLE = "/proc/net/route";
+int platform_default_route_iface(const char* route_table_path, char* ifname, size_t cap);

@@ -1,0 +1,54 @@
+// Audio-port glue between the guest register layer and the audio unit: CPU
+// port writes with their guest time, port reads brought up to the CPU's time,
+// the lazy catch-up credit (port touches and wall clock), port observers and
+// the high-level SPC upload. The audio unit itself is snes/apu.h; the frame
+// driver owns the frame timeline that guest time is measured on.
+#pragma once
+#include <cstdint>
+
+struct CpuState;
+struct Snes;
+
+typedef int (*RtlApuPortReadObserver)(uint16_t address, uint8_t* value);
+typedef int (*RtlApuPortObserver)(uint16_t address, uint8_t value);
+
+// CPU write of $2140-$217F (queued with its guest time).
+void RtlApuWrite(uint16_t address, uint8_t value);
+// Brings the audio unit up to the guest's time; the caller holds the audio mutex.
+void rtl_sync_apu_to_cpu_locked();
+// APU-to-CPU port byte (port 0-3) as the CPU sees it now; caller holds the audio mutex.
+uint8_t rtl_apu_read_port(Snes* snes, uint8_t port);
+// Offers a CPU-side port byte to the read observers; answers the (possibly replaced) byte.
+uint8_t rtl_apu_port_observers_read(uint16_t address, uint8_t value);
+bool rtl_apu_port_observers_filter(uint16_t address, uint8_t value);
+// Adds the audio-unit credit earned by port touches (and wall time) since the last call.
+void rtl_accumulate_apu_catchup();
+// The APU cycle on the guest's time line that a guest master clock maps to
+// (17,088 cycles a frame of 357,368 master clocks).
+uint64_t rtl_apu_guest_time(uint64_t master_clock);
+
+bool RtlAddApuPortReadObserver(RtlApuPortReadObserver fn);
+void RtlRemoveApuPortReadObserver(RtlApuPortReadObserver fn);
+bool RtlAddApuPortObserver(RtlApuPortObserver fn);
+void RtlRemoveApuPortObserver(RtlApuPortObserver fn);
+
+void RtlNetplayAudioReset();
+
+// High-level replacement of the boot program's upload loop; non-zero on success.
+int RtlUploadSpcImageFromDp(CpuState* cpu);
+int RtlUploadSpcImageFromDpLive(CpuState* cpu);
+int RtlHandleSpcUpload(CpuState* cpu);
+int RtlUploadSpcImageFromDpInternal(CpuState* cpu, bool register_update, bool handshake);
+
+extern uint64_t g_apu_last_sync_master;
+extern uint64_t g_apu_last_sync_cycles;
+
+// The frame timeline, owned by the frame driver (defined weakly here until it lands).
+extern uint8_t g_apu_frame_time_valid;
+extern uint64_t g_apu_frame_start_master;
+// Frame start master clock, frame base APU cycle, last boundary target, last frame length.
+extern uint64_t g_apu_frame_clock[4];
+extern uint8_t g_extended_frame_timing;
+
+// Wall-clock credit state (part of the catch-up state the frame driver resets).
+void rtl_apu_reset_wall_credit();

@@ -1,0 +1,39 @@
+// SPC700: the sound processor of the audio unit. Executes one whole
+// instruction at a time on the Apu's memory bus (apu_cpuRead/apu_cpuWrite) and
+// reports its cycle count; the Apu spreads the instruction over that many
+// cycles. Owns its registers and the process-wide instruction trace ring.
+#pragma once
+#include <cstdint>
+
+struct Apu;
+struct SaveLoadHandler;
+
+struct Spc {
+  Apu* apu;
+  uint8_t a, x, y, sp;
+  uint16_t pc;
+  uint8_t c, z, v, n, i, h, p, b;  // flags, 0 or 1; p selects direct page $01xx
+  uint8_t stopped;                 // SLEEP or STOP executed
+  uint8_t cyclesUsed;              // cycles of the current instruction
+};
+
+enum { SPC_STATE_SIZE = 15 };
+
+Spc* spc_init(Apu* apu);
+void spc_free(Spc* spc);
+void spc_reset(Spc* spc);
+// Executes one instruction; returns its cycles (2-12, +2 for a taken branch), 1 while halted.
+int spc_runOpcode(Spc* spc);
+void spc_saveload(Spc* spc, SaveLoadHandler* h);
+
+// Memory-to-memory ADC/SBC (dp,dp; dp,#imm; (X),(Y)): reads source, then destination.
+void spc_adcm(Spc* spc, uint16_t dst, uint16_t src);
+void spc_sbcm(Spc* spc, uint16_t dst, uint16_t src);
+void spc_doOpcode(Spc* spc, uint8_t opcode);
+
+// Processor status byte as BRK / PUSH PSW store it.
+uint8_t spc_psw(const Spc* spc);
+void spc_setPsw(Spc* spc, uint8_t value);
+
+// The cycle table's entry for an opcode (2-12).
+uint8_t spc_opcode_cycles(uint8_t opcode);

@@ -1,0 +1,54 @@
+// In-memory ICE agent for tests: two agents in one process joined by
+// queues, with settable states 0-5 and a scripted link (loss, delay,
+// reorder) on each agent's outgoing side. Single-threaded; timed by the
+// netplay clock, so tests drive it with the platform clock fake.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "net/ice_agent.h"
+
+constexpr int FAKE_ICE_RING = 256;
+
+struct FakeIceDatagram {
+  uint8_t data[1200];
+  size_t length;
+  uint64_t due_ms;
+};
+
+struct FakeIceAgent {
+  hnet_ice_agent base;  // first: the dispatch table
+  FakeIceAgent* peer;
+  int state;
+  int frozen;
+  int gathering_started;
+  int gather_now;
+  int has_turn;
+  int force_relay;
+  // Receive ring (what the peer sent us), kept in delivery order.
+  FakeIceDatagram ring[FAKE_ICE_RING];
+  int ring_count;
+  uint64_t recv_drops;
+  // Outgoing link script.
+  uint32_t loss_pct;
+  uint32_t delay_ms;
+  int reorder;  // each datagram overtakes the one sent before it
+  uint32_t rng;
+  uint64_t sent;
+  uint64_t lost;
+  // Signals.
+  HNetIceSignalFn emit;
+  void* emit_user;
+  int signals_pushed;
+  HNetIceSignal last_pushed;
+};
+
+// Creates one agent (usable as the program's agent factory).
+hnet_ice_agent* fake_ice_agent_create(const HNetIceConfig* config, HNetIceSignalFn fn, void* user);
+FakeIceAgent* fake_ice_of(hnet_ice_agent* a);
+// Joins two agents and puts both in state 3 (connected).
+void fake_ice_connect(FakeIceAgent* a, FakeIceAgent* b);
+void fake_ice_set_state(FakeIceAgent* a, int state);
+void fake_ice_set_link(FakeIceAgent* a, uint32_t loss_pct, uint32_t delay_ms, int reorder, uint32_t seed);
+// Places a datagram straight into the agent's receive ring, due now.
+void fake_ice_inject(FakeIceAgent* a, const void* data, size_t length);

@@ -1,0 +1,134 @@
+// Host file services: atomic replace keeps the old file on failure,
+// listing, sizes and the executable path.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("sorvex_files_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) { return (dir_ / name).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static void spit(const std::string& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Files, AtomicWriteReplacesAndLeavesNoTmp) {
+  std::string p = path("save.srm");
+  spit(p, "old contents");
+  char err[256] = "";
+  ASSERT_EQ(platform_file_write_atomic(p.c_str(), "new", 3, err, sizeof err), 0) << err;
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+  EXPECT_EQ(platform_file_size(p.c_str()), 3);
+}
+
+TEST_F(Files, FailedWriteLeavesOldFileIntact) {
+  std::string p = path("save.srm");
+  spit(p, "old contents");
+  char err[256] = "";
+
+  // The .tmp sibling cannot be created (a directory is in the way).
+  std::filesystem::create_directory(p + ".tmp");
+  EXPECT_EQ(platform_file_write_atomic(p.c_str(), "new", 3, err, sizeof err), -1);
+  EXPECT_NE(std::string(err).find("save.srm.tmp"), std::string::npos) << err;
+  EXPECT_EQ(slurp(p), "old contents");
+  std::filesystem::remove(p + ".tmp");
+
+  // A writer that gives up half way aborts: old file kept, .tmp gone.
+  PlatformAtomicFile af;
+  ASSERT_EQ(platform_atomic_begin(&af, p.c_str(), err, sizeof err), 0);
+  fputs("half", af.file);
+  platform_atomic_abort(&af);
+  EXPECT_EQ(slurp(p), "old contents");
+  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+
+  // A rename that cannot happen (the target is a non-empty directory).
+  std::string d = path("blocked");
+  std::filesystem::create_directory(d);
+  spit(d + "/inside", "x");
+  EXPECT_EQ(platform_file_write_atomic(d.c_str(), "new", 3, err, sizeof err), -1);
+  EXPECT_EQ(slurp(d + "/inside"), "x");
+  EXPECT_FALSE(std::filesystem::exists(d + ".tmp"));
+}
+
+TEST_F(Files, WriteToFullDeviceFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  FILE* f = fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("data that cannot be stored", f);
+  EXPECT_EQ(platform_file_sync(f), -1);
+  fclose(f);
+}
+
+int collect(void* user, const char* name, bool is_dir) {
+  static_cast<std::vector<std::string>*>(user)->push_back(std::string(is_dir ? "d:" : "f:") + name);
+  return 0;
+}
+int stop_first(void* user, const char*, bool) {
+  ++*static_cast<int*>(user);
+  return 1;
+}
+
+TEST_F(Files, ListsEntriesWithoutDotEntries) {
+  spit(path("a.pcm"), "1");
+  spit(path("b.msu"), "22");
+  std::filesystem::create_directory(path("sub"));
+  std::vector<std::string> names;
+  ASSERT_EQ(platform_dir_list(dir_.string().c_str(), collect, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d:sub", "f:a.pcm", "f:b.msu"}));
+
+  int calls = 0;
+  EXPECT_EQ(platform_dir_list(dir_.string().c_str(), stop_first, &calls), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(platform_dir_list(path("missing").c_str(), collect, &names), -1);
+}
+
+TEST_F(Files, SizesExistenceAndDirectories) {
+  spit(path("f"), "12345");
+  EXPECT_EQ(platform_file_size(path("f").c_str()), 5);
+  EXPECT_EQ(platform_file_size(path("none").c_str()), -1);
+  EXPECT_EQ(platform_file_size(dir_.string().c_str()), -1);
+  EXPECT_TRUE(platform_file_exists(path("f").c_str()));
+  EXPECT_FALSE(platform_file_exists(dir_.string().c_str()));
+  EXPECT_TRUE(platform_dir_exists(dir_.string().c_str()));
+  EXPECT_EQ(platform_make_dir(path("new").c_str()), 0);
+  EXPECT_EQ(platform_make_dir(path("new").c_str()), 0);
+  EXPECT_EQ(platform_make_dir(path("f").c_str()), -1);  // a file is in the way
+  EXPECT_EQ(platform_file_remove(path("f").c_str()), 0);
+  EXPECT_EQ(platform_file_remove(path("f").c_str()), -1);
+}
+
+TEST(FilesExe, ExePathNamesThisProgram) {
+  char buf[4096];
+  int n = platform_exe_path(buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(buf[0], '/');
+  EXPECT_TRUE(std::filesystem::exists(buf));
+  char tiny[4];
+  EXPECT_EQ(platform_exe_path(tiny, sizeof tiny), -1);
+}
+
+}  // namespace

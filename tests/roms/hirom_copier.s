@@ -1,0 +1,3 @@
+; rom: hirom 524288 copier
+; The plain HiROM cartridge behind a 512-byte copier header.
+.include "hirom.s"

@@ -1,0 +1,201 @@
+// Interpreter statistics: totals and page tables per executed instruction
+// only, the switch rules, the PC-sample and opcode-time reports, and the
+// execution-share figures and JSON line.
+#include "runtime/interp816_counters.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/interp816_counters_internal.h"
+
+namespace {
+
+uint8_t* g_mem;
+uint8_t rd(void*, uint32_t a) { return g_mem[a & 0xFFFFFF]; }
+void wr(void*, uint32_t a, uint8_t v) { g_mem[a & 0xFFFFFF] = v; }
+
+class Interp816Counters : public ::testing::Test {
+ protected:
+  Interp816State* s = nullptr;
+  void SetUp() override {
+    g_mem = (uint8_t*)calloc(1, 1u << 24);
+    s = interp816_init(nullptr, rd, wr);
+    s->brkReport = 0;
+    s->regS = 0x1FF0;
+    s->flagM = s->flagX = 1;
+    interp816_counters_read_switches();
+    saved_phase = s_phase_ms;
+    saved_oh = s_oh_on;
+  }
+  void TearDown() override {
+    s_phase_ms = saved_phase;
+    s_oh_on = saved_oh;
+    interp816_free(s);
+    free(g_mem);
+  }
+  void at(uint32_t pc24) {
+    s->regPB = (uint8_t)(pc24 >> 16);
+    s->regPC = (uint16_t)pc24;
+  }
+  int saved_phase = 0, saved_oh = 0;
+};
+
+TEST_F(Interp816Counters, ExecutedInstructionsCountTotalsAndPages) {
+  g_mem[0x7E1234] = 0xEA;        // NOP, 2 cycles
+  g_mem[0x7E1235] = 0xAD;        // LDA $0000, 4 cycles
+  uint64_t run0 = s_interp816_opcodes_run, insns0 = interp816_insns_total(), cyc0 = interp816_cycles_total();
+  uint64_t page_i0 = interp816_page_insns(0x7E12), page_c0 = interp816_page_cycles(0x7E12);
+  at(0x7E1234);
+  interp816_runOpcode(s);
+  interp816_runOpcode(s);
+  EXPECT_EQ(s_interp816_opcodes_run - run0, 2u);
+  EXPECT_EQ(interp816_insns_total() - insns0, 2u);
+  EXPECT_EQ(interp816_cycles_total() - cyc0, 6u);
+  EXPECT_EQ(interp816_page_insns(0x7E12) - page_i0, 2u);
+  EXPECT_EQ(interp816_page_cycles(0x7E12) - page_c0, 6u);
+  EXPECT_EQ(interp816_page_insns(0x10000), 0u);
+  EXPECT_EQ(interp816_page_cycles(0x10000), 0u);
+  EXPECT_EQ(interp816_page_count(), 65536u);
+}
+
+TEST_F(Interp816Counters, InterruptWaitAndStopStepsCountOnlyAsCalls) {
+  g_mem[0xFFEA] = 0x00;
+  g_mem[0xFFEB] = 0x90;
+  uint64_t run0 = s_interp816_opcodes_run, insns0 = interp816_insns_total(), cyc0 = interp816_cycles_total();
+  uint64_t page0 = interp816_page_insns(0x0080);
+  at(0x008000);
+  s->nmiPending = 1;
+  EXPECT_EQ(interp816_runOpcode(s), 8);
+  s->waiting = 1;
+  interp816_runOpcode(s);
+  s->waiting = 0;
+  s->stopped = 1;
+  interp816_runOpcode(s);
+  EXPECT_EQ(s_interp816_opcodes_run - run0, 3u);
+  EXPECT_EQ(interp816_insns_total(), insns0);
+  EXPECT_EQ(interp816_cycles_total(), cyc0);
+  EXPECT_EQ(interp816_page_insns(0x0080), page0);
+}
+
+TEST(Interp816Switches, PhaseSamplingOnWhenSetAtAllHistogramOnlyForNonZeroValues) {
+  EXPECT_EQ(interp816_phase_switch_value(nullptr), 0);
+  EXPECT_EQ(interp816_phase_switch_value(""), 1);
+  EXPECT_EQ(interp816_phase_switch_value("0"), 1);
+  EXPECT_EQ(interp816_opcode_hist_switch_value(nullptr), 0);
+  EXPECT_EQ(interp816_opcode_hist_switch_value(""), 0);
+  EXPECT_EQ(interp816_opcode_hist_switch_value("0"), 0);
+  EXPECT_EQ(interp816_opcode_hist_switch_value("00"), 0);
+  EXPECT_EQ(interp816_opcode_hist_switch_value("1"), 1);
+  EXPECT_EQ(interp816_opcode_hist_switch_value("yes"), 1);
+}
+
+TEST_F(Interp816Counters, PcSamplingTakesOneStepInEightAndTheDumpClearsIt) {
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();  // start from empty buckets
+  testing::internal::GetCapturedStderr();
+  s_phase_ms = 1;
+  s_oh_on = 0;
+  s_pc_sample_skip = 0;
+  g_mem[0x123456] = 0x80;  // BRA to itself
+  g_mem[0x123457] = 0xFE;
+  at(0x123456);
+  for (int i = 0; i < 16; i++) interp816_runOpcode(s);
+  uint32_t bucket = (uint32_t)(0x123456u * 0x9E3779B1u) >> 20;
+  EXPECT_EQ(s_pc_buckets[bucket], 2u);
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[phase] top interp PCs (sampled 2):\n  $123456  2 (100.0%)\n");
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[phase] top interp PCs (sampled 0):\n");
+}
+
+uint64_t g_fake_ns;
+uint64_t ticking_clock() { return g_fake_ns += 100; }
+
+TEST_F(Interp816Counters, OpcodeHistogramTimesOneInstructionInSixtyFour) {
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  testing::internal::GetCapturedStderr();
+  s_phase_ms = 0;
+  s_oh_on = 1;
+  s_oh_sample = 0;
+  platform_clock_set_source(ticking_clock);
+  g_mem[0x008000] = 0xEA;
+  for (int i = 0; i < 65; i++) {
+    at(0x008000);
+    interp816_runOpcode(s);
+  }
+  s->nmiPending = 1;  // interrupt steps are not instructions: not sampled
+  interp816_runOpcode(s);
+  platform_clock_set_source(nullptr);
+  EXPECT_EQ(s_oh_sample, 65u);
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[opcode_hist] samples=2 totalhost_ns=200\n  op=EA cnt=2 tot_ns=200 avg=100 (100.0%)\n");
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[opcode_hist] samples=0 totalhost_ns=0\n");
+}
+
+TEST(Interp816HostTimer, FollowsThePerformanceCounter) {
+  platform_clock_fake_begin(5000000000ull);
+  EXPECT_EQ(sneshalcyn_host_now_ns(), 5000000000ull);
+  platform_clock_fake_advance_ns(250);
+  EXPECT_EQ(sneshalcyn_host_now_ns(), 5000000250ull);
+  platform_clock_fake_end();
+}
+
+std::string share_json() {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  InterpExecutionShareDumpJson(f);
+  fclose(f);
+  std::string out(buf, len);
+  free(buf);
+  return out;
+}
+
+TEST(Interp816ExecutionShare, PercentagesAreCappedAndZeroWithoutGuestCycles) {
+  CpuState saved = g_cpu;
+  g_cpu.master_clock = 357368;
+  g_cpu.cycles = 0;
+  InterpExecutionShare sh;
+  InterpExecutionShareGet(&sh);
+  EXPECT_EQ(sh.interp_cycle_pct, 0.0);
+  EXPECT_EQ(sh.aot_cycle_pct, 0.0);
+  EXPECT_EQ(sh.interp_insns, interp816_insns_total());
+  EXPECT_EQ(sh.master_cycles, 357368u);
+  char want[512];
+  snprintf(want, sizeof want,
+           "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": 0, "
+           "\"master_cycles\": 357368, \"interp_cycle_pct\": 0.0000, \"aot_cycle_pct\": 0.0000},\n",
+           (int)sh.frame, (unsigned long long)sh.interp_insns, (unsigned long long)sh.interp_cycles);
+  EXPECT_EQ(share_json(), want);
+
+  if (interp816_cycles_total() > 1) {
+    g_cpu.cycles = interp816_cycles_total() - 1;  // fewer guest cycles than interpreted ones
+    InterpExecutionShareGet(&sh);
+    EXPECT_EQ(sh.interp_cycle_pct, 100.0);
+    EXPECT_EQ(sh.aot_cycle_pct, 0.0);
+    EXPECT_NE(share_json().find("\"interp_cycle_pct\": 100.0000, \"aot_cycle_pct\": 0.0000}"), std::string::npos);
+  }
+  g_cpu.cycles = interp816_cycles_total() * 4;
+  InterpExecutionShareGet(&sh);
+  if (interp816_cycles_total() > 0) {
+    EXPECT_DOUBLE_EQ(sh.interp_cycle_pct, 25.0);
+    EXPECT_DOUBLE_EQ(sh.aot_cycle_pct, 75.0);
+  }
+  g_cpu = saved;
+}
+
+}  // namespace

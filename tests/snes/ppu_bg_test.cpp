@@ -1,0 +1,332 @@
+// Background layers, window spans and the widescreen margin policy.
+#include <gtest/gtest.h>
+
+#include "snes/ppu.h"
+#include "tests/snes/ppu_test_scene.h"
+
+namespace {
+
+constexpr uint16_t kBg1Map = 0x0400, kBg1Chr = 0x1000;
+constexpr uint16_t kBg2Map = 0x0800, kBg2Chr = 0x2000;
+constexpr uint16_t kBg3Map = 0x0C00;
+
+struct PpuBg : PpuScene {
+  void SetUp() override {
+    PpuScene::SetUp();
+    w(0x07, kBg1Map >> 8);
+    w(0x08, kBg2Map >> 8);
+    w(0x09, kBg3Map >> 8);
+    w(0x0B, 0x21);  // BG1 chr 0x1000, BG2 chr 0x2000
+    w(0x0C, 0x03);  // BG3 chr 0x3000
+  }
+  // Draws line y of the main screen into main_line.
+  void draw(int y) {
+    PpuDrawVisibleLine(p, y, 0, 0);  // refresh tables only
+    for (int i = 0; i < kPpuLineLen; i++) p->main_line[i] = kPpuBackdrop;
+    PpuDrawBackgrounds(p, y, 0);
+  }
+};
+
+TEST_F(PpuBg, FourBppScrollFlipsAndPalette) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  tile(kBg1Chr, 1, 4, [](int col, int row) { return row == 1 ? col + 1 : row == 6 ? 10 : 9; });
+  fill_map(kBg1Map, 0x0001 | (2 << 10));
+  w(0x0D, 3);
+  w(0x0D, 0);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8000 + 32 + 4);  // map x 3: fine column 3
+  EXPECT_EQ(main_at(4), 0x8000 + 32 + 8);
+  EXPECT_EQ(main_at(5), 0x8000 + 32 + 1);  // next tile starts
+  EXPECT_EQ(main_at(255), 0x8000 + 32 + 3);
+  EXPECT_EQ(p->main_line[256 + kPpuLineOrigin], kPpuBackdrop);  // no margins drawn
+
+  fill_map(kBg1Map, 0x0001 | 0x4000 | 0x2000);  // h flip, high priority
+  draw(1);
+  EXPECT_EQ(main_at(0), 0xC000 + 5);
+  fill_map(kBg1Map, 0x0001 | 0x8000);  // v flip: row 1 becomes row 6
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8000 + 10);
+  w(0x0E, 7);  // vofs 7: line 1 reads map y 8, row 0 of the next tile row, flipped to 7
+  w(0x0E, 0);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8000 + 9);
+}
+
+TEST_F(PpuBg, TwoBppMode0PaletteBaseAndEightBppMode3) {
+  w(0x05, 0x00);
+  w(0x2C, 0x02);
+  solid(kBg2Chr, 1, 2, 3);
+  fill_map(kBg2Map, 0x0001 | (1 << 10));
+  draw(10);
+  EXPECT_EQ(main_at(100), 0x7100 + 32 + 4 + 3);
+
+  w(0x05, 0x03);
+  w(0x2C, 0x01);
+  solid(kBg1Chr, 1, 8, 200);
+  fill_map(kBg1Map, 0x0001);
+  draw(10);
+  EXPECT_EQ(main_at(7), 0x8000 + 200);
+}
+
+TEST_F(PpuBg, LayerGateAndDebugMask) {
+  w(0x05, 0x01);
+  solid(kBg1Chr, 1, 4, 1);
+  fill_map(kBg1Map, 0x0001);
+  w(0x2C, 0x00);
+  draw(1);
+  EXPECT_EQ(main_at(10), kPpuBackdrop);
+  w(0x2C, 0x01);
+  g_snes_ppu_dbg_layer_mask = 0xFE;
+  draw(1);
+  g_snes_ppu_dbg_layer_mask = 0xFF;
+  EXPECT_EQ(main_at(10), kPpuBackdrop);
+  draw(1);
+  EXPECT_EQ(main_at(10), 0x8001);
+}
+
+TEST_F(PpuBg, MosaicRepeatsBlockStartPixel) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  tile(kBg1Chr, 1, 4, [](int col, int row) { return row == 4 ? col + 1 : 15; });
+  fill_map(kBg1Map, 0x0001);
+  w(0x06, 0x31);  // size 4 on BG1
+  draw(5);        // line 5 samples line 4
+  for (int x = 0; x < 4; x++) EXPECT_EQ(main_at(x), 0x8001) << x;
+  for (int x = 4; x < 8; x++) EXPECT_EQ(main_at(x), 0x8005) << x;
+  w(0x06, 0x01);  // size 1: plain renderer even with the layer bit
+  draw(4);
+  EXPECT_EQ(main_at(3), 0x8004);
+}
+
+TEST_F(PpuBg, SixteenPixelTiles) {
+  w(0x05, 0x11);
+  w(0x2C, 0x01);
+  solid(kBg1Chr, 2, 4, 1);
+  solid(kBg1Chr, 3, 4, 2);
+  solid(kBg1Chr, 18, 4, 3);
+  solid(kBg1Chr, 19, 4, 4);
+  fill_map(kBg1Map, 0x0002);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8001);
+  EXPECT_EQ(main_at(8), 0x8002);
+  EXPECT_EQ(main_at(16), 0x8001);
+  draw(9);
+  EXPECT_EQ(main_at(0), 0x8003);
+  EXPECT_EQ(main_at(15), 0x8004);
+  fill_map(kBg1Map, 0x0002 | 0x4000);  // h flip swaps the halves
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8002);
+}
+
+TEST_F(PpuBg, WideMapContinuesInRightBlockNarrowMapWraps) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  solid(kBg1Chr, 1, 4, 1);
+  solid(kBg1Chr, 2, 4, 2);
+  fill_map(kBg1Map, 0x0001);
+  fill_map(kBg1Map + 1024, 0x0002);
+  w(0x0D, 250);
+  w(0x0D, 0);
+  draw(1);
+  EXPECT_EQ(main_at(5), 0x8001);
+  EXPECT_EQ(main_at(6), 0x8001);  // narrow map: column 0 of the same block
+  w(0x07, (kBg1Map >> 8) | 1);    // wide
+  draw(1);
+  EXPECT_EQ(main_at(5), 0x8001);
+  EXPECT_EQ(main_at(6), 0x8002);
+}
+
+TEST_F(PpuBg, OffsetPerTileMode2) {
+  w(0x05, 0x02);
+  w(0x2C, 0x01);
+  solid(kBg1Chr, 1, 4, 1);
+  solid(kBg1Chr, 2, 4, 2);
+  solid(kBg1Chr, 3, 4, 3);
+  fill_map(kBg1Map, 0x0001);
+  vram(kBg1Map + 6, 0x0002);           // row 0, column 6
+  vram(kBg1Map + 32 + 6, 0x0003);      // row 1, column 6
+  fill_map(kBg3Map, 0x0000);
+  // BG3 row 31 holds horizontal values (BG3VOFS - 1 wraps), row 0 vertical ones.
+  vram(kBg3Map + 31 * 32 + 1, 0x2000 | 32);  // chunk at column 16: scroll 32 for BG1
+  vram(kBg3Map + 31 * 32 + 0, 0x4000 | 64);  // BG2's bit only: BG1 keeps its scroll
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8001);
+  EXPECT_EQ(main_at(8), 0x8001);
+  EXPECT_EQ(main_at(16), 0x8002);  // map x 48: column 6
+  EXPECT_EQ(main_at(24), 0x8001);
+  vram(kBg3Map + 1, 0x2000 | 7);  // vertical value + 1 = 8: map y 9, row 1
+  draw(1);
+  EXPECT_EQ(main_at(16), 0x8003);
+  // The first partial chunk never reads BG3.
+  vram(kBg3Map + 31 * 32 + 0, 0x2000 | 40);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8001);
+  EXPECT_EQ(main_at(8), 0x8002);
+}
+
+TEST_F(PpuBg, PriorityKeysMode1) {
+  w(0x05, 0x01);
+  w(0x2C, 0x17);
+  solid(kBg1Chr, 1, 4, 1);
+  solid(kBg2Chr, 1, 4, 2);
+  solid(0x3000, 1, 2, 3);
+  fill_map(kBg1Map, 0x0001);           // BG1 low
+  fill_map(kBg2Map, 0x0001 | 0x2000);  // BG2 high sorts above BG1 low
+  fill_map(kBg3Map, 0x0001 | 0x2000);  // BG3 high
+  draw(1);
+  EXPECT_EQ(main_at(0) >> 8, 0xB1);
+  w(0x05, 0x09);  // BG3 priority bit: BG3 high goes in front of everything
+  draw(1);
+  EXPECT_EQ(main_at(0) >> 8, 0xF2);
+}
+
+struct WinCase {
+  const char* name;
+  uint8_t w12sel;
+  uint8_t wh[4];
+  uint8_t wbglog;
+  int count;
+  int16_t edges[6];
+  uint8_t mask;
+};
+
+TEST_F(PpuBg, WindowLogicTable) {
+  const WinCase cases[] = {
+      {"w1", 0x02, {10, 20, 0, 0}, 0, 3, {0, 10, 21, 256}, 0x2},
+      {"w1 inverted", 0x03, {10, 20, 0, 0}, 0, 3, {0, 10, 21, 256}, 0x5},
+      {"empty inverted", 0x03, {10, 9, 0, 0}, 0, 1, {0, 256}, 0x1},
+      {"empty", 0x02, {10, 9, 0, 0}, 0, 1, {0, 256}, 0x0},
+      {"or", 0x0A, {10, 20, 15, 30}, 0, 5, {0, 10, 15, 21, 31, 256}, 0x0E},
+      {"and", 0x0A, {10, 20, 15, 30}, 1, 5, {0, 10, 15, 21, 31, 256}, 0x04},
+      {"xor", 0x0A, {10, 20, 15, 30}, 2, 5, {0, 10, 15, 21, 31, 256}, 0x0A},
+      {"xnor apart", 0x0A, {10, 20, 40, 50}, 3, 5, {0, 10, 21, 40, 51, 256}, 0x15},
+      {"w2 only", 0x08, {10, 20, 40, 50}, 3, 3, {0, 40, 51, 256}, 0x2},
+      {"full", 0x02, {0, 255, 0, 0}, 0, 1, {0, 256}, 0x1},
+  };
+  for (const WinCase& c : cases) {
+    w(0x23, c.w12sel);
+    for (int i = 0; i < 4; i++) w((uint8_t)(0x26 + i), c.wh[i]);
+    w(0x2A, c.wbglog);
+    PpuWindows win;
+    PpuWindows_CalcWithExtra(&win, p, 0, 1, 0, 0);
+    ASSERT_EQ(win.count, c.count) << c.name;
+    for (int i = 0; i <= c.count; i++) EXPECT_EQ(win.edges[i], c.edges[i]) << c.name << " edge " << i;
+    EXPECT_EQ(win.mask, c.mask) << c.name;
+  }
+}
+
+TEST_F(PpuBg, WindowsWidenedForMargins) {
+  p->extra_space = p->extra_left = p->extra_right = 16;
+  w(0x23, 0x02);
+  w(0x26, 0);
+  w(0x27, 255);
+  PpuWindows win;
+  PpuWindows_CalcWithExtra(&win, p, 0, 1, 16, 16);
+  EXPECT_EQ(win.count, 1);
+  EXPECT_EQ(win.edges[0], -16);
+  EXPECT_EQ(win.mask, 1);  // margins masked too
+  w(0x26, 1);
+  PpuWindows_CalcWithExtra(&win, p, 0, 1, 16, 16);
+  ASSERT_EQ(win.count, 2);
+  EXPECT_EQ(win.edges[1], 1);
+  EXPECT_EQ(win.mask, 0x2);  // left margin drawn
+  // A layer in the clamp mask keeps the console extent.
+  p->ws_layer_clamp = 1;
+  PpuWindows_Clear(&win, p, 0, 1);
+  EXPECT_EQ(win.edges[0], 0);
+  EXPECT_EQ(win.edges[1], 256);
+}
+
+TEST_F(PpuBg, SplitAndMarginGap) {
+  PpuWindows win = {{0, 100, 256}, 2, 0x2};
+  int16_t adj[8] = {5, 7};
+  PpuWindowsSplit(&win, adj, 100);  // already an edge
+  PpuWindowsSplit(&win, adj, 300);  // outside
+  EXPECT_EQ(win.count, 2);
+  PpuWindowsSplit(&win, adj, 50);
+  ASSERT_EQ(win.count, 3);
+  EXPECT_EQ(win.edges[1], 50);
+  EXPECT_EQ(win.edges[2], 100);
+  EXPECT_EQ(win.mask, 0x4);
+  EXPECT_EQ(adj[1], 5);
+  EXPECT_EQ(adj[2], 7);
+
+  p->extra_space = p->extra_left = p->extra_right = 8;
+  p->ws_gap_left[0] = 3;
+  p->ws_gap_right[0] = 4;
+  PpuWindows m = {{-8, 264}, 1, 0};
+  int16_t a[8] = {};
+  PpuApplyMarginGap(p, 0, &m, a);
+  ASSERT_EQ(m.count, 3);
+  EXPECT_EQ(a[0], -3);
+  EXPECT_EQ(a[1], 0);
+  EXPECT_EQ(a[2], 4);
+}
+
+TEST_F(PpuBg, MarginsZeroGiveTheConsolePicture) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
+  fill_map(kBg1Map, 0x0001);
+  w(0x0D, 5);
+  w(0x0D, 0);
+  draw(3);
+  uint16_t plain[kPpuLineLen];
+  memcpy(plain, p->main_line, sizeof plain);
+  // Mirror/repeat masks and repeat/stretch bands merge 0..255 one to one when there are no margins.
+  p->ws_layer_mirror = 1;
+  draw(3);
+  EXPECT_EQ(memcmp(plain, p->main_line, sizeof plain), 0);
+  p->ws_layer_mirror = 0;
+  p->ws_stretch_start[0] = 0;
+  p->ws_stretch_end[0] = 100;
+  draw(3);
+  EXPECT_EQ(memcmp(plain, p->main_line, sizeof plain), 0);
+}
+
+TEST_F(PpuBg, PaddedMergeMirrorRepeatAndStretch) {
+  uint16_t src[kPpuLineLen], dst[kPpuLineLen];
+  for (int i = 0; i < kPpuLineLen; i++) src[i] = kPpuBackdrop;
+  for (int c = 0; c < 256; c++) src[c + kPpuLineOrigin] = (uint16_t)(0x8000 + c);
+  p->extra_space = p->extra_left = p->extra_right = 3;
+  for (uint16_t& d : dst) d = kPpuBackdrop;
+  PpuMergePaddedBackground(p, dst, src, 0, 0);
+  EXPECT_EQ(dst[-1 + kPpuLineOrigin], 0x8001);
+  EXPECT_EQ(dst[-3 + kPpuLineOrigin], 0x8003);
+  EXPECT_EQ(dst[256 + kPpuLineOrigin], 0x8000 + 254);
+  EXPECT_EQ(dst[258 + kPpuLineOrigin], 0x8000 + 252);
+  EXPECT_EQ(dst[259 + kPpuLineOrigin], kPpuBackdrop);
+  for (uint16_t& d : dst) d = kPpuBackdrop;
+  PpuMergePaddedBackground(p, dst, src, 1, 0);
+  EXPECT_EQ(dst[-1 + kPpuLineOrigin], 0x8000 + 255);
+  EXPECT_EQ(dst[256 + kPpuLineOrigin], 0x8000);
+
+  // Stretch through the policy: a stretch band with E = 64 spreads 256 columns over 384.
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
+  fill_map(kBg1Map, 0x0001);
+  p->extra_space = p->extra_left = p->extra_right = 64;
+  p->ws_stretch_start[0] = 0;
+  p->ws_stretch_end[0] = 200;
+  draw(2);
+  EXPECT_EQ(p->main_line[-64 + kPpuLineOrigin], 0x8001);
+  EXPECT_EQ(p->main_line[319 + kPpuLineOrigin], 0x8008);
+  EXPECT_EQ(p->main_line[-65 + kPpuLineOrigin], kPpuBackdrop);
+}
+
+TEST_F(PpuBg, ExtendedLayerDrawsMarginsDirectly) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
+  fill_map(kBg1Map, 0x0001);
+  p->extra_space = p->extra_left = p->extra_right = 16;
+  draw(2);
+  EXPECT_EQ(p->main_line[-16 + kPpuLineOrigin], 0x8001);  // map x -16
+  EXPECT_EQ(p->main_line[-1 + kPpuLineOrigin], 0x8008);
+  EXPECT_EQ(p->main_line[271 + kPpuLineOrigin], 0x8008);
+  EXPECT_EQ(p->main_line[272 + kPpuLineOrigin], kPpuBackdrop);
+}
+
+}  // namespace

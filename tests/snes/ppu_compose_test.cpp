@@ -1,0 +1,405 @@
+// Sprites, per-mode drawing (Mode 7, capture, overlays) and the line composer.
+#include <gtest/gtest.h>
+
+#include "snes/ppu.h"
+#include "tests/snes/ppu_test_scene.h"
+
+namespace {
+
+constexpr uint16_t kObjChr = 0x4000;
+constexpr uint16_t kBg1Map = 0x0400, kBg1Chr = 0x1000;
+
+struct PpuObj : PpuScene {
+  void SetUp() override {
+    PpuScene::SetUp();
+    w(0x01, 0x02);  // sprites at 0x4000, sizes 8/16
+    hide_all_sprites();
+    w(0x2C, 0x10);
+  }
+  void solid_obj_tiles(int first, int count, int c) {
+    for (int t = first; t < first + count; t++) solid(kObjChr, t, 4, c);
+  }
+  void job(int line, int draw = 0) { PpuRunLineJob(p, line, draw, 0); }
+};
+
+TEST_F(PpuObj, RangeOverAt33Sprites) {
+  solid_obj_tiles(0, 1, 1);
+  for (int n = 0; n < 33; n++) sprite(n, n * 7, 10, 0, 0);
+  job(11);
+  EXPECT_EQ(p->range_over, 1);
+  EXPECT_EQ(p->time_over, 0);
+  EXPECT_EQ(obj_at(217), 0x2681);  // sprite 31
+  EXPECT_EQ(obj_at(228), kPpuBackdrop);  // the 33rd is not listed
+  EXPECT_EQ(ppu_read(p, 0x3E), 0x41);
+  p->render_flags |= 8;
+  p->range_over = 0;
+  job(11);
+  EXPECT_EQ(p->range_over, 0);
+  EXPECT_EQ(obj_at(228), 0x2681);
+  // A new frame (line 0) clears the flags.
+  p->range_over = 1;
+  job(0);
+  EXPECT_EQ(p->range_over, 0);
+}
+
+TEST_F(PpuObj, OffscreenWrappedSpriteIsNotCounted) {
+  solid_obj_tiles(0, 32, 1);
+  sprite(0, 256, 10, 0, 0, true);  // X = 256, 16 pixels: x = -256
+  for (int n = 1; n <= 32; n++) sprite(n, n * 7, 10, 0, 0);
+  job(11);
+  EXPECT_EQ(p->range_over, 0);
+  EXPECT_EQ(obj_at(228), 0x2681);
+}
+
+TEST_F(PpuObj, TimeOverCutsTheFirstListedSprite) {
+  w(0x01, 0x02 | (2 << 5));  // sizes 8/64
+  solid_obj_tiles(0, 128, 1);
+  for (int n = 0; n < 5; n++) sprite(n, 100, 10, 0, (uint8_t)(n == 0 ? 0x02 : 0x00), true);
+  job(11);
+  EXPECT_EQ(p->time_over, 1);
+  EXPECT_EQ(p->line_has_objects, 1);
+  EXPECT_EQ(obj_at(100), 0x2691);  // sprite 0 keeps its first two slivers
+  EXPECT_EQ(obj_at(115), 0x2691);
+  EXPECT_EQ(obj_at(116), 0x2681);  // then the earlier-drawn sprite 1 shows
+  p->render_flags |= 8;
+  p->time_over = 0;
+  job(11);
+  EXPECT_EQ(p->time_over, 0);
+  EXPECT_EQ(obj_at(163), 0x2691);
+}
+
+TEST_F(PpuObj, PriorityRotationPutsTheStartSpriteOnTop) {
+  solid_obj_tiles(0, 1, 1);
+  sprite(7, 50, 10, 0, 0x02);  // palette 1
+  sprite(8, 54, 10, 0, 0x04);  // palette 2
+  job(11);
+  EXPECT_EQ(obj_at(55), 0x2691);  // sprite 7 scanned first
+  w(0x02, 0x10);
+  w(0x03, 0x80);
+  job(11);
+  EXPECT_EQ(obj_at(55), 0x26A1);  // sprite 8 scanned first
+}
+
+TEST_F(PpuObj, VerticalFlipSizesAndKeys) {
+  w(0x01, 0x02 | (1 << 5));  // sizes 8/32
+  for (int r = 0; r < 4; r++) solid_obj_tiles(r * 16, 4, r + 1);
+  sprite(0, 20, 10, 0, 0x80 | 0x30 | 0x08, true);  // vflip, priority 3, palette 4
+  job(11);                                         // row 0 of the sprite
+  EXPECT_EQ(obj_at(20), 0xE400 | (128 + 64 + 4));
+  EXPECT_EQ(obj_at(51), 0xE400 | (128 + 64 + 4));
+  EXPECT_EQ(obj_at(52), kPpuBackdrop);
+  sprite(0, 20, 10, 0, 0x08, true);
+  job(11);
+  EXPECT_EQ(obj_at(20), 0x2400 | (128 + 64 + 1));
+
+  // Size codes 6 and 7 give 16- and 32-pixel squares.
+  for (int code : {6, 7}) {
+    w(0x01, (uint8_t)(0x02 | (code << 5)));
+    sprite(0, 20, 10, 0, 0, code == 7);
+    job(11);
+    int size = code == 6 ? 16 : 32;
+    EXPECT_NE(obj_at(20 + size - 1), kPpuBackdrop) << code;
+    EXPECT_EQ(obj_at(20 + size), kPpuBackdrop) << code;
+  }
+}
+
+TEST_F(PpuObj, SpriteLayeringAgainstBg3) {
+  // Priority-0 sprite under a high-priority mode-1 BG3 tile, over a low one.
+  w(0x05, 0x01);
+  w(0x09, 0x0C);
+  w(0x0C, 0x03);
+  w(0x2C, 0x14);
+  solid(0x3000, 1, 2, 1);
+  fill_map(0x0C00, 0x0001 | 0x2000);
+  solid_obj_tiles(0, 1, 1);
+  sprite(0, 40, 10, 0, 0);
+  job(11, 1);
+  EXPECT_EQ(p->main_line[40 + kPpuLineOrigin] >> 8, 0x32);
+  fill_map(0x0C00, 0x0001);
+  job(11, 1);
+  EXPECT_EQ(p->main_line[40 + kPpuLineOrigin] >> 8, 0x26);
+}
+
+TEST_F(PpuObj, ForcedBlankBlackRowNoObjects) {
+  solid_obj_tiles(0, 1, 1);
+  sprite(0, 0, 0, 0, 0);
+  w(0x00, 0x8F);
+  job(1, 1);
+  EXPECT_EQ(p->line_has_objects, 0);
+  for (int x = 0; x < 256; x++) ASSERT_EQ(at(1, x), 0u) << x;
+}
+
+TEST_F(PpuObj, RunLineStateSetsFlagsWithoutPixels) {
+  solid_obj_tiles(0, 1, 1);
+  for (int n = 0; n < 33; n++) sprite(n, n * 7, 10, 0, 0);
+  ppu_runLineState(p, 11);
+  EXPECT_EQ(p->range_over, 1);
+  EXPECT_EQ(at(11, 0), 0xDEADBEEFu);
+}
+
+// ---- Composer: tables and colour math ----
+
+struct PpuComp : PpuScene {
+  void SetUp() override {
+    PpuScene::SetUp();
+    hide_all_sprites();
+  }
+};
+
+TEST_F(PpuComp, BrightnessAndMosaicTables) {
+  ppu_runLine(p, 1);
+  EXPECT_EQ(p->brightness_table[31], 255);
+  EXPECT_EQ(p->brightness_table[16], 132);
+  EXPECT_EQ(p->brightness_table[62], 255);
+  EXPECT_EQ(p->half_table[63], p->brightness_table[31]);
+  w(0x00, 0x00);
+  w(0x06, 0x20);
+  ppu_runLine(p, 1);
+  for (int v = 0; v < 63; v++) ASSERT_EQ(p->brightness_table[v], 0) << v;
+  EXPECT_EQ(p->mosaic_table[5], 3);
+  EXPECT_EQ(p->mosaic_table[6], 6);
+}
+
+TEST_F(PpuComp, LineZeroStartsTheFrame) {
+  p->time_over = 1;
+  uint8_t parity = p->field_parity;
+  ppu_runLine(p, 0);
+  EXPECT_EQ(p->field_parity, parity ^ 1);
+  EXPECT_EQ(p->time_over, 0);
+  EXPECT_EQ(p->mosaic_start_line, 1);
+  EXPECT_EQ(at(1, 0), 0xDEADBEEFu);
+}
+
+struct MathCase {
+  const char* name;
+  uint8_t cgwsel, cgadsub;
+  uint16_t fixed;
+  uint32_t expect;
+};
+
+TEST_F(PpuComp, ColourMathOnBackdrop) {
+  color(0, 20 | (4 << 5));  // red 20, green 4
+  const MathCase cases[] = {
+      {"add clamps", 0x00, 0x20, 31, 0xFF2100},
+      {"add half", 0x00, 0x60, 31, (206u << 16) | (16u << 8)},
+      {"subtract floors", 0x00, 0xA0, 31 | (2 << 5), (0u << 16) | (16u << 8)},
+      {"no math", 0x00, 0x00, 31, 0xA52100},
+      {"main never kept", 0xC0, 0x00, 31, 0},
+      {"fixed shows unhalved", 0xC0, 0x60, 31, 0xFF0000},
+      {"math never", 0x30, 0x20, 31, 0xA52100},
+  };
+  for (const MathCase& c : cases) {
+    w(0x30, c.cgwsel);
+    w(0x31, c.cgadsub);
+    w(0x32, 0xE0);
+    w(0x32, (uint8_t)(0x20 | (c.fixed & 31)));
+    w(0x32, (uint8_t)(0x40 | ((c.fixed >> 5) & 31)));
+    ppu_runLine(p, 5);
+    EXPECT_EQ(at(5, 128), c.expect) << c.name;
+  }
+}
+
+TEST_F(PpuComp, SubScreenAddAndSpritePaletteRule) {
+  w(0x05, 0x01);
+  w(0x07, kBg1Map >> 8);
+  w(0x08, 0x08);
+  w(0x0B, 0x21);
+  solid(kBg1Chr, 1, 4, 1);
+  solid(0x2000, 1, 4, 2);
+  fill_map(kBg1Map, 0x0001);
+  fill_map(0x0800, 0x0001);
+  color(1, 10);        // BG1: red 10
+  color(2, 10 << 10);  // BG2: blue 10
+  w(0x2C, 0x01);
+  w(0x2D, 0x02);
+  w(0x30, 0x02);  // add the sub screen
+  w(0x31, 0x01);  // on BG1
+  ppu_runLine(p, 3);
+  EXPECT_EQ(at(3, 0), (82u << 16) | 82u);
+  w(0x31, 0x41);  // halved
+  ppu_runLine(p, 3);
+  EXPECT_EQ(at(3, 0), (41u << 16) | 41u);
+
+  // Sprites with palettes 0-3 never take part in colour math.
+  w(0x01, 0x02);
+  solid(0x4000, 0, 4, 1);
+  color(128 + 1, 31);
+  color(128 + 64 + 1, 31);
+  w(0x2C, 0x10);
+  w(0x2D, 0x00);
+  w(0x30, 0x00);
+  w(0x31, 0x10);
+  w(0x32, 0x80 | 31);  // fixed blue 31
+  sprite(0, 10, 2, 0, 0x00);
+  sprite(1, 30, 2, 0, 0x08);
+  ppu_runLine(p, 3);
+  EXPECT_EQ(at(3, 10), 0xFF0000u);
+  EXPECT_EQ(at(3, 30), 0xFF00FFu);
+}
+
+TEST_F(PpuComp, ColourWindowKeepsMainOnlyInside) {
+  color(0, 31);
+  w(0x25, 0x20);  // colour window: window 1 enabled
+  w(0x26, 100);
+  w(0x27, 149);
+  w(0x30, 0x40);  // main colour kept only inside the window
+  ppu_runLine(p, 1);
+  EXPECT_EQ(at(1, 99), 0u);
+  EXPECT_EQ(at(1, 100), 0xFF0000u);
+  EXPECT_EQ(at(1, 149), 0xFF0000u);
+  EXPECT_EQ(at(1, 150), 0u);
+}
+
+TEST_F(PpuComp, WholeLineRendererCases) {
+  struct Case {
+    const char* name;
+    uint8_t bgmode, setini, cgwsel;
+    uint32_t flags;
+  } cases[] = {{"mode 5", 5, 0, 0, 1}, {"mode 7 direct colour", 7, 0, 1, 1}, {"mode 7 extbg", 7, 0x40, 0, 1},
+               {"flags 0", 1, 0, 0, 0}};
+  for (const Case& c : cases) {
+    px.assign(px.size(), 0xDEADBEEF);
+    w(0x05, c.bgmode);
+    w(0x33, c.setini);
+    w(0x30, c.cgwsel);
+    p->render_flags = c.flags;
+    ppu_runLine(p, 7);
+    EXPECT_EQ(at(7, 0), 0xDEADBEEFu) << c.name;  // not drawn by the fast composer
+  }
+  p->render_flags = 1;
+  w(0x05, 1);
+  w(0x33, 0);
+  w(0x30, 0);
+  ppu_runLine(p, 7);
+  EXPECT_EQ(at(7, 0), 0u);
+}
+
+TEST_F(PpuComp, ExtraObjectsMergeWithTheirOwnColour) {
+  int16_t pix[4] = {(int16_t)0x801F, (int16_t)0x801F, 0, (int16_t)0xFC00};
+  PpuExtraObject o{};
+  o.x = 50;
+  o.first_line = 0;
+  o.width = 4;
+  o.lines = 1;
+  o.stride = 4;
+  o.priority = 3;
+  o.order = 1;
+  o.pixels = pix;
+  PpuSetExtraObjects(p, &o, 1);
+  w(0x2C, 0x10);
+  ppu_runLine(p, 1);
+  EXPECT_EQ(p->line_has_objects, 1);
+  EXPECT_EQ(at(1, 50), 0xFF0000u);
+  EXPECT_EQ(at(1, 52), 0u);
+  EXPECT_EQ(at(1, 53), 0x0000FFu);
+  ppu_runLine(p, 2);  // outside its rows
+  EXPECT_EQ(p->line_has_objects, 0);
+  PpuSetExtraObjects(p, nullptr, 5);
+  EXPECT_EQ(p->extra_object_count, 0u);
+}
+
+// ---- Mode 7, capture planes, overlay lines ----
+
+struct PpuMode7 : PpuScene {
+  void SetUp() override {
+    PpuScene::SetUp();
+    hide_all_sprites();
+    w(0x05, 0x07);
+    w(0x2C, 0x01);
+    w16(0x1B, 0x0100);
+    w16(0x1C, 0);
+    w16(0x1D, 0);
+    w16(0x1E, 0x0100);
+    // Map (0,0) = tile 1; tile 1 row 1 has colours 10..17.
+    vram(0, 0x0001);
+    for (int c = 0; c < 8; c++) vram((uint16_t)(64 + 8 + c), (uint16_t)((10 + c) << 8));
+  }
+  uint16_t line1(int x) {
+    ppu_runLine(p, 1);
+    return main_at(x);
+  }
+};
+
+TEST_F(PpuMode7, IdentityPlaneAndOutsideModes) {
+  EXPECT_EQ(line1(3), 0x5000 + 13);
+  EXPECT_EQ(line1(8), kPpuBackdrop);  // tile 0 is transparent here
+  w16(0x0D, 0x1FF8);                  // M7HOFS -8
+  EXPECT_EQ(line1(8), 0x5000 + 10);
+  EXPECT_EQ(line1(0), kPpuBackdrop);
+  vram(8, 0x2100);  // tile 0, row 1, column 0
+  w(0x1A, 0x80);    // outside the plane: transparent
+  EXPECT_EQ(line1(0), kPpuBackdrop);
+  w(0x1A, 0xC0);  // outside the plane: tile 0
+  EXPECT_EQ(line1(0), 0x5021);
+  EXPECT_EQ(line1(8), 0x5000 + 10);
+}
+
+TEST_F(PpuMode7, HorizontalFlipFromSpanStart) {
+  vram(30, 0x0002);                      // map (30, 0) = tile 2
+  vram(2 * 64 + 8 + 5, (uint16_t)(77 << 8));  // plane x 245, y 1
+  w(0x1A, 0x01);
+  w(0x23, 0x02);  // BG1 window 1 over 0..9
+  w(0x26, 0);
+  w(0x27, 9);
+  w(0x2E, 0x01);
+  EXPECT_EQ(line1(10), 0x5000 + 77);
+  EXPECT_EQ(line1(9), kPpuBackdrop);
+  EXPECT_EQ(line1(250), 0x5000 + 15);  // position 5
+}
+
+TEST_F(PpuMode7, SpritesMergeOverThePlane) {
+  w(0x01, 0x02);
+  solid(0x4000, 0, 4, 1);
+  w(0x2C, 0x11);
+  sprite(0, 0, 0, 0, 0x00);  // priority 0: below the plane's key 0x50
+  sprite(1, 8, 0, 0, 0x00);  // over a transparent part of the plane
+  EXPECT_EQ(line1(3), 0x5000 + 13);
+  EXPECT_EQ(line1(8), 0x2681);
+  sprite(0, 0, 0, 0, 0x20);  // priority 2: above
+  EXPECT_EQ(line1(3), 0xA681);
+}
+
+TEST_F(PpuMode7, LayerCaptureMode1) {
+  w(0x05, 0x01);
+  w(0x07, kBg1Map >> 8);
+  w(0x08, 0x08);
+  w(0x0B, 0x21);
+  tile(kBg1Chr, 1, 4, [](int col, int) { return col == 0 ? 0 : 3; });
+  solid(0x2000, 1, 4, 5);
+  fill_map(kBg1Map, 0x0001 | (2 << 10));
+  fill_map(0x0800, 0x0001 | (1 << 10));
+  w(0x2C, 0x03);
+  p->mode2_capture_layer = 2;
+  ppu_runLine(p, 4);
+  EXPECT_EQ(p->mode2_capture[3][0], 16 + 5);
+  EXPECT_EQ(p->mode2_bg1_palette[3][0], 32);  // every visited column, opaque or not
+  EXPECT_EQ(p->mode2_bg1_palette[3][1], 32);
+  p->mode2_capture_layer = 1;
+  ppu_runLine(p, 4);
+  EXPECT_EQ(p->mode2_capture[3][0], 0);
+  EXPECT_EQ(p->mode2_capture[3][1], 32 + 3);
+}
+
+TEST_F(PpuMode7, OverlayCaptureExclusiveRectangle) {
+  w(0x05, 0x01);
+  w(0x07, kBg1Map >> 8);
+  w(0x0B, 0x01);
+  solid(kBg1Chr, 1, 4, 1);
+  fill_map(kBg1Map, 0x0001);
+  color(1, 31);
+  std::vector<uint32_t> surf(256 * 4, 0x12345678);
+  p->overlay_surface[0] = surf.data();
+  p->overlay_pitch[0] = 1024;
+  p->overlay_captures[0] = {10, 20, 1, 2, 1, 0, 0, 0};
+  ppu_runLine(p, 2);
+  EXPECT_EQ(at(2, 9), 0xFF0000u);
+  EXPECT_EQ(at(2, 10), 0u);  // only on the overlay inside the rectangle
+  EXPECT_EQ(at(2, 19), 0u);
+  EXPECT_EQ(at(2, 20), 0xFF0000u);
+  EXPECT_EQ(surf[256 + 10], 0xFFFF0000u);
+  EXPECT_EQ(surf[256 + 9], 0u);  // row cleared, outside the rectangle
+  ppu_runLine(p, 3);             // line outside y0..y1-1
+  EXPECT_EQ(at(3, 10), 0xFF0000u);
+}
+
+}  // namespace

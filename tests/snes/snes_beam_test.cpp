@@ -1,0 +1,198 @@
+// Master clock and beam: time base, vertical blank, timer IRQs and the
+// clock-distance queries.
+#include "tests/snes/snes_machine_fixture.h"
+
+using BeamTest = MachineTest;
+
+TEST_F(BeamTest, OneFrameReturnsToLineZeroAndClearsTheNmiFlag) {
+  snes_sync_master_clock(s, kClocksPerFrame);
+  EXPECT_EQ(s->masterClock, 357368u);
+  EXPECT_EQ(s->vPos, 0);
+  EXPECT_EQ(s->hPos, 0);
+  EXPECT_EQ(s->beamNmiFlag, 0);
+  EXPECT_EQ(s->inVblank, 0);
+}
+
+TEST_F(BeamTest, MoveEndingAtEndOfLine224RestsAtLine225WithNmiAndDefersAutoJoy) {
+  snes_writeReg(s, 0x4200, 0x01);  // automatic joypad read on
+  snes_sync_master_clock(s, kVblankStartClock);
+  EXPECT_EQ(s->vPos, 225);
+  EXPECT_EQ(s->hPos, 0);
+  EXPECT_EQ(s->beamNmiFlag, 1);
+  EXPECT_EQ(s->inVblank, 1);
+  EXPECT_EQ(s->autoJoyTimer, 0) << "the automatic read starts with the next move";
+  snes_sync_master_clock(s, kVblankStartClock + 1);
+  EXPECT_EQ(s->autoJoyTimer, 4223);
+  snes_sync_master_clock(s, kVblankStartClock + 5000);
+  EXPECT_EQ(s->autoJoyTimer, 0);
+}
+
+TEST_F(BeamTest, SyncToAnEarlierClockOnlyLowersMasterClock) {
+  snes_sync_master_clock(s, 10 * kClocksPerLine + 77);
+  snes_sync_master_clock(s, 500);
+  EXPECT_EQ(s->masterClock, 500u);
+  EXPECT_EQ(s->vPos, 10);
+  EXPECT_EQ(s->hPos, 77);
+  snes_sync_master_clock(s, 600);  // moves on by the difference from the lowered clock
+  EXPECT_EQ(beam(), 10 * kClocksPerLine + 177);
+}
+
+TEST_F(BeamTest, BeamHoldFreezesSync) {
+  snes_beam_hold(1);
+  snes_sync_master_clock(s, 5000);
+  EXPECT_EQ(s->masterClock, 0u);
+  EXPECT_EQ(beam(), 0u);
+}
+
+TEST_F(BeamTest, Rdnmi4210ReadsX82ThenX02InVblank) {
+  snes_sync_master_clock(s, kVblankStartClock + 10);
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x82);
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x02);
+}
+
+TEST_F(BeamTest, RdnmiBeamOffNeverSetsTheBeamFlag) {
+  snes_set_rdnmi_beam_enabled(false);
+  snes_sync_master_clock(s, kVblankStartClock + 10);
+  EXPECT_EQ(s->beamNmiFlag, 0);
+  s->nmiFlag = 1;
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x82);
+  EXPECT_EQ(snes_readReg(s, 0x4210), 0x02);
+}
+
+struct IrqCase {
+  const char* name;
+  uint8_t enables;  // $4200 value
+  uint16_t hTimer, vTimer;
+  uint32_t stopAt;  // beam clocks into the frame where the sync stops
+};
+
+TEST_F(BeamTest, TimerIrqStopsTheSyncOneClockPastThePoint) {
+  const IrqCase cases[] = {
+      {"H only", 0x10, 100, 0x1FF, 401},
+      {"V only", 0x20, 0x1FF, 10, 10 * kClocksPerLine + 1},
+      {"H and V", 0x30, 50, 3, 3 * kClocksPerLine + 201},
+      {"H at 340", 0x10, 340, 0x1FF, 1361},
+  };
+  for (const IrqCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(s, true);
+    s->masterClock = 0;
+    s->hdmaExternal = 1;
+    snes_writeReg(s, 0x4207, c.hTimer & 0xFF);
+    snes_writeReg(s, 0x4208, c.hTimer >> 8);
+    snes_writeReg(s, 0x4209, c.vTimer & 0xFF);
+    snes_writeReg(s, 0x420A, c.vTimer >> 8);
+    snes_writeReg(s, 0x4200, c.enables);
+    const int32_t raised = s->irqRaisedCount;  // diagnostics survive a reset
+    snes_sync_master_clock(s, 2 * kClocksPerFrame);
+    EXPECT_EQ(s->masterClock, c.stopAt);
+    EXPECT_EQ(beam(), c.stopAt);
+    EXPECT_EQ(s->irqFlag, 1);
+    EXPECT_EQ(s->irqRaisedCount - raised, 1);
+    EXPECT_EQ(snes_readReg(s, 0x4211), 0x80);
+    EXPECT_EQ(snes_readReg(s, 0x4211), 0x00);
+  }
+}
+
+TEST_F(BeamTest, IrqAtDot1024WithBeamHdmaStopsOnePastTheHdmaPoint) {
+  snes_writeReg(s, 0x4207, 0);  // hTimer 256 -> dot 1024
+  snes_writeReg(s, 0x4208, 1);
+  snes_writeReg(s, 0x4200, 0x10);
+  ASSERT_EQ(s->hdmaExternal, 0);
+  snes_sync_master_clock(s, 5000);
+  EXPECT_EQ(s->masterClock, 1025u);
+  EXPECT_EQ(s->irqFlag, 1);
+}
+
+TEST_F(BeamTest, HTimerAbove340NeverRaisesAndCountsAMissedFrame) {
+  snes_writeReg(s, 0x4207, 341 & 0xFF);
+  snes_writeReg(s, 0x4208, 1);
+  snes_writeReg(s, 0x4200, 0x10);
+  snes_sync_master_clock(s, kClocksPerFrame);
+  EXPECT_EQ(s->masterClock, 357368u);
+  EXPECT_EQ(s->irqFlag, 0);
+  EXPECT_EQ(s->irqMissedFrames, 1);
+  uint64_t out = 7;
+  EXPECT_FALSE(snes_next_irq_master(s, 1000, &out));
+  EXPECT_EQ(out, 7u);
+  EXPECT_EQ(snes_master_clocks_until_irq(s), 0u);
+}
+
+TEST_F(BeamTest, DisablingBothTimerIrqsClearsThePendingFlag) {
+  s->irqFlag = 1;
+  snes_writeReg(s, 0x4200, 0x81);
+  EXPECT_EQ(s->irqFlag, 0);
+  EXPECT_EQ(s->nmiEnabled, 1);
+  EXPECT_EQ(s->autoJoyEnable, 1);
+}
+
+TEST_F(BeamTest, StatusReadNudgesTheBeamButNotTheClock) {
+  snes_sync_master_clock(s, 1000);
+  const uint8_t v = snes_readReg(s, 0x4212);
+  EXPECT_EQ(s->hPos, 1064);
+  EXPECT_EQ(s->masterClock, 1000u);
+  EXPECT_EQ(v & 0x40, 0x40) << "dot 1064 is horizontal blank";
+  s->beamNudgeOff = 1;
+  snes_readReg(s, 0x4212);
+  EXPECT_EQ(s->hPos, 1064);
+}
+
+TEST_F(BeamTest, ClocksUntilLine) {
+  EXPECT_EQ(snes_master_clocks_until_line(nullptr, 5), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 262), 0u);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 0), 0u) << "already at dot 0 of that line";
+  EXPECT_EQ(snes_master_clocks_until_line(s, 225), kVblankStartClock);
+  snes_sync_master_clock(s, 10 * kClocksPerLine + 100);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 10), kClocksPerFrame - 100);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 11), kClocksPerLine - 100);
+  EXPECT_EQ(snes_master_clocks_until_line(s, 9), 261 * kClocksPerLine - 100);
+}
+
+struct UntilIrqCase {
+  const char* name;
+  uint8_t h, v;
+  uint16_t hTimer, vTimer;
+  uint16_t line, dot;  // beam position
+  uint32_t until;      // snes_master_clocks_until_irq
+  uint64_t next;       // snes_next_irq_master from 1,000,000
+};
+
+TEST_F(BeamTest, IrqDistanceQueries) {
+  const uint64_t from = 1000000;
+  const UntilIrqCase cases[] = {
+      {"H ahead", 1, 0, 100, 0, 5, 100, 300, from + 300},
+      {"H passed", 1, 0, 100, 0, 5, 500, 400 - 500 + 1364, from + 864 + 400},
+      {"H+V later line", 1, 1, 10, 20, 5, 100, 15 * 1364 + 40 - 100, from + 1264 + 14 * 1364 + 40},
+      {"H+V same line ahead", 1, 1, 10, 5, 5, 20, 20, from + 20},
+      {"H+V same line passed", 1, 1, 10, 5, 5, 100, 40 - 100 + 357368, from + 1264 + 261 * 1364 + 40},
+      {"V only other line", 0, 1, 0, 3, 5, 100, 260 * 1364 - 100, from + 1264 + 259 * 1364},
+      {"V only on its line", 0, 1, 0, 5, 5, 100, 357368 - 100, from + 1264 + 261 * 1364},
+  };
+  for (const UntilIrqCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->hIrqEnabled = c.h;
+    s->vIrqEnabled = c.v;
+    s->hTimer = c.hTimer;
+    s->vTimer = c.vTimer;
+    s->vPos = c.line;
+    s->hPos = c.dot;
+    s->irqFlag = 0;
+    EXPECT_EQ(snes_master_clocks_until_irq(s), c.until);
+    uint64_t out = 0;
+    ASSERT_TRUE(snes_next_irq_master(s, from, &out));
+    EXPECT_EQ(out, c.next);
+  }
+  s->irqFlag = 1;
+  EXPECT_EQ(snes_master_clocks_until_irq(s), 0u) << "an IRQ is already pending";
+  s->vTimer = 300;
+  uint64_t out = 0;
+  EXPECT_FALSE(snes_next_irq_master(s, from, &out)) << "a V timer past line 261 is never met";
+  EXPECT_FALSE(snes_next_irq_master(nullptr, from, &out));
+  EXPECT_EQ(snes_master_clocks_until_irq(nullptr), 0u);
+}
+
+TEST_F(BeamTest, AdvanceMovesBeamAndClockTogether) {
+  EXPECT_EQ(snes_advance_master_cycles(s, 2000), 2000u);
+  EXPECT_EQ(s->masterClock, 2000u);
+  EXPECT_EQ(beam(), 2000u);
+}
