@@ -52,8 +52,8 @@ int main() {
       },
       kRomReads);
   (void)sink;
-  printf("bus_wram_reads_per_s: %.0f\n", wram);
-  printf("bus_rom_reads_per_s: %.0f\n", romr);
+  printf("bus_wram_reads: %.0f reads/s\n", wram);
+  printf("bus_rom_reads: %.0f reads/s\n", romr);
   g_snes = nullptr;
   snes_free(snes);
   return 0;

@@ -1,16 +1,13 @@
 // INTERIM audio trace: the hooks record nothing yet; only the wall clock is real.
 #include "framework/audio_trace.h"
 
-#include <ctime>
+#include "platform/clock.h"
 
 void audio_trace_set_producer(int) {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe) {}
 
-uint64_t audio_trace_wall_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
+// Through the platform clock seam, so tests can drive the APU's wall-clock credit.
+uint64_t audio_trace_wall_ms() { return platform_clock_now_ms(); }
 
 int audio_trace_on_pace(int throttled, uint64_t) { return throttled ? 1 : 0; }
 void audio_trace_on_guest_sync(int, uint64_t) {}

@@ -4,23 +4,20 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
+
+#include "platform/clock.h"
 
 static std::mutex s_mutex;
 static HostBreadcrumb s_ring[kHostBreadcrumbCount];
 static uint64_t s_written;  // breadcrumbs ever left; slot = count % ring size
-
-static uint64_t monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
+static char s_fatal[kHostFatalChars + 1];
 
 // Stamps count from the first use so the echo reads as uptime.
 static uint64_t uptime_ms() {
-  static const uint64_t start = monotonic_ms();
-  return monotonic_ms() - start;
+  static const uint64_t start = platform_clock_now_ms();
+  const uint64_t now = platform_clock_now_ms();
+  return now > start ? now - start : 0;  // a test clock may start below the first reading
 }
 
 void host_report_breadcrumb(const char* format, ...) {
@@ -52,3 +49,10 @@ int host_report_breadcrumbs_copy(HostBreadcrumb* dst, int max) {
   for (int i = 0; i < n; i++) dst[i] = s_ring[(first + i) % kHostBreadcrumbCount];
   return n;
 }
+
+void host_report_note_fatal(const char* message) {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  snprintf(s_fatal, sizeof s_fatal, "%s", message ? message : "unknown error");
+}
+
+const char* host_report_fatal_message() { return s_fatal; }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "framework/host_report.h"
+
 // Created once and never destroyed: the audio thread may still hold it while
 // the process exits.
 static std::atomic<std::recursive_mutex*> s_apu_mutex{nullptr};
@@ -28,7 +30,9 @@ void RtlApuUnlock() {
 
 // No error box yet: the window layer does not exist at this level.
 void Die(const char* message) {
-  fprintf(stderr, "fatal: %s\n", message ? message : "unknown error");
+  if (!message) message = "unknown error";
+  host_report_note_fatal(message);
+  fprintf(stderr, "fatal: %s\n", message);
   fflush(stderr);
   exit(1);
 }

@@ -8,5 +8,6 @@ void RtlApuMutexCreate();
 void RtlApuLock();
 void RtlApuUnlock();
 
-// Prints "fatal: <message>" on stderr and ends the process with exit code 1.
+// Keeps the message for the crash report, prints "fatal: <message>" on
+// stderr and ends the process with exit code 1 (null reads "unknown error").
 [[noreturn]] void Die(const char* message);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/interp816_counters.h"
 #include "runtime/interp816_counters_internal.h"
@@ -116,6 +117,10 @@ void interp816_set_brk_hook_enabled(Interp816State* s, int enabled) {
 
 void interp816_saveload(Interp816State* s, SaveLoadHandler* h) {
   saveload_bytes(h, &s->regA, INTERP816_SAVE_BLOCK_SIZE);
+  // A loaded block may come from a damaged file: the flag and run-state
+  // bytes must be 0 or 1 for P to pack. A saved record already holds them so.
+  uint8_t* rec = (uint8_t*)s;
+  for (size_t i = offsetof(S, flagC); i <= offsetof(S, brkReport); i++) rec[i] = rec[i] != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -499,6 +504,14 @@ INLINE void transfer_to_a(S* s, uint16_t v) {
   }
 }
 
+// TXS and TCS move all 16 bits and set no flags. Emulation mode keeps the
+// stack in page 1, as after every push and pull: a full copy there would
+// point S into the direct page ($00xx, the index high byte being 0) and the
+// next push would overwrite it.
+INLINE void load_stack_pointer(S* s, uint16_t v) {
+  s->regS = s->flagE ? (uint16_t)(0x0100 | (v & 0xFF)) : v;
+}
+
 INLINE void branch(S* s, bool taken) {
   int8_t off = (int8_t)fetch8(s);
   if (taken) {
@@ -711,8 +724,8 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0xBB: transfer_to_index(s, &s->regX, s->regY); break;  // TYX
     case 0x8A: transfer_to_a(s, s->regX); break;                // TXA
     case 0x98: transfer_to_a(s, s->regY); break;                // TYA
-    case 0x9A: s->regS = s->regX; break;                        // TXS: full 16 bits, no flags
-    case 0x1B: s->regS = s->regA; break;                        // TCS
+    case 0x9A: load_stack_pointer(s, s->regX); break;           // TXS
+    case 0x1B: load_stack_pointer(s, s->regA); break;           // TCS
     case 0x3B: s->regA = s->regS; nz16(s, s->regA); break;      // TSC
     case 0x5B: s->regD = s->regA; nz16(s, s->regD); break;      // TCD
     case 0x7B: s->regA = s->regD; nz16(s, s->regA); break;      // TDC
@@ -911,11 +924,17 @@ static void hist_end(uint8_t op, uint64_t t0) {
   s_oh_count[op]++;
 }
 
+// irqPending, nmiPending, waiting and stopped are tested with one load.
+static_assert(offsetof(Interp816State, stopped) - offsetof(Interp816State, irqPending) == 3,
+              "the four run-state bytes are contiguous");
+
 int interp816_runOpcode(Interp816State* s) {
   s_interp816_opcodes_run++;
-  s->cycles = 0;
   if (UNLIKELY(s_phase_ms != 0)) phase_step(s);
-  if (UNLIKELY(s->stopped | s->nmiPending | s->irqPending | s->waiting)) {
+  uint32_t run_state;
+  memcpy(&run_state, &s->irqPending, sizeof run_state);
+  if (UNLIKELY(run_state != 0)) {
+    s->cycles = 0;  // what a wait or stop step leaves
     int c = serve_pending(s);
     if (c) return c;
   }

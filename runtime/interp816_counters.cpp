@@ -11,8 +11,7 @@
 #include "platform/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816_counters_internal.h"
-
-extern int32_t snes_frame_counter;  // frames since the last reset (frame driver)
+#include "runtime/rtl_frame.h"
 
 uint64_t s_interp816_opcodes_run;
 uint64_t s_interp816_insns;

@@ -25,10 +25,6 @@
 uint64_t g_apu_last_sync_master = 0;
 uint64_t g_apu_last_sync_cycles = 0;
 
-__attribute__((weak)) uint8_t g_apu_frame_time_valid = 0;
-__attribute__((weak)) uint64_t g_apu_frame_start_master = 0;
-__attribute__((weak)) uint64_t g_apu_frame_clock[4] = {0, 0, 0, 0};
-__attribute__((weak)) uint8_t g_extended_frame_timing = 0;
 
 static const uint64_t kApuCyclesPerFrame = 17088;
 static const uint64_t kMasterPerFrame = 357368;

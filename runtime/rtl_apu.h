@@ -43,7 +43,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, bool register_update, bool ha
 extern uint64_t g_apu_last_sync_master;
 extern uint64_t g_apu_last_sync_cycles;
 
-// The frame timeline, owned by the frame driver (defined weakly here until it lands).
+// The frame timeline, owned by the frame driver (rtl_frame.cpp).
 extern uint8_t g_apu_frame_time_valid;
 extern uint64_t g_apu_frame_start_master;
 // Frame start master clock, frame base APU cycle, last boundary target, last frame length.

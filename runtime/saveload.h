@@ -34,6 +34,13 @@ struct SaveLoadFileHandler {
   uint8_t failed;
 };
 
+// Code that holds a handler of unknown form reads only the shared prefix
+// (transfer and peek); the failed flag is found by the form's own layout.
+static_assert(offsetof(SaveLoadHandler, func) == offsetof(SaveLoadFileHandler, func) &&
+                  offsetof(SaveLoadHandler, peek) == offsetof(SaveLoadFileHandler, peek),
+              "both handler forms start with the transfer and peek functions");
+static_assert(offsetof(SaveLoadHandler, base) == 2 * sizeof(void*), "memory form fields in order");
+
 void memory_sli_func(SaveLoadHandler* h, void* data, size_t n);
 void file_sli_func(SaveLoadHandler* h, void* data, size_t n);
 int memory_sli_peek(SaveLoadHandler* h, uint64_t offset, void* dst, size_t n);

@@ -1,6 +1,7 @@
 // Text and file utilities. Tokenisers edit the text in place and never
 // fail; files and patches report problems by returning null; only memory
-// exhaustion ends the program (through the shell's Die).
+// exhaustion in the text and buffer routines ends the program (through the
+// shell's Die).
 #include "runtime/util.h"
 
 #include <cerrno>
@@ -48,6 +49,8 @@ char* NextLineStripComments(char** cursor) {
 
 char* NextPossiblyQuotedString(char** cursor) {
   char* s = *cursor;
+  // No text left (another tokeniser ran off the end): like them, answer null.
+  if (!s) return nullptr;
   while (is_blank(*s)) s++;
   if (!*s) {
     *cursor = s;
@@ -166,7 +169,11 @@ uint8_t* ReadWholeFile(const char* path, size_t* length_out, char* err, size_t e
     return nullptr;
   }
   uint8_t* buf = (uint8_t*)malloc((size_t)size + 1);
-  if (!buf) Die("malloc failed");
+  if (!buf) {  // the caller decides; a file is never worth ending the program
+    util_err(err, err_cap, "cannot read %s: %s", path, "out of memory");
+    fclose(f);
+    return nullptr;
+  }
   size_t got = fread(buf, 1, (size_t)size, f);
   // One more byte would mean the file grew while we read it.
   if (got != (size_t)size || ferror(f) || fgetc(f) != EOF) {

@@ -11,6 +11,7 @@
 // into the text. A null cursor value means no text is left.
 char* NextDelim(char** cursor, char ch);
 char* NextLineStripComments(char** cursor);
+// Empty token at the end of the text; null when the cursor value is null.
 char* NextPossiblyQuotedString(char** cursor);
 // Ends the key in place and returns the value, or null (line unchanged) when
 // the line has no '='.
@@ -34,7 +35,8 @@ char* ReplaceFilenameWithNewPath(const char* path, const char* name);
 constexpr uint64_t kReadWholeFileMaxBytes = 64ull << 20;
 // Reads a whole file into a malloc'd buffer with a NUL appended; the caller
 // frees it. Null when the file cannot be opened, measured or read in full,
-// or is larger than the cap; the reason goes into err when given.
+// is larger than the cap or its buffer cannot be allocated; the reason goes
+// into err when given. Never ends the program.
 uint8_t* ReadWholeFile(const char* path, size_t* length_out, char* err = nullptr, size_t err_cap = 0);
 
 // ---- Growable byte buffer -------------------------------------------------

@@ -16,13 +16,10 @@
 #include "coproc/superfx.h"
 #include "runtime/saveload.h"
 #include "snes/snes.h"
+#include "snes/snes_state.h"
 
-// The machine stream's version in force (kept with the machine stream).
-// INTERIM: declared weak until the machine stream defines it; without it the
-// current version (10) is assumed. Only a SuperFX board consults it.
-__attribute__((weak)) uint32_t snes_saveload_get_version();
-
-static uint32_t stream_version() { return snes_saveload_get_version ? snes_saveload_get_version() : 10; }
+// The machine stream's version in force; only a SuperFX board consults it.
+static uint32_t stream_version() { return snes_saveload_get_version(); }
 
 // Bytes past the end of the ROM copy that repeat its start, so that a
 // multi-byte read through cart_getRomPtr at the last byte stays inside the

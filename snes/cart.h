@@ -2,7 +2,9 @@
 // most one coprocessor. Decodes CPU reads and writes of cartridge addresses by
 // board type and carries save RAM and chip state in the state stream.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct Snes;
 struct SaveLoadHandler;
@@ -40,6 +42,14 @@ struct Cart {
   Sa1* sa1;
   Sdd1* sdd1;
 };
+// Read directly by the runtime's bus and start-up; cpuBus is 4 bytes of the
+// state stream on SA-1 boards.
+static_assert(std::is_standard_layout_v<Cart>);
+static_assert(sizeof(Cart::romSize) == 4 && sizeof(Cart::sramSize) == 4 && sizeof(Cart::cpuBus) == 4);
+static_assert(offsetof(Cart, type) < offsetof(Cart, rom) && offsetof(Cart, rom) < offsetof(Cart, romSize) &&
+                  offsetof(Cart, loadedSize) < offsetof(Cart, sram) && offsetof(Cart, sramSize) < offsetof(Cart, masterClockSource) &&
+                  offsetof(Cart, cpuBus) < offsetof(Cart, superfx) && offsetof(Cart, superfx) < offsetof(Cart, sdd1),
+              "Cart fields in their documented order");
 
 // Name of a board type ("unknown", "lorom", ...); "unknown" above 8.
 const char* cart_type_name(uint8_t type);

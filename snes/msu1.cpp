@@ -38,9 +38,12 @@ static Msu1State s_msu;
 static Msu1TrackResolver s_track_resolver;
 static void* s_track_context;
 
-// Mix state.
-static int16_t* s_mix_buf;
-static size_t s_mix_buf_cap;  // frames
+// Mix state. The source buffer is fixed: the mix runs on the audio thread,
+// which must not allocate, so long requests are mixed in pieces instead.
+enum { MSU1_MIX_SOURCE_FRAMES = 8192 };
+static int16_t s_mix_store[MSU1_MIX_SOURCE_FRAMES][2];
+static int16_t* const s_mix_buf = &s_mix_store[0][0];
+static const size_t s_mix_buf_cap = MSU1_MIX_SOURCE_FRAMES;  // frames
 static int16_t s_mix_carry[8][2];
 static int s_mix_carry_count;
 static uint64_t s_mix_consumed;
@@ -297,19 +300,13 @@ static void fill_source(size_t from, size_t need) {
   }
 }
 
-void msu1_mix(int16_t* out, int n) {
-  if (!msu1_enabled() || !s_msu.playing || !s_msu.track || n <= 0) return;
-  double rate = RtlAudioOutputRate();
-  double step = rate < 1 ? 1.0 : kTrackRate / rate;
+// One piece of at most mix_piece_frames output frames: its source frames fit
+// the buffer whatever the carried phase.
+static void mix_piece(int16_t* out, int n, double step) {
   double span = (double)(n - 1) * step + s_mix_phase;
   size_t need = (size_t)span + 2;
   if (need < 2) need = 2;
-  if (need > s_mix_buf_cap) {
-    int16_t* grown = static_cast<int16_t*>(realloc(s_mix_buf, need * 4));
-    if (!grown) return;
-    s_mix_buf = grown;
-    s_mix_buf_cap = need;
-  }
+  if (need > s_mix_buf_cap) return;  // cannot happen for a piece; never read past the buffer
   size_t carry = (size_t)s_mix_carry_count < need ? (size_t)s_mix_carry_count : need;
   memcpy(s_mix_buf, s_mix_carry, carry * 4);
   fill_source(carry, need);
@@ -335,6 +332,24 @@ void msu1_mix(int16_t* out, int n) {
   s_mix_carry_count = (int)keep;
   s_mix_consumed += used;
   s_mix_phase = end - (double)used;
+}
+
+// The carried phase stays below max(1, step - 1), so a piece needs at most
+// n * step + 3 source frames.
+static int mix_piece_frames(double step) { return (int)((double)(s_mix_buf_cap - 4) / step); }
+
+void msu1_mix(int16_t* out, int n) {
+  if (!msu1_enabled() || !s_msu.playing || !s_msu.track || n <= 0) return;
+  double rate = RtlAudioOutputRate();
+  double step = rate < 1 ? 1.0 : kTrackRate / rate;
+  int piece = mix_piece_frames(step);
+  // Once the track stops, the rest of the request stays as it is.
+  while (n > 0 && s_msu.playing) {
+    int m = n < piece ? n : piece;
+    mix_piece(out, m, step);
+    out += 2 * m;
+    n -= m;
+  }
 }
 
 // --- Playback records -------------------------------------------------------

@@ -217,6 +217,8 @@ static_assert(offsetof(Ppu, cgadsub) == 62 && offsetof(Ppu, cgwsel) == 63 && off
 static_assert(offsetof(Ppu, overlay_obj_line) == offsetof(Ppu, layer_lines) + sizeof(uint16_t) * 4 * kPpuLineLen);
 static_assert(sizeof(Ppu) - offsetof(Ppu, cgram) == kPpuMemSize, "video memories close the record");
 static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + 512 && offsetof(Ppu, vram) == offsetof(Ppu, cgram) + 1056);
+// The "PPU0" state block: tag and size (8), head, memories; the size field counts what follows it.
+static_assert(kPpuHeadSize + kPpuMemSize == 66656 && offsetof(Ppu, oam_high) == offsetof(Ppu, cgram) + 1024);
 
 // Latches and sprite history carried by the rollback residue (956 bytes, spares 0).
 struct PpuRbResidue {

@@ -3,6 +3,9 @@
 // BG mode 2. Each walks the layer's tilemap over the line's window spans and
 // writes opaque pixels where the buffer holds a smaller key.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu_internal.h"
 #include "snes/ws_shadow.h"
@@ -18,6 +21,28 @@ static inline uint64_t ppu_decode_row(const uint16_t* vram, uint32_t addr, bool 
     v |= (lut[w1 & 0xFF] << 2) | (lut[w1 >> 8] << 3);
   }
   return v;
+}
+
+// Whole tile under the write rule, branch-free so that busy tile data costs no
+// mispredictions: eight words at once where the host has SSE2.
+static inline void ppu_emit_tile8(uint16_t* out, uint64_t v, uint16_t kp) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i key = _mm_set1_epi16((short)kp);
+  const __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)v), zero);
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  // Keep the old word where it is not below the key (unsigned) or the pixel is transparent.
+  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_cmpeq_epi16(col, zero));
+  const __m128i word = _mm_add_epi16(key, col);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, word)));
+#else
+  for (int j = 0; j < 8; j++) {
+    const uint16_t col = (uint16_t)((v >> (8 * j)) & 0xFF);
+    const uint16_t o = out[j];
+    out[j] = (col != 0 && o < kp) ? (uint16_t)(kp + col) : o;
+  }
+#endif
 }
 
 struct PpuBgCtx {
@@ -83,11 +108,15 @@ static void ppu_bg_spans_8x8(const PpuBgCtx& c, uint16_t* buf, int mapy, const P
       uint64_t v = ppu_decode_row<BPP>(c.vram, c.chr + (entry & 0x3FF) * wpt + fy, (entry & 0x4000) != 0);
       if (v) {
         uint16_t kp = (uint16_t)(((entry & 0x2000) ? c.hi : c.lo) + (((entry >> 10) & 7) << pal_shift));
-        v >>= 8 * px;
         uint16_t* out = buf + kPpuLineOrigin + x;
-        for (int j = 0; j < n; j++, v >>= 8) {
-          unsigned col = (unsigned)(v & 0xFF);
-          if (col && out[j] < kp) out[j] = (uint16_t)(kp + col);
+        if (n == 8) {
+          ppu_emit_tile8(out, v, kp);
+        } else {
+          v >>= 8 * px;
+          for (int j = 0; j < n; j++, v >>= 8) {
+            unsigned col = (unsigned)(v & 0xFF);
+            if (col && out[j] < kp) out[j] = (uint16_t)(kp + col);
+          }
         }
       }
       x += n;

@@ -5,6 +5,9 @@
 // 32-bit drawing target.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu_internal.h"
 
@@ -127,13 +130,112 @@ int PpuComposeExtraObjects(const PpuExtraObject* recs, size_t count, int line, i
 }
 
 template <bool EXTRA>
-static inline uint16_t ppu_pixel_color(const Ppu* p, uint16_t word, int idx) {
+static inline uint32_t ppu_pixel_color(const Ppu* p, uint32_t word, int idx) {
   if (EXTRA && (((word >> 8) & 0xD) == 4) && (p->extra_obj_color[idx] & 0x8000)) return p->extra_obj_color[idx] & 0x7FFF;
   return p->cgram[word & 0xFF];
 }
 
-static inline uint32_t ppu_rgb(const uint8_t* t, int r, int g, int b) {
-  return ((uint32_t)t[r] << 16) | ((uint32_t)t[g] << 8) | t[b];
+// BGR555 spread into three 10-bit lanes (red 0-9, green 10-19, blue 20-29), so
+// that one add or subtract handles all channels and sums up to 62 stay in lane.
+static inline uint32_t ppu_lanes(uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); }
+constexpr uint32_t kLaneGuard = 0x200u | (0x200u << 10) | (0x200u << 20);
+
+// What one colour-window span does to its pixels.
+struct PpuMathSpan {
+  uint32_t math_bits;  // cgadsub bits 0-5 by layer code; 0 when the span allows no math
+  bool keep;           // the span keeps the main colour
+  bool use_sub;        // cgwsel bit 1: the sub screen gives the second colour
+  bool half;           // halving on and the span keeps the main colour
+  uint16_t fixed;      // BGR555
+};
+
+// Reference path, one pixel at a time (span ends and hosts without SSE2).
+template <bool EXTRA, bool SUB>
+static void ppu_span_scalar(const Ppu* p, uint32_t* row, int x0, int x1, const PpuMathSpan& k) {
+  const uint16_t* ml = p->main_line + kPpuLineOrigin;
+  const uint16_t* sl = p->sub_line + kPpuLineOrigin;
+  const uint32_t keep_mask = k.keep ? 0x7FFF : 0;
+  for (int x = x0; x < x1; x++) {
+    const uint32_t m = ml[x];
+    const uint32_t c = ppu_pixel_color<EXTRA>(p, m, x + kPpuLineOrigin) & keep_mask;
+    const bool on = (k.math_bits >> ((m >> 8) & 0xF)) & 1;
+    const uint32_t sw = sl[x];
+    const bool from_sub = k.use_sub && (sw & 0xFF) != 0;
+    const uint32_t c2 = on ? (from_sub ? ppu_pixel_color<EXTRA>(p, sw, x + kPpuLineOrigin) : k.fixed) : 0;
+    // Halve unless the fixed colour only stands in for an empty sub-screen pixel.
+    const uint8_t* t = (on && k.half && (from_sub || !k.use_sub)) ? p->half_table : p->brightness_table;
+    uint32_t v;
+    if (SUB) {
+      v = (ppu_lanes(c) | kLaneGuard) - ppu_lanes(c2);
+      v &= ((v & kLaneGuard) >> 9) * 0x1FFu;  // lanes that borrowed floor at 0
+    } else {
+      v = ppu_lanes(c) + ppu_lanes(c2);
+    }
+    row[x] = ((uint32_t)t[v & 0x3F] << 16) | ((uint32_t)t[(v >> 10) & 0x3F] << 8) | t[(v >> 20) & 0x3F];
+  }
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time: colours are gathered one by one, then masks, colour
+// math, clamping or halving and the brightness formula of the tables run on
+// all eight. Gives exactly the pixels of the reference path.
+template <bool EXTRA, bool SUB>
+static void ppu_span_sse2(const Ppu* p, uint32_t* row, int x0, int x1, const PpuMathSpan& k) {
+  const uint16_t* ml = p->main_line + kPpuLineOrigin;
+  const uint16_t* sl = p->sub_line + kPpuLineOrigin;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
+  const __m128i c1f = _mm_set1_epi16(0x1F), cff = _mm_set1_epi16(0xFF);
+  const __m128i keep = _mm_set1_epi16(k.keep ? 0x7FFF : 0), fixed = _mm_set1_epi16((short)k.fixed);
+  const __m128i use_sub = k.use_sub ? ones : zero, half = k.half ? ones : zero;
+  const __m128i bright = _mm_set1_epi16(p->brightness_key), recip = _mm_set1_epi16((short)0x8889);
+  __m128i codes[6];
+  int ncodes = 0;
+  for (int code = 0; code < 6; code++)
+    if ((k.math_bits >> code) & 1) codes[ncodes++] = _mm_set1_epi16((short)(code << 8));
+  const __m128i code_mask = _mm_set1_epi16(0x0F00);
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    alignas(16) uint16_t mc[8], sc[8];
+    for (int j = 0; j < 8; j++) {
+      mc[j] = (uint16_t)ppu_pixel_color<EXTRA>(p, ml[x + j], x + j + kPpuLineOrigin);
+      sc[j] = (uint16_t)ppu_pixel_color<EXTRA>(p, sl[x + j], x + j + kPpuLineOrigin);
+    }
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ml + x));
+    const __m128i sw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sl + x));
+    const __m128i code = _mm_and_si128(m, code_mask);
+    __m128i on = zero;
+    for (int i = 0; i < ncodes; i++) on = _mm_or_si128(on, _mm_cmpeq_epi16(code, codes[i]));
+    const __m128i sub_ok = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(sw, cff), zero), use_sub);
+    const __m128i scol = _mm_load_si128(reinterpret_cast<const __m128i*>(sc));
+    const __m128i c2 = _mm_and_si128(_mm_or_si128(_mm_and_si128(scol, sub_ok), _mm_andnot_si128(sub_ok, fixed)), on);
+    const __m128i halve = _mm_and_si128(_mm_and_si128(on, half), _mm_or_si128(sub_ok, _mm_xor_si128(use_sub, ones)));
+    const __m128i c = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(mc)), keep);
+    __m128i ch[3];
+    for (int i = 0; i < 3; i++) {
+      const __m128i a = _mm_and_si128(_mm_srli_epi16(c, 5 * i), c1f);
+      const __m128i b = _mm_and_si128(_mm_srli_epi16(c2, 5 * i), c1f);
+      __m128i v = SUB ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);  // 0..62, subtract floors at 0
+      // Table index: halved (v >> 1) or clamped to 31.
+      v = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(v, 1)), _mm_andnot_si128(halve, _mm_min_epi16(v, c1f)));
+      // 5-bit to 8-bit widening and brightness, as the tables compute it.
+      const __m128i c8 = _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
+      ch[i] = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(c8, bright), recip), 3);
+    }
+    const __m128i gb = _mm_or_si128(ch[2], _mm_slli_epi16(ch[1], 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi16(gb, ch[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), _mm_unpackhi_epi16(gb, ch[0]));
+  }
+  ppu_span_scalar<EXTRA, SUB>(p, row, x, x1, k);
+}
+#endif
+
+template <bool EXTRA, bool SUB>
+static inline void ppu_span(const Ppu* p, uint32_t* row, int x0, int x1, const PpuMathSpan& k) {
+#if defined(__SSE2__)
+  ppu_span_sse2<EXTRA, SUB>(p, row, x0, x1, k);
+#else
+  ppu_span_scalar<EXTRA, SUB>(p, row, x0, x1, k);
+#endif
 }
 
 // Colour window, colour math and brightness for one row; spans cover exactly the
@@ -145,57 +247,25 @@ static void ppu_output_row(Ppu* p, int line) {
   uint32_t* row = (uint32_t*)((uint8_t*)p->pixels + (size_t)(line - 1) * p->pitch) + p->extra_space;
   const uint8_t cgwsel = p->cgwsel, cgadsub = p->cgadsub;
   const int mm = (cgwsel >> 6) & 3, nn = (cgwsel >> 4) & 3;
-  const bool use_sub = (cgwsel & 2) != 0;
-  const bool subtract = (cgadsub & 0x80) != 0, half = (cgadsub & 0x40) != 0;
-  const unsigned math_bits = cgadsub & 0x3F;  // layer code 6 never matches
-  const int fr = p->fixed_color & 0x1F, fg = (p->fixed_color >> 5) & 0x1F, fb = (p->fixed_color >> 10) & 0x1F;
-  const uint8_t* bt = p->brightness_table;
-  const uint16_t* ml = p->main_line + kPpuLineOrigin;
-  const uint16_t* sl = p->sub_line + kPpuLineOrigin;
+  const bool subtract = (cgadsub & 0x80) != 0;
+  PpuMathSpan k;
+  k.use_sub = (cgwsel & 2) != 0;
+  k.fixed = p->fixed_color & 0x7FFF;
   for (int s = 0; s < cw.count; s++) {
     const bool win = (cw.mask >> s) & 1;
-    const bool keep = mm == 0 || (mm == 1 && win) || (mm == 2 && !win);
-    const bool math = (nn == 0 || (nn == 1 && win) || (nn == 2 && !win)) && math_bits;
     const int x0 = cw.edges[s], x1 = cw.edges[s + 1];
-    if (!math) {
-      if (!keep) {
-        memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(uint32_t));
-        continue;
-      }
-      for (int x = x0; x < x1; x++) {
-        const uint16_t c = ppu_pixel_color<EXTRA>(p, ml[x], x + kPpuLineOrigin);
-        row[x] = ppu_rgb(bt, c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F);
-      }
+    k.keep = mm == 0 || (mm == 1 && win) || (mm == 2 && !win);
+    const bool math = nn == 0 || (nn == 1 && win) || (nn == 2 && !win);
+    k.math_bits = math ? cgadsub & 0x3F : 0;  // layer code 6 never matches
+    if (!k.keep && !k.math_bits) {
+      memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(uint32_t));
       continue;
     }
-    const uint8_t* ht = (half && keep) ? p->half_table : bt;
-    const uint16_t keep_mask = keep ? 0x7FFF : 0;
-    for (int x = x0; x < x1; x++) {
-      // Branch-free per pixel: the selects below compile to conditional moves.
-      const uint16_t m = ml[x];
-      const uint16_t c = ppu_pixel_color<EXTRA>(p, m, x + kPpuLineOrigin) & keep_mask;
-      const int on = (int)((math_bits >> ((m >> 8) & 0xF)) & 1);
-      const uint16_t sw = sl[x];
-      const bool from_sub = use_sub && (sw & 0xFF);
-      const uint16_t c2s = ppu_pixel_color<EXTRA>(p, sw, x + kPpuLineOrigin);
-      const uint16_t c2 = (uint16_t)((from_sub ? c2s : p->fixed_color) & (on ? 0x7FFF : 0));
-      const uint8_t* t = (on && !(use_sub && !from_sub)) ? ht : bt;
-      int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
-      const int r2 = c2 & 0x1F, g2 = (c2 >> 5) & 0x1F, b2 = (c2 >> 10) & 0x1F;
-      if (subtract) {
-        r -= r2;
-        g -= g2;
-        b -= b2;
-        r &= ~(r >> 31);
-        g &= ~(g >> 31);
-        b &= ~(b >> 31);
-      } else {
-        r += r2;
-        g += g2;
-        b += b2;
-      }
-      row[x] = ppu_rgb(t, r, g, b);
-    }
+    k.half = (cgadsub & 0x40) && k.keep;
+    if (subtract && k.math_bits)
+      ppu_span<EXTRA, true>(p, row, x0, x1, k);
+    else
+      ppu_span<EXTRA, false>(p, row, x0, x1, k);
   }
 }
 

@@ -1,10 +1,12 @@
 // Helpers shared by the picture unit's own source files (not for other folders):
-// layer gates, widescreen band tests, tilemap addressing and the interim entry
-// points of neighbouring units that the composer calls.
+// layer gates, widescreen band tests, tilemap addressing and the entry points
+// of neighbouring units that the composer calls.
 #pragma once
 #include <cstdint>
 
 #include "snes/ppu.h"
+#include "snes/ppu_legacy.h"  // lines the fast composer leaves to the whole-line renderer
+#include "snes/ppu_raster.h"  // write-log line stamp, guest-scope flag
 
 // Planar to chunky: byte j of the entry is bit (7 - j) of the plane byte (leftmost
 // pixel first); the flipped table has byte j = bit j.
@@ -85,11 +87,8 @@ bool ppu_apply_anchor_band(const Ppu* p, int layer, int y, PpuWindows* w, int16_
 // HUD split rule (BG3 on the screen buffer, 2-bpp member); true when it replaced the spans.
 bool ppu_apply_hud_split(const Ppu* p, int y, PpuWindows* w, int16_t* adjust);
 
-// ---- Entry points of units that are not built yet (interim no-ops, see ppu_interim.cpp) ----
-void ppu_draw_whole_line_legacy(Ppu* ppu, int y);
+// ---- HD line capture entry points (interim no-ops until that unit lands, see ppu_interim.cpp) ----
 bool SnesHdFrameCaptureLine(SnesHdFrame* frame, int index, Ppu* ppu, int line, int column, bool skip_second_window);
 void SnesHdCaptureLine(SnesHdCapture* capture, Ppu* ppu, int line);
 void SnesHdCaptureReset(SnesHdCapture* capture);
 void SnesHdCaptureOnPpuFree(SnesHdCapture* capture, Ppu* ppu);
-void ppu_wlog_set_line(int line_plus_one);
-bool ppu_guestScopeActive();

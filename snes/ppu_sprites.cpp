@@ -4,6 +4,9 @@
 // obj_line into a screen buffer through the OBJ window.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu_internal.h"
 
@@ -38,6 +41,43 @@ static bool ppu_in_shift_range(const Ppu* p, int n) {
          n < p->hud_oam_shift2_first + p->hud_oam_shift2_count;
 }
 
+// Opaque pixels of one sliver overwrite the sprite line (eight at once with SSE2).
+static inline void ppu_put_sliver(uint16_t* out, uint64_t v, uint16_t word_base) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)v), zero);
+  const __m128i clear = _mm_cmpeq_epi16(col, zero);
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  const __m128i word = _mm_add_epi16(_mm_set1_epi16((short)word_base), col);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, word)));
+#else
+  for (int j = 0; j < 8; j++, v >>= 8)
+    if (v & 0xFF) out[j] = (uint16_t)(word_base + (v & 0xFF));
+#endif
+}
+
+// Bit n of the set: sprite n's row (line - Y) & 0xFF is below reach.
+static void ppu_sprite_rows_hit(const Ppu* p, int line, int reach, uint64_t hit[2]) {
+#if defined(__SSE2__)
+  const __m128i lv = _mm_set1_epi32(line), rv = _mm_set1_epi32(reach), ff = _mm_set1_epi32(0xFF);
+  const __m128i* src = reinterpret_cast<const __m128i*>(p->oam);
+  hit[0] = hit[1] = 0;
+  for (int g = 0; g < 8; g++) {  // 16 sprites of 4 bytes each, Y in byte 1
+    __m128i r[4];
+    for (int q = 0; q < 4; q++) {
+      const __m128i y = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(src + g * 4 + q), 8), ff);
+      r[q] = _mm_cmplt_epi32(_mm_and_si128(_mm_sub_epi32(lv, y), ff), rv);
+    }
+    const __m128i b = _mm_packs_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    hit[g >> 2] |= (uint64_t)(uint16_t)_mm_movemask_epi8(b) << ((g & 3) * 16);
+  }
+#else
+  hit[0] = hit[1] = 0;
+  for (int n = 0; n < 128; n++)
+    hit[n >> 6] |= (uint64_t)(((line - (p->oam[2 * n] >> 8)) & 0xFF) < reach) << (n & 63);
+#endif
+}
+
 void PpuEvaluateSprites(Ppu* p, int y) {
   const int start = (p->oamaddh & 0x80) ? (p->oamaddl >> 1) : 0;
   const int left = p->extra_left, right = p->extra_right, E = p->extra_space;
@@ -47,14 +87,35 @@ void PpuEvaluateSprites(Ppu* p, int y) {
   const uint8_t* sizes = kSpriteSizes[p->obsel >> 5];
   const int line = y - 1;
 
+  // Sprites whose rows could reach the line at the large size, one bit each,
+  // gathered without branches since most of the 128 miss every line.
+  const int reach = interlace_obj ? sizes[1] / 2 : sizes[1];  // no sprite is taller
+  uint64_t hit[2];
+  ppu_sprite_rows_hit(p, line, reach, hit);
+  // Scan order from the start sprite, wrapping from 127 to 0.
+  uint8_t cand[128];
+  int ncand = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int h = 0; h < 2; h++) {
+      const int base = h * 64;
+      uint64_t m = hit[h];
+      // Pass 0 keeps sprites >= start, pass 1 those below it.
+      const int cut = start - base;
+      const uint64_t above = cut <= 0 ? ~0ull : cut >= 64 ? 0 : ~0ull << cut;
+      m &= pass == 0 ? above : ~above;
+      while (m) {
+        cand[ncand++] = (uint8_t)(base + __builtin_ctzll(m));
+        m &= m - 1;
+      }
+    }
+  }
+
   PpuLineSprite list[128];
   int count = 0;
-  const int reach = interlace_obj ? sizes[1] / 2 : sizes[1];  // no sprite is taller
-  for (int k = 0; k < 128; k++) {
-    int n = (start + k) & 127;
+  for (int ci = 0; ci < ncand; ci++) {
+    const int n = cand[ci];
     uint16_t w0 = p->oam[2 * n];
     int sy = w0 >> 8;
-    if (((line - sy) & 0xFF) >= reach) continue;
     int hi_bits = (p->oam_high[n >> 2] >> ((n & 3) * 2)) & 3;
     int size = sizes[hi_bits >> 1];
     int row = (line - sy) & 0xFF;
@@ -114,6 +175,7 @@ void PpuEvaluateSprites(Ppu* p, int y) {
     const bool clip_left =
         edge_clip && !ppu_bit128(p->ws_oam_left_hints, n) && !(p->ws_oam_history_on && p->oam_hist_motion[n]);
     const bool in_cap = cap4 && n >= oc.oam_first && n < oc.oam_first + oc.oam_count;
+    const bool plain = !in_cap && !extra;  // pixels go to obj_line only
     const uint64_t key = (uint64_t)((n - start) & 0x7F) << 32;
     const uint32_t base = name_base + ((w1 & 0x100) ? name_gap : 0);
     const int tile = w1 & 0xFF;
@@ -134,6 +196,10 @@ void PpuEvaluateSprites(Ppu* p, int y) {
       const uint16_t p01 = p->vram[addr], p23 = p->vram[(addr + 8) & 0x7FFF];
       const uint64_t* lut = hflip ? kPlaneLut.rev : kPlaneLut.fwd;
       uint64_t v = lut[p01 & 0xFF] | (lut[p01 >> 8] << 1) | (lut[p23 & 0xFF] << 2) | (lut[p23 >> 8] << 3);
+      if (plain && c >= -kPpuLineOrigin && c + 8 <= kPpuLineLen - kPpuLineOrigin && !(clip_left && c < 0)) {
+        ppu_put_sliver(p->obj_line + kPpuLineOrigin + c, v, word_base);
+        continue;
+      }
       for (int j = 0; v; j++, v >>= 8) {
         unsigned ci = (unsigned)(v & 0xFF);
         if (!ci) continue;

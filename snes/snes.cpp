@@ -91,15 +91,22 @@ void cpu_setFlags(Cpu* cpu, uint8_t p) {
   }
 }
 
+static int s_init_fail_step = 0;  // test seam, see snes.h
+
+void snes_init_fail_step_for_test(int n) { s_init_fail_step = n; }
+
 Snes* snes_init(uint8_t* ram) {
-  Snes* snes = static_cast<Snes*>(calloc(1, sizeof(Snes)));
+  const int fail = s_init_fail_step;
+  s_init_fail_step = 0;
+  Snes* snes = fail == 1 ? nullptr : static_cast<Snes*>(calloc(1, sizeof(Snes)));
   if (!snes) return nullptr;
   snes->ram = ram;
-  snes->cpu = cpu_init();
-  snes->apu = snes->cpu ? apu_init() : nullptr;
-  snes->dma = snes->apu ? dma_init(snes) : nullptr;
-  snes->ppu = snes->dma ? ppu_init() : nullptr;
-  snes->cart = snes->ppu ? cart_init(snes) : nullptr;
+  // Each step runs only when the one before it succeeded.
+  snes->cpu = fail == 2 ? nullptr : cpu_init();
+  snes->apu = !snes->cpu || fail == 3 ? nullptr : apu_init();
+  snes->dma = !snes->apu || fail == 4 ? nullptr : dma_init(snes);
+  snes->ppu = !snes->dma || fail == 5 ? nullptr : ppu_init();
+  snes->cart = !snes->ppu || fail == 6 ? nullptr : cart_init(snes);
   if (!snes->cart) {
     snes_free(snes);  // frees whichever components were built
     return nullptr;
@@ -391,8 +398,6 @@ uint8_t snes_readReg(Snes* snes, uint16_t address) {
   }
 }
 
-static uint32_t dma_channel_bytes(const DmaChannel& c) { return c.size ? c.size : 0x10000u; }
-
 // $420B: the whole transfer is charged to guest time first, then carried out
 // within this write.
 static void snes_general_dma(Snes* snes, uint8_t value) {
@@ -409,13 +414,12 @@ static void snes_general_dma(Snes* snes, uint8_t value) {
       }
     }
   }
-  uint64_t duration = 12;
   for (int ch = 0; ch < 8; ch++) {
     if (!(value >> ch & 1)) continue;
     const DmaChannel& c = dma->channels[ch];
     ppudma_record_dma(ch, c.fromB, c.aBank, c.aAdr, c.bAdr, c.size);
-    duration += 8ull * (dma_channel_bytes(c) + 1);
   }
+  uint64_t duration = dma_general_duration(dma, value);
   if (s_master_clock_charge_hook) {
     s_master_clock_charge_hook(snes, duration);
   } else {

@@ -92,8 +92,13 @@ extern uint8_t g_sneshalcyn_last_hdmaen;
 typedef void (*SnesMasterClockChargeHook)(Snes* snes, uint64_t clocks);
 typedef void (*SnesWramWriteLogHook)(uint32_t address, uint8_t value, const char* via);
 
-// Creation, reset, teardown. snes_init answers null when memory runs out.
+// Creation, reset, teardown. snes_init answers null when memory runs out,
+// having freed whatever it had built: no caller ever sees a missing component.
 Snes* snes_init(uint8_t* ram);
+// Test seam for that path: the next snes_init acts as if construction step n
+// ran out of memory (1 record, 2 cpu, 3 apu, 4 dma, 5 ppu, 6 cart); 0 is off.
+// The seam disarms itself after one snes_init.
+void snes_init_fail_step_for_test(int n);
 void snes_free(Snes* snes);
 void snes_reset(Snes* snes, bool hard);
 

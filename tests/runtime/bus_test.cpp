@@ -90,6 +90,9 @@ TEST_F(BusTest, LoRomReadsIncludingMirrorsAndTheImageEnd) {
   EXPECT_EQ(cpu_read8(c, 0x01, 0x8000), test_rom_byte(0x8000));
   EXPECT_EQ(cpu_read8(c, 0x03, 0x9000), test_rom_byte(0x9000)) << "a 64 KiB image mirrors every 2 banks";
   EXPECT_EQ(cpu_read16(c, 0x00, 0x8010), test_rom_byte(0x10) | test_rom_byte(0x11) << 8);
+  // A ROM word at $FFFF takes the image's next byte (the next bank's $8000),
+  // not a wrap to $00:0000.
+  EXPECT_EQ(cpu_read16(c, 0x00, 0xFFFF), test_rom_byte(0x7FFF) | test_rom_byte(0x8000) << 8);
   // $01:FFFF is the image's last byte: the high byte comes from $01:0000's own
   // translation (the work-RAM mirror), never from past the image.
   g_ram[0] = 0x77;
@@ -97,6 +100,13 @@ TEST_F(BusTest, LoRomReadsIncludingMirrorsAndTheImageEnd) {
   EXPECT_EQ(g_fail, 0);
   cpu_write8(c, 0x00, 0x8000, 0xFF);  // ROM write: dropped
   EXPECT_EQ(cpu_read8(c, 0x00, 0x8000), test_rom_byte(0));
+
+  uint8_t b = 0;
+  ASSERT_TRUE(cpu_read8_plain_rom(c, 0x81, 0x8002, &b));
+  EXPECT_EQ(b, test_rom_byte(0x8002));
+  EXPECT_EQ(c->open_bus, b);
+  EXPECT_EQ(s->cart->cpuBus, 0x818002u);
+  EXPECT_FALSE(cpu_read8_plain_rom(c, 0x00, 0x7FFF, &b)) << "only $8000 and above";
 }
 
 TEST_F(BusTest, LoRomSaveRamAgreesWithTheCartridge) {
@@ -145,6 +155,21 @@ TEST_F(BusTest, HiRomSaveRamWindow) {
   EXPECT_EQ(g_sram[0x40000], 0x5C);
   EXPECT_EQ(cart_read(s->cart, 0x20, 0x6000), 0x5C);
   EXPECT_EQ(cpu_read8(c, 0xC0, 0x1234), test_rom_byte(0x1234)) << "HiROM bank $C0 is ROM";
+}
+
+TEST_F(BusTest, HiRomWindowWithoutSaveRamIsAnUnmappableRomAddress) {
+  TearDown();
+  Build(CART_HIROM, 0x10000, 0);
+  EXPECT_EQ(cpu_read8(c, 0x00, 0x8000), test_rom_byte(0x8000));
+  EXPECT_EQ(g_fail, 0);
+  // No save RAM: the cartridge maps nothing at $00:6000, so the read takes
+  // the image's first byte and raises the latch, which then stays set.
+  EXPECT_EQ(cpu_read8(c, 0x00, 0x6000), test_rom_byte(0));
+  EXPECT_EQ(g_fail, 1);
+  EXPECT_EQ(cpu_read16(c, 0x20, 0x7000), test_rom_byte(0) | test_rom_byte(1) << 8);
+  EXPECT_EQ(g_fail, 1);
+  cpu_write8(c, 0x00, 0x6000, 0x12);  // dropped
+  EXPECT_EQ(s->cart->rom[0], test_rom_byte(0));
 }
 
 TEST_F(BusTest, NoCartridgeUsesTheGenericPaths) {

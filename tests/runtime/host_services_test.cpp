@@ -8,6 +8,7 @@
 #include "framework/audio_trace.h"
 #include "framework/host_report.h"
 #include "game/rtl_host.h"
+#include "platform/clock.h"
 
 TEST(HostReport, BreadcrumbsKeepTheLast160TruncatedTo192Chars) {
   testing::internal::CaptureStderr();
@@ -48,10 +49,26 @@ TEST(AudioMutex, IsRecursiveAndExcludesOtherThreads) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST(AudioTrace, WallClockIsMonotonic) {
+TEST(AudioTrace, WallClockFollowsThePlatformClock) {
   const uint64_t a = audio_trace_wall_ms();
   EXPECT_GE(audio_trace_wall_ms(), a);
+  platform_clock_fake_begin(5000000000ull);
+  EXPECT_EQ(audio_trace_wall_ms(), 5000u);
+  platform_clock_fake_advance_ns(250000000ull);
+  EXPECT_EQ(audio_trace_wall_ms(), 5250u);
+  platform_clock_fake_end();
   AudioPortEvent ev[4];
   uint64_t oldest = 9, next = 9;
   EXPECT_EQ(audio_trace_copy_port_events(0, 4, ev, &oldest, &next), 0u);
+}
+
+TEST(FatalExit, DieKeepsTheMessageAndExitsWithCode1) {
+  EXPECT_EXIT(Die("fread failed"), testing::ExitedWithCode(1), "^fatal: fread failed\n");
+  EXPECT_EXIT(Die(nullptr), testing::ExitedWithCode(1), "^fatal: unknown error\n");
+  // What Die keeps for the crash report (the death tests ran in children).
+  EXPECT_STREQ(host_report_fatal_message(), "");
+  host_report_note_fatal(std::string(600, 'y').c_str());
+  EXPECT_EQ(std::string(host_report_fatal_message()), std::string(kHostFatalChars, 'y'));
+  host_report_note_fatal(nullptr);
+  EXPECT_STREQ(host_report_fatal_message(), "unknown error");
 }

@@ -95,6 +95,30 @@ TEST(Interp816Switches, PhaseSamplingOnWhenSetAtAllHistogramOnlyForNonZeroValues
   EXPECT_EQ(interp816_opcode_hist_switch_value("yes"), 1);
 }
 
+// The switches read their own variables once: a second read keeps the
+// first answer even when the environment changed meanwhile.
+TEST(Interp816Switches, ReadTheirVariablesOnce) {
+  int saved_phase = s_phase_ms, saved_oh = s_oh_on;
+  setenv("SNESHALCYN_PHASE_MS", "", 1);
+  setenv("SNESHALCYN_INTERP_OPCODE_HIST", "yes", 1);
+  s_phase_ms = s_oh_on = -1;
+  interp816_counters_read_switches();
+  EXPECT_EQ(s_phase_ms, 1);
+  EXPECT_EQ(s_oh_on, 1);
+  unsetenv("SNESHALCYN_PHASE_MS");
+  setenv("SNESHALCYN_INTERP_OPCODE_HIST", "0", 1);
+  interp816_counters_read_switches();
+  EXPECT_EQ(s_phase_ms, 1);
+  EXPECT_EQ(s_oh_on, 1);
+  s_phase_ms = s_oh_on = -1;
+  interp816_counters_read_switches();
+  EXPECT_EQ(s_phase_ms, 0);
+  EXPECT_EQ(s_oh_on, 0);
+  unsetenv("SNESHALCYN_INTERP_OPCODE_HIST");
+  s_phase_ms = saved_phase;
+  s_oh_on = saved_oh;
+}
+
 TEST_F(Interp816Counters, PcSamplingTakesOneStepInEightAndTheDumpClearsIt) {
   testing::internal::CaptureStderr();
   interp816_perf_dump();  // start from empty buckets

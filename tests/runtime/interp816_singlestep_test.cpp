@@ -169,27 +169,9 @@ struct FlatBus {
 uint8_t flat_read(void* user, uint32_t a) { return static_cast<FlatBus*>(user)->mem.get()[a & 0xFFFFFF]; }
 void flat_write(void* user, uint32_t a, uint8_t v) { static_cast<FlatBus*>(user)->mem.get()[a & 0xFFFFFF] = v; }
 
-// Deliberate differences from the hardware the suite records. Each entry
-// names the opcode it covers (-1: any) and the reason, and rewrites the
-// expected final state the way our interpreter defines it; a mismatching
-// case counts as excused only when it matches after that rewrite.
-struct SuiteException {
-  int opcode;
-  const char* reason;
-  // Returns the expected P after the rewrite, or -1 when it does not apply.
-  int (*expected_p)(int final_e, int final_p);
-};
-
-int p_bit4_from_x_in_emulation(int final_e, int final_p) {
-  return final_e == 1 ? (final_p | 0x10) : -1;
-}
-
-const SuiteException kExceptions[] = {
-    // The hardware has no register bit 4 in emulation mode (it exists only
-    // as B in a pushed copy); the suite reports it as 0. Our P byte uses one
-    // layout in all modes, so bit 4 is the X flag, which emulation pins to 1.
-    // Pushed bytes agree with the hardware either way.
-    {-1, "emulation-mode P bit 4 reads as the X flag (1)", p_bit4_from_x_in_emulation},
+// The registers a case ends with, as the suite records them.
+struct Regs {
+  int pc, s, p, a, x, y, dbr, d, pbr, e;
 };
 
 int num(const JVal& o, const char* key) {
@@ -197,55 +179,107 @@ int num(const JVal& o, const char* key) {
   return v ? (int)v->num : -1;
 }
 
+Regs regs_of(const JVal& o) {
+  return Regs{num(o, "pc"), num(o, "s"),   num(o, "p"), num(o, "a"),   num(o, "x"),
+              num(o, "y"),  num(o, "dbr"), num(o, "d"), num(o, "pbr"), num(o, "e")};
+}
+
+// The byte the suite placed at a 24-bit address before the step (0 if none).
+int initial_byte(const JVal& test, uint32_t addr) {
+  for (const JVal& cell : test.get("initial")->get("ram")->arr)
+    if (((uint32_t)cell.arr[0].num & 0xFFFFFF) == addr) return (int)cell.arr[1].num;
+  return 0;
+}
+
+// Deliberate differences from the hardware the suite records. Each entry
+// names the opcode it covers (-1: any) and the reason, and rewrites the
+// expected final registers the way this interpreter defines them; it
+// returns false when it does not apply to the case. A mismatching case
+// counts as excused only when it matches after the rewrite.
+//
+// Not listed, because they cannot occur in native-mode files: interrupt
+// entry always builds the native frame through the native vectors, RTI
+// always pulls four bytes, COP pushes PB in emulation mode too, and taken
+// branches never pay a page-cross cycle; all of these differ from the
+// hardware only when E = 1 at the start of the instruction.
+struct SuiteException {
+  int opcode;
+  const char* reason;
+  bool (*rewrite)(const JVal& test, Regs* want);
+};
+
+// The hardware has no register bit 4 in emulation mode (it exists only as B
+// in a pushed copy); the suite reports it as 0. Our P byte has one layout in
+// all modes, so bit 4 is the X flag, which emulation pins to 1. Pushed
+// bytes agree with the hardware either way.
+bool p_bit4_is_x_in_emulation(const JVal&, Regs* want) {
+  if (want->e != 1) return false;
+  want->p |= 0x10;
+  return true;
+}
+
+// The game's trampoline rule: PEA $C2AE also sets Y to 0 (see op_pea).
+bool pea_c2ae_clears_y(const JVal& test, Regs* want) {
+  Regs ini = regs_of(*test.get("initial"));
+  uint32_t operand_at = (uint32_t)ini.pbr << 16 | (uint16_t)(ini.pc + 1);
+  uint32_t high_at = (uint32_t)ini.pbr << 16 | (uint16_t)(ini.pc + 2);
+  if (initial_byte(test, operand_at) != 0xAE || initial_byte(test, high_at) != 0xC2) return false;
+  want->y = 0;
+  return true;
+}
+
+const SuiteException kExceptions[] = {
+    {-1, "emulation-mode P bit 4 reads as the X flag (1)", p_bit4_is_x_in_emulation},
+    {0xF4, "PEA $C2AE clears Y (game-specific rule)", pea_c2ae_clears_y},
+};
+
 // Runs one case; returns an empty string on a match, else what differed.
-// With an exception, the expected P is rewritten as the exception says.
+// With an exception, the expected registers are rewritten as it says.
 std::string run_case(FlatBus& bus, const JVal& test, const SuiteException* ex) {
   const JVal* ini = test.get("initial");
   const JVal* fin = test.get("final");
   const JVal* cyc = test.get("cycles");
-  if (!ini || !fin || !cyc) return "malformed case";
+  if (!ini || !fin || !cyc || !ini->get("ram") || !fin->get("ram")) return "malformed case";
   uint8_t* mem = bus.mem.get();
   for (const JVal& cell : ini->get("ram")->arr) mem[(uint32_t)cell.arr[0].num & 0xFFFFFF] = (uint8_t)cell.arr[1].num;
 
+  Regs start = regs_of(*ini);
   Interp816State st = {};
   st.user = &bus;
   st.readByte = flat_read;
   st.writeByte = flat_write;
-  st.regPC = (uint16_t)num(*ini, "pc");
-  st.regS = (uint16_t)num(*ini, "s");
-  st.regA = (uint16_t)num(*ini, "a");
-  st.regX = (uint16_t)num(*ini, "x");
-  st.regY = (uint16_t)num(*ini, "y");
-  st.regDB = (uint8_t)num(*ini, "dbr");
-  st.regD = (uint16_t)num(*ini, "d");
-  st.regPB = (uint8_t)num(*ini, "pbr");
-  st.flagE = (uint8_t)num(*ini, "e");
-  interp816_setFlags(&st, (uint8_t)num(*ini, "p"));
+  st.regPC = (uint16_t)start.pc;
+  st.regS = (uint16_t)start.s;
+  st.regA = (uint16_t)start.a;
+  st.regX = (uint16_t)start.x;
+  st.regY = (uint16_t)start.y;
+  st.regDB = (uint8_t)start.dbr;
+  st.regD = (uint16_t)start.d;
+  st.regPB = (uint8_t)start.pbr;
+  st.flagE = (uint8_t)start.e;
+  interp816_setFlags(&st, (uint8_t)start.p);
   int cycles = interp816_runOpcode(&st);
 
   char buf[512];
   std::string diff;
-  auto cmp = [&](const char* name, int got, int want) {
-    if (got != want) {
-      snprintf(buf, sizeof buf, " %s=%d(want %d)", name, got, want);
+  Regs want = regs_of(*fin);
+  if (ex && !ex->rewrite(test, &want)) diff += " (exception does not apply)";
+  auto cmp = [&](const char* name, int got, int expected) {
+    if (got != expected) {
+      snprintf(buf, sizeof buf, " %s=%d(want %d)", name, got, expected);
       diff += buf;
     }
   };
-  cmp("pc", st.regPC, num(*fin, "pc"));
-  cmp("s", st.regS, num(*fin, "s"));
-  int want_p = num(*fin, "p");
-  if (ex) {
-    want_p = ex->expected_p(num(*fin, "e"), want_p);
-    if (want_p < 0) diff += " (exception does not apply)";
-  }
-  cmp("p", interp816_getFlags(&st), want_p);
-  cmp("a", st.regA, num(*fin, "a"));
-  cmp("x", st.regX, num(*fin, "x"));
-  cmp("y", st.regY, num(*fin, "y"));
-  cmp("dbr", st.regDB, num(*fin, "dbr"));
-  cmp("d", st.regD, num(*fin, "d"));
-  cmp("pbr", st.regPB, num(*fin, "pbr"));
-  cmp("e", st.flagE, num(*fin, "e"));
+  cmp("pc", st.regPC, want.pc);
+  cmp("s", st.regS, want.s);
+  cmp("p", interp816_getFlags(&st), want.p);
+  cmp("a", st.regA, want.a);
+  cmp("x", st.regX, want.x);
+  cmp("y", st.regY, want.y);
+  cmp("dbr", st.regDB, want.dbr);
+  cmp("d", st.regD, want.d);
+  cmp("pbr", st.regPB, want.pbr);
+  cmp("e", st.flagE, want.e);
   cmp("cycles", cycles, (int)cyc->arr.size());
   for (const JVal& cell : fin->get("ram")->arr) {
     uint32_t a = (uint32_t)cell.arr[0].num & 0xFFFFFF;
@@ -270,6 +304,49 @@ bool read_file(const std::string& path, std::string* out) {
   return true;
 }
 
+// Judges one case: 0 when it matches, 1 when an exception excuses it (the
+// exception in *by), -1 when it differs (what differed in *diff).
+int judge(FlatBus& bus, const JVal& test, int opcode, std::string* diff, const SuiteException** by) {
+  *diff = run_case(bus, test, nullptr);
+  if (diff->empty()) return 0;
+  for (const SuiteException& ex : kExceptions) {
+    if ((ex.opcode == -1 || ex.opcode == opcode) && run_case(bus, test, &ex).empty()) {
+      *by = &ex;
+      return 1;
+    }
+  }
+  return -1;
+}
+
+// Two cases in the suite's format, written here: the hardware's PEA $C2AE
+// leaves Y alone, which only the game rule excuses; PEA $C2AF with a wrong
+// expected Y must not be excused by it.
+TEST(Interp816SingleStep, ExceptionsExcuseOnlyTheDifferenceTheyName) {
+  const char* kCases = R"([
+    {"name": "f4 c2ae", "initial": {"pc": 32768, "s": 8176, "p": 32, "a": 0, "x": 0, "y": 4660, "dbr": 0,
+       "d": 0, "pbr": 1, "e": 0, "ram": [[98304, 244], [98305, 174], [98306, 194], [8175, 0], [8176, 0]]},
+     "final": {"pc": 32771, "s": 8174, "p": 32, "a": 0, "x": 0, "y": 4660, "dbr": 0, "d": 0, "pbr": 1, "e": 0,
+       "ram": [[98304, 244], [98305, 174], [98306, 194], [8175, 174], [8176, 194]]},
+     "cycles": [[1, 1, "x"], [2, 2, "x"], [3, 3, "x"], [4, 4, "x"], [5, 5, "x"]]},
+    {"name": "f4 c2af", "initial": {"pc": 32768, "s": 8176, "p": 32, "a": 0, "x": 0, "y": 4660, "dbr": 0,
+       "d": 0, "pbr": 1, "e": 0, "ram": [[98304, 244], [98305, 175], [98306, 194], [8175, 0], [8176, 0]]},
+     "final": {"pc": 32771, "s": 8174, "p": 32, "a": 0, "x": 0, "y": 0, "dbr": 0, "d": 0, "pbr": 1, "e": 0,
+       "ram": [[98304, 244], [98305, 175], [98306, 194], [8175, 175], [8176, 194]]},
+     "cycles": [[1, 1, "x"], [2, 2, "x"], [3, 3, "x"], [4, 4, "x"], [5, 5, "x"]]}
+  ])";
+  JVal root;
+  ASSERT_TRUE(parse_json(kCases, &root));
+  FlatBus bus;
+  std::string diff;
+  const SuiteException* by = nullptr;
+  EXPECT_EQ(judge(bus, root.arr[0], 0xF4, &diff, &by), 1) << diff;
+  ASSERT_NE(by, nullptr);
+  EXPECT_EQ(by->opcode, 0xF4);
+  by = nullptr;
+  EXPECT_EQ(judge(bus, root.arr[1], 0xF4, &diff, &by), -1);
+  EXPECT_EQ(diff, " y=4660(want 0)");
+}
+
 TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
   const std::string dir = std::string(SORVEX_TESTDATA_DIR) + "/65816";
   DIR* d = opendir(dir.c_str());
@@ -288,6 +365,7 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
     std::string first_failure;
   };
   std::map<int, Tally> per_op;
+  std::map<std::string, int> excused_by;
   int failures = 0, cases = 0;
   for (const std::string& name : files) {
     int opcode = (int)strtol(name.substr(0, 2).c_str(), nullptr, 16);
@@ -300,20 +378,15 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
     for (const JVal& test : root.arr) {
       cases++;
       t.total++;
-      std::string diff = run_case(bus, test, nullptr);
-      bool ok = diff.empty();
-      if (ok) {
+      std::string diff;
+      const SuiteException* by = nullptr;
+      int verdict = judge(bus, test, opcode, &diff, &by);
+      if (verdict == 0) {
         t.pass++;
-        continue;
-      }
-      for (const SuiteException& ex : kExceptions) {
-        if ((ex.opcode == -1 || ex.opcode == opcode) && run_case(bus, test, &ex).empty()) {
-          t.excused++;
-          ok = true;
-          break;
-        }
-      }
-      if (!ok) {
+      } else if (verdict > 0) {
+        t.excused++;
+        excused_by[by->reason]++;
+      } else {
         failures++;
         if (t.first_failure.empty()) {
           const JVal* nm = test.get("name");
@@ -327,6 +400,7 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
   for (const auto& kv : per_op) excused_total += kv.second.excused;
   printf("single-step: %d cases over %zu opcodes, %d excused, %d failed\n", cases, per_op.size(), excused_total,
          failures);
+  for (const auto& [reason, n] : excused_by) printf("  excused %d: %s\n", n, reason.c_str());
   if (failures) {
     std::string report;
     char line[160];

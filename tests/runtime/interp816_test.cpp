@@ -725,8 +725,19 @@ TEST_F(Interp816, FlagLoadsKeepTheWidthAndEmulationRules) {
 // Stack
 
 TEST_F(Interp816, EmulationStackStaysInPageOne) {
+  // TXS and TCS cannot move the stack out of page 1.
   emulation();
+  s->regX = 0x00F0;
+  code({0x9A});  // TXS
+  step();
+  EXPECT_EQ(s->regS, 0x01F0);
+  s->regA = 0x12E0;
+  at(0x008000);
+  code({0x1B});  // TCS
+  step();
+  EXPECT_EQ(s->regS, 0x01E0);
   s->regS = 0x0100;
+  at(0x008000);
   s->regA = 0x42;
   code({0x48});  // PHA
   step();
@@ -1175,6 +1186,21 @@ TEST_F(Interp816, SaveBlockRoundTripsTwentyEightBytes) {
   interp816_saveload(u, &shortload);
   EXPECT_TRUE(shortload.failed);
   EXPECT_EQ(u->regA, 0);
+  // A damaged block loads with its flag and run-state bytes as 0 or 1.
+  uint8_t bad[28];
+  memcpy(bad, want, 28);
+  bad[14] = 7;     // C
+  bad[19] = 0x80;  // D
+  bad[22] = 2;     // E
+  bad[27] = 0xFF;  // BRK report switch
+  SaveLoadHandler badload = saveload_memory_load(bad, sizeof bad);
+  interp816_saveload(u, &badload);
+  ASSERT_FALSE(badload.failed);
+  EXPECT_EQ(u->flagC, 1);
+  EXPECT_EQ(u->flagD, 1);
+  EXPECT_EQ(u->flagE, 1);
+  EXPECT_EQ(u->brkReport, 1);
+  EXPECT_EQ(interp816_getFlags(u), 0xB9);
   interp816_free(u);
   interp816_free(t);
 }

@@ -4,12 +4,16 @@
 #include "runtime/rtl_audio.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "game/rtl_host.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
+#include "snes/msu1.h"
 
 // Counts operator new on threads that ask for it (the render must allocate nothing).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -276,17 +281,59 @@ TEST_F(AudioOutTest, ProducerSwitches) {
   RtlAudioSetProducerWait(nullptr);
 }
 
+// Heap bytes in use (0 under the address sanitizer, which keeps its own heap).
+static size_t heap_in_use() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
 TEST_F(AudioOutTest, RenderAllocatesNothing) {
+  // MSU-1 plays over the ring at the lowest device rate, where one long
+  // request needs the most track frames.
+  char dir[] = "/tmp/rtl_audio_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string track = std::string(dir) + "/game-1.pcm";
+  std::vector<int16_t> pcm(2 * 100000, 3);
+  FILE* f = fopen(track.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(pcm.data(), 2, pcm.size(), f);
+  fclose(f);
+  setenv("SNESHALCYN_MSU1", (std::string(dir) + "/game").c_str(), 1);
+  testing::internal::CaptureStdout();
+  msu1_init();
+  testing::internal::GetCapturedStdout();
+  msu1_write(0x2004, 1);
+  msu1_write(0x2005, 0);
+  msu1_write(0x2007, 1);
+  ASSERT_EQ(msu1_read(0x2000) & 0x10, 0x10);
+  RtlSetAudioOutputRate(8000);
+
   steady(100);
-  std::vector<int16_t> buf(2 * 1024);
+  std::vector<int16_t> buf(2 * 4096);
   push(3000, 5, 5);
+  RtlRenderAudio(buf.data(), 16, 2);  // the file's read buffer is set up outside the count
   s_allocs = 0;
+  size_t heap = heap_in_use();
   t_count_allocs = true;
-  for (int i = 0; i < 20; i++) RtlRenderAudio(buf.data(), 1024, 2);  // ends in an underrun
+  for (int i = 0; i < 4; i++) RtlRenderAudio(buf.data(), 4096, 2);  // ends in an underrun
   RtlAudioSetFastForward(true);
   RtlAudioSetFastForward(false);
   t_count_allocs = false;
   EXPECT_EQ(s_allocs.load(), 0);
+  EXPECT_EQ(heap_in_use(), heap);
+  // Still playing (4 x 4,096 x 44,100 / 8,000 < 100,000 track frames): the
+  // ring's silence with the track on top.
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0x10);
+  EXPECT_EQ(buf[0], 3);
+  Msu1PlaybackState st;
+  msu1_capture_playback(&st);
+  EXPECT_GT(st.consumed, 4u * 4096 * 5);
+
+  unsetenv("SNESHALCYN_MSU1");
+  msu1_init();
+  RtlSetAudioOutputRate(32040);
+  remove(track.c_str());
+  rmdir(dir);
 }
 
 TEST_F(AudioOutTest, RenderHoldsTheAudioMutex) {

@@ -45,6 +45,16 @@ TEST(UtilText, QuotedStringKeepsSpacesAndMovesToNextWord) {
   char* end = cur;
   EXPECT_STREQ(NextPossiblyQuotedString(&cur), "");
   EXPECT_EQ(cur, end);
+
+  char line[] = "shader0 = \"unterminated name";
+  cur = line;
+  EXPECT_STREQ(NextDelim(&cur, '='), "shader0 ");
+  EXPECT_STREQ(NextPossiblyQuotedString(&cur), "unterminated name") << "runs to the end without a closing quote";
+  EXPECT_STREQ(NextPossiblyQuotedString(&cur), "");
+  cur = line;
+  NextDelim(&cur, '#');  // no '#': the cursor runs off the end
+  ASSERT_EQ(cur, nullptr);
+  EXPECT_EQ(NextPossiblyQuotedString(&cur), nullptr) << "no text left";
 }
 
 TEST(UtilText, SplitKeyValue) {
@@ -194,6 +204,13 @@ TEST_F(UtilFile, MissingAndOversizedFilesAreErrors) {
   EXPECT_NE(strstr(err, "too large"), nullptr) << err;
 
   EXPECT_EQ(ReadWholeFile(dir_.string().c_str(), &n, err, sizeof err), nullptr);  // a directory
+
+  // A file whose content disagrees with its measured size (the kernel reports
+  // 0 bytes for it) is a read error for the caller, not the end of the program.
+  err[0] = 0;
+  EXPECT_EQ(ReadWholeFile("/proc/self/status", &n, err, sizeof err), nullptr);
+  EXPECT_NE(strstr(err, "cannot read"), nullptr) << err;
+  EXPECT_EQ(n, 1234u);
 }
 
 // ---- packed blocks ---------------------------------------------------------

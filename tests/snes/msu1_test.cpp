@@ -284,6 +284,29 @@ TEST_F(Msu1, ResamplesToOutputRate) {
   EXPECT_NEAR(st.phase, 5 * step - (int)(5 * step), 1e-9);
 }
 
+TEST_F(Msu1, LongRequestNeedingMoreThanTheSourceBufferMixesWhole) {
+  // 10,000 output frames at 22,050 Hz read 20,000 source frames: more than the
+  // fixed source buffer holds, so the request is mixed in pieces, seamlessly.
+  write_file(base + "-1.pcm", track_bytes(25000, false));
+  init_with(base.c_str());
+  load(1);
+  msu1_write(0x2007, 1);
+  RtlSetAudioOutputRate(22050);
+  std::vector<int16_t> out = mix(10000);
+  int wrong = 0;
+  for (int j = 0; j < 10000; j++) wrong += out[2 * j] != 2 * j + 1 || out[2 * j + 1] != -(2 * j + 1);
+  EXPECT_EQ(wrong, 0);
+  Msu1PlaybackState st;
+  msu1_capture_playback(&st);
+  EXPECT_EQ(st.consumed, 20000u);
+  // The end of the track inside a long request: the rest stays untouched.
+  out = mix(4000, 9);
+  EXPECT_EQ(out[2 * 2499], 9 + 24999);  // source frame 24,998 holds 24,999
+  EXPECT_EQ(out[2 * 2500], 9);
+  EXPECT_EQ(out[2 * 3999], 9);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+}
+
 TEST_F(Msu1, VolumeZeroStillAdvances) {
   write_file(base + "-1.pcm", track_bytes(100, true));
   init_with(base.c_str());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "snes/ppu.h"
+#include "snes/ppu_internal.h"
 #include "tests/snes/ppu_test_scene.h"
 
 namespace {
@@ -327,6 +328,98 @@ TEST_F(PpuBg, ExtendedLayerDrawsMarginsDirectly) {
   EXPECT_EQ(p->main_line[-1 + kPpuLineOrigin], 0x8008);
   EXPECT_EQ(p->main_line[271 + kPpuLineOrigin], 0x8008);
   EXPECT_EQ(p->main_line[272 + kPpuLineOrigin], kPpuBackdrop);
+}
+
+TEST_F(PpuBg, Mode0Bg4SortsUnderBg3AndMixesAsBg2) {
+  w(0x05, 0x00);
+  w(0x0A, 0x10);  // BG4 map 0x1000
+  w(0x0C, 0x33);  // BG3 and BG4 chr 0x3000
+  solid(0x3000, 1, 2, 1);
+  fill_map(kBg3Map, 0x0001);
+  fill_map(0x1000, 0x0001);
+  w(0x2C, 0x0C);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x1200 + 64 + 1);  // same priority: BG3 stays in front
+  w(0x2C, 0x08);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x1100 + 96 + 1);  // layer identity 1, like BG2
+  fill_map(0x1000, 0x0001 | 0x2000);
+  w(0x2C, 0x0C);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x3100 + 96 + 1);  // a high BG4 tile covers a low BG3 tile
+  // Colour math reads the identity: BG4 pixels follow the BG2 bit of CGADSUB.
+  color(96 + 1, 10);
+  w(0x32, 0x20 | 5);
+  w(0x31, 0x02);
+  ppu_runLine(p, 1);
+  EXPECT_EQ(at(1, 0), rgb(15));
+}
+
+TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
+  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuWindows win;
+  int16_t adj[8] = {};
+  struct Expect {
+    int16_t edges[6];
+    int16_t adj[5];
+  };
+  const Expect anchored = {{-16, -6, 10, 200, 216, 272}, {16, 0, 0, 0, -16}};
+  p->ws_anchor_start[0] = 5;
+  p->ws_anchor_end[0] = 100;
+  p->ws_anchor_x0[0] = 10;
+  p->ws_anchor_x1[0] = 200;
+  PpuWindows_Clear(&win, p, 0, 50);
+  ASSERT_TRUE(ppu_apply_anchor_band(p, 0, 50, &win, adj));
+  ASSERT_EQ(win.count, 5);
+  EXPECT_EQ(win.mask, 0x0A);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(win.edges[i], anchored.edges[i]) << i;
+  for (int i = 0; i < 5; i++) EXPECT_EQ(adj[i], anchored.adj[i]) << i;
+  PpuWindows_Clear(&win, p, 0, 100);  // line outside the band
+  EXPECT_FALSE(ppu_apply_anchor_band(p, 0, 100, &win, adj));
+  p->ws_anchor_x0[0] = 0;  // a0 = 0 never anchors
+  PpuWindows_Clear(&win, p, 0, 50);
+  EXPECT_FALSE(ppu_apply_anchor_band(p, 0, 50, &win, adj));
+
+  // HUD split of BG3: columns 0..39 to the left edge, 200..255 to the right edge.
+  p->hud_split = 20;
+  p->hud_oam_left_edge = 40;
+  p->hud_oam_right_edge = 200;
+  const Expect hud = {{-16, 24, 40, 200, 216, 272}, {16, 0, 0, 0, -16}};
+  PpuWindows_Clear(&win, p, 2, 10);
+  ASSERT_TRUE(ppu_apply_hud_split(p, 10, &win, adj));
+  for (int i = 0; i < 6; i++) EXPECT_EQ(win.edges[i], hud.edges[i]) << i;
+  for (int i = 0; i < 5; i++) EXPECT_EQ(adj[i], hud.adj[i]) << i;
+  EXPECT_FALSE(ppu_apply_hud_split(p, 20, &win, adj));  // below the HUD lines only
+  // Without the always-visible bit a windowed layer (more than one span) keeps its spans.
+  win = {{0, 100, 256}, 2, 0x2};
+  EXPECT_FALSE(ppu_apply_hud_split(p, 10, &win, adj));
+  p->hud_split = 0x80 | 20;
+  EXPECT_TRUE(ppu_apply_hud_split(p, 10, &win, adj));
+}
+
+TEST_F(PpuBg, ElasticAndWorldMirrorMerges) {
+  uint16_t src[kPpuLineLen], dst[kPpuLineLen];
+  for (int i = 0; i < kPpuLineLen; i++) src[i] = kPpuBackdrop;
+  for (int c = 0; c < 256; c++) src[c + kPpuLineOrigin] = (uint16_t)(0x8000 + c);
+  p->extra_space = p->extra_left = p->extra_right = 16;
+  auto at_col = [&](int c) { return (int)dst[c + kPpuLineOrigin] - 0x8000; };
+
+  // One segment spreading 0..255 over -16..271: nearest source to each column centre.
+  const PpuElasticSegment seg[2] = {{0, 256, -16, 272}, {10, 5, 0, 8}};  // the second is unusable
+  for (uint16_t& d : dst) d = kPpuBackdrop;
+  PpuMergeElasticBackground(p, dst, src, seg, 2);
+  EXPECT_EQ(at_col(-16), 0);
+  EXPECT_EQ(at_col(100), 103);
+  EXPECT_EQ(at_col(271), 255);
+
+  // World-mirror band x0 20, x1 100 at scroll 10: screen band 10..89.
+  for (uint16_t& d : dst) d = kPpuBackdrop;
+  PpuMergeWorldMirroredBackground(p, dst, src, 20, 100, 10);
+  EXPECT_EQ(at_col(50), 50);
+  EXPECT_EQ(at_col(5), 14);
+  EXPECT_EQ(at_col(-16), 35);
+  EXPECT_EQ(at_col(95), 84);
+  EXPECT_EQ(dst[200 + kPpuLineOrigin], kPpuBackdrop);  // mirrored source outside the band
 }
 
 }  // namespace

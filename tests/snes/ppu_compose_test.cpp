@@ -137,6 +137,33 @@ TEST_F(PpuObj, RunLineStateSetsFlagsWithoutPixels) {
   EXPECT_EQ(at(11, 0), 0xDEADBEEFu);
 }
 
+TEST_F(PpuObj, OverlayCaptureOfSprites) {
+  solid_obj_tiles(0, 1, 1);
+  color(128 + 1, 31);
+  sprite(0, 10, 0, 0, 0);
+  sprite(1, 20, 0, 0, 0);
+  sprite(2, 120, 0, 0, 0);
+  sprite(3, 150, 0, 0, 0);
+  // Sprites 1-3 go to a 128-pixel surface only (exclusive), over columns 0..199 of lines 1-9.
+  std::vector<uint32_t> surf(128 * 8, 0x12345678);
+  p->overlay_surface[4] = surf.data();
+  p->overlay_pitch[4] = 512;
+  p->overlay_captures[4] = {0, 200, 0, 9, 1, 1, 3, 0};
+  ppu_runLine(p, 3);
+  EXPECT_EQ(at(3, 10), 0xFF0000u);
+  EXPECT_EQ(at(3, 20), 0u);  // excluded from the screen
+  EXPECT_EQ(p->overlay_obj_line[20 + kPpuLineOrigin], 0x2681);
+  EXPECT_EQ(p->overlay_obj_line[10 + kPpuLineOrigin], 0);  // outside the OAM range
+  EXPECT_EQ(surf[2 * 128 + 20], 0xFFFF0000u);
+  EXPECT_EQ(surf[2 * 128 + 10], 0u);
+  EXPECT_EQ(surf[2 * 128 + 127], 0xFFFF0000u);
+  EXPECT_EQ(surf[3 * 128 + 22], 0x12345678u);  // column 150 lies beyond the surface width
+  // Without the exclusive flag the sprites stay on the screen too.
+  p->overlay_captures[4].flag = 0;
+  ppu_runLine(p, 3);
+  EXPECT_EQ(at(3, 20), 0xFF0000u);
+}
+
 // ---- Composer: tables and colour math ----
 
 struct PpuComp : PpuScene {
@@ -263,8 +290,10 @@ TEST_F(PpuComp, WholeLineRendererCases) {
     w(0x33, c.setini);
     w(0x30, c.cgwsel);
     p->render_flags = c.flags;
+    p->main_line[kPpuLineOrigin] = 0xBEEF;
     ppu_runLine(p, 7);
-    EXPECT_EQ(at(7, 0), 0xDEADBEEFu) << c.name;  // not drawn by the fast composer
+    EXPECT_EQ(p->main_line[kPpuLineOrigin], 0xBEEF) << c.name;  // not drawn by the fast composer
+    EXPECT_NE(at(7, 0), 0xDEADBEEFu) << c.name;                  // but by the whole-line renderer
   }
   p->render_flags = 1;
   w(0x05, 1);
@@ -296,6 +325,130 @@ TEST_F(PpuComp, ExtraObjectsMergeWithTheirOwnColour) {
   EXPECT_EQ(p->line_has_objects, 0);
   PpuSetExtraObjects(p, nullptr, 5);
   EXPECT_EQ(p->extra_object_count, 0u);
+}
+
+// Fills VRAM and CGRAM through the ports with a fixed pseudo-random pattern.
+static void noise_scene(PpuScene& s, uint32_t seed) {
+  s.w(0x15, 0x80);
+  s.w(0x16, 0);
+  s.w(0x17, 0);
+  for (int i = 0; i < 32768; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s.w(0x18, (uint8_t)(seed >> 16));
+    s.w(0x19, (uint8_t)(seed >> 24));
+  }
+  s.w(0x21, 0);
+  for (int i = 0; i < 256; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s.w(0x22, (uint8_t)(seed >> 16));
+    s.w(0x22, (uint8_t)(seed >> 24) & 0x7F);
+  }
+  s.w(0x05, 0x01);
+  s.w(0x07, 0x10);
+  s.w(0x08, 0x20);
+  s.w(0x09, 0x30);
+  s.w(0x0B, 0x54);
+  s.w(0x0C, 0x06);
+  s.w(0x2C, 0x13);
+  s.w(0x2D, 0x06);
+}
+
+TEST_F(PpuComp, SpanEdgesDoNotChangeColourMath) {
+  // The row is composed span by span, eight pixels at a time inside a span and
+  // one at a time at its ends: where the colour window cuts the line must not
+  // change any pixel when the window has no effect.
+  noise_scene(*this, 11);
+  hide_all_sprites();
+  struct Case {
+    uint8_t inidisp, cgwsel, cgadsub;
+  } cases[] = {{0x0F, 0x02, 0x43}, {0x0F, 0x02, 0xC3}, {0x07, 0x00, 0x3F}, {0x0C, 0x02, 0x9F}, {0x0F, 0x02, 0x00}};
+  for (const Case& c : cases) {
+    w(0x00, c.inidisp);
+    w(0x30, c.cgwsel);
+    w(0x31, c.cgadsub);
+    w(0x32, 0x20 | 9);
+    w(0x32, 0x80 | 30);
+    w(0x25, 0x00);
+    ppu_runLine(p, 5);
+    std::vector<uint32_t> whole(px.begin() + 4 * 256, px.begin() + 5 * 256);
+    w(0x25, 0x20);  // colour window 1 over 3..249: spans 0..2, 3..249, 250..255
+    w(0x26, 3);
+    w(0x27, 249);
+    ppu_runLine(p, 5);
+    for (int x = 0; x < 256; x++) ASSERT_EQ(at(5, x), whole[x]) << "x " << x << " cgadsub " << (int)c.cgadsub;
+  }
+}
+
+TEST_F(PpuComp, MarginsZeroWriteExactlyTheConsoleColumns) {
+  noise_scene(*this, 5);
+  hide_all_sprites();
+  w(0x30, 0x02);
+  w(0x31, 0x41);
+  std::vector<uint32_t> wide(512 * 4, 0xDEADBEEF);
+  PpuBeginDrawing(p, wide.data(), 2048, 1);
+  ppu_runLine(p, 2);
+  const uint32_t* row = &wide[512];
+  for (int x = 256; x < 512; x++) ASSERT_EQ(row[x], 0xDEADBEEFu) << x;
+  std::vector<uint32_t> plain(row, row + 256);
+  // With margins the console columns move right by extra_space and stay the same picture.
+  p->extra_space = p->extra_left = p->extra_right = 16;
+  ppu_runLine(p, 2);
+  for (int x = 0; x < 256; x++) ASSERT_EQ(row[16 + x], plain[x]) << x;
+  EXPECT_EQ(row[288], 0xDEADBEEFu);
+}
+
+TEST_F(PpuComp, DetachedLineLeavesTheLiveStateAlone) {
+  Ppu* saved = g_ppu;
+  g_ppu = p;
+  Ppu* q = ppu_init();
+  ppu_reset(q);
+  std::vector<uint32_t> qpx(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(q, qpx.data(), 1024, 1);
+  ppu_write(q, 0x00, 0x0F);
+  ppu_write(q, 0x21, 0);
+  ppu_write(q, 0x22, 31);
+  ppu_write(q, 0x22, 0);
+  static int calls;
+  calls = 0;
+  q->line_enhancer = [](Ppu*, int, int, void*) { calls++; };
+  q->extra_left = 8;  // the enhancer would run for a widened line
+  q->range_over = 1;
+  PpuDrawDetachedLine(q, 5);
+  EXPECT_EQ(qpx[4 * 256], 0xFF0000u);
+  EXPECT_EQ(calls, 0);
+  EXPECT_NE(q->line_enhancer, nullptr);  // put back afterwards
+  EXPECT_EQ(q->range_over, 1);
+  PpuDrawDetachedLine(q, 241);  // above 240: ignored
+  PpuDrawDetachedLine(p, 5);    // the machine's own picture: ignored
+  EXPECT_EQ(at(5, 0), 0xDEADBEEFu);
+  ppu_free(q);
+  g_ppu = saved;
+}
+
+TEST_F(PpuComp, SpriteHistoryMarksSmallMoves) {
+  auto frame = [&]() {
+    PpuRunLineJob(p, 0, 0, 0);
+    PpuRunLineJob(p, 1, 0, 0);
+  };
+  sprite(3, 40, 10, 0, 0);
+  frame();  // first sample: known, no motion
+  EXPECT_EQ(p->oam_hist_line, 1);
+  EXPECT_EQ(p->oam_hist_x[3], 40);
+  EXPECT_EQ(p->oam_hist_motion[3], 0);
+  sprite(3, 45, 10, 0, 0);
+  frame();
+  EXPECT_EQ(p->oam_hist_motion[3], 4);
+  frame();  // still: counts down
+  EXPECT_EQ(p->oam_hist_motion[3], 3);
+  sprite(3, 100, 10, 0, 0);  // a jump of more than 31 columns also counts down
+  frame();
+  EXPECT_EQ(p->oam_hist_motion[3], 2);
+  sprite(3, 104, 10, 1, 0);  // another tile: a new signature starts over
+  frame();
+  EXPECT_EQ(p->oam_hist_motion[3], 0);
+  sprite(3, 300, 10, 1, 0);  // X above 255 wraps to the left
+  frame();
+  EXPECT_EQ(p->oam_hist_x[3], 300 - 512);
 }
 
 // ---- Mode 7, capture planes, overlay lines ----
@@ -400,6 +553,41 @@ TEST_F(PpuMode7, OverlayCaptureExclusiveRectangle) {
   EXPECT_EQ(surf[256 + 9], 0u);  // row cleared, outside the rectangle
   ppu_runLine(p, 3);             // line outside y0..y1-1
   EXPECT_EQ(at(3, 10), 0xFF0000u);
+}
+
+TEST_F(PpuMode7, MosaicRunsAndLines) {
+  for (int c = 0; c < 8; c++) vram((uint16_t)(64 + c), (uint16_t)((20 + c) << 8));  // tile 1 row 0
+  w(0x06, 0x31);  // size 4 on BG1
+  ppu_runLine(p, 1);  // line 1 shows plane row 0
+  EXPECT_EQ(main_at(0), 0x5000 + 20);
+  EXPECT_EQ(main_at(3), 0x5000 + 20);
+  EXPECT_EQ(main_at(4), 0x5000 + 24);
+  EXPECT_EQ(main_at(7), 0x5000 + 24);
+  w(0x06, 0x30);  // the BG1 bit decides, not the size
+  ppu_runLine(p, 1);
+  EXPECT_EQ(main_at(3), 0x5000 + 10 + 3);
+}
+
+TEST_F(PpuMode7, CaptureMode2FromOffsetPerTile) {
+  w(0x05, 0x02);
+  w(0x07, 0x04);  // BG1 map 0x0400
+  w(0x08, 0x08);  // BG2 map 0x0800
+  w(0x09, 0x0C);  // BG3 map 0x0C00: no offsets
+  w(0x0B, 0x21);
+  tile(0x1000, 1, 4, [](int col, int) { return col == 0 ? 0 : 3; });
+  solid(0x2000, 1, 4, 5);
+  fill_map(0x0400, 0x0001 | (2 << 10));
+  fill_map(0x0800, 0x0001 | (1 << 10));
+  w(0x2C, 0x03);
+  p->mode2_capture_layer = 1;
+  ppu_runLine(p, 6);
+  EXPECT_EQ(p->mode2_capture[5][0], 0);
+  EXPECT_EQ(p->mode2_capture[5][1], 32 + 3);
+  EXPECT_EQ(p->mode2_bg1_palette[5][0], 32);
+  p->mode2_capture_layer = 2;
+  ppu_runLine(p, 6);
+  EXPECT_EQ(p->mode2_capture[5][0], 16 + 5);
+  EXPECT_EQ(p->mode2_bg1_palette[5][1], 32);
 }
 
 }  // namespace

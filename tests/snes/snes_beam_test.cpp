@@ -1,5 +1,8 @@
 // Master clock and beam: time base, vertical blank, timer IRQs and the
 // clock-distance queries.
+#include <algorithm>
+#include <vector>
+
 #include "tests/snes/snes_machine_fixture.h"
 
 using BeamTest = MachineTest;
@@ -195,4 +198,96 @@ TEST_F(BeamTest, AdvanceMovesBeamAndClockTogether) {
   EXPECT_EQ(snes_advance_master_cycles(s, 2000), 2000u);
   EXPECT_EQ(s->masterClock, 2000u);
   EXPECT_EQ(beam(), 2000u);
+}
+
+TEST_F(BeamTest, LateIrqPointsAndVTimersBehindTheBeamAreCounted) {
+  s->hdmaExternal = 1;
+  snes_sync_master_clock(s, 10 * kClocksPerLine + 600);
+  // Enabling an H IRQ at dot 400 while the beam is already past it on this line.
+  snes_writeReg(s, 0x4207, 100);
+  snes_writeReg(s, 0x4208, 0);
+  snes_writeReg(s, 0x4209, 10);
+  snes_writeReg(s, 0x420A, 0);
+  snes_writeReg(s, 0x4200, 0x30);
+  snes_sync_master_clock(s, 10 * kClocksPerLine + 700);
+  EXPECT_EQ(s->irqLateCount, 1);
+  EXPECT_EQ(s->irqLateKey, (10u << 16) | 400u);
+  EXPECT_EQ(s->irqLateLine, 10);
+  EXPECT_EQ(s->irqLateBy, 200);
+  snes_sync_master_clock(s, 10 * kClocksPerLine + 800);
+  EXPECT_EQ(s->irqLateCount, 1) << "the same key is not counted again";
+  EXPECT_EQ(s->irqFlag, 0);
+
+  snes_writeReg(s, 0x4209, 4);  // below the current visible line with the V IRQ on
+  EXPECT_EQ(s->vTimerBehindCount, 1);
+  EXPECT_EQ(s->vTimerBehindKey, (10u << 16) | 4u);
+  snes_writeReg(s, 0x4209, 200);  // ahead: not counted
+  EXPECT_EQ(s->vTimerBehindCount, 1);
+}
+
+// Runs to `target` in syncs of at most `chunk` clocks (0: one sync), taking
+// every timer IRQ as it comes; answers the clocks at which IRQs stopped the beam.
+static std::vector<uint64_t> run_split(Snes* s, uint64_t target, uint32_t chunk, uint32_t seed) {
+  std::vector<uint64_t> stops;
+  uint32_t r = seed;
+  while (s->masterClock < target) {
+    uint64_t to = target;
+    if (chunk) {
+      r = r * 1103515245u + 12345u;
+      to = std::min<uint64_t>(target, s->masterClock + 1 + (r >> 8) % chunk);
+    }
+    snes_sync_master_clock(s, to);
+    if (s->irqFlag) {
+      stops.push_back(s->masterClock);
+      snes_readReg(s, 0x4211);
+    }
+  }
+  return stops;
+}
+
+TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
+  struct {
+    const char* name;
+    uint8_t enables;
+    uint16_t hTimer, vTimer;
+  } const cases[] = {
+      {"H only at dot 1024", 0x11, 256, 0x1FF},
+      {"H and V on line 225", 0x31, 20, 225},
+      {"V only on line 0", 0x21, 0x1FF, 0},
+      {"no IRQ, auto joypad", 0x01, 0x1FF, 0x1FF},
+  };
+  const uint64_t target = 2 * kClocksPerFrame + 12345;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> ref;
+    Snes want{};
+    for (uint32_t chunk : {0u, 5000u, 700u, 3u}) {
+      snes_reset(s, true);
+      s->masterClock = 0;
+      snes_writeReg(s, 0x4207, c.hTimer & 0xFF);
+      snes_writeReg(s, 0x4208, c.hTimer >> 8);
+      snes_writeReg(s, 0x4209, c.vTimer & 0xFF);
+      snes_writeReg(s, 0x420A, c.vTimer >> 8);
+      snes_writeReg(s, 0x4200, c.enables);
+      const int32_t raised0 = s->irqRaisedCount, missed0 = s->irqMissedFrames;
+      const std::vector<uint64_t> stops = run_split(s, target, chunk, 7 + chunk);
+      s->irqRaisedCount -= raised0;
+      s->irqMissedFrames -= missed0;
+      if (chunk == 0) {
+        ref = stops;
+        want = *s;
+        continue;
+      }
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(stops, ref);
+      EXPECT_EQ(s->vPos, want.vPos);
+      EXPECT_EQ(s->hPos, want.hPos);
+      EXPECT_EQ(s->beamNmiFlag, want.beamNmiFlag);
+      EXPECT_EQ(s->inVblank, want.inVblank);
+      EXPECT_EQ(s->autoJoyTimer, want.autoJoyTimer);
+      EXPECT_EQ(s->irqRaisedCount, want.irqRaisedCount);
+      EXPECT_EQ(s->irqMissedFrames, want.irqMissedFrames);
+    }
+    if (c.enables & 0x30) EXPECT_FALSE(ref.empty());
+  }
 }

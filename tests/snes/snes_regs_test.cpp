@@ -195,3 +195,20 @@ TEST(CpuRecord, FlagsPackAndUnpack) {
   EXPECT_EQ(cpu_getFlags(&c), 0x34);
   EXPECT_EQ(c.e, 1);
 }
+
+TEST(MachineLifecycle, OutOfMemoryAtAnyStepFailsTheInitAndFreesWhatWasBuilt) {
+  static uint8_t ram[0x20000];
+  // 1 record, 2 cpu, 3 apu, 4 dma, 5 ppu, 6 cart. The leak checker of the
+  // sanitizer build catches a partly built machine left behind.
+  for (int step = 1; step <= 6; step++) {
+    SCOPED_TRACE(step);
+    snes_init_fail_step_for_test(step);
+    EXPECT_EQ(snes_init(ram), nullptr);
+  }
+  Snes* s = snes_init(ram);  // the seam disarms after one init
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->cpu && s->apu && s->dma && s->ppu && s->cart);
+  EXPECT_EQ(s->ram, ram);
+  snes_free(s);
+  snes_free(nullptr);
+}

@@ -1,0 +1,66 @@
+// Rollback snapshot speed on a running console: mean microseconds per
+// rollback save and per rollback load (rollback needs up to 8 loads and
+// re-simulated frames inside one 16.7 ms frame), and heap allocations per
+// save, counted by interposing malloc for the duration of the save loop.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/rtl_rollback.h"
+#include "tests/runtime/running_console.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+static volatile bool s_counting = false;
+static volatile uint64_t s_allocs = 0;
+extern "C" void* malloc(size_t n) {
+  if (s_counting) s_allocs = s_allocs + 1;
+  return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t a, size_t b) {
+  if (s_counting) s_allocs = s_allocs + 1;
+  return __libc_calloc(a, b);
+}
+extern "C" void* realloc(void* p, size_t n) {
+  if (s_counting) s_allocs = s_allocs + 1;
+  return __libc_realloc(p, n);
+}
+
+template <typename F>
+static double mean_us(int rounds, F&& body) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; i++) body(i);
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / rounds;
+}
+
+int main() {
+  RunningConsole c;
+  if (!c.start()) {
+    fprintf(stderr, "bench_snapshot: cannot build the console\n");
+    return 1;
+  }
+  for (int f = 0; f < 60; f++) c.frame(static_cast<uint16_t>(f));
+  std::vector<uint8_t> buf(RtlRollbackSnapshotBound());
+  uint64_t n = RtlRollbackSaveToMemory(buf.data(), buf.size());
+  if (!n || !RtlRollbackLoadFromMemory(buf.data(), n)) {
+    fprintf(stderr, "bench_snapshot: rollback save or load failed\n");
+    return 1;
+  }
+  constexpr int kRounds = 500;
+  s_allocs = 0;
+  s_counting = true;
+  const double save_us = mean_us(kRounds, [&](int) { n = RtlRollbackSaveToMemory(buf.data(), buf.size()); });
+  s_counting = false;
+  const uint64_t allocs = s_allocs;
+  const double load_us = mean_us(kRounds, [&](int) {
+    if (!RtlRollbackLoadFromMemory(buf.data(), n)) abort();
+  });
+  c.stop();
+  printf("rb_snapshot_bytes: %llu\n", static_cast<unsigned long long>(n));
+  printf("rb_save_us: %.1f\n", save_us);
+  printf("rb_load_us: %.1f\n", load_us);
+  printf("rb_save_allocs: %.2f per save\n", static_cast<double>(allocs) / kRounds);
+  return 0;
+}

@@ -1,0 +1,100 @@
+// The base game's program module "main": its dispatch table (also the
+// runtime's default table while no module is selected), its RAM-routine
+// guard table and its module record, registered before main runs.
+//
+// The translated routines are made from the player's own cartridge by our
+// translator at build time. Without that input every row is present with no
+// variant, so every lookup falls back to the interpreter, which gives the
+// same results.
+#include <cstring>
+
+#include "generated/program_modules.h"
+#include "sorvex_identity.h"
+
+// Rows sorted by PC; variants by (M << 1) | X: M0X0, M0X1, M1X0, M1X1.
+#define ROW(pc) {pc, {nullptr, nullptr, nullptr, nullptr}, 0}
+const CpuDispatchEntry g_dispatch_table[] = {
+    ROW(0x008000),  // reset: listed, never translated
+    ROW(0x00808C),  // M1X1
+    ROW(0x0080D9),  // NMI handler, all four
+    ROW(0x008140),  // M1X1, the NMI handler's callees from here to $00:85BF
+    ROW(0x00815A),
+    ROW(0x0081AC),
+    ROW(0x00824F),
+    ROW(0x00829B),
+    ROW(0x008302),
+    ROW(0x008364),
+    ROW(0x0083B5),
+    ROW(0x00840A),
+    ROW(0x008470),
+    ROW(0x0084E0),
+    ROW(0x008566),
+    ROW(0x0085BF),
+    ROW(0x008601),  // IRQ handler, all four
+    ROW(0x00876E),  // M0X0 tail-call thunk to $02:C4B1
+    ROW(0x009EF0),  // M0X0 tail-call thunk to $03:97EA
+    ROW(0x009EF4),  // M0X0 tail-call thunk to $03:9680
+    ROW(0x00F883),  // M1X1
+    ROW(0x00F9FA),  // M1X1
+    ROW(0x02C4B1),  // M0X0
+    ROW(0x02C4D8),  // M1X0 from here to $02:C588
+    ROW(0x02C4E9),
+    ROW(0x02C508),
+    ROW(0x02C51B),
+    ROW(0x02C541),
+    ROW(0x02C569),
+    ROW(0x02C588),
+    ROW(0x039680),  // M0X0
+    ROW(0x0397EA),  // M0X0
+};
+#undef ROW
+const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
+
+// No RAM routines: the single sentinel row, which no 24-bit PC can equal.
+const RamRoutineGuard g_ram_routine_guards[] = {{0xFFFFFFFFu, 0, 0}};
+const uint32_t g_ram_routine_guard_count = 1;
+
+SnesProgramModule g_program_module;
+
+// Nothing else names the satellite module until the game layer selects it;
+// this keeps its object (and so its registration) in every program.
+__attribute__((used)) static SnesProgramModule* const s_keep_zephane_linked = &zephane_g_program_module;
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void generated_digest_from_hex(const char* hex, uint8_t out[32]) {
+  for (int i = 0; i < 32; i++) out[i] = 0;
+  if (!hex || strlen(hex) != 64) return;
+  uint8_t bytes[32];
+  for (int i = 0; i < 32; i++) {
+    const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return;
+    bytes[i] = (uint8_t)(hi << 4 | lo);
+  }
+  for (int i = 0; i < 32; i++) out[i] = bytes[i];
+}
+
+static void snes_program_module_register_generated() {
+  SnesProgramModule* m = &g_program_module;
+  m->id = "main";
+  m->variant = "";
+  m->dispatch = g_dispatch_table;
+  m->dispatch_count = g_dispatch_table_count;
+  m->guards = g_ram_routine_guards;
+  m->guard_count = g_ram_routine_guard_count;
+  m->rom_size = 0x80000;
+  generated_digest_from_hex(SORVEX_ROM_SHA256_HEX, m->rom_sha256);
+  m->program_digest = SORVEX_PROGRAM_DIGEST_HEX;
+  m->build_digest = SORVEX_BUILD_DIGEST_HEX;
+  snes_program_module_register(m);
+}
+
+// Runs among the static constructors, before main.
+__attribute__((constructor)) static void main_module_register_at_startup() {
+  snes_program_module_register_generated();
+}

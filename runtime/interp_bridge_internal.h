@@ -1,0 +1,131 @@
+// State the bridge's files share among themselves (bus, run core, spin
+// detection, rollback block and rings). Nothing outside interp_*.cpp includes
+// this; the public surface is interp_bridge.h.
+#pragma once
+#include <cstdint>
+
+#include "runtime/interp_bridge.h"
+#include "runtime/interp816.h"
+
+struct CpuState;
+
+// ---- Bus bookkeeping -------------------------------------------------------
+struct BridgeDynSlot {
+  uint32_t address;
+  uint8_t value;
+  uint8_t valid;
+};
+extern int32_t s_interp_bus_timing_active;
+extern uint32_t s_interp_bus_cycles;
+extern uint64_t s_interp_bus_master;
+extern uint64_t s_interp_continuous_read_epoch;
+extern uint64_t s_interp_idle_live_epoch;
+extern uint64_t s_interp_volatile_read_epoch;
+extern uint64_t s_interp_dynamic_progress_epoch;
+extern BridgeDynSlot s_bridge_dynamic_values[64];
+extern uint64_t s_apu_pending_master;
+extern int32_t s_idle_poll_now;
+extern uint32_t s_idle_poll_pcs[8];
+extern int32_t s_idle_poll_count;
+
+// ---- Scheduler -------------------------------------------------------------
+extern uint64_t s_lle_master_deadline;
+extern int32_t s_lle_sched_depth;
+extern int32_t s_interp_bridge_depth;
+extern uint32_t s_lle_resume_pc24;
+extern int32_t s_lle_wai_yield;
+extern int32_t s_lle_quiescent_yield;
+extern int32_t s_lle_unwind_active;
+extern uint32_t s_lle_unwind_pc24;
+extern int32_t s_lle_unwind_owner_depth;
+extern int32_t s_lle_unwind_is_deadline;
+extern int32_t s_lle_next_unwind_is_deadline;
+extern int32_t s_interp_bounce_owner_depth;
+extern int32_t s_interp_bounce_halcyn_base;
+extern uint16_t s_interp_owner_exit_s;
+extern int32_t s_interp_owner_exit_valid;
+extern int32_t s_interp_owner_is_scheduler;
+extern int32_t s_sched_yield_pc;
+extern uint16_t s_sched_yield_flag_addr;
+extern uint8_t s_sched_yield_flag_value;
+
+// Pending APU master clocks that trigger a flush.
+uint64_t bridge_apu_flush_threshold();
+// Whether steps add their time to the pending APU clock (not for an SA-1
+// board on the frame timeline without extended timing).
+bool bridge_apu_accumulates();
+// Hooks matching the PC; true when one redirected (the step then ends).
+bool bridge_run_pre_opcode_hooks(Interp816State* st, CpuState* cpu);
+bool bridge_pc_is_idle_poll(uint32_t pc24);
+void bridge_load_interp_from_cpu(Interp816State* st, const CpuState* cpu);
+// Advances the machine and the coprocessors to the CpuState's master clock.
+void bridge_sync_machine(CpuState* cpu);
+
+// ---- Recent steps ring (every interpreted instruction) --------------------
+struct ItraceStep {
+  uint32_t pc;
+  uint32_t frame;
+  uint16_t s;
+  uint8_t op;
+  uint8_t zero;
+};
+enum : uint32_t { kItraceRecentCap = 8192 };
+extern ItraceStep g_itrace_recent[kItraceRecentCap];
+extern uint64_t g_itrace_recent_n;
+inline void itrace_note_step(uint32_t pc, uint32_t frame, uint16_t s, uint8_t op) {
+  ItraceStep& e = g_itrace_recent[g_itrace_recent_n++ & (kItraceRecentCap - 1)];
+  e.pc = pc;
+  e.frame = frame;
+  e.s = s;
+  e.op = op;
+  e.zero = 0;
+}
+
+// ---- Spin detection (interp_spin.cpp) --------------------------------------
+// Per-run step history and poll-gate ring.
+struct SpinSlot {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t flags[9];  // C Z V N I D M X E
+  uint8_t bucket;
+  uint64_t write_epoch, read_epoch, idle_live_epoch, volatile_epoch;
+  int32_t step;
+  uint32_t repeat, stable;
+  uint64_t master_delta;
+  uint8_t cycles, open_bus;
+  uint8_t used;
+};
+struct SpinHistory {
+  SpinSlot slot[64];
+  uint64_t bucket_mask[64];
+  SpinSlot gate[4];
+  uint32_t gate_next;
+  int32_t gate_used;
+};
+enum SpinResult { SPIN_NONE = 0, SPIN_STOP, SPIN_CAP, SPIN_CONTINUE_AT_CAP_CHECK };
+struct SpinRun {
+  Interp816State* st;
+  CpuState* cpu;
+  SpinHistory* hist;
+  int32_t* step;
+  int32_t step_cap;
+  int32_t interrupt;
+  int32_t yield_run;        // 1: this run owns a yield PC
+  const uint32_t* last_pc;  // PC of the previous step (valid once total > 0)
+  const int64_t* total;     // steps of this run so far (never reset)
+};
+void spin_history_clear(SpinHistory* h);
+// Quiescent-run checks before an instruction: the $D9 wait loop, the vblank
+// poll fast-forward and the step-history detector.
+SpinResult spin_quiescent_checks(SpinRun* run);
+// After the instruction: its clock cost into the current step's slot.
+void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles, uint8_t open_bus);
+// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
+// nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
+SpinResult spin_yield_checks(SpinRun* run);
+
+// Stop of a scheduler run at the current PC with a resume note.
+void sched_stop_at(Interp816State* st, CpuState* cpu, uint8_t site);
+// Cap exit without or with its "[interp_cap]" report.
+int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, bool report, int32_t interrupt);

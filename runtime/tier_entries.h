@@ -1,0 +1,28 @@
+// Tier dispatch entries: where translated code cannot reach a control
+// transfer in translated form (no entry for the widths, an indirect jump, a
+// rewritten return address, an unknown bank) it calls one of these, which runs
+// the guest in the interpreter as a plain scheduler run, records the site for
+// coverage, checks the stack balance and answers a guest return code:
+// 0 = continue, n >= 1 = non-local return over n host frames,
+// GUEST_RET_YIELD = a cooperative yield is unwinding to the scheduler.
+// PCs are 24-bit (masked on entry); return bytes are 2 (JSR) or 3 (JSL).
+#pragma once
+#include <cstdint>
+
+struct CpuState;
+
+int32_t interp_tier_dispatch(CpuState* cpu, uint32_t target);
+int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t target);
+int32_t interp_tier_run_call(CpuState* cpu, uint32_t target, uint32_t site);
+// exit_pc (optional) receives the PC after the callee's returning RTS/RTL.
+int32_t interp_tier_run_call_frame(CpuState* cpu, uint32_t target, uint32_t site, uint8_t return_bytes,
+                                   uint32_t* exit_pc);
+int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
+                                      uint8_t return_bytes, int resolve);
+int32_t interp_tier_dispatch_tail(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
+                                  uint8_t return_bytes);
+int32_t interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
+                                     uint8_t return_bytes, int resolve);
+int32_t interp_tier_dispatch_popped_return(CpuState* cpu, uint32_t target, uint32_t site, uint16_t restore_s);
+int32_t interp_tier_dispatch_rewritten_return(CpuState* cpu, uint32_t target, uint32_t site);
+int32_t interp_tier_dispatch_bank_miss(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t return_bytes);

@@ -1,0 +1,32 @@
+// The per-frame watchdog that abandons a guest frame running too long (more
+// than 5 s of host time) by a long jump back to the frame driver, and the
+// DRAM-refresh charge on the guest clock (40 master clocks a line of 1,364,
+// charged at block starts of translated code and at interpreter steps).
+// The jump point g_watchdog_jmp is armed by the frame driver; frame 0 is
+// never abandoned.
+#pragma once
+#include <cstdint>
+
+#include "platform/recovery.h"
+
+extern uint8_t g_watchdog_enabled;
+extern uint8_t g_watchdog_tripped;
+extern int32_t g_watchdog_counter;     // checks since the last clock reading
+extern uint64_t g_frame_start_clock;   // host process clock (ms) at frame start
+extern PlatformRecoveryPoint g_watchdog_jmp;
+
+extern uint64_t g_refresh_charged_upto;  // master clock charged up to; 0 = never
+
+// Called by the frame driver before the run-frame hook.
+void WatchdogFrameStart();
+// Called at every basic block of translated code.
+void WatchdogCheck();
+
+void snes_refresh_charge();
+void snes_refresh_exempt();
+void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto);
+void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+
+// Guest-scope hooks of the scoped guest runs (their runner owns them).
+bool RtlGuestScopeActive();
+void RtlGuestScopeCheckpoint();

@@ -1,0 +1,340 @@
+// Legacy whole-line renderer (see ppu_legacy.h). For every column it walks the
+// BG mode's fixed front-to-back layer order until an opaque pixel turns up,
+// resolves the sub screen when colour math or hi-res needs it, and applies the
+// colour window, colour math and brightness itself. Meant for the rare modes:
+// every pixel decodes its own tile row, with no allocation.
+#include "snes/ppu_legacy.h"
+
+#include "snes/ppu_internal.h"
+
+namespace {
+
+constexpr int kObj = 4;
+constexpr int kBackdropLayer = 5;
+constexpr int kNoLayer = 5;  // bit depth of a layer the mode does not have
+constexpr int kExtBg = 7;    // bit depth of BG2 under EXTBG
+
+struct LayerSlot {
+  uint8_t layer;     // 0-3 BG1-BG4, 4 OBJ
+  uint8_t priority;  // tile priority bit, or OBJ priority 0-3
+};
+
+// Rows 0-7: BG modes 0-7; row 8: mode 1 with the BG3 priority bit; row 9: mode 7 with EXTBG.
+constexpr LayerSlot kLayersPerMode[10][12] = {
+    {{4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {2, 1}, {3, 1}, {4, 0}, {2, 0}, {3, 0}},
+    {{4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {2, 1}, {4, 0}, {2, 0}},
+    {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}},
+    {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}},
+    {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}},
+    {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}},
+    {{4, 3}, {0, 1}, {4, 2}, {4, 1}, {0, 0}, {4, 0}},
+    {{4, 3}, {4, 2}, {4, 1}, {0, 0}, {4, 0}},
+    {{2, 1}, {4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {4, 0}, {2, 0}},
+    {{4, 3}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}},
+};
+constexpr uint8_t kLayerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+constexpr uint8_t kBitDepthsPerMode[10][4] = {
+    {2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
+    {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
+};
+
+inline int sx13(uint16_t v) { return (int)(int16_t)(v << 3) >> 3; }
+inline int m7_wrap10(int d) { return (d & 0x2000) ? (d & 0x3FF) - 1024 : (d & 0x3FF); }
+
+int mode_row(const Ppu* p) {
+  const int mode = p->bgmode & 7;
+  if (mode == 1 && (p->bgmode & 8)) return 8;
+  if (mode == 7 && (p->setini & 0x40)) return 9;
+  return mode;
+}
+
+int mosaic_size(const Ppu* p) { return (p->mosaic >> 4) + 1; }
+
+// The mosaic line: y minus its offset into the current block.
+int mosaic_line(const Ppu* p, int y, int size) { return y - ppu_floor_mod(y - p->mosaic_start_line, size); }
+
+struct Sample {
+  unsigned color;    // colour number (0 transparent)
+  unsigned palette;  // palette bits 0-7
+  int priority;
+};
+
+// Colour number of a tile pixel at fine column fc, fine row fr (after flips) of tile t.
+unsigned tile_pixel(const uint16_t* vram, uint32_t chr, uint32_t tile, int depth, int fc, int fr) {
+  const uint32_t addr = chr + tile * (uint32_t)(4 * depth) + (uint32_t)(fr & 7);
+  const int bit = 7 - (fc & 7);
+  unsigned col = 0;
+  for (int plane_pair = 0; plane_pair < depth / 2; plane_pair++) {
+    const uint16_t w = vram[(addr + 8u * plane_pair) & 0x7FFF];
+    col |= (((w >> bit) & 1u) | (((w >> (8 + bit)) & 1u) << 1)) << (2 * plane_pair);
+  }
+  return col;
+}
+
+// Tilemap entry at map position (mx, my) of a layer with the given tile size.
+uint16_t map_entry(const uint16_t* vram, uint8_t sc, int mx, int my, int tile_w, int tile_h) {
+  const int mc = (mx / tile_w) & 63, mr = (my / tile_h) & 63;
+  return vram[ppu_map_addr(sc, mc, mr)];
+}
+
+// Column the anchor band maps x to, or -100000 when the pixel is transparent.
+constexpr int kTransparentColumn = -100000;
+int anchor_column(const Ppu* p, int layer, int y, int x) {
+  int slot = -1;
+  for (int s = 0; s < 2 && slot < 0; s++)
+    if (ppu_band_active(p->ws_anchor_start[s * 4 + layer], p->ws_anchor_end[s * 4 + layer], y)) slot = s;
+  if (slot < 0) return x;
+  const int a0 = p->ws_anchor_x0[slot * 4 + layer], a1 = p->ws_anchor_x1[slot * 4 + layer];
+  if (a0 < 1 || a0 >= a1) return x;
+  const int eL = p->extra_left, eR = p->extra_right;
+  if (x < a0 - eL) return x + eL;
+  if (x < a0) return kTransparentColumn;
+  if (x < a1) return x;
+  if (x < a1 + eR) return kTransparentColumn;
+  return x - eR;
+}
+
+Sample bg_sample(const Ppu* p, int layer, int depth, int x, int y, int screen) {
+  Sample s{0, 0, 0};
+  const uint16_t* vram = ppu_vram_src(p);
+  const int mode = p->bgmode & 7;
+  const bool hires = mode == 5 || mode == 6;
+  int J = x;
+  const bool windowed = (((screen ? p->tsw : p->tmw) >> layer) & 1) != 0;
+  if ((p->extra_left || p->extra_right) && !windowed) {
+    J = anchor_column(p, layer, y, x);
+    if (J == kTransparentColumn) return s;
+  }
+  const int size = mosaic_size(p);
+  const bool mosaic = ((p->mosaic >> layer) & 1) && size > 1;
+  int line = y;
+  if (mosaic) {
+    J -= J % size;  // the remainder carries the sign of J
+    line = mosaic_line(p, y, size);
+  }
+  const int hofs = p->bg_hofs[layer], vofs = p->bg_vofs[layer];
+  int ux = J + hofs;  // unwrapped, for the offset-per-tile column
+  if (hires) {
+    ux = 2 * (J + hofs) + ((screen == 0 && !mosaic) ? 1 : 0);
+    if (p->setini & 1) line = line * 2 + ((p->field_parity == 0 && !mosaic) ? 1 : 0);
+  }
+  int mx = ux & 0x3FF;
+  int my = (line + vofs) & 0x3FF;
+
+  if ((mode == 2 || mode == 4 || mode == 6) && layer < 2) {
+    const int col_w = mode == 6 ? 16 : 8;
+    const int base = mode == 6 ? 2 * hofs : hofs;
+    const int f = ((ux & ~(col_w - 1)) - (base & ~(col_w - 1))) / col_w;
+    if (f > 0) {
+      const uint16_t bit = (uint16_t)(layer == 0 ? 0x2000 : 0x4000);
+      uint16_t hent = ppu_read_offset(p, f - 1, 0), vent = 0;
+      bool has_h, has_v;
+      if (mode == 4) {
+        has_h = (hent & bit) && !(hent & 0x8000);
+        has_v = (hent & bit) && (hent & 0x8000);
+        vent = hent;
+      } else {
+        vent = ppu_read_offset(p, f - 1, 1);
+        has_h = (hent & bit) != 0;
+        has_v = (vent & bit) != 0;
+      }
+      if (has_h) {
+        if (mode == 6)
+          mx = (2 * (f * 8 + (hent & 0x3F8)) + (mx & 15)) & 0x3FF;
+        else
+          mx = (f * 8 + (hent & 0x3F8) + (mx & 7)) & 0x3FF;
+      }
+      if (has_v) my = (vent + line) & 0x3FF;
+    }
+  }
+
+  const bool big = ((p->bgmode >> (4 + layer)) & 1) != 0;
+  const int tile_w = (big || hires) ? 16 : 8, tile_h = big ? 16 : 8;
+  const uint16_t entry = map_entry(vram, p->bg_sc[layer], mx, my, tile_w, tile_h);
+  int fc = mx & (tile_w - 1), fr = my & (tile_h - 1);
+  if (entry & 0x4000) fc = tile_w - 1 - fc;
+  if (entry & 0x8000) fr = tile_h - 1 - fr;
+  const uint32_t tile = ((entry & 0x3FFu) + (unsigned)(fc >> 3) + (unsigned)(fr >> 3) * 16u) & 0x3FF;
+  s.color = tile_pixel(vram, ppu_chr_base(p, layer), tile, depth, fc, fr);
+  s.palette = (entry >> 10) & 7;
+  s.priority = (entry >> 13) & 1;
+  return s;
+}
+
+// Mode 7 colour byte at column x of the line (start position already computed).
+unsigned m7_sample(const Ppu* p, int layer, int x) {
+  const int size = mosaic_size(p);
+  int L = x;
+  if (((p->mosaic >> layer) & 1) && size > 1) L -= ppu_floor_mod(L, size);
+  if (p->m7sel & 1) L = 255 - L;
+  const int32_t A = p->m7_matrix[0], C = p->m7_matrix[2];
+  const int32_t px = A * L + p->m7_start_x, py = C * L + p->m7_start_y;
+  const uint16_t* vram = ppu_vram_src(p);
+  bool tile0 = false;
+  if ((p->m7sel & 0x80) && ((uint32_t)(px >> 8) > 1023 || (uint32_t)(py >> 8) > 1023)) {
+    if (!(p->m7sel & 0x40)) return 0;
+    tile0 = true;
+  }
+  const unsigned tile = tile0 ? 0 : (vram[(((py >> 11) & 127) * 128 + ((px >> 11) & 127))] & 0xFF);
+  return vram[(tile * 64 + ((py >> 8) & 7) * 8 + ((px >> 8) & 7)) & 0x7FFF] >> 8;
+}
+
+void direct_color(unsigned c, unsigned pal, int* r, int* g, int* b) {
+  *r = (int)(((c & 7) << 2) | ((pal & 1) << 1));
+  *g = (int)((((c >> 3) & 7) << 2) | (((pal >> 1) & 1) << 1));
+  *b = (int)((((c >> 6) & 3) << 3) | (((pal >> 2) & 1) << 2));
+}
+
+void cgram_color(const Ppu* p, unsigned index, int* r, int* g, int* b) {
+  const uint16_t c = p->cgram[index & 0xFF];
+  *r = c & 0x1F;
+  *g = (c >> 5) & 0x1F;
+  *b = (c >> 10) & 0x1F;
+}
+
+void m7_line_start(Ppu* p, int y) {
+  const int32_t A = p->m7_matrix[0], B = p->m7_matrix[1], C = p->m7_matrix[2], D = p->m7_matrix[3];
+  const int32_t cx = sx13(p->m7x), cy = sx13(p->m7y);
+  const int32_t h = m7_wrap10(sx13(p->m7hofs) - cx);
+  const int32_t v = m7_wrap10(sx13(p->m7vofs) - cy);
+  const int size = mosaic_size(p);
+  int g = y;
+  if ((p->mosaic & 1) && size > 1) g = mosaic_line(p, y, size);
+  const int32_t Y = ((p->m7sel & 2) ? 255 - g : g) & 0xFF;
+  p->m7_start_x = ((h * A) & ~63) + ((Y * B) & ~63) + ((v * B) & ~63) + cx * 256;
+  p->m7_start_y = ((Y * D) & ~63) + ((h * C) & ~63) + ((v * D) & ~63) + cy * 256;
+}
+
+}  // namespace
+
+int ppu_window_contains(const Ppu* p, int layer, int x) {
+  const uint8_t sel = layer < 2 ? p->w12sel : layer < 4 ? p->w34sel : p->wobjsel;
+  const unsigned nib = (sel >> ((layer & 1) * 4)) & 0xF;
+  const int logic = layer < 4 ? (p->wbglog >> (layer * 2)) & 3 : (p->wobjlog >> ((layer - 4) * 2)) & 3;
+  const bool en1 = (nib & 2) != 0, en2 = (nib & 8) != 0;
+  bool w1 = p->wh[0] <= x && x <= p->wh[1];
+  bool w2 = p->wh[2] <= x && x <= p->wh[3];
+  if (nib & 1) w1 = !w1;
+  if (nib & 4) w2 = !w2;
+  if (en1 && en2) {
+    switch (logic) {
+      case 0: return w1 || w2;
+      case 1: return w1 && w2;
+      case 2: return w1 != w2;
+      default: return w1 == w2;
+    }
+  }
+  if (en1) return w1;
+  if (en2) return w2;
+  return 0;
+}
+
+uint16_t ppu_read_offset(const Ppu* p, int column, int row) {
+  const bool big = (p->bgmode & 0x40) != 0;
+  const int tile = big ? 16 : 8;
+  const int mx = (p->bg_hofs[2] + column * 8) & 0x3FF;
+  const int my = (p->bg_vofs[2] + row * 8) & 0x3FF;
+  return map_entry(ppu_vram_src(p), p->bg_sc[2], mx, my, tile, tile);
+}
+
+int ppu_resolve_pixel(Ppu* p, int x, int y, int screen, int* red, int* green, int* blue) {
+  const int row = mode_row(p);
+  const uint8_t on = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask);
+  const uint8_t win = screen ? p->tsw : p->tmw;
+  const bool m7 = (p->bgmode & 7) == 7;
+  const bool direct = (p->cgwsel & 1) != 0;
+  for (int i = 0; i < kLayerCountPerMode[row]; i++) {
+    const LayerSlot slot = kLayersPerMode[row][i];
+    if (!((on >> slot.layer) & 1)) continue;
+    if (((win >> slot.layer) & 1) && ppu_window_contains(p, slot.layer, x)) continue;
+    if (slot.layer == kObj) {
+      const uint16_t w = p->obj_line[x + kPpuLineOrigin];
+      if ((w >> 12) != 4u * slot.priority + 2u) continue;
+      cgram_color(p, w & 0xFF, red, green, blue);
+      return (w >> 8) & 0xF;
+    }
+    const int depth = kBitDepthsPerMode[row][slot.layer];
+    if (depth == kNoLayer) continue;
+    if (m7) {
+      const unsigned c = m7_sample(p, slot.layer, x);
+      if (depth == kExtBg) {
+        if (!(c & 0x7F) || (int)(c >> 7) != slot.priority) continue;
+        cgram_color(p, c & 0x7F, red, green, blue);
+      } else {
+        if (!c) continue;
+        if (direct)
+          direct_color(c, 0, red, green, blue);
+        else
+          cgram_color(p, c, red, green, blue);
+      }
+      return slot.layer;
+    }
+    const Sample s = bg_sample(p, slot.layer, depth, x, y, screen);
+    if (!s.color || s.priority != slot.priority) continue;
+    if (depth == 8 && direct) {
+      direct_color(s.color, s.palette, red, green, blue);
+    } else {
+      unsigned index = s.color;
+      if (depth == 2) index += s.palette * 4;
+      if (depth == 4) index += s.palette * 16;
+      if ((p->bgmode & 7) == 0) index += slot.layer * 32u;
+      cgram_color(p, index, red, green, blue);
+    }
+    return slot.layer;
+  }
+  cgram_color(p, 0, red, green, blue);
+  return kBackdropLayer;
+}
+
+void ppu_draw_whole_line_legacy(Ppu* p, int y) {
+  if (!p || !p->pixels || y < 1 || y > 224) return;
+  if ((p->bgmode & 7) == 7) m7_line_start(p, y);
+  uint32_t* row = (uint32_t*)((uint8_t*)p->pixels + (size_t)(y - 1) * p->pitch) + p->extra_space;
+  const bool blank = (p->inidisp & 0x80) != 0;
+  const int bright = p->inidisp & 15;
+  const int mm = (p->cgwsel >> 6) & 3, nn = (p->cgwsel >> 4) & 3;
+  const bool add_sub = (p->cgwsel & 2) != 0;
+  const bool hires = (p->setini & 8) || (p->bgmode & 7) == 5 || (p->bgmode & 7) == 6;
+  const int fr = p->fixed_color & 0x1F, fg = (p->fixed_color >> 5) & 0x1F, fb = (p->fixed_color >> 10) & 0x1F;
+  for (int x = -(int)p->extra_left; x <= 255 + (int)p->extra_right; x++) {
+    if (blank) {
+      row[x] = 0;
+      continue;
+    }
+    int r, g, b;
+    const int layer = ppu_resolve_pixel(p, x, y, 0, &r, &g, &b);
+    const bool w = ppu_window_contains(p, 5, x) != 0;
+    const bool clip = mm == 3 || (mm == 2 && w) || (mm == 1 && !w);
+    if (clip) r = g = b = 0;
+    const bool math = layer <= 5 && ((p->cgadsub >> layer) & 1) &&
+                      (nn == 0 || (nn == 1 && w) || (nn == 2 && !w));
+    int sr = 0, sg = 0, sb = 0, sub_layer = kBackdropLayer;
+    if ((math && add_sub) || hires) sub_layer = ppu_resolve_pixel(p, x, y, 1, &sr, &sg, &sb);
+    if (math) {
+      const bool from_sub = add_sub && sub_layer != kBackdropLayer;
+      const bool backdrop_stand_in = add_sub && !from_sub;
+      const int r2 = from_sub ? sr : fr, g2 = from_sub ? sg : fg, b2 = from_sub ? sb : fb;
+      if (p->cgadsub & 0x80) {
+        r -= r2;
+        g -= g2;
+        b -= b2;
+      } else {
+        r += r2;
+        g += g2;
+        b += b2;
+      }
+      if ((p->cgadsub & 0x40) && !clip && !backdrop_stand_in) {
+        r >>= 1;
+        g >>= 1;
+        b >>= 1;
+      }
+      r = r < 0 ? 0 : (r > 31 ? 31 : r);
+      g = g < 0 ? 0 : (g > 31 ? 31 : g);
+      b = b < 0 ? 0 : (b > 31 ? 31 : b);
+    }
+    const uint32_t R = (uint32_t)(((r << 3) | (r >> 2)) * bright / 15);
+    const uint32_t G = (uint32_t)(((g << 3) | (g >> 2)) * bright / 15);
+    const uint32_t B = (uint32_t)(((b << 3) | (b >> 2)) * bright / 15);
+    row[x] = R << 16 | G << 8 | B;
+  }
+}

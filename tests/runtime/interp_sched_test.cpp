@@ -1,0 +1,174 @@
+// The scheduler run core and spin detection on the sched_frames cartridge:
+// deadline, IRQ and WAI stops, the step cap, plain and interrupt run exits,
+// the quiescent detector and the $D9 and vblank fast-forwards.
+#include <string>
+
+#include "sched_fixture.h"
+
+namespace {
+
+using SchedCore = SchedTest;
+
+const char* LastSite(const InterpResumeEntry& e) { return interp_bridge_resume_site_name(e.site); }
+
+TEST_F(SchedCore, DeadlineAlreadyReachedStopsBeforeTheFirstInstruction) {
+  const uint64_t steps = g_interp_bridge_steps;
+  interp_bridge_set_master_deadline(g_cpu.master_clock);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008120), 1);
+  EXPECT_EQ(g_interp_bridge_steps, steps);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008120u);
+  EXPECT_STREQ(LastSite(LastResume()), "deadline");
+  EXPECT_EQ(g_ram[0x30], 0);
+}
+
+TEST_F(SchedCore, PendingIrqStopsFromTheSecondStepWithIClear) {
+  g_cpu.I = 0;
+  g_snes->irqFlag = 1;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 100000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008120), 1);
+  EXPECT_EQ(g_ram[0x30], 1) << "the first instruction runs";
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008122u);
+  EXPECT_STREQ(LastSite(LastResume()), "irq_pending");
+  g_cpu.I = 1;  // masked: runs on to the deadline
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008120), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "deadline");
+  EXPECT_GT(g_ram[0x30], 2);
+}
+
+TEST_F(SchedCore, WritingLoopRunsPastTheStepCapUntilTheDeadline) {
+  const uint64_t steps = g_interp_bridge_steps;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 130000000ull);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008120), 1);
+  EXPECT_GT(g_interp_bridge_steps - steps, 2000000u);
+  EXPECT_STREQ(LastSite(LastResume()), "deadline");
+}
+
+TEST_F(SchedCore, IdleLoopWithoutProgressEndsAtTheStepCap) {
+  const uint64_t steps = g_interp_bridge_steps;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008110), 0);  // reads $20, never progress
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_interp_bridge_steps - steps, 2000000u);
+  EXPECT_STREQ(LastSite(LastResume()), "step_cap");
+  EXPECT_NE(err.find("[interp_cap] entry=$008110"), std::string::npos) << err;
+  EXPECT_NE(err.find("[interp_cap] head: $008110/A5"), std::string::npos) << err;
+}
+
+TEST_F(SchedCore, OneInstructionLoopIsQuiescentAfter65Steps) {
+  const uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008100), 1);
+  EXPECT_EQ(g_interp_bridge_steps - steps, 65u);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  EXPECT_STREQ(LastSite(LastResume()), "quiescent");
+}
+
+TEST_F(SchedCore, VblankPollOfAChangingRegisterIsNeverQuiescent) {
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 200000);  // before vertical blank
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008130), 1);
+  EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  EXPECT_STREQ(LastSite(LastResume()), "deadline");
+}
+
+TEST_F(SchedCore, WaiStopsQuiescentRunsOnceButCostsOneStepInInterruptRuns) {
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008027), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008028u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+  // Interrupt run from work RAM: WAI; INC $10; JSR sub; INC $11; RTI; sub: RTS.
+  PutWram(0x2000, {0xCB, 0xE6, 0x10, 0x20, 0x09, 0x20, 0xE6, 0x11, 0x40, 0x60});
+  g_cpu.S = 0x1FF0;
+  g_ram[0x1FF0] = 0x00;  // PB
+  g_ram[0x1FEF] = 0x81;  // PC high
+  g_ram[0x1FEE] = 0x00;  // PC low
+  g_ram[0x1FED] = 0x30;  // P: M and X set
+  g_cpu.S = 0x1FEC;
+  const uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, 0x7E2000), 1);
+  EXPECT_EQ(g_ram[0x10], 1) << "WAI costs one step, then execution goes on";
+  EXPECT_EQ(g_ram[0x11], 1) << "RTS does not end an interrupt run";
+  EXPECT_EQ(g_interp_bridge_steps - steps, 6u);
+  EXPECT_EQ(g_cpu.S, 0x1FF0) << "RTI popped the frame";
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+}
+
+TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
+  PushReturn(0x8100);
+  uint32_t exit_pc = 0;
+  EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0x008150, g_cpu.S, nullptr, &exit_pc, 0, 0, 0, 0, nullptr, 0, 0), 1);
+  EXPECT_EQ(g_ram[0x40], 0x42);
+  EXPECT_EQ(g_ram[0x41], 0x43) << "the nested JSR/RTS pair does not end the run";
+  EXPECT_EQ(exit_pc, 0x008100u);
+  EXPECT_EQ(g_cpu.S, 0x1FF0);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
+  g_tier2_capture_active = 1;
+  PushReturn(0x8100);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008150), 1);
+  g_tier2_capture_active = 0;
+  EXPECT_EQ(g_ram[0x40], 0x42);
+  bool found = false;
+  for (int32_t i = 0; i < tier2_cov_count(); i++) {
+    const Tier2CovRow* r = tier2_cov_row(i);
+    if (r->site == 0x008150 && r->target == 0x008140 && r->kind == T2K_CALL_GAP) found = r->observed == 1;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(g_interp_bridge_bounces, 0u);
+}
+
+void SetD9Conditions() {
+  g_cpu.I = 0;
+  g_cpu.M = 1;
+  g_cpu.E = 0;
+  g_cpu.D = 0;
+  g_snes->vIrqEnabled = 1;
+  g_snes->vTimer = 216;
+}
+
+TEST_F(SchedCore, D9WaitLoopFastForwardsToTheVIrq) {
+  SetD9Conditions();
+  g_ram[0xD9] = 0;
+  const uint64_t steps = g_interp_bridge_steps;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + kClocksPerFrame);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "d9_irq");
+  EXPECT_EQ(g_interp_bridge_steps - steps, 0u) << "the loop is charged, not interpreted";
+  EXPECT_GE(g_snes->vPos, 216);
+  EXPECT_EQ(interp_bridge_lle_resume_pc() & 0xFFFFFE, 0xC084B2u & 0xFFFFFE);
+}
+
+TEST_F(SchedCore, D9AlreadySetLeavesAfterFiveCycles) {
+  SetD9Conditions();
+  g_ram[0xD9] = 1;
+  const uint64_t cycles = g_cpu.cycles, master = g_cpu.master_clock;
+  interp_bridge_set_master_deadline(master + 30);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC084B6u);
+  EXPECT_EQ(g_cpu.cycles - cycles, 5u);
+  EXPECT_GE(g_cpu.master_clock - master, 30u);
+  EXPECT_EQ(g_ram[0xD9], 1) << "stopped before the STZ";
+}
+
+TEST_F(SchedCore, VblankPollFastForwardSkipsToTheEndOfTheFrame) {
+  snes_frame_counter = 20;
+  g_cpu.I = 0;
+  // Line 10 of the frame, no deadline; the poll returns into a branch-to-self.
+  g_cpu.master_clock = g_cpu.insn_master_clock = 10 * kClocksPerLine;
+  snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  PushReturn(0x8100);
+  const uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "quiescent");
+  EXPECT_LT(g_interp_bridge_steps - steps, 200u) << "both polls skipped instead of interpreted";
+  EXPECT_GE(g_cpu.master_clock, kClocksPerFrame);
+}
+
+TEST_F(SchedCore, WatchdogStateIsResetByAbandonRuns) {
+  interp_bridge_abandon_runs();
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+  EXPECT_EQ(g_interp_apu_driving, 0);
+}
+
+}  // namespace
