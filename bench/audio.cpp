@@ -105,7 +105,8 @@ static double dsp_frames_per_s(bool side) {
 static const uint8_t kBusyProgram[] = {0xCD, 0x20, 0xF4, 0x20, 0x88, 0x03, 0xD4, 0x20, 0x8D, 0x07, 0xCF, 0x9E,
                                        0x1D, 0xD0, 0xF3, 0x3F, 0x14, 0x08, 0x2F, 0xEC, 0xE4, 0xFD, 0x6F};
 
-static double spc_instructions_per_s() {
+// Also gives the program's mean cycles per instruction, for the real-time share.
+static double spc_instructions_per_s(double* cycles_per_insn) {
   Apu* apu = apu_init();
   apu_reset(apu);
   memcpy(apu->ram + 0x0800, kBusyProgram, sizeof kBusyProgram);
@@ -117,6 +118,7 @@ static double spc_instructions_per_s() {
   for (long i = 0; i < n; i++) cycles += (unsigned)spc_runOpcode(apu->spc);
   double s = seconds_since(t0);
   if (cycles == 0) printf("unexpected: no cycles\n");
+  *cycles_per_insn = static_cast<double>(cycles) / n;
   apu_free(apu);
   return n / s;
 }
@@ -181,13 +183,15 @@ static double unit_core_share() {
 
 int main() {
   double fps = dsp_frames_per_s(false);
-  printf("dsp_frames_per_s_8_voices_echo: %.0f\n", fps);
+  printf("dsp_frames_8_voices_echo: %.0f frames/s\n", fps);
   printf("dsp_core_share_at_realtime: %.3f %%\n", 32040.0 / fps * 100.0);
-  printf("dsp_side_mix_frames_per_s: %.0f\n", dsp_frames_per_s(true));
-  double ips = spc_instructions_per_s();
-  printf("spc700_instructions_per_s: %.0f\n", ips);
+  printf("dsp_frames_side_mix: %.0f frames/s\n", dsp_frames_per_s(true));
+  double cpi = 0;
+  double ips = spc_instructions_per_s(&cpi);
+  printf("spc700_instructions: %.0f instructions/s\n", ips);
+  // The unit runs 32 cycles per 32,040 Hz output frame.
+  printf("spc700_core_share_at_realtime: %.3f %%\n", 32040.0 * 32.0 / cpi / ips * 100.0);
   double share = unit_core_share();
   printf("audio_unit_core_share_at_realtime: %.3f %%\n", share * 100.0);
-  printf("audio_unit_under_10_percent: %s\n", share >= 0 && share < 0.10 ? "yes" : "no");
   return 0;
 }

@@ -1,11 +1,43 @@
 // Composer throughput: visible lines per second for a mode 1 scene (three
-// layers, 64 sprites, sub-screen colour math) and for a Mode 7 scene.
+// layers, 64 sprites, sub-screen colour math) and for a Mode 7 scene, the same
+// scenes as EXTBG and hi-res lines (drawn pixel by pixel by the whole-line
+// renderer), and the heap allocations made while the lines are drawn (there
+// must be none).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "snes/ppu.h"
+
+// Counting allocator: this program's malloc family stands in for the C
+// library's (glibc lets an executable interpose them), so every allocation of
+// the process, operator new included, passes here. Sanitizers own the
+// allocator themselves, so their builds leave it alone and print no count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#define PPU_BENCH_COUNTS_ALLOCS 0
+#else
+#define PPU_BENCH_COUNTS_ALLOCS 1
+static long s_allocs = 0;
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* malloc(size_t n) {
+  s_allocs++;
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m) {
+  s_allocs++;
+  return __libc_calloc(n, m);
+}
+void* realloc(void* q, size_t n) {
+  s_allocs++;
+  return __libc_realloc(q, n);
+}
+}
+#endif
 
 static void w(Ppu* p, uint8_t reg, uint8_t v) { ppu_write(p, reg, v); }
 
@@ -101,8 +133,11 @@ static void scene_mode7(Ppu* p) {
   w(p, 0x2C, 0x11);
 }
 
-static double lines_per_second(Ppu* p) {
+static double lines_per_second(Ppu* p, long* allocs) {
   using clock = std::chrono::steady_clock;
+#if PPU_BENCH_COUNTS_ALLOCS
+  const long allocs_before = s_allocs;
+#endif
   long lines = 0;
   auto start = clock::now();
   double elapsed = 0;
@@ -111,6 +146,11 @@ static double lines_per_second(Ppu* p) {
     lines += 224;
     elapsed = std::chrono::duration<double>(clock::now() - start).count();
   }
+#if PPU_BENCH_COUNTS_ALLOCS
+  *allocs = s_allocs - allocs_before;
+#else
+  *allocs = -1;
+#endif
   return lines / elapsed;
 }
 
@@ -120,11 +160,23 @@ int main() {
   if (!p) return 1;
   ppu_reset(p);
   PpuBeginDrawing(p, pixels.data(), 1024, 1);
+  long allocs = 0;
   scene_mode1(p);
-  printf("ppu_lines_per_s_mode1: %.0f\n", lines_per_second(p));
+  printf("ppu_lines_per_s_mode1: %.0f lines/s\n", lines_per_second(p, &allocs));
+  if (allocs >= 0) printf("ppu_allocations_mode1: %ld allocations\n", allocs);
   ppu_reset(p);
   scene_mode7(p);
-  printf("ppu_lines_per_s_mode7: %.0f\n", lines_per_second(p));
+  printf("ppu_lines_per_s_mode7: %.0f lines/s\n", lines_per_second(p, &allocs));
+  if (allocs >= 0) printf("ppu_allocations_mode7: %ld allocations\n", allocs);
+  // EXTBG and hi-res lines go to the per-pixel whole-line renderer.
+  w(p, 0x33, 0x40);
+  printf("ppu_lines_per_s_mode7_extbg: %.0f lines/s\n", lines_per_second(p, &allocs));
+  if (allocs >= 0) printf("ppu_allocations_mode7_extbg: %ld allocations\n", allocs);
+  ppu_reset(p);
+  scene_mode1(p);
+  w(p, 0x05, 0x05);
+  printf("ppu_lines_per_s_mode5: %.0f lines/s\n", lines_per_second(p, &allocs));
+  if (allocs >= 0) printf("ppu_allocations_mode5: %ld allocations\n", allocs);
   ppu_free(p);
   return 0;
 }

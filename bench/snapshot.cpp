@@ -1,7 +1,8 @@
 // Rollback snapshot speed on a running console: mean microseconds per
 // rollback save and per rollback load (rollback needs up to 8 loads and
 // re-simulated frames inside one 16.7 ms frame), and heap allocations per
-// save, counted by interposing malloc for the duration of the save loop.
+// save and per load (after the first load, which sizes the load's undo
+// copy once), counted by interposing malloc for the duration of each loop.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,13 +55,18 @@ int main() {
   const double save_us = mean_us(kRounds, [&](int) { n = RtlRollbackSaveToMemory(buf.data(), buf.size()); });
   s_counting = false;
   const uint64_t allocs = s_allocs;
+  s_allocs = 0;
+  s_counting = true;
   const double load_us = mean_us(kRounds, [&](int) {
     if (!RtlRollbackLoadFromMemory(buf.data(), n)) abort();
   });
+  s_counting = false;
+  const uint64_t load_allocs = s_allocs;
   c.stop();
   printf("rb_snapshot_bytes: %llu\n", static_cast<unsigned long long>(n));
   printf("rb_save_us: %.1f\n", save_us);
   printf("rb_load_us: %.1f\n", load_us);
   printf("rb_save_allocs: %.2f per save\n", static_cast<double>(allocs) / kRounds);
+  printf("rb_load_allocs: %.2f per load\n", static_cast<double>(load_allocs) / kRounds);
   return 0;
 }

@@ -79,19 +79,26 @@ void generated_digest_from_hex(const char* hex, uint8_t out[32]) {
   for (int i = 0; i < 32; i++) out[i] = bytes[i];
 }
 
-static void snes_program_module_register_generated() {
-  SnesProgramModule* m = &g_program_module;
-  m->id = "main";
-  m->variant = "";
-  m->dispatch = g_dispatch_table;
-  m->dispatch_count = g_dispatch_table_count;
-  m->guards = g_ram_routine_guards;
-  m->guard_count = g_ram_routine_guard_count;
-  m->rom_size = 0x80000;
-  generated_digest_from_hex(SORVEX_ROM_SHA256_HEX, m->rom_sha256);
+bool generated_module_register(SnesProgramModule* m, const char* id, const char* variant,
+                               const CpuDispatchEntry* dispatch, uint32_t dispatch_count,
+                               const RamRoutineGuard* guards, uint32_t guard_count, uint32_t rom_size,
+                               const char* rom_sha256_hex) {
+  m->id = id;
+  m->variant = variant;
+  m->dispatch = dispatch;
+  m->dispatch_count = dispatch_count;
+  m->guards = guards;
+  m->guard_count = guard_count;
+  m->rom_size = rom_size;
+  generated_digest_from_hex(rom_sha256_hex, m->rom_sha256);
   m->program_digest = SORVEX_PROGRAM_DIGEST_HEX;
   m->build_digest = SORVEX_BUILD_DIGEST_HEX;
-  snes_program_module_register(m);
+  return snes_program_module_register(m);
+}
+
+static bool snes_program_module_register_generated() {
+  return generated_module_register(&g_program_module, "main", "", g_dispatch_table, g_dispatch_table_count,
+                                   g_ram_routine_guards, g_ram_routine_guard_count, 0x80000, SORVEX_ROM_SHA256_HEX);
 }
 
 // Runs among the static constructors, before main.

@@ -22,3 +22,10 @@ extern SnesProgramModule zephane_g_program_module;
 // Parses 64 hexadecimal digits into 32 bytes; an empty or malformed text
 // leaves all zeros (an identity value this build does not know).
 void generated_digest_from_hex(const char* hex, uint8_t out[32]);
+
+// Fills a module record with its tables, ROM identity and the generator's
+// digests, then registers it; answers the registry's verdict.
+bool generated_module_register(SnesProgramModule* module, const char* id, const char* variant,
+                               const CpuDispatchEntry* dispatch, uint32_t dispatch_count,
+                               const RamRoutineGuard* guards, uint32_t guard_count, uint32_t rom_size,
+                               const char* rom_sha256_hex);

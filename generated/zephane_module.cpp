@@ -50,19 +50,10 @@ const uint32_t zephane_g_ram_routine_guard_count = 1;
 
 SnesProgramModule zephane_g_program_module;
 
-static void zephane_snes_program_module_register_generated() {
-  SnesProgramModule* m = &zephane_g_program_module;
-  m->id = "bs-zephane";
-  m->variant = "zephane";
-  m->dispatch = zephane_g_dispatch_table;
-  m->dispatch_count = zephane_g_dispatch_table_count;
-  m->guards = zephane_g_ram_routine_guards;
-  m->guard_count = zephane_g_ram_routine_guard_count;
-  m->rom_size = 0x100000;
-  generated_digest_from_hex(SORVEX_SATELLITE_SHA256_HEX, m->rom_sha256);
-  m->program_digest = SORVEX_PROGRAM_DIGEST_HEX;
-  m->build_digest = SORVEX_BUILD_DIGEST_HEX;
-  snes_program_module_register(m);
+static bool zephane_snes_program_module_register_generated() {
+  return generated_module_register(&zephane_g_program_module, "bs-zephane", "zephane", zephane_g_dispatch_table,
+                                   zephane_g_dispatch_table_count, zephane_g_ram_routine_guards,
+                                   zephane_g_ram_routine_guard_count, 0x100000, SORVEX_SATELLITE_SHA256_HEX);
 }
 
 // Runs among the static constructors, before main.

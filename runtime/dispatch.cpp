@@ -57,32 +57,30 @@ static const RamRoutineGuard* guard_table(uint32_t* count) {
   return g_ram_routine_guards;
 }
 
-static const CpuDispatchEntry* dispatch_find_row(uint32_t pc24) {
-  uint32_t count = 0;
-  const CpuDispatchEntry* table = dispatch_table(&count);
+// Binary search of a table sorted by its key field (unsigned comparisons).
+template <typename Row>
+static const Row* table_search(const Row* table, uint32_t count, uint32_t Row::*key, uint32_t value) {
   if (!table) return nullptr;
   uint32_t lo = 0, hi = count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (table[mid].pc == pc24) return &table[mid];
-    if (table[mid].pc < pc24) lo = mid + 1;
+    if (table[mid].*key == value) return &table[mid];
+    if (table[mid].*key < value) lo = mid + 1;
     else hi = mid;
   }
   return nullptr;
 }
 
+static const CpuDispatchEntry* dispatch_find_row(uint32_t pc24) {
+  uint32_t count = 0;
+  const CpuDispatchEntry* table = dispatch_table(&count);
+  return table_search(table, count, &CpuDispatchEntry::pc, pc24);
+}
+
 static const RamRoutineGuard* dispatch_find_guard(uint32_t pc24) {
   uint32_t count = 0;
   const RamRoutineGuard* table = guard_table(&count);
-  if (!table) return nullptr;
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (table[mid].address == pc24) return &table[mid];
-    if (table[mid].address < pc24) lo = mid + 1;
-    else hi = mid;
-  }
-  return nullptr;
+  return table_search(table, count, &RamRoutineGuard::address, pc24);
 }
 
 static inline uint32_t width_index(const CpuState* cpu) { return (uint32_t)((cpu->M & 1) << 1 | (cpu->Xf & 1)); }
@@ -118,12 +116,12 @@ bool dispatch_has_rom_mirror(uint32_t pc24) {
 
 // ---- RAM guard ---------------------------------------------------------------
 
+enum : uint32_t { kFnvOffsetBasis = 0x811C9DC5u, kFnvPrime = 16777619u };
+static inline uint32_t fnv1a_step(uint32_t hash, uint8_t byte) { return (hash ^ byte) * kFnvPrime; }
+
 uint32_t dispatch_fnv1a(const uint8_t* bytes, uint32_t length) {
-  uint32_t hash = 0x811C9DC5u;
-  for (uint32_t i = 0; i < length; i++) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
+  uint32_t hash = kFnvOffsetBasis;
+  for (uint32_t i = 0; i < length; i++) hash = fnv1a_step(hash, bytes[i]);
   return hash;
 }
 
@@ -151,27 +149,16 @@ static bool guard_rate_note(uint32_t address, uint64_t* count) {
   return (row->count & (row->count - 1)) == 0;
 }
 
-// Hash of the live routine bytes through the bus (each byte is a bus access,
-// as the guest would see it), the offset wrapping inside the bank.
-static uint32_t guard_hash_bus(CpuState* cpu, uint32_t pc24, uint32_t length) {
+// Hash of the live routine bytes, the 16-bit offset wrapping inside the bank.
+// Through the bus (each byte a bus access, as the guest would see it) for the
+// guard; straight from work RAM for the entry probe, which must not touch it.
+static uint32_t guard_hash(CpuState* cpu, uint32_t pc24, uint32_t length) {
   const uint8_t bank = (uint8_t)(pc24 >> 16);
+  const uint32_t base = (uint32_t)(bank & 1) << 16;
   uint16_t offset = (uint16_t)pc24;
-  uint32_t hash = 0x811C9DC5u;
+  uint32_t hash = kFnvOffsetBasis;
   for (uint32_t i = 0; i < length; i++, offset++) {
-    hash ^= cpu_read8(cpu, bank, offset);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-// The same hash read straight from work RAM (the entry probe must not touch the bus).
-static uint32_t guard_hash_direct(uint32_t pc24, uint32_t length) {
-  const uint32_t base = ((pc24 >> 16) & 1) << 16;
-  uint16_t offset = (uint16_t)pc24;
-  uint32_t hash = 0x811C9DC5u;
-  for (uint32_t i = 0; i < length; i++, offset++) {
-    hash ^= g_ram[base + offset];
-    hash *= 16777619u;
+    hash = fnv1a_step(hash, cpu ? cpu_read8(cpu, bank, offset) : g_ram[base + offset]);
   }
   return hash;
 }
@@ -182,7 +169,7 @@ static bool _ram_guard_blocks(CpuState* cpu, uint32_t pc24) {
   const RamRoutineGuard* guard = dispatch_find_guard(pc24);
   uint64_t count = 0;
   if (guard) {
-    const uint32_t live = guard_hash_bus(cpu, pc24, guard->length);
+    const uint32_t live = guard_hash(cpu, pc24, guard->length);
     if (live == guard->fnv1a) return false;
     if (guard_rate_note(pc24, &count)) {
       fprintf(stderr,
@@ -235,54 +222,45 @@ uint32_t cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t call_kind)
   return fn(cpu);
 }
 
-uint32_t cpu_dispatch_pc_from(CpuState* cpu, uint32_t pc24, uint16_t entry_s, uint32_t return_pc24) {
-  pc24 &= 0xFFFFFF;
-  const uint8_t bank = (uint8_t)(pc24 >> 16);
-  bool row_existed = false;
-  const CpuDispatchEntry* row = dispatch_find_row(pc24);
-  if (row) {
-    CpuDispatchFn fn = row->entries[width_index(cpu)];
-    if (fn && !_ram_guard_blocks(cpu, pc24)) {
-      cpu->host_return_valid = 0;
-      cpu->PB = bank;
-      g_dispatch_found1++;
-      return fn(cpu);
-    }
-    row_existed = true;
-  }
-  if (!dispatch_has_rom_mirror(pc24)) {
-    g_dispatch_found0++;
-    cpu->PB = bank;
-    if (row_existed) {
-      cpu->host_return_valid = 0;
-      return (uint32_t)interp_tier_dispatch_popped_return(cpu, pc24, return_pc24, entry_s);
-    }
-    cpu->S = entry_s;
-    return 0;
-  }
-  // The mirror half: no RAM guard here, banks $7E/$7F never mirror.
-  const CpuDispatchEntry* mirror = dispatch_find_row(pc24 ^ kMirrorBit);
-  if (mirror) {
-    CpuDispatchFn fn = mirror->entries[width_index(cpu)];
-    g_dispatch_found1 += fn ? 1 : 0;
-    g_dispatch_found0 += fn ? 0 : 1;
-    if (fn) {
-      cpu->host_return_valid = 0;
-      cpu->PB = bank;
-      return fn(cpu);
-    }
-    cpu->host_return_valid = 0;
-    cpu->PB = bank;
-    return (uint32_t)interp_tier_dispatch_popped_return(cpu, pc24, return_pc24, entry_s);
-  }
+// The return side found no usable entry: a row without one means the
+// interpreter continues at the popped return; no row at all puts S back to
+// the routine's entry and lets the caller interpret.
+static uint32_t pc_from_miss(CpuState* cpu, uint32_t pc24, uint16_t entry_s, uint32_t return_pc24, bool row_existed) {
   g_dispatch_found0++;
-  cpu->PB = bank;
+  cpu->PB = (uint8_t)(pc24 >> 16);
   if (row_existed) {
     cpu->host_return_valid = 0;
     return (uint32_t)interp_tier_dispatch_popped_return(cpu, pc24, return_pc24, entry_s);
   }
   cpu->S = entry_s;
   return 0;
+}
+
+static uint32_t pc_from_enter(CpuState* cpu, uint32_t pc24, CpuDispatchFn fn) {
+  cpu->host_return_valid = 0;
+  cpu->PB = (uint8_t)(pc24 >> 16);
+  g_dispatch_found1++;
+  return fn(cpu);
+}
+
+uint32_t cpu_dispatch_pc_from(CpuState* cpu, uint32_t pc24, uint16_t entry_s, uint32_t return_pc24) {
+  pc24 &= 0xFFFFFF;
+  bool row_existed = false;
+  const CpuDispatchEntry* row = dispatch_find_row(pc24);
+  if (row) {
+    CpuDispatchFn fn = row->entries[width_index(cpu)];
+    if (fn && !_ram_guard_blocks(cpu, pc24)) return pc_from_enter(cpu, pc24, fn);
+    row_existed = true;
+  }
+  if (!dispatch_has_rom_mirror(pc24)) return pc_from_miss(cpu, pc24, entry_s, return_pc24, row_existed);
+  // The mirror half: no RAM guard here, banks $7E/$7F never mirror.
+  const CpuDispatchEntry* mirror = dispatch_find_row(pc24 ^ kMirrorBit);
+  if (mirror) {
+    CpuDispatchFn fn = mirror->entries[width_index(cpu)];
+    if (fn) return pc_from_enter(cpu, pc24, fn);
+    row_existed = true;
+  }
+  return pc_from_miss(cpu, pc24, entry_s, return_pc24, row_existed);
 }
 
 uint32_t cpu_dispatch_pc(CpuState* cpu, uint32_t pc24, uint16_t entry_s) {
@@ -336,7 +314,7 @@ const char* cpu_dispatch_entry_reason(uint32_t pc24, uint32_t width) {
   if (pc24 < 0x7E0000 || pc24 > 0x7FFFFF) return "compiled_entry_available_check_policy";
   const RamRoutineGuard* guard = dispatch_find_guard(pc24);
   if (!guard) return "ram_guard_missing";
-  return guard_hash_direct(pc24, guard->length) == guard->fnv1a ? "compiled_entry_available_check_policy"
+  return guard_hash(nullptr, pc24, guard->length) == guard->fnv1a ? "compiled_entry_available_check_policy"
                                                                  : "ram_guard_mismatch";
 }
 

@@ -120,6 +120,12 @@ static void dyn_cache_update(uint32_t address24, uint8_t value) {
 
 static bool rom_unmapped(uint8_t bank, uint16_t a) {
   if (!g_snes || !g_snes->cart) return true;
+  const Cart* c = g_snes->cart;
+  // Plain boards always map ROM at $8000 and above: skip the pointer lookup
+  // on the opcode and operand fetches that make up most reads.
+  if (a >= 0x8000 && c->rom && c->romSize &&
+      (c->type == CART_LOROM || c->type == CART_HIROM || c->type == CART_CX4))
+    return false;
   return cart_getRomPtr(g_snes->cart, bank, a) == nullptr;
 }
 

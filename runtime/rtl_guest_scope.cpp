@@ -16,6 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_audio.h"
+#include "runtime/rtl_frame.h"
 #include "runtime/rtl_rollback.h"
 #include "runtime/saveload.h"
 #include "runtime/shadow_stack.h"
@@ -29,11 +30,6 @@ uint8_t s_guest_scope_active = 0;
 static int32_t s_guest_scope_budget = 0;
 static PlatformRecoveryPoint s_guest_scope_jump;
 
-// INTERIM: the frame driver marks the guest's main thread; until it lands
-// every thread counts as the main one.
-__attribute__((weak)) bool rtl_on_guest_main_thread();
-static bool on_main_thread() { return rtl_on_guest_main_thread ? rtl_on_guest_main_thread() : true; }
-
 bool RtlGuestScopeActive() { return s_guest_scope_active != 0; }
 
 void RtlGuestScopeCheckpoint() {
@@ -42,7 +38,7 @@ void RtlGuestScopeCheckpoint() {
 }
 
 static bool may_run(RtlGuestScopeFn fn, int32_t budget) {
-  return fn && budget != 0 && g_snes && on_main_thread() && !s_guest_scope_active && g_halcyn_stack_top == 0 &&
+  return fn && budget != 0 && g_snes && rtl_on_guest_main_thread() && !s_guest_scope_active && g_halcyn_stack_top == 0 &&
          !cpu_interrupt_context_active() && interp_bridge_guest_scope_idle();
 }
 
@@ -80,8 +76,8 @@ static bool scope_undo(ScopeUndo* u) {
   *g_snes = u->machine;
   if (g_snes->dma) *g_snes->dma = u->dma;
   if (u->ppu) memcpy(static_cast<void*>(g_snes->ppu), u->ppu, sizeof(Ppu));
-  rtl_rb_residue_apply(&u->residue);
-  return !h.failed;
+  const bool residue_back = rtl_rb_residue_apply(&u->residue) != 0;
+  return !h.failed && residue_back;
 }
 
 uint8_t RtlGuestScopeRun(RtlGuestScopeFn fn, void* argument, int32_t budget) {

@@ -3,7 +3,8 @@
 // passes that only measure (so a cut snapshot is refused before anything is
 // touched), keeps a copy of the live machine, then loads for real; a failure
 // in the real pass (a component or the game refusing a value) loads the
-// copy back, so the machine ends exactly as it was.
+// copy back, so the machine ends exactly as it was. Snapshot files are
+// published by rename, so a failed write keeps the previous file.
 #include "runtime/rtl_snapshot.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "framework/mod_audio.h"
 #include "game/rtl_host.h"
+#include "platform/files.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_audio.h"
@@ -119,6 +121,8 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buf, uint64_t size) {
   return h.pos;
 }
 
+// The file is written to a ".tmp" sibling and renamed over the old one, so a
+// write that fails or stops half way keeps the previous save state.
 int RtlSaveSnapshot(const char* path) {
   RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
@@ -128,18 +132,18 @@ int RtlSaveSnapshot(const char* path) {
   uint8_t* bytes = static_cast<uint8_t*>(malloc(need));
   if (!bytes) return 0;
   const uint64_t n = RtlSaveSnapshotToMemory(bytes, need);
-  FILE* f = nullptr;
-  if (n) {
-    f = fopen(path, "wb");
-    if (!f && !guarded) printf("Failed fopen for save: %s\n", path);
-  }
   bool ok = false;
-  if (f) {
-    ok = fwrite(bytes, 1, n, f) == n;
+  PlatformAtomicFile out;
+  if (!n) {
+    if (!guarded) printf("Save write error: %s\n", path);
+  } else if (!path || platform_atomic_begin(&out, path, nullptr, 0) != 0) {
+    if (!guarded) printf("Failed fopen for save: %s\n", path ? path : "");
+  } else if (fwrite(bytes, 1, n, out.file) != n) {
+    platform_atomic_abort(&out);
+    if (!guarded) printf("Save write error: %s\n", path);
+  } else {
+    ok = platform_atomic_commit(&out, nullptr, 0) == 0;
     if (!ok && !guarded) printf("Save write error: %s\n", path);
-    if (fclose(f) != 0) ok = false;
-  } else if (!n && !guarded) {
-    printf("Save write error: %s\n", path);
   }
   free(bytes);
   return ok ? 1 : 0;
@@ -301,7 +305,7 @@ int rtl_snapshot_undo_last_load() {
 int RtlLoadSnapshot(const char* path) {
   RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = path ? fopen(path, "rb") : nullptr;
   if (!f) return 0;
   // 64-bit sizes: a file past 4 GiB must not pass as its size modulo 2^32.
   int64_t size = -1;

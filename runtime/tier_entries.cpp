@@ -13,13 +13,6 @@
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 
-// Coverage sites (kept with the scheduler's rings).
-extern uint64_t s_tier_hits;
-int32_t tier2_discover(uint32_t site, uint32_t target, uint8_t width, uint8_t kind, int32_t mode);
-int32_t tier2_record(uint32_t site, uint32_t target, uint8_t width, uint8_t kind, int32_t outcome);
-
-enum : uint8_t { kSiteIndirectDispatch = 0, kSiteIndirectGoto = 1, kSiteBankMiss = 2 };
-enum : int32_t { kOutcomeBail = 0, kOutcomeCompleted = 1, kOutcomeYielded = 3 };
 static const int32_t kYield = (int32_t)GUEST_RET_YIELD;
 
 // ---- Common frame ----------------------------------------------------------
@@ -51,8 +44,8 @@ static bool tier_run(CpuState* cpu, TierRun* run) {
   run->result = interp_bridge_run_ex2(cpu, run->start, run->exit_s, &run->first_pc, run->exit_pc, 0, 0, 0, 0,
                                       nullptr, 0, run->interrupt);
   const bool yielded = s_lle_unwind_active || s_lle_wai_yield;
-  const int32_t outcome = yielded ? kOutcomeYielded : (run->result ? kOutcomeCompleted : kOutcomeBail);
-  if (run->kind == kSiteIndirectGoto) run->target = run->first_pc;
+  const int32_t outcome = yielded ? T2O_YIELDED : (run->result ? T2O_COMPLETED : T2O_BAIL);
+  if (run->kind == T2K_INDIRECT_GOTO) run->target = run->first_pc;
   tier2_record(run->site, run->target, width, run->kind, outcome);
   return s_lle_unwind_active != 0;
 }
@@ -62,7 +55,7 @@ static void tier_run_init(TierRun* run, uint32_t site, uint32_t target, uint16_t
   run->target = target & 0xFFFFFF;
   run->start = target & 0xFFFFFF;
   run->exit_s = exit_s;
-  run->kind = kSiteIndirectDispatch;
+  run->kind = T2K_INDIRECT_DISPATCH;
   run->discover = true;
   run->interrupt = 0;
   run->exit_pc = nullptr;
@@ -140,7 +133,7 @@ static int32_t tier_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint
   if (resolve) {
     // At an indirect jump: the jump's PC is the site, its destination the target.
     run.site = target & 0xFFFFFF;
-    run.kind = kSiteIndirectGoto;
+    run.kind = T2K_INDIRECT_GOTO;
     run.discover = false;
   }
   const bool scoped = (target & 0xFFFFFF) == wlog_interp_target();
@@ -242,7 +235,7 @@ int32_t interp_tier_dispatch_rewritten_return(CpuState* cpu, uint32_t target, ui
 int32_t interp_tier_dispatch_bank_miss(CpuState* cpu, uint32_t site, uint16_t entry_s, uint8_t return_bytes) {
   TierRun run;
   tier_run_init(&run, site, site, entry_s);
-  run.kind = kSiteBankMiss;
+  run.kind = T2K_BANK_MISS;
   if (tier_run(cpu, &run)) return kYield;
   if (run.result == 1) return 0;
   if (run.result == 0) return cpu_unresolved_abandon_balanced(cpu, run.site, entry_s, return_bytes);

@@ -404,6 +404,12 @@ void dma_set_vram_notify_hook(DmaVramNotifyHook fn) { g_vram_notify_hook = fn; }
 
 // ----------------------------------------------------------- state block
 
+bool dma_channels_valid(const DmaChannel* channels) {
+  for (int ch = 0; ch < 8; ch++)
+    if (channels[ch].mode > 7 || channels[ch].offIndex > 3) return false;
+  return true;
+}
+
 static bool dma_legacy_block_ahead(SaveLoadHandler* h) {
   uint8_t ahead[8];
   if (!h->peek || !h->peek(h, kDmaLegacyStateSize, ahead, sizeof ahead)) return false;
@@ -422,15 +428,12 @@ void dma_saveload(Dma* dma, SaveLoadHandler* h) {
   block[busy_at] = dma->busy;
   saveload_bytes(h, block, legacy ? kDmaLegacyStateSize : kDmaStateSize);
 
-  // The pattern and its position index 8- and 4-entry tables: a block that
-  // holds anything else is refused whole and the live unit is left as it was.
+  // A block with an impossible pattern or position is refused whole.
   DmaChannel channels[8];
   memcpy(channels, block, sizeof channels);
-  for (const DmaChannel& c : channels) {
-    if (c.mode > 7 || c.offIndex > 3) {
-      RtlStateStreamFail(h);
-      return;
-    }
+  if (!dma_channels_valid(channels)) {
+    RtlStateStreamFail(h);
+    return;
   }
   memcpy(dma->channels, channels, sizeof channels);
   memcpy(&dma->waitCycles, block + wait_at, 4);

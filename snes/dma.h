@@ -74,6 +74,9 @@ void dma_doHdma(Dma* dma);
 uint8_t dma_hdma_pending_init_get(const Dma* dma);
 void dma_hdma_pending_init_set(Dma* dma, uint8_t mask);
 void dma_saveload(Dma* dma, SaveLoadHandler* h);
+// A restored pattern and its position index 8- and 4-entry tables: false when
+// any of the eight records holds a value past them.
+bool dma_channels_valid(const DmaChannel* channels);
 void dma_set_vram_notify_hook(DmaVramNotifyHook fn);
 
 // Master clocks a $420B write of value takes: 12 + 8 x (bytes + 1) per enabled channel.

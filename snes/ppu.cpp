@@ -3,6 +3,7 @@
 // and the rollback residue. Drawing lives in the other ppu_* units.
 #include "snes/ppu.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -343,81 +344,52 @@ void ppu_saveload(Ppu* ppu, SaveLoadHandler* h) {
     ppu->oam_changes++;
 }
 
+// Fields carried by the rollback residue: place in the record and in the
+// residue, size, and whether the byte is a flag applied as 0 or 1.
+struct PpuResidueField {
+  uint32_t ppu_off, res_off, size, res_size;
+  bool flag;
+};
+#define PPU_RF(f, is_flag) {offsetof(Ppu, f), offsetof(PpuRbResidue, f), sizeof(Ppu::f), sizeof(PpuRbResidue::f), is_flag}
+static constexpr PpuResidueField kResidueFields[] = {
+    PPU_RF(vram_addr, false),        PPU_RF(vram_read_buffer, false), PPU_RF(vram_inc_on_high, true),
+    PPU_RF(vram_remap, false),       PPU_RF(vram_inc, false),         PPU_RF(cgram_addr, false),
+    PPU_RF(cgram_second, true),      PPU_RF(cgram_latch, false),      PPU_RF(scroll_latch, false),
+    PPU_RF(hscroll_latch, false),    PPU_RF(m7_latch, false),         PPU_RF(mosaic_start_line, false),
+    PPU_RF(m7_start_x, false),       PPU_RF(m7_start_y, false),       PPU_RF(latched_h, false),
+    PPU_RF(latched_v, false),        PPU_RF(h_read_second, true),     PPU_RF(v_read_second, true),
+    PPU_RF(counters_latched, true),  PPU_RF(time_over, true),         PPU_RF(range_over, true),
+    PPU_RF(field_parity, true),      PPU_RF(overscan, true),          PPU_RF(interlace, true),
+    PPU_RF(oam_addr, false),         PPU_RF(oam_in_high, true),       PPU_RF(oam_second, true),
+    PPU_RF(oam_latch, false),        PPU_RF(oam_hist_line, false),    PPU_RF(oam_hist_x, false),
+    PPU_RF(oam_hist_sig, false),     PPU_RF(oam_hist_known, false),   PPU_RF(oam_hist_motion, false),
+};
+#undef PPU_RF
+
+static constexpr bool ppu_residue_sizes_match() {
+  for (const PpuResidueField& f : kResidueFields)
+    if (f.size != f.res_size || (f.flag && f.size != 1)) return false;
+  return true;
+}
+static_assert(ppu_residue_sizes_match(), "residue fields mirror the record's widths");
+
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* r) {
   if (!ppu || !r) return;
   memset(r, 0, sizeof *r);
-  r->vram_addr = ppu->vram_addr;
-  r->vram_read_buffer = ppu->vram_read_buffer;
-  r->vram_inc_on_high = ppu->vram_inc_on_high;
-  r->vram_remap = ppu->vram_remap;
-  r->vram_inc = ppu->vram_inc;
-  r->cgram_addr = ppu->cgram_addr;
-  r->cgram_second = ppu->cgram_second;
-  r->cgram_latch = ppu->cgram_latch;
-  r->scroll_latch = ppu->scroll_latch;
-  r->hscroll_latch = ppu->hscroll_latch;
-  r->m7_latch = ppu->m7_latch;
-  r->mosaic_start_line = ppu->mosaic_start_line;
-  r->m7_start_x = ppu->m7_start_x;
-  r->m7_start_y = ppu->m7_start_y;
-  r->latched_h = ppu->latched_h;
-  r->latched_v = ppu->latched_v;
-  r->h_read_second = ppu->h_read_second;
-  r->v_read_second = ppu->v_read_second;
-  r->counters_latched = ppu->counters_latched;
-  r->time_over = ppu->time_over;
-  r->range_over = ppu->range_over;
-  r->field_parity = ppu->field_parity;
-  r->overscan = ppu->overscan;
-  r->interlace = ppu->interlace;
-  r->oam_addr = ppu->oam_addr;
-  r->oam_in_high = ppu->oam_in_high;
-  r->oam_second = ppu->oam_second;
-  r->oam_latch = ppu->oam_latch;
-  r->oam_hist_line = ppu->oam_hist_line;
-  memcpy(r->oam_hist_x, ppu->oam_hist_x, sizeof r->oam_hist_x);
-  memcpy(r->oam_hist_sig, ppu->oam_hist_sig, sizeof r->oam_hist_sig);
-  memcpy(r->oam_hist_known, ppu->oam_hist_known, sizeof r->oam_hist_known);
-  memcpy(r->oam_hist_motion, ppu->oam_hist_motion, sizeof r->oam_hist_motion);
+  for (const PpuResidueField& f : kResidueFields)
+    memcpy(reinterpret_cast<uint8_t*>(r) + f.res_off, reinterpret_cast<const uint8_t*>(ppu) + f.ppu_off, f.size);
 }
-
-static uint8_t ppu_flag(uint8_t v) { return v ? 1 : 0; }
 
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* r) {
   if (!ppu || !r) return;
-  ppu->vram_addr = r->vram_addr;
-  ppu->vram_read_buffer = r->vram_read_buffer;
-  ppu->vram_inc_on_high = ppu_flag(r->vram_inc_on_high);
-  ppu->vram_remap = r->vram_remap;
-  ppu->vram_inc = r->vram_inc;
-  ppu->cgram_addr = r->cgram_addr;
-  ppu->cgram_second = ppu_flag(r->cgram_second);
-  ppu->cgram_latch = r->cgram_latch;
-  ppu->scroll_latch = r->scroll_latch;
-  ppu->hscroll_latch = r->hscroll_latch;
-  ppu->m7_latch = r->m7_latch;
-  ppu->mosaic_start_line = r->mosaic_start_line;
-  ppu->m7_start_x = r->m7_start_x;
-  ppu->m7_start_y = r->m7_start_y;
-  ppu->latched_h = r->latched_h;
-  ppu->latched_v = r->latched_v;
-  ppu->h_read_second = ppu_flag(r->h_read_second);
-  ppu->v_read_second = ppu_flag(r->v_read_second);
-  ppu->counters_latched = ppu_flag(r->counters_latched);
-  ppu->time_over = ppu_flag(r->time_over);
-  ppu->range_over = ppu_flag(r->range_over);
-  ppu->field_parity = ppu_flag(r->field_parity);
-  ppu->overscan = ppu_flag(r->overscan);
-  ppu->interlace = ppu_flag(r->interlace);
-  ppu->oam_addr = r->oam_addr;
-  ppu->oam_in_high = ppu_flag(r->oam_in_high);
-  ppu->oam_second = ppu_flag(r->oam_second);
-  ppu->oam_latch = r->oam_latch;
-  ppu->oam_hist_line = r->oam_hist_line;
-  memcpy(ppu->oam_hist_x, r->oam_hist_x, sizeof r->oam_hist_x);
-  memcpy(ppu->oam_hist_sig, r->oam_hist_sig, sizeof r->oam_hist_sig);
-  memcpy(ppu->oam_hist_known, r->oam_hist_known, sizeof r->oam_hist_known);
-  memcpy(ppu->oam_hist_motion, r->oam_hist_motion, sizeof r->oam_hist_motion);
+  for (const PpuResidueField& f : kResidueFields) {
+    uint8_t* dst = reinterpret_cast<uint8_t*>(ppu) + f.ppu_off;
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(r) + f.res_off;
+    if (f.flag)
+      *dst = *src ? 1 : 0;
+    else
+      memcpy(dst, src, f.size);
+  }
 }
 
 void PpuResetWidescreenOamHistory(Ppu* ppu) {

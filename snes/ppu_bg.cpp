@@ -225,7 +225,6 @@ void PpuDrawBackgroundBig(Ppu* p, uint16_t* buf, int y, int screen, int layer, i
   const int size = (p->mosaic >> 4) + 1;
   PpuBgCtx c = ppu_bg_ctx(p, layer, hi, lo, true);
   const int mapy = p->bg_vofs[layer] + (mosaic ? p->mosaic_table[y & 255] : y);
-  const uint32_t wpt = depth == 4 ? 16 : 8;
   const int pal_shift = depth == 4 ? 4 : 2;
   for (int i = 0; i < w.count; i++) {
     if ((w.mask >> i) & 1) continue;
@@ -242,17 +241,7 @@ void PpuDrawBackgroundBig(Ppu* p, uint16_t* buf, int y, int screen, int layer, i
         int wy = WsShadowPresentWorldY(layer, x) + ((mapy - WsShadowScrollY(layer)) & 0x3FF);
         fr = wy < 0 ? (mapy & 15) : (wy & 15);
       }
-      if (entry & 0x4000) fc = 15 - fc;
-      if (entry & 0x8000) fr = 15 - fr;
-      uint32_t tile = ((entry & 0x3FF) + (fc >> 3) + (fr >> 3) * 16) & 0x3FF;
-      uint32_t addr = c.chr + tile * wpt + (fr & 7);
-      int bit = 7 - (fc & 7);
-      uint16_t w0 = c.vram[addr & 0x7FFF];
-      unsigned col = ((w0 >> bit) & 1) | (((w0 >> (8 + bit)) & 1) << 1);
-      if (depth == 4) {
-        uint16_t w1 = c.vram[(addr + 8) & 0x7FFF];
-        col |= (((w1 >> bit) & 1) << 2) | (((w1 >> (8 + bit)) & 1) << 3);
-      }
+      const unsigned col = ppu_tile_pixel(c.vram, c.chr, entry, fc, fr, true, depth);
       if (!col) continue;
       uint16_t kp = (uint16_t)(((entry & 0x2000) ? hi : lo) + (((entry >> 10) & 7) << pal_shift));
       uint16_t& o = buf[kPpuLineOrigin + x];
@@ -313,15 +302,8 @@ void PpuDrawBackground_4bpp_opt(Ppu* p, int y, int screen, int layer, uint16_t h
         int mapx = (sx + adj[i] + hs) & mask;
         int mc = big ? (mapx >> 4) : (mapx >> 3), mr = big ? (mapy >> 4) : (mapy >> 3);
         uint16_t entry = vram[ppu_map_addr(sc, mc & 63, mr & 63)];
-        int fc = big ? (mapx & 15) : (mapx & 7), fr = big ? (mapy & 15) : (mapy & 7);
-        if (entry & 0x4000) fc = (big ? 15 : 7) - fc;
-        if (entry & 0x8000) fr = (big ? 15 : 7) - fr;
-        uint32_t tile = big ? (((entry & 0x3FF) + (fc >> 3) + (fr >> 3) * 16) & 0x3FF) : (entry & 0x3FF);
-        uint32_t addr = chr + tile * 16 + (fr & 7);
-        int bit = 7 - (fc & 7);
-        uint16_t w0 = vram[addr & 0x7FFF], w1 = vram[(addr + 8) & 0x7FFF];
-        unsigned col = ((w0 >> bit) & 1) | (((w0 >> (8 + bit)) & 1) << 1) | (((w1 >> bit) & 1) << 2) |
-                       (((w1 >> (8 + bit)) & 1) << 3);
+        const int fm = big ? 15 : 7;
+        const unsigned col = ppu_tile_pixel(vram, chr, entry, mapx & fm, mapy & fm, big, 4);
         unsigned pal16 = ((entry >> 10) & 7) * 16;
         if (capture && sx >= 0 && sx <= 255) {
           if (cap == layer + 1) p->mode2_capture[y - 1][sx] = (uint8_t)(col ? col + pal16 : 0);

@@ -59,6 +59,26 @@ static inline uint32_t ppu_map_addr(uint8_t sc, int mc, int mr) {
   return (a + (uint32_t)((mr & 31) * 32 + (mc & 31))) & 0x7FFF;
 }
 
+// Colour number (0 transparent) of one pixel of a BG tile at fine column fc and
+// fine row fr (0..7, or 0..15 for 16x16 tiles) before the entry's flips: flips,
+// the 16x16 sub-tile rule, then bpp/2 plane pairs 8 words apart.
+static inline unsigned ppu_tile_pixel(const uint16_t* vram, uint32_t chr, uint16_t entry, int fc, int fr, bool big,
+                                      int bpp) {
+  const int m = big ? 15 : 7;
+  if (entry & 0x4000) fc = m - fc;
+  if (entry & 0x8000) fr = m - fr;
+  uint32_t tile = entry & 0x3FF;
+  if (big) tile = (tile + (uint32_t)(fc >> 3) + (uint32_t)(fr >> 3) * 16) & 0x3FF;
+  const uint32_t addr = chr + tile * (uint32_t)(bpp * 4) + (uint32_t)(fr & 7);
+  const int bit = 7 - (fc & 7);
+  unsigned col = 0;
+  for (int pl = 0; pl < bpp / 2; pl++) {
+    const uint16_t wd = vram[(addr + 8 * (uint32_t)pl) & 0x7FFF];
+    col |= (((unsigned)(wd >> bit) & 1) << (2 * pl)) | (((unsigned)(wd >> (8 + bit)) & 1) << (2 * pl + 1));
+  }
+  return col;
+}
+
 static inline uint32_t ppu_chr_base(const Ppu* p, int layer) {
   uint8_t nba = layer < 2 ? p->bg12nba : p->bg34nba;
   return (uint32_t)((nba >> ((layer & 1) * 4)) & 0xF) << 12;

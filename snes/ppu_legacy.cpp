@@ -59,18 +59,6 @@ struct Sample {
   int priority;
 };
 
-// Colour number of a tile pixel at fine column fc, fine row fr (after flips) of tile t.
-unsigned tile_pixel(const uint16_t* vram, uint32_t chr, uint32_t tile, int depth, int fc, int fr) {
-  const uint32_t addr = chr + tile * (uint32_t)(4 * depth) + (uint32_t)(fr & 7);
-  const int bit = 7 - (fc & 7);
-  unsigned col = 0;
-  for (int plane_pair = 0; plane_pair < depth / 2; plane_pair++) {
-    const uint16_t w = vram[(addr + 8u * plane_pair) & 0x7FFF];
-    col |= (((w >> bit) & 1u) | (((w >> (8 + bit)) & 1u) << 1)) << (2 * plane_pair);
-  }
-  return col;
-}
-
 // Tilemap entry at map position (mx, my) of a layer with the given tile size.
 uint16_t map_entry(const uint16_t* vram, uint8_t sc, int mx, int my, int tile_w, int tile_h) {
   const int mc = (mx / tile_w) & 63, mr = (my / tile_h) & 63;
@@ -154,8 +142,10 @@ Sample bg_sample(const Ppu* p, int layer, int depth, int x, int y, int screen) {
   int fc = mx & (tile_w - 1), fr = my & (tile_h - 1);
   if (entry & 0x4000) fc = tile_w - 1 - fc;
   if (entry & 0x8000) fr = tile_h - 1 - fr;
-  const uint32_t tile = ((entry & 0x3FFu) + (unsigned)(fc >> 3) + (unsigned)(fr >> 3) * 16u) & 0x3FF;
-  s.color = tile_pixel(vram, ppu_chr_base(p, layer), tile, depth, fc, fr);
+  // Hi-res tiles are 16 wide but only 8 tall, so the sub-tile is picked here
+  // and the shared decoder sees a plain, unflipped 8x8 tile.
+  const uint16_t tile = (uint16_t)(((entry & 0x3FFu) + (unsigned)(fc >> 3) + (unsigned)(fr >> 3) * 16u) & 0x3FF);
+  s.color = ppu_tile_pixel(vram, ppu_chr_base(p, layer), tile, fc & 7, fr & 7, false, depth);
   s.palette = (entry >> 10) & 7;
   s.priority = (entry >> 13) & 1;
   return s;

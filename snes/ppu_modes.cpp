@@ -49,19 +49,8 @@ static void ppu_mode3_bg1(Ppu* p, uint16_t* buf, int y, int screen) {
       int mapx = x + p->bg_hofs[0];
       int sh = big ? 4 : 3;
       uint16_t entry = vram[ppu_map_addr(p->bg_sc[0], (mapx >> sh) & 63, (mapy >> sh) & 63)];
-      int m = big ? 15 : 7;
-      int fc = mapx & m, fr = mapy & m;
-      if (entry & 0x4000) fc = m - fc;
-      if (entry & 0x8000) fr = m - fr;
-      uint32_t tile = entry & 0x3FF;
-      if (big) tile = (tile + (fc >> 3) + (fr >> 3) * 16) & 0x3FF;
-      uint32_t addr = chr + tile * 32 + (fr & 7);
-      int bit = 7 - (fc & 7);
-      unsigned col = 0;
-      for (int pl = 0; pl < 4; pl++) {
-        uint16_t wd = vram[(addr + 8 * pl) & 0x7FFF];
-        col |= (((wd >> bit) & 1) << (2 * pl)) | (((wd >> (8 + bit)) & 1) << (2 * pl + 1));
-      }
+      const int m = big ? 15 : 7;
+      const unsigned col = ppu_tile_pixel(vram, chr, entry, mapx & m, mapy & m, big, 8);
       if (!col) continue;
       uint16_t key = (entry & 0x2000) ? 0xC000 : 0x8000;
       uint16_t& o = buf[kPpuLineOrigin + x];
@@ -207,16 +196,7 @@ void PpuCaptureBackground_4bpp(Ppu* p, int y, int screen, int layer) {
     for (int x = from; x < to; x++) {
       int mapx = (p->bg_hofs[layer] + x) & mask;
       uint16_t entry = vram[ppu_map_addr(p->bg_sc[layer], (mapx >> sh) & 63, (mapy >> sh) & 63)];
-      int fc = mapx & m, fr = mapy & m;
-      if (entry & 0x4000) fc = m - fc;
-      if (entry & 0x8000) fr = m - fr;
-      uint32_t tile = entry & 0x3FF;
-      if (big) tile = (tile + (fc >> 3) + (fr >> 3) * 16) & 0x3FF;
-      uint32_t addr = chr + tile * 16 + (fr & 7);
-      int bit = 7 - (fc & 7);
-      uint16_t w0 = vram[addr & 0x7FFF], w1 = vram[(addr + 8) & 0x7FFF];
-      unsigned col = ((w0 >> bit) & 1) | (((w0 >> (8 + bit)) & 1) << 1) | (((w1 >> bit) & 1) << 2) |
-                     (((w1 >> (8 + bit)) & 1) << 3);
+      const unsigned col = ppu_tile_pixel(vram, chr, entry, mapx & m, mapy & m, big, 4);
       unsigned pal16 = ((entry >> 10) & 7) * 16;
       if (captured && col) p->mode2_capture[y - 1][x] = (uint8_t)(col + pal16);
       if (palette) p->mode2_bg1_palette[y - 1][x] = (uint8_t)pal16;

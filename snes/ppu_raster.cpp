@@ -254,12 +254,13 @@ static bool dump_put(char* buf, size_t size, size_t* len, const char* fmt, ...) 
 
 static void raster_dump_field(char* buf, size_t size, size_t* len, const char* name, const PpuRasterField& f) {
   uint16_t bg1h, bg1v;
-  memcpy(&bg1h, f.head + 14, 2);
-  memcpy(&bg1v, f.head + 22, 2);
+  memcpy(&bg1h, f.head + offsetof(Ppu, bg_hofs), 2);
+  memcpy(&bg1v, f.head + offsetof(Ppu, bg_vofs), 2);
   dump_put(buf, size, len,
            "\"%s\":{\"count\":%d,\"dropped\":%u,\"base\":{\"inidisp\":\"0x%02X\",\"tm\":\"0x%02X\",\"tmw\":\"0x%02X\","
            "\"cgadsub\":\"0x%02X\",\"bg1h\":%u,\"bg1v\":%u},\"entries\":[",
-           name, f.count, f.dropped, f.head[0], f.head[58], f.head[60], f.head[62], bg1h, bg1v);
+           name, f.count, f.dropped, f.head[offsetof(Ppu, inidisp)], f.head[offsetof(Ppu, tm)],
+           f.head[offsetof(Ppu, tmw)], f.head[offsetof(Ppu, cgadsub)], bg1h, bg1v);
   const int count = f.count < 0 ? 0 : (f.count > kRasterMaxEntries ? kRasterMaxEntries : f.count);
   for (int i = 0; i < count; i++) {
     // An entry is written only when 64 bytes of room are left after it for the closing text.

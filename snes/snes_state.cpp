@@ -43,11 +43,9 @@ static void load_legacy_dma(Snes* snes, SaveLoadHandler* h) {
   DmaChannel channels[8];
   static_assert(sizeof channels == 208, "legacy channel records");
   memcpy(channels, block, sizeof channels);
-  for (const DmaChannel& c : channels) {
-    if (c.mode > 7 || c.offIndex > 3) {
-      RtlStateStreamFail(h);
-      return;
-    }
+  if (!dma_channels_valid(channels)) {
+    RtlStateStreamFail(h);
+    return;
   }
   if (!snes->dma) return;
   memcpy(snes->dma->channels, channels, sizeof channels);

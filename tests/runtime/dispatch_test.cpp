@@ -193,6 +193,16 @@ TEST(DispatchMirror, WithoutACartridgeTheUpperBanksCountAsMirrors) {
   EXPECT_FALSE(cpu_aot_rom_mapping_matches(0x008000, 0, 1));
 }
 
+TEST(DispatchGuardHash, IsThirtyTwoBitFnv1a) {
+  const struct {
+    const char* text;
+    uint32_t want;
+  } cases[] = {{"", 0x811C9DC5u}, {"a", 0xE40C292Cu}, {"foobar", 0xBF9CF968u}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(dispatch_fnv1a((const uint8_t*)k.text, (uint32_t)strlen(k.text)), k.want) << k.text;
+  }
+}
+
 TEST_F(DispatchTest, RamRoutineRunsOnlyWhileItsBytesHashToTheGuardRow) {
   SelectWithGuards();
   set_widths(c, 1, 1);

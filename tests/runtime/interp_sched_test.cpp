@@ -12,6 +12,9 @@ using SchedCore = SchedTest;
 const char* LastSite(const InterpResumeEntry& e) { return interp_bridge_resume_site_name(e.site); }
 
 TEST_F(SchedCore, DeadlineAlreadyReachedStopsBeforeTheFirstInstruction) {
+  // A deadline of 0 means none, so the clock must have left 0 first.
+  g_cpu.master_clock = g_cpu.insn_master_clock = 5000;
+  snes_sync_master_clock(g_snes, g_cpu.master_clock);
   const uint64_t steps = g_interp_bridge_steps;
   interp_bridge_set_master_deadline(g_cpu.master_clock);
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008120), 1);
@@ -136,7 +139,10 @@ TEST_F(SchedCore, D9WaitLoopFastForwardsToTheVIrq) {
   EXPECT_STREQ(LastSite(LastResume()), "d9_irq");
   EXPECT_EQ(g_interp_bridge_steps - steps, 0u) << "the loop is charged, not interpreted";
   EXPECT_GE(g_snes->vPos, 216);
-  EXPECT_EQ(interp_bridge_lle_resume_pc() & 0xFFFFFE, 0xC084B2u & 0xFFFFFE);
+  // The IRQ is seen after either charge: at the LDA or at the BEQ.
+  const uint32_t resume = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(resume == 0xC084B2u || resume == 0xC084B4u) << std::hex << resume;
+  EXPECT_EQ(g_ram[0xD9], 0) << "stopped inside the loop";
 }
 
 TEST_F(SchedCore, D9AlreadySetLeavesAfterFiveCycles) {

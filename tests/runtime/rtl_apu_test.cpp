@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bus_fixture.h"
+#include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -30,8 +31,10 @@ struct ApuPortTest : BusTest {
     g_cpu.master_clock = 0;
     g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
     rtl_apu_reset_wall_credit();
+    platform_clock_fake_begin(5000000000ull);  // the wall-clock credit only moves when a test says so
   }
   void TearDown() override {
+    platform_clock_fake_end();
     g_apu_frame_time_valid = 0;
     snes_frame_counter = 0;
     s_guest_scope_active = 0;
@@ -161,6 +164,25 @@ TEST_F(ApuPortTest, TouchCreditAndCatchUp) {
   rtl_accumulate_apu_catchup();
   EXPECT_DOUBLE_EQ(s->apuCatchupCycles, 0.0);
   g_interp_apu_driving = 0;
+}
+
+TEST_F(ApuPortTest, WallClockCreditWhileNobodyConsumes) {
+  auto credit_after_ms = [&](uint64_t ms) {
+    platform_clock_fake_advance_ns(ms * 1000000);
+    s->apuCatchupCycles = 0;
+    g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;  // no port touches
+    rtl_accumulate_apu_catchup();
+    return s->apuCatchupCycles;
+  };
+  EXPECT_DOUBLE_EQ(credit_after_ms(0), 0.0);  // the first call only notes the time
+  EXPECT_DOUBLE_EQ(credit_after_ms(10), 10.0 * 1024);
+  EXPECT_DOUBLE_EQ(credit_after_ms(500), 32.0 * 1024);  // at most 32 ms a call
+  // The audio thread drains the ring: the unit is paced by it, not the wall.
+  apu->dsp->ring_write += 100;
+  apu->dsp->ring_read += 10;
+  EXPECT_DOUBLE_EQ(credit_after_ms(10), 0.0);
+  EXPECT_DOUBLE_EQ(credit_after_ms(200), 0.0);  // seen moving 200 ms ago
+  EXPECT_DOUBLE_EQ(credit_after_ms(60), 32.0 * 1024);  // 260 ms: the consumer stalled
 }
 
 static int s_calls[4];

@@ -96,6 +96,15 @@ TEST_F(GuestScope, RefusesWhereItCannotUndoOrMustNotRun) {
   EXPECT_EQ(Image(), image);
 }
 
+TEST_F(GuestScope, AnUndoThatCannotPutTheResidueBackAnswersZero) {
+  // A live FastROM byte outside 0/1 makes the captured residue fail its
+  // checks, so the execution state cannot be restored after the run.
+  g_memsel = 2;
+  EXPECT_EQ(RtlGuestScopeRun(writes_and_returns_5, nullptr, 100), 0);
+  g_memsel = 0;
+  EXPECT_EQ(RtlGuestScopeRun(writes_and_returns_5, nullptr, 100), 5);
+}
+
 uint32_t interpret_spin(void*) { return static_cast<uint32_t>(interp_bridge_run(&g_cpu, 0x008060)) + 7; }
 
 TEST(GuestScopeInterpreted, AnEndlessGuestLoopIsCutByTheBudget) {

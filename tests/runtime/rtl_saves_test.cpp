@@ -11,6 +11,7 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_game.h"
+#include "tests/runtime/snapshot_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -202,6 +203,54 @@ TEST_F(SaveFiles, LegacyMigrationCopiesOnlyUnderTheDefaultRootAndOnlyOnce) {
   write_file("saves/" + long_title.substr(0, 52) + ".srm", legacy);
   RtlMigrateLegacySram(long_title.c_str());
   EXPECT_FALSE(fs::exists("saves/save.srm")) << "a cut legacy name is not used";
+}
+
+// Slot files over a whole console, in a fresh directory like SaveFiles.
+struct SlotFiles : ConsoleTest {
+  fs::path dir, old_cwd;
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    old_cwd = fs::current_path();
+    dir = fs::temp_directory_path() / ("sorvex_slots_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+    ConsoleTest::TearDown();
+  }
+};
+
+TEST_F(SlotFiles, NumberedAndQuickSlotsSaveAndLoadUnderTheirRoots) {
+  RtlSetSaveRoot("saves/versus");
+  RtlSetQuickSaveRoot("quick");
+  Scribble(31);
+  const std::vector<uint8_t> slot3 = Image();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RtlSaveLoad(1, 3), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("*** Saving slot 3: saves/versus/save3.sav"),
+            std::string::npos);
+  Scribble(32);
+  const std::vector<uint8_t> quick = Image();
+  ASSERT_EQ(RtlSaveLoad(1, kRtlQuickSlot), 1);
+  EXPECT_TRUE(fs::is_regular_file("quick/quick.sav"));
+
+  Scribble(33);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RtlSaveLoad(0, 3), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("*** Loading slot 3: saves/versus/save3.sav"),
+            std::string::npos);
+  EXPECT_EQ(Image(), slot3);
+  ASSERT_EQ(RtlSaveLoad(2, kRtlQuickSlot), 1) << "any command but 1 loads";
+  EXPECT_EQ(Image(), quick);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveLoad(0, 4), 0) << "an empty slot";
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Image(), quick);
 }
 
 }  // namespace

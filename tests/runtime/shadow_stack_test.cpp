@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct ShadowStackTest : ::testing::Test {
   void SetUp() override {
     cpu_state_init(&g_cpu, nullptr);
     cpu_guest_scope_unwind();
+    snes_frame_counter = 0;
     g_unresolved_abandon_count = 0;
     g_unresolved_abandon_total = 0;
     g_unresolved_abandon_overflow = 0;

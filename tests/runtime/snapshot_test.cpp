@@ -334,4 +334,21 @@ TEST_F(SnapshotWithGame, FilesRoundTripAndBadSizesAreRefusedUnread) {
   for (const std::string& p : {path, empty, big}) std::filesystem::remove(p);
 }
 
+TEST_F(SnapshotWithGame, AFailedFileSaveKeepsThePreviousFile) {
+  const std::string path = temp_path("keep.sav");
+  Scribble(21);
+  ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << "published, nothing left beside it";
+  const std::vector<uint8_t> first = Image();
+  // The new bytes cannot be written (their ".tmp" is taken by a folder):
+  // the old save state must still be whole.
+  std::filesystem::create_directory(path + ".tmp");
+  Scribble(22);
+  EXPECT_EQ(RtlSaveSnapshot(path.c_str()), 0);
+  std::filesystem::remove(path + ".tmp");
+  ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
+  EXPECT_EQ(Image(), first);
+  std::filesystem::remove(path);
+}
+
 }  // namespace

@@ -233,6 +233,13 @@ struct TierTest : BusTest {
     c->master_clock = 1000000;
     interp_bridge_set_master_deadline(0);
     WatchdogFrameStart();
+    g_ran_store = 0;
+    g_seen_kind = 0;
+    g_chain2_code = g_tail_code = 99;
+    g_tail_marked = 0;
+    g_nested_code = g_irq_code = 99;
+    g_entry_pick = 0;
+    g_irq_context_after = true;
   }
   void TearDown() override {
     interp_bridge_set_master_deadline(0);
@@ -357,6 +364,30 @@ TEST_F(TierTest, RunCallFrameWithRtlLeavesSBalanced) {
   EXPECT_EQ(g_ram[0x12], 0x42);
 }
 
+TEST_F(TierTest, DispatchWithoutAnEntryForTheWidthsInterpretsTheRoutine) {
+  Poke(0x0300, {0xA9, 0x42, 0x85, 0x10, 0x60});  // what $00:0300 is in guest code
+  c->Xf = 0;                                     // only M1X1 is translated
+  // Call side: the caller pushed its return address, JSR frame.
+  push16(c, 0x0202);
+  const uint16_t s_call = c->S;
+  uint32_t exit_pc = 0;
+  EXPECT_EQ(cpu_dispatch_call_pc_pushed(c, 0x000300, 0x000200, 2, &exit_pc), 0u);
+  EXPECT_EQ(c->S, (uint16_t)(s_call + 2));
+  EXPECT_EQ(exit_pc, 0x000203u);
+  EXPECT_EQ(g_ram[0x10], 0x42);
+  EXPECT_EQ(g_ran_store, 0);
+  // Return side: a row without an entry continues in the interpreter at the
+  // popped return with the stack as it is.
+  g_ram[0x10] = 0;
+  push16(c, 0x0202);
+  const uint16_t s_ret = c->S;
+  EXPECT_EQ(cpu_dispatch_pc_from(c, 0x000300, 0x1F0, 0x000290), 0u);
+  EXPECT_EQ(g_ram[0x10], 0x42);
+  EXPECT_EQ(c->S, (uint16_t)(s_ret + 2));
+  EXPECT_EQ(c->host_return_valid, 0);
+  EXPECT_EQ(g_ran_store, 0);
+}
+
 TEST_F(TierTest, RunCallOffBalanceIsANonLocalReturn) {
   Poke(0x0710, {0x68, 0x68, 0x60});  // PLA; PLA; RTS: pops one frame too many
   push16(c, 0x0200);
@@ -404,6 +435,65 @@ TEST_F(TierTest, EntriesMapNormalAndStepCappedRuns) {
   }
   EXPECT_NE(err.find("[unresolved-abandon] first hit site=$0005AA"), std::string::npos) << err;
   EXPECT_NE(err.find("[interp_cap]"), std::string::npos);
+}
+
+const Tier2CovRow* FindRow(uint32_t site, uint32_t target, uint8_t kind) {
+  for (int32_t i = 0; i < tier2_cov_count(); i++) {
+    const Tier2CovRow* r = tier2_cov_row(i);
+    if (r->site == site && r->target == target && r->kind == kind) return r;
+  }
+  return nullptr;
+}
+
+TEST_F(TierTest, CoverageRowsTellCompletedFromCappedRunsAndResolveJumps) {
+  setenv("SNESHALCYN_INTERP_STEP_CAP", "1000", 1);
+  Poke(0x0720, {0x80, 0xFE});        // BRA to itself: never returns
+  Poke(0x0730, {0x60});              // RTS
+  Poke(0x0740, {0x4C, 0x30, 0x07});  // JMP $0730: an indirect jump's destination
+  g_tier2_capture_active = 1;
+  const uint64_t hits = s_tier_hits;
+  push16(c, 0x0200);
+  const uint16_t s_call = c->S;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_tier_dispatch(c, 0x000730), 0);
+  c->S = s_call;
+  EXPECT_EQ(interp_tier_dispatch(c, 0x000720), 0);
+  c->S = s_call;
+  EXPECT_EQ(interp_tier_dispatch_balanced(c, 0x000740, 0x0005B0, s_call, 2, 1), 0);
+  testing::internal::GetCapturedStderr();
+  g_tier2_capture_active = 0;
+  EXPECT_EQ(c->S, (uint16_t)(s_call + 2));
+  EXPECT_EQ(s_tier_hits, hits + 3);
+  const Tier2CovRow* done = FindRow(0x000730, 0x000730, T2K_INDIRECT_DISPATCH);
+  const Tier2CovRow* capped = FindRow(0x000720, 0x000720, T2K_INDIRECT_DISPATCH);
+  const Tier2CovRow* jump = FindRow(0x000740, 0x000730, T2K_INDIRECT_GOTO);  // site: the jump; target: where it went
+  ASSERT_TRUE(done && capped && jump);
+  EXPECT_EQ(done->completed, 1u);
+  EXPECT_EQ(done->bail, 0u);
+  EXPECT_EQ(capped->bail, 1u);
+  EXPECT_EQ(capped->completed, 0u);
+  EXPECT_EQ(done->pending + capped->pending, 0u);
+  EXPECT_EQ(jump->completed, 1u);
+}
+
+TEST_F(TierTest, TailWithNoReturnFrameInsideAnInterruptRunsTheHandlersRest) {
+  Poke(0x0750, {0xA9, 0x5A, 0x85, 0x16, 0x40});  // LDA #$5A; STA $16; RTI
+  const uint16_t s0 = c->S;
+  cpu_write8(c, 0, c->S, 0x00);  // interrupt frame: PB, PC, P
+  c->S--;
+  push16(c, 0x0200);
+  cpu_write8(c, 0, c->S, 0x34);
+  c->S--;
+  g_tier2_capture_active = 1;
+  cpu_interrupt_context_enter();
+  EXPECT_EQ(interp_tier_dispatch_tail(c, 0x000750, 0x0005C0, c->S, 0), 0);
+  EXPECT_EQ(cpu_interrupt_context_leave(), 0);  // entered and left again by the entry
+  g_tier2_capture_active = 0;
+  EXPECT_EQ(g_ram[0x16], 0x5A);
+  EXPECT_EQ(c->S, s0);
+  // Recorded as the interrupt entry records it (site = target), not as a tail site.
+  EXPECT_NE(FindRow(0x000750, 0x000750, T2K_INDIRECT_DISPATCH), nullptr);
+  EXPECT_EQ(FindRow(0x0005C0, 0x000750, T2K_INDIRECT_DISPATCH), nullptr);
 }
 
 }  // namespace

@@ -85,7 +85,21 @@ TEST_F(DmaTest, ModeOneToVramAlternatesLowAndHighPorts) {
   const uint8_t src[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
   memcpy(ram + 0x400, src, sizeof src);
   channel(0, 0x01, 0x18, 0x7E0400, 6);
+  struct Told {
+    uint8_t bank;
+    uint16_t address, vram_word, size;
+  };
+  static Told told;
+  told = {};
+  dma_set_vram_notify_hook([](uint8_t bank, uint16_t address, uint16_t vram_word, uint16_t size) {
+    told = {bank, address, vram_word, size};
+  });
   snes_writeReg(s, 0x420B, 0x01);
+  dma_set_vram_notify_hook(nullptr);
+  EXPECT_EQ(told.bank, 0x7E);
+  EXPECT_EQ(told.address, 0x0400);
+  EXPECT_EQ(told.vram_word, 0x1000) << "told of the target before the transfer";
+  EXPECT_EQ(told.size, 6);
   EXPECT_EQ(s->ppu->vram[0x1000], 0x2211);
   EXPECT_EQ(s->ppu->vram[0x1001], 0x4433);
   EXPECT_EQ(s->ppu->vram[0x1002], 0x6655);
@@ -116,6 +130,20 @@ TEST_F(DmaTest, FixedAndDecrementingSourcesAndBToA) {
   snes_writeReg(s, 0x420B, 0x08);
   EXPECT_EQ(ram[0x500], 1);
   EXPECT_EQ(ram[0x501], 2);
+}
+
+TEST_F(DmaTest, ARestoredOddOrNegativeWaitCountStillEndsTheTransfer) {
+  for (int32_t wait : {-7, 3}) {
+    SCOPED_TRACE(wait);
+    ram[0x600] = 0x42;
+    ram[0xD000] = 0;
+    wram_port(0xD000);
+    s->dma->waitCycles = wait;
+    channel(0, 0x00, 0x80, 0x7E0600, 1);
+    snes_writeReg(s, 0x420B, 0x01);
+    EXPECT_EQ(ram[0xD000], 0x42);
+    EXPECT_EQ(s->dma->busy, 0);
+  }
 }
 
 TEST_F(DmaTest, ChannelsRunInAscendingOrder) {
@@ -196,6 +224,34 @@ TEST_F(HdmaTest, ReEnablingLoadsTheDescriptorOnTheNextLineWithoutTransfer) {
   EXPECT_EQ(lines(3), (std::vector<int>{0xEE, 0x21, 0x22}));
   EXPECT_EQ(s->dma->hdmaPendingInit, 0);
   EXPECT_EQ(dma_hdma_pending_init_get(nullptr), 0);
+}
+
+TEST_F(HdmaTest, TheBeamStartsTablesAtLineZeroAndTransfersAtDot1024) {
+  table(0x1600, {0x01, 0x11, 0x01, 0x22, 0x00});
+  channel(0, 0x00, 0x2C, 0x7E1600, 0);
+  const uint64_t frame = s->masterClock - beam();
+  snes_sync_master_clock(s, frame + 230 * kClocksPerLine);
+  snes_writeReg(s, 0x420C, 0x01);
+  ppu_write(s->ppu, 0x2C, 0xEE);
+  const uint64_t next = frame + kClocksPerFrame;
+  snes_sync_master_clock(s, next + 1023);
+  EXPECT_EQ(s->dma->hdmaPendingInit, 0) << "the frame start loaded the table";
+  EXPECT_EQ(s->dma->channels[0].tableAdr, 0x1601);
+  EXPECT_EQ(s->ppu->tm, 0xEE) << "nothing before dot 1024";
+  snes_sync_master_clock(s, next + 1025);
+  EXPECT_EQ(s->ppu->tm, 0x11);
+  ppu_write(s->ppu, 0x2C, 0xEE);
+  snes_sync_master_clock(s, next + kClocksPerLine + 1025);
+  EXPECT_EQ(s->ppu->tm, 0x22);
+  EXPECT_EQ(s->dma->channels[0].terminated, 1);
+
+  // With the beam's HDMA off the drawing pass owns the tables: the beam leaves them alone.
+  snes_set_hdma_beam_enabled(s, false);
+  s->dma->channels[0].terminated = 0;
+  s->dma->channels[0].tableAdr = 0x1600;
+  snes_sync_master_clock(s, next + kClocksPerFrame + 2 * kClocksPerLine);
+  EXPECT_EQ(s->dma->channels[0].tableAdr, 0x1600);
+  EXPECT_EQ(s->ppu->tm, 0x22);
 }
 
 TEST_F(HdmaTest, HdmaWritesCarryTheHdmaTag) {

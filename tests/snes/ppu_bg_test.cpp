@@ -70,6 +70,22 @@ TEST_F(PpuBg, TwoBppMode0PaletteBaseAndEightBppMode3) {
   EXPECT_EQ(main_at(7), 0x8000 + 200);
 }
 
+TEST_F(PpuBg, CharacterAddressWrapsAndEqualKeyKeepsTheWord) {
+  w(0x05, 0x01);
+  w(0x2C, 0x01);
+  w(0x0B, 0x27);  // BG1 characters at 0x7000: tile 0x100 lies at 0x8000, which wraps to 0x0000
+  solid(0x0000, 0, 4, 6);
+  fill_map(kBg1Map, 0x0100);
+  draw(1);
+  EXPECT_EQ(main_at(0), 0x8006);
+  // The write rule compares with key + palette: an equal word stays, a smaller one is replaced.
+  for (int i = 0; i < kPpuLineLen; i++) p->main_line[i] = 0x7FFF;
+  p->main_line[kPpuLineOrigin + 3] = 0x8000;
+  PpuDrawBackground_4bpp(p, p->main_line, 1, 0, 0, 0xC000, 0x8000);
+  EXPECT_EQ(main_at(2), 0x8006);
+  EXPECT_EQ(main_at(3), 0x8000);
+}
+
 TEST_F(PpuBg, LayerGateAndDebugMask) {
   w(0x05, 0x01);
   solid(kBg1Chr, 1, 4, 1);
@@ -180,6 +196,82 @@ TEST_F(PpuBg, PriorityKeysMode1) {
   w(0x05, 0x09);  // BG3 priority bit: BG3 high goes in front of everything
   draw(1);
   EXPECT_EQ(main_at(0) >> 8, 0xF2);
+}
+
+// One BG pixel word fetched the plain way, column by column (0 when transparent).
+static uint16_t reference_bg_word(const Ppu* p, int layer, int bpp, int x, int y, uint16_t hi, uint16_t lo) {
+  const bool big = (p->bgmode >> (4 + layer)) & 1;
+  const int sh = big ? 4 : 3, fm = big ? 15 : 7;
+  const int mx = p->bg_hofs[layer] + x, my = p->bg_vofs[layer] + y;
+  const int tc = (mx >> sh) & 63, tr = (my >> sh) & 63;
+  const uint8_t sc = p->bg_sc[layer];
+  int block = 0;
+  if ((sc & 1) && tc >= 32) block += 1;
+  if ((sc & 2) && tr >= 32) block += (sc & 1) ? 2 : 1;
+  const uint16_t entry = p->vram[(((sc & 0xFC) << 8) + block * 1024 + (tr & 31) * 32 + (tc & 31)) & 0x7FFF];
+  int fc = mx & fm, fr = my & fm;
+  if (entry & 0x4000) fc = fm - fc;
+  if (entry & 0x8000) fr = fm - fr;
+  int tile = entry & 0x3FF;
+  if (big) tile = (tile + (fc >> 3) + (fr >> 3) * 16) & 0x3FF;
+  const int nba = ((layer < 2 ? p->bg12nba : p->bg34nba) >> ((layer & 1) * 4)) & 15;
+  int col = 0;
+  for (int plane = 0; plane < bpp; plane++) {
+    const uint16_t word = p->vram[((nba << 12) + tile * bpp * 4 + (fr & 7) + (plane / 2) * 8) & 0x7FFF];
+    col |= ((word >> ((plane & 1) * 8 + 7 - (fc & 7))) & 1) << plane;
+  }
+  if (!col) return 0;
+  const int pal = (entry >> 10) & 7;
+  return (uint16_t)(((entry & 0x2000) ? hi : lo) + pal * (bpp == 2 ? 4 : 16) + col);
+}
+
+TEST_F(PpuBg, RandomScenesMatchThePlainTileFetch) {
+  // Whole tiles go eight pixels at a time, partial ones pixel by pixel: random
+  // scrolls, map sizes, tile sizes and tile data must give the plain result.
+  uint32_t seed = 5;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (uint16_t)(seed >> 12);
+  };
+  w(0x15, 0x80);
+  w(0x16, 0);
+  w(0x17, 0);
+  for (int i = 0; i < 32768; i++) {
+    uint16_t v = rnd();
+    w(0x18, (uint8_t)v);
+    w(0x19, (uint8_t)(v >> 8));
+  }
+  struct Layer {
+    int bpp;
+    uint16_t hi, lo;
+  };
+  const Layer mode0[4] = {{2, 0xC000, 0x8000}, {2, 0xB120, 0x7120}, {2, 0x3240, 0x1240}, {2, 0x3160, 0x1160}};
+  const Layer mode1[3] = {{4, 0xC000, 0x8000}, {4, 0xB100, 0x7100}, {2, 0x3200, 0x1200}};
+  w(0x2C, 0x0F);
+  for (int round = 0; round < 40; round++) {
+    const bool m0 = round & 1;
+    w(0x05, (uint8_t)((m0 ? 0 : 1) | (rnd() & 0xF0)));
+    for (int l = 0; l < 4; l++) {
+      w((uint8_t)(0x07 + l), (uint8_t)rnd());
+      w((uint8_t)(0x0D + 2 * l), (uint8_t)rnd());
+      w((uint8_t)(0x0D + 2 * l), (uint8_t)(rnd() & 3));
+      w((uint8_t)(0x0E + 2 * l), (uint8_t)rnd());
+      w((uint8_t)(0x0E + 2 * l), (uint8_t)(rnd() & 3));
+    }
+    w(0x0B, (uint8_t)rnd());
+    w(0x0C, (uint8_t)rnd());
+    const int y = 1 + rnd() % 224;
+    draw(y);
+    for (int x = 0; x < 256; x++) {
+      uint16_t want = kPpuBackdrop;
+      for (int l = 0; l < (m0 ? 4 : 3); l++) {
+        const Layer& L = m0 ? mode0[l] : mode1[l];
+        const uint16_t word = reference_bg_word(p, l, L.bpp, x, y, L.hi, L.lo);
+        if (word > want) want = word;
+      }
+      ASSERT_EQ(main_at(x), want) << "round " << round << " x " << x;
+    }
+  }
 }
 
 struct WinCase {

@@ -379,6 +379,73 @@ TEST_F(PpuComp, SpanEdgesDoNotChangeColourMath) {
   }
 }
 
+// One output pixel computed straight from the colour window, colour math and
+// brightness rules, from the main and sub words the composer left in the record.
+static uint32_t reference_pixel(const Ppu* p, int x) {
+  auto in = [x](int l, int r) { return l <= x && x <= r; };
+  const int nib = p->wobjsel >> 4;
+  const bool en1 = nib & 2, en2 = nib & 8;
+  const bool w1 = en1 && (in(p->wh[0], p->wh[1]) != ((nib & 1) != 0));
+  const bool w2 = en2 && (in(p->wh[2], p->wh[3]) != ((nib & 4) != 0));
+  bool win = w1 || w2;
+  if (en1 && en2) {
+    const int logic = (p->wobjlog >> 2) & 3;
+    win = logic == 0 ? (w1 || w2) : logic == 1 ? (w1 && w2) : logic == 2 ? (w1 != w2) : (w1 == w2);
+  }
+  auto pick = [win](int sel) { return sel == 0 || (sel == 1 && win) || (sel == 2 && !win); };
+  const bool keep = pick(p->cgwsel >> 6), math = pick((p->cgwsel >> 4) & 3);
+  const uint16_t mw = p->main_line[x + kPpuLineOrigin], sw = p->sub_line[x + kPpuLineOrigin];
+  const int code = (mw >> 8) & 0xF;
+  const uint16_t main = keep ? p->cgram[mw & 0xFF] & 0x7FFF : 0;
+  const bool on = math && code < 6 && ((p->cgadsub >> code) & 1);
+  const bool use_sub = p->cgwsel & 2, sub_empty = (sw & 0xFF) == 0;
+  const uint16_t second = (use_sub && !sub_empty) ? p->cgram[sw & 0xFF] & 0x7FFF : p->fixed_color & 0x7FFF;
+  const bool halve = on && (p->cgadsub & 0x40) && keep && !(use_sub && sub_empty);
+  const int b = p->inidisp & 15;
+  uint32_t out = 0;
+  for (int ch = 0; ch < 3; ch++) {
+    int v = (main >> (5 * ch)) & 31;
+    if (on) {
+      const int s = (second >> (5 * ch)) & 31;
+      v = (p->cgadsub & 0x80) ? (v > s ? v - s : 0) : v + s;
+      v = halve ? v >> 1 : (v > 31 ? 31 : v);
+    }
+    const uint32_t c8 = (uint32_t)((v << 3) | (v >> 2));
+    out |= (((c8 * b * 0x8889u) >> 16) >> 3) << (16 - 8 * ch);
+  }
+  return out;
+}
+
+TEST_F(PpuComp, ComposedRowsMatchTheColourRulesPixelByPixel) {
+  // Random scenes (three layers, sprites, sub screen) under random colour math,
+  // colour window and brightness settings, checked against the plain rules.
+  noise_scene(*this, 21);
+  w(0x01, 0x62);  // sprites 16/32 at 0x4000
+  w(0x2C, 0x17);
+  w(0x2D, 0x17);
+  uint32_t seed = 99;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (uint8_t)(seed >> 16);
+  };
+  for (int n = 0; n < 128; n++) sprite(n, rnd(), rnd() % 200, rnd(), rnd(), rnd() & 1);
+  for (int round = 0; round < 60; round++) {
+    w(0x00, (uint8_t)(rnd() % 16));
+    w(0x30, (uint8_t)(rnd() & 0xF2));
+    w(0x31, rnd());
+    w(0x32, (uint8_t)(0x20 | (rnd() & 31)));
+    w(0x32, (uint8_t)(0x40 | (rnd() & 31)));
+    w(0x32, (uint8_t)(0x80 | (rnd() & 31)));
+    w(0x25, (uint8_t)(rnd() & 0xF0));
+    for (int i = 0; i < 4; i++) w((uint8_t)(0x26 + i), rnd());
+    w(0x2B, (uint8_t)(rnd() & 0x0C));
+    const int line = 1 + rnd() % 224;
+    ppu_runLine(p, line);
+    for (int x = 0; x < 256; x++)
+      ASSERT_EQ(at(line, x), reference_pixel(p, x)) << "round " << round << " x " << x;
+  }
+}
+
 TEST_F(PpuComp, MarginsZeroWriteExactlyTheConsoleColumns) {
   noise_scene(*this, 5);
   hide_all_sprites();

@@ -117,10 +117,10 @@ TEST_F(Legacy, ColourMathWithABackdropSubScreenUsesColdataAndNeverHalves) {
   }
 }
 
-TEST_F(Legacy, Mode5MainSamplesOddHalfPixelsSubEven) {
+TEST_F(Legacy, HiResModesSampleOddHalfPixelsOnTheMainScreenEvenOnTheSub) {
   hide_all_sprites();
-  w(0x05, 0x05);
   w(0x07, 0x04);  // BG1 map at word $0400
+  w(0x09, 0x08);  // BG3 (mode 6 offsets) at $0800: all zero
   w(0x0B, 0x00);  // BG1 characters at 0
   fill_map(0x0400, 0x0000);
   // A 16-pixel tile (tiles 0 and 1): even columns colour 1, odd columns colour 2.
@@ -129,12 +129,17 @@ TEST_F(Legacy, Mode5MainSamplesOddHalfPixelsSubEven) {
   color(2, 0x03E0);
   w(0x2C, 0x01);
   w(0x2D, 0x01);
-  int r, g, b;
-  for (int x : {0, 7, 8, 200}) {
-    EXPECT_EQ(resolve(x, 0, &r, &g, &b), 0);
-    EXPECT_EQ(g, 31) << "main at " << x;
-    EXPECT_EQ(resolve(x, 1, &r, &g, &b), 0);
-    EXPECT_EQ(r, 31) << "sub at " << x;
+  for (uint8_t mode : {5, 6}) {
+    w(0x05, mode);
+    int r, g, b;
+    for (int x : {0, 7, 8, 200}) {
+      EXPECT_EQ(resolve(x, 0, &r, &g, &b), 0);
+      EXPECT_EQ(g, 31) << "mode " << (int)mode << " main at " << x;
+      EXPECT_EQ(resolve(x, 1, &r, &g, &b), 0);
+      EXPECT_EQ(r, 31) << "mode " << (int)mode << " sub at " << x;
+    }
+    ppu_runLine(p, 9);
+    EXPECT_EQ(at(9, 40), expand(0, 31, 0)) << "mode " << (int)mode << " draws the main half pixel";
   }
 }
 
@@ -186,6 +191,14 @@ TEST_F(Legacy, Mode4OffsetPerTileUsesOneEntryForEitherDirection) {
     EXPECT_EQ(resolve(16, 0, &r, &g, &b), 0) << c.why;
     EXPECT_EQ(r, c.red) << c.why;
   }
+
+  // The column counts on the screen: a scroll that wraps the map past 1023 keeps the offsets.
+  w16(0x0D, 0x3F8);
+  vram(0x0400 + 1 * 32 + 0, 3);
+  vram(0x0800 + 0, 0x2008);  // BG3 column 0, read for screen column 1
+  int r, g, b;
+  EXPECT_EQ(resolve(8, 0, &r, &g, &b), 0);
+  EXPECT_EQ(r, 1) << "map x 1024 wraps to 0, moved eight pixels on to tile column 2";
 }
 
 TEST_F(Legacy, WindowContainsCombinesTheTwoWindows) {

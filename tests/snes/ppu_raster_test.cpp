@@ -63,6 +63,28 @@ TEST_F(RasterTest, WritesReplayFromTheirFieldLine) {
   ppu_rasterRenderEnd(s->ppu);
 }
 
+TEST_F(RasterTest, AFrameDrawnFromTheLogShowsAMidFrameChangeFromTheNextLine) {
+  std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEF);
+  PpuBeginDrawing(s->ppu, pixels.data(), 1024, 1);
+  ppu_write(s->ppu, 0x21, 0);  // backdrop white (CGRAM changes at once, it is not logged)
+  ppu_write(s->ppu, 0x22, 0xFF);
+  ppu_write(s->ppu, 0x22, 0x7F);
+  ppu_rasterBegin(s->ppu);
+  write_at(230, 0x00, 0x0F);  // vertical blank: full brightness
+  write_at(100, 0x00, 0x07);  // beam line 100: half brightness
+  ppu_rasterRenderBegin(s->ppu);
+  for (int n = 1; n <= 224; n++) {
+    ppu_rasterApplyLine(s->ppu, n - 1);
+    ppu_runLine(s->ppu, n);
+  }
+  ppu_rasterRenderEnd(s->ppu);
+  EXPECT_EQ(pixels[0], 0xFFFFFFu) << "line 1";
+  EXPECT_EQ(pixels[99 * 256 + 5], 0xFFFFFFu) << "line 100 is drawn before the write of beam line 100";
+  EXPECT_EQ(pixels[100 * 256 + 5], 0x777777u) << "line 101";
+  EXPECT_EQ(pixels[223 * 256 + 255], 0x777777u) << "line 224";
+  EXPECT_EQ(s->ppu->inidisp, 0x07) << "no completed field: the replayed values stay";
+}
+
 TEST_F(RasterTest, RenderEndBringsTheLiveValuesBack) {
   ppu_rasterBegin(s->ppu);
   write_at(10, 0x2C, 0x01);

@@ -288,6 +288,8 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
       EXPECT_EQ(s->irqRaisedCount, want.irqRaisedCount);
       EXPECT_EQ(s->irqMissedFrames, want.irqMissedFrames);
     }
-    if (c.enables & 0x30) EXPECT_FALSE(ref.empty());
+    if (c.enables & 0x30) {
+      EXPECT_FALSE(ref.empty());
+    }
   }
 }

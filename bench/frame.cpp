@@ -1,0 +1,49 @@
+// Interpreted frames per second: the frame_busy cartridge (a main loop that
+// never waits, touching work RAM, DMA channel registers and the VRAM and
+// colour ports; NMI every frame) run through RtlRunFrame and the test game
+// record, wholly in the interpreter, without drawing. Rollback re-simulation
+// needs a wide margin over real time (60 frames/s).
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "runtime/interp_bridge.h"
+#include "snes/snes.h"
+#include "test_game.h"
+
+static double frames_per_s(int frames) {
+  const uint64_t t0 = platform_clock_now_ns();
+  for (int i = 0; i < frames; i++) RtlRunFrame(0);
+  const uint64_t t1 = platform_clock_now_ns();
+  const double secs = static_cast<double>(t1 - t0) / 1e9;
+  return secs > 0 ? frames / secs : 0;
+}
+
+int main(int argc, char** argv) {
+  std::vector<uint8_t> rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/frame_busy.sfc");
+  if (rom.size() != 524288) {
+    fprintf(stderr, "bench_frame: cannot read %s (build the test cartridges)\n", SORVEX_TEST_ROM_DIR "/frame_busy.sfc");
+    return 1;
+  }
+  test_game_reset_state();
+  RtlRegisterGame(&g_test_game_info);
+  if (!SnesInit(rom.data(), static_cast<uint32_t>(rom.size()))) {
+    fprintf(stderr, "bench_frame: cannot build the machine\n");
+    return 1;
+  }
+  frames_per_s(60);  // warm-up: boot and the first second of guest time
+  const uint64_t steps0 = g_interp_bridge_steps;
+  const uint16_t nmis0 = static_cast<uint16_t>(g_ram[0] | g_ram[1] << 8);
+  const int frames = argc > 1 ? atoi(argv[1]) : 3000;  // fewer under a profiler
+  if (frames < 1) return 1;
+  const double fps = frames_per_s(frames);
+  const uint16_t nmis = static_cast<uint16_t>((g_ram[0] | g_ram[1] << 8) - nmis0);
+  if (nmis != frames) printf("unexpected: %u NMIs in %d frames\n", nmis, frames);
+  printf("frames_per_s: %.0f frames/s\n", fps);
+  printf("realtime_factor: %.1f x\n", fps / 60.0988);
+  printf("guest_instructions_per_frame: %.0f instructions\n",
+         static_cast<double>(g_interp_bridge_steps - steps0) / frames);
+  snes_free(g_snes);
+  g_snes = nullptr;
+  return 0;
+}
