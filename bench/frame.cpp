@@ -32,17 +32,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   frames_per_s(60);  // warm-up: boot and the first second of guest time
+  // Best of five batches: the figure is what one core gives, not what a
+  // busy machine leaves over.
+  const int frames = argc > 1 ? atoi(argv[1]) : 600;  // fewer under a profiler
+  if (frames < 1) return 1;
   const uint64_t steps0 = g_interp_bridge_steps;
   const uint16_t nmis0 = static_cast<uint16_t>(g_ram[0] | g_ram[1] << 8);
-  const int frames = argc > 1 ? atoi(argv[1]) : 3000;  // fewer under a profiler
-  if (frames < 1) return 1;
-  const double fps = frames_per_s(frames);
+  double best = 0;
+  for (int batch = 0; batch < 5; batch++) {
+    const double fps = frames_per_s(frames);
+    if (fps > best) best = fps;
+  }
+  const int total = 5 * frames;
   const uint16_t nmis = static_cast<uint16_t>((g_ram[0] | g_ram[1] << 8) - nmis0);
-  if (nmis != frames) printf("unexpected: %u NMIs in %d frames\n", nmis, frames);
-  printf("frames_per_s: %.0f frames/s\n", fps);
-  printf("realtime_factor: %.1f x\n", fps / 60.0988);
+  if (nmis != static_cast<uint16_t>(total)) printf("unexpected: %u NMIs in %d frames\n", nmis, total);
+  printf("frames_per_s: %.0f frames/s\n", best);
+  printf("realtime_factor: %.1f x\n", best / 60.0988);
   printf("guest_instructions_per_frame: %.0f instructions\n",
-         static_cast<double>(g_interp_bridge_steps - steps0) / frames);
+         static_cast<double>(g_interp_bridge_steps - steps0) / total);
   snes_free(g_snes);
   g_snes = nullptr;
   return 0;

@@ -31,5 +31,7 @@ function(sorvex_test_folder folder)
       SORVEX_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/roms")
   gtest_discover_tests(sorvex_${name}_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+      PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+                 # a hung test fails after 5 minutes, not ctest's default 25
+                 TIMEOUT 300)
 endfunction()

@@ -55,8 +55,7 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t address) {
   const uint32_t mask = static_cast<uint32_t>(g_sram_size) - 1;
   switch (cart->type) {
     case CART_LOROM:
-      // Banks $70-$7D and $F0-$FF below $8000, as the cartridge maps them.
-      if (address < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
+      if (cart_lorom_sram_window(bank, address))
         return static_cast<int32_t>((static_cast<uint32_t>(bank & 0x0F) << 15 | address) & mask);
       return -1;
     case CART_DSP1:

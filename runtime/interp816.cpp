@@ -905,14 +905,8 @@ static int serve_pending(S* s) {
   return 0;
 }
 
-static void phase_step(S* s) {
-  if (s_phase_ms < 0) interp816_counters_read_switches();
-  if (s_phase_ms > 0) interp816_counters_pc_step((uint32_t)s->regPB << 16 | s->regPC);
-}
-
 // Opcode histogram: one executed instruction in 64 is timed.
 static bool hist_begin(uint64_t* t0) {
-  if (s_oh_on < 0) interp816_counters_read_switches();
   if (s_oh_on == 0 || (s_oh_sample++ & 63) != 0) return false;
   *t0 = sneshalcyn_host_now_ns();
   return true;
@@ -928,9 +922,12 @@ static void hist_end(uint8_t op, uint64_t t0) {
 static_assert(offsetof(Interp816State, stopped) - offsetof(Interp816State, irqPending) == 3,
               "the four run-state bytes are contiguous");
 
-int interp816_runOpcode(Interp816State* s) {
+// One step. DIAG adds PC sampling and opcode timing; the plain step is a
+// copy of its own so that it tests neither switch.
+template <bool DIAG>
+INLINE int step(S* s) {
   s_interp816_opcodes_run++;
-  if (UNLIKELY(s_phase_ms != 0)) phase_step(s);
+  if (DIAG && s_phase_ms > 0) interp816_counters_pc_step((uint32_t)s->regPB << 16 | s->regPC);
   uint32_t run_state;
   memcpy(&run_state, &s->irqPending, sizeof run_state);
   if (UNLIKELY(run_state != 0)) {
@@ -945,9 +942,9 @@ int interp816_runOpcode(Interp816State* s) {
   s->regPC = (uint16_t)(pc + 1);
   s->cycles = cyclesPerOpcode[op];
   uint64_t t0 = 0;
-  bool timed = UNLIKELY(s_oh_on != 0) && hist_begin(&t0);
+  bool timed = DIAG && hist_begin(&t0);
   execute(s, op, pc);
-  if (UNLIKELY(timed)) hist_end(op, t0);
+  if (DIAG && timed) hist_end(op, t0);
   uint8_t c = s->cycles;
   s_interp816_insns++;
   s_interp816_cycles += c;
@@ -955,4 +952,18 @@ int interp816_runOpcode(Interp816State* s) {
   s_interp_page_insns[page]++;
   s_interp_page_cycles[page] += c;
   return c;
+}
+
+static __attribute__((noinline)) int step_with_diagnostics(S* s) { return step<true>(s); }
+
+// The switches are read at the first step; afterwards this says whether
+// either is on.
+static __attribute__((noinline)) bool diagnostics_on() {
+  if (s_phase_ms < 0 || s_oh_on < 0) interp816_counters_read_switches();
+  return s_phase_ms > 0 || s_oh_on > 0;
+}
+
+int interp816_runOpcode(Interp816State* s) {
+  if (UNLIKELY((s_phase_ms | s_oh_on) != 0) && diagnostics_on()) return step_with_diagnostics(s);
+  return step<false>(s);
 }

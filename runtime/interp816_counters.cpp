@@ -74,7 +74,11 @@ uint64_t sneshalcyn_host_now_ns() {
 void interp816_perf_dump() {
   static uint16_t order[4096];
   for (int i = 0; i < 4096; i++) order[i] = (uint16_t)i;
-  std::stable_sort(order, order + 4096, [](uint16_t a, uint16_t b) { return s_pc_buckets[a] > s_pc_buckets[b]; });
+  // Ties break by index: the order a stable sort gives, without the
+  // temporary buffer std::stable_sort allocates.
+  std::sort(order, order + 4096, [](uint16_t a, uint16_t b) {
+    return s_pc_buckets[a] != s_pc_buckets[b] ? s_pc_buckets[a] > s_pc_buckets[b] : a < b;
+  });
   fprintf(stderr, "[phase] top interp PCs (sampled %u):\n", s_pc_bucket_total);
   for (int i = 0; i < 16; i++) {
     uint32_t count = s_pc_buckets[order[i]];
@@ -96,7 +100,8 @@ void interp816_opcode_hist_dump() {
     samples += s_oh_count[i];
     grand += s_oh_tot[i];
   }
-  std::stable_sort(order, order + 256, [](uint8_t a, uint8_t b) { return s_oh_tot[a] > s_oh_tot[b]; });
+  std::sort(order, order + 256,
+            [](uint8_t a, uint8_t b) { return s_oh_tot[a] != s_oh_tot[b] ? s_oh_tot[a] > s_oh_tot[b] : a < b; });
   fprintf(stderr, "[opcode_hist] samples=%d totalhost_ns=%llu\n", (int)samples, (unsigned long long)grand);
   for (int i = 0; i < 24; i++) {
     uint8_t op = order[i];

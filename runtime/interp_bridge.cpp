@@ -129,6 +129,54 @@ static bool rom_unmapped(uint8_t bank, uint16_t a) {
   return cart_getRomPtr(g_snes->cart, bank, a) == nullptr;
 }
 
+// Upper halves ($8000-$FFFF) of the banks whose ROM the bus reads straight
+// from the image on plain LoROM and HiROM boards, taken from cart_getRomPtr
+// so that the cartridge's own mapping stays the only one. Most guest reads
+// are opcode and operand fetches from there. Checked against the cartridge
+// when an outermost run opens (the image cannot change inside a run) and
+// used only while one is open.
+struct BridgeRomPages {
+  Cart* cart;
+  const uint8_t* rom;
+  uint32_t size;
+  uint8_t type;
+  const uint8_t* upper[256];
+  // cpu_region_speed of each bank's upper half (uniform there), by g_memsel.
+  uint8_t speed[2][256];
+};
+static BridgeRomPages s_rom_pages;
+static int32_t s_rom_pages_live = 0;
+
+void bridge_rom_pages_open() {
+  s_rom_pages_live = 0;
+  Cart* c = g_snes ? g_snes->cart : nullptr;
+  if (!c || !c->rom || !c->romSize || (c->type != CART_LOROM && c->type != CART_HIROM)) return;
+  if (c != s_rom_pages.cart || c->rom != s_rom_pages.rom || c->romSize != s_rom_pages.size ||
+      c->type != s_rom_pages.type) {
+    s_rom_pages.cart = c;
+    s_rom_pages.rom = c->rom;
+    s_rom_pages.size = c->romSize;
+    s_rom_pages.type = c->type;
+    for (int b = 0; b < 256; b++) {
+      const uint8_t bank = static_cast<uint8_t>(b);
+      const uint8_t* p = bank == 0x7E || bank == 0x7F ? nullptr : cart_getRomPtr(c, bank, 0x8000);
+      // Linear mappings: both ends 32 KiB apart means the whole half is one run.
+      s_rom_pages.upper[b] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
+    }
+    // The speed depends on the FastROM bit alone: take it under both values.
+    const uint8_t memsel = g_memsel;
+    for (uint32_t m = 0; m < 2; m++) {
+      g_memsel = static_cast<uint8_t>(m);
+      for (uint32_t b = 0; b < 256; b++)
+        s_rom_pages.speed[m][b] = static_cast<uint8_t>(cpu_region_speed(b << 16 | 0x8000));
+    }
+    g_memsel = memsel;
+  }
+  s_rom_pages_live = 1;
+}
+
+void bridge_rom_pages_close() { s_rom_pages_live = 0; }
+
 // Kind of a byte read: true = dynamic. Counts the volatile epoch as it goes.
 static bool classify_read(uint8_t bank, uint16_t a) {
   if (bank == 0x7E || bank == 0x7F) return sdd1_cart();
@@ -144,8 +192,8 @@ static bool classify_read(uint8_t bank, uint16_t a) {
   return dynamic_io_offset(a);
 }
 
-uint8_t bridge_bus_read(void* user, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(user);
+// Kept out of line so that the ROM fast path below stays a leaf without a frame.
+__attribute__((noinline)) static uint8_t bus_read_classified(CpuState* cpu, uint32_t address) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
   if (s_interp_bus_timing_active) {
@@ -158,6 +206,24 @@ uint8_t bridge_bus_read(void* user, uint32_t address) {
   if (is_apu_port(bank, a)) bridge_apu_flush(cpu);
   const uint8_t v = cpu_read8(cpu, bank, a);
   dyn_cache_update(address & 0xFFFFFF, v);
+  return v;
+}
+
+uint8_t bridge_bus_read(void* user, uint32_t address) {
+  CpuState* cpu = static_cast<CpuState*>(user);
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t a = static_cast<uint16_t>(address);
+  // Mapped ROM of a plain board: neither dynamic nor volatile; the same bus
+  // note, byte and open-bus value as cpu_read8 gives.
+  const uint8_t* page = s_rom_pages_live && a >= 0x8000 ? s_rom_pages.upper[bank] : nullptr;
+  if (__builtin_expect(page == nullptr, 0)) return bus_read_classified(cpu, address);
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += s_rom_pages.speed[g_memsel & 1][bank];
+  }
+  s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
+  const uint8_t v = page[a - 0x8000];
+  cpu->open_bus = v;
   return v;
 }
 
@@ -427,5 +493,6 @@ int32_t interp_bridge_guest_scope_unwind() {
   s_lle_next_unwind_is_deadline = 0;
   g_interp_wlog_pc24 = 0;
   s_interp_bounce_halcyn_base = -1;
+  bridge_rom_pages_close();
   return 0;
 }

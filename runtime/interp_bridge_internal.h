@@ -57,6 +57,10 @@ bool bridge_apu_accumulates();
 // Hooks matching the PC; true when one redirected (the step then ends).
 bool bridge_run_pre_opcode_hooks(Interp816State* st, CpuState* cpu);
 bool bridge_pc_is_idle_poll(uint32_t pc24);
+// Direct ROM reads while a run is open: checked when an outermost run opens,
+// switched off when it closes (and when runs are abandoned).
+void bridge_rom_pages_open();
+void bridge_rom_pages_close();
 void bridge_load_interp_from_cpu(Interp816State* st, const CpuState* cpu);
 // Advances the machine and the coprocessors to the CpuState's master clock.
 void bridge_sync_machine(CpuState* cpu);
@@ -84,17 +88,18 @@ inline void itrace_note_step(uint32_t pc, uint32_t frame, uint16_t s, uint8_t op
 // ---- Spin detection (interp_spin.cpp) --------------------------------------
 // Per-run step history and poll-gate ring.
 struct SpinSlot {
+  // The interpreter's registers and flags before the instruction: the bytes
+  // regA..flagE of Interp816State as they lie (zero-padded to 24), so that
+  // capture and comparison are three words.
+  uint64_t regs[3];
   uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t flags[9];  // C Z V N I D M X E
   uint8_t bucket;
+  uint8_t used;
+  uint8_t cycles, open_bus;  // after the instruction
   uint64_t write_epoch, read_epoch, idle_live_epoch, volatile_epoch;
   int32_t step;
   uint32_t repeat, stable;
-  uint64_t master_delta;
-  uint8_t cycles, open_bus;
-  uint8_t used;
+  uint64_t master_delta;  // after the instruction
 };
 struct SpinHistory {
   SpinSlot slot[64];
@@ -120,7 +125,14 @@ void spin_history_clear(SpinHistory* h);
 // poll fast-forward and the step-history detector.
 SpinResult spin_quiescent_checks(SpinRun* run);
 // After the instruction: its clock cost into the current step's slot.
-void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles, uint8_t open_bus);
+inline void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles,
+                                uint8_t open_bus) {
+  SpinSlot& s = h->slot[step & 63];
+  if (!s.used || s.step != step) return;
+  s.master_delta = master_delta;
+  s.cycles = cycles;
+  s.open_bus = open_bus;
+}
 // Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
 SpinResult spin_yield_checks(SpinRun* run);

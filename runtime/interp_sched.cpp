@@ -529,6 +529,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
   s_interp_owner_exit_s = exit_s;
   s_interp_owner_exit_valid = 1;
   s_interp_owner_is_scheduler = owner ? 1 : 0;
+  if (s_interp_bridge_depth == 0) bridge_rom_pages_open();
   s_interp_bridge_depth++;
   const char* saved_func = g_last_halcyn_func;
   g_last_halcyn_func = scope_name(pc);
@@ -560,7 +561,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
 
   g_interp_wlog_pc24 = 0;
   HalcynStackPop();
-  s_interp_bridge_depth--;
+  if (--s_interp_bridge_depth <= 0) bridge_rom_pages_close();
   g_last_halcyn_func = saved_func;
   s_interp_owner_exit_s = saved_exit_s;
   s_interp_owner_exit_valid = saved_exit_valid;

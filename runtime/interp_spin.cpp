@@ -4,6 +4,7 @@
 // would have spent. Quiescent runs: the $D9 wait loop, the vblank poll
 // fast-forward and the step-history detector. Yield-PC runs (and plain runs
 // nested in one): the poll gate, the yield flag and the nested hand-off.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,40 +35,34 @@ void spin_history_clear(SpinHistory* h) {
   h->gate_used = 0;
 }
 
-void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
-  SpinSlot& s = h->slot[step & 63];
-  if (!s.used || s.step != step) return;
-  s.master_delta = master_delta;
-  s.cycles = cycles;
-  s.open_bus = open_bus;
+static_assert(offsetof(Interp816State, flagE) + 1 - offsetof(Interp816State, regA) == 23 &&
+                  offsetof(Interp816State, irqPending) == offsetof(Interp816State, flagE) + 1,
+              "regA..flagE are 23 contiguous bytes, with one more byte in the record after them");
+enum : size_t { kRegImageAt = offsetof(Interp816State, regA), kRegImageLen = 23 };
+enum : size_t { kFlagIAt = offsetof(Interp816State, flagI) - offsetof(Interp816State, regA) };
+
+// Three word loads straight from the record (the byte after flagE, the
+// owner's IRQ request, is masked off), so no copy goes through memory.
+static void capture_state(SpinSlot* s, const Interp816State* st) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(st) + kRegImageAt;
+  memcpy(&s->regs[0], b, 8);
+  memcpy(&s->regs[1], b + 8, 8);
+  memcpy(&s->regs[2], b + 16, 8);
+  s->regs[2] &= 0x00FFFFFFFFFFFFFFull;
+  s->pc = pc_of(st);
 }
 
-static void capture_state(SpinSlot* s, const Interp816State* st) {
-  s->pc = pc_of(st);
-  s->a = st->regA;
-  s->x = st->regX;
-  s->y = st->regY;
-  s->s = st->regS;
-  s->d = st->regD;
-  s->db = st->regDB;
-  s->pb = st->regPB;
-  const uint8_t f[9] = {st->flagC, st->flagZ, st->flagV, st->flagN, st->flagI, st->flagD, st->flagM, st->flagX, st->flagE};
-  memcpy(s->flags, f, 9);
-}
+static uint8_t slot_flag_i(const SpinSlot* s) { return reinterpret_cast<const uint8_t*>(s->regs)[kFlagIAt]; }
 
 static bool same_state(const SpinSlot* a, const SpinSlot* b) {
-  return a->pc == b->pc && a->a == b->a && a->x == b->x && a->y == b->y && a->s == b->s && a->d == b->d &&
-         a->db == b->db && a->pb == b->pb && memcmp(a->flags, b->flags, 9) == 0;
+  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && a->regs[2] == b->regs[2];
 }
 
 static uint8_t state_bucket(const SpinSlot* s) {
-  uint64_t h = s->pc * 0x9E3779B97F4A7C15ull;
-  h ^= (static_cast<uint64_t>(s->a) | static_cast<uint64_t>(s->x) << 16 | static_cast<uint64_t>(s->y) << 32 |
-        static_cast<uint64_t>(s->s) << 48) * 0xC2B2AE3D27D4EB4Full;
-  h ^= (static_cast<uint64_t>(s->d) | static_cast<uint64_t>(s->db) << 16 | static_cast<uint64_t>(s->pb) << 24) +
-       s->write_epoch * 0x165667B19E3779F9ull + s->idle_live_epoch * 0x27D4EB2F165667C5ull;
-  for (int i = 0; i < 9; i++) h = (h ^ s->flags[i]) * 0x100000001B3ull;
-  return static_cast<uint8_t>((h ^ (h >> 29) ^ (h >> 47)) & 63);
+  const uint64_t h = s->regs[0] * 0x9E3779B97F4A7C15ull ^ s->regs[1] * 0xC2B2AE3D27D4EB4Full ^
+                     s->regs[2] * 0x165667B19E3779F9ull ^
+                     (s->write_epoch ^ s->idle_live_epoch << 32) * 0x27D4EB2F165667C5ull;
+  return static_cast<uint8_t>(h >> 58);
 }
 
 static void charge(CpuState* cpu, uint32_t cycles, uint64_t master) {
@@ -239,29 +234,13 @@ static bool replay_allowed(SpinRun* run, const SpinSlot* cand, int32_t loop_len)
   for (int32_t k = 0; k < loop_len; k++) {
     const SpinSlot& s = run->hist->slot[(cand->step + k) & 63];
     if (bridge_pc_is_idle_poll(s.pc)) poll_seen = true;
-    if (!s.flags[4] && (g_snes->hIrqEnabled || g_snes->vIrqEnabled)) return false;
+    if (!slot_flag_i(&s) && (g_snes->hIrqEnabled || g_snes->vIrqEnabled)) return false;
   }
   return poll_seen;
 }
 
 static void load_slot_state(Interp816State* st, const SpinSlot* s) {
-  st->regPB = s->pb;
-  st->regPC = static_cast<uint16_t>(s->pc);
-  st->regA = s->a;
-  st->regX = s->x;
-  st->regY = s->y;
-  st->regS = s->s;
-  st->regD = s->d;
-  st->regDB = s->db;
-  st->flagC = s->flags[0];
-  st->flagZ = s->flags[1];
-  st->flagV = s->flags[2];
-  st->flagN = s->flags[3];
-  st->flagI = s->flags[4];
-  st->flagD = s->flags[5];
-  st->flagM = s->flags[6];
-  st->flagX = s->flags[7];
-  st->flagE = s->flags[8];
+  memcpy(reinterpret_cast<uint8_t*>(st) + kRegImageAt, s->regs, kRegImageLen);
 }
 
 // Replays the loop's recorded costs up to the deadline; SPIN_STOP or SPIN_CAP.
@@ -301,19 +280,15 @@ static SpinResult replay_loop(SpinRun* run, const SpinSlot* cand, int32_t loop_l
 static SpinResult spin_history(SpinRun* run) {
   SpinHistory* h = run->hist;
   const int32_t step = *run->step;
-  SpinSlot cur;
+  SpinSlot cur;  // only the compared fields; the slot is written in place below
   capture_state(&cur, run->st);
   cur.write_epoch = g_interp_bridge_write_epoch;
-  cur.read_epoch = s_interp_continuous_read_epoch;
   cur.idle_live_epoch = s_interp_idle_live_epoch;
-  cur.volatile_epoch = s_interp_volatile_read_epoch;
-  cur.step = step;
-  cur.repeat = cur.stable = 0;
-  cur.master_delta = 0;
-  cur.cycles = cur.open_bus = 0;
-  cur.used = 1;
-  cur.bucket = state_bucket(&cur);
-  uint64_t mask = h->bucket_mask[cur.bucket];
+  const uint64_t read_epoch = s_interp_continuous_read_epoch;
+  const uint64_t volatile_epoch = s_interp_volatile_read_epoch;
+  const uint8_t bucket = state_bucket(&cur);
+  uint32_t repeat = 0, stable = 0;
+  uint64_t mask = h->bucket_mask[bucket];
   bool stable_branch_taken = false;
   while (mask) {
     const int i = __builtin_ctzll(mask);
@@ -322,25 +297,39 @@ static SpinResult spin_history(SpinRun* run) {
     if (c.step == 0 || c.step >= step || step - c.step > 256) continue;
     if (c.write_epoch != cur.write_epoch || c.idle_live_epoch != cur.idle_live_epoch || !same_state(&c, &cur))
       continue;
-    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == cur.volatile_epoch) {
+    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == volatile_epoch) {
       stable_branch_taken = true;
-      cur.stable = c.stable + 1;
+      stable = c.stable + 1;
       if (c.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step);
     }
-    if (c.read_epoch == cur.read_epoch) {
+    if (c.read_epoch == read_epoch) {
       if (c.repeat >= 1) {
         s_lle_quiescent_yield = 1;
         sched_stop_at(run->st, run->cpu, RS_QUIESCENT);
         return SPIN_STOP;
       }
-      cur.repeat = c.repeat + 1;
+      repeat = c.repeat + 1;
       break;
     }
   }
   SpinSlot& dst = h->slot[step & 63];
   if (dst.used) h->bucket_mask[dst.bucket] &= ~(1ull << (step & 63));
-  dst = cur;
-  h->bucket_mask[cur.bucket] |= 1ull << (step & 63);
+  dst.regs[0] = cur.regs[0];
+  dst.regs[1] = cur.regs[1];
+  dst.regs[2] = cur.regs[2];
+  dst.pc = cur.pc;
+  dst.bucket = bucket;
+  dst.used = 1;
+  dst.cycles = dst.open_bus = 0;
+  dst.write_epoch = cur.write_epoch;
+  dst.read_epoch = read_epoch;
+  dst.idle_live_epoch = cur.idle_live_epoch;
+  dst.volatile_epoch = volatile_epoch;
+  dst.step = step;
+  dst.repeat = repeat;
+  dst.stable = stable;
+  dst.master_delta = 0;
+  h->bucket_mask[bucket] |= 1ull << (step & 63);
   return SPIN_NONE;
 }
 

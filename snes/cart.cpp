@@ -48,12 +48,6 @@ static uint32_t hi_index(const Cart* c, uint8_t bank, uint16_t offset) {
   return ((((uint32_t)bank & 0x3F) << 16) | offset) & (c->romSize - 1);
 }
 
-// Banks $70-$7D and $F0-$FF below $8000.
-static bool lorom_sram_bank(uint8_t bank, uint16_t offset) {
-  if (offset >= 0x8000) return false;
-  return (bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0;
-}
-
 static uint32_t lorom_sram_index(const Cart* c, uint8_t bank, uint16_t offset) {
   return ((((uint32_t)bank & 0x0F) << 15) | offset) & (c->sramSize - 1);
 }
@@ -250,7 +244,7 @@ const uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset) {
   if (bank == 0x7E || bank == 0x7F || cart->type > CART_SDD1) return nullptr;
   switch (cart->type) {
     case CART_LOROM:
-      if (lorom_sram_bank(bank, offset)) return cart->sram ? nullptr : cart->rom + lo_index(cart, bank, offset);
+      if (cart_lorom_sram_window(bank, offset)) return cart->sram ? nullptr : cart->rom + lo_index(cart, bank, offset);
       return lo_ptr(cart, bank, offset);
     case CART_HIROM:
       return hi_ptr(cart, bank, offset);
@@ -279,12 +273,12 @@ static uint8_t rom_byte(Cart* cart, uint8_t bank, uint16_t offset) {
 // Save RAM when the address is in the LoROM save-RAM banks and there is save
 // RAM, else ROM.
 static uint8_t lorom_read(Cart* cart, uint8_t bank, uint16_t offset) {
-  if (cart->sram && lorom_sram_bank(bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
+  if (cart->sram && cart_lorom_sram_window(bank, offset)) return cart->sram[lorom_sram_index(cart, bank, offset)];
   return rom_byte(cart, bank, offset);
 }
 
 static void lorom_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
-  if (cart->sram && lorom_sram_bank(bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = value;
+  if (cart->sram && cart_lorom_sram_window(bank, offset)) cart->sram[lorom_sram_index(cart, bank, offset)] = value;
 }
 
 static uint8_t superfx_read(Cart* cart, uint8_t bank, uint16_t offset) {

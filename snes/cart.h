@@ -64,6 +64,11 @@ void cart_set_master_clock_source(Cart* cart, uint64_t* counter);
 void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_sync_coprocessors(Cart* cart, uint64_t clock);
 const uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
+// LoROM save-RAM window: banks $70-$7D and $F0-$FF below $8000. The guest bus
+// decodes save RAM itself and must agree with the cartridge.
+inline bool cart_lorom_sram_window(uint8_t bank, uint16_t offset) {
+  return offset < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0);
+}
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value);
 void cart_saveload(Cart* cart, SaveLoadHandler* h);

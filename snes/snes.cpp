@@ -181,6 +181,28 @@ static void beam_enter_vblank(Snes* s) {
   ppu_rasterFieldBoundary();
 }
 
+// Line change at the end of a line: vertical blank starts at line 225, the
+// frame wraps after 261. The status nudge skips HDMA and the missed-IRQ count.
+static void beam_next_line(Snes* s, bool nudge) {
+  s->hPos = 0;
+  s->vPos++;
+  if (s->vPos == kFirstVblankLine) {
+    beam_enter_vblank(s);
+    return;
+  }
+  if (s->vPos != kLinesPerFrame) return;
+  s->vPos = 0;
+  s->beamNmiFlag = 0;
+  if (!nudge) {
+    if (!s->hdmaExternal) dma_initHdma(s->dma);
+    if ((s->hIrqEnabled || s->vIrqEnabled) && !s->irqSeenThisFrame) {
+      s->irqMissedFrames++;
+      s->irqMissedFrameVTimer = s->vTimer;
+    }
+  }
+  s->irqSeenThisFrame = 0;
+}
+
 // Moves the beam by up to `clocks`; answers the clocks consumed, fewer only
 // when a timer IRQ stopped it (one clock past the IRQ point).
 static uint32_t beam_move(Snes* s, uint32_t clocks) {
@@ -223,22 +245,7 @@ static uint32_t beam_move(Snes* s, uint32_t clocks) {
     left -= len;
     s->hPos = static_cast<uint16_t>(end);
     if (visible && end == kHdmaDot && !s->hdmaExternal) dma_doHdma(s->dma);
-    if (end == kClocksPerLine) {
-      s->hPos = 0;
-      s->vPos++;
-      if (s->vPos == kFirstVblankLine) {
-        beam_enter_vblank(s);
-      } else if (s->vPos == kLinesPerFrame) {
-        s->vPos = 0;
-        s->beamNmiFlag = 0;
-        if (!s->hdmaExternal) dma_initHdma(s->dma);
-        if ((s->hIrqEnabled || s->vIrqEnabled) && !s->irqSeenThisFrame) {
-          s->irqMissedFrames++;
-          s->irqMissedFrameVTimer = s->vTimer;
-        }
-        s->irqSeenThisFrame = 0;
-      }
-    }
+    if (end == kClocksPerLine) beam_next_line(s, false);
   }
   s->inVblank = s->vPos > 224;
   return used;
@@ -255,17 +262,7 @@ static void beam_nudge(Snes* s, uint32_t clocks) {
     if (s->autoJoyTimer) s->autoJoyTimer = s->autoJoyTimer > len ? s->autoJoyTimer - len : 0;
     left -= len;
     s->hPos = static_cast<uint16_t>(s->hPos + len);
-    if (s->hPos == kClocksPerLine) {
-      s->hPos = 0;
-      s->vPos++;
-      if (s->vPos == kFirstVblankLine) {
-        beam_enter_vblank(s);
-      } else if (s->vPos == kLinesPerFrame) {
-        s->vPos = 0;
-        s->beamNmiFlag = 0;
-        s->irqSeenThisFrame = 0;
-      }
-    }
+    if (s->hPos == kClocksPerLine) beam_next_line(s, true);
   }
   s->inVblank = s->vPos > 224;
 }

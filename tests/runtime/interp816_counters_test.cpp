@@ -141,6 +141,49 @@ TEST_F(Interp816Counters, PcSamplingTakesOneStepInEightAndTheDumpClearsIt) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[phase] top interp PCs (sampled 0):\n");
 }
 
+// Highest count first, ties in bucket order, at most 16 lines.
+TEST(Interp816Reports, PcReportOrdersByCountThenBucketAndStopsAtSixteen) {
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  testing::internal::GetCapturedStderr();
+  s_pc_buckets[3000] = 2, s_pc24[3000] = 0x00B000;
+  s_pc_buckets[100] = 5, s_pc24[100] = 0x00A000;
+  s_pc_buckets[7] = 2, s_pc24[7] = 0x00C000;
+  for (int b = 200; b < 220; b++) s_pc_buckets[b] = 1, s_pc24[b] = 0x010000u + (uint32_t)b;
+  s_pc_bucket_total = 29;
+  testing::internal::CaptureStderr();
+  interp816_perf_dump();
+  std::string want = "[phase] top interp PCs (sampled 29):\n  $00A000  5 (17.2%)\n  $00C000  2 (6.9%)\n"
+                     "  $00B000  2 (6.9%)\n";
+  char line[64];
+  for (int b = 200; b < 213; b++) {
+    snprintf(line, sizeof line, "  $%06X  1 (3.4%%)\n", 0x010000 + b);
+    want += line;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+}
+
+// Highest time first, ties in opcode order, at most 24 lines.
+TEST(Interp816Reports, OpcodeReportOrdersByTimeThenOpcodeAndStopsAtTwentyFour) {
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  testing::internal::GetCapturedStderr();
+  s_oh_count[0xEA] = 2, s_oh_tot[0xEA] = 50;
+  s_oh_count[0x10] = 1, s_oh_tot[0x10] = 50;
+  s_oh_count[0xA9] = 4, s_oh_tot[0xA9] = 900;
+  for (int op = 0x20; op < 0x40; op++) s_oh_count[op] = 1, s_oh_tot[op] = 10;
+  testing::internal::CaptureStderr();
+  interp816_opcode_hist_dump();
+  std::string want = "[opcode_hist] samples=39 totalhost_ns=1320\n  op=A9 cnt=4 tot_ns=900 avg=225 (68.2%)\n"
+                     "  op=10 cnt=1 tot_ns=50 avg=50 (3.8%)\n  op=EA cnt=2 tot_ns=50 avg=25 (3.8%)\n";
+  char line[64];
+  for (int op = 0x20; op < 0x20 + 21; op++) {
+    snprintf(line, sizeof line, "  op=%02X cnt=1 tot_ns=10 avg=10 (0.8%%)\n", op);
+    want += line;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+}
+
 uint64_t g_fake_ns;
 uint64_t ticking_clock() { return g_fake_ns += 100; }
 

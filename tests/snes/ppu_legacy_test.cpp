@@ -117,6 +117,28 @@ TEST_F(Legacy, ColourMathWithABackdropSubScreenUsesColdataAndNeverHalves) {
   }
 }
 
+TEST_F(Legacy, SpritesWithPalettes0To3NeverTakeColourMath) {
+  mode7_plane(0x00);
+  color(0x90, 0x000A);  // sprite colour: red 10
+  coldata(4, 0, 0);
+  w(0x2C, 0x10);
+  w(0x30, 0x00);
+  w(0x31, 0x3F);  // add COLDATA on every layer
+  struct Case {
+    uint16_t obj;
+    uint32_t pixel;
+    const char* why;
+  } cases[] = {
+      {0x2490, expand(14, 0, 0), "palettes 4-7 (layer 4) add"},
+      {0x2690, expand(10, 0, 0), "palettes 0-3 (layer 6) stay as they are"},
+  };
+  for (const Case& c : cases) {
+    for (int x = 0; x < 256; x++) p->obj_line[x + kPpuLineOrigin] = c.obj;
+    ppu_draw_whole_line_legacy(p, 7);
+    EXPECT_EQ(at(7, 30), c.pixel) << c.why;
+  }
+}
+
 TEST_F(Legacy, HiResModesSampleOddHalfPixelsOnTheMainScreenEvenOnTheSub) {
   hide_all_sprites();
   w(0x07, 0x04);  // BG1 map at word $0400
