@@ -27,7 +27,7 @@ function(sorvex_test_folder folder)
   target_compile_options(sorvex_${name}_tests PRIVATE ${SORVEX_WARNINGS})
   target_link_libraries(sorvex_${name}_tests PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
   target_compile_definitions(sorvex_${name}_tests PRIVATE
-      SORVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+      SORVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       SORVEX_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/roms")
   gtest_discover_tests(sorvex_${name}_tests
       DISCOVERY_TIMEOUT 60

@@ -1,5 +1,5 @@
 // Runs the interpreter over the public 65816 single-step files kept under
-// testdata/65816 (native-mode XX.n.json, first tests of each opcode) on a
+// tests/data/65816 (native-mode XX.n.json, first tests of each opcode) on a
 // flat 16 MiB bus, comparing final registers, memory and the cycle count.
 // Where our interpreter deliberately differs from real hardware, the case
 // is listed in kExceptions with the reason; any other mismatch fails.
