@@ -36,7 +36,7 @@ struct PreOpcodeHook {
 };
 enum { kHookCap = 256 };
 static PreOpcodeHook s_pre_opcode_hooks[kHookCap];
-static int32_t s_pre_opcode_hook_count = 0;
+int32_t s_pre_opcode_hook_count = 0;
 static int32_t s_pre_opcode_redirect_valid = 0;
 static uint32_t s_pre_opcode_redirect_pc24 = 0;
 
@@ -69,7 +69,7 @@ bool bridge_apu_accumulates() {
 void bridge_sync_machine(CpuState* cpu) {
   if (!g_snes) return;
   snes_sync_master_clock(g_snes, cpu->master_clock);
-  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+  if (g_snes->cart && s_cart_view_chips) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
 }
 
 // ---------------------------------------------------------------- APU flush
@@ -146,10 +146,12 @@ struct BridgeRomPages {
 };
 static BridgeRomPages s_rom_pages;
 static int32_t s_rom_pages_live = 0;
+int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 
-void bridge_rom_pages_open() {
+void bridge_cart_view_open() {
   s_rom_pages_live = 0;
   Cart* c = g_snes ? g_snes->cart : nullptr;
+  s_cart_view_chips = !c || c->superfx || c->cx4 || c->dsp1 || c->sdd1 || c->sa1;
   if (!c || !c->rom || !c->romSize || (c->type != CART_LOROM && c->type != CART_HIROM)) return;
   if (c != s_rom_pages.cart || c->rom != s_rom_pages.rom || c->romSize != s_rom_pages.size ||
       c->type != s_rom_pages.type) {
@@ -175,7 +177,10 @@ void bridge_rom_pages_open() {
   s_rom_pages_live = 1;
 }
 
-void bridge_rom_pages_close() { s_rom_pages_live = 0; }
+void bridge_cart_view_close() {
+  s_rom_pages_live = 0;
+  s_cart_view_chips = 1;
+}
 
 // Kind of a byte read: true = dynamic. Counts the volatile epoch as it goes.
 static bool classify_read(uint8_t bank, uint16_t a) {
@@ -374,8 +379,7 @@ void interp_bridge_pre_opcode_redirect(uint32_t pc24) {
   s_pre_opcode_redirect_pc24 = pc24 & 0xFFFFFF;
 }
 
-bool bridge_run_pre_opcode_hooks(Interp816State* st, CpuState* cpu) {
-  if (s_pre_opcode_hook_count == 0) return false;
+bool bridge_run_pre_opcode_hooks_slow(Interp816State* st, CpuState* cpu) {
   const uint32_t pc24 = static_cast<uint32_t>(st->regPB) << 16 | st->regPC;
   const uint32_t pc23 = pc24 & 0x7FFFFF;
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {  // the count is re-read: rows added meanwhile are seen
@@ -493,6 +497,6 @@ int32_t interp_bridge_guest_scope_unwind() {
   s_lle_next_unwind_is_deadline = 0;
   g_interp_wlog_pc24 = 0;
   s_interp_bounce_halcyn_base = -1;
-  bridge_rom_pages_close();
+  bridge_cart_view_close();
   return 0;
 }

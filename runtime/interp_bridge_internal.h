@@ -55,12 +55,20 @@ uint64_t bridge_apu_flush_threshold();
 // board on the frame timeline without extended timing).
 bool bridge_apu_accumulates();
 // Hooks matching the PC; true when one redirected (the step then ends).
-bool bridge_run_pre_opcode_hooks(Interp816State* st, CpuState* cpu);
+// Most runs have none: the count is tested inline before every step.
+extern int32_t s_pre_opcode_hook_count;
+bool bridge_run_pre_opcode_hooks_slow(Interp816State* st, CpuState* cpu);
+inline bool bridge_run_pre_opcode_hooks(Interp816State* st, CpuState* cpu) {
+  return s_pre_opcode_hook_count != 0 && bridge_run_pre_opcode_hooks_slow(st, cpu);
+}
 bool bridge_pc_is_idle_poll(uint32_t pc24);
-// Direct ROM reads while a run is open: checked when an outermost run opens,
-// switched off when it closes (and when runs are abandoned).
-void bridge_rom_pages_open();
-void bridge_rom_pages_close();
+// What the bridge keeps of the cartridge while a run is open (direct ROM
+// pages, whether it has a coprocessor): taken when an outermost run opens
+// (the cartridge cannot change inside a run), dropped when it closes and
+// when runs are abandoned.
+void bridge_cart_view_open();
+void bridge_cart_view_close();
+extern int32_t s_cart_view_chips;
 void bridge_load_interp_from_cpu(Interp816State* st, const CpuState* cpu);
 // Advances the machine and the coprocessors to the CpuState's master clock.
 void bridge_sync_machine(CpuState* cpu);

@@ -140,7 +140,7 @@ static bool irq_source_pending() {
   if (!g_snes) return false;
   if (g_snes->irqFlag) return true;
   Cart* c = g_snes->cart;
-  if (!c) return false;
+  if (!c || !s_cart_view_chips) return false;
   if (c->superfx && c->superfx->irq) return true;
   if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
   if (c->sa1 && sa1_cpu_irq_pending(c->sa1)) return true;
@@ -202,10 +202,36 @@ static const uint8_t kInsnLen[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-static uint16_t fallthrough_pc(uint8_t op, uint16_t pc, const Interp816State* st) {
+// What the run core asks of each opcode after it ran, one table lookup.
+enum : uint8_t {
+  OPK_IMM_M = 1,     // accumulator immediate: one byte longer with M = 0
+  OPK_IMM_X = 2,     // LDY/LDX/CPY/CPX immediate: one byte longer with X = 0
+  OPK_CALL = 4,      // JSR abs, JSL, JSR (abs,X): the bounce rule applies
+  OPK_JMP_IND = 8,   // JMP (abs), JMP (abs,X), JML [abs]: goto gap check
+  OPK_RETURN = 16,   // RTS, RTL: ends a plain run past its exit S
+  OPK_RTI = 32,
+};
+struct OpKinds {
+  uint8_t k[256];
+};
+static const OpKinds kOpKinds = [] {
+  OpKinds t{};
+  for (int op = 0; op < 256; op++) {
+    uint8_t k = 0;
+    if ((op & 0x1F) == 0x09) k |= OPK_IMM_M;
+    if (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) k |= OPK_IMM_X;
+    if (op == 0x20 || op == 0x22 || op == 0xFC) k |= OPK_CALL;
+    if (op == 0x6C || op == 0x7C || op == 0xDC) k |= OPK_JMP_IND;
+    if (op == 0x60 || op == 0x6B) k |= OPK_RETURN;
+    if (op == 0x40) k |= OPK_RTI;
+    t.k[op] = k;
+  }
+  return t;
+}();
+
+static inline uint16_t fallthrough_pc(uint8_t op, uint8_t kinds, uint16_t pc, const Interp816State* st) {
   uint16_t len = kInsnLen[op];
-  if ((op & 0x1F) == 0x09 && !st->flagM) len++;
-  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !st->flagX) len++;
+  if (kinds & (OPK_IMM_M | OPK_IMM_X)) len += ((kinds & OPK_IMM_M) && !st->flagM) || ((kinds & OPK_IMM_X) && !st->flagX);
   return static_cast<uint16_t>(pc + len);
 }
 
@@ -395,7 +421,9 @@ static int32_t run_core(RunCtx* r) {
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
     RtlGuestScopeCheckpoint();
-    snes_refresh_charge();
+    // Unless something moved the clock since the last step's charge, the
+    // charge would change nothing.
+    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     if (quiescent) {
       if (total >= 1 && !st->flagI && irq_source_pending()) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
@@ -430,7 +458,8 @@ static int32_t run_core(RunCtx* r) {
       const uint8_t op = bridge_bus_read(cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
       if (total > 0 && pc24 != fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      fall = (pc24 & 0xFF0000) | fallthrough_pc(op, st->regPC, st);
+      const uint8_t kinds = kOpKinds.k[op];
+      fall = (pc24 & 0xFF0000) | fallthrough_pc(op, kinds, st->regPC, st);
       if (r->head_n < 8) {
         r->head_pc[r->head_n] = pc24;
         r->head_op[r->head_n++] = op;
@@ -478,22 +507,24 @@ static int32_t run_core(RunCtx* r) {
           return 1;
         }
       }
-      if (r->interrupt && op == 0x40) {
+      if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
         return 1;
       }
       if (total == 0 && r->first_pc_out) *r->first_pc_out = pc_of(st);
-      if (op == 0x6C || op == 0x7C || op == 0xDC) {
-        sync_interp_to_cpu(st, cpu);
-        if (!cpu_dispatch_has_entry(cpu, pc_of(st)))
-          tier2_record(pc24, pc_of(st), width_byte(st), T2K_GOTO_GAP, T2O_OBSERVED);
-      } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
-        int32_t result = 1;
-        if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
-      } else if ((op == 0x60 || op == 0x6B) && r->sched == 0 && !r->interrupt && r->exit_s < st->regS) {
-        sync_interp_to_cpu(st, cpu);
-        if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
-        return 1;
+      if (kinds & (OPK_JMP_IND | OPK_CALL | OPK_RETURN)) {
+        if (kinds & OPK_JMP_IND) {
+          sync_interp_to_cpu(st, cpu);
+          if (!cpu_dispatch_has_entry(cpu, pc_of(st)))
+            tier2_record(pc24, pc_of(st), width_byte(st), T2K_GOTO_GAP, T2O_OBSERVED);
+        } else if (kinds & OPK_CALL) {
+          int32_t result = 1;
+          if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
+        } else if (r->sched == 0 && !r->interrupt && r->exit_s < st->regS) {
+          sync_interp_to_cpu(st, cpu);
+          if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
+          return 1;
+        }
       }
     }
   count_step:
@@ -529,7 +560,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
   s_interp_owner_exit_s = exit_s;
   s_interp_owner_exit_valid = 1;
   s_interp_owner_is_scheduler = owner ? 1 : 0;
-  if (s_interp_bridge_depth == 0) bridge_rom_pages_open();
+  if (s_interp_bridge_depth == 0) bridge_cart_view_open();
   s_interp_bridge_depth++;
   const char* saved_func = g_last_halcyn_func;
   g_last_halcyn_func = scope_name(pc);
@@ -561,7 +592,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
 
   g_interp_wlog_pc24 = 0;
   HalcynStackPop();
-  if (--s_interp_bridge_depth <= 0) bridge_rom_pages_close();
+  if (--s_interp_bridge_depth <= 0) bridge_cart_view_close();
   g_last_halcyn_func = saved_func;
   s_interp_owner_exit_s = saved_exit_s;
   s_interp_owner_exit_valid = saved_exit_valid;

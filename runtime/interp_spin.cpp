@@ -42,7 +42,8 @@ enum : size_t { kRegImageAt = offsetof(Interp816State, regA), kRegImageLen = 23 
 enum : size_t { kFlagIAt = offsetof(Interp816State, flagI) - offsetof(Interp816State, regA) };
 
 // Three word loads straight from the record (the byte after flagE, the
-// owner's IRQ request, is masked off), so no copy goes through memory.
+// owner's IRQ request, is the top byte of the last word on this little-endian
+// host and is masked off), so no copy goes through memory.
 static void capture_state(SpinSlot* s, const Interp816State* st) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(st) + kRegImageAt;
   memcpy(&s->regs[0], b, 8);
@@ -84,7 +85,9 @@ static bool d9_code_present(CpuState* cpu) {
 }
 
 // Returns SPIN_STOP, SPIN_CONTINUE_AT_CAP_CHECK (left the loop) or SPIN_NONE.
-static SpinResult spin_d9(SpinRun* run) {
+// The loop itself and the fast-forward are rare: out of line, so that the
+// per-step path below keeps few registers.
+__attribute__((noinline)) static SpinResult spin_d9(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
   if (st->regPB != 0xC0 || (st->regPC != 0x84B2 && st->regPC != 0x84B4)) return SPIN_NONE;
@@ -154,7 +157,7 @@ static void flush_pending_chunks(CpuState* cpu, uint64_t d) {
   }
 }
 
-static void spin_vff(SpinRun* run) {
+__attribute__((noinline)) static void spin_vff(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
   if (!g_snes || st->flagI || s_lle_master_deadline) return;
@@ -244,7 +247,7 @@ static void load_slot_state(Interp816State* st, const SpinSlot* s) {
 }
 
 // Replays the loop's recorded costs up to the deadline; SPIN_STOP or SPIN_CAP.
-static SpinResult replay_loop(SpinRun* run, const SpinSlot* cand, int32_t loop_len) {
+__attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const SpinSlot* cand, int32_t loop_len) {
   CpuState* cpu = run->cpu;
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
@@ -334,9 +337,12 @@ static SpinResult spin_history(SpinRun* run) {
 }
 
 SpinResult spin_quiescent_checks(SpinRun* run) {
-  const SpinResult d9 = spin_d9(run);
-  if (d9 != SPIN_NONE) return d9;
-  spin_vff(run);
+  const Interp816State* st = run->st;
+  if (st->regPB == 0xC0 && (st->regPC == 0x84B2 || st->regPC == 0x84B4)) {
+    const SpinResult d9 = spin_d9(run);
+    if (d9 != SPIN_NONE) return d9;
+  }
+  if (!s_lle_master_deadline && !st->flagI) spin_vff(run);
   return spin_history(run);
 }
 

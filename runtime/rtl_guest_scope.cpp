@@ -66,7 +66,9 @@ static bool scope_save(ScopeUndo* u) {
   u->machine = *g_snes;
   if (g_snes->dma) u->dma = *g_snes->dma;
   if (u->ppu) memcpy(static_cast<void*>(u->ppu), g_snes->ppu, sizeof(Ppu));
-  return !h.failed;
+  // The undo applies only a residue that passes its checks; one that would
+  // not must stop the run here, before the function can change anything.
+  return !h.failed && rtl_rb_residue_valid(u->residue.bytes, kRollbackResidueSize);
 }
 
 static bool scope_undo(ScopeUndo* u) {

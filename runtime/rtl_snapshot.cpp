@@ -127,11 +127,11 @@ int RtlSaveSnapshot(const char* path) {
   RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
   const bool guarded = game && game->snapshot_identity && game->snapshot_identity();
+  // A stream that fails while measuring fails the save like one that fails
+  // while writing, and is reported the same way.
   const uint64_t need = RtlSaveSnapshotToMemory(nullptr, 0);
-  if (!need) return 0;
-  uint8_t* bytes = static_cast<uint8_t*>(malloc(need));
-  if (!bytes) return 0;
-  const uint64_t n = RtlSaveSnapshotToMemory(bytes, need);
+  uint8_t* bytes = need ? static_cast<uint8_t*>(malloc(need)) : nullptr;
+  const uint64_t n = bytes ? RtlSaveSnapshotToMemory(bytes, need) : 0;
   bool ok = false;
   PlatformAtomicFile out;
   if (!n) {

@@ -11,11 +11,9 @@
 #include "snes/ppu_raster.h"
 #include "snes/snes.h"
 
-static const uint8_t kTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
-static const uint8_t kBAdrOffsets[8][4] = {
-    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
-};
+// The walker's transfer patterns are the DMA unit's own.
+static const uint8_t (&kTransferLength)[8] = kDmaUnitBytes;
+static const uint8_t (&kBAdrOffsets)[8][4] = kDmaBOffsets;
 
 // Host pointer for a table or data address (work RAM or ROM).
 static const uint8_t* hdma_ptr(uint8_t bank, uint16_t address) {

@@ -198,20 +198,11 @@ int32_t interp_tier_dispatch_popped_return(CpuState* cpu, uint32_t target, uint3
 // Whether a rewritten return must go back through the scheduler instead of
 // being interpreted here (the bounce owner would otherwise be bypassed).
 static bool rewritten_return_yields(const CpuState* cpu) {
-  if (s_interp_bounce_owner_depth <= 0) return false;
-  const int32_t base = s_interp_bounce_halcyn_base;
-  if (base < 0) return true;
-  bool shared = true;
-  if (g_halcyn_stack_top - base > 1) {
-    for (int32_t i = base + 1; i < g_halcyn_stack_top; i++) {
-      if (g_cpu_entry_s[i] != g_cpu_entry_s[base]) {
-        shared = false;
-        break;
-      }
-    }
-  }
-  if (!shared) return false;
-  return base == 0 || !s_interp_owner_exit_valid || s_interp_owner_is_scheduler ||
+  // No open bounce, or frames above its base that entered at another S: the
+  // return stays inside this routine's own chain and is interpreted here.
+  if (!interp_bridge_has_direct_paired_bounce()) return false;
+  if (s_interp_bounce_halcyn_base <= 0) return true;
+  return !s_interp_owner_exit_valid || s_interp_owner_is_scheduler ||
          (int16_t)(uint16_t)(cpu->S - s_interp_owner_exit_s) <= 0;
 }
 

@@ -12,8 +12,6 @@
 enum { SIDE_COPY_BYTES = 852 };
 static_assert(offsetof(Dsp, fir_hist_l) == SIDE_COPY_BYTES, "side copy stops before the FIR histories");
 
-static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-
 void dsp_side_clear(DspSideMixer* side) {
   memset(&side->dsp, 0, sizeof side->dsp);
   memset(side->ram, 0, sizeof side->ram);
@@ -53,12 +51,9 @@ void dsp_side_mix(Dsp* dsp, int* left, int* right) {
   for (int vi = 0; vi < 8; vi++) {
     DspVoice* v = &s->voice[vi];
     if (!((mask >> vi) & 1)) v->out = 0;
-    l = clamp16(l + ((v->out * v->vol_l) >> 6));
-    r = clamp16(r + ((v->out * v->vol_r) >> 6));
+    dsp_mix_voice(&l, &r, v->out, v->vol_l, v->vol_r);
   }
-  int L = (l * s->mvol_l) >> 7, R = (r * s->mvol_r) >> 7;
-  if (L > 32767) L = 32767;
-  if (R > 32767) R = 32767;
+  int L = dsp_master_out(l, s->mvol_l), R = dsp_master_out(r, s->mvol_r);
   dsp_handleEcho(s, &L, &R);
   *left = L;
   *right = R;

@@ -14,6 +14,7 @@
 #include "snes/ppu.h"
 #include "snes/ppu_raster.h"
 #include "snes/snes.h"
+#include "snes/snes_state.h"
 
 const uint8_t kDmaUnitBytes[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 const uint8_t kDmaBOffsets[8][4] = {
@@ -410,17 +411,10 @@ bool dma_channels_valid(const DmaChannel* channels) {
   return true;
 }
 
-static bool dma_legacy_block_ahead(SaveLoadHandler* h) {
-  uint8_t ahead[8];
-  if (!h->peek || !h->peek(h, kDmaLegacyStateSize, ahead, sizeof ahead)) return false;
-  uint32_t size = 0;
-  memcpy(&size, ahead + 4, 4);
-  return memcmp(ahead, "PPU0", 4) == 0 && size == 66656;
-}
-
 void dma_saveload(Dma* dma, SaveLoadHandler* h) {
   if (!dma || !h) return;
-  const bool legacy = dma_legacy_block_ahead(h);
+  // The old 216-byte block is recognised by the picture block's tag right after it.
+  const bool legacy = snes_state_ppu_tag_ahead(h, kDmaLegacyStateSize);
   uint8_t block[kDmaStateSize] = {};
   memcpy(block, dma->channels, sizeof dma->channels);
   const size_t wait_at = legacy ? 208 : 210, busy_at = legacy ? 212 : 214;
@@ -438,4 +432,6 @@ void dma_saveload(Dma* dma, SaveLoadHandler* h) {
   memcpy(dma->channels, channels, sizeof channels);
   memcpy(&dma->waitCycles, block + wait_at, 4);
   dma->busy = block[busy_at] != 0;
+  // The old block predates the pending mask: nothing stays pending from the live unit.
+  if (legacy) dma->hdmaPendingInit = 0;
 }

@@ -13,8 +13,6 @@
 #include "snes/audio_shadow.h"
 #include "snes/dsp_shadow.h"
 
-static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-
 static inline uint16_t ram_word(const uint8_t* ram, uint16_t addr) {
   return (uint16_t)(ram[addr] | (ram[(uint16_t)(addr + 1)] << 8));
 }
@@ -162,7 +160,7 @@ static void decode_brr(Dsp* dsp, int vi) {
       case 3: s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4); break;
       default: break;
     }
-    s = clamp16(s);
+    s = dsp_clamp16(s);
     s = (int16_t)(s * 2) >> 1;
     v->buf[3 + k] = (int16_t)s;
     older = old;
@@ -179,13 +177,13 @@ static inline int gauss_sample(const DspVoice* v) {
   int t = ((g[255 - f] * b[0]) >> 10) + ((g[511 - f] * b[1]) >> 10) + ((g[256 + f] * b[2]) >> 10);
   t = (int16_t)t;
   t += (g[f] * b[3]) >> 10;
-  return clamp16(t) >> 1;
+  return dsp_clamp16(t) >> 1;
 }
 
-static inline void exp_decrease(DspVoice* v) {
-  int level = v->level;
+// The exponential decrease of decay, sustain and gain curve 1; never below 0.
+static inline int exp_decreased(int level) {
   level -= ((level - 1) >> 8) + 1;
-  v->level = (uint16_t)(level < 0 ? 0 : level);
+  return level < 0 ? 0 : level;
 }
 
 // Counts the rate counter; true when the envelope steps this frame.
@@ -209,10 +207,10 @@ static void run_envelope(DspVoice* v) {
       v->level = (uint16_t)(level > 2047 ? 2047 : level);
       if (v->level >= 2016) v->env_state = DSP_ENV_DECAY;
     } else if (v->env_state == DSP_ENV_DECAY) {
-      exp_decrease(v);
+      v->level = (uint16_t)exp_decreased(v->level);
       if (v->level < v->sustain_level) v->env_state = DSP_ENV_SUSTAIN;
     } else {
-      exp_decrease(v);
+      v->level = (uint16_t)exp_decreased(v->level);
     }
     return;
   }
@@ -224,7 +222,7 @@ static void run_envelope(DspVoice* v) {
   int level = v->level;
   switch (v->gain_curve & 3) {
     case 0: level = level >= 32 ? level - 32 : 0; break;
-    case 1: level -= ((level - 1) >> 8) + 1; if (level < 0) level = 0; break;
+    case 1: level = exp_decreased(level); break;
     case 2: level += 32; break;
     case 3: level += level < 0x600 ? 32 : 8; break;
   }
@@ -270,8 +268,7 @@ static void run_voices(Dsp* dsp, int* left, int* right) {
     v->out = (int16_t)o;
     dsp->regs[vi * 16 + 8] = (uint8_t)(v->level >> 4);
     dsp->regs[vi * 16 + 9] = (uint8_t)(o >> 7);
-    l = clamp16(l + ((o * v->vol_l) >> 6));
-    r = clamp16(r + ((o * v->vol_r) >> 6));
+    dsp_mix_voice(&l, &r, o, v->vol_l, v->vol_r);
   }
   *left = l;
   *right = r;
@@ -291,20 +288,19 @@ void dsp_handleEcho(Dsp* dsp, int* left, int* right) {
     for (int k = 0; k < 7; k++) sum += (dsp->fir[k] * h[(idx + k + 1) & 7]) >> 6;
     sum = (int16_t)sum;
     sum += (int16_t)((dsp->fir[7] * h[idx]) >> 6);
-    echo[side] = clamp16(sum) & ~1;
+    echo[side] = dsp_clamp16(sum) & ~1;
   }
-  *left = clamp16(*left + ((dsp->evol_l * echo[0]) >> 7));
-  *right = clamp16(*right + ((dsp->evol_r * echo[1]) >> 7));
+  *left = dsp_clamp16(*left + ((dsp->evol_l * echo[0]) >> 7));
+  *right = dsp_clamp16(*right + ((dsp->evol_r * echo[1]) >> 7));
   int in_l = 0, in_r = 0;
   for (int vi = 0; vi < 8; vi++) {
     const DspVoice* v = &dsp->voice[vi];
     if (!v->echo_on) continue;
-    in_l = clamp16(in_l + ((v->out * v->vol_l) >> 6));
-    in_r = clamp16(in_r + ((v->out * v->vol_r) >> 6));
+    dsp_mix_voice(&in_l, &in_r, v->out, v->vol_l, v->vol_r);
   }
   if (dsp->echo_writes) {
-    int wl = clamp16(in_l + ((echo[0] * dsp->feedback) >> 7)) & ~1;
-    int wr = clamp16(in_r + ((echo[1] * dsp->feedback) >> 7)) & ~1;
+    int wl = dsp_clamp16(in_l + ((echo[0] * dsp->feedback) >> 7)) & ~1;
+    int wr = dsp_clamp16(in_r + ((echo[1] * dsp->feedback) >> 7)) & ~1;
     ram[a] = (uint8_t)wl;
     ram[(uint16_t)(a + 1)] = (uint8_t)(wl >> 8);
     ram[(uint16_t)(a + 2)] = (uint8_t)wr;
@@ -330,9 +326,7 @@ static void step_noise(Dsp* dsp) {
 void dsp_cycle(Dsp* dsp) {
   int left, right;
   run_voices(dsp, &left, &right);
-  int L = (left * dsp->mvol_l) >> 7, R = (right * dsp->mvol_r) >> 7;
-  if (L > 32767) L = 32767;
-  if (R > 32767) R = 32767;
+  int L = dsp_master_out(left, dsp->mvol_l), R = dsp_master_out(right, dsp->mvol_r);
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, L, R, &L, &R);
   bool side = dsp_side_active(dsp);
   int sl = 0, sr = 0;

@@ -131,5 +131,17 @@ void dsp_set_output_suppressed(Dsp* dsp, bool suppressed);
 
 // Internal to the S-DSP, its side mix and its shadow mixer.
 void dsp_handleEcho(Dsp* dsp, int* left, int* right);
+inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// One voice's output added at its volumes to running sums clamped after every
+// voice, as the chip's mixer does (main mix, echo input and side mix alike).
+inline void dsp_mix_voice(int* left, int* right, int out, int8_t vol_l, int8_t vol_r) {
+  *left = dsp_clamp16(*left + ((out * vol_l) >> 6));
+  *right = dsp_clamp16(*right + ((out * vol_r) >> 6));
+}
+// A voice sum through a master volume; the product cannot fall below -32,768.
+inline int dsp_master_out(int sum, int8_t mvol) {
+  int v = (sum * mvol) >> 7;
+  return v > 32767 ? 32767 : v;
+}
 extern const int16_t gaussValues[512];
 extern const uint16_t rateValues[32];

@@ -150,17 +150,18 @@ static void ppu_bg_spans_mosaic(const Ppu* p, const PpuBgCtx& c, uint16_t* buf, 
   const int size = (p->mosaic >> 4) + 1;
   for (int i = 0; i < w.count; i++) {
     if ((w.mask >> i) & 1) continue;
-    int s = w.edges[i] > clip_lo ? w.edges[i] : clip_lo;
-    int e = w.edges[i + 1] < clip_hi ? w.edges[i + 1] : clip_hi;
+    // The clip filters writes only: runs keep sampling at their own first column.
+    const int s = w.edges[i], e = w.edges[i + 1];
     int x = s;
     int run_end = ppu_mosaic_block_start(p, s, size) + size;
     while (x < e) {
       if (run_end > e) run_end = e;
+      const int from = x > clip_lo ? x : clip_lo, to = run_end < clip_hi ? run_end : clip_hi;
       uint16_t key, pal;
-      unsigned col = ppu_bg_sample_8x8<BPP>(c, x, c.hofs + x, mapy, &key, &pal);
+      unsigned col = from < to ? ppu_bg_sample_8x8<BPP>(c, x, c.hofs + x, mapy, &key, &pal) : 0;
       if (col) {
         uint16_t word = (uint16_t)(key + pal + col);
-        for (int k = x; k < run_end; k++) {
+        for (int k = from; k < to; k++) {
           uint16_t& o = buf[kPpuLineOrigin + k];
           if (o < key) o = word;  // mosaic compares with the key alone
         }

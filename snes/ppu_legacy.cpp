@@ -229,13 +229,12 @@ uint16_t ppu_read_offset(const Ppu* p, int column, int row) {
 
 int ppu_resolve_pixel(Ppu* p, int x, int y, int screen, int* red, int* green, int* blue) {
   const int row = mode_row(p);
-  const uint8_t on = (uint8_t)((screen ? p->ts : p->tm) & g_snes_ppu_dbg_layer_mask);
   const uint8_t win = screen ? p->tsw : p->tmw;
   const bool m7 = (p->bgmode & 7) == 7;
   const bool direct = (p->cgwsel & 1) != 0;
   for (int i = 0; i < kLayerCountPerMode[row]; i++) {
     const LayerSlot slot = kLayersPerMode[row][i];
-    if (!((on >> slot.layer) & 1)) continue;
+    if (!ppu_layer_on(p, screen, slot.layer)) continue;
     if (((win >> slot.layer) & 1) && ppu_window_contains(p, slot.layer, x)) continue;
     if (slot.layer == kObj) {
       const uint16_t w = p->obj_line[x + kPpuLineOrigin];

@@ -249,19 +249,21 @@ TEST(Interp816ExecutionShare, PercentagesAreCappedAndZeroWithoutGuestCycles) {
            (int)sh.frame, (unsigned long long)sh.interp_insns, (unsigned long long)sh.interp_cycles);
   EXPECT_EQ(share_json(), want);
 
-  if (interp816_cycles_total() > 1) {
-    g_cpu.cycles = interp816_cycles_total() - 1;  // fewer guest cycles than interpreted ones
-    InterpExecutionShareGet(&sh);
-    EXPECT_EQ(sh.interp_cycle_pct, 100.0);
-    EXPECT_EQ(sh.aot_cycle_pct, 0.0);
-    EXPECT_NE(share_json().find("\"interp_cycle_pct\": 100.0000, \"aot_cycle_pct\": 0.0000}"), std::string::npos);
-  }
-  g_cpu.cycles = interp816_cycles_total() * 4;
+  // Run alone, this process has interpreted nothing yet: give it a total.
+  uint64_t saved_cycles = s_interp816_cycles;
+  s_interp816_cycles = 1000;
+  g_cpu.cycles = 999;  // fewer guest cycles than interpreted ones
   InterpExecutionShareGet(&sh);
-  if (interp816_cycles_total() > 0) {
-    EXPECT_DOUBLE_EQ(sh.interp_cycle_pct, 25.0);
-    EXPECT_DOUBLE_EQ(sh.aot_cycle_pct, 75.0);
-  }
+  EXPECT_EQ(sh.interp_cycle_pct, 100.0);
+  EXPECT_EQ(sh.aot_cycle_pct, 0.0);
+  EXPECT_NE(share_json().find("\"interp_cycles\": 1000, \"cpu_cycles\": 999, \"master_cycles\": 357368, "
+                              "\"interp_cycle_pct\": 100.0000, \"aot_cycle_pct\": 0.0000}"),
+            std::string::npos);
+  g_cpu.cycles = 4000;
+  InterpExecutionShareGet(&sh);
+  EXPECT_DOUBLE_EQ(sh.interp_cycle_pct, 25.0);
+  EXPECT_DOUBLE_EQ(sh.aot_cycle_pct, 75.0);
+  s_interp816_cycles = saved_cycles;
   g_cpu = saved;
 }
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "sched_fixture.h"
+#include "runtime/common_cpu_infra.h"
 #include "snes/apu.h"
+#include "snes/cart_load.h"
 
 namespace {
 
@@ -32,6 +34,54 @@ TEST_F(BridgeTest, RepeatedDynamicReadsCountReadsButProgressOnlyOnChange) {
   bridge_bus_write(&g_cpu, 0x7E0100, 5);
   EXPECT_EQ(g_interp_bridge_write_epoch, w0 + 1);
   EXPECT_EQ(g_ram[0x100], 5);
+}
+
+// Inside a run the bridge reads mapped ROM of plain boards straight from the
+// image: byte, open bus, bus note and clock charge must be the guest bus's.
+int g_rom_read_mismatches = -1;
+void CompareRomReadsWithTheBus(CpuState* cpu, uint32_t) {
+  if (g_rom_read_mismatches >= 0) return;
+  g_rom_read_mismatches = 0;
+  const uint32_t addresses[] = {0x008000, 0x00FFFF, 0x80ABCD, 0xC01234, 0x40F000, 0x7DFFFF, 0xFF8001, 0x3F9000, 0x7E8000};
+  for (uint8_t memsel = 0; memsel < 2; memsel++) {
+    g_memsel = memsel;
+    for (uint32_t a : addresses) {
+      s_interp_bus_timing_active = 1;
+      s_interp_bus_master = 0;
+      const uint8_t v = bridge_bus_read(cpu, a);
+      const uint64_t charged = s_interp_bus_master;
+      s_interp_bus_timing_active = 0;
+      const uint8_t open = cpu->open_bus;
+      const uint32_t note = g_snes->cart->cpuBus;
+      cpu->open_bus = 0x5A;
+      g_snes->cart->cpuBus = 0;
+      const uint8_t want = cpu_read8(cpu, static_cast<uint8_t>(a >> 16), static_cast<uint16_t>(a));
+      if (v != want || open != want || note != g_snes->cart->cpuBus || charged != cpu_region_speed(a)) {
+        ADD_FAILURE() << std::hex << "$" << a << " memsel " << int(memsel) << ": " << int(v) << " vs " << int(want);
+        g_rom_read_mismatches++;
+      }
+    }
+  }
+  g_memsel = 0;
+}
+
+TEST_F(BridgeTest, RomReadsInsideARunMatchTheGuestBusForEachImage) {
+  interp_bridge_set_pre_opcode_hook(0x8100, CompareRomReadsWithTheBus);
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2000);  // a wrong fetch must not run away
+  interp_bridge_run_until_quiescent(&g_cpu, 0x008100);
+  EXPECT_EQ(g_rom_read_mismatches, 0);
+  // Another image in the same machine: the next run must read that one.
+  std::vector<uint8_t> hirom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/hirom.sfc");
+  ASSERT_FALSE(hirom.empty());
+  ASSERT_TRUE(snes_loadRom(g_snes, hirom.data(), hirom.size()));
+  ASSERT_EQ(g_snes->cart->type, CART_HIROM);
+  g_rom_read_mismatches = -1;
+  interp_bridge_set_pre_opcode_hook(0x0000, nullptr);
+  interp_bridge_set_pre_opcode_hook(0xC08000, CompareRomReadsWithTheBus);
+  PutWram(0x0300, {0x5C, 0x00, 0x80, 0xC0});  // JML $C08000 from work RAM
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x000300);
+  EXPECT_EQ(g_rom_read_mismatches, 0);
 }
 
 TEST_F(BridgeTest, ApuPortReadRunsThePendingTimeFirst) {

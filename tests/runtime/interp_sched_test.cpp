@@ -171,6 +171,64 @@ TEST_F(SchedCore, VblankPollFastForwardSkipsToTheEndOfTheFrame) {
   EXPECT_GE(g_cpu.master_clock, kClocksPerFrame);
 }
 
+// Yield-PC runs: the yield flag, the poll gate's two patterns and the
+// hand-off of a nested plain run.
+TEST_F(SchedCore, YieldPcRunStopsWhenTheFlagHasTheValue) {
+  g_ram[0x20] = 0x55;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008110, 0x8110, 0x0020, 0x55), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "yield_flag");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008110u);
+  EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
+}
+
+TEST_F(SchedCore, PollGateYieldsAtAStablePollLoopHead) {
+  g_ram[0x20] = 0x00;  // spin_read: LDA $20; CMP #$55; BNE back, the flag never set
+  const uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008110, 0x9000, 0x0020, 0x55), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "stable_poll");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008110u);
+  EXPECT_EQ(g_interp_bridge_steps - steps, 6u) << "two passes: the second finds the first unchanged";
+}
+
+TEST_F(SchedCore, PollGateYieldsAtTheJoypadWaitBranchTarget) {
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008500, 0x9000, 0x0020, 0x55), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "joypad_wait");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008500u) << "the BEQ's target";
+}
+
+// A hook inside a yield-PC run opens a plain run nested under it, the way a
+// tier dispatch from translated code would.
+int g_nested_result = -1;
+void RunNestedAtTheYieldPc(CpuState* cpu, uint32_t) {
+  static bool inside = false;  // the nested run passes the hook too
+  if (inside) return;
+  inside = true;
+  g_nested_result = interp_bridge_run(cpu, 0x008110);
+  inside = false;
+}
+
+TEST_F(SchedCore, NestedPlainRunHandsOffAtTheYieldPc) {
+  g_ram[0x20] = 0x55;
+  interp_bridge_set_pre_opcode_hook(0x8110, RunNestedAtTheYieldPc);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008110, 0x8110, 0x0020, 0x55), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_nested_result, 1);
+  EXPECT_STREQ(LastSite(LastResume()), "yield_flag") << "the owning run then stops at the flag itself";
+  bool armed = false;
+  for (uint64_t i = interp_bridge_resume_total(); i-- > 0 && !armed;) {
+    InterpResumeEntry e{};
+    if (!interp_bridge_resume_get(i, &e)) break;
+    armed = std::string(LastSite(e)) == "nested_handoff" && e.kind == RK_UNWIND_ARM && e.to_pc == 0x008110 &&
+            e.interp_depth == 2;
+  }
+  EXPECT_TRUE(armed);
+  // Nothing took the unwind over (no translated caller): the run's exit clears it.
+  EXPECT_NE(err.find("stale LLE yield unwind cleared at scheduler exit (pc=$008110)"), std::string::npos) << err;
+  EXPECT_EQ(interp_bridge_lle_unwind_pending(), 0);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
 TEST_F(SchedCore, WatchdogStateIsResetByAbandonRuns) {
   interp_bridge_abandon_runs();
   EXPECT_TRUE(interp_bridge_guest_scope_idle());

@@ -19,6 +19,7 @@
 
 #include "bus_fixture.h"
 #include "game/rtl_host.h"
+#include "runtime/rtl_snapshot.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/msu1.h"
@@ -241,6 +242,37 @@ TEST_F(AudioOutTest, RestartPrimesWithFadeOut) {
   EXPECT_EQ(o[0], 800 * 63 / 64);  // the held frame fades out first
   EXPECT_EQ(o[2 * 63], 0);
   EXPECT_EQ(o[2 * 79], 0);
+}
+
+TEST_F(AudioOutTest, RollbackLoadKeepsTheOutputStatePlainLoadRestartsIt) {
+  steady(500);
+  push(1500, 500, 500);
+  render(300);
+  std::vector<uint8_t> snap(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(snap.data(), snap.size()), snap.size());
+  render(200);
+  const RtlAudioRenderState before = rtl_audio_render_state();
+  ASSERT_EQ(before.priming, 0);
+  ASSERT_GT(before.occ_ema, 0);
+  const uint32_t read = dsp->ring_read, write = dsp->ring_write;
+  // A rollback load re-simulates behind the listener: ring and output state stay.
+  rtl_snapshot_set_rollback_load(true);
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(snap.data(), snap.size()), 1);
+  rtl_snapshot_set_rollback_load(false);
+  RtlAudioRenderState st = rtl_audio_render_state();
+  EXPECT_EQ(st.priming, 0);
+  EXPECT_EQ(st.occ_ema, before.occ_ema);
+  EXPECT_EQ(st.phase, before.phase);
+  EXPECT_EQ(dsp->ring_read, read);
+  EXPECT_EQ(dsp->ring_write, write);
+  const int16_t* o = render(64);
+  EXPECT_EQ(o[0], 500) << "playback goes on without a fade";
+  // A plain load starts the output path over.
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(snap.data(), snap.size()), 1);
+  st = rtl_audio_render_state();
+  EXPECT_EQ(st.priming, 1);
+  EXPECT_EQ(st.occ_ema, -1);
+  EXPECT_EQ(st.fade_out, RTL_AUDIO_FADE_FRAMES);
 }
 
 static int s_waits = 0;

@@ -4,6 +4,8 @@
 // setting and the watchdog's recovery.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/recovery.h"
@@ -184,6 +186,36 @@ TEST_F(FrameTest, WatchdogAbandonCountsTheFrameAndClosesTheRuns) {
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
   EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
   EXPECT_EQ(g_interp_apu_driving, 0);
+}
+
+// SNES_MULTITAP is read once per process, at the first frame: ctest runs
+// this test as its own process with the variable set (skipped otherwise).
+TEST(FrameEnv, MultitapVariableIsTakenAtTheFirstFrame) {
+  const char* v = getenv("SNES_MULTITAP");
+  if (!v || (strcmp(v, "8") != 0 && strcmp(v, "yes") != 0)) GTEST_SKIP() << "needs SNES_MULTITAP=8 or yes";
+  const bool understood = strcmp(v, "8") == 0;
+  test_game_reset_state();
+  std::vector<uint8_t> rom = SchedRom();
+  ASSERT_EQ(rom.size(), 524288u);
+  RtlRegisterGame(&g_test_game_info);
+  ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  RtlRunFrame(0);  // read once: no second message
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RtlGetMultitap(0), understood);
+  EXPECT_EQ(RtlGetMultitap(1), understood);
+  EXPECT_EQ(RtlPlayerCount(), understood ? 8 : 2);
+  const char* line = understood ? "sneshalcyn: multitap port1=1 port2=1 (8 seats)\n"
+                                : "SNES_MULTITAP=yes not understood (expected port1, port2, both, or off)";
+  const size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "printed once: " << err;
+  snes_free(g_snes);
+  g_snes = nullptr;
+  g_snes_cpu = nullptr;
+  g_dma = nullptr;
+  RtlRegisterGame(nullptr);
 }
 
 }  // namespace

@@ -96,13 +96,19 @@ TEST_F(GuestScope, RefusesWhereItCannotUndoOrMustNotRun) {
   EXPECT_EQ(Image(), image);
 }
 
-TEST_F(GuestScope, AnUndoThatCannotPutTheResidueBackAnswersZero) {
+TEST_F(GuestScope, AResidueThatCouldNotBePutBackRefusesTheRunBeforeItStarts) {
   // A live FastROM byte outside 0/1 makes the captured residue fail its
-  // checks, so the execution state cannot be restored after the run.
+  // checks: the execution state could not be restored afterwards, so the
+  // function must not run at all (its write to the guest registers would stay).
   g_memsel = 2;
+  g_cpu.A = 0x1111;
+  const std::vector<uint8_t> image = Image();
   EXPECT_EQ(RtlGuestScopeRun(writes_and_returns_5, nullptr, 100), 0);
+  EXPECT_EQ(g_cpu.A, 0x1111) << "the function never ran";
+  EXPECT_EQ(Image(), image);
   g_memsel = 0;
   EXPECT_EQ(RtlGuestScopeRun(writes_and_returns_5, nullptr, 100), 5);
+  EXPECT_EQ(g_cpu.A, 0x1111);
 }
 
 uint32_t interpret_spin(void*) { return static_cast<uint32_t>(interp_bridge_run(&g_cpu, 0x008060)) + 7; }

@@ -17,6 +17,31 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
+// Wires a machine whose cartridge is loaded into the runtime's globals the
+// way start-up does, and resets it into native mode; unwiring clears them.
+inline void test_console_wire(Snes* snes) {
+  g_snes = snes;
+  g_snes_cpu = snes->cpu;
+  g_dma = snes->dma;
+  g_ppu = snes->ppu;
+  cpu_state_init(&g_cpu, g_ram);
+  snes_reset(snes, true);
+  snes->cpu->e = 0;  // native mode, as start-up leaves it
+  g_rom = snes->cart->rom;
+  g_sram = snes->cart->sram;
+  g_sram_size = static_cast<int32_t>(snes->cart->sramSize);
+}
+
+inline void test_console_unwire() {
+  g_snes = nullptr;
+  g_snes_cpu = nullptr;
+  g_dma = nullptr;
+  g_ppu = nullptr;
+  g_rom = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+}
+
 struct RunningConsole {
   Snes* snes = nullptr;
   Interp816State* interp = nullptr;
@@ -59,16 +84,7 @@ struct RunningConsole {
     if (!snes) return false;
     const std::vector<uint8_t> image = rom();
     if (!cart_load(snes->cart, CART_LOROM, image.data(), static_cast<uint32_t>(image.size()), 0x800)) return false;
-    g_snes = snes;
-    g_snes_cpu = snes->cpu;
-    g_dma = snes->dma;
-    g_ppu = snes->ppu;
-    cpu_state_init(&g_cpu, g_ram);
-    snes_reset(snes, true);
-    snes->cpu->e = 0;  // native mode, as start-up leaves it
-    g_rom = snes->cart->rom;
-    g_sram = snes->cart->sram;
-    g_sram_size = static_cast<int32_t>(snes->cart->sramSize);
+    test_console_wire(snes);
     // The audio unit is paced by guest time only (no wall-clock credit), as
     // under netplay, so two runs of the same inputs match.
     g_interp_apu_driving = 1;
@@ -83,13 +99,7 @@ struct RunningConsole {
     g_interp_apu_driving = 0;
     interp816_free(interp);
     interp = nullptr;
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    g_ppu = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    test_console_unwire();
     snes_free(snes);
     snes = nullptr;
   }

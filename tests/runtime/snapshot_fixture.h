@@ -19,6 +19,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
+#include "tests/runtime/running_console.h"
 
 struct ConsoleTest : ::testing::Test {
   Snes* s = nullptr;
@@ -31,28 +32,13 @@ struct ConsoleTest : ::testing::Test {
     ASSERT_NE(s, nullptr);
     char err[128] = "";
     ASSERT_TRUE(cart_load(s->cart, type, rom.data(), romSize, sramSize, err, sizeof err)) << err;
-    g_snes = s;
-    g_snes_cpu = s->cpu;
-    g_dma = s->dma;
-    g_ppu = s->ppu;
-    cpu_state_init(&g_cpu, g_ram);
-    snes_reset(s, true);
-    s->cpu->e = 0;  // native mode, as start-up leaves it
-    g_rom = s->cart->rom;
-    g_sram = s->cart->sram;
-    g_sram_size = static_cast<int32_t>(s->cart->sramSize);
+    test_console_wire(s);
   }
   void SetUp() override { Build(); }
   void TearDown() override {
     g_rtl_game_info = nullptr;
     snes_saveload_set_version(0);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    g_ppu = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    test_console_unwire();
     snes_free(s);
   }
 
@@ -74,11 +60,12 @@ struct ConsoleTest : ::testing::Test {
     s->dma->channels[2].mode = seed & 7;
   }
 
-  // The machine as the current-version stream sees it.
-  std::vector<uint8_t> Image() {
+  // The machine as the stream at `version` sees it (0: the current one);
+  // the version in force and the Cpu record's e byte are kept.
+  std::vector<uint8_t> Image(uint32_t version = 0) {
     const uint8_t e = s->cpu->e;
     const uint32_t v = snes_saveload_get_version();
-    snes_saveload_set_version(0);
+    snes_saveload_set_version(version);
     SaveLoadHandler m = saveload_memory_save(nullptr, 0);
     snes_saveload(s, &m);
     std::vector<uint8_t> out(m.pos);

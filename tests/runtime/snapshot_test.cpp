@@ -20,7 +20,7 @@ using PlainSnapshot = ConsoleTest;
 struct Hooks {
   int extra_saves = 0, extra_loads = 0, loaded = 0;
   uint32_t loaded_version = 0;
-  bool extra_ok = true, preflight_ok = true, permission = true;
+  bool extra_ok = true, preflight_ok = true, permission = true, extra_save_fails = false;
   const char* identity = nullptr;
   uint8_t extra[3] = {1, 2, 3};
 };
@@ -28,6 +28,7 @@ Hooks g_hooks;
 
 void hook_save_extra(SaveLoadHandler* h) {
   g_hooks.extra_saves++;
+  if (g_hooks.extra_save_fails) RtlStateStreamFail(h);
   saveload_bytes(h, g_hooks.extra, sizeof g_hooks.extra);
 }
 bool hook_load_extra(SaveLoadHandler* h, uint32_t) {
@@ -226,17 +227,11 @@ TEST_F(PlainSnapshot, StateBytesUsedAsTableIndexesAreRefusedWithTheMachineKept) 
 TEST_F(PlainSnapshot, OlderVersionsLoadThroughTheirLayouts) {
   for (uint32_t v : {7u, 8u, 9u}) {
     Scribble(static_cast<uint8_t>(v));
-    snes_saveload_set_version(v);
-    SaveLoadHandler m = saveload_memory_save(nullptr, 0);
-    snes_saveload(s, &m);
-    std::vector<uint8_t> snap(8 + m.pos);
+    const std::vector<uint8_t> stream = Image(v);
+    std::vector<uint8_t> snap(8);
     memcpy(snap.data(), "SLTR", 4);
     put_le32(snap.data() + 4, v);
-    SaveLoadHandler h = saveload_memory_save(snap.data(), snap.size());
-    h.pos = 8;
-    snes_saveload(s, &h);
-    snes_saveload_set_version(0);
-    ASSERT_FALSE(h.failed);
+    snap.insert(snap.end(), stream.begin(), stream.end());
     Scribble(200);
     ASSERT_EQ(RtlLoadSnapshotFromMemory(snap.data(), snap.size()), 1) << v;
     EXPECT_EQ(snes_saveload_get_version(), v) << "a load leaves the loaded version in force";
@@ -332,6 +327,30 @@ TEST_F(SnapshotWithGame, FilesRoundTripAndBadSizesAreRefusedUnread) {
   EXPECT_EQ(Image(), now);
   EXPECT_EQ(RtlSaveSnapshot("/nonexistent-dir/x.sav"), 0);
   for (const std::string& p : {path, empty, big}) std::filesystem::remove(p);
+}
+
+TEST_F(SnapshotWithGame, FileSavesReportTheirFailuresOnlyOnThePlainRoute) {
+  const std::string path = temp_path("report.sav");
+  struct Case {
+    const char* what;
+    const char* identity;
+    bool extra_fails;
+    std::string target;
+    std::string line;
+  } cases[] = {
+      {"stream failure", nullptr, true, path, "Save write error: " + path + "\n"},
+      {"cannot open", nullptr, false, "/nonexistent-dir/x.sav", "Failed fopen for save: /nonexistent-dir/x.sav\n"},
+      {"guarded stream failure", "versus", true, path, ""},
+      {"guarded cannot open", "versus", false, "/nonexistent-dir/x.sav", ""},
+  };
+  for (const Case& c : cases) {
+    g_hooks.identity = c.identity;
+    g_hooks.extra_save_fails = c.extra_fails;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlSaveSnapshot(c.target.c_str()), 0) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+  }
 }
 
 TEST_F(SnapshotWithGame, AFailedFileSaveKeepsThePreviousFile) {

@@ -14,6 +14,7 @@
 #include "bus_fixture.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 
@@ -494,6 +495,64 @@ TEST_F(TierTest, TailWithNoReturnFrameInsideAnInterruptRunsTheHandlersRest) {
   // Recorded as the interrupt entry records it (site = target), not as a tail site.
   EXPECT_NE(FindRow(0x000750, 0x000750, T2K_INDIRECT_DISPATCH), nullptr);
   EXPECT_EQ(FindRow(0x0005C0, 0x000750, T2K_INDIRECT_DISPATCH), nullptr);
+}
+
+// The owner rule decides, before anything runs, whether a rewritten return
+// goes back through the scheduler (yield) or is interpreted here.
+TEST_F(TierTest, RewrittenReturnYieldsOnlyWhenTheBounceOwnerWouldBeBypassed) {
+  Poke(0x0730, {0x60});  // RTS: no frame matches its return, so an interpreted run answers 1
+  struct Case {
+    const char* what;
+    int32_t depth, base;
+    uint16_t frame2_s;  // entry S of the frame above the base's (0: no such frame)
+    int32_t exit_valid, is_sched;
+    uint16_t exit_s;
+    bool yields;
+  } cases[] = {
+      {"no bounce open", 0, 1, 0, 1, 0, 0x100, false},
+      {"negative base", 1, -1, 0, 1, 0, 0x100, true},
+      {"base 0", 1, 0, 0, 1, 0, 0x100, true},
+      {"owner exit below S", 1, 1, 0x1F0, 1, 0, 0x100, false},
+      {"S at the owner exit", 1, 1, 0x1F0, 1, 0, 0x1FD, true},
+      {"owner exit not valid", 1, 1, 0x1F0, 0, 0, 0x100, true},
+      {"owner is a scheduler run", 1, 1, 0x1F0, 1, 1, 0x100, true},
+      {"one frame from the base up", 1, 1, 0, 0, 0, 0x100, true},
+      {"frames above the base entered elsewhere", 1, 1, 0x1E0, 0, 0, 0x100, false},
+  };
+  const int32_t saved[5] = {s_interp_bounce_owner_depth, s_interp_bounce_halcyn_base, s_interp_owner_exit_valid,
+                            s_interp_owner_is_scheduler, (int32_t)s_interp_owner_exit_s};
+  testing::internal::CaptureStderr();
+  for (const Case& k : cases) {
+    WatchdogFrameStart();
+    c->S = 0x1F0;
+    HalcynStackPush("outer");
+    HalcynStackPush("base");
+    if (k.frame2_s) {
+      c->S = k.frame2_s;
+      HalcynStackPush("above");
+    }
+    c->S = 0x1FF;
+    push16(c, 0x0200);
+    s_interp_bounce_owner_depth = k.depth;
+    s_interp_bounce_halcyn_base = k.base;
+    s_interp_owner_exit_valid = k.exit_valid;
+    s_interp_owner_is_scheduler = k.is_sched;
+    s_interp_owner_exit_s = k.exit_s;
+    const int32_t code = interp_tier_dispatch_rewritten_return(c, 0x000730, 0x0005D0);
+    s_interp_bounce_owner_depth = saved[0];
+    s_interp_bounce_halcyn_base = saved[1];
+    s_interp_owner_exit_valid = saved[2];
+    s_interp_owner_is_scheduler = saved[3];
+    s_interp_owner_exit_s = (uint16_t)saved[4];
+    EXPECT_EQ(code, k.yields ? (int32_t)GUEST_RET_YIELD : 1) << k.what;
+    if (k.yields) {
+      EXPECT_EQ(interp_bridge_lle_unwind_pending(), 1) << k.what;
+      EXPECT_EQ(c->S, 0x1FD) << k.what;  // nothing ran
+    }
+    s_lle_unwind_active = 0;
+  }
+  testing::internal::GetCapturedStderr();
+  WatchdogFrameStart();
 }
 
 }  // namespace

@@ -339,9 +339,11 @@ std::vector<uint8_t> make_patch(const std::string& src, const std::string& dst) 
   return p;
 }
 
+// Rewrites the patch's own checksum (its last 4 bytes, little-endian).
 void refresh_patch_crc(std::vector<uint8_t>& p) {
-  p.resize(p.size() - 4);
-  put32(p, crc32_compute(p.data(), p.size()));
+  const size_t body = p.size() - 4;
+  const uint32_t crc = crc32_compute(p.data(), body);
+  for (size_t i = 0; i < 4; i++) p[body + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
 TEST(UtilBps, AppliesAllActionsWithMetadata) {

@@ -315,6 +315,7 @@ TEST_F(DmaTest, LegacyBlockIsTakenWhenThePictureBlockFollowsAt216) {
   memcpy(buf + 216, "PPU0", 4);
   const uint32_t ppu_size = 66656;
   memcpy(buf + 220, &ppu_size, 4);
+  s->dma->hdmaPendingInit = 0xA5;
   SaveLoadHandler h = saveload_memory_load(buf, sizeof buf);
   dma_saveload(s->dma, &h);
   ASSERT_FALSE(h.failed);
@@ -322,6 +323,7 @@ TEST_F(DmaTest, LegacyBlockIsTakenWhenThePictureBlockFollowsAt216) {
   EXPECT_EQ(s->dma->channels[3].bAdr, 0x22);
   EXPECT_EQ(s->dma->waitCycles, 0x10);
   EXPECT_EQ(s->dma->busy, 1);
+  EXPECT_EQ(s->dma->hdmaPendingInit, 0) << "the old block leaves nothing pending";
 }
 
 TEST(DmaHelpers, EstimateAndOffMapSource) {

@@ -422,6 +422,49 @@ TEST_F(PpuBg, ExtendedLayerDrawsMarginsDirectly) {
   EXPECT_EQ(p->main_line[272 + kPpuLineOrigin], kPpuBackdrop);
 }
 
+// While a line enhancer is installed, 4-bpp layers keep to their viewport:
+// BG1 and BG3 lose the margins, insets narrow it, and under mosaic the clip only
+// filters writes (a run still shows the pixel at its own first column).
+TEST_F(PpuBg, ViewportClipWhileEnhancerIsSet) {
+  w(0x05, 0x01);
+  w(0x2C, 0x03);
+  tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
+  tile(kBg2Chr, 1, 4, [](int col, int) { return col + 1; });
+  fill_map(kBg1Map, 0x0001);
+  fill_map(kBg2Map, 0x0001);
+  p->extra_space = p->extra_left = p->extra_right = 8;
+  p->line_enhancer = [](Ppu*, int, int, void*) {};
+  auto bg = [&](int layer, bool mosaic) {
+    PpuDrawVisibleLine(p, 2, 0, 0);  // tables
+    for (int i = 0; i < kPpuLineLen; i++) p->main_line[i] = kPpuBackdrop;
+    const uint16_t hi = layer ? 0xB100 : 0xC000, lo = layer ? 0x7100 : 0x8000;
+    (mosaic ? PpuDrawBackground_4bpp_mosaic : PpuDrawBackground_4bpp)(p, p->main_line, 2, 0, layer, hi, lo);
+  };
+  bg(0, false);
+  EXPECT_EQ(main_at(-1), kPpuBackdrop);
+  EXPECT_EQ(main_at(0), 0x8001);
+  EXPECT_EQ(main_at(256), kPpuBackdrop);
+  bg(1, false);
+  EXPECT_EQ(main_at(-1), 0x7108);  // BG2 keeps its margins
+  EXPECT_EQ(main_at(256), 0x7101);
+
+  p->ws_inset_left[0] = 2;
+  p->ws_inset_right[0] = 3;
+  bg(0, false);
+  EXPECT_EQ(main_at(1), kPpuBackdrop);
+  EXPECT_EQ(main_at(2), 0x8003);
+  EXPECT_EQ(main_at(252), 0x8005);
+  EXPECT_EQ(main_at(253), kPpuBackdrop);
+
+  w(0x06, 0x31);  // mosaic size 4 on BG1: columns 2 and 3 belong to the run sampled at column 0
+  bg(0, true);
+  EXPECT_EQ(main_at(1), kPpuBackdrop);
+  EXPECT_EQ(main_at(2), 0x8001);
+  EXPECT_EQ(main_at(3), 0x8001);
+  EXPECT_EQ(main_at(4), 0x8005);
+  EXPECT_EQ(main_at(253), kPpuBackdrop);
+}
+
 TEST_F(PpuBg, Mode0Bg4SortsUnderBg3AndMixesAsBg2) {
   w(0x05, 0x00);
   w(0x0A, 0x10);  // BG4 map 0x1000

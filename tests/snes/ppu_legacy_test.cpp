@@ -223,6 +223,59 @@ TEST_F(Legacy, Mode4OffsetPerTileUsesOneEntryForEitherDirection) {
   EXPECT_EQ(r, 1) << "map x 1024 wraps to 0, moved eight pixels on to tile column 2";
 }
 
+// Where both renderers cover a mode their pictures must agree pixel for pixel:
+// layer order, tile decoding, scrolls, mosaic, sprites and colour math.
+TEST_F(Legacy, PlainModesMatchTheLineBufferComposer) {
+  uint32_t seed = 12345;
+  auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < 0x8000; i++) p->vram[i] = (uint16_t)rnd();
+  for (int i = 0; i < 256; i++) p->cgram[i] = (uint16_t)(rnd() & 0x7FFF);
+  for (int n = 0; n < 8; n++) sprite(n, (int)(rnd() % 256), (int)(rnd() % 200), (int)(rnd() & 255), (uint8_t)rnd());
+  w(0x07, 0x11);
+  w(0x08, 0x22);
+  w(0x09, 0x31);
+  w(0x0B, 0x21);
+  w(0x0C, 0x43);
+  for (uint8_t reg = 0x0D; reg <= 0x12; reg++) w16(reg, (uint16_t)(reg * 37));
+  m7_reg(0x1B, 0x0080);
+  m7_reg(0x1C, 0x0020);
+  m7_reg(0x1D, 0xFFE0);
+  m7_reg(0x1E, 0x0100);
+  coldata(5, 3, 10);
+  struct Case {
+    uint8_t bgmode, tm, ts, cgwsel, cgadsub, mosaic, m7sel;
+    bool sprites;
+  } cases[] = {
+      {0, 0x1F, 0, 0, 0, 0, 0, true},       {1, 0x17, 0, 0, 0, 0, 0, true},
+      {9, 0x17, 0, 0, 0, 0, 0, true},       {1, 0x17, 0x04, 0x02, 0x03, 0, 0, true},
+      {1, 0x17, 0x04, 0x02, 0x43, 0, 0, true}, {1, 0x17, 0x04, 0x02, 0x83, 0, 0, true},
+      {1, 0x17, 0, 0, 0x63, 0, 0, true},    {1, 0x13, 0, 0, 0, 0x31, 0, true},
+      {0x31, 0x17, 0, 0, 0, 0, 0, true},    {3, 0x03, 0, 0, 0, 0, 0, false},
+      {7, 0x11, 0, 0, 0, 0, 0x80, true},    {7, 0x11, 0, 0, 0, 0x31, 0xC3, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.sprites) hide_all_sprites();
+    w(0x05, c.bgmode);
+    w(0x2C, c.tm);
+    w(0x2D, c.ts);
+    w(0x30, c.cgwsel);
+    w(0x31, c.cgadsub);
+    w(0x06, c.mosaic);
+    w(0x1A, c.m7sel);
+    int differing = 0;
+    for (int line = 1; line <= 224; line += 3) {
+      p->render_flags = 1;
+      ppu_runLine(p, line);
+      const std::vector<uint32_t> fast(px.begin() + (line - 1) * 256, px.begin() + line * 256);
+      p->render_flags = 0;
+      ppu_runLine(p, line);
+      for (int x = 0; x < 256; x++) differing += fast[x] != at(line, x);
+    }
+    EXPECT_EQ(differing, 0) << "mode $" << std::hex << (int)c.bgmode << " math $" << (int)c.cgadsub << " mosaic $"
+                            << (int)c.mosaic;
+  }
+}
+
 TEST_F(Legacy, WindowContainsCombinesTheTwoWindows) {
   w(0x26, 10);
   w(0x27, 20);

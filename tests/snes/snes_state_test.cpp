@@ -107,23 +107,13 @@ TEST_F(StateStream, CurrentVersionRoundTripsEveryBlockAndClearsE) {
 TEST_F(StateStream, SavingWithoutLookAheadWritesTheCurrentLayoutAtEveryVersion) {
   // The version only changes which blocks are present, never the DMA layout.
   const std::vector<uint8_t> v10 = Image();
-  snes_saveload_set_version(7);
-  SaveLoadHandler m = saveload_memory_save(nullptr, 0);
-  snes_saveload(s, &m);
-  snes_saveload_set_version(0);
   // v7 lacks the 58-byte joypad block and the NMI flag byte.
-  EXPECT_EQ(m.pos + sizeof(JoypadState) + 1, v10.size());
+  EXPECT_EQ(Image(7).size() + sizeof(JoypadState) + 1, v10.size());
 }
 
 TEST_F(StateStream, Version7WithCurrentDmaBlockLoadsThroughTheCurrentPath) {
   Scribble(9);
-  snes_saveload_set_version(7);
-  SaveLoadHandler m = saveload_memory_save(nullptr, 0);
-  snes_saveload(s, &m);
-  std::vector<uint8_t> v7(m.pos);
-  SaveLoadHandler h = saveload_memory_save(v7.data(), v7.size());
-  snes_saveload(s, &h);
-  snes_saveload_set_version(0);
+  const std::vector<uint8_t> v7 = Image(7);
   Scribble(40);
   s->beamNmiFlag = 1;
   ASSERT_TRUE(load_stream(s, v7, 7));
@@ -187,13 +177,7 @@ TEST_F(StateStream, LegacyDmaBytesThatWouldIndexPastTheTablesFailTheStream) {
 
 TEST_F(StateStream, Version5CarriesNoMachineBlock) {
   Scribble(1);
-  snes_saveload_set_version(5);
-  SaveLoadHandler m = saveload_memory_save(nullptr, 0);
-  snes_saveload(s, &m);
-  std::vector<uint8_t> v5(m.pos);
-  SaveLoadHandler h = saveload_memory_save(v5.data(), v5.size());
-  snes_saveload(s, &h);
-  snes_saveload_set_version(0);
+  const std::vector<uint8_t> v5 = Image(5);
   EXPECT_EQ(v5.size() + kSnesStateBlockSize + 7 + sizeof(JoypadState) + 1, Image().size());
   s->hPos = 300;
   s->vTimer = 77;
