@@ -53,5 +53,7 @@ void cpu_dbg_funcname(const char* name);
 bool wlog_scope_available();
 void wlog_scope_enter(const char* tag);
 void wlog_scope_exit();
+// A scope is open (whoever opened it).
+bool wlog_scope_open();
 // The machine's work-RAM-port writes reach the address write log here.
 void wlog_addr_note_direct(uint32_t wram_address17, uint8_t value, const char* via);

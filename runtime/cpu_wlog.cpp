@@ -61,6 +61,8 @@ void wlog_scope_enter(const char* tag) {
   g_cpu_wlog_flags |= kWlogScopeActive;
 }
 
+bool wlog_scope_open() { return s_scope_open; }
+
 void wlog_scope_exit() {
   if (!s_scope_open) return;
   s_scope_open = false;

@@ -66,11 +66,6 @@ bool bridge_apu_accumulates() {
   return !(!rtl_apu_extended_frame_timing() && sa1_present() && rtl_apu_frame_timeline_active());
 }
 
-void bridge_sync_machine(CpuState* cpu) {
-  if (!g_snes) return;
-  snes_sync_master_clock(g_snes, cpu->master_clock);
-  if (g_snes->cart && s_cart_view_chips) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
-}
 
 // ---------------------------------------------------------------- APU flush
 

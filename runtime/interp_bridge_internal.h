@@ -5,7 +5,11 @@
 #include <cstdint>
 
 #include "runtime/interp_bridge.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
 
 struct CpuState;
 
@@ -68,10 +72,15 @@ bool bridge_pc_is_idle_poll(uint32_t pc24);
 // when runs are abandoned.
 void bridge_cart_view_open();
 void bridge_cart_view_close();
-extern int32_t s_cart_view_chips;
 void bridge_load_interp_from_cpu(Interp816State* st, const CpuState* cpu);
-// Advances the machine and the coprocessors to the CpuState's master clock.
-void bridge_sync_machine(CpuState* cpu);
+// Advances the machine and the coprocessors to the CpuState's master clock
+// (every step: inline).
+extern int32_t s_cart_view_chips;
+inline void bridge_sync_machine(CpuState* cpu) {
+  if (!g_snes) return;
+  snes_sync_master_clock(g_snes, cpu->master_clock);
+  if (g_snes->cart && s_cart_view_chips) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+}
 
 // ---- Recent steps ring (every interpreted instruction) --------------------
 struct ItraceStep {
@@ -111,11 +120,16 @@ struct SpinSlot {
 };
 struct SpinHistory {
   SpinSlot slot[64];
+  // Bucket index over the slots (slot.bucket kSpinNoBucket: not indexed).
+  // Short counts are scanned directly and indexed only once they grow.
   uint64_t bucket_mask[64];
+  int32_t last_step;     // step of the previous record (a lower one: the counter restarted)
+  int32_t short_indexed; // the current count's first slots have joined the index
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
 };
+enum : uint8_t { kSpinNoBucket = 0xFF };
 enum SpinResult { SPIN_NONE = 0, SPIN_STOP, SPIN_CAP, SPIN_CONTINUE_AT_CAP_CHECK };
 struct SpinRun {
   Interp816State* st;

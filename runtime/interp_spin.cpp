@@ -30,6 +30,8 @@ static inline uint32_t pc_of(const Interp816State* st) { return static_cast<uint
 void spin_history_clear(SpinHistory* h) {
   for (auto& s : h->slot) s.used = 0;
   memset(h->bucket_mask, 0, sizeof h->bucket_mask);
+  h->last_step = -1;
+  h->short_indexed = 0;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
   h->gate_used = 0;
@@ -280,18 +282,44 @@ __attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const Spin
   return SPIN_CAP;
 }
 
+static void index_slot(SpinHistory* h, int i) {
+  SpinSlot& s = h->slot[i];
+  s.bucket = state_bucket(&s);
+  h->bucket_mask[s.bucket] |= 1ull << i;
+}
+
+// Quiescent runs restart the step counter at every write and every changed
+// dynamic read, so most counts stay short: up to this many steps the
+// candidates (slots 1 .. step - 1, which then are slot numbers too) are
+// compared directly, without hashing; past it the count's slots join the
+// bucket index.
+enum : int32_t { kSpinShortCount = 8 };
+
 static SpinResult spin_history(SpinRun* run) {
   SpinHistory* h = run->hist;
   const int32_t step = *run->step;
+  if (step <= h->last_step) h->short_indexed = 0;  // a new count: none of it is indexed yet
+  h->last_step = step;
   SpinSlot cur;  // only the compared fields; the slot is written in place below
   capture_state(&cur, run->st);
   cur.write_epoch = g_interp_bridge_write_epoch;
   cur.idle_live_epoch = s_interp_idle_live_epoch;
   const uint64_t read_epoch = s_interp_continuous_read_epoch;
   const uint64_t volatile_epoch = s_interp_volatile_read_epoch;
-  const uint8_t bucket = state_bucket(&cur);
+  uint8_t bucket = kSpinNoBucket;
+  uint64_t mask;
+  if (step <= kSpinShortCount) {
+    mask = step > 1 ? ((1ull << step) - 1) & ~1ull : 0;
+  } else {
+    if (!h->short_indexed) {
+      for (int32_t k = 1; k <= kSpinShortCount; k++)
+        if (h->slot[k].used && h->slot[k].bucket == kSpinNoBucket) index_slot(h, k);
+      h->short_indexed = 1;
+    }
+    bucket = state_bucket(&cur);
+    mask = h->bucket_mask[bucket];
+  }
   uint32_t repeat = 0, stable = 0;
-  uint64_t mask = h->bucket_mask[bucket];
   bool stable_branch_taken = false;
   while (mask) {
     const int i = __builtin_ctzll(mask);
@@ -316,7 +344,7 @@ static SpinResult spin_history(SpinRun* run) {
     }
   }
   SpinSlot& dst = h->slot[step & 63];
-  if (dst.used) h->bucket_mask[dst.bucket] &= ~(1ull << (step & 63));
+  if (dst.used && dst.bucket != kSpinNoBucket) h->bucket_mask[dst.bucket] &= ~(1ull << (step & 63));
   dst.regs[0] = cur.regs[0];
   dst.regs[1] = cur.regs[1];
   dst.regs[2] = cur.regs[2];
@@ -332,7 +360,7 @@ static SpinResult spin_history(SpinRun* run) {
   dst.repeat = repeat;
   dst.stable = stable;
   dst.master_delta = 0;
-  h->bucket_mask[bucket] |= 1ull << (step & 63);
+  if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << (step & 63);
   return SPIN_NONE;
 }
 

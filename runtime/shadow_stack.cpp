@@ -128,7 +128,9 @@ static void stack_push(const char* name, uint8_t s_valid) {
   g_cpu_entry_s_valid[i] = s_valid;
   g_cpu_entry_tailcall[i] = 0;
   g_last_halcyn_func = name;
-  if (s_wlog_scope_frame < 0 && name && wlog_scope_available()) {
+  // Not while any scope is open: a second enter would take over the open
+  // scope's entry state and tag, and its owner's exit would find it closed.
+  if (s_wlog_scope_frame < 0 && name && !wlog_scope_open() && wlog_scope_available()) {
     const char* prefix = wlog_func_prefix();
     if (strncmp(name, prefix, strlen(prefix)) == 0) {
       s_wlog_scope_frame = i;

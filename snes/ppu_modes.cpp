@@ -8,6 +8,11 @@
 
 static const uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
 static const uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+// Modes 2 and 3 sort sprites between every BG1/BG2 priority step, front to
+// back S3 BG1h S2 BG2h S1 BG1l S0 BG2l, as the console and the per-pixel
+// renderer do; the mode-1 keys would put BG2h above S2 and BG1l above S1.
+static const uint16_t kMode23Hi[2] = {0xC000, 0x9100};
+static const uint16_t kMode23Lo[2] = {0x4000, 0x1100};
 
 typedef void (*PpuPolicyFn)(Ppu*, uint16_t*, int, int, int, uint16_t, uint16_t, int);
 
@@ -52,7 +57,7 @@ static void ppu_mode3_bg1(Ppu* p, uint16_t* buf, int y, int screen) {
       const int m = big ? 15 : 7;
       const unsigned col = ppu_tile_pixel(vram, chr, entry, mapx & m, mapy & m, big, 8);
       if (!col) continue;
-      uint16_t key = (entry & 0x2000) ? 0xC000 : 0x8000;
+      uint16_t key = (entry & 0x2000) ? kMode23Hi[0] : kMode23Lo[0];
       uint16_t& o = buf[kPpuLineOrigin + x];
       if (o < key) o = (uint16_t)(key + col);
     }
@@ -149,15 +154,15 @@ void PpuDrawBackgrounds(Ppu* p, int y, int screen) {
                              (p->bgmode & 8) ? 0xF200 : 0x3200, 0x1200, mos(2));
       break;
     case 2:
-      PpuDrawBackground_4bpp_opt(p, y, screen, 0, 0xC000, 0x8000);
-      PpuDrawBackground_4bpp_opt(p, y, screen, 1, 0xB100, 0x7100);
+      PpuDrawBackground_4bpp_opt(p, y, screen, 0, kMode23Hi[0], kMode23Lo[0]);
+      PpuDrawBackground_4bpp_opt(p, y, screen, 1, kMode23Hi[1], kMode23Lo[1]);
       break;
     case 3:
       ppu_mode3_bg1(p, t, y, screen);
       if (p->bgmode & 0x20)
-        PpuDrawBackgroundBig(p, t, y, screen, 1, 4, 0xB100, 0x7100, 0);
+        PpuDrawBackgroundBig(p, t, y, screen, 1, 4, kMode23Hi[1], kMode23Lo[1], 0);
       else
-        PpuDrawBackground_4bpp(p, t, y, screen, 1, 0xB100, 0x7100);
+        PpuDrawBackground_4bpp(p, t, y, screen, 1, kMode23Hi[1], kMode23Lo[1]);
       break;
     default:
       if (ppu_overlay_active(p, 0, y)) {

@@ -240,4 +240,28 @@ TEST_F(ShadowStackTest, ReportsInTheirFormats) {
                "  \"stack_balance_disabled\": true,\n");
 }
 
+// A frame whose name has the handler prefix opens the write-log scope and its
+// own pop closes it; nested frames, and frames pushed while another scope is
+// open, leave the open scope alone.
+TEST_F(ShadowStackTest, HandlerFramesOpenTheWriteLogScopeOnlyWhenNoneIsOpen) {
+  const std::string path = testing::TempDir() + "shadow_stack_wlog.txt";
+  setenv("SNESHALCYN_WLOG", path.c_str(), 1);
+  if (!wlog_scope_available()) GTEST_SKIP() << "the write log was set up earlier in this process";
+  Push("outer", 0x1F0);
+  Push("vram_payload_handler_M1X1", 0x1E0);
+  EXPECT_TRUE(wlog_scope_open());
+  Push("vram_payload_handler_M0X0", 0x1D0);
+  HalcynStackPop();
+  EXPECT_TRUE(wlog_scope_open());  // the nested handler did not own it
+  HalcynStackPop();
+  EXPECT_FALSE(wlog_scope_open());
+  // A scope opened elsewhere (an interpreted target's) outlives a handler frame inside it.
+  wlog_scope_enter("interp:scoped_target");
+  Push("vram_payload_handler_M1X1", 0x1E0);
+  HalcynStackPop();
+  EXPECT_TRUE(wlog_scope_open());
+  wlog_scope_exit();
+  EXPECT_FALSE(wlog_scope_open());
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(PpuBg, TwoBppMode0PaletteBaseAndEightBppMode3) {
   solid(kBg1Chr, 1, 8, 200);
   fill_map(kBg1Map, 0x0001);
   draw(10);
-  EXPECT_EQ(main_at(7), 0x8000 + 200);
+  EXPECT_EQ(main_at(7), 0x4000 + 200);
 }
 
 TEST_F(PpuBg, CharacterAddressWrapsAndEqualKeyKeepsTheWord) {
@@ -168,18 +168,18 @@ TEST_F(PpuBg, OffsetPerTileMode2) {
   vram(kBg3Map + 31 * 32 + 1, 0x2000 | 32);  // chunk at column 16: scroll 32 for BG1
   vram(kBg3Map + 31 * 32 + 0, 0x4000 | 64);  // BG2's bit only: BG1 keeps its scroll
   draw(1);
-  EXPECT_EQ(main_at(0), 0x8001);
-  EXPECT_EQ(main_at(8), 0x8001);
-  EXPECT_EQ(main_at(16), 0x8002);  // map x 48: column 6
-  EXPECT_EQ(main_at(24), 0x8001);
+  EXPECT_EQ(main_at(0), 0x4001);
+  EXPECT_EQ(main_at(8), 0x4001);
+  EXPECT_EQ(main_at(16), 0x4002);  // map x 48: column 6
+  EXPECT_EQ(main_at(24), 0x4001);
   vram(kBg3Map + 1, 0x2000 | 7);  // vertical value + 1 = 8: map y 9, row 1
   draw(1);
-  EXPECT_EQ(main_at(16), 0x8003);
+  EXPECT_EQ(main_at(16), 0x4003);
   // The first partial chunk never reads BG3.
   vram(kBg3Map + 31 * 32 + 0, 0x2000 | 40);
   draw(1);
-  EXPECT_EQ(main_at(0), 0x8001);
-  EXPECT_EQ(main_at(8), 0x8002);
+  EXPECT_EQ(main_at(0), 0x4001);
+  EXPECT_EQ(main_at(8), 0x4002);
 }
 
 TEST_F(PpuBg, PriorityKeysMode1) {

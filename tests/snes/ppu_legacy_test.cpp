@@ -250,7 +250,7 @@ TEST_F(Legacy, PlainModesMatchTheLineBufferComposer) {
       {9, 0x17, 0, 0, 0, 0, 0, true},       {1, 0x17, 0x04, 0x02, 0x03, 0, 0, true},
       {1, 0x17, 0x04, 0x02, 0x43, 0, 0, true}, {1, 0x17, 0x04, 0x02, 0x83, 0, 0, true},
       {1, 0x17, 0, 0, 0x63, 0, 0, true},    {1, 0x13, 0, 0, 0, 0x31, 0, true},
-      {0x31, 0x17, 0, 0, 0, 0, 0, true},    {3, 0x03, 0, 0, 0, 0, 0, false},
+      {0x31, 0x17, 0, 0, 0, 0, 0, true},    {3, 0x13, 0, 0, 0, 0, 0, true},
       {7, 0x11, 0, 0, 0, 0, 0x80, true},    {7, 0x11, 0, 0, 0, 0x31, 0xC3, true},
   };
   for (const Case& c : cases) {
