@@ -125,6 +125,7 @@ struct SpinHistory {
   uint64_t bucket_mask[64];
   int32_t last_step;     // step of the previous record (a lower one: the counter restarted)
   int32_t short_indexed; // the current count's first slots have joined the index
+  SpinSlot* pending;     // the slot recorded for the instruction about to run
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
@@ -147,15 +148,14 @@ void spin_history_clear(SpinHistory* h);
 // poll fast-forward and the step-history detector.
 SpinResult spin_quiescent_checks(SpinRun* run);
 // After the instruction: its clock cost into the current step's slot.
-inline void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles,
-                                uint8_t open_bus) {
-  SpinSlot& s = h->slot[step & 63];
-  if (!s.used || s.step != step) return;
-  s.master_delta = master_delta;
-  s.cycles = cycles;
-  s.open_bus = open_bus;
-}
-// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
+inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
+  SpinSlot* s = h->pending;
+  if (!s) return;
+  h->pending = nullptr;
+  s->master_delta = master_delta;
+  s->cycles = cycles;
+  s->open_bus = open_bus;
+}// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
 SpinResult spin_yield_checks(SpinRun* run);
 

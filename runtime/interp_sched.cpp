@@ -229,10 +229,13 @@ static const OpKinds kOpKinds = [] {
   return t;
 }();
 
-static inline uint16_t fallthrough_pc(uint8_t op, uint8_t kinds, uint16_t pc, const Interp816State* st) {
+// The step's fall-through PC, from its opcode and the M and X flags it ran
+// with (worked out at the next step, when the opcode has long been known).
+static inline uint32_t fallthrough_pc(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x) {
+  const uint8_t kinds = kOpKinds.k[op];
   uint16_t len = kInsnLen[op];
-  if (kinds & (OPK_IMM_M | OPK_IMM_X)) len += ((kinds & OPK_IMM_M) && !st->flagM) || ((kinds & OPK_IMM_X) && !st->flagX);
-  return static_cast<uint16_t>(pc + len);
+  if (kinds & (OPK_IMM_M | OPK_IMM_X)) len += ((kinds & OPK_IMM_M) && !m) || ((kinds & OPK_IMM_X) && !x);
+  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + len);
 }
 
 static void print_cap_report(RunCtx* r) {
@@ -414,8 +417,7 @@ static int32_t run_core(RunCtx* r) {
   int64_t total = 0;
   SpinRun spin{st, cpu, hist, &step, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc, &total};
   uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
-  uint32_t fall = 0;
-  uint8_t prev_op = 0;
+  uint8_t prev_op = 0, prev_m = 0, prev_x = 0;
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
@@ -457,9 +459,10 @@ static int32_t run_core(RunCtx* r) {
       const uint16_t s_pre = st->regS;
       const uint8_t op = bridge_bus_read(cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
-      if (total > 0 && pc24 != fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      const uint8_t kinds = kOpKinds.k[op];
-      fall = (pc24 & 0xFF0000) | fallthrough_pc(op, kinds, st->regPC, st);
+      if (total > 0 && pc24 != fallthrough_pc(r->last_pc, prev_op, prev_m, prev_x))
+        interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
+      prev_m = st->flagM;
+      prev_x = st->flagX;
       if (r->head_n < 8) {
         r->head_pc[r->head_n] = pc24;
         r->head_op[r->head_n++] = op;
@@ -490,7 +493,7 @@ static int32_t run_core(RunCtx* r) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) bridge_apu_flush(cpu);
       }
-      if (hist) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
+      if (hist) spin_note_step_cost(hist, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
           bridge_apu_flush(cpu);
@@ -507,6 +510,7 @@ static int32_t run_core(RunCtx* r) {
           return 1;
         }
       }
+      const uint8_t kinds = kOpKinds.k[op];
       if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
         return 1;

@@ -32,6 +32,7 @@ void spin_history_clear(SpinHistory* h) {
   memset(h->bucket_mask, 0, sizeof h->bucket_mask);
   h->last_step = -1;
   h->short_indexed = 0;
+  h->pending = nullptr;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
   h->gate_used = 0;
@@ -325,6 +326,7 @@ static SpinResult spin_history(SpinRun* run) {
     const int i = __builtin_ctzll(mask);
     mask &= mask - 1;
     const SpinSlot& c = h->slot[i];
+    if (c.regs[1] != cur.regs[1]) continue;  // holds the PC: most candidates fail here
     if (c.step == 0 || c.step >= step || step - c.step > 256) continue;
     if (c.write_epoch != cur.write_epoch || c.idle_live_epoch != cur.idle_live_epoch || !same_state(&c, &cur))
       continue;
@@ -361,6 +363,7 @@ static SpinResult spin_history(SpinRun* run) {
   dst.stable = stable;
   dst.master_delta = 0;
   if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << (step & 63);
+  h->pending = &dst;
   return SPIN_NONE;
 }
 

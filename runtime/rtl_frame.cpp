@@ -258,7 +258,11 @@ int RtlRunFrame(uint32_t input) {
   g_apu_frame_clock[0] = g_cpu.master_clock;
   g_apu_frame_clock[1] = g_apu_frame_clock[2];
   WatchdogFrameStart();
-  if (!run_guest_frame()) {
+  const bool finished = run_guest_frame();
+  // The jump point died with run_guest_frame's host frame: a check made
+  // between frames must not jump into it.
+  g_watchdog_enabled = 0;
+  if (!finished) {
     // Abandoned by the watchdog: the runs it cut short never closed their
     // bookkeeping, so close it here (otherwise audio catch-up stays off).
     s_frames_abandoned++;

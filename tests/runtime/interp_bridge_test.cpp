@@ -1,5 +1,6 @@
 // The bridge bus (epochs, dynamic cache, APU flush points, word windows),
 // pre-opcode hooks with redirect, the rollback block "SRBI" and the rings.
+#include <cstdlib>
 #include <string>
 
 #include "sched_fixture.h"
@@ -89,7 +90,19 @@ TEST_F(BridgeTest, ApuPortReadRunsThePendingTimeFirst) {
   const uint64_t before = g_snes->apu->cycles64;
   bridge_bus_read(&g_cpu, 0x002140);
   EXPECT_EQ(s_apu_pending_master, 0u);
-  EXPECT_GT(g_snes->apu->cycles64, before);
+  EXPECT_GT(g_snes->apu->cycles64 - before, 1000u) << "more than the port read's own catch-up";
+}
+
+// SNESHALCYN_INTERP_NOAPU is read once per process: ctest runs this one apart
+// with the switch set (skipped otherwise).
+TEST_F(BridgeTest, NoApuSwitchDropsThePendingTimeInstead) {
+  if (!getenv("SNESHALCYN_INTERP_NOAPU")) GTEST_SKIP() << "needs SNESHALCYN_INTERP_NOAPU";
+  s_apu_pending_master = 357368;
+  const uint64_t before = g_snes->apu->cycles64;
+  bridge_bus_read(&g_cpu, 0x002140);
+  EXPECT_EQ(s_apu_pending_master, 0u);
+  // The port read's own catch-up still runs; the frame owed (17,088 cycles) does not.
+  EXPECT_LT(g_snes->apu->cycles64 - before, 1000u);
 }
 
 TEST_F(BridgeTest, WordAccessesOnlyInsideTheRegisterWindowLowFirst) {

@@ -193,4 +193,20 @@ TEST_F(WatchdogTest, FrameDriverAbandonsAStuckFrameAndRunsTheNext) {
   g_rtl_game_info = nullptr;
 }
 
+// Between frames the jump point is gone: a check long after the last frame
+// start (host code running guest routines) must not jump anywhere.
+TEST_F(WatchdogTest, ChecksBetweenFramesNeverJump) {
+  static RtlGameInfo game = {};
+  game.title = "watchdog-between";
+  game.run_frame = [] {};
+  RtlRegisterGame(&game);
+  snes_frame_counter = 3;
+  RtlRunFrame(0);
+  EXPECT_EQ(g_watchdog_enabled, 0);
+  platform_clock_fake_advance_ns(60ull * 1000000000ull);
+  for (int i = 0; i < 20000; i++) WatchdogCheck();
+  EXPECT_EQ(g_watchdog_tripped, 0);
+  g_rtl_game_info = nullptr;
+}
+
 }  // namespace
