@@ -4,10 +4,16 @@ set(SORVEX_WARNINGS -Wall -Wextra -Werror=return-type -Werror=format)
 
 # sorvex_library(folder): one static library per source folder. Sources are
 # picked up by glob so that adding a unit is adding its two files.
+# sorvex_library(folder [EXCLUDE file.cpp ...]): the folder's static library;
+# EXCLUDE leaves out sources that another library of the folder builds.
 function(sorvex_library folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+  foreach(x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/${folder}/${x})
+  endforeach()
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -6,12 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char kHexDigits[] = "0123456789abcdef";
+#include "content/content_internal.h"
 
-static bool cat_fail(char* msg, size_t msg_size, const char* text) {
-  if (msg && msg_size) snprintf(msg, msg_size, "%s", text);
-  return false;
-}
+static const char kHexDigits[] = "0123456789abcdef";
 
 bool cp_id_valid(const char* text) {
   if (!text) return false;
@@ -98,9 +95,9 @@ bool cp_catalog_add(CpCatalog* catalog, const CpPack* pack, char* msg, size_t ms
   static const char kRefused[] = "Duplicate/reserved pack ID or catalog limit reached";
   if (!catalog || !pack || !cat_record_sound(pack) || catalog->count >= CP_MAX_PACKS ||
       cp_catalog_find(catalog, pack->id))
-    return cat_fail(msg, msg_size, kRefused);
+    return cp_fail(msg, msg_size, kRefused);
   CpPack* copy = static_cast<CpPack*>(malloc(sizeof(CpPack)));
-  if (!copy) return cat_fail(msg, msg_size, "Out of memory");
+  if (!copy) return cp_fail(msg, msg_size, "Out of memory");
   memcpy(copy, pack, sizeof(CpPack));
   uint32_t i = catalog->count;
   while (i > 0 && strcmp(catalog->packs[i - 1]->id, copy->id) > 0) {

@@ -7,12 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "content/content_internal.h"
 #include "runtime/sha256.h"
-
-static bool course_fail(char* msg, size_t msg_size, const char* text) {
-  if (msg && msg_size) snprintf(msg, msg_size, "%s", text);
-  return false;
-}
 
 static uint16_t course_le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
@@ -115,10 +111,10 @@ static bool course_palette_cycles_ok(const SorvexCourse* c) {
 }
 
 bool SorvexCourseValidate(const SorvexCourse* course, char* msg, size_t msg_size) {
-  if (!course_metadata_ok(course)) return course_fail(msg, msg_size, "Invalid course resource bounds or metadata");
-  if (!course_shortcuts_terminated(course)) return course_fail(msg, msg_size, "Unterminated shortcuts");
-  if (const char* e = course_check_glyphs(course)) return course_fail(msg, msg_size, e);
-  if (const char* e = course_check_map(course)) return course_fail(msg, msg_size, e);
-  if (!course_palette_cycles_ok(course)) return course_fail(msg, msg_size, "Invalid palette cycle");
+  if (!course_metadata_ok(course)) return cp_fail(msg, msg_size, "Invalid course resource bounds or metadata");
+  if (!course_shortcuts_terminated(course)) return cp_fail(msg, msg_size, "Unterminated shortcuts");
+  if (const char* e = course_check_glyphs(course)) return cp_fail(msg, msg_size, e);
+  if (const char* e = course_check_map(course)) return cp_fail(msg, msg_size, e);
+  if (!course_palette_cycles_ok(course)) return cp_fail(msg, msg_size, "Invalid palette cycle");
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "content/course.h"
+#include "content/content_internal.h"
 #include "platform/files.h"
 
 namespace {
@@ -34,11 +35,6 @@ constexpr char kMagic[8] = {'S', 'V', 'C', 'O', 'U', 'R', 'S', 'E'};
 constexpr uint8_t kVersion = 1;
 
 }  // namespace
-
-static bool cf_fail(char* msg, size_t msg_size, const char* text) {
-  if (msg && msg_size) snprintf(msg, msg_size, "%s", text);
-  return false;
-}
 
 static uint16_t cf_chunk_length(uint16_t id) {
   if (id >= 1 && id <= 16) return kCourseRanges[id - 1].length;
@@ -111,12 +107,12 @@ bool SorvexCourseFileWrite(const char* path, const SorvexCourse* course, char* m
   if (!SorvexCourseValidate(course, msg, msg_size)) return false;
   PlatformAtomicFile af;
   if (!path || platform_atomic_begin(&af, path, nullptr, 0) != 0)
-    return cf_fail(msg, msg_size, "Cannot create course resource");
+    return cp_fail(msg, msg_size, "Cannot create course resource");
   if (!cf_put_all(af.file, course)) {
     platform_atomic_abort(&af);
-    return cf_fail(msg, msg_size, "Cannot write course resource");
+    return cp_fail(msg, msg_size, "Cannot write course resource");
   }
-  if (platform_atomic_commit(&af, nullptr, 0) != 0) return cf_fail(msg, msg_size, "Cannot write course resource");
+  if (platform_atomic_commit(&af, nullptr, 0) != 0) return cp_fail(msg, msg_size, "Cannot write course resource");
   return true;
 }
 
@@ -153,11 +149,11 @@ static bool cf_read_chunks(FILE* f, SorvexCourse* scratch) {
 
 bool SorvexCourseFileRead(const char* path, SorvexCourse* dest, char* msg, size_t msg_size) {
   FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return cf_fail(msg, msg_size, "Cannot open course resource");
+  if (!f) return cp_fail(msg, msg_size, "Cannot open course resource");
   SorvexCourse* scratch = static_cast<SorvexCourse*>(calloc(1, sizeof(SorvexCourse)));
   if (!scratch) {
     fclose(f);
-    return cf_fail(msg, msg_size, "Out of memory");
+    return cp_fail(msg, msg_size, "Out of memory");
   }
   const bool ok = cf_read_chunks(f, scratch);
   fclose(f);
@@ -166,5 +162,5 @@ bool SorvexCourseFileRead(const char* path, SorvexCourse* dest, char* msg, size_
     memcpy(dest, scratch, sizeof(SorvexCourse));
   }
   free(scratch);
-  return ok ? true : cf_fail(msg, msg_size, "Invalid or unsupported course resource");
+  return ok ? true : cp_fail(msg, msg_size, "Invalid or unsupported course resource");
 }

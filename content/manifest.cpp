@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/content_internal.h"
+
 namespace {
 
 constexpr size_t kLineMax = 1022;  // characters, without the line end
@@ -27,11 +29,6 @@ struct ManifestState {
 };
 
 }  // namespace
-
-static bool mf_fail(char* msg, size_t msg_size, const char* text) {
-  if (msg && msg_size) snprintf(msg, msg_size, "%s", text);
-  return false;
-}
 
 // Copies an id of the catalog rule into a 48-byte field.
 static bool mf_id(Span s, char out[48]) {
@@ -196,15 +193,15 @@ static bool mf_parse(FILE* f, CpPack* pack) {
 
 bool cp_manifest_read(const char* path, CpPack* out, char* msg, size_t msg_size) {
   FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return mf_fail(msg, msg_size, "Cannot open content manifest");
+  if (!f) return cp_fail(msg, msg_size, "Cannot open content manifest");
   CpPack* scratch = static_cast<CpPack*>(calloc(1, sizeof(CpPack)));
   if (!scratch) {
     fclose(f);
-    return mf_fail(msg, msg_size, "Out of memory");
+    return cp_fail(msg, msg_size, "Out of memory");
   }
   const bool ok = mf_parse(f, scratch);
   fclose(f);
   if (ok) memcpy(out, scratch, sizeof(CpPack));
   free(scratch);
-  return ok ? true : mf_fail(msg, msg_size, kInvalid);
+  return ok ? true : cp_fail(msg, msg_size, kInvalid);
 }

@@ -8,15 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/content_internal.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
 
 static const char kPatchInvalid[] = "Invalid IPS/BPS patch, CRC, size or copy range";
-
-static bool patch_fail(char* msg, size_t msg_size, const char* text) {
-  if (msg && msg_size) snprintf(msg, msg_size, "%s", text);
-  return false;
-}
 
 static uint32_t patch_be24(const uint8_t* p) { return ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2]; }
 static uint32_t patch_be16(const uint8_t* p) { return ((uint32_t)p[0] << 8) | p[1]; }
@@ -163,14 +159,14 @@ bool cp_patch_apply(const uint8_t* source, size_t source_len, const uint8_t* pat
                     size_t* out_len, char* msg, size_t msg_size) {
   if (!source || !patch || !out || !out_len || source_len < 1 || source_len > CP_PATCH_MAX_IMAGE ||
       patch_len < CP_PATCH_MIN_PATCH || patch_len > CP_PATCH_MAX_PATCH)
-    return patch_fail(msg, msg_size, kPatchInvalid);
+    return cp_fail(msg, msg_size, kPatchInvalid);
   if (memcmp(patch, "PATCH", 5) == 0) {
     uint8_t* buf = static_cast<uint8_t*>(calloc(1, CP_PATCH_MAX_IMAGE));
-    if (!buf) return patch_fail(msg, msg_size, kPatchInvalid);
+    if (!buf) return cp_fail(msg, msg_size, kPatchInvalid);
     const size_t length = patch_ips(source, source_len, patch, patch_len, buf);
     if (!length) {
       free(buf);
-      return patch_fail(msg, msg_size, kPatchInvalid);
+      return cp_fail(msg, msg_size, kPatchInvalid);
     }
     // Give back the unused tail of the maximum-size buffer.
     uint8_t* shrunk = static_cast<uint8_t*>(realloc(buf, length));
@@ -181,12 +177,12 @@ bool cp_patch_apply(const uint8_t* source, size_t source_len, const uint8_t* pat
   if (patch_len > 15 && memcmp(patch, "BPS1", 4) == 0) {
     size_t length = 0;
     uint8_t* image = patch_bps(source, source_len, patch, patch_len, &length);
-    if (!image) return patch_fail(msg, msg_size, kPatchInvalid);
+    if (!image) return cp_fail(msg, msg_size, kPatchInvalid);
     *out = image;
     *out_len = length;
     return true;
   }
-  return patch_fail(msg, msg_size, kPatchInvalid);
+  return cp_fail(msg, msg_size, kPatchInvalid);
 }
 
 // Reads a whole patch file within the bounds; null on any failure.
@@ -216,17 +212,17 @@ static bool patch_digest_accepted(const CpPack* pack, const uint8_t digest[32]) 
 
 bool cp_pack_apply(const CpPack* pack, const uint8_t* rom, size_t rom_len, const char* patch_path, uint8_t** out,
                    size_t* out_len, char* msg, size_t msg_size) {
-  if (!rom || rom_len < 1 || rom_len > CP_PATCH_MAX_IMAGE) return patch_fail(msg, msg_size, "Invalid source ROM size");
+  if (!rom || rom_len < 1 || rom_len > CP_PATCH_MAX_IMAGE) return cp_fail(msg, msg_size, "Invalid source ROM size");
   uint8_t digest[32];
   sha256_compute(rom, rom_len, digest);
   if (!pack || memcmp(digest, pack->source_sha256, 32) != 0)
-    return patch_fail(msg, msg_size, "Patch requires a different source ROM");
+    return cp_fail(msg, msg_size, "Patch requires a different source ROM");
   FILE* f = patch_path ? fopen(patch_path, "rb") : nullptr;
-  if (!f) return patch_fail(msg, msg_size, "Selected patch is missing; locate it in Track Packs");
+  if (!f) return cp_fail(msg, msg_size, "Selected patch is missing; locate it in Track Packs");
   size_t patch_len = 0;
   uint8_t* patch = patch_read_file(f, &patch_len);
   fclose(f);
-  if (!patch) return patch_fail(msg, msg_size, "Cannot read bounded patch input");
+  if (!patch) return cp_fail(msg, msg_size, "Cannot read bounded patch input");
   uint8_t* image = nullptr;
   size_t image_len = 0;
   const bool applied = cp_patch_apply(rom, rom_len, patch, patch_len, &image, &image_len, msg, msg_size);
@@ -235,7 +231,7 @@ bool cp_pack_apply(const CpPack* pack, const uint8_t* rom, size_t rom_len, const
   sha256_compute(image, image_len, digest);
   if (!patch_digest_accepted(pack, digest)) {
     free(image);
-    return patch_fail(msg, msg_size, "Patch output does not match this pack/revision; nothing activated");
+    return cp_fail(msg, msg_size, "Patch output does not match this pack/revision; nothing activated");
   }
   *out = image;
   *out_len = image_len;
