@@ -193,12 +193,16 @@ int hnet_ipv4_rank(hnet_ipv4_candidate* cands, size_t n, uint32_t default_addr, 
   return count > 0x7FFFFFFF ? -1 : (int)count;
 }
 
-uint32_t hnet_ipv4_default_route_addr(const char* route_table_path, const hnet_ipv4_candidate* cands, size_t n) {
-  char ifname[128];
-  if (platform_default_route_iface(route_table_path, ifname, sizeof ifname) != 0) return 0;
-  for (size_t i = 0; i < n; i++)
-    if (!strcmp(cands[i].name, ifname)) return cands[i].addr;
-  return 0;
+uint32_t hnet_ipv4_default_route_source(const hnet_sockaddr_in* target) {
+  if (!target) return 0;
+  hnet_socket_t s = hnet_os_socket_create_dgram();
+  if (!hnet_os_socket_valid(s)) return 0;
+  hnet_sockaddr_in local;
+  uint32_t addr = 0;
+  if (platform_socket_connect(s, target) == 0 && platform_socket_local_addr(s, &local) == 0)
+    addr = hnet_sockaddr_addr(&local);
+  hnet_os_socket_destroy(&s);
+  return addr;
 }
 
 struct CandidateList {
@@ -233,7 +237,8 @@ int hnet_ipv4_enumerate(hnet_ipv4_row* rows, uint64_t cap) {
     free(l.items);
     return -1;
   }
-  uint32_t def = hnet_ipv4_default_route_addr(PLATFORM_ROUTE_TABLE, l.items, l.count);
+  hnet_sockaddr_in probe = hnet_sockaddr_make(HNET_DEFAULT_ROUTE_PROBE, 53);
+  uint32_t def = hnet_ipv4_default_route_source(&probe);
   int n = hnet_ipv4_rank(l.items, l.count, def, rows, cap);
   free(l.items);
   return n;

@@ -59,9 +59,12 @@ struct hnet_ipv4_candidate {
   uint32_t addr;  // host order
   char name[128];
 };
-// Source address of the default route: the first candidate on the default
-// route's interface in the given route table; 0 when there is none.
-uint32_t hnet_ipv4_default_route_addr(const char* route_table_path, const hnet_ipv4_candidate* cands, size_t n);
+// Source address (host order) the system picks to reach target: a UDP
+// socket is connected to it, which sends nothing, and its local address
+// read. 0 when there is no route or any step fails. hnet_ipv4_enumerate
+// asks with a public resolver's port 53, so policy-routed VPNs count too.
+uint32_t hnet_ipv4_default_route_source(const hnet_sockaddr_in* target);
+constexpr uint32_t HNET_DEFAULT_ROUTE_PROBE = 0x08080808u;  // 8.8.8.8, port 53
 // Filters, ranks and deduplicates; writes up to cap rows; returns the count.
 // The array is reordered in place.
 int hnet_ipv4_rank(hnet_ipv4_candidate* cands, size_t n, uint32_t default_addr, hnet_ipv4_row* rows, uint64_t cap);

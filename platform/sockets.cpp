@@ -134,34 +134,3 @@ int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user) {
   freeifaddrs(list);
   return 0;
 }
-
-int platform_default_route_iface(const char* route_table_path, char* ifname, size_t cap) {
-  if (!ifname || cap == 0) return -1;
-  ifname[0] = 0;
-  FILE* f = fopen(route_table_path, "r");
-  if (!f) return -1;
-  char line[512];
-  unsigned long best_metric = ~0ul;
-  bool found = false;
-  bool header = true;
-  while (fgets(line, sizeof line, f)) {
-    if (header) {  // column titles
-      header = false;
-      continue;
-    }
-    char name[64];
-    unsigned long dest, gateway, flags, refcnt, use, metric, mask;
-    if (sscanf(line, "%63s %lx %lx %lx %lu %lu %lu %lx", name, &dest, &gateway, &flags, &refcnt, &use, &metric,
-               &mask) != 8)
-      continue;
-    const unsigned long kRouteUp = 0x1;
-    if (dest != 0 || mask != 0 || !(flags & kRouteUp)) continue;
-    if (!found || metric < best_metric) {
-      best_metric = metric;
-      found = true;
-      snprintf(ifname, cap, "%s", name);
-    }
-  }
-  fclose(f);
-  return found ? 0 : -1;
-}

@@ -1,8 +1,7 @@
 // IPv4 UDP sockets over BSD sockets: creation, options, bind, non-blocking
-// receive and send, readiness polling, name resolution, the machine's
-// interface addresses (getifaddrs) and the default route's interface
-// (/proc/net/route). Results: 0 or -1 unless a function says otherwise; the
-// cause of a failure is platform_socket_last_error().
+// receive and send, readiness polling, name resolution and the machine's
+// interface addresses (getifaddrs). Results: 0 or -1 unless a function says
+// otherwise; the cause of a failure is platform_socket_last_error().
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +45,3 @@ int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* o
 // (host-order address, interface name). -1 when the list cannot be read.
 typedef void (*PlatformIfAddrFunc)(void* user, uint32_t addr_host, const char* ifname);
 int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user);
-// Interface of the default IPv4 route (lowest metric) from a route table in
-// the /proc/net/route format; -1 when the file cannot be read or has none.
-constexpr const char* PLATFORM_ROUTE_TABLE = "/proc/net/route";
-int platform_default_route_iface(const char* route_table_path, char* ifname, size_t cap);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,6 +37,7 @@ TEST(HnetOs, ParseHostport) {
   EXPECT_EQ(hnet_os_parse_hostport("abcde:1", small, sizeof small, &port), -1);  // length 5 == size
   EXPECT_EQ(hnet_os_parse_hostport("abcd:1", small, sizeof small, &port), 0);
   EXPECT_STREQ(small, "abcd");
+  EXPECT_EQ(hnet_os_parse_hostport(":1", small, sizeof small, &port), -1);  // "0.0.0.0" would not fit
   EXPECT_EQ(hnet_os_parse_hostport("a-very-long-host-name:80", nullptr, 0, &port), 0);  // no buffer: any length
   EXPECT_EQ(port, 80);
   EXPECT_EQ(hnet_os_parse_hostport(nullptr, nullptr, 0, &port), -1);
@@ -104,37 +104,15 @@ TEST(HnetOs, RankingDeduplicatesAndCountsPastCapacity) {
   EXPECT_EQ(hnet_ipv4_rank(c.data(), c.size(), 0, nullptr, 0), 2);
 }
 
-class RouteFile : public ::testing::Test {
- protected:
-  void SetUp() override { path_ = "/tmp/sorvex_route_" + std::to_string(getpid()); }
-  void TearDown() override { unlink(path_.c_str()); }
-  void write(const char* text) {
-    FILE* f = fopen(path_.c_str(), "w");
-    fputs(text, f);
-    fclose(f);
-  }
-  std::string path_;
-};
-
-TEST_F(RouteFile, DefaultRouteProbe) {
-  std::vector<hnet_ipv4_candidate> c = {cand(ip(192, 168, 1, 20), "eth0"), cand(ip(100, 64, 3, 4), "tun0")};
-  const char* header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-  write((std::string(header) +
-         "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-         "eth0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-         "tun0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0\n")
-            .c_str());
-  EXPECT_EQ(hnet_ipv4_default_route_addr(path_.c_str(), c.data(), c.size()), ip(100, 64, 3, 4));  // lowest metric
-
-  // Offline: no default route, or no route table at all. No address is marked.
-  write((std::string(header) + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n").c_str());
-  EXPECT_EQ(hnet_ipv4_default_route_addr(path_.c_str(), c.data(), c.size()), 0u);
-  write(header);
-  EXPECT_EQ(hnet_ipv4_default_route_addr(path_.c_str(), c.data(), c.size()), 0u);
-  EXPECT_EQ(hnet_ipv4_default_route_addr("/nonexistent/route", c.data(), c.size()), 0u);
-  // A down default route does not count.
-  write((std::string(header) + "eth0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n").c_str());
-  EXPECT_EQ(hnet_ipv4_default_route_addr(path_.c_str(), c.data(), c.size()), 0u);
+TEST(HnetOs, DefaultRouteSourceProbe) {
+  // The connect sends nothing; the local address is the route's source.
+  hnet_sockaddr_in lo = hnet_sockaddr_make(ip(127, 0, 0, 1), 53);
+  EXPECT_EQ(hnet_ipv4_default_route_source(&lo), ip(127, 0, 0, 1));
+  // No usable route (here: broadcast without permission, as offline gives
+  // "network unreachable"): no address, no failure.
+  hnet_sockaddr_in none = hnet_sockaddr_make(0xFFFFFFFFu, 53);
+  EXPECT_EQ(hnet_ipv4_default_route_source(&none), 0u);
+  EXPECT_EQ(hnet_ipv4_default_route_source(nullptr), 0u);
 }
 
 TEST(HnetOs, EnumerateThisMachine) {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "fake_ice_agent.h"
+#include "tests/fakes/fake_ice_agent.h"
 #include "net/proto.h"
 #include "platform/clock.h"
 
@@ -427,6 +427,33 @@ TEST(LanSim, LinkSimulatorDelaysALanReceive) {
   hnet_transport_shutdown(&a);
   hnet_transport_shutdown(&b);
   EXPECT_EQ(b.sim, nullptr);
+  platform_clock_fake_end();
+}
+
+TEST(LanSim, FullHoldQueueDeliversThe257thAtOnce) {
+  platform_clock_fake_begin(9'000'000'000ull);
+  setenv("HNET_SIM_LATENCY_MS", "100", 1);
+  hnet_transport a, b;
+  hnet_transport_init(&a);
+  hnet_transport_init(&b);
+  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
+  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  uint8_t d[64], r[HNET_MAX_DATAGRAM];
+  int n = ready(d, 1);
+  for (int i = 0; i < HNET_NETSIM_QUEUE + 1; i++) ASSERT_EQ(hnet_transport_send(&a, d, n), n);
+  int got = 0;
+  for (int i = 0; i < 50 && got == 0; i++) {  // the clock stands still: only an overflow can deliver
+    got = hnet_transport_recv(&b, r, sizeof r);
+    if (!got) hnet_os_poll_recv(b.sock, 20);
+  }
+  unsetenv("HNET_SIM_LATENCY_MS");
+  EXPECT_EQ(got, n);
+  ASSERT_NE(b.sim, nullptr);
+  EXPECT_EQ(b.sim->overflow, 1u);
+  EXPECT_EQ(b.sim->queued, (uint32_t)HNET_NETSIM_QUEUE);
+  EXPECT_TRUE(b.pending_seen);
+  hnet_transport_shutdown(&a);
+  hnet_transport_shutdown(&b);
   platform_clock_fake_end();
 }
 

@@ -1,5 +1,5 @@
 // In-memory ICE agent: queues between two agents, a scripted outgoing link.
-#include "fake_ice_agent.h"
+#include "tests/fakes/fake_ice_agent.h"
 
 #include <cstdio>
 #include <cstdlib>
