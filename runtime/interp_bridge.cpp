@@ -140,11 +140,14 @@ struct BridgeRomPages {
   uint8_t speed[2][256];
 };
 static BridgeRomPages s_rom_pages;
-static int32_t s_rom_pages_live = 0;
+// The page table the bus reads from: s_rom_pages.upper while a run is open,
+// else one with no pages, so that the read path needs no separate test.
+static const uint8_t* const s_no_rom_pages[256] = {};
+static const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 
 void bridge_cart_view_open() {
-  s_rom_pages_live = 0;
+  s_rom_pages_live = s_no_rom_pages;
   Cart* c = g_snes ? g_snes->cart : nullptr;
   s_cart_view_chips = !c || c->superfx || c->cx4 || c->dsp1 || c->sdd1 || c->sa1;
   if (!c || !c->rom || !c->romSize || (c->type != CART_LOROM && c->type != CART_HIROM)) return;
@@ -169,11 +172,11 @@ void bridge_cart_view_open() {
     }
     g_memsel = memsel;
   }
-  s_rom_pages_live = 1;
+  s_rom_pages_live = s_rom_pages.upper;
 }
 
 void bridge_cart_view_close() {
-  s_rom_pages_live = 0;
+  s_rom_pages_live = s_no_rom_pages;
   s_cart_view_chips = 1;
 }
 
@@ -215,7 +218,7 @@ uint8_t bridge_bus_read(void* user, uint32_t address) {
   const uint16_t a = static_cast<uint16_t>(address);
   // Mapped ROM of a plain board: neither dynamic nor volatile; the same bus
   // note, byte and open-bus value as cpu_read8 gives.
-  const uint8_t* page = s_rom_pages_live && a >= 0x8000 ? s_rom_pages.upper[bank] : nullptr;
+  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
   if (__builtin_expect(page == nullptr, 0)) return bus_read_classified(cpu, address);
   if (s_interp_bus_timing_active) {
     s_interp_bus_cycles++;

@@ -422,7 +422,7 @@ static int32_t run_core(RunCtx* r) {
   const bool accumulate = bridge_apu_accumulates();
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
-    RtlGuestScopeCheckpoint();
+    if (s_guest_scope_active) RtlGuestScopeCheckpoint();  // a call per step only inside a scoped routine
     // Unless something moved the clock since the last step's charge, the
     // charge would change nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();

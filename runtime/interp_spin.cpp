@@ -310,7 +310,11 @@ static SpinResult spin_history(SpinRun* run) {
   uint8_t bucket = kSpinNoBucket;
   uint64_t mask;
   if (step <= kSpinShortCount) {
-    mask = step > 1 ? ((1ull << step) - 1) & ~1ull : 0;
+    // Slots 1 .. step - 1 whose PC word matches. All of 1 .. 8 are compared
+    // and the count's own masked after, so that no branch hangs on the count.
+    uint64_t hits = 0;
+    for (int32_t k = 1; k <= kSpinShortCount; k++) hits |= static_cast<uint64_t>(h->key[k] == cur.regs[1]) << k;
+    mask = step > 1 ? hits & ((1ull << step) - 1) : 0;
   } else {
     if (!h->short_indexed) {
       for (int32_t k = 1; k <= kSpinShortCount; k++)
@@ -350,6 +354,7 @@ static SpinResult spin_history(SpinRun* run) {
   dst.regs[0] = cur.regs[0];
   dst.regs[1] = cur.regs[1];
   dst.regs[2] = cur.regs[2];
+  h->key[step & 63] = cur.regs[1];
   dst.pc = cur.pc;
   dst.bucket = bucket;
   dst.used = 1;

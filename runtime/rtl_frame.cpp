@@ -164,6 +164,71 @@ static void run_frame_traces() {
   trace_frame(&s_traces[2], apu && apu->dsp ? apu->dsp->regs : nullptr, 128);
 }
 
+// ------------------------------------------------------------ DSP capture
+
+// Raw S-DSP output of every frame, for comparing sound runs byte for byte.
+// The cursor follows the output ring's free-running write counter; a state
+// jump or a span the ring has already overwritten would silently corrupt
+// the capture, so both end the process instead.
+struct DspCapture {
+  int state;  // -1 unread, 0 off, 1 on
+  const char* path;
+  FILE* file;
+  bool primed;
+  uint32_t cursor;
+  uint64_t generation;
+};
+static DspCapture s_dsp_capture = {-1, nullptr, nullptr, false, 0, 0};
+
+static Dsp* capture_dsp() { return g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr; }
+
+static bool dsp_capture_on() {
+  if (s_dsp_capture.state < 0) {
+    const char* path = getenv("SNESHALCYN_DSPOUT");
+    s_dsp_capture.path = path;
+    s_dsp_capture.state = path && *path ? 1 : 0;
+  }
+  return s_dsp_capture.state == 1;
+}
+
+static void dsp_capture_prime() {
+  if (g_rtl_speculative_frame || !dsp_capture_on()) return;
+  if (s_dsp_capture.primed && s_dsp_capture.generation == s_state_generation) return;
+  Dsp* dsp = capture_dsp();
+  RtlApuLock();
+  s_dsp_capture.cursor = dsp ? dsp_output_ring_write(dsp) : 0;
+  RtlApuUnlock();
+  s_dsp_capture.primed = true;
+  s_dsp_capture.generation = s_state_generation;
+}
+
+static void dsp_capture_fail(const char* message) {
+  fputs(message, stderr);
+  exit(1);
+}
+
+static void dsp_capture_write() {
+  if (g_rtl_speculative_frame || !dsp_capture_on()) return;
+  if (!s_dsp_capture.file) {
+    s_dsp_capture.file = fopen(s_dsp_capture.path, "wb");
+    if (!s_dsp_capture.file) dsp_capture_fail("[dsp_capture] cannot open requested output\n");
+  }
+  Dsp* dsp = capture_dsp();
+  RtlApuLock();
+  const uint32_t write = dsp ? dsp_output_ring_write(dsp) : s_dsp_capture.cursor;
+  const uint32_t pending = write - s_dsp_capture.cursor;
+  if (!s_dsp_capture.primed || s_dsp_capture.generation != s_state_generation || pending > DSP_RING_FRAMES) {
+    fprintf(stderr, "[dsp_capture] invalid epoch or overwritten sample span: %u\n", pending);
+    exit(1);
+  }
+  for (; s_dsp_capture.cursor != write; s_dsp_capture.cursor++) {
+    const int16_t* frame = dsp->ring[s_dsp_capture.cursor & (DSP_RING_FRAMES - 1)];
+    if (fwrite(frame, 4, 1, s_dsp_capture.file) != 1) dsp_capture_fail("[dsp_capture] sample write failed\n");
+  }
+  RtlApuUnlock();
+  if (fflush(s_dsp_capture.file) != 0) dsp_capture_fail("[dsp_capture] sample flush failed\n");
+}
+
 // ----------------------------------------------------- frame-boundary APU
 
 static void frame_boundary_apu() {
@@ -240,6 +305,7 @@ int RtlRunFrame(uint32_t input) {
   s_guest_main_thread = 1;
   if (!g_rtl_game_info) return 0;
   if (g_rtl_game_info->frame_begin && !g_rtl_game_info->frame_begin(&input)) return 0;
+  dsp_capture_prime();
   input = cancel_opposites(input, 4, 6);
   input = cancel_opposites(input, 16, 18);
   static bool multitap_read = false;
@@ -272,6 +338,7 @@ int RtlRunFrame(uint32_t input) {
   if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
   ppudma_frame_snapshot(snes_frame_counter);
   run_frame_traces();
+  dsp_capture_write();
   snes_frame_counter += 1;
   if (!g_rtl_speculative_frame) frame_boundary_apu();
   fps_tick();
@@ -281,17 +348,8 @@ int RtlRunFrame(uint32_t input) {
 }
 
 int RtlReset(int flags) {
-  memset(g_apu_frame_clock, 0, sizeof g_apu_frame_clock);
-  snes_frame_counter = 0;
-  g_apu_frame_start_master = g_cpu.master_clock;
-  g_apu_last_sync_master = g_cpu.master_clock;
+  rtl_reset_host_pacing();
   s_state_generation++;
-  g_apu_frame_time_valid = 0;
-  g_main_cpu_cycles_estimate = 0;
-  g_apu_pace_cycles_estimate = 0;
-  g_apu_last_sync_cycles = 0;
-  snes_mod_audio_stop_all();
-  snes_refresh_state_set(0, g_cpu.master_clock);
   if (g_snes) {
     snes_reset(g_snes, true);
     g_snes->masterClock = g_cpu.master_clock;

@@ -99,6 +99,7 @@ static Snes* startup_refuse(Snes* snes) {
   g_snes = nullptr;
   g_snes_cpu = nullptr;
   g_dma = nullptr;
+  g_ppu = nullptr;
   snes_free(snes);
   return nullptr;
 }

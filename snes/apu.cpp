@@ -67,7 +67,13 @@ const uint8_t bootRom[64] = {
 };
 
 // Prescaler reloads: timers 0 and 1 tick every 128 cycles, timer 2 every 16.
-static const uint8_t kTimerReload[3] = {127, 127, 15};
+static constexpr uint8_t kTimerReload[3] = {127, 127, 15};
+// The periods are powers of two: the prescaler step below shifts and masks
+// instead of dividing (it runs at every batch of cycles).
+static constexpr uint8_t kTimerPeriodLog2[3] = {7, 7, 4};
+static_assert(kTimerReload[0] + 1 == 1 << kTimerPeriodLog2[0] && kTimerReload[1] + 1 == 1 << kTimerPeriodLog2[1] &&
+                  kTimerReload[2] + 1 == 1 << kTimerPeriodLog2[2],
+              "each prescaler period is a power of two");
 
 Apu* apu_init() {
   Apu* apu = static_cast<Apu*>(calloc(1, sizeof(Apu)));
@@ -204,10 +210,9 @@ static void timers_advance(Apu* apu, uint32_t k) {
       t->countdown = static_cast<uint8_t>(t->countdown - k);
       continue;
     }
-    uint32_t period = kTimerReload[i] + 1u;
     uint32_t rest = k - t->countdown - 1;
-    uint32_t ticks = 1 + rest / period;
-    t->countdown = static_cast<uint8_t>(kTimerReload[i] - rest % period);
+    uint32_t ticks = 1 + (rest >> kTimerPeriodLog2[i]);
+    t->countdown = static_cast<uint8_t>(kTimerReload[i] - (rest & kTimerReload[i]));
     if (t->enabled) timer_ticks(t, ticks, i);
   }
 }

@@ -267,6 +267,23 @@ static void beam_nudge(Snes* s, uint32_t clocks) {
   s->inVblank = s->vPos > 224;
 }
 
+// The common move of one instruction's time: it stays on the line and meets
+// no event beam_move would act on (auto-joypad start or count, the HDMA dot,
+// the line end, a timer IRQ point on this line, late or due). Answers false,
+// leaving the beam as it was, whenever beam_move has more to do.
+static bool beam_move_plain(Snes* s, uint64_t clocks) {
+  const uint32_t start = s->hPos;
+  if (start >= kClocksPerLine || clocks >= kClocksPerLine - start || s->autoJoyTimer) return false;
+  const uint32_t end = start + static_cast<uint32_t>(clocks);
+  const uint16_t line = s->vPos;
+  if (line == kFirstVblankLine && start == 0 && s->autoJoyEnable) return false;
+  if (line <= 224 && start < kHdmaDot && end >= kHdmaDot) return false;
+  if (!s_raster_irq_beam_off && irq_point_on_line(s, line) >= 0) return false;
+  s->hPos = static_cast<uint16_t>(end);
+  s->inVblank = line > 224;
+  return true;
+}
+
 void snes_sync_master_clock(Snes* snes, uint64_t target) {
   if (!snes || s_beam_hold) return;
   if (target <= snes->masterClock) {
@@ -274,6 +291,10 @@ void snes_sync_master_clock(Snes* snes, uint64_t target) {
     return;
   }
   uint64_t diff = target - snes->masterClock;
+  if (beam_move_plain(snes, diff)) {
+    snes->masterClock = target;
+    return;
+  }
   while (diff > 0) {
     const uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(diff);
     const uint32_t used = beam_move(snes, chunk);

@@ -56,6 +56,26 @@ static void load_legacy_dma(Snes* snes, SaveLoadHandler* h) {
   snes->dma->hdmaPendingInit = 0;
 }
 
+// Stores a loaded machine block. A beam position outside the frame (dot
+// 1364 or more, line 262 or more) would make the beam's next move walk lines
+// practically forever, so such a block fails the stream instead.
+static void store_machine_block(Snes* snes, SaveLoadHandler* h, const uint8_t* block) {
+  uint16_t dot, line;
+  memcpy(&dot, block, 2);  // hPos opens the block
+  memcpy(&line, block + offsetof(Snes, vPos) - offsetof(Snes, hPos), 2);
+  if (dot >= kClocksPerLine || line >= kLinesPerFrame) {
+    RtlStateStreamFail(h);
+    return;
+  }
+  memcpy(machine_block(snes), block, kSnesStateBlockSize);
+}
+
+static void load_machine(Snes* snes, SaveLoadHandler* h) {
+  uint8_t block[kSnesStateBlockSize] = {};
+  saveload_bytes(h, block, sizeof block);
+  if (!h->failed) store_machine_block(snes, h, block);
+}
+
 // Old 40-byte machine block; every byte it does not carry becomes zero.
 static void load_legacy_machine(Snes* snes, SaveLoadHandler* h) {
   uint8_t old[kSnesLegacyMachineBlockSize] = {};
@@ -67,7 +87,7 @@ static void load_legacy_machine(Snes* snes, SaveLoadHandler* h) {
   block[82] = old[27] ? 1 : 0;  // autoJoyEnable
   memcpy(block + 84, old + 28, 2);
   memcpy(block + 88, old + 32, 8);
-  memcpy(machine_block(snes), block, sizeof block);
+  store_machine_block(snes, h, block);
 }
 
 void snes_saveload(Snes* snes, SaveLoadHandler* h) {
@@ -84,7 +104,10 @@ void snes_saveload(Snes* snes, SaveLoadHandler* h) {
     dma_saveload(snes->dma, h);
     ppu_saveload(snes->ppu, h);
     cart_saveload(snes->cart, h);
-    if (v >= 6) saveload_bytes(h, machine_block(snes), kSnesStateBlockSize);
+    if (v >= 6) {
+      if (h->save) saveload_bytes(h, machine_block(snes), kSnesStateBlockSize);
+      else load_machine(snes, h);
+    }
   }
   saveload_bytes(h, snes->ram, 0x20000);
   saveload_bytes(h, &snes->wramPort, 4);

@@ -12,8 +12,11 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/sha256.h"
 #include "runtime/watchdog.h"
+#include "snes/apu.h"
 #include "snes/cart.h"
+#include "snes/dsp.h"
 #include "snes/joypad.h"
+#include "snes/ppu.h"
 #include "test_game.h"
 
 namespace {
@@ -52,6 +55,8 @@ TEST_F(FrameTest, StartUpRefusesWithoutGameAndLeavesNoMachineBehind) {
   EXPECT_EQ(SnesInit(junk.data(), static_cast<uint32_t>(junk.size())), nullptr);
   EXPECT_EQ(g_snes, nullptr);
   EXPECT_EQ(g_snes_cpu, nullptr);
+  EXPECT_EQ(g_dma, nullptr);
+  EXPECT_EQ(g_ppu, nullptr);
   EXPECT_EQ(g_test_game.inits, 0);
 }
 
@@ -211,6 +216,47 @@ TEST(FrameEnv, MultitapVariableIsTakenAtTheFirstFrame) {
   const size_t at = err.find(line);
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "printed once: " << err;
+  snes_free(g_snes);
+  g_snes = nullptr;
+  g_snes_cpu = nullptr;
+  g_dma = nullptr;
+  RtlRegisterGame(nullptr);
+}
+
+void BumpGeneration(CpuState*, uint32_t) { rtl_state_generation_bump(); }
+
+// SNESHALCYN_DSPOUT is read once per process: ctest runs this test as its own
+// process with the variable naming a scratch file (skipped otherwise).
+TEST(FrameEnv, DspCaptureWritesEachFrameOfTheRingAndStopsOnAStateJump) {
+  const char* path = getenv("SNESHALCYN_DSPOUT");
+  if (!path || !*path) GTEST_SKIP() << "needs SNESHALCYN_DSPOUT";
+  test_game_reset_state();
+  std::vector<uint8_t> rom = SchedRom();
+  ASSERT_EQ(rom.size(), 524288u);
+  RtlRegisterGame(&g_test_game_info);
+  ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  const Dsp* dsp = g_snes->apu->dsp;
+  const uint32_t first = dsp_output_ring_write(dsp);
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  const uint32_t last = dsp_output_ring_write(dsp);
+  ASSERT_GT(last, first);
+  FILE* f = fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> got(2 * (last - first) + 2);
+  const size_t n = fread(got.data(), 4, last - first + 1, f);
+  fclose(f);
+  ASSERT_EQ(n, last - first) << "one 4-byte frame per ring frame, nothing else";
+  for (uint32_t i = 0; i < last - first; i++) {
+    ASSERT_EQ(got[2 * i], dsp->ring[(first + i) & (DSP_RING_FRAMES - 1)][0]) << i;
+    ASSERT_EQ(got[2 * i + 1], dsp->ring[(first + i) & (DSP_RING_FRAMES - 1)][1]) << i;
+  }
+  // A reset between frames re-primes the cursor; a state jump inside a frame
+  // would splice two timelines into the file.
+  RtlReset(1);
+  RtlRunFrame(0);
+  interp_bridge_set_pre_opcode_hook(0x8028, BumpGeneration);
+  EXPECT_EXIT(RtlRunFrame(0), testing::ExitedWithCode(1), "invalid epoch or overwritten sample span");
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
   snes_free(g_snes);
   g_snes = nullptr;
   g_snes_cpu = nullptr;

@@ -288,6 +288,21 @@ TEST_F(TierTest, CallWithoutAnEntryForTheWidthsIsInterpreted) {
   EXPECT_EQ(g_ram[0x20], 0x07);
 }
 
+TEST_F(TierTest, PolicyZeroKeepsQuiescentRunsInterpretedButPlainRunsStillBounce) {
+  CallerThenSpin(0x0300);
+  Poke(0x0300, {0xA9, 0x42, 0x85, 0x10, 0x60});
+  interp_bridge_set_scheduler_aot_policy(0);
+  EXPECT_EQ(RunSlice(), 1);
+  EXPECT_EQ(g_ran_store, 0);
+  EXPECT_EQ(g_ram[0x10], 0x42);  // interpreted
+  EXPECT_EQ(g_ram[0x20], 0x07);
+  Poke(0x0210, {0x20, 0x00, 0x03, 0x60});  // JSR $0300; RTS: a plain run ends at its own return
+  EXPECT_EQ(interp_bridge_run(c, 0x000210), 1);
+  interp_bridge_set_scheduler_aot_policy(-1);
+  EXPECT_EQ(g_ran_store, 1);
+  EXPECT_EQ(g_ram[0x10], 0x55);  // the translated body
+}
+
 TEST_F(TierTest, NonLocalReturnUnwindsTwoHostFrames) {
   CallerThenSpin(0x0310);
   EXPECT_EQ(RunSlice(), 1);

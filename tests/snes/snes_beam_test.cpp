@@ -7,6 +7,15 @@
 
 using BeamTest = MachineTest;
 
+// Programs both timers through their registers, then $4200.
+static void set_timer_irq(Snes* s, uint16_t hTimer, uint16_t vTimer, uint8_t enables) {
+  snes_writeReg(s, 0x4207, hTimer & 0xFF);
+  snes_writeReg(s, 0x4208, hTimer >> 8);
+  snes_writeReg(s, 0x4209, vTimer & 0xFF);
+  snes_writeReg(s, 0x420A, vTimer >> 8);
+  snes_writeReg(s, 0x4200, enables);
+}
+
 TEST_F(BeamTest, OneFrameReturnsToLineZeroAndClearsTheNmiFlag) {
   snes_sync_master_clock(s, kClocksPerFrame);
   EXPECT_EQ(s->masterClock, 357368u);
@@ -81,11 +90,7 @@ TEST_F(BeamTest, TimerIrqStopsTheSyncOneClockPastThePoint) {
     snes_reset(s, true);
     s->masterClock = 0;
     s->hdmaExternal = 1;
-    snes_writeReg(s, 0x4207, c.hTimer & 0xFF);
-    snes_writeReg(s, 0x4208, c.hTimer >> 8);
-    snes_writeReg(s, 0x4209, c.vTimer & 0xFF);
-    snes_writeReg(s, 0x420A, c.vTimer >> 8);
-    snes_writeReg(s, 0x4200, c.enables);
+    set_timer_irq(s, c.hTimer, c.vTimer, c.enables);
     const int32_t raised = s->irqRaisedCount;  // diagnostics survive a reset
     snes_sync_master_clock(s, 2 * kClocksPerFrame);
     EXPECT_EQ(s->masterClock, c.stopAt);
@@ -264,11 +269,7 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
     for (uint32_t chunk : {0u, 5000u, 700u, 3u}) {
       snes_reset(s, true);
       s->masterClock = 0;
-      snes_writeReg(s, 0x4207, c.hTimer & 0xFF);
-      snes_writeReg(s, 0x4208, c.hTimer >> 8);
-      snes_writeReg(s, 0x4209, c.vTimer & 0xFF);
-      snes_writeReg(s, 0x420A, c.vTimer >> 8);
-      snes_writeReg(s, 0x4200, c.enables);
+      set_timer_irq(s, c.hTimer, c.vTimer, c.enables);
       const int32_t raised0 = s->irqRaisedCount, missed0 = s->irqMissedFrames;
       const std::vector<uint64_t> stops = run_split(s, target, chunk, 7 + chunk);
       s->irqRaisedCount -= raised0;

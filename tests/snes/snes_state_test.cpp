@@ -175,6 +175,44 @@ TEST_F(StateStream, LegacyDmaBytesThatWouldIndexPastTheTablesFailTheStream) {
   }
 }
 
+TEST_F(StateStream, ABeamPositionOutsideTheFrameFailsTheStream) {
+  // Where the machine block starts: after the CPU, audio, DMA, picture and
+  // cartridge blocks (the legacy stream has a 216-byte DMA block).
+  auto block_at = [&](bool legacy) {
+    SaveLoadHandler m = saveload_memory_save(nullptr, 0);
+    cpu_saveload(s->cpu, &m);
+    apu_saveload(s->apu, &m);
+    if (legacy) m.pos += kSnesLegacyDmaBlockSize;
+    else dma_saveload(s->dma, &m);
+    ppu_saveload(s->ppu, &m);
+    cart_saveload(s->cart, &m);
+    return static_cast<size_t>(m.pos);
+  };
+  struct Case {
+    const char* name;
+    bool legacy;
+    size_t field;  // 0 hPos, 2 vPos
+    uint16_t value;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"last dot", false, 0, 1363, true},   {"dot 1364", false, 0, 1364, false},
+      {"last line", false, 2, 261, true},   {"line 262", false, 2, 262, false},
+      {"legacy dot $FFFF", true, 0, 0xFFFF, false}, {"legacy line 300", true, 2, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.legacy ? legacy_v6(s, 0) : Image();
+    const size_t at = block_at(c.legacy) + c.field;
+    bytes[at] = c.value & 0xFF;
+    bytes[at + 1] = c.value >> 8;
+    s->hPos = 5;
+    s->vPos = 7;
+    EXPECT_EQ(load_stream(s, bytes, c.legacy ? 6 : 10), c.loads);
+    EXPECT_EQ(c.field == 0 ? s->hPos : s->vPos, c.loads ? c.value : (c.field == 0 ? 5 : 7));
+  }
+}
+
 TEST_F(StateStream, Version5CarriesNoMachineBlock) {
   Scribble(1);
   const std::vector<uint8_t> v5 = Image(5);
