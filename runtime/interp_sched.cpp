@@ -303,7 +303,7 @@ static bool bounce_allowed(RunCtx* r, uint32_t target) {
   }
   if (s_interp_target != 0xFFFFFFFF && (s_interp_target & 0x7FFFFF) == (target & 0x7FFFFF)) return false;
   for (uint32_t i = 0; i < s_lle_bounce_exclusion_count; i++)
-    if (s_lle_bounce_exclusions[i] == target) return false;
+    if ((s_lle_bounce_exclusions[i] & 0x7FFFFF) == (target & 0x7FFFFF)) return false;
   if (rtl_aot_node_denied(target)) return false;
   return true;
 }

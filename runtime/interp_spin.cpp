@@ -13,6 +13,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/snes.h"
@@ -261,6 +262,7 @@ __attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const Spin
     g_interp_bridge_steps++;
     cpu->cycles += s.cycles;
     cpu->master_clock += s.master_delta;
+    snes_refresh_charge();
     cpu->open_bus = s.open_bus;
     if (accumulate) {
       s_apu_pending_master += s.master_delta;
@@ -310,11 +312,8 @@ static SpinResult spin_history(SpinRun* run) {
   uint8_t bucket = kSpinNoBucket;
   uint64_t mask;
   if (step <= kSpinShortCount) {
-    // Slots 1 .. step - 1 whose PC word matches. All of 1 .. 8 are compared
-    // and the count's own masked after, so that no branch hangs on the count.
-    uint64_t hits = 0;
-    for (int32_t k = 1; k <= kSpinShortCount; k++) hits |= static_cast<uint64_t>(h->key[k] == cur.regs[1]) << k;
-    mask = step > 1 ? hits & ((1ull << step) - 1) : 0;
+    mask = 0;  // slots 1 .. step - 1 whose PC word matches, in slot order
+    for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->key[k] == cur.regs[1]) << k;
   } else {
     if (!h->short_indexed) {
       for (int32_t k = 1; k <= kSpinShortCount; k++)

@@ -92,7 +92,10 @@ SaveLoadFileHandler saveload_file(FILE* f, bool save) {
   return h;
 }
 
-void RtlStateStreamFail(SaveLoadHandler* h) {
+// Out of line: callers pass either record through the common pointer, and
+// an inlined copy would let the optimiser size the memory branch's store
+// against a file record it cannot rule out.
+__attribute__((noinline)) void RtlStateStreamFail(SaveLoadHandler* h) {
   if (!h) return;
   if (h->func == memory_sli_func || h->func == snapshot_check_func)
     h->failed = 1;

@@ -113,7 +113,7 @@ TEST_F(PlainSnapshot, RefusedHeadersLeaveTheMachineUntouched) {
   std::vector<Case> cases;
   auto with_version = [&](uint32_t v) {
     std::vector<uint8_t> b = good;
-    put_le32(b.data() + 4, v);
+    if (b.size() >= 8) put_le32(b.data() + 4, v);  // a real image always has its 8-byte header
     return b;
   };
   cases.push_back({"version 5", with_version(5)});

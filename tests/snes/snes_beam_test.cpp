@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "snes/dma.h"
 #include "tests/snes/snes_machine_fixture.h"
 
 using BeamTest = MachineTest;
@@ -255,21 +256,34 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
     const char* name;
     uint8_t enables;
     uint16_t hTimer, vTimer;
+    bool hdma;  // channel 0 runs an HDMA table from work RAM
   } const cases[] = {
-      {"H only at dot 1024", 0x11, 256, 0x1FF},
-      {"H and V on line 225", 0x31, 20, 225},
-      {"V only on line 0", 0x21, 0x1FF, 0},
-      {"no IRQ, auto joypad", 0x01, 0x1FF, 0x1FF},
+      {"H only at dot 1024", 0x11, 256, 0x1FF, false},
+      {"H and V on line 225", 0x31, 20, 225, false},
+      {"V only on line 0", 0x21, 0x1FF, 0, false},
+      {"no IRQ, auto joypad", 0x01, 0x1FF, 0x1FF, false},
+      {"no IRQ, HDMA on channel 0", 0x00, 0x1FF, 0x1FF, true},
   };
   const uint64_t target = 2 * kClocksPerFrame + 12345;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint64_t> ref;
     Snes want{};
+    DmaChannel want_hdma{};
     for (uint32_t chunk : {0u, 5000u, 700u, 3u}) {
       snes_reset(s, true);
       s->masterClock = 0;
       set_timer_irq(s, c.hTimer, c.vTimer, c.enables);
+      if (c.hdma) {
+        const uint8_t table[] = {0x05, 0x11, 0x83, 0x22, 0x33, 0x44, 0x7F, 0x55, 0x00};
+        memcpy(s->ram + 0x1000, table, sizeof table);
+        snes_write(s, 0x4300, 0x00);  // one byte per line to $2132
+        snes_write(s, 0x4301, 0x32);
+        snes_write(s, 0x4302, 0x00);
+        snes_write(s, 0x4303, 0x10);
+        snes_write(s, 0x4304, 0x7E);
+        snes_write(s, 0x420C, 0x01);
+      }
       const int32_t raised0 = s->irqRaisedCount, missed0 = s->irqMissedFrames;
       const std::vector<uint64_t> stops = run_split(s, target, chunk, 7 + chunk);
       s->irqRaisedCount -= raised0;
@@ -277,6 +291,10 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
       if (chunk == 0) {
         ref = stops;
         want = *s;
+        want_hdma = s->dma->channels[0];
+        if (c.hdma) {
+          EXPECT_NE(want_hdma.tableAdr, 0x1000) << "the table was walked";
+        }
         continue;
       }
       SCOPED_TRACE(chunk);
@@ -288,6 +306,7 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
       EXPECT_EQ(s->autoJoyTimer, want.autoJoyTimer);
       EXPECT_EQ(s->irqRaisedCount, want.irqRaisedCount);
       EXPECT_EQ(s->irqMissedFrames, want.irqMissedFrames);
+      EXPECT_EQ(memcmp(&s->dma->channels[0], &want_hdma, sizeof want_hdma), 0) << "HDMA channel 0";
     }
     if (c.enables & 0x30) {
       EXPECT_FALSE(ref.empty());
