@@ -230,6 +230,24 @@ uint8_t bridge_bus_read(void* user, uint32_t address) {
   return v;
 }
 
+// The "[apu_port]" line of a CPU write to an audio port (its own cap per caller).
+static void apu_port_write_note(const CpuState* cpu, const char* form, uint16_t a, unsigned value, int digits,
+                                uint32_t* reports) {
+  if (s_apu_port_diag < 0) s_apu_port_diag = env_set("SNESHALCYN_APU_PORT_DIAG");
+  if (!s_apu_port_diag || *reports >= 131072) return;
+  (*reports)++;
+  fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", form, a, digits, value,
+          static_cast<unsigned long long>(cpu->master_clock));
+}
+
+// A port write reaches the audio unit at once, so it sees the byte at the write's guest time.
+static void apu_port_sync_after_write() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
 void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
@@ -244,19 +262,10 @@ void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   g_interp_bridge_write_epoch++;
   if (is_apu_port(bank, a)) {
     static uint32_t reports = 0;
-    if (s_apu_port_diag < 0) s_apu_port_diag = env_set("SNESHALCYN_APU_PORT_DIAG");
-    if (s_apu_port_diag && reports < 131072) {
-      reports++;
-      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", a, value,
-              static_cast<unsigned long long>(cpu->master_clock));
-    }
+    apu_port_write_note(cpu, "write", a, value, 2, &reports);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, a, value);
-    if (g_snes && g_snes->apu) {
-      RtlApuLock();
-      rtl_sync_apu_to_cpu_locked();
-      RtlApuUnlock();
-    }
+    apu_port_sync_after_write();
   } else {
     cpu_write8(cpu, bank, a, value);
   }
@@ -318,19 +327,10 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
   g_interp_bridge_write_epoch++;
   if (is_apu_port(bank, a)) {
     static uint32_t reports = 0;
-    if (s_apu_port_diag < 0) s_apu_port_diag = env_set("SNESHALCYN_APU_PORT_DIAG");
-    if (s_apu_port_diag && reports < 131072) {
-      reports++;
-      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", a, value,
-              static_cast<unsigned long long>(cpu->master_clock));
-    }
+    apu_port_write_note(cpu, "writew", a, value, 4, &reports);
     bridge_apu_flush(cpu);
     cpu_write16(cpu, bank, a, value);
-    if (g_snes && g_snes->apu) {
-      RtlApuLock();
-      rtl_sync_apu_to_cpu_locked();
-      RtlApuUnlock();
-    }
+    apu_port_sync_after_write();
   } else {
     cpu_write16(cpu, bank, a, value);
   }
