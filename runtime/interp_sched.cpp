@@ -17,6 +17,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_diag.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
@@ -257,6 +258,7 @@ static void print_cap_report(RunCtx* r) {
       fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from_pc, e.to_pc, interp_bridge_edge_kind_name(e.kind), e.count);
   }
   fprintf(stderr, "\n");
+  interp_diag_cap_dump();
 }
 
 int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, bool report, int32_t interrupt) {
@@ -379,6 +381,7 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
       *result = 1;
       return BOUNCE_RETURN;
     }
+    interp_diag_yield_stack(target, s_pre, st->regS, s_lle_unwind_pc24);
     s_lle_unwind_active = 0;
     interp_resume_note(call_pc, s_lle_unwind_pc24, st->regS, RS_YIELD_UNWIND, RK_UNWIND_CONSUME);
     bridge_load_interp_from_cpu(st, cpu);
@@ -470,6 +473,7 @@ static int32_t run_core(RunCtx* r) {
       r->last_pc = pc24;
       r->last_op = op;
       prev_op = op;
+      if (g_interp_diag_step) interp_diag_pre_step(st, cpu, pc24, op);
       // Execute with the bus counting this instruction's accesses.
       s_interp_bus_cycles = 0;
       s_interp_bus_master = 0;
@@ -489,6 +493,7 @@ static int32_t run_core(RunCtx* r) {
       snes_refresh_charge();
       cpu->insn_master_clock = cpu->master_clock;
       bridge_sync_machine(cpu);
+      if (g_interp_diag_step) interp_diag_post_step(st, cpu, pc24, op, c, delta);
       if (accumulate) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) bridge_apu_flush(cpu);
@@ -569,6 +574,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
   const char* saved_func = g_last_halcyn_func;
   g_last_halcyn_func = scope_name(pc);
   HalcynStackPushInterpreter(g_last_halcyn_func);
+  interp_diag_run_begin(pc, s_interp_bridge_depth, sched, cpu->S);
 
   RunCtx r;
   memset(&r, 0, sizeof r);
@@ -593,6 +599,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
   st->regPC = static_cast<uint16_t>(pc);
   st->brkReport = 1;
   const int32_t result = run_core(&r);
+  interp_diag_run_end(pc_of(st), result, s_interp_bridge_depth - 1);
 
   g_interp_wlog_pc24 = 0;
   HalcynStackPop();

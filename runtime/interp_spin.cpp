@@ -13,6 +13,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_diag.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
@@ -459,7 +460,7 @@ SpinResult spin_yield_checks(SpinRun* run) {
       sched_stop_at(st, cpu, RS_YIELD_FLAG);
       return SPIN_STOP;
     }
-    if (s_yield_diag < 0) s_yield_diag = env_flag_on("SNESHALCYN_YIELD_DIAG");
+    if (s_yield_diag < 0) s_yield_diag = getenv("SNESHALCYN_YIELD_DIAG") ? 1 : 0;  // on when set, as the other diagnostics
     static int diag_count = 0;
     if (s_yield_diag && *run->total > 16 && diag_count < 64) {
       diag_count++;
@@ -487,6 +488,7 @@ SpinResult spin_yield_checks(SpinRun* run) {
     s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
     s_lle_unwind_is_deadline = 0;
     interp_resume_note(0, pc, st->regS, RS_NESTED_HANDOFF, RK_UNWIND_ARM);
+    interp_diag_ibr_handoff(pc, st->regS, flag, s_lle_unwind_owner_depth);
     sync_interp_to_cpu(st, cpu);
     return SPIN_STOP;
   }
