@@ -10,18 +10,9 @@ reset:
   sei
   clc
   xce
-loop:
-  wai
-  bra loop
-nmi:
-irq:
-  rti
+IDLE_LOOP
 
-.segment "FILL"
-.repeat 7, i
-  .byte "BANK", .sprintf("%02X", i + 1)
-  .res $10000 - 6, $00
-.endrepeat
+BANK_MARKS 7, $10000
 
 SNES_HEADER "SORVEX TEST HIROM", $21, $00, $09, $00, $01, $01, $5678
 SNES_VECTORS reset, nmi, irq

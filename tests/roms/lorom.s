@@ -11,18 +11,9 @@ reset:
   sei
   clc
   xce
-loop:
-  wai
-  bra loop
-nmi:
-irq:
-  rti
+IDLE_LOOP
 
-.segment "FILL"
-.repeat 15, i
-  .byte "BANK", .sprintf("%02X", i + 1)
-  .res $8000 - 6, $00
-.endrepeat
+BANK_MARKS 15, $8000
 
 SNES_HEADER "SORVEX TEST LOROM", $20, $00, $09, $00, $01, $01, $1234
 SNES_VECTORS reset, nmi, irq

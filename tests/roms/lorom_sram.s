@@ -13,12 +13,7 @@ reset:
   sep #$20
   lda #$5A
   sta $700000   ; first save-RAM byte
-loop:
-  wai
-  bra loop
-nmi:
-irq:
-  rti
+IDLE_LOOP
 
 SNES_HEADER "SORVEX TEST SRAM", $20, $02, $08, $03, $01, $01, $9ABC
 SNES_VECTORS reset, nmi, irq
