@@ -195,14 +195,19 @@ static bool classify_read(uint8_t bank, uint16_t a) {
   return dynamic_io_offset(a);
 }
 
+// While a caller times the bus, each access adds one cycle and its region's
+// master clocks.
+static inline void bus_timing_charge(uint32_t address) {
+  if (!s_interp_bus_timing_active) return;
+  s_interp_bus_cycles++;
+  s_interp_bus_master += cpu_region_speed(address & 0xFFFFFF);
+}
+
 // Kept out of line so that the ROM fast path below stays a leaf without a frame.
 __attribute__((noinline)) static uint8_t bus_read_classified(CpuState* cpu, uint32_t address) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += cpu_region_speed(address & 0xFFFFFF);
-  }
+  bus_timing_charge(address);
   if (!classify_read(bank, a)) return cpu_read8(cpu, bank, a);
   s_interp_continuous_read_epoch++;
   if (!s_idle_poll_now) s_interp_idle_live_epoch++;
@@ -255,10 +260,7 @@ void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   if (s_regwrite_diag < 0) s_regwrite_diag = env_set("SNESHALCYN_REGWRITE_DIAG");
   const bool diag = s_regwrite_diag && a >= 0x2100 && a <= 0x43FF;
   if (diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", a, value);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += cpu_region_speed(address & 0xFFFFFF);
-  }
+  bus_timing_charge(address);
   g_interp_bridge_write_epoch++;
   if (is_apu_port(bank, a)) {
     static uint32_t reports = 0;
@@ -283,10 +285,8 @@ bool bridge_bus_read_word(void* user, uint32_t lo, uint32_t hi, uint16_t* out) {
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(lo >> 16);
   const uint16_t a = static_cast<uint16_t>(lo);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles += 2;
-    s_interp_bus_master += cpu_region_speed(lo & 0xFFFFFF) + cpu_region_speed(hi & 0xFFFFFF);
-  }
+  bus_timing_charge(lo);
+  bus_timing_charge(hi);
   s_interp_volatile_read_epoch++;
   const uint16_t ha = static_cast<uint16_t>(a + 1);
   const bool dynamic = dynamic_io_offset(a) || dynamic_io_offset(ha) || ha < 0x2000;
@@ -320,10 +320,8 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(lo >> 16);
   const uint16_t a = static_cast<uint16_t>(lo);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles += 2;
-    s_interp_bus_master += cpu_region_speed(lo & 0xFFFFFF) + cpu_region_speed(hi & 0xFFFFFF);
-  }
+  bus_timing_charge(lo);
+  bus_timing_charge(hi);
   g_interp_bridge_write_epoch++;
   if (is_apu_port(bank, a)) {
     static uint32_t reports = 0;
