@@ -691,11 +691,10 @@ int32_t interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
 uint32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc) {
   resume_pc &= 0xFFFFFF;
   static int trap_read = 0;
-  static unsigned long trap_lo = 1, trap_hi = 0;
+  static uint32_t trap_lo = 1, trap_hi = 0;
   if (!trap_read) {
     trap_read = 1;
-    const char* v = getenv("SNESHALCYN_TRAP_YIELD");
-    if (v && sscanf(v, "%lx-%lx", &trap_lo, &trap_hi) != 2) trap_lo = 1, trap_hi = 0;
+    interp_diag_parse_range(getenv("SNESHALCYN_TRAP_YIELD"), &trap_lo, &trap_hi);
   }
   if (resume_pc >= trap_lo && resume_pc <= trap_hi) {
     fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n", snes_frame_counter,
