@@ -123,6 +123,7 @@ struct SpinHistory {
   // slot[i].regs[1] (it holds the PC), side by side: the first test on every
   // candidate of a short count reads these instead of one slot each.
   uint64_t key[64];
+  uint64_t key_filter;  // key bits recorded in the current count (see interp_spin.cpp)
   // Bucket index over the slots (slot.bucket kSpinNoBucket: not indexed).
   // Short counts are scanned directly and indexed only once they grow.
   uint64_t bucket_mask[64];

@@ -30,8 +30,12 @@ static int env_flag_on(const char* name) {
 static inline uint32_t pc_of(const Interp816State* st) { return static_cast<uint32_t>(st->regPB) << 16 | st->regPC; }
 
 void spin_history_clear(SpinHistory* h) {
-  for (auto& s : h->slot) s.used = 0;
+  for (auto& s : h->slot) {
+    s.used = 0;
+    s.bucket = kSpinNoBucket;
+  }
   memset(h->bucket_mask, 0, sizeof h->bucket_mask);
+  h->key_filter = 0;
   h->last_step = -1;
   h->short_indexed = 0;
   h->pending = nullptr;
@@ -299,29 +303,73 @@ static void index_slot(SpinHistory* h, int i) {
 // bucket index.
 enum : int32_t { kSpinShortCount = 8 };
 
-static SpinResult spin_history(SpinRun* run) {
-  SpinHistory* h = run->hist;
-  const int32_t step = *run->step;
-  if (step <= h->last_step) h->short_indexed = 0;  // a new count: none of it is indexed yet
+// One bit of the count's key filter per PC word (the word holding PC, D, PB,
+// DB, C and Z). A short count whose filter lacks the bit has no candidate,
+// which spares the scan on most steps.
+static inline uint64_t key_bit(uint64_t key) { return 1ull << ((key * 0x9E3779B97F4A7C15ull) >> 58); }
+
+// Tracks where the count stands before a step is recorded. A count that
+// restarted begins an empty filter; a step that was not recorded (the $D9
+// path) may leave slots of an earlier count in 1 .. step - 1, so the filter
+// then lets every key through to the exact scan.
+static inline void note_count(SpinHistory* h, int32_t step) {
+  if (step <= h->last_step) {
+    h->short_indexed = 0;  // a new count: none of it is indexed yet
+    h->key_filter = step > 1 ? ~0ull : 0;
+  } else if (step != h->last_step + 1) {
+    h->key_filter = ~0ull;
+  }
   h->last_step = step;
-  SpinSlot cur;  // only the compared fields; the slot is written in place below
-  capture_state(&cur, run->st);
-  cur.write_epoch = g_interp_bridge_write_epoch;
-  cur.idle_live_epoch = s_interp_idle_live_epoch;
-  const uint64_t read_epoch = s_interp_continuous_read_epoch;
-  const uint64_t volatile_epoch = s_interp_volatile_read_epoch;
+}
+
+static inline void record_slot(SpinHistory* h, const SpinSlot* cur, int32_t step, uint8_t bucket, uint32_t repeat,
+                               uint32_t stable) {
+  const int i = step & 63;
+  SpinSlot& dst = h->slot[i];
+  if (dst.bucket != kSpinNoBucket) h->bucket_mask[dst.bucket] &= ~(1ull << i);
+  dst.regs[0] = cur->regs[0];
+  dst.regs[1] = cur->regs[1];
+  dst.regs[2] = cur->regs[2];
+  h->key[i] = cur->regs[1];
+  h->key_filter |= key_bit(cur->regs[1]);
+  dst.pc = cur->pc;
+  dst.bucket = bucket;
+  dst.used = 1;
+  dst.cycles = dst.open_bus = 0;
+  dst.write_epoch = cur->write_epoch;
+  dst.read_epoch = cur->read_epoch;
+  dst.idle_live_epoch = cur->idle_live_epoch;
+  dst.volatile_epoch = cur->volatile_epoch;
+  dst.step = step;
+  dst.repeat = repeat;
+  dst.stable = stable;
+  dst.master_delta = 0;
+  if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << i;
+  h->pending = &dst;
+}
+
+static inline void capture_epochs(SpinSlot* s) {
+  s->write_epoch = g_interp_bridge_write_epoch;
+  s->read_epoch = s_interp_continuous_read_epoch;
+  s->idle_live_epoch = s_interp_idle_live_epoch;
+  s->volatile_epoch = s_interp_volatile_read_epoch;
+}
+
+// The steps that may have a candidate: the search, then the record.
+__attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, SpinSlot* cur, int32_t step) {
+  SpinHistory* h = run->hist;
   uint8_t bucket = kSpinNoBucket;
   uint64_t mask;
   if (step <= kSpinShortCount) {
     mask = 0;  // slots 1 .. step - 1 whose PC word matches, in slot order
-    for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->key[k] == cur.regs[1]) << k;
+    for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->key[k] == cur->regs[1]) << k;
   } else {
     if (!h->short_indexed) {
       for (int32_t k = 1; k <= kSpinShortCount; k++)
         if (h->slot[k].used && h->slot[k].bucket == kSpinNoBucket) index_slot(h, k);
       h->short_indexed = 1;
     }
-    bucket = state_bucket(&cur);
+    bucket = state_bucket(cur);
     mask = h->bucket_mask[bucket];
   }
   uint32_t repeat = 0, stable = 0;
@@ -330,16 +378,16 @@ static SpinResult spin_history(SpinRun* run) {
     const int i = __builtin_ctzll(mask);
     mask &= mask - 1;
     const SpinSlot& c = h->slot[i];
-    if (c.regs[1] != cur.regs[1]) continue;  // holds the PC: most candidates fail here
+    if (c.regs[1] != cur->regs[1]) continue;  // holds the PC: most candidates fail here
     if (c.step == 0 || c.step >= step || step - c.step > 256) continue;
-    if (c.write_epoch != cur.write_epoch || c.idle_live_epoch != cur.idle_live_epoch || !same_state(&c, &cur))
+    if (c.write_epoch != cur->write_epoch || c.idle_live_epoch != cur->idle_live_epoch || !same_state(&c, cur))
       continue;
-    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == volatile_epoch) {
+    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == cur->volatile_epoch) {
       stable_branch_taken = true;
       stable = c.stable + 1;
       if (c.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step);
     }
-    if (c.read_epoch == read_epoch) {
+    if (c.read_epoch == cur->read_epoch) {
       if (c.repeat >= 1) {
         s_lle_quiescent_yield = 1;
         sched_stop_at(run->st, run->cpu, RS_QUIESCENT);
@@ -349,27 +397,22 @@ static SpinResult spin_history(SpinRun* run) {
       break;
     }
   }
-  SpinSlot& dst = h->slot[step & 63];
-  if (dst.used && dst.bucket != kSpinNoBucket) h->bucket_mask[dst.bucket] &= ~(1ull << (step & 63));
-  dst.regs[0] = cur.regs[0];
-  dst.regs[1] = cur.regs[1];
-  dst.regs[2] = cur.regs[2];
-  h->key[step & 63] = cur.regs[1];
-  dst.pc = cur.pc;
-  dst.bucket = bucket;
-  dst.used = 1;
-  dst.cycles = dst.open_bus = 0;
-  dst.write_epoch = cur.write_epoch;
-  dst.read_epoch = read_epoch;
-  dst.idle_live_epoch = cur.idle_live_epoch;
-  dst.volatile_epoch = volatile_epoch;
-  dst.step = step;
-  dst.repeat = repeat;
-  dst.stable = stable;
-  dst.master_delta = 0;
-  if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << (step & 63);
-  h->pending = &dst;
+  record_slot(h, cur, step, bucket, repeat, stable);
   return SPIN_NONE;
+}
+
+static inline SpinResult spin_history(SpinRun* run) {
+  SpinHistory* h = run->hist;
+  const int32_t step = *run->step;
+  note_count(h, step);
+  SpinSlot cur;  // only the compared fields; the slot is written in place
+  capture_state(&cur, run->st);
+  capture_epochs(&cur);
+  if (step <= kSpinShortCount && !(h->key_filter & key_bit(cur.regs[1]))) {
+    record_slot(h, &cur, step, kSpinNoBucket, 0, 0);
+    return SPIN_NONE;
+  }
+  return spin_history_search(run, &cur, step);
 }
 
 SpinResult spin_quiescent_checks(SpinRun* run) {
