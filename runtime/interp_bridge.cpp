@@ -124,26 +124,10 @@ static bool rom_unmapped(uint8_t bank, uint16_t a) {
   return cart_getRomPtr(g_snes->cart, bank, a) == nullptr;
 }
 
-// Upper halves ($8000-$FFFF) of the banks whose ROM the bus reads straight
-// from the image on plain LoROM and HiROM boards, taken from cart_getRomPtr
-// so that the cartridge's own mapping stays the only one. Most guest reads
-// are opcode and operand fetches from there. Checked against the cartridge
-// when an outermost run opens (the image cannot change inside a run) and
-// used only while one is open.
-struct BridgeRomPages {
-  Cart* cart;
-  const uint8_t* rom;
-  uint32_t size;
-  uint8_t type;
-  const uint8_t* upper[256];
-  // cpu_region_speed of each bank's upper half (uniform there), by g_memsel.
-  uint8_t speed[2][256];
-};
-static BridgeRomPages s_rom_pages;
-// The page table the bus reads from: s_rom_pages.upper while a run is open,
-// else one with no pages, so that the read path needs no separate test.
+BridgeRomPages s_rom_pages;
+// No pages: what the bus reads through while no run is open.
 static const uint8_t* const s_no_rom_pages[256] = {};
-static const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
+const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 
 void bridge_cart_view_open() {
@@ -203,8 +187,7 @@ static inline void bus_timing_charge(uint32_t address) {
   s_interp_bus_master += cpu_region_speed(address & 0xFFFFFF);
 }
 
-// Kept out of line so that the ROM fast path below stays a leaf without a frame.
-__attribute__((noinline)) static uint8_t bus_read_classified(CpuState* cpu, uint32_t address) {
+uint8_t bridge_bus_read_classified(CpuState* cpu, uint32_t address) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
   bus_timing_charge(address);
@@ -217,23 +200,7 @@ __attribute__((noinline)) static uint8_t bus_read_classified(CpuState* cpu, uint
   return v;
 }
 
-uint8_t bridge_bus_read(void* user, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(user);
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t a = static_cast<uint16_t>(address);
-  // Mapped ROM of a plain board: neither dynamic nor volatile; the same bus
-  // note, byte and open-bus value as cpu_read8 gives.
-  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
-  if (__builtin_expect(page == nullptr, 0)) return bus_read_classified(cpu, address);
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += s_rom_pages.speed[g_memsel & 1][bank];
-  }
-  s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
-  const uint8_t v = page[a - 0x8000];
-  cpu->open_bus = v;
-  return v;
-}
+uint8_t bridge_bus_read(void* user, uint32_t address) { return bridge_read(static_cast<CpuState*>(user), address); }
 
 // The "[apu_port]" line of a CPU write to an audio port (its own cap per caller).
 static void apu_port_write_note(const CpuState* cpu, const char* form, uint16_t a, unsigned value, int digits,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/interp_bridge.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
@@ -52,6 +53,55 @@ extern int32_t s_interp_owner_is_scheduler;
 extern int32_t s_sched_yield_pc;
 extern uint16_t s_sched_yield_flag_addr;
 extern uint8_t s_sched_yield_flag_value;
+
+// ---- Guest byte reads -----------------------------------------------------
+// Upper halves ($8000-$FFFF) of the banks whose ROM the bus reads straight
+// from the image on plain LoROM and HiROM boards, taken from cart_getRomPtr
+// so that the cartridge's own mapping stays the only one. Most guest reads
+// are opcode and operand fetches from there. Checked against the cartridge
+// when an outermost run opens (the image cannot change inside a run) and
+// used only while one is open.
+struct BridgeRomPages {
+  Cart* cart;
+  const uint8_t* rom;
+  uint32_t size;
+  uint8_t type;
+  const uint8_t* upper[256];
+  // cpu_region_speed of each bank's upper half (uniform there), by g_memsel.
+  uint8_t speed[2][256];
+};
+extern BridgeRomPages s_rom_pages;
+// The page table the bus reads from: s_rom_pages.upper while a run is open,
+// else one with no pages, so that the read path needs no separate test.
+extern const uint8_t* const* s_rom_pages_live;
+// Every read but mapped ROM: clock charge, dynamic and volatile epochs, APU
+// catch-up before a port, the dynamic-value cache. Out of line, so that the
+// ROM path below stays small enough to inline into the interpreter.
+__attribute__((noinline)) uint8_t bridge_bus_read_classified(CpuState* cpu, uint32_t address);
+// A guest byte read (bridge_bus_read is this behind the callback type).
+// Mapped ROM of a plain board is neither dynamic nor volatile: the same bus
+// note, byte and open-bus value as cpu_read8 gives.
+__attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_t address) {
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t a = static_cast<uint16_t>(address);
+  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
+  if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_classified(cpu, address);
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += s_rom_pages.speed[g_memsel & 1][bank];
+  }
+  s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
+  const uint8_t v = page[a - 0x8000];
+  cpu->open_bus = v;
+  return v;
+}
+
+// The interpreter record of bridge runs: its own type, so that the run core
+// steps it over the bridge's bus with the reads above inlined.
+struct BridgeInterp816 : Interp816State {};
+// One interpreter step of a bridge run (the same as interp816_runOpcode with
+// the bridge's callbacks installed).
+int bridge_step(BridgeInterp816* st);
 
 // Pending APU master clocks that trigger a flush.
 uint64_t bridge_apu_flush_threshold();

@@ -151,7 +151,7 @@ static bool irq_source_pending() {
 // ---------------------------------------------------------------- the run
 
 struct RunCtx {
-  Interp816State st;
+  BridgeInterp816 st;
   CpuState* cpu;
   uint32_t entry_pc;
   uint16_t exit_s;
@@ -460,7 +460,7 @@ static int32_t run_core(RunCtx* r) {
     {
       const uint32_t pc24 = pc_of(st);
       const uint16_t s_pre = st->regS;
-      const uint8_t op = bridge_bus_read(cpu, pc24);
+      const uint8_t op = bridge_read(cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
       if (total > 0 && pc24 != fallthrough_pc(r->last_pc, prev_op, prev_m, prev_x))
         interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
@@ -480,7 +480,7 @@ static int32_t run_core(RunCtx* r) {
       s_interp_bus_timing_active = 1;
       g_interp_wlog_pc24 = pc24;
       if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
-      int cycles = interp816_runOpcode(st);
+      int cycles = bridge_step(&r->st);
       s_idle_poll_now = 0;
       s_interp_bus_timing_active = 0;
       g_interp_bridge_steps++;

@@ -1,0 +1,26 @@
+// The interpreter step of bridge runs: the decode instantiated over the
+// bridge's bus, so that opcode and operand fetches from mapped ROM are read
+// in place rather than through a callback per byte.
+#include "runtime/interp816_core.h"
+#include "runtime/interp_bridge_internal.h"
+
+template <>
+struct Interp816Bus<BridgeInterp816> {
+  __attribute__((always_inline)) static uint8_t read(BridgeInterp816* s, uint32_t a) {
+    return bridge_read(static_cast<CpuState*>(s->user), a);
+  }
+  static void write(BridgeInterp816* s, uint32_t a, uint8_t v) { bridge_bus_write(s->user, a, v); }
+  static bool read16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    return bridge_bus_read_word(s->user, lo, hi, v);
+  }
+  static bool write16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+    return bridge_bus_write_word(s->user, lo, hi, v, high_first);
+  }
+};
+
+int bridge_step(BridgeInterp816* st) {
+  // PC sampling and opcode timing live in the plain step; with either switch
+  // on (or not yet read) take it: the record's callbacks are this same bus.
+  if (UNLIKELY((s_phase_ms | s_oh_on) != 0)) return interp816_runOpcode(st);
+  return step<false>(st);
+}
