@@ -80,13 +80,15 @@ extern const uint8_t* const* s_rom_pages_live;
 __attribute__((noinline)) uint8_t bridge_bus_read_classified(CpuState* cpu, uint32_t address);
 // A guest byte read (bridge_bus_read is this behind the callback type).
 // Mapped ROM of a plain board is neither dynamic nor volatile: the same bus
-// note, byte and open-bus value as cpu_read8 gives.
-__attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_t address) {
+// note, byte and open-bus value as cpu_read8 gives. TIMED: the caller times
+// the bus (inside an interpreter step), so the charge needs no test.
+template <bool TIMED>
+__attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint32_t address) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
   const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
   if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_classified(cpu, address);
-  if (s_interp_bus_timing_active) {
+  if (TIMED || s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
     s_interp_bus_master += s_rom_pages.speed[g_memsel & 1][bank];
   }
@@ -94,6 +96,9 @@ __attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_
   const uint8_t v = page[a - 0x8000];
   cpu->open_bus = v;
   return v;
+}
+__attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_t address) {
+  return bridge_read_as<false>(cpu, address);
 }
 
 // The interpreter record of bridge runs: its own type, so that the run core

@@ -7,7 +7,7 @@
 template <>
 struct Interp816Bus<BridgeInterp816> {
   __attribute__((always_inline)) static uint8_t read(BridgeInterp816* s, uint32_t a) {
-    return bridge_read(static_cast<CpuState*>(s->user), a);
+    return bridge_read_as<true>(static_cast<CpuState*>(s->user), a);  // the run core times every step
   }
   static void write(BridgeInterp816* s, uint32_t a, uint8_t v) { bridge_bus_write(s->user, a, v); }
   static bool read16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t* v) {

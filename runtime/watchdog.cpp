@@ -18,14 +18,13 @@ uint64_t g_frame_start_clock = 0;
 PlatformRecoveryPoint g_watchdog_jmp;
 
 uint64_t g_refresh_charged_upto = 0;
-static uint64_t s_refresh_phase = 0;
+uint64_t g_refresh_phase = 0;
 
 // Checks since the frame start, for the trip report (the window counter is
 // cleared just before it).
 static uint64_t s_watchdog_checks_in_frame = 0;
 
 enum : uint64_t {
-  kRefreshLineClocks = 1364,
   kRefreshClocksPerLine = 40,
   // Beyond 4,097 lines the gap is a jump in time (load, reset), not run time.
   kRefreshMaxGap = 4097 * kRefreshLineClocks - 1,
@@ -79,21 +78,21 @@ void WatchdogCheck() {
   watchdog_trip(elapsed);
 }
 
-void snes_refresh_charge() {
+void snes_refresh_charge_slow() {
   uint64_t m = g_cpu.master_clock;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > m) {
     g_refresh_charged_upto = m;
     return;
   }
-  const uint64_t d = m + s_refresh_phase - g_refresh_charged_upto;
+  const uint64_t d = m + g_refresh_phase - g_refresh_charged_upto;
   if (d > kRefreshMaxGap) {
-    s_refresh_phase = 0;
+    g_refresh_phase = 0;
   } else if (d >= kRefreshLineClocks) {
-    s_refresh_phase = d % kRefreshLineClocks;
+    g_refresh_phase = d % kRefreshLineClocks;
     m += (d / kRefreshLineClocks) * kRefreshClocksPerLine;
     g_cpu.master_clock = m;
   } else {
-    s_refresh_phase = d;
+    g_refresh_phase = d;
   }
   g_refresh_charged_upto = m;
 }
@@ -101,11 +100,11 @@ void snes_refresh_charge() {
 void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
 
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto) {
-  if (phase) *phase = s_refresh_phase;
+  if (phase) *phase = g_refresh_phase;
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
-  s_refresh_phase = phase;
+  g_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
 }

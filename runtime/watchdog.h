@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/recovery.h"
+#include "runtime/cpu_state.h"
 
 extern uint8_t g_watchdog_enabled;
 extern uint8_t g_watchdog_tripped;
@@ -16,13 +17,29 @@ extern uint64_t g_frame_start_clock;   // host process clock (ms) at frame start
 extern PlatformRecoveryPoint g_watchdog_jmp;
 
 extern uint64_t g_refresh_charged_upto;  // master clock charged up to; 0 = never
+extern uint64_t g_refresh_phase;         // clocks into the current refresh line
+enum : uint64_t { kRefreshLineClocks = 1364 };
 
 // Called by the frame driver before the run-frame hook.
 void WatchdogFrameStart();
 // Called at every basic block of translated code.
 void WatchdogCheck();
 
-void snes_refresh_charge();
+void snes_refresh_charge_slow();
+// The charge for the clock moved since the last one. Most calls (every
+// interpreter step) move it by less than a line: that case is inline.
+inline void snes_refresh_charge() {
+  const uint64_t m = g_cpu.master_clock;
+  if (g_refresh_charged_upto != 0 && g_refresh_charged_upto <= m) {
+    const uint64_t d = m + g_refresh_phase - g_refresh_charged_upto;
+    if (d < kRefreshLineClocks) {
+      g_refresh_phase = d;
+      g_refresh_charged_upto = m;
+      return;
+    }
+  }
+  snes_refresh_charge_slow();
+}
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
