@@ -25,18 +25,15 @@
 
 uint8_t g_sneshalcyn_last_hdmaen = 0;
 
-static int32_t s_beam_hold = 0;
+int32_t g_snes_beam_hold = 0;
 static uint8_t s_rdnmi_beam_off = 0;
-static uint8_t s_raster_irq_beam_off = 0;
+uint8_t g_snes_raster_irq_beam_off = 0;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
 static SnesWramWriteLogHook s_wram_write_log_hook = nullptr;
 static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles_total = 0;
 
-constexpr uint16_t kHdmaDot = 1024;
-constexpr uint16_t kFirstVblankLine = 225;
 constexpr uint16_t kAutoJoyClocks = 4224;
-constexpr uint16_t kMaxHTimer = 340;
 constexpr double kApuCatchupSlice = 10000.0;
 
 // SNESHALCYN_REG_TRACE: on when set, non-empty and not starting with '0'.
@@ -160,17 +157,6 @@ void snes_reset(Snes* snes, bool hard) {
 
 // --------------------------------------------------------------------- beam
 
-// IRQ dot of line `line`, or -1 when no timer point lies on it.
-static int irq_point_on_line(const Snes* s, unsigned line) {
-  if (s->hIrqEnabled) {
-    if (s->hTimer > kMaxHTimer) return -1;
-    if (s->vIrqEnabled && line != s->vTimer) return -1;
-    return s->hTimer * 4;
-  }
-  if (s->vIrqEnabled && line == s->vTimer) return 0;
-  return -1;
-}
-
 static void beam_start_auto_joy(Snes* s) {
   s->autoJoyTimer = kAutoJoyClocks;
   joypad_auto_read(s);
@@ -219,8 +205,8 @@ static uint32_t beam_move(Snes* s, uint32_t clocks) {
     const uint32_t len = end - start;
     if (s->autoJoyTimer) s->autoJoyTimer = s->autoJoyTimer > len ? s->autoJoyTimer - len : 0;
 
-    if (!s_raster_irq_beam_off) {
-      const int point = irq_point_on_line(s, line);
+    if (!g_snes_raster_irq_beam_off) {
+      const int point = snes_irq_point_on_line(s, line);
       if (point >= 0) {
         if (static_cast<uint32_t>(point) >= start && static_cast<uint32_t>(point) < end) {
           s->irqRaisedCount++;
@@ -267,31 +253,14 @@ static void beam_nudge(Snes* s, uint32_t clocks) {
   s->inVblank = s->vPos > 224;
 }
 
-// The common move of one instruction's time: it stays on the line and meets
-// no event beam_move would act on (auto-joypad start or count, the HDMA dot,
-// the line end, a timer IRQ point on this line, late or due). Answers false,
-// leaving the beam as it was, whenever beam_move has more to do.
-static bool beam_move_plain(Snes* s, uint64_t clocks) {
-  const uint32_t start = s->hPos;
-  if (start >= kClocksPerLine || clocks >= kClocksPerLine - start || s->autoJoyTimer) return false;
-  const uint32_t end = start + static_cast<uint32_t>(clocks);
-  const uint16_t line = s->vPos;
-  if (line == kFirstVblankLine && start == 0 && s->autoJoyEnable) return false;
-  if (line <= 224 && start < kHdmaDot && end >= kHdmaDot) return false;
-  if (!s_raster_irq_beam_off && irq_point_on_line(s, line) >= 0) return false;
-  s->hPos = static_cast<uint16_t>(end);
-  s->inVblank = line > 224;
-  return true;
-}
-
 void snes_sync_master_clock(Snes* snes, uint64_t target) {
-  if (!snes || s_beam_hold) return;
+  if (!snes || g_snes_beam_hold) return;
   if (target <= snes->masterClock) {
     snes->masterClock = target;
     return;
   }
   uint64_t diff = target - snes->masterClock;
-  if (beam_move_plain(snes, diff)) {
+  if (snes_beam_move_plain(snes, diff)) {
     snes->masterClock = target;
     return;
   }
@@ -377,8 +346,8 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
   if (snes) snes->hdmaExternal = on ? 0 : 1;
 }
 void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = on ? 0 : 1; }
-void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
-void snes_beam_hold(int value) { s_beam_hold = value; }
+void snes_set_raster_irq_beam_enabled(bool on) { g_snes_raster_irq_beam_off = on ? 0 : 1; }
+void sneg_snes_beam_hold(int value) { g_snes_beam_hold = value; }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 

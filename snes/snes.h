@@ -85,6 +85,9 @@ constexpr uint32_t kClocksPerLine = 1364;
 constexpr uint32_t kLinesPerFrame = 262;
 constexpr uint32_t kClocksPerFrame = kClocksPerLine * kLinesPerFrame;  // 357,368
 constexpr uint32_t kVblankStartClock = 225 * kClocksPerLine;            // 306,900
+constexpr uint16_t kHdmaDot = 1024;
+constexpr uint16_t kFirstVblankLine = 225;
+constexpr uint16_t kMaxHTimer = 340;
 
 extern uint8_t g_sneshalcyn_last_hdmaen;
 
@@ -111,6 +114,8 @@ void cpu_setFlags(Cpu* cpu, uint8_t p);
 
 // Time. The beam only moves forwards; a lower target only lowers masterClock.
 void snes_sync_master_clock(Snes* snes, uint64_t target);
+// The same with its common case inline (the interpreter syncs every step).
+inline void snes_sync_master_clock_step(Snes* snes, uint64_t target);
 uint32_t snes_advance_master_cycles(Snes* snes, uint32_t clocks);
 uint32_t snes_master_clocks_until_line(Snes* snes, int line);
 uint32_t snes_master_clocks_until_irq(Snes* snes);
@@ -135,3 +140,44 @@ uint16_t SwapInputBits(uint16_t word);
 // caller holds the audio mutex.
 void snes_catchupApu(Snes* snes);
 void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out);
+
+// ---- The beam's common move, inline -----------------------------------------
+extern int32_t g_snes_beam_hold;            // snes_beam_hold: the beam stands still
+extern uint8_t g_snes_raster_irq_beam_off;  // snes_set_raster_irq_beam_enabled(false)
+
+// IRQ dot of line `line`, or -1 when no timer point lies on it.
+inline int snes_irq_point_on_line(const Snes* s, unsigned line) {
+  if (s->hIrqEnabled) {
+    if (s->hTimer > kMaxHTimer) return -1;
+    if (s->vIrqEnabled && line != s->vTimer) return -1;
+    return s->hTimer * 4;
+  }
+  if (s->vIrqEnabled && line == s->vTimer) return 0;
+  return -1;
+}
+
+// The common move of one instruction's time: it stays on the line and meets
+// no event the full beam move would act on (auto-joypad start or count, the
+// HDMA dot, the line end, a timer IRQ point on this line, late or due).
+// Answers false, leaving the beam as it was, whenever there is more to do.
+inline bool snes_beam_move_plain(Snes* s, uint64_t clocks) {
+  const uint32_t start = s->hPos;
+  if (start >= kClocksPerLine || clocks >= kClocksPerLine - start || s->autoJoyTimer) return false;
+  const uint32_t end = start + static_cast<uint32_t>(clocks);
+  const uint16_t line = s->vPos;
+  if (line == kFirstVblankLine && start == 0 && s->autoJoyEnable) return false;
+  if (line <= 224 && start < kHdmaDot && end >= kHdmaDot) return false;
+  if (!g_snes_raster_irq_beam_off && snes_irq_point_on_line(s, line) >= 0) return false;
+  s->hPos = static_cast<uint16_t>(end);
+  s->inVblank = line > 224;
+  return true;
+}
+
+inline void snes_sync_master_clock_step(Snes* snes, uint64_t target) {
+  if (snes && !g_snes_beam_hold && target > snes->masterClock &&
+      snes_beam_move_plain(snes, target - snes->masterClock)) {
+    snes->masterClock = target;
+    return;
+  }
+  snes_sync_master_clock(snes, target);
+}
