@@ -347,7 +347,7 @@ void snes_set_hdma_beam_enabled(Snes* snes, bool on) {
 }
 void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = on ? 0 : 1; }
 void snes_set_raster_irq_beam_enabled(bool on) { g_snes_raster_irq_beam_off = on ? 0 : 1; }
-void sneg_snes_beam_hold(int value) { g_snes_beam_hold = value; }
+void snes_beam_hold(int value) { g_snes_beam_hold = value; }
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn) { s_master_clock_charge_hook = fn; }
 void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn) { s_wram_write_log_hook = fn; }
 
