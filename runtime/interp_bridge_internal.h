@@ -164,7 +164,7 @@ struct SpinSlot {
   // regA..flagE of Interp816State as they lie (zero-padded to 24), so that
   // capture and comparison are three words.
   uint64_t regs[3];
-  uint32_t pc;
+  uint32_t pc;  // poll-gate slots only (history slots: slot_pc)
   uint8_t bucket;
   uint8_t used;
   uint8_t cycles, open_bus;  // after the instruction

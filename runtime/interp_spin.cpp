@@ -59,7 +59,16 @@ static void capture_state(SpinSlot* s, const Interp816State* st) {
   memcpy(&s->regs[1], b + 8, 8);
   memcpy(&s->regs[2], b + 16, 8);
   s->regs[2] &= 0x00FFFFFFFFFFFFFFull;
-  s->pc = pc_of(st);
+}
+
+// The 24-bit PC of a captured state (PB and PC lie in the second word).
+static uint32_t slot_pc(const SpinSlot* s) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(s->regs);
+  enum : size_t {
+    kPcAt = offsetof(Interp816State, regPC) - kRegImageAt,
+    kPbAt = offsetof(Interp816State, regPB) - kRegImageAt,
+  };
+  return static_cast<uint32_t>(b[kPbAt]) << 16 | static_cast<uint32_t>(b[kPcAt + 1]) << 8 | b[kPcAt];
 }
 
 static uint8_t slot_flag_i(const SpinSlot* s) { return reinterpret_cast<const uint8_t*>(s->regs)[kFlagIAt]; }
@@ -245,7 +254,7 @@ static bool replay_allowed(SpinRun* run, const SpinSlot* cand, int32_t loop_len)
   bool poll_seen = false;
   for (int32_t k = 0; k < loop_len; k++) {
     const SpinSlot& s = run->hist->slot[(cand->step + k) & 63];
-    if (bridge_pc_is_idle_poll(s.pc)) poll_seen = true;
+    if (bridge_pc_is_idle_poll(slot_pc(&s))) poll_seen = true;
     if (!slot_flag_i(&s) && (g_snes->hIrqEnabled || g_snes->vIrqEnabled)) return false;
   }
   return poll_seen;
@@ -322,8 +331,8 @@ static inline void note_count(SpinHistory* h, int32_t step) {
   h->last_step = step;
 }
 
-static inline void record_slot(SpinHistory* h, const SpinSlot* cur, int32_t step, uint8_t bucket, uint32_t repeat,
-                               uint32_t stable) {
+static inline void record_slot(SpinHistory* h, const SpinSlot* cur, uint64_t cur_key_bit, int32_t step, uint8_t bucket,
+                               uint32_t repeat, uint32_t stable) {
   const int i = step & 63;
   SpinSlot& dst = h->slot[i];
   if (dst.bucket != kSpinNoBucket) h->bucket_mask[dst.bucket] &= ~(1ull << i);
@@ -331,8 +340,7 @@ static inline void record_slot(SpinHistory* h, const SpinSlot* cur, int32_t step
   dst.regs[1] = cur->regs[1];
   dst.regs[2] = cur->regs[2];
   h->key[i] = cur->regs[1];
-  h->key_filter |= key_bit(cur->regs[1]);
-  dst.pc = cur->pc;
+  h->key_filter |= cur_key_bit;
   dst.bucket = bucket;
   dst.used = 1;
   dst.cycles = dst.open_bus = 0;
@@ -397,7 +405,7 @@ __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, Sp
       break;
     }
   }
-  record_slot(h, cur, step, bucket, repeat, stable);
+  record_slot(h, cur, key_bit(cur->regs[1]), step, bucket, repeat, stable);
   return SPIN_NONE;
 }
 
@@ -408,8 +416,9 @@ static inline SpinResult spin_history(SpinRun* run) {
   SpinSlot cur;  // only the compared fields; the slot is written in place
   capture_state(&cur, run->st);
   capture_epochs(&cur);
-  if (step <= kSpinShortCount && !(h->key_filter & key_bit(cur.regs[1]))) {
-    record_slot(h, &cur, step, kSpinNoBucket, 0, 0);
+  const uint64_t bit = key_bit(cur.regs[1]);
+  if (step <= kSpinShortCount && !(h->key_filter & bit)) {
+    record_slot(h, &cur, bit, step, kSpinNoBucket, 0, 0);
     return SPIN_NONE;
   }
   return spin_history_search(run, &cur, step);
@@ -462,6 +471,7 @@ static SpinResult poll_gate(SpinRun* run) {
   if (*run->total > 0 && (prev >> 16) == (pc >> 16) && prev > pc && prev - pc <= 64) {
     SpinSlot cur;
     capture_state(&cur, st);
+    cur.pc = pc;
     cur.write_epoch = g_interp_bridge_write_epoch;
     cur.volatile_epoch = s_interp_volatile_read_epoch;
     cur.step = step;
