@@ -66,6 +66,27 @@ TEST_F(SchedCore, OneInstructionLoopIsQuiescentAfter65Steps) {
   EXPECT_STREQ(LastSite(LastResume()), "quiescent");
 }
 
+TEST_F(SchedCore, StablePollWithAnIdlePollPcIsReplayedToTheDeadline) {
+  // LDA $7E0010; BEQ back: a poll of work RAM (neither dynamic nor volatile).
+  PutWram(0x2000, {0xAF, 0x10, 0x00, 0x7E, 0xF0, 0xFA});
+  g_ram[0x10] = 0;
+  const uint64_t deadline = g_cpu.master_clock + 50000;
+  // Without an idle-poll PC the loop is stopped as quiescent long before.
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "quiescent");
+  EXPECT_LT(g_cpu.master_clock, deadline - 40000);
+  ASSERT_EQ(interp_bridge_set_idle_poll(0x7E2000), 1);
+  const uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000), 1);
+  EXPECT_STREQ(LastSite(LastResume()), "deadline");
+  EXPECT_GE(g_cpu.master_clock, deadline);
+  EXPECT_LT(g_cpu.master_clock, deadline + 100) << "at most one pass (62 clocks) and a refresh past it";
+  EXPECT_GT(g_interp_bridge_steps - steps, 1000u) << "replayed steps count as steps";
+  const uint32_t pc = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(pc == 0x7E2000 || pc == 0x7E2004) << std::hex << pc;
+}
+
 TEST_F(SchedCore, VblankPollOfAChangingRegisterIsNeverQuiescent) {
   interp_bridge_set_master_deadline(g_cpu.master_clock + 200000);  // before vertical blank
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008130), 1);
