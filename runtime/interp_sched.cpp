@@ -140,8 +140,9 @@ void sched_stop_at(Interp816State* st, CpuState* cpu, uint8_t site) {
 static bool irq_source_pending() {
   if (!g_snes) return false;
   if (g_snes->irqFlag) return true;
+  if (!s_cart_view_chips) return false;
   Cart* c = g_snes->cart;
-  if (!c || !s_cart_view_chips) return false;
+  if (!c) return false;
   if (c->superfx && c->superfx->irq) return true;
   if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
   if (c->sa1 && sa1_cpu_irq_pending(c->sa1)) return true;
@@ -230,13 +231,26 @@ static const OpKinds kOpKinds = [] {
   return t;
 }();
 
+// Instruction lengths under each width: index M << 1 | X, then the opcode.
+struct InsnLens {
+  uint8_t len[4][256];
+};
+static const InsnLens kInsnLens = [] {
+  InsnLens t{};
+  for (int mx = 0; mx < 4; mx++) {
+    const bool m = mx & 2, x = mx & 1;
+    for (int op = 0; op < 256; op++) {
+      const uint8_t kinds = kOpKinds.k[op];
+      t.len[mx][op] = static_cast<uint8_t>(kInsnLen[op] + (((kinds & OPK_IMM_M) && !m) || ((kinds & OPK_IMM_X) && !x)));
+    }
+  }
+  return t;
+}();
+
 // The step's fall-through PC, from its opcode and the M and X flags it ran
 // with (worked out at the next step, when the opcode has long been known).
 static inline uint32_t fallthrough_pc(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x) {
-  const uint8_t kinds = kOpKinds.k[op];
-  uint16_t len = kInsnLen[op];
-  if (kinds & (OPK_IMM_M | OPK_IMM_X)) len += ((kinds & OPK_IMM_M) && !m) || ((kinds & OPK_IMM_X) && !x);
-  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + len);
+  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + kInsnLens.len[m << 1 | x][op]);
 }
 
 static void print_cap_report(RunCtx* r) {
