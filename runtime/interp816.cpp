@@ -123,6 +123,6 @@ static __attribute__((noinline)) bool diagnostics_on() {
 }
 
 int interp816_runOpcode(Interp816State* s) {
-  if (UNLIKELY((s_phase_ms | s_oh_on) != 0) && diagnostics_on()) return step_with_diagnostics(s);
+  if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) return step_with_diagnostics(s);
   return step<false>(s);
 }

@@ -374,3 +374,8 @@ INLINE int step(S* s) {
   s_interp_page_cycles[page] += c;
   return c;
 }
+
+// The shorthands are the interpreter's own; includers keep their names free.
+#undef LIKELY
+#undef UNLIKELY
+#undef INLINE

@@ -21,6 +21,6 @@ struct Interp816Bus<BridgeInterp816> {
 int bridge_step(BridgeInterp816* st) {
   // PC sampling and opcode timing live in the plain step; with either switch
   // on (or not yet read) take it: the record's callbacks are this same bus.
-  if (UNLIKELY((s_phase_ms | s_oh_on) != 0)) return interp816_runOpcode(st);
+  if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0)) return interp816_runOpcode(st);
   return step<false>(st);
 }
