@@ -112,34 +112,34 @@ void apu_reset(Apu* apu) {
   memset(apu->outPorts, 0, sizeof apu->outPorts);
   memset(apu->timer, 0, sizeof apu->timer);
   apu->cpuCyclesLeft = 7;
+  apu->timerLag = 0;
   clear_queue(apu);
   apu->cycles64 = 0;
 }
 
 // ---- SPC700 memory map ------------------------------------------------------
 
-uint8_t apu_cpuRead(Apu* apu, uint16_t adr) {
-  if ((adr & 0xFFF0) == 0x00F0) {
-    switch (adr) {
-      case 0xF2: return apu->dspAdr;
-      case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
-      case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
-        uint8_t v = apu->inPorts[adr - 0xF4];
-        audio_trace_on_spc_port_read(adr - 0xF4, v);
-        return v;
-      }
-      case 0xF8: case 0xF9: return apu->ramF8F9[adr - 0xF8];
-      case 0xFD: case 0xFE: case 0xFF: {
-        ApuTimer* t = &apu->timer[adr - 0xFD];
-        uint8_t v = t->counter;
-        t->counter = 0;
-        return v;
-      }
-      default: return 0;  // $F0, $F1, $FA-$FC read as 0
+static void timers_sync(Apu* apu);
+
+uint8_t apu_readRegister(Apu* apu, uint16_t adr) {
+  switch (adr) {
+    case 0xF2: return apu->dspAdr;
+    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      uint8_t v = apu->inPorts[adr - 0xF4];
+      audio_trace_on_spc_port_read(adr - 0xF4, v);
+      return v;
     }
+    case 0xF8: case 0xF9: return apu->ramF8F9[adr - 0xF8];
+    case 0xFD: case 0xFE: case 0xFF: {
+      timers_sync(apu);
+      ApuTimer* t = &apu->timer[adr - 0xFD];
+      uint8_t v = t->counter;
+      t->counter = 0;
+      return v;
+    }
+    default: return 0;  // $F0, $F1, $FA-$FC read as 0
   }
-  if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
-  return apu->ram[adr];
 }
 
 static void write_control(Apu* apu, uint8_t v) {
@@ -156,11 +156,9 @@ static void write_control(Apu* apu, uint8_t v) {
   apu->romReadable = v >> 7;
 }
 
-void apu_cpuWrite(Apu* apu, uint16_t adr, uint8_t value) {
-  apu->ram[adr] = value;
-  if ((adr & 0xFFF0) != 0x00F0) return;
+void apu_writeRegister(Apu* apu, uint16_t adr, uint8_t value) {
   switch (adr) {
-    case 0xF1: write_control(apu, value); break;
+    case 0xF1: timers_sync(apu); write_control(apu, value); break;
     case 0xF2: apu->dspAdr = value; break;
     case 0xF3:
       if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, value);
@@ -170,22 +168,28 @@ void apu_cpuWrite(Apu* apu, uint16_t adr, uint8_t value) {
       audio_trace_on_spc_port_write(adr - 0xF4, value);
       break;
     case 0xF8: case 0xF9: apu->ramF8F9[adr - 0xF8] = value; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timer[adr - 0xFA].target = value; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      timers_sync(apu);
+      apu->timer[adr - 0xFA].target = value;
+      break;
     default: break;  // $F0, $FD-$FF: RAM only
   }
 }
 
 // ---- stepping ---------------------------------------------------------------
 
-static void apply_due_writes(Apu* apu) {
+// Applies the queued writes due at or before cycle `last`.
+static void apply_writes_through(Apu* apu, uint64_t last) {
   while (apu->queueRead != apu->queueWrite) {
     const ApuPortWrite* w = &apu->queue[apu->queueRead & (APU_QUEUE_SIZE - 1)];
-    if (w->due > apu->cycles64) break;
+    if (w->due > last) break;
     apu->inPorts[w->port & 3] = w->value;
     audio_trace_on_cpu_port_apply(w->port & 3, w->value);
     apu->queueRead++;
   }
 }
+
+static void apply_due_writes(Apu* apu) { apply_writes_through(apu, apu->cycles64); }
 
 // `ticks` divider ticks of an enabled timer; target 0 counts 256 ticks.
 static void timer_ticks(ApuTimer* t, uint32_t ticks, int index) {
@@ -227,26 +231,57 @@ void apu_cycle(Apu* apu) {
   apu->cycles64++;
 }
 
-// Same result as n single cycles; batches stop at every instruction
-// boundary, 32-cycle boundary and queued write's due cycle.
-static void run_cycles(Apu* apu, uint64_t n) {
-  while (n) {
-    apply_due_writes(apu);
-    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = static_cast<uint8_t>(spc_runOpcode(apu->spc));
-    if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
-    uint64_t k = 32 - (apu->cycles & 31);
-    if (apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
-    if (n < k) k = n;
-    if (apu->queueRead != apu->queueWrite) {
-      uint64_t due = apu->queue[apu->queueRead & (APU_QUEUE_SIZE - 1)].due;
-      if (due - apu->cycles64 < k) k = due - apu->cycles64;  // due > counter after the apply above
+static void timers_sync(Apu* apu) {
+  if (!apu->timerLag) return;
+  timers_advance(apu, apu->timerLag);
+  apu->timerLag = 0;
+}
+
+// Same result as n single cycles. Batches stop at every instruction boundary
+// and 32-cycle boundary; the prescalers run lazily (timerLag; n stays below
+// 2^31 so the lag cannot overflow). Queued writes are applied at the first
+// batch start at or after their due cycle: only an instruction start reads
+// the ports, and the writes of a batch are in place before it, before the
+// S-DSP frame of that boundary and, as the end of the run shows them, where
+// a single-cycle stepper would have applied them.
+static void run_chunk(Apu* apu, uint32_t n) {
+  // Time is counted in locals and written back at the end; the SPC700 finds
+  // the prescalers' lag in timerLag (it may bring them up to date, which
+  // clears it), and nothing inside reads the cycle counters.
+  const uint32_t start = apu->cycles;
+  const uint64_t start64 = apu->cycles64;
+  uint32_t left = apu->cpuCyclesLeft;
+  uint32_t done = 0, synced = 0;  // cycles run; where the prescalers stand
+  do {
+    if (apu->queueRead != apu->queueWrite) apply_writes_through(apu, start64 + done);
+    if (left == 0) {
+      apu->timerLag = done - synced;
+      left = static_cast<uint32_t>(spc_runOpcode(apu->spc));
+      synced = done - apu->timerLag;
     }
-    timers_advance(apu, static_cast<uint32_t>(k));
-    apu->cycles += static_cast<uint32_t>(k);
-    apu->cycles64 += k;
-    apu->cpuCyclesLeft = static_cast<uint8_t>(apu->cpuCyclesLeft - k);
-    n -= k;
+    uint32_t phase = (start + done) & 31;
+    if (phase == 0) dsp_cycle(apu->dsp);
+    uint32_t k = 32 - phase;
+    if (left < k) k = left;
+    if (n - done < k) k = n - done;
+    done += k;
+    left -= k;
+  } while (done < n);
+  apu->cycles = start + n;
+  apu->cycles64 = start64 + n;
+  apu->cpuCyclesLeft = static_cast<uint8_t>(left);
+  apu->timerLag = n - synced;
+  // A single-cycle stepper has applied every write due before the end.
+  apply_writes_through(apu, apu->cycles64 - 1);
+  timers_sync(apu);
+}
+
+static void run_cycles(Apu* apu, uint64_t n) {
+  while (n > (1u << 30)) {
+    run_chunk(apu, 1u << 30);
+    n -= 1u << 30;
   }
+  if (n) run_chunk(apu, static_cast<uint32_t>(n));
 }
 
 void apu_runCycles(Apu* apu, uint32_t n) { run_cycles(apu, n); }

@@ -52,6 +52,10 @@ struct Apu {
   uint64_t anchorGuest, anchorApu;
   uint64_t lastGuest, lastDue;
   uint8_t scheduleActive;
+  // Cycles the prescalers are behind `cycles` inside a run: the timers only
+  // matter where the SPC700 touches $F1 or $FA-$FF, so the stepper brings
+  // them up to date there and when a run ends (always 0 between calls).
+  uint32_t timerLag;
 };
 static_assert(offsetof(Apu, cycles) == 65540 && offsetof(Apu, inPorts) == 65544 &&
               offsetof(Apu, outPorts) == 65550 && offsetof(Apu, timer) == 65554 &&
@@ -82,8 +86,19 @@ void apu_port_sched_restore(Apu* apu, const uint8_t* src);
 bool apu_waitForTransferReady(Apu* apu, uint8_t port, uint8_t value, uint64_t budget);
 bool apu_finishHleTransfer(Apu* apu, uint16_t startAddress, uint64_t budget);
 
-// The SPC700's memory bus.
-uint8_t apu_cpuRead(Apu* apu, uint16_t adr);
-void apu_cpuWrite(Apu* apu, uint16_t adr, uint8_t value);
+// The SPC700's memory bus. Plain RAM and the boot program page are served
+// inline (they are most of the traffic); the register page $00F0-$00FF goes
+// to the register functions.
+uint8_t apu_readRegister(Apu* apu, uint16_t adr);
+void apu_writeRegister(Apu* apu, uint16_t adr, uint8_t value);
+[[gnu::always_inline]] inline uint8_t apu_cpuRead(Apu* apu, uint16_t adr) {
+  if (static_cast<uint16_t>(adr - 0xF0) < 0x10) return apu_readRegister(apu, adr);
+  if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
+  return apu->ram[adr];
+}
+[[gnu::always_inline]] inline void apu_cpuWrite(Apu* apu, uint16_t adr, uint8_t value) {
+  apu->ram[adr] = value;
+  if (static_cast<uint16_t>(adr - 0xF0) < 0x10) apu_writeRegister(apu, adr, value);
+}
 
 const char* apu_time_implementation();

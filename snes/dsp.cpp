@@ -246,6 +246,15 @@ static void run_voices(Dsp* dsp, int* left, int* right) {
     }
     if (v->counter + pitch > 0xFFFF) decode_brr(dsp, vi);
     v->counter = (uint16_t)(v->counter + pitch);
+    if (v->level == 0 && v->env_state == DSP_ENV_RELEASE && !(dsp->even && v->key_on && !v->key_off)) [[unlikely]] {
+      // Released and silent with no key-on due: the envelope stays at 0 (a
+      // soft reset changes nothing), so the output is 0 and adds nothing to
+      // sums that are already in range. The sample is not needed.
+      v->out = 0;
+      dsp->regs[vi * 16 + 8] = 0;
+      dsp->regs[vi * 16 + 9] = 0;
+      continue;
+    }
     int sample = v->noise_on ? dsp->noise : gauss_sample(v);
     if (dsp->even) {
       if (v->key_off) {
@@ -280,25 +289,29 @@ void dsp_handleEcho(Dsp* dsp, int* left, int* right) {
   int idx = dsp->fir_index & 7;
   dsp->fir_hist_l[idx] = (int16_t)((int16_t)ram_word(ram, a) >> 1);
   dsp->fir_hist_r[idx] = (int16_t)((int16_t)ram_word(ram, (uint16_t)(a + 2)) >> 1);
-  int echo[2];
+  int echo[2] = {0, 0};
   const int16_t* hist[2] = {dsp->fir_hist_l, dsp->fir_hist_r};
-  for (int side = 0; side < 2; side++) {
-    const int16_t* h = hist[side];
-    int sum = 0;
-    for (int k = 0; k < 7; k++) sum += (dsp->fir[k] * h[(idx + k + 1) & 7]) >> 6;
-    sum = (int16_t)sum;
-    sum += (int16_t)((dsp->fir[7] * h[idx]) >> 6);
-    echo[side] = dsp_clamp16(sum) & ~1;
+  uint64_t taps;
+  memcpy(&taps, dsp->fir, sizeof taps);
+  if (taps) {  // all taps zero: the filter gives 0
+    for (int side = 0; side < 2; side++) {
+      const int16_t* h = hist[side];
+      int sum = 0;
+      for (int k = 0; k < 7; k++) sum += (dsp->fir[k] * h[(idx + k + 1) & 7]) >> 6;
+      sum = (int16_t)sum;
+      sum += (int16_t)((dsp->fir[7] * h[idx]) >> 6);
+      echo[side] = dsp_clamp16(sum) & ~1;
+    }
   }
   *left = dsp_clamp16(*left + ((dsp->evol_l * echo[0]) >> 7));
   *right = dsp_clamp16(*right + ((dsp->evol_r * echo[1]) >> 7));
-  int in_l = 0, in_r = 0;
-  for (int vi = 0; vi < 8; vi++) {
-    const DspVoice* v = &dsp->voice[vi];
-    if (!v->echo_on) continue;
-    dsp_mix_voice(&in_l, &in_r, v->out, v->vol_l, v->vol_r);
-  }
   if (dsp->echo_writes) {
+    int in_l = 0, in_r = 0;
+    for (int vi = 0; vi < 8; vi++) {
+      const DspVoice* v = &dsp->voice[vi];
+      if (!v->echo_on) continue;
+      dsp_mix_voice(&in_l, &in_r, v->out, v->vol_l, v->vol_r);
+    }
     int wl = dsp_clamp16(in_l + ((echo[0] * dsp->feedback) >> 7)) & ~1;
     int wr = dsp_clamp16(in_r + ((echo[1] * dsp->feedback) >> 7)) & ~1;
     ram[a] = (uint8_t)wl;

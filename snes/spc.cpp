@@ -50,8 +50,10 @@ Spc* spc_init(Apu* apu) {
 
 void spc_free(Spc* spc) { free(spc); }
 
-static inline uint8_t rd(Spc* s, uint16_t adr) { return apu_cpuRead(s->apu, adr); }
-static inline void wr(Spc* s, uint16_t adr, uint8_t v) { apu_cpuWrite(s->apu, adr, v); }
+#define SPC_INLINE [[gnu::always_inline]] static inline
+
+SPC_INLINE uint8_t rd(Spc* s, uint16_t adr) { return apu_cpuRead(s->apu, adr); }
+SPC_INLINE void wr(Spc* s, uint16_t adr, uint8_t v) { apu_cpuWrite(s->apu, adr, v); }
 
 void spc_reset(Spc* spc) {
   spc->a = spc->x = spc->y = spc->sp = 0;
@@ -101,82 +103,53 @@ void spc_saveload(Spc* spc, SaveLoadHandler* h) {
   spc->stopped = b[14] ? 1 : 0;
 }
 
-static const char* halt_name(uint8_t op) { return op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other"; }
-
-int spc_runOpcode(Spc* spc) {
-  spc->cyclesUsed = 0;
-  if (spc->stopped) return 1;
-  uint16_t opPc = spc->pc;
-  uint8_t op = rd(spc, spc->pc++);
-  if (s_spc_trace_on < 0) s_spc_trace_on = getenv("SNESHALCYN_SPC_TRACE") ? 1 : 0;
-  if (s_spc_trace_on) {
-    s_spc_trace_pc[s_spc_trace_head] = opPc;
-    s_spc_trace_op[s_spc_trace_head] = op;
-    s_spc_trace_head = (s_spc_trace_head + 1) % SPC_TRACE_SIZE;
-    if (s_spc_trace_count < SPC_TRACE_SIZE) s_spc_trace_count++;
-  }
-  spc->cyclesUsed = cyclesPerOpcode[op];
-  spc_doOpcode(spc, op);
-  if (spc->stopped && s_spc_trace_on) {
-    fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", opPc, op,
-            halt_name(op), s_spc_trace_count);
-    uint32_t first = (s_spc_trace_head + SPC_TRACE_SIZE - s_spc_trace_count) % SPC_TRACE_SIZE;
-    for (uint32_t k = 0; k < s_spc_trace_count; k++) {
-      uint32_t slot = (first + k) % SPC_TRACE_SIZE;
-      fprintf(stderr, "[spc] %04x: %02x\n", s_spc_trace_pc[slot], s_spc_trace_op[slot]);
-    }
-    s_spc_trace_count = 0;
-  }
-  return spc->cyclesUsed;
-}
-
 // ---- addressing -------------------------------------------------------------
 
-static inline uint8_t fetch(Spc* s) { return rd(s, s->pc++); }
-static inline uint16_t fetchw(Spc* s) {
+SPC_INLINE uint8_t fetch(Spc* s) { return rd(s, s->pc++); }
+SPC_INLINE uint16_t fetchw(Spc* s) {
   uint16_t lo = fetch(s);
   return static_cast<uint16_t>(lo | fetch(s) << 8);
 }
-static inline uint16_t dpa(Spc* s, uint8_t off) { return static_cast<uint16_t>(s->p << 8 | off); }
-static inline uint16_t adp(Spc* s) { return dpa(s, fetch(s)); }
-static inline uint16_t adpx(Spc* s) { return dpa(s, static_cast<uint8_t>(fetch(s) + s->x)); }
-static inline uint16_t adpy(Spc* s) { return dpa(s, static_cast<uint8_t>(fetch(s) + s->y)); }
-static inline uint16_t aabs(Spc* s) { return fetchw(s); }
-static inline uint16_t aabsx(Spc* s) { return static_cast<uint16_t>(fetchw(s) + s->x); }
-static inline uint16_t aabsy(Spc* s) { return static_cast<uint16_t>(fetchw(s) + s->y); }
-static inline uint16_t aix(Spc* s) { return dpa(s, s->x); }
-static inline uint16_t aiy(Spc* s) { return dpa(s, s->y); }
+SPC_INLINE uint16_t dpa(Spc* s, uint8_t off) { return static_cast<uint16_t>(s->p << 8 | off); }
+SPC_INLINE uint16_t adp(Spc* s) { return dpa(s, fetch(s)); }
+SPC_INLINE uint16_t adpx(Spc* s) { return dpa(s, static_cast<uint8_t>(fetch(s) + s->x)); }
+SPC_INLINE uint16_t adpy(Spc* s) { return dpa(s, static_cast<uint8_t>(fetch(s) + s->y)); }
+SPC_INLINE uint16_t aabs(Spc* s) { return fetchw(s); }
+SPC_INLINE uint16_t aabsx(Spc* s) { return static_cast<uint16_t>(fetchw(s) + s->x); }
+SPC_INLINE uint16_t aabsy(Spc* s) { return static_cast<uint16_t>(fetchw(s) + s->y); }
+SPC_INLINE uint16_t aix(Spc* s) { return dpa(s, s->x); }
+SPC_INLINE uint16_t aiy(Spc* s) { return dpa(s, s->y); }
 // 16-bit pointer in the direct page; its high byte wraps within the page.
-static inline uint16_t dpword(Spc* s, uint8_t off) {
+SPC_INLINE uint16_t dpword(Spc* s, uint8_t off) {
   uint16_t lo = rd(s, dpa(s, off));
   return static_cast<uint16_t>(lo | rd(s, dpa(s, static_cast<uint8_t>(off + 1))) << 8);
 }
-static inline uint16_t aidx(Spc* s) { return dpword(s, static_cast<uint8_t>(fetch(s) + s->x)); }
-static inline uint16_t aidy(Spc* s) { return static_cast<uint16_t>(dpword(s, fetch(s)) + s->y); }
+SPC_INLINE uint16_t aidx(Spc* s) { return dpword(s, static_cast<uint8_t>(fetch(s) + s->x)); }
+SPC_INLINE uint16_t aidy(Spc* s) { return static_cast<uint16_t>(dpword(s, fetch(s)) + s->y); }
 
-static inline void setzn(Spc* s, uint8_t v) {
+SPC_INLINE void setzn(Spc* s, uint8_t v) {
   s->z = v == 0;
   s->n = v >> 7;
 }
-static inline void setzn16(Spc* s, uint16_t v) {
+SPC_INLINE void setzn16(Spc* s, uint16_t v) {
   s->z = v == 0;
   s->n = v >> 15;
 }
 
-static inline void push(Spc* s, uint8_t v) {
+SPC_INLINE void push(Spc* s, uint8_t v) {
   wr(s, static_cast<uint16_t>(0x100 | s->sp), v);
   s->sp--;
 }
-static inline uint8_t pop(Spc* s) {
+SPC_INLINE uint8_t pop(Spc* s) {
   s->sp++;
   return rd(s, static_cast<uint16_t>(0x100 | s->sp));
 }
-static inline void pushpc(Spc* s) {
+SPC_INLINE void pushpc(Spc* s) {
   push(s, static_cast<uint8_t>(s->pc >> 8));
   push(s, static_cast<uint8_t>(s->pc));
 }
 
-static inline void branch(Spc* s, bool take) {
+SPC_INLINE void branch(Spc* s, bool take) {
   int8_t rel = static_cast<int8_t>(fetch(s));
   if (take) {
     s->pc = static_cast<uint16_t>(s->pc + rel);
@@ -194,44 +167,44 @@ static uint8_t adc8(Spc* s, uint8_t a, uint8_t b) {
   setzn(s, static_cast<uint8_t>(r));
   return static_cast<uint8_t>(r);
 }
-static inline uint8_t sbc8(Spc* s, uint8_t a, uint8_t b) { return adc8(s, a, static_cast<uint8_t>(~b)); }
-static inline void cmp8(Spc* s, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t sbc8(Spc* s, uint8_t a, uint8_t b) { return adc8(s, a, static_cast<uint8_t>(~b)); }
+SPC_INLINE void cmp8(Spc* s, uint8_t a, uint8_t b) {
   int r = a - b;
   s->c = r >= 0;
   setzn(s, static_cast<uint8_t>(r));
 }
-static inline uint8_t or8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a | b; setzn(s, r); return r; }
-static inline uint8_t and8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a & b; setzn(s, r); return r; }
-static inline uint8_t eor8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a ^ b; setzn(s, r); return r; }
+SPC_INLINE uint8_t or8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a | b; setzn(s, r); return r; }
+SPC_INLINE uint8_t and8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a & b; setzn(s, r); return r; }
+SPC_INLINE uint8_t eor8(Spc* s, uint8_t a, uint8_t b) { uint8_t r = a ^ b; setzn(s, r); return r; }
 
-static inline uint8_t asl8(Spc* s, uint8_t v) {
+SPC_INLINE uint8_t asl8(Spc* s, uint8_t v) {
   s->c = v >> 7;
   v = static_cast<uint8_t>(v << 1);
   setzn(s, v);
   return v;
 }
-static inline uint8_t lsr8(Spc* s, uint8_t v) {
+SPC_INLINE uint8_t lsr8(Spc* s, uint8_t v) {
   s->c = v & 1;
   v >>= 1;
   setzn(s, v);
   return v;
 }
-static inline uint8_t rol8(Spc* s, uint8_t v) {
+SPC_INLINE uint8_t rol8(Spc* s, uint8_t v) {
   uint8_t c = s->c;
   s->c = v >> 7;
   v = static_cast<uint8_t>(v << 1 | c);
   setzn(s, v);
   return v;
 }
-static inline uint8_t ror8(Spc* s, uint8_t v) {
+SPC_INLINE uint8_t ror8(Spc* s, uint8_t v) {
   uint8_t c = s->c;
   s->c = v & 1;
   v = static_cast<uint8_t>(v >> 1 | c << 7);
   setzn(s, v);
   return v;
 }
-static inline uint8_t inc8(Spc* s, uint8_t v) { v++; setzn(s, v); return v; }
-static inline uint8_t dec8(Spc* s, uint8_t v) { v--; setzn(s, v); return v; }
+SPC_INLINE uint8_t inc8(Spc* s, uint8_t v) { v++; setzn(s, v); return v; }
+SPC_INLINE uint8_t dec8(Spc* s, uint8_t v) { v--; setzn(s, v); return v; }
 
 void spc_adcm(Spc* spc, uint16_t dst, uint16_t src) {
   uint8_t b = rd(spc, src);
@@ -258,8 +231,8 @@ static void memop(Spc* s, MemOp kind, uint16_t dst, uint16_t src) {
   }
 }
 
-static inline uint16_t ya(Spc* s) { return static_cast<uint16_t>(s->y << 8 | s->a); }
-static inline void setya(Spc* s, uint16_t v) {
+SPC_INLINE uint16_t ya(Spc* s) { return static_cast<uint16_t>(s->y << 8 | s->a); }
+SPC_INLINE void setya(Spc* s, uint16_t v) {
   s->a = static_cast<uint8_t>(v);
   s->y = static_cast<uint8_t>(v >> 8);
 }
@@ -277,7 +250,7 @@ static void addw(Spc* s, uint16_t m, bool sub) {
 }
 
 // Absolute bit operand: 13-bit address, bit number in the top three bits.
-static inline void membit(Spc* s, uint16_t* adr, uint8_t* bit) {
+SPC_INLINE void membit(Spc* s, uint16_t* adr, uint8_t* bit) {
   uint16_t w = fetchw(s);
   *adr = w & 0x1FFF;
   *bit = static_cast<uint8_t>(w >> 13);
@@ -314,12 +287,19 @@ static void div_ya(Spc* s) {
   } while (0)
 
 // Store with the console's dummy read of the destination first.
-static inline void store_rd(Spc* s, uint16_t adr, uint8_t v) {
+SPC_INLINE void store_rd(Spc* s, uint16_t adr, uint8_t v) {
   rd(s, adr);
   wr(s, adr, v);
 }
 
-void spc_doOpcode(Spc* spc, uint8_t op) {
+// CBNE dp,rel: also the port wait of upload protocols, which spin on it.
+SPC_INLINE void cbne_dp(Spc* s) {
+  uint8_t v = rd(s, adp(s));
+  branch(s, v != s->a);
+}
+
+// The instruction set, inlined into both entry points below.
+SPC_INLINE void execute(Spc* spc, uint8_t op) {
   Spc* s = spc;
   uint16_t adr, adr2;
   uint8_t v, bit;
@@ -577,7 +557,7 @@ void spc_doOpcode(Spc* spc, uint8_t op) {
       s->pc = static_cast<uint16_t>(s->pc + rel);
       break;
     }
-    case 0x2E: v = rd(s, adp(s)); branch(s, v != s->a); break;
+    case 0x2E: cbne_dp(s); break;
     case 0xDE: v = rd(s, adpx(s)); branch(s, v != s->a); break;
     case 0x6E: {
       adr = adp(s);
@@ -657,3 +637,39 @@ void spc_doOpcode(Spc* spc, uint8_t op) {
     default: break;  // every opcode is covered above
   }
 }
+
+// ---- entry points -----------------------------------------------------------
+
+static const char* halt_name(uint8_t op) { return op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other"; }
+
+int spc_runOpcode(Spc* spc) {
+  spc->cyclesUsed = 0;
+  if (spc->stopped) return 1;
+  uint16_t opPc = spc->pc;
+  uint8_t op = rd(spc, spc->pc++);
+  if (s_spc_trace_on < 0) s_spc_trace_on = getenv("SNESHALCYN_SPC_TRACE") ? 1 : 0;
+  if (s_spc_trace_on) {
+    s_spc_trace_pc[s_spc_trace_head] = opPc;
+    s_spc_trace_op[s_spc_trace_head] = op;
+    s_spc_trace_head = (s_spc_trace_head + 1) % SPC_TRACE_SIZE;
+    if (s_spc_trace_count < SPC_TRACE_SIZE) s_spc_trace_count++;
+  }
+  spc->cyclesUsed = cyclesPerOpcode[op];
+  if (op == 0x2E)
+    cbne_dp(spc);  // a waiting processor runs little else: skip the dispatch
+  else
+    execute(spc, op);
+  if (spc->stopped && s_spc_trace_on) {
+    fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", opPc, op,
+            halt_name(op), s_spc_trace_count);
+    uint32_t first = (s_spc_trace_head + SPC_TRACE_SIZE - s_spc_trace_count) % SPC_TRACE_SIZE;
+    for (uint32_t k = 0; k < s_spc_trace_count; k++) {
+      uint32_t slot = (first + k) % SPC_TRACE_SIZE;
+      fprintf(stderr, "[spc] %04x: %02x\n", s_spc_trace_pc[slot], s_spc_trace_op[slot]);
+    }
+    s_spc_trace_count = 0;
+  }
+  return spc->cyclesUsed;
+}
+
+void spc_doOpcode(Spc* spc, uint8_t op) { execute(spc, op); }

@@ -177,14 +177,20 @@ TEST(ApuBatch, BatchRunnerMatchesSingleCycles) {
     for (int i = 0; i < 60; i++)
       ASSERT_TRUE(apu_schedulePortWrite(x, 0, static_cast<uint8_t>(i * 7), 1000 + (i / 2) * 1531));
   }
+  // In step after every batch, so what a run leaves between calls (ports,
+  // timers, the queue) matches too, not only the end result.
   const int total = 150000;
-  for (int i = 0; i < total; i++) apu_cycle(a);
   int done = 0, k = 1;
   while (done < total) {
     int n = k < total - done ? k : total - done;
+    for (int i = 0; i < n; i++) apu_cycle(a);
     apu_runCycles(b, n);
     done += n;
     k = k % 97 + 13;
+    if (memcmp(a, b, APU_STATE_SIZE) != 0 || a->queueRead != b->queueRead) {
+      ADD_FAILURE() << "batched run differs after cycle " << done;
+      break;
+    }
   }
   expect_same_state(a, b);
   EXPECT_EQ(a->queueRead, 60u);
