@@ -69,6 +69,22 @@ bool bridge_apu_accumulates() {
 
 // ---------------------------------------------------------------- APU flush
 
+// Audio cycles owed for `master` pending master clocks: master * 17088.0 /
+// 357368.0. Flushes come every few hundred clocks; the table holds the same
+// doubles for those, which keeps a division off the path to the catch-up.
+static double apu_cycles_owed_exact(uint64_t master) { return static_cast<double>(master) * 17088.0 / 357368.0; }
+struct ApuOwedTable {
+  double cycles[2048];
+};
+static const ApuOwedTable kApuOwed = [] {
+  ApuOwedTable t{};
+  for (uint64_t i = 0; i < 2048; i++) t.cycles[i] = apu_cycles_owed_exact(i);
+  return t;
+}();
+static double apu_cycles_owed(uint64_t master) {
+  return master < 2048 ? kApuOwed.cycles[master] : apu_cycles_owed_exact(master);
+}
+
 void bridge_apu_flush(CpuState* cpu) {
   if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
   if (s_noapu) {
@@ -84,7 +100,7 @@ void bridge_apu_flush(CpuState* cpu) {
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();
   } else {
-    if (g_snes) g_snes->apuCatchupCycles += static_cast<double>(s_apu_pending_master) * 17088.0 / 357368.0;
+    if (g_snes) g_snes->apuCatchupCycles += apu_cycles_owed(s_apu_pending_master);
     g_apu_last_sync_master = cpu->master_clock;
     if (g_snes && g_snes->apu) snes_catchupApu(g_snes);
     rtl_sync_apu_to_cpu_locked();
