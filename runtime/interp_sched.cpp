@@ -502,9 +502,11 @@ static int32_t run_core(RunCtx* r) {
       if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
-      cpu->cycles += c;
+      // The clock first, on its own: the refresh charge reads it straight
+      // back, which a paired (vector) update of both counters would make wait.
       cpu->master_clock += delta;
       snes_refresh_charge();
+      cpu->cycles += c;
       cpu->insn_master_clock = cpu->master_clock;
       bridge_sync_machine(cpu);
       if (g_interp_diag_step) interp_diag_post_step(st, cpu, pc24, op, c, delta);
