@@ -133,7 +133,7 @@ void bridge_load_interp_from_cpu(Interp816State* st, const CpuState* cpu);
 extern int32_t s_cart_view_chips;
 inline void bridge_sync_machine(CpuState* cpu) {
   if (!g_snes) return;
-  snes_sync_master_clock_step(g_snes, cpu->master_clock);
+  snes_sync_master_clock(g_snes, cpu->master_clock);
   if (g_snes->cart && s_cart_view_chips) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
 }
 
@@ -164,7 +164,6 @@ struct SpinSlot {
   // regA..flagE of Interp816State as they lie (zero-padded to 24), so that
   // capture and comparison are three words.
   uint64_t regs[3];
-  uint32_t pc;  // poll-gate slots only (history slots: slot_pc)
   uint8_t bucket;
   uint8_t used;
   uint8_t cycles, open_bus;  // after the instruction

@@ -61,6 +61,13 @@ static void capture_state(SpinSlot* s, const Interp816State* st) {
   s->regs[2] &= 0x00FFFFFFFFFFFFFFull;
 }
 
+static inline void capture_epochs(SpinSlot* s) {
+  s->write_epoch = g_interp_bridge_write_epoch;
+  s->read_epoch = s_interp_continuous_read_epoch;
+  s->idle_live_epoch = s_interp_idle_live_epoch;
+  s->volatile_epoch = s_interp_volatile_read_epoch;
+}
+
 // The 24-bit PC of a captured state (PB and PC lie in the second word).
 static uint32_t slot_pc(const SpinSlot* s) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(s->regs);
@@ -356,13 +363,6 @@ static inline void record_slot(SpinHistory* h, const SpinSlot* cur, uint64_t cur
   h->pending = &dst;
 }
 
-static inline void capture_epochs(SpinSlot* s) {
-  s->write_epoch = g_interp_bridge_write_epoch;
-  s->read_epoch = s_interp_continuous_read_epoch;
-  s->idle_live_epoch = s_interp_idle_live_epoch;
-  s->volatile_epoch = s_interp_volatile_read_epoch;
-}
-
 // The steps that may have a candidate: the search, then the record.
 __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, SpinSlot* cur, int32_t step) {
   SpinHistory* h = run->hist;
@@ -469,16 +469,14 @@ static SpinResult poll_gate(SpinRun* run) {
   const int32_t step = *run->step;
   const uint32_t prev = *run->last_pc;
   if (*run->total > 0 && (prev >> 16) == (pc >> 16) && prev > pc && prev - pc <= 64) {
-    SpinSlot cur;
+    SpinSlot cur{};
     capture_state(&cur, st);
-    cur.pc = pc;
-    cur.write_epoch = g_interp_bridge_write_epoch;
-    cur.volatile_epoch = s_interp_volatile_read_epoch;
+    capture_epochs(&cur);
     cur.step = step;
     cur.used = 1;
     SpinSlot* slot = nullptr;
     for (auto& g : h->gate)
-      if (g.used && g.pc == pc) slot = &g;
+      if (g.used && slot_pc(&g) == pc) slot = &g;
     if (slot && step - slot->step <= 256 && step >= slot->step && same_state(slot, &cur) &&
         slot->write_epoch == cur.write_epoch && slot->volatile_epoch == cur.volatile_epoch)
       return cooperative_yield(run, RS_STABLE_POLL, pc);

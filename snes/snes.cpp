@@ -253,17 +253,12 @@ static void beam_nudge(Snes* s, uint32_t clocks) {
   s->inVblank = s->vPos > 224;
 }
 
-void snes_sync_master_clock(Snes* snes, uint64_t target) {
-  if (!snes || g_snes_beam_hold) return;
+void snes_sync_master_clock_full(Snes* snes, uint64_t target) {
   if (target <= snes->masterClock) {
     snes->masterClock = target;
     return;
   }
   uint64_t diff = target - snes->masterClock;
-  if (snes_beam_move_plain(snes, diff)) {
-    snes->masterClock = target;
-    return;
-  }
   while (diff > 0) {
     const uint32_t chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(diff);
     const uint32_t used = beam_move(snes, chunk);

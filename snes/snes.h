@@ -113,9 +113,10 @@ uint8_t cpu_getFlags(Cpu* cpu);
 void cpu_setFlags(Cpu* cpu, uint8_t p);
 
 // Time. The beam only moves forwards; a lower target only lowers masterClock.
-void snes_sync_master_clock(Snes* snes, uint64_t target);
-// The same with its common case inline (the interpreter syncs every step).
-inline void snes_sync_master_clock_step(Snes* snes, uint64_t target);
+// Inline (below): most syncs, one per interpreter step, are a plain move.
+inline void snes_sync_master_clock(Snes* snes, uint64_t target);
+// A lower target, or a move that meets an event of the beam.
+void snes_sync_master_clock_full(Snes* snes, uint64_t target);
 uint32_t snes_advance_master_cycles(Snes* snes, uint32_t clocks);
 uint32_t snes_master_clocks_until_line(Snes* snes, int line);
 uint32_t snes_master_clocks_until_irq(Snes* snes);
@@ -173,11 +174,11 @@ inline bool snes_beam_move_plain(Snes* s, uint64_t clocks) {
   return true;
 }
 
-inline void snes_sync_master_clock_step(Snes* snes, uint64_t target) {
-  if (snes && !g_snes_beam_hold && target > snes->masterClock &&
-      snes_beam_move_plain(snes, target - snes->masterClock)) {
+inline void snes_sync_master_clock(Snes* snes, uint64_t target) {
+  if (!snes || g_snes_beam_hold) return;
+  if (target > snes->masterClock && snes_beam_move_plain(snes, target - snes->masterClock)) {
     snes->masterClock = target;
     return;
   }
-  snes_sync_master_clock(snes, target);
+  snes_sync_master_clock_full(snes, target);
 }
