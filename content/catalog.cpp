@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "content/content_internal.h"
-
-static const char kHexDigits[] = "0123456789abcdef";
+#include "runtime/sha256.h"
 
 bool cp_id_valid(const char* text) {
   if (!text) return false;
@@ -21,33 +20,9 @@ bool cp_id_valid(const char* text) {
   return n > 0;
 }
 
-static int cat_hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+bool cp_hash_parse(const char* text, uint8_t out[32]) { return sha256_from_hex(text, out, false); }
 
-bool cp_hash_parse(const char* text, uint8_t out[32]) {
-  if (!text) return false;
-  uint8_t bytes[32];
-  for (size_t i = 0; i < 64; i++) {
-    const int v = cat_hex_value(text[i]);  // stops at the NUL of a short text
-    if (v < 0) return false;
-    if (i % 2 == 0) bytes[i / 2] = (uint8_t)(v << 4);
-    else bytes[i / 2] |= (uint8_t)v;
-  }
-  if (text[64] != 0) return false;
-  memcpy(out, bytes, 32);
-  return true;
-}
-
-void cp_hash_format(const uint8_t digest[32], char out[65]) {
-  for (size_t i = 0; i < 32; i++) {
-    out[2 * i] = kHexDigits[digest[i] >> 4];
-    out[2 * i + 1] = kHexDigits[digest[i] & 15];
-  }
-  out[64] = 0;
-}
+void cp_hash_format(const uint8_t digest[32], char out[65]) { sha256_hex(digest, out); }
 
 CpPack* cp_catalog_find(const CpCatalog* catalog, const char* id) {
   if (!catalog || !id) return nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "generated/program_modules.h"
+#include "runtime/sha256.h"
 #include "sorvex_identity.h"
 
 // Rows sorted by PC; variants by (M << 1) | X: M0X0, M0X1, M1X0, M1X1.
@@ -60,23 +61,8 @@ SnesProgramModule g_program_module;
 // this keeps its object (and so its registration) in every program.
 __attribute__((used)) static SnesProgramModule* const s_keep_zephane_linked = &zephane_g_program_module;
 
-static int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void generated_digest_from_hex(const char* hex, uint8_t out[32]) {
-  for (int i = 0; i < 32; i++) out[i] = 0;
-  if (!hex || strlen(hex) != 64) return;
-  uint8_t bytes[32];
-  for (int i = 0; i < 32; i++) {
-    const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return;
-    bytes[i] = (uint8_t)(hi << 4 | lo);
-  }
-  for (int i = 0; i < 32; i++) out[i] = bytes[i];
+  if (!sha256_from_hex(hex, out, true)) memset(out, 0, 32);
 }
 
 bool generated_module_register(SnesProgramModule* m, const char* id, const char* variant,

@@ -89,3 +89,24 @@ void sha256_hex(const uint8_t digest[32], char out[65]) {
   }
   out[64] = 0;
 }
+
+static int hex_value(char c, bool any_case) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (any_case && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool sha256_from_hex(const char* text, uint8_t out[32], bool any_case) {
+  if (!text) return false;
+  uint8_t bytes[32];
+  for (int i = 0; i < 64; i++) {
+    const int v = hex_value(text[i], any_case);  // stops at the NUL of a short text
+    if (v < 0) return false;
+    if (i % 2 == 0) bytes[i / 2] = static_cast<uint8_t>(v << 4);
+    else bytes[i / 2] |= static_cast<uint8_t>(v);
+  }
+  if (text[64] != 0) return false;
+  memcpy(out, bytes, 32);
+  return true;
+}
