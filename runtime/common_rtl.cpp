@@ -13,6 +13,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_apu.h"
+#include "runtime/util.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/msu1.h"
@@ -170,8 +171,7 @@ static const uint8_t* rom_start() { return g_rom ? g_rom : s_no_rom; }
 static bool offrails_stderr_on() {
   static int state = -1;
   if (state < 0) {
-    const char* v = getenv("SNESHALCYN_OFFRAILS_STDERR");
-    state = (v && *v && *v != '0') ? 1 : 0;
+    state = SwitchTextOn(getenv("SNESHALCYN_OFFRAILS_STDERR")) ? 1 : 0;
   }
   return state == 1;
 }

@@ -12,6 +12,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp816_counters_internal.h"
 #include "runtime/rtl_frame.h"
+#include "runtime/util.h"
 
 uint64_t s_interp816_opcodes_run;
 uint64_t s_interp816_insns;
@@ -44,7 +45,7 @@ uint32_t interp816_page_count() { return 65536; }
 int interp816_phase_switch_value(const char* env) { return env != nullptr ? 1 : 0; }
 
 int interp816_opcode_hist_switch_value(const char* env) {
-  return env != nullptr && env[0] != '\0' && env[0] != '0' ? 1 : 0;
+  return SwitchTextOn(env) ? 1 : 0;
 }
 
 void interp816_counters_read_switches() {

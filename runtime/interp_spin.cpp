@@ -14,6 +14,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_diag.h"
+#include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
@@ -22,10 +23,7 @@
 static int s_no_d9 = -1, s_no_vff = -1, s_vff_log = -1, s_no_pollgate = -1, s_yield_diag = -1;
 static int s_d9_code = -1;  // 1 when $C0:84B2 holds LDA $D9; BEQ $84B2 (read once)
 
-static int env_flag_on(const char* name) {
-  const char* v = getenv(name);
-  return (v && *v && *v != '0') ? 1 : 0;
-}
+static int env_flag_on(const char* name) { return SwitchTextOn(getenv(name)) ? 1 : 0; }
 
 static inline uint32_t pc_of(const Interp816State* st) { return static_cast<uint32_t>(st->regPB) << 16 | st->regPC; }
 

@@ -121,6 +121,8 @@ bool ParseBool(const char* text, bool* out) {
   return true;
 }
 
+bool SwitchTextOn(const char* text) { return text && *text && *text != '0'; }
+
 void StrSet(char** slot, const char* text) {
   char* copy = nullptr;
   if (text) {

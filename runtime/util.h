@@ -23,6 +23,9 @@ const char* StringStartsWithNoCase(const char* text, const char* prefix);
 // stores the value and answers whether it was recognised. Without out:
 // answers the value (true only for a recognised true word).
 bool ParseBool(const char* text, bool* out);
+// The rule of the on/off diagnostic switches: set, non-empty and not
+// starting with '0' (text is the variable's value, null when unset).
+bool SwitchTextOn(const char* text);
 // Replaces *slot with a fresh copy of text (null clears it).
 void StrSet(char** slot, const char* text);
 // Directory part of path (through its last '/' or '\') followed by name;

@@ -16,6 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/saveload.h"
+#include "runtime/util.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
@@ -40,8 +41,7 @@ constexpr double kApuCatchupSlice = 10000.0;
 static bool reg_trace_on() {
   static int state = -1;
   if (state < 0) {
-    const char* v = getenv("SNESHALCYN_REG_TRACE");
-    state = (v && *v && *v != '0') ? 1 : 0;
+    state = SwitchTextOn(getenv("SNESHALCYN_REG_TRACE")) ? 1 : 0;
   }
   return state == 1;
 }
