@@ -228,8 +228,18 @@ static void apu_port_write_note(const CpuState* cpu, const char* form, uint16_t 
           static_cast<unsigned long long>(cpu->master_clock));
 }
 
+// Before a guest store: a store to an audio port gets its note and the
+// pending time first; answers whether it is one (apu_port_store_end then).
+static bool apu_port_store_begin(CpuState* cpu, uint8_t bank, uint16_t a, const char* form, unsigned value,
+                                 int digits, uint32_t* reports) {
+  if (!is_apu_port(bank, a)) return false;
+  apu_port_write_note(cpu, form, a, value, digits, reports);
+  bridge_apu_flush(cpu);
+  return true;
+}
+
 // A port write reaches the audio unit at once, so it sees the byte at the write's guest time.
-static void apu_port_sync_after_write() {
+static void apu_port_store_end() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
   rtl_sync_apu_to_cpu_locked();
@@ -245,15 +255,10 @@ void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   if (diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", a, value);
   bus_timing_charge(address);
   g_interp_bridge_write_epoch++;
-  if (is_apu_port(bank, a)) {
-    static uint32_t reports = 0;
-    apu_port_write_note(cpu, "write", a, value, 2, &reports);
-    bridge_apu_flush(cpu);
-    cpu_write8(cpu, bank, a, value);
-    apu_port_sync_after_write();
-  } else {
-    cpu_write8(cpu, bank, a, value);
-  }
+  static uint32_t reports = 0;
+  const bool port = apu_port_store_begin(cpu, bank, a, "write", value, 2, &reports);
+  cpu_write8(cpu, bank, a, value);
+  if (port) apu_port_store_end();
   if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
 }
 
@@ -306,15 +311,10 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
   bus_timing_charge(lo);
   bus_timing_charge(hi);
   g_interp_bridge_write_epoch++;
-  if (is_apu_port(bank, a)) {
-    static uint32_t reports = 0;
-    apu_port_write_note(cpu, "writew", a, value, 4, &reports);
-    bridge_apu_flush(cpu);
-    cpu_write16(cpu, bank, a, value);
-    apu_port_sync_after_write();
-  } else {
-    cpu_write16(cpu, bank, a, value);
-  }
+  static uint32_t reports = 0;
+  const bool port = apu_port_store_begin(cpu, bank, a, "writew", value, 4, &reports);
+  cpu_write16(cpu, bank, a, value);
+  if (port) apu_port_store_end();
   return true;
 }
 

@@ -165,15 +165,16 @@ int32_t interp_bridge_edge_get(uint64_t index, InterpEdgeEntry* out) {
 const char* interp_bridge_edge_kind_name(int32_t kind) { return kind >= 1 && kind <= 8 ? kEdgeNames[kind] : "?"; }
 uint64_t interp_bridge_step_total() { return g_itrace_recent_n; }
 
-// Newest n of `stored` entries, oldest first.
-static uint64_t dump_count(int32_t n, uint64_t stored) {
+// How many of a ring's newest entries a dump of n shows: the n asked for,
+// or all it still holds (total written, cap kept) when n is out of range.
+static uint64_t ring_tail(uint64_t total, uint64_t cap, int32_t n) {
+  const uint64_t stored = total < cap ? total : cap;
   return (n >= 1 && static_cast<uint64_t>(n) <= stored) ? static_cast<uint64_t>(n) : stored;
 }
 
 void interp_bridge_dump_resume_ring(int32_t n, FILE* f) {
   if (!f) f = stderr;
-  const uint64_t stored = g_resume_ring_n < kResumeCap ? g_resume_ring_n : kResumeCap;
-  const uint64_t k = dump_count(n, stored);
+  const uint64_t k = ring_tail(g_resume_ring_n, kResumeCap, n);
   fprintf(f, "[interp_resume] last %d resume-PC writes (of %llu total):\n", static_cast<int>(k),
           static_cast<unsigned long long>(g_resume_ring_n));
   for (uint64_t i = g_resume_ring_n - k; i < g_resume_ring_n; i++) {
@@ -186,8 +187,7 @@ void interp_bridge_dump_resume_ring(int32_t n, FILE* f) {
 
 void interp_bridge_dump_recent_edges(int32_t n, FILE* f) {
   if (!f) f = stderr;
-  const uint64_t stored = g_interp_edges_n < kEdgeCap ? g_interp_edges_n : kEdgeCap;
-  const uint64_t k = dump_count(n, stored);
+  const uint64_t k = ring_tail(g_interp_edges_n, kEdgeCap, n);
   fprintf(f, "[interp_edges] last %d control transfers (of %llu recorded):\n", static_cast<int>(k),
           static_cast<unsigned long long>(g_interp_edges_n));
   for (uint64_t i = g_interp_edges_n - k; i < g_interp_edges_n; i++) {
@@ -200,8 +200,7 @@ void interp_bridge_dump_recent_edges(int32_t n, FILE* f) {
 
 void interp_bridge_dump_recent_steps(int32_t n, FILE* f) {
   if (!f) f = stderr;
-  const uint64_t stored = g_itrace_recent_n < static_cast<uint64_t>(kItraceRecentCap) ? g_itrace_recent_n : static_cast<uint64_t>(kItraceRecentCap);
-  const uint64_t k = dump_count(n, stored);
+  const uint64_t k = ring_tail(g_itrace_recent_n, kItraceRecentCap, n);
   fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", static_cast<int>(k),
           static_cast<unsigned long long>(g_itrace_recent_n));
   for (uint64_t i = g_itrace_recent_n - k; i < g_itrace_recent_n; i++) {
