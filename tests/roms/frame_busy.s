@@ -8,14 +8,7 @@
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
+  NATIVE_START
   sta $00
   sep #$20
   pha

@@ -11,14 +11,7 @@
 .segment "CODE"
 .org $8000
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
+  NATIVE_START
   sta $00
   sta $02
   sta $04
