@@ -219,5 +219,5 @@ SpinResult spin_yield_checks(SpinRun* run);
 
 // Stop of a scheduler run at the current PC with a resume note.
 void sched_stop_at(Interp816State* st, CpuState* cpu, uint8_t site);
-// Cap exit without or with its "[interp_cap]" report.
-int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, bool report, int32_t interrupt);
+// The step-cap exit (the "[interp_cap]" report, where one is due, is the caller's).
+int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, int32_t interrupt);

@@ -275,8 +275,7 @@ static void print_cap_report(RunCtx* r) {
   interp_diag_cap_dump();
 }
 
-int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, bool report, int32_t interrupt) {
-  (void)report;
+int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, int32_t interrupt) {
   if (!interrupt) {
     const uint32_t pc = pc_of(st);
     interp_resume_note(s_lle_resume_pc24, pc, st->regS, RS_STEP_CAP, RK_SET);
@@ -454,7 +453,7 @@ static int32_t run_core(RunCtx* r) {
       }
       const SpinResult sr = spin_quiescent_checks(&spin);
       if (sr == SPIN_STOP) return 1;
-      if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, false, r->interrupt);
+      if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
       if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
     }
     if (bridge_run_pre_opcode_hooks(st, cpu)) goto count_step;
@@ -557,7 +556,7 @@ static int32_t run_core(RunCtx* r) {
     total++;
     if (step >= cap) {
       if (r->head_n) print_cap_report(r);
-      return sched_cap_exit(st, cpu, true, r->interrupt);
+      return sched_cap_exit(st, cpu, r->interrupt);
     }
   }
 }

@@ -255,7 +255,6 @@ static bool replay_allowed(SpinRun* run, const SpinSlot* cand, int32_t loop_len)
   const Cart* c = g_snes->cart;
   if (c && (c->superfx || c->cx4 || c->sa1)) return false;
   if (hdma_aims_at_wram_port()) return false;
-  (void)cand;
   bool poll_seen = false;
   for (int32_t k = 0; k < loop_len; k++) {
     const SpinSlot& s = run->hist->slot[(cand->step + k) & 63];
