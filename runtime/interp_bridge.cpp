@@ -228,18 +228,18 @@ static void apu_port_write_note(const CpuState* cpu, const char* form, uint16_t 
           static_cast<unsigned long long>(cpu->master_clock));
 }
 
-// Before a guest store: a store to an audio port gets its note and the
-// pending time first; answers whether it is one (apu_port_store_end then).
-static bool apu_port_store_begin(CpuState* cpu, uint8_t bank, uint16_t a, const char* form, unsigned value,
-                                 int digits, uint32_t* reports) {
-  if (!is_apu_port(bank, a)) return false;
+// Before and after a guest store to an audio port. Rare next to the other
+// stores, and kept out of line so that the store path stays small.
+// Before: the store's note, then the pending time.
+__attribute__((cold)) static void apu_port_store_begin(CpuState* cpu, uint16_t a, const char* form, unsigned value,
+                                                       int digits, uint32_t* reports) {
   apu_port_write_note(cpu, form, a, value, digits, reports);
   bridge_apu_flush(cpu);
-  return true;
 }
 
-// A port write reaches the audio unit at once, so it sees the byte at the write's guest time.
-static void apu_port_store_end() {
+// After: the store reaches the audio unit at once, so it sees the byte at
+// the store's guest time.
+__attribute__((cold)) static void apu_port_store_end() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
   rtl_sync_apu_to_cpu_locked();
@@ -256,7 +256,8 @@ void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   bus_timing_charge(address);
   g_interp_bridge_write_epoch++;
   static uint32_t reports = 0;
-  const bool port = apu_port_store_begin(cpu, bank, a, "write", value, 2, &reports);
+  const bool port = is_apu_port(bank, a);
+  if (port) apu_port_store_begin(cpu, a, "write", value, 2, &reports);
   cpu_write8(cpu, bank, a, value);
   if (port) apu_port_store_end();
   if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
@@ -312,7 +313,8 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
   bus_timing_charge(hi);
   g_interp_bridge_write_epoch++;
   static uint32_t reports = 0;
-  const bool port = apu_port_store_begin(cpu, bank, a, "writew", value, 4, &reports);
+  const bool port = is_apu_port(bank, a);
+  if (port) apu_port_store_begin(cpu, a, "writew", value, 4, &reports);
   cpu_write16(cpu, bank, a, value);
   if (port) apu_port_store_end();
   return true;

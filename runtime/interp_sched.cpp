@@ -433,6 +433,8 @@ static int32_t run_core(RunCtx* r) {
   int64_t total = 0;
   SpinRun spin{st, cpu, hist, &step, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc, &total};
   uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
+  // The previous step as the fall-through test needs it (prev_op mirrors
+  // r->last_op in a register: the record is reloaded after every call).
   uint8_t prev_op = 0, prev_m = 0, prev_x = 0;
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
