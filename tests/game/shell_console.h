@@ -1,0 +1,72 @@
+// A console run by the shell's own game-info records: boots a synthetic
+// cartridge through RtlRegisterGame/SnesInit and puts every process-wide
+// switch the shell's frame code reads back as it found it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "content/title_art.h"
+#include "game/feature_layer.h"
+#include "game/game_info.h"
+#include "game/presentation_state.h"
+#include "game/run_frame.h"
+#include "game/versus/versus.h"
+#include "render/renderer.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/rtl_frame.h"
+#include "runtime/rtl_game.h"
+#include "snes/ppu.h"
+#include "snes/snes.h"
+
+inline std::vector<uint8_t> shell_read_rom(const char* name) {
+  std::vector<uint8_t> bytes;
+  std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + name;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+// Puts the shell's switches and the runtime's registration back to start-up values.
+inline void shell_reset_switches() {
+  SorvexLocalDisable();
+  g_sorvex_versus_stand_in = SorvexVersusStandIn{};
+  SorvexTracksSetActive(false);
+  SorvexMsuConfigure("", false, "");
+  SorvexTitleHashSet(nullptr);
+  snes_program_module_select(nullptr);
+  SorvexPresentationInit();
+  SorvexRendererReset();
+}
+
+struct ShellConsole : ::testing::Test {
+  std::vector<uint8_t> rom;
+  void SetUp() override { shell_reset_switches(); }
+  void TearDown() override {
+    if (g_snes) snes_free(g_snes);
+    g_snes = nullptr;
+    g_snes_cpu = nullptr;
+    g_dma = nullptr;
+    g_ppu = nullptr;
+    RtlRegisterGame(nullptr);
+    interp_bridge_set_pre_opcode_hook(0, nullptr);
+    interp_bridge_set_master_deadline(0);
+    shell_reset_switches();
+  }
+  void Boot(const char* name) {
+    rom = shell_read_rom(name);
+    ASSERT_EQ(rom.size(), 524288u) << name;
+    RtlRegisterGame(SorvexGameInfo());
+    ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  }
+  static uint16_t Ram16(uint32_t a) { return static_cast<uint16_t>(g_ram[a] | g_ram[a + 1] << 8); }
+};
