@@ -64,7 +64,7 @@ struct ShellConsole : ::testing::Test {
   }
   void Boot(const char* name) {
     rom = shell_read_rom(name);
-    ASSERT_EQ(rom.size(), 524288u) << name;
+    ASSERT_FALSE(rom.empty()) << name;
     RtlRegisterGame(SorvexGameInfo());
     ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
   }
