@@ -373,8 +373,8 @@ void SorvexCalculateViewport(SorvexViewport* out, const SorvexVideoSettings* s, 
 
 void SorvexDestination(SorvexRect* out, const SorvexViewport* vp, int window_w, int window_h) {
   *out = SorvexRect{0, 0, 0, 0};
-  if (window_w <= 0 || window_h <= 0) return;
   double r = vp->aspect;
+  if (window_w <= 0 || window_h <= 0 || !std::isfinite(r) || r <= 0.0) return;
   int fill_h = (int)std::floor((double)window_w / r + 0.5);
   if (fill_h <= window_h) {
     *out = SorvexRect{0, (window_h - fill_h) / 2, window_w, fill_h};
