@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,7 +42,7 @@ static const struct {
     {SDL_SCANCODE_AUDIONEXT, "MediaTrackNext"},
     {SDL_SCANCODE_AUDIOPREV, "MediaTrackPrevious"},
     {SDL_SCANCODE_AUDIOSTOP, "MediaStop"},
-    {SDL_SCANCODE_AUDIOPLAY, "MediaPlay"},
+    {SDL_SCANCODE_AUDIOPLAY, "MediaPlayPause"},  // the play/pause key; "MediaPlay" read too
     {SDL_SCANCODE_AUDIOREWIND, "MediaRewind"},
     {SDL_SCANCODE_AUDIOFASTFORWARD, "MediaFastForward"},
 };
@@ -63,6 +64,7 @@ int keybinds_scancode_from_name(const char* name) {
   if (sc != SDL_SCANCODE_UNKNOWN) return (int)sc;
   for (const auto& n : kNewerNames)
     if (StringEqualsNoCase(name, n.name)) return n.scancode;
+  if (StringEqualsNoCase(name, "MediaPlay")) return SDL_SCANCODE_AUDIOPLAY;
   char lower[32];
   size_t len = strlen(name);
   if (len > 31) len = 31;
@@ -172,7 +174,12 @@ void keybinds_init(const char* path) {
   set_defaults();
   FILE* f = fopen(s_ini_path, "r");
   if (!f) {
-    write_file();
+    // Only a missing file gets the defaults; one that exists but cannot be
+    // read keeps the user's bindings on disk.
+    if (errno == ENOENT)
+      write_file();
+    else
+      fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default keys\n", s_ini_path, strerror(errno));
     return;
   }
   read_file(f);

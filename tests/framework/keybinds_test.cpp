@@ -179,6 +179,14 @@ TEST_F(Keybinds, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(save(), "");
   EXPECT_EQ(read_text(file), "[player1]\na = Q\n");
   rmdir((file + ".tmp").c_str());
+  // Opening fails for another reason than a missing file: reported, and no
+  // defaults are written over whatever is there.
+  write_text(dir.file("plain"), "not a folder");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init(dir.file("plain/x").c_str()), "");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[Keybinds] Cannot read " + dir.file("plain/keybinds.ini")), std::string::npos) << err;
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);
   // A folder that cannot be created into: nothing written, nothing printed.
   EXPECT_EQ(init(dir.file("missing/x").c_str()), "");
   EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);
@@ -195,13 +203,14 @@ TEST(KeybindNames, NewerAndSpelledNames) {
       {"Esc", SDL_SCANCODE_ESCAPE}, {"BackSpace", SDL_SCANCODE_BACKSPACE},
       {"AudioNext", SDL_SCANCODE_AUDIONEXT}, {"MediaTrackNext", SDL_SCANCODE_AUDIONEXT},
       {"MediaTrackPrevious", SDL_SCANCODE_AUDIOPREV}, {"MediaPlay", SDL_SCANCODE_AUDIOPLAY},
+      {"MediaPlayPause", SDL_SCANCODE_AUDIOPLAY},
       {"MediaStop", SDL_SCANCODE_AUDIOSTOP}, {"MediaRewind", SDL_SCANCODE_AUDIOREWIND},
       {"MediaFastForward", SDL_SCANCODE_AUDIOFASTFORWARD},
       {"None", 0}, {"", 0}, {nullptr, 0}, {"NoSuchKey", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(keybinds_scancode_from_name(c.name), c.scancode) << (c.name ? c.name : "null");
   EXPECT_STREQ(keybinds_scancode_name(SDL_SCANCODE_RSHIFT), "Right Shift");
-  EXPECT_STREQ(keybinds_scancode_name(SDL_SCANCODE_AUDIOPLAY), "MediaPlay");
+  EXPECT_STREQ(keybinds_scancode_name(SDL_SCANCODE_AUDIOPLAY), "MediaPlayPause");
   EXPECT_STREQ(keybinds_scancode_name(0), "None");
   EXPECT_STREQ(keybinds_scancode_name(600), "None");
   EXPECT_STREQ(keybinds_scancode_name(SDL_SCANCODE_LANG9), "None");  // nameless
