@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_args.h"
 #include "game/draw_frame.h"
 #include "game/game_info.h"
 #include "game/presentation_state.h"
@@ -37,11 +38,8 @@ static double frames_per_s(int frames) {
 }
 
 int main(int argc, char** argv) {
-  int frames = 300;
-  if (argc > 2 || (argc == 2 && (frames = atoi(argv[1])) < 1)) {
-    fprintf(stderr, "usage: bench_console [frames per batch, default 300]\n");
-    return 2;
-  }
+  const int frames = static_cast<int>(
+      bench_arg_count(argc, argv, "bench_console [frames per batch, default 300]", 300, 1000000));
   const char* path = SORVEX_TEST_ROM_DIR "/bench_console.sfc";
   std::vector<uint8_t> rom = read_file(path);
   if (rom.size() != 524288) {

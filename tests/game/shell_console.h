@@ -45,6 +45,7 @@ inline void shell_reset_switches() {
   SorvexTitleHashSet(nullptr);
   snes_program_module_select(nullptr);
   SorvexPresentationInit();
+  SorvexFrameStateClear();
   SorvexRendererReset();
 }
 
