@@ -14,17 +14,15 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_frame.h"
+#include "runtime/util.h"
 #include "snes/snes.h"
 
 static std::vector<uint8_t> read_file(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path, "rb");
-  if (!f) return bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
+  size_t n = 0;
+  uint8_t* bytes = ReadWholeFile(path, &n);
+  std::vector<uint8_t> out(bytes, bytes ? bytes + n : nullptr);
+  free(bytes);
+  return out;
 }
 
 static double frames_per_s(int frames) {

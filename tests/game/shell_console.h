@@ -4,7 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "content/title_art.h"
@@ -21,19 +22,17 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
+#include "runtime/util.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
 inline std::vector<uint8_t> shell_read_rom(const char* name) {
-  std::vector<uint8_t> bytes;
-  std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + name;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
+  const std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + name;
+  size_t n = 0;
+  uint8_t* bytes = ReadWholeFile(path.c_str(), &n);
+  std::vector<uint8_t> out(bytes, bytes ? bytes + n : nullptr);
+  free(bytes);
+  return out;
 }
 
 // Puts the shell's switches and the runtime's registration back to start-up values.
