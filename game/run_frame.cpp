@@ -13,6 +13,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_frame.h"
+#include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
@@ -52,10 +53,15 @@ static void sync_machine() {
   cart_sync_coprocessors(g_snes->cart, g_cpu.master_clock);
 }
 
-static void advance_clock(uint64_t clocks) {
-  set_master_clock(g_cpu.master_clock + clocks);
+// Time the guest spends idle (WAI, an idle frame, the rest of a frame) holds
+// no instruction for the DRAM refresh to stall: it is not charged later.
+static void idle_until(uint64_t clock) {
+  set_master_clock(clock);
+  snes_refresh_exempt();
   sync_machine();
 }
+
+static void advance_clock(uint64_t clocks) { idle_until(g_cpu.master_clock + clocks); }
 
 static void idle_frame() {
   advance_clock(kClocksPerFrame);
@@ -222,10 +228,7 @@ static void guest_frame() {
             static_cast<unsigned long long>(g_cpu.master_clock));
     f.last_lle_result = 0;
   }
-  if (g_cpu.master_clock < deadline) {
-    set_master_clock(deadline);
-    sync_machine();
-  }
+  if (g_cpu.master_clock < deadline) idle_until(deadline);
   if (first) f.frame_hdmaen = g_sneshalcyn_last_hdmaen;
   f.next_frame_master += kClocksPerFrame;
   f.host_frames++;

@@ -77,15 +77,6 @@ struct DrawFrameTest : ShellConsole {
   }
 };
 
-// The shell applies an IRQ's change from the line after the IRQ was taken;
-// the replay applies it after the line where the handler's write landed. The
-// rows between those two lines are the only ones allowed to differ.
-static int handler_write_line(const PpuRasterField* f) {
-  for (int i = 0; i < f->count; i++)
-    if (f->entries[i].address == 0x210E && f->entries[i].line > 37) return f->entries[i].line - 37;
-  return -1;
-}
-
 TEST_F(DrawFrameTest, MatchesTheRasterReplayPixelForPixelOnBothHdmaPaths) {
   for (bool own_hdma : {false, true}) {
     SCOPED_TRACE(own_hdma ? "the game's own HDMA stepping" : "the simplified walker");
@@ -100,10 +91,7 @@ TEST_F(DrawFrameTest, MatchesTheRasterReplayPixelForPixelOnBothHdmaPaths) {
       RtlRunFrame(0);
       const Picture drawn = Draw();
       const Picture ref = Reference();
-      const int write_line = handler_write_line(ppu_rasterField(0));
-      ASSERT_GE(write_line, 120) << "frame " << frame;
-      EXPECT_TRUE(RowsEqual(drawn, ref, 0, 120)) << "frame " << frame;
-      EXPECT_TRUE(RowsEqual(drawn, ref, write_line, 224)) << "frame " << frame;
+      EXPECT_EQ(FirstDifferentRow(drawn, ref), -1) << "frame " << frame;
       // The scene is not trivial: the IRQ's scroll change shows from line 121.
       EXPECT_NE(memcmp(&drawn[119 * 256], &drawn[120 * 256], 1024), 0);
     }

@@ -92,6 +92,68 @@ TEST_F(RunFrameTest, IrqLimitsPerFrame) {
   }
 }
 
+// Master clock and line at the first instruction of the IRQ handler.
+uint64_t g_handler_clock;
+uint16_t g_handler_line;
+void note_handler(CpuState* cpu, uint32_t) {
+  g_handler_clock = cpu->master_clock;
+  g_handler_line = g_snes->vPos;
+}
+
+TEST_F(RunFrameTest, IrqIsTakenAtTheSliceEndOrWithinOneIdleStepOfWai) {
+  struct Case {
+    const char* what;
+    uint8_t loop;
+    uint64_t latest;  // clocks after the IRQ time
+  } cases[] = {{"busy loop: the slice stops one clock after the IRQ time", 2, 64},
+               {"WAI: idle steps of at most one line, no refresh charged for them", 3, 1364 + 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Boot("shell_spin.sfc");
+    RtlRunFrame(0);
+    g_ram[0x40] = c.loop;
+    RtlRunFrame(0);
+    const uint16_t handler = static_cast<uint16_t>(cpu_read8(&g_cpu, 0, 0xFFEE) | cpu_read8(&g_cpu, 0, 0xFFEF) << 8);
+    interp_bridge_set_pre_opcode_hook(handler, note_handler);
+    uint64_t irq_at = 0;
+    ASSERT_TRUE(snes_next_irq_master(g_snes, g_cpu.master_clock, &irq_at));
+    g_handler_clock = 0;
+    const uint64_t start = g_cpu.master_clock;
+    RtlRunFrame(0);
+    EXPECT_GT(g_handler_clock, irq_at);
+    EXPECT_LE(g_handler_clock, irq_at + c.latest);
+    EXPECT_EQ(g_handler_line, 100);
+    EXPECT_EQ(g_sorvex_frame.irq_events[0].scanline, 100);
+    EXPECT_GE(g_cpu.master_clock, start + 357368);
+    EXPECT_LT(g_cpu.master_clock, start + 357368 + 64) << "at most the last instruction past the deadline";
+  }
+}
+
+// A masked WAI idles to the deadline exactly; a spin loop may cross it by
+// its last instruction, and the deadlines stay one frame apart either way.
+TEST_F(RunFrameTest, MaskedWaiAndSpinLoopsKeepTheFrameDeadlines) {
+  for (uint8_t loop : {0, 1}) {
+    SCOPED_TRACE(int(loop));
+    TearDown();
+    SetUp();
+    Boot("shell_spin.sfc");
+    RtlRunFrame(0);
+    g_ram[0x40] = loop;
+    const uint64_t start = g_cpu.master_clock;
+    for (int i = 1; i <= 3; i++) {
+      RtlRunFrame(0);
+      const uint64_t deadline = start + i * 357368ull;
+      if (loop == 0) EXPECT_EQ(g_cpu.master_clock, deadline);
+      EXPECT_GE(g_cpu.master_clock, deadline);
+      EXPECT_LT(g_cpu.master_clock, deadline + 64);
+      EXPECT_EQ(g_sorvex_frame.next_frame_master, deadline + 357368);
+      EXPECT_EQ(SorvexLastLleResult(), 1u);
+    }
+  }
+}
+
 TEST_F(RunFrameTest, IdleFramesOnlyMoveTheClock) {
   Boot("shell_picture.sfc");
   RtlRunFrame(0);

@@ -4,8 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "content/title_art.h"
@@ -27,9 +27,10 @@
 #include "snes/snes.h"
 
 inline std::vector<uint8_t> shell_read_rom(const char* name) {
-  const std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + name;
+  char path[1024];
+  snprintf(path, sizeof path, "%s/%s", SORVEX_TEST_ROM_DIR, name);
   size_t n = 0;
-  uint8_t* bytes = ReadWholeFile(path.c_str(), &n);
+  uint8_t* bytes = ReadWholeFile(path, &n);
   std::vector<uint8_t> out(bytes, bytes ? bytes + n : nullptr);
   free(bytes);
   return out;
