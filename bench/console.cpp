@@ -15,6 +15,8 @@
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/util.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
 #include "snes/snes.h"
 
 static std::vector<uint8_t> read_file(const char* path) {
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   int lit = 0;
   for (uint32_t px : target) lit += px != 0;
   if (lit < 256 * 224 / 2) printf("unexpected: only %d lit pixels\n", lit);
+  if (dsp_read(g_snes->apu->dsp, 0x08) == 0) printf("unexpected: the sound program's voice is silent\n");
   printf("console_fps: %.0f frames/s\n", best);
   snes_free(g_snes);
   g_snes = nullptr;

@@ -134,3 +134,26 @@ TEST_F(PresentationTest, BeginDrawingPointsThePpuAtTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentationTest, SessionResetInstallsTheVisibilityHookThatRedirectsTheGuest) {
+  Boot("shell_widen.sfc");
+  RtlRunFrame(0);
+  const SorvexViewport wide{342, 43, 16.0 / 9.0, 1};
+  SorvexSetViewport(&wide);
+  struct Case {
+    int16_t x;
+    uint8_t shown;
+  } cases[] = {{300, 1}, {100, 0}, {-60, 1}, {400, 0}};
+  for (const Case& c : cases) {
+    g_ram[0x20] = static_cast<uint8_t>(c.x);
+    g_ram[0x21] = static_cast<uint8_t>(c.x >> 8);
+    g_ram[0x60] = 0xFF;
+    RtlRunFrame(0);
+    EXPECT_EQ(g_ram[0x60], c.shown) << c.x;
+  }
+  EXPECT_EQ(g_sorvex_present.widened_accepts, 2u);
+}
+
+}  // namespace

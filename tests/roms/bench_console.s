@@ -1,8 +1,8 @@
 ; rom: lorom 524288
 ; Whole-console benchmark cartridge: a Mode 7 plane whose matrix HDMA writes
 ; on every line (channels 1 and 2, A and D), 64 sprites on screen, scroll
-; moved by the NMI every frame, a WAI main loop. The sound unit runs its boot
-; program alongside.
+; moved by the NMI every frame, a WAI main loop, and a sound program
+; (uploaded through the boot program's protocol) that plays a noise voice.
 .include "header.inc"
 .p816
 .smart
@@ -14,9 +14,9 @@ reset:
   sep #$20
   pha
   plb
+  jsr apu_upload
   lda #$80
   sta $2100
-  lda #$80
   sta $2115
   rep #$20
   stz $2116
@@ -94,6 +94,50 @@ main:
   wai
   bra main
 
+; Uploads spc_code to audio RAM $0200 and starts it there (8-bit A, 16-bit X).
+apu_upload:
+  lda $2140
+  cmp #$AA
+  bne apu_upload
+  lda $2141
+  cmp #$BB
+  bne apu_upload
+  stz $2142
+  lda #$02
+  sta $2143
+  lda #$01          ; command: data follows
+  sta $2141
+  lda #$CC
+  sta $2140
+@kick:
+  cmp $2140
+  bne @kick
+  stz $08           ; index
+  ldx #$0000
+@byte:
+  lda spc_code,x
+  sta $2141
+  lda $08
+  sta $2140
+@echo:
+  cmp $2140
+  bne @echo
+  inc $08
+  inx
+  cpx #(spc_code_end - spc_code)
+  bne @byte
+  stz $2142         ; run from $0200
+  lda #$02
+  sta $2143
+  stz $2141
+  lda $08
+  inc a
+  sta $2140
+@run:
+  cmp $2140
+  bne @run
+  rts
+
 nmi:
   rep #$20
   inc $00
@@ -112,6 +156,34 @@ irq:
   rti
 
 .segment "RODATA"
+; Sound program at $0200: DSP set-up of voice 0 as a noise voice, key on, loop.
+.macro DSP reg, value
+  .byte $8F, reg, $F2, $8F, value, $F3   ; mov $F2,#reg / mov $F3,#value
+.endmacro
+spc_code:
+  DSP $6C, $30      ; FLG: echo writes off, noise clock 16
+  DSP $0C, $7F      ; main volume
+  DSP $1C, $7F
+  DSP $2C, $00      ; echo volume
+  DSP $3C, $00
+  DSP $5D, $03      ; sample directory at $0300
+  DSP $3D, $01      ; voice 0 plays noise
+  DSP $4D, $00
+  DSP $00, $40      ; voice 0 volume, pitch, source, envelope
+  DSP $01, $40
+  DSP $02, $00
+  DSP $03, $10
+  DSP $04, $00
+  DSP $05, $8F
+  DSP $06, $E0
+  DSP $5C, $00
+  DSP $4C, $01      ; key on
+  .byte $2F, $FE    ; bra *
+  .res $0100 - (* - spc_code), $00
+  .word $0304, $0304  ; directory entry 0: start and loop of the block below
+  .byte $03           ; BRR block: end and loop, silent (noise replaces it)
+  .res 8, $00
+spc_code_end:
 palette:
 .repeat 256, i
   .word ((i * $0421) ^ (i << 3)) & $7FFF
