@@ -9,11 +9,7 @@
 
 .segment "CODE"
 reset:
-  NATIVE_START
-  sta $00
-  sep #$20
-  pha
-  plb
+  COUNTER_START
   jsr apu_upload
   lda #$80
   sta $2100
@@ -139,10 +135,7 @@ apu_upload:
   rts
 
 nmi:
-  rep #$20
-  inc $00
-  sep #$20
-  lda $4210
+  NMI_COUNT
   lda $00
   sta $210D         ; Mode 7 scroll
   stz $210D

@@ -30,10 +30,7 @@ main:
   bra main
 
 nmi:
-  rep #$20
-  inc $00
-  sep #$20
-  lda $4210
+  NMI_COUNT
   stz $34
   lda $32
   beq nmi_done

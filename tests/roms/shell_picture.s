@@ -12,11 +12,7 @@
 
 .segment "CODE"
 reset:
-  NATIVE_START
-  sta $00
-  sep #$20
-  pha
-  plb
+  COUNTER_START
   lda #$80
   sta $2100         ; forced blank while loading
   sta $2115         ; VRAM: increment after the high byte
@@ -117,10 +113,7 @@ vram_dma:
   rts
 
 nmi:
-  rep #$20
-  inc $00
-  sep #$20
-  lda $4210
+  NMI_COUNT
   stz $210E         ; top of the frame: no vertical scroll
   stz $210E
   lda #$06
