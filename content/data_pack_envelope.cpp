@@ -15,12 +15,15 @@ namespace fs = std::filesystem;
 
 namespace sneshalcyn::data_pack {
 
+// The member of an object, or null.
+static const rapidjson::Value* dp_member(const rapidjson::Value& object, const char* key) {
+  return object.IsObject() && object.HasMember(key) ? &object[key] : nullptr;
+}
+
 std::string string(const rapidjson::Value& value, const char* key) {
-  const std::string missing = std::string("Missing string: ") + key;
-  check(value.IsObject(), missing);
-  const auto it = value.FindMember(key);
-  check(it != value.MemberEnd() && it->value.IsString(), missing);
-  std::string text(it->value.GetString(), it->value.GetStringLength());
+  const rapidjson::Value* member = dp_member(value, key);
+  check(member && member->IsString(), std::string("Missing string: ") + key);
+  std::string text(member->GetString(), member->GetStringLength());
   check(text.find('\0') == std::string::npos, "NUL in metadata");
   return text;
 }
@@ -67,8 +70,8 @@ Entry load(const fs::path& pack, const char* game, const char* payload_format, c
   validate_json(doc);
 
   const bool format_ok = string(doc, "format") == "sneshalcyn.data-pack";
-  const auto version = doc.FindMember("version");
-  check(format_ok && version != doc.MemberEnd() && version->value.IsInt() && version->value.GetInt() == 1,
+  const rapidjson::Value* version = dp_member(doc, "version");
+  check(format_ok && version && version->IsInt() && version->GetInt() == 1,
         "Unsupported pack format/version");
   check(string(doc, "game") == game, "Pack targets a different game");
   check(string(doc, "base_rom_sha256") == hex(base_rom_sha256), "Pack targets a different base ROM");
@@ -79,25 +82,24 @@ Entry load(const fs::path& pack, const char* game, const char* payload_format, c
   check(!e.title.empty() && e.title.size() <= 95, "Invalid pack title");
   for (unsigned char c : e.title) check(c >= 0x20 && c != 0x7F, "Control character in title");
 
-  const auto requires_ = doc.FindMember("requires");
-  if (requires_ != doc.MemberEnd()) {
-    check(requires_->value.IsArray(), "requires must be an array");
-    for (const auto& cap : requires_->value.GetArray()) {
+  if (const rapidjson::Value* needs = dp_member(doc, "requires")) {
+    check(needs->IsArray(), "requires must be an array");
+    for (const auto& cap : needs->GetArray()) {
       check(cap.IsString(), "Invalid capability");
       const std::string name(cap.GetString(), cap.GetStringLength());
       check(capabilities.count(name) != 0, "Unsupported required capability: " + name);
     }
   }
 
-  const auto payload = doc.FindMember("payload");
-  check(payload != doc.MemberEnd(), "Missing payload");
-  e.payload_format = string(payload->value, "format");
+  const rapidjson::Value* payload = dp_member(doc, "payload");
+  check(payload != nullptr, "Missing payload");
+  e.payload_format = string(*payload, "format");
   check(e.payload_format == payload_format, "Unsupported game payload format");
-  e.payload_file = string(payload->value, "file");
+  e.payload_file = string(*payload, "file");
   e.payload = e.read(e.payload_file, SNES_DATA_PACK_PAYLOAD_MAX);
   uint8_t digest[32];
   sha256_compute(e.payload.data(), e.payload.size(), digest);
-  check(string(payload->value, "sha256") == hex(digest), "Payload SHA-256 mismatch");
+  check(string(*payload, "sha256") == hex(digest), "Payload SHA-256 mismatch");
   return e;
 }
 
