@@ -173,7 +173,7 @@ fs::path materialize(Entry& entry, const fs::path& cache_root) {
   {
     HeldLock writer(platform_lock_open((root / kLockName).c_str(), true, true, true));
     check(writer.fd >= 0, "Cannot complete ZIP cache");
-    const bool ready = fs::is_regular_file(marker);
+    const bool ready = fs::is_regular_file(marker) && fs::is_directory(key_dir);
     if (!ready) {
       TempDir temp;
       std::string templ = (root / kTempPrefix).string() + "XXXXXX";

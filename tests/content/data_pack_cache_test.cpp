@@ -113,7 +113,13 @@ TEST_F(CacheTest, ExtractsOnceUnderTheArchiveKeyAndReusesIt) {
   EXPECT_EQ(directory("zipped"), d);
   EXPECT_TRUE(fs::exists(cache / key / "sentinel"));
 
+  // A marker whose folder was deleted is not trusted either.
+  fs::remove_all(cache / key);
+  EXPECT_EQ(directory("zipped"), d);
+  EXPECT_EQ(slurp(cache / key / "top.txt"), "t");
+
   // Without the marker the folder is incomplete: it is replaced whole.
+  write_file(cache / key / "sentinel", "s");
   fs::remove(cache / (key + ".ready"));
   EXPECT_EQ(directory("zipped"), d);
   EXPECT_FALSE(fs::exists(cache / key / "sentinel"));
@@ -123,12 +129,13 @@ TEST_F(CacheTest, ExtractsOnceUnderTheArchiveKeyAndReusesIt) {
 
 TEST_F(CacheTest, FolderPackIsItsCanonicalFolder) {
   make_folder_pack(packs / "plain", "plain", "[]");
-  fs::create_directory_symlink(packs / "plain", dir / "via-link");
-  packs = dir;  // scan the parent too: the link is a candidate of its own
-  SnesDataPacks* r = snes_data_packs_scan((dir / "packs").c_str(), "sorvex", "sorvex.course-index", kBaseRom, kCaps,
-                                          1, collect, &reports);
+  // Reached through a link: the listed path keeps it, the directory does not.
+  fs::create_directory_symlink(packs, dir / "via-link");
+  SnesDataPacks* r = snes_data_packs_scan((dir / "via-link").c_str(), "sorvex", "sorvex.course-index", kBaseRom,
+                                          kCaps, 1, collect, &reports);
   results.push_back(r);
   ASSERT_EQ(snes_data_packs_count(r), 1u);
+  EXPECT_STREQ(snes_data_packs_get(r, 0)->path, (dir / "via-link" / "plain").c_str());
   EXPECT_STREQ(snes_data_pack_directory(r, 0, cache.c_str(), collect, &reports),
                fs::canonical(dir / "packs" / "plain").c_str());
   EXPECT_FALSE(fs::exists(cache));
@@ -138,7 +145,7 @@ TEST_F(CacheTest, FolderPackIsItsCanonicalFolder) {
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0].source, "");
   EXPECT_EQ(reports[0].message, "Invalid directory request");
-  EXPECT_EQ(reports[2].source, (dir / "packs" / "plain").string());
+  EXPECT_EQ(reports[2].source, (dir / "via-link" / "plain").string());
 }
 
 TEST_F(CacheTest, ReplacedArchiveIsCaught) {
