@@ -31,9 +31,6 @@ namespace {
 constexpr const char kLockName[] = "cache.lock";
 constexpr const char kTempPrefix[] = ".extract-";
 
-struct ZipCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
 };
@@ -70,8 +67,7 @@ static std::string dp_archive_key(const fs::path& path) {
 // Copies one file entry to target, checking it against its declared size
 // and its checksum (which libarchive verifies at the entry's end).
 static void dp_extract_file(archive* a, archive_entry* entry, const fs::path& target) {
-  const uint64_t declared = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                                ? (uint64_t)archive_entry_size(entry) : 0;
+  const uint64_t declared = zipDeclaredSize(entry);
   fs::create_directories(target.parent_path());
   FILE* f = fopen(target.c_str(), "wb");
   check(f != nullptr, "Cannot create cached asset");
@@ -90,7 +86,7 @@ static void dp_extract_file(archive* a, archive_entry* entry, const fs::path& ta
 }
 
 static void dp_extract(const fs::path& archive_path, const fs::path& into) {
-  std::unique_ptr<archive, ZipCloser> a(openZip(archive_path));
+  ZipReader a(openZip(archive_path));
   ZipWalk walk;
   archive_entry* entry = nullptr;
   while (zipNextHeader(a.get(), &entry)) {

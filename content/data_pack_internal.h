@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,13 @@ struct Entry {
   std::string read(const std::string& name, uint64_t limit) const;
 };
 
+// A-Z folded to a-z, nothing else touched: names compare the same on every
+// system whatever its locale.
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+// Decodes the well-formed UTF-8 sequence at s[i] (no overlongs, surrogates
+// or values past U+10FFFF): its length, or 0 when it is not one.
+size_t utf8Next(const std::string& s, size_t i, uint32_t* code_point);
+
 // Throws unless text is a relative portable pack path; a trailing '/' only
 // when allow_trailing_slash.
 void relativePath(const std::string& text, bool allow_trailing_slash);
@@ -68,6 +76,12 @@ std::string readFile(const std::filesystem::path& path, uint64_t limit);
 
 // libarchive reader over a ZIP file; release with archive_read_free.
 archive* openZip(const std::filesystem::path& path);
+struct ZipCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ZipReader = std::unique_ptr<archive, ZipCloser>;
+// The entry's declared size; one that declares none counts as empty.
+uint64_t zipDeclaredSize(archive_entry* entry);
 std::string entryName(archive_entry* entry);
 std::string readZip(const std::filesystem::path& path, const std::string& name, uint64_t limit);
 // The folder prefix of the archive's only pack.json ("" or "folder/").

@@ -46,30 +46,21 @@ static bool dp_guard(SnesDataPackErrorFn fn, void* user, const std::string& sour
 // well-formed UTF-8 stand for themselves in the low-surrogate range, so any
 // name still has one place in the order.
 static void dp_utf16(const std::string& s, std::vector<uint16_t>* out) {
-  const unsigned char* p = (const unsigned char*)s.data();
-  const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; k++) {
-      ok = (p[i + k] & 0xC0) == 0x80;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    ok = ok && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-         !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-    if (!ok) {
-      out->push_back((uint16_t)(0xDC00 | c));
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    const size_t len = dp::utf8Next(s, i, &cp);
+    if (len == 0) {
+      out->push_back((uint16_t)(0xDC00 | (unsigned char)s[i]));
       i++;
-    } else if (cp >= 0x10000) {
+      continue;
+    }
+    if (cp >= 0x10000) {
       out->push_back((uint16_t)(0xD800 + ((cp - 0x10000) >> 10)));
       out->push_back((uint16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-      i += len;
     } else {
       out->push_back((uint16_t)cp);
-      i += len;
     }
+    i += len;
   }
 }
 
@@ -83,7 +74,7 @@ static bool dp_name_before(const std::string& a, const std::string& b) {
 static bool dp_is_zip_name(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+  for (char& c : ext) c = dp::asciiLower(c);
   return ext == ".zip";
 }
 

@@ -48,7 +48,7 @@ static bool dp_reserved(const char* c, size_t n) {
   while (stem < n && c[stem] != '.') stem++;
   char low[5] = {0};
   if (stem != 3 && stem != 4) return false;
-  for (size_t i = 0; i < stem; i++) low[i] = (c[i] >= 'A' && c[i] <= 'Z') ? (char)(c[i] + 32) : c[i];
+  for (size_t i = 0; i < stem; i++) low[i] = asciiLower(c[i]);
   if (stem == 3) return !strcmp(low, "con") || !strcmp(low, "nul") || !strcmp(low, "prn") || !strcmp(low, "aux");
   return (!memcmp(low, "com", 3) || !memcmp(low, "lpt", 3)) && low[3] >= '1' && low[3] <= '9';
 }
@@ -78,29 +78,32 @@ void relativePath(const std::string& text, bool allow_trailing_slash) {
   }
 }
 
-// Whether text is well-formed UTF-8 (no overlongs, surrogates or values past
-// U+10FFFF): names must name the same file on every system.
-static bool dp_utf8_valid(const std::string& text) {
+size_t utf8Next(const std::string& text, size_t i, uint32_t* code_point) {
   const unsigned char* s = (const unsigned char*)text.data();
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = s[i];
-    size_t len;
-    unsigned cp;
-    if (c < 0x80) { i++; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; k++) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
+  const unsigned c = s[i];
+  size_t len;
+  uint32_t cp;
+  if (c < 0x80) len = 1, cp = c;
+  else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+  else return 0;
+  if (i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
   }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  *code_point = cp;
+  return len;
+}
+
+// Names must name the same file on every system, so they must be UTF-8.
+static bool dp_utf8_valid(const std::string& text) {
+  uint32_t cp;
+  for (size_t i = 0, len; i < text.size(); i += len)
+    if ((len = utf8Next(text, i, &cp)) == 0) return false;
   return true;
 }
 

@@ -4,20 +4,11 @@
 // never reach the user; each failure maps to one message of ours.
 #include <archive_entry.h>
 
-#include <memory>
-
 #include "content/data_pack_internal.h"
 
 namespace fs = std::filesystem;
 
 namespace sneshalcyn::data_pack {
-
-namespace {
-struct ZipCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ZipReader = std::unique_ptr<archive, ZipCloser>;
-}  // namespace
 
 archive* openZip(const fs::path& path) {
   archive* a = archive_read_new();
@@ -52,8 +43,7 @@ std::string entryName(archive_entry* entry) {
   return name;
 }
 
-// Declared size; an entry that declares none counts as empty.
-static uint64_t zip_declared(archive_entry* entry) {
+uint64_t zipDeclaredSize(archive_entry* entry) {
   return archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 ? (uint64_t)archive_entry_size(entry) : 0;
 }
 
@@ -64,7 +54,7 @@ std::string readZip(const fs::path& path, const std::string& name, uint64_t limi
     check(zipNextHeader(a.get(), &entry), "Missing ZIP asset: " + name);
     if (entryName(entry) == name) break;
   }
-  const uint64_t size = zip_declared(entry);
+  const uint64_t size = zipDeclaredSize(entry);
   check(archive_entry_filetype(entry) == AE_IFREG && size <= limit, "Missing or oversized ZIP asset");
   std::string bytes(size, '\0');
   for (uint64_t got = 0; got < size;) {
@@ -77,16 +67,14 @@ std::string readZip(const fs::path& path, const std::string& name, uint64_t limi
   return bytes;
 }
 
-static char zip_fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
-
 std::string zipWalkEntry(ZipWalk* walk, archive_entry* entry) {
   check(++walk->entries <= kZipEntriesMax, "Too many ZIP entries");
   const std::string name = entryName(entry);
   std::string key = name;
   if (!key.empty() && key.back() == '/') key.pop_back();
-  for (char& c : key) c = zip_fold(c);
+  for (char& c : key) c = asciiLower(c);
   check(walk->seen.insert(key).second, "Duplicate ZIP path");
-  const uint64_t size = zip_declared(entry);
+  const uint64_t size = zipDeclaredSize(entry);
   check(size <= kZipEntryMax, "ZIP entry exceeds size limit");
   walk->total += size;
   check(walk->total <= kZipTotalMax, "ZIP exceeds total size limit");
