@@ -116,7 +116,8 @@ static uint64_t dp_tree_size(const fs::path& dir) {
 }
 
 // Trims the cache to its cap. Runs under the cache lock, so no other writer
-// is busy: leftover temporary folders are debris of an interrupted run.
+// is busy: leftover temporary folders and half-written markers are debris
+// of an interrupted run.
 static void dp_prune(const fs::path& root, const std::string& keep) {
   struct Cached {
     std::string key;
@@ -128,7 +129,8 @@ static void dp_prune(const fs::path& root, const std::string& keep) {
   std::error_code ec;
   for (const auto& de : fs::directory_iterator(root, ec)) {
     const std::string name = de.path().filename().string();
-    if (name.rfind(kTempPrefix, 0) == 0) {
+    const bool torn_marker = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (name.rfind(kTempPrefix, 0) == 0 || torn_marker) {
       fs::remove_all(de.path(), ec);
       continue;
     }

@@ -185,7 +185,9 @@ TEST_F(CacheTest, DamagedEntryLeavesNothingBehind) {
                                   raw_stored("music.pcm", "abcdef")});
   const std::string good_key = expected_key(slurp(packs / "p.zip"));
   fs::rename(cache / key, cache / good_key);  // an unmarked folder under the right key
+  write_file(cache / (key + ".ready.tmp"), "1");  // a marker torn mid-write
   EXPECT_NE(directory("zipped"), "");
+  EXPECT_FALSE(fs::exists(cache / (key + ".ready.tmp")));
   EXPECT_FALSE(fs::exists(cache / good_key / "partial"));
   EXPECT_FALSE(fs::exists(cache / ".extract-old"));
   EXPECT_EQ(slurp(cache / good_key / "music.pcm"), "abcdef");
