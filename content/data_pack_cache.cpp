@@ -129,7 +129,7 @@ static void dp_prune(const fs::path& root, const std::string& keep) {
   std::error_code ec;
   for (const auto& de : fs::directory_iterator(root, ec)) {
     const std::string name = de.path().filename().string();
-    const bool torn_marker = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    const bool torn_marker = name.size() == 74 && dp_is_key(name.substr(0, 64)) && name.substr(64) == ".ready.tmp";
     if (name.rfind(kTempPrefix, 0) == 0 || torn_marker) {
       fs::remove_all(de.path(), ec);
       continue;
