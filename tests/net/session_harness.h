@@ -163,7 +163,12 @@ class SessionTest : public ::testing::Test {
   static void advance_ms(uint64_t ms) { platform_clock_fake_advance_ns(ms * 1'000'000ull); }
   static uint64_t now_ms() { return hnet_os_monotonic_ms(); }
 
+  static constexpr int kMaxPeers = 16;
   Peer& peer(int i) {
+    if (i >= kMaxPeers) {
+      ADD_FAILURE() << "more peers than the fixture holds";
+      i = kMaxPeers - 1;
+    }
     if (n_ <= i) n_ = i + 1;
     return peers_[i];
   }
@@ -246,7 +251,7 @@ class SessionTest : public ::testing::Test {
         ASSERT_EQ(peers_[i].digests[t], peers_[0].digests[t]) << "seat " << i << " tick " << t;
   }
 
-  Peer peers_[HNET_SESSION_SEATS];
+  Peer peers_[kMaxPeers];
   int n_ = 0;
   std::vector<hnet_ice_agent*> taps_;
 };
