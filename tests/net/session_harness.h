@@ -152,6 +152,23 @@ class SessionTest : public ::testing::Test {
     for (const hnet_msg& m : msgs) n += m.type == type;
     return n;
   }
+  // Nothing of the type goes out before gap_ms, one datagram at it.
+  static void expect_repeat_after(hnet_session* s, uint64_t gap_ms, int type) {
+    advance_ms(gap_ms - 1);
+    hnet_session_pump(s);
+    EXPECT_EQ(count_type(sent(s), type), 0) << "type " << type << " before " << gap_ms << " ms";
+    advance_ms(1);
+    hnet_session_pump(s);
+    EXPECT_EQ(count_type(sent(s), type), 1) << "type " << type << " at " << gap_ms << " ms";
+  }
+  // Guest solo brought to running by the host's START.
+  hnet_session* running_guest(int seats = 2, int delay = 2) {
+    hnet_session* s = make_solo(seats, 1, delay);
+    uint8_t b[64];
+    inject(s, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
+    hnet_session_pump(s);
+    return s;
+  }
   // Host solo brought to running by a READY of seat 1 (START goes out).
   hnet_session* running_host(int delay = 2, int margin = 3) {
     hnet_session* s = make_solo(2, 0, delay, margin);

@@ -300,12 +300,7 @@ TEST_F(Exchange, BundlesRepeatBackToTheLastAckButNoMoreThan64Ticks) {
   EXPECT_EQ(row_ticks(sent(s)), (std::vector<uint32_t>{100, 101, 102}));
 
   // Throttle: the same newest tick goes out again only after more than 7 ms.
-  advance_ms(7);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_INPUT), 0);
-  advance_ms(1);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_INPUT), 1);
+  expect_repeat_after(s, 8, HNET_MSG_INPUT);
 }
 
 TEST_F(Exchange, StarBundlesCarryTheAckBlockAndRepeatForTheSlowestSeat) {
@@ -433,10 +428,8 @@ TEST_F(Exchange, DelayZeroUsesTheTicksOwnSample) {
 }
 
 TEST_F(Exchange, DelaySyncRulesOnTheGuest) {
-  hnet_session* g = make_solo(2, 1, 2);
+  hnet_session* g = running_guest();
   uint8_t b[64];
-  inject(g, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
-  hnet_session_pump(g);
   hnet_session_set_sim_tick(g, 50);
   struct Case {
     uint8_t delay;
@@ -473,12 +466,7 @@ TEST_F(Exchange, DelayRequestsRepeatEvery50msAndCanReturn) {
   ASSERT_EQ(count_type(first, HNET_MSG_DELAY_SYNC), 1);
   EXPECT_EQ(first.back().delay, 2);
   EXPECT_EQ(first.back().commit_tick, 10u + 2 * 4 + 8);
-  advance_ms(49);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_DELAY_SYNC), 0);
-  advance_ms(1);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_DELAY_SYNC), 1);
+  expect_repeat_after(s, 50, HNET_MSG_DELAY_SYNC);
   // The same request again re-sends; the committed delay schedules a return.
   ASSERT_EQ(hnet_session_request_delay_change(s, 2), 1);
   EXPECT_EQ(s->delay_commit_tick, 26u);

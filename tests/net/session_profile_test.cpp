@@ -187,12 +187,7 @@ TEST_F(Profiles, OffersAndDecisionRepeatEvery100msUntilConfirmed) {
   int offers = 0;
   for (const hnet_msg& m : first) offers += m.type == HNET_MSG_RB_SYNC && m.rb_kind == 7;
   EXPECT_EQ(offers, 1);
-  advance_ms(99);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_RB_SYNC), 0);
-  advance_ms(1);
-  hnet_session_pump(s);
-  EXPECT_EQ(count_type(sent(s), HNET_MSG_RB_SYNC), 1);
+  expect_repeat_after(s, 100, HNET_MSG_RB_SYNC);
   offer(s, 1, theirs);  // decided: offer and decision go out at once
   auto decided = sent(s);
   ASSERT_EQ(count_type(decided, HNET_MSG_RB_SYNC), 2);

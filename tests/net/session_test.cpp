@@ -231,9 +231,7 @@ TEST_F(Handshake, GuestAdoptsTheHostsHelloDelayBeforeRunningAndAtTickZero) {
   for (uint32_t t = 0; t < 5; t++) EXPECT_EQ(hnet_session_peek_input(s, 1, t, &e), 1) << t;
 
   // Running at tick 0: adopted without filling.
-  hnet_session* g = make_solo(2, 1, 2);
-  inject(g, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
-  hnet_session_pump(g);
+  hnet_session* g = running_guest();
   ASSERT_TRUE(hnet_session_is_running(g));
   inject(g, b, hnet_proto_encode_hello(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, 2, 6));
   hnet_session_pump(g);
@@ -245,10 +243,8 @@ TEST_F(Handshake, GuestAdoptsTheHostsHelloDelayBeforeRunningAndAtTickZero) {
 // The mismatch line is once per process: exactly once when this test runs
 // as its own process (SORVEX_FRESH_PROCESS), at most once otherwise.
 TEST_F(Handshake, HelloDelayAfterRunningIsOnlyLogged) {
-  hnet_session* s = make_solo(2, 1, 3);
+  hnet_session* s = running_guest(2, 3);
   uint8_t b[64];
-  inject(s, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
-  hnet_session_pump(s);
   hnet_session_set_sim_tick(s, 100);
   CaptureStderr();
   for (int i = 0; i < 2; i++) {
@@ -361,6 +357,14 @@ class Ice : public SessionTest {
   void TearDown() override {
     hnet_ice_set_agent_factory(nullptr);
     SessionTest::TearDown();
+  }
+  // Starts ICE with a TURN server known, so the relay fallback applies.
+  static FakeIceAgent* start_with_turn(hnet_session* s) {
+    HNetIceConfig cfg = {};
+    cfg.turn_host = "127.0.0.1";
+    cfg.turn_user = "u";
+    cfg.turn_password = "p";
+    return hnet_session_start_ice(s, &cfg) == 0 ? fake_ice_of(s->agent) : nullptr;
   }
   hnet_session* make_with_signals(int seats, int seat) {
     Peer& p = peer(n_);
@@ -487,12 +491,8 @@ TEST_F(Ice, RelayFallbackAfterTheStallAndOnlyOnce) {
     EnvGuard fb("HNET_ICE_RELAY_FALLBACK_MS", c.fallback_env);
     EnvGuard off("HNET_ICE_NO_RELAY_FALLBACK", c.off_env);
     hnet_session* s = make_with_signals(2, 1);
-    HNetIceConfig cfg = {};
-    cfg.turn_host = "127.0.0.1";
-    cfg.turn_user = "u";
-    cfg.turn_password = "p";
-    ASSERT_EQ(hnet_session_start_ice(s, &cfg), 0);
-    FakeIceAgent* f = fake_ice_of(s->agent);
+    FakeIceAgent* f = start_with_turn(s);
+    ASSERT_NE(f, nullptr);
     f->only_private = c.only_private;
     f->state = c.agent_state;
     uint64_t start = now_ms();
@@ -523,12 +523,8 @@ TEST_F(Ice, RelayFallbackAfterTheStallAndOnlyOnce) {
 
 TEST_F(Ice, RelayFallbackWhenConnectedButSilentOffRelay) {
   hnet_session* s = make_with_signals(2, 1);
-  HNetIceConfig cfg = {};
-  cfg.turn_host = "turn";
-  cfg.turn_user = "u";
-  cfg.turn_password = "p";
-  ASSERT_EQ(hnet_session_start_ice(s, &cfg), 0);
-  FakeIceAgent* f = fake_ice_of(s->agent);
+  FakeIceAgent* f = start_with_turn(s);
+  ASSERT_NE(f, nullptr);
   f->state = HNET_ICE_COMPLETED;
   hnet_session_pump(s);
   ASSERT_EQ(s->state, HNET_SESSION_TRANSPORT_UP);
