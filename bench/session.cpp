@@ -9,10 +9,9 @@
 // Usage: bench_session [ticks]   (default 20000, at most 10,000,000)
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "net/session.h"
 #include "platform/clock.h"
 
@@ -100,12 +99,8 @@ static double stalled_admit_ns() {
 }
 
 int main(int argc, char** argv) {
-  uint32_t ticks = 20000;
-  if (argc > 2 || (argc == 2 && (atol(argv[1]) < 1 || atol(argv[1]) > 10000000))) {
-    fprintf(stderr, "usage: bench_session [ticks]   (1 to 10000000, default 20000)\n");
-    return 2;
-  }
-  if (argc == 2) ticks = (uint32_t)atol(argv[1]);
+  uint32_t ticks = (uint32_t)bench_arg_count(argc, argv, "bench_session [ticks]   (1 to 10000000, default 20000)",
+                                              20000, 10000000);
   platform_clock_fake_begin(1'000'000'000'000ull);
   printf("session_record: %zu bytes\n", sizeof(hnet_session));
   double pair = lan_ticks_per_s(2, ticks);
