@@ -446,8 +446,10 @@ static void send_delay_sync(hnet_session* s) {
   s->delay_sync_ms = session_stamp(session_now(s));
 }
 
+// Only the host may ask: the host takes no DELAY_SYNC, so a guest's change
+// would apply on that guest alone and split the match.
 int hnet_session_request_delay_change(hnet_session* s, int delay) {
-  if (!s || s->state != HNET_SESSION_RUNNING) return 0;
+  if (!s || s->state != HNET_SESSION_RUNNING || !s->is_host) return 0;
   uint8_t r = (uint8_t)(delay < HNET_SESSION_MIN_DELAY ? HNET_SESSION_MIN_DELAY
                                                        : (delay > HNET_SESSION_MAX_DELAY ? HNET_SESSION_MAX_DELAY : delay));
   if (r == s->committed_delay && !s->delay_pending) return 0;

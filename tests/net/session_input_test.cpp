@@ -448,6 +448,8 @@ TEST_F(Exchange, DelaySyncRulesOnTheGuest) {
     EXPECT_EQ(hnet_session_committed_delay(g), c.committed_after) << (int)c.delay;
     EXPECT_EQ(g->delay_pending, c.pending) << (int)c.delay;
   }
+  EXPECT_EQ(hnet_session_request_delay_change(g, 9), 0);  // a guest never asks
+  EXPECT_EQ(g->delay_pending, 0);
   // The host takes none, whatever it says.
   hnet_session* h = running_host(2);
   inject(h, b, hnet_proto_encode_delay_sync(b, sizeof b, HNET_PROTO_MAGIC, SID, 5, 0));

@@ -590,6 +590,27 @@ TEST_F(Liveness, NoBudgetWhileConnectingOrHeard) {
   EXPECT_EQ(hnet_session_peer_disconnected(late, 1500), 1);
 }
 
+uint64_t frozen_clock(void*) { return 42; }
+
+TEST_F(Liveness, DisconnectAgesUseTheMonotonicClockEvenWithAnOwnerClock) {
+  Peer& p = peer(0);
+  hnet_session_observer o = {peer_sample, peer_publish, frozen_clock, nullptr, &p};
+  hnet_session_config c = config(2, 0);
+  p.s = hnet_session_create(&c, &o);
+  ASSERT_NE(p.s, nullptr);
+  hnet_ice_agent *mine, *tap;
+  fake_pair(&mine, &tap);
+  taps_.push_back(tap);
+  ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
+  hnet_session_pump(p.s);
+  ASSERT_EQ(p.s->state, HNET_SESSION_TRANSPORT_UP);
+  EXPECT_EQ(p.s->last_hello_ms, 42u);  // the owner's clock paces the handshake
+  advance_ms(90000);
+  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 0);
+  advance_ms(1);
+  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 1);
+}
+
 TEST_F(Liveness, WaitRecvPollsTheLanSocket) {
   make_lan_match(2);
   EXPECT_EQ(hnet_session_wait_recv(peer(0).s, -5), 0);
