@@ -129,8 +129,12 @@ static void session_use_single_agent(hnet_session* s, hnet_ice_agent* agent) {
 
 int hnet_session_start_ice(hnet_session* s, const HNetIceConfig* config) {
   if (!s || !config) return -1;
-  if (s->agent) hnet_ice_agent_destroy(s->agent);
-  s->agent = nullptr;
+  if (s->agent) {
+    // The transport must not keep reading an agent that is gone.
+    if (s->transport.mode == HNET_TRANSPORT_ICE) hnet_transport_shutdown(&s->transport);
+    hnet_ice_agent_destroy(s->agent);
+    s->agent = nullptr;
+  }
   hnet_ice_agent* agent = hnet_ice_agent_create(config, emit_bridge, s);
   if (!agent) return -1;
   session_use_single_agent(s, agent);

@@ -438,6 +438,14 @@ TEST_F(Ice, StartIceGathersAndComesUpWhenTheAgentCompletes) {
   EXPECT_NE(s->up_ms, 0u);
   EXPECT_TRUE(f->frozen);  // no TURN: nothing to fall back to
 
+  // A second start whose agent cannot be made leaves no transport behind.
+  hnet_ice_set_agent_factory(nullptr);
+  EXPECT_EQ(hnet_session_start_ice(s, &cfg), -1);
+  EXPECT_EQ(s->agent, nullptr);
+  EXPECT_EQ(s->transport.mode, HNET_TRANSPORT_NONE);
+  hnet_session_pump(s);
+  hnet_ice_set_agent_factory(fake_ice_agent_create);
+
   hnet_session* hub = make_with_signals(3, 0);
   EXPECT_EQ(hnet_session_start_ice_hub(hub, &cfg, 0b0001), -1);
   EXPECT_EQ(hnet_session_start_ice_hub(hub, &cfg, 0), -1);
