@@ -1,0 +1,221 @@
+// Trace writer: a single-producer single-consumer byte ring (length word +
+// row, both wrapping byte by byte) drained by one thread into segment files.
+#include "framework/trace_writer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/crash.h"
+#include "platform/files.h"
+
+static const char* const kTraceErrors[] = {
+    nullptr,
+    "disk writer fell behind; bounded queue full",
+    "diagnostic row exceeds its bounded buffer",
+    "cannot write diagnostic file",
+};
+
+struct SnesTraceWriter {
+  std::thread thread;
+  std::atomic<int> closing{0};
+  std::atomic<int> error{0};
+  std::atomic<uint32_t> read_pos{0};
+  std::atomic<uint32_t> write_pos{0};
+  std::atomic<int> held{0};
+  uint32_t producer_pos = 0;
+  char base[2048];
+  char* header = nullptr;
+  uint64_t bytes_per_segment = 0;
+  uint32_t kept = 0;
+  uint8_t ring[kTraceRingBytes];
+};
+
+static constexpr uint32_t kMask = kTraceRingBytes - 1;
+
+static void set_error(SnesTraceWriter* w, int code) {
+  int none = 0;
+  w->error.compare_exchange_strong(none, code);
+}
+
+static void ring_put(SnesTraceWriter* w, uint32_t at, const uint8_t* src, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) w->ring[(at + i) & kMask] = src[i];
+}
+
+static void ring_get(const SnesTraceWriter* w, uint32_t at, uint8_t* dst, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) dst[i] = w->ring[(at + i) & kMask];
+}
+
+int SnesTraceWriterWrite(SnesTraceWriter* w, const void* row, size_t length) {
+  if (!w || w->closing.load() || w->error.load()) return 0;
+  if (!row || length == 0 || length > kTraceRowMax) {
+    set_error(w, 2);
+    return 0;
+  }
+  const uint32_t n = static_cast<uint32_t>(length);
+  const uint32_t room = (w->read_pos.load() - w->producer_pos - 1) & kMask;
+  if (room < n + 4) {
+    set_error(w, 1);
+    return 0;
+  }
+  const uint8_t len[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                          static_cast<uint8_t>(n >> 24)};
+  ring_put(w, w->producer_pos, len, 4);
+  ring_put(w, w->producer_pos + 4, static_cast<const uint8_t*>(row), n);
+  w->producer_pos = (w->producer_pos + n + 4) & kMask;
+  w->write_pos.store(w->producer_pos);
+  return 1;
+}
+
+struct Segment {
+  FILE* file = nullptr;
+  uint32_t number = 0;
+  uint64_t bytes = 0;
+  char buffer[64 * 1024];
+};
+
+static bool segment_name(const SnesTraceWriter* w, uint32_t n, char* out, size_t cap) {
+  const int len = snprintf(out, cap, "%s-%03u.csv", w->base, n);
+  return len > 0 && static_cast<size_t>(len) < cap;
+}
+
+static bool segment_open(SnesTraceWriter* w, Segment* s, uint32_t n) {
+  char name[2100];
+  if (w->kept < n) {
+    if (!segment_name(w, n - w->kept, name, sizeof name)) return false;
+    if (remove(name) != 0 && errno != ENOENT) return false;
+  }
+  if (!segment_name(w, n, name, sizeof name)) return false;
+  s->file = fopen(name, "wb");
+  if (!s->file) return false;
+  const size_t hl = strlen(w->header);
+  if (setvbuf(s->file, s->buffer, _IOFBF, sizeof s->buffer) != 0 || fwrite(w->header, 1, hl, s->file) != hl) {
+    fclose(s->file);
+    s->file = nullptr;
+    return false;
+  }
+  s->number = n;
+  s->bytes = hl;
+  return true;
+}
+
+static bool segment_close(Segment* s) {
+  if (!s->file) return true;
+  const bool ok = fclose(s->file) == 0;
+  s->file = nullptr;
+  return ok;
+}
+
+static void make_parent_dir(const char* base) {
+  char dir[2048];
+  snprintf(dir, sizeof dir, "%s", base);
+  char* a = strrchr(dir, '/');
+  char* b = strrchr(dir, '\\');
+  char* cut = a > b ? a : b;
+  if (!cut) return;
+  *cut = 0;
+  if (dir[0]) platform_make_dir(dir);  // one level; an existing folder is fine
+}
+
+static void trace_thread(SnesTraceWriter* w) {
+  platform_thread_set_name("snes-trace-writer");
+  make_parent_dir(w->base);
+  Segment seg;  // its 64 KiB buffer lives on this thread's stack
+  if (!segment_open(w, &seg, 1)) {
+    set_error(w, 3);
+    return;
+  }
+  uint64_t last_flush = platform_clock_now_ms();
+  bool unflushed = false;
+  uint8_t row[kTraceRowMax];
+  for (;;) {
+    const uint32_t rp = w->read_pos.load();
+    if (!w->held.load() && w->write_pos.load() != rp) {
+      uint8_t len[4];
+      ring_get(w, rp, len, 4);
+      const uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | static_cast<uint32_t>(len[3]) << 24;
+      if (n == 0 || n > kTraceRowMax) {
+        set_error(w, 2);
+        segment_close(&seg);
+        return;
+      }
+      ring_get(w, rp + 4, row, n);
+      w->read_pos.store((rp + n + 4) & kMask);  // the room is free before the disk write
+      if (seg.bytes >= w->bytes_per_segment) {
+        const uint32_t next = seg.number + 1;
+        if (!segment_close(&seg) || !segment_open(w, &seg, next)) {
+          set_error(w, 3);
+          return;
+        }
+      }
+      if (fwrite(row, 1, n, seg.file) != n) {
+        set_error(w, 3);
+        segment_close(&seg);
+        return;
+      }
+      seg.bytes += n;
+      unflushed = true;
+    } else {
+      if (w->closing.load() || w->error.load()) {
+        if (!segment_close(&seg)) set_error(w, 3);
+        return;
+      }
+      platform_sleep_micros(2000);
+    }
+    if (unflushed && platform_clock_now_ms() - last_flush >= 1000) {
+      if (fflush(seg.file) != 0) {
+        set_error(w, 3);
+        segment_close(&seg);
+        return;
+      }
+      last_flush = platform_clock_now_ms();
+      unflushed = false;
+    }
+  }
+}
+
+SnesTraceWriter* SnesTraceWriterOpen(const char* base_path, const char* header, uint64_t bytes_per_segment,
+                                     int segments_kept) {
+  if (!base_path || !header || !base_path[0] || bytes_per_segment == 0 || segments_kept == 0) return nullptr;
+  if (strlen(base_path) >= sizeof(SnesTraceWriter::base)) return nullptr;
+  SnesTraceWriter* w = new (std::nothrow) SnesTraceWriter();
+  if (!w) return nullptr;
+  w->header = strdup(header);
+  if (!w->header) {
+    delete w;
+    return nullptr;
+  }
+  snprintf(w->base, sizeof w->base, "%s", base_path);
+  w->bytes_per_segment = bytes_per_segment;
+  w->kept = static_cast<uint32_t>(segments_kept);
+  try {
+    w->thread = std::thread(trace_thread, w);
+  } catch (...) {
+    free(w->header);
+    delete w;
+    return nullptr;
+  }
+  return w;
+}
+
+const char* SnesTraceWriterError(const SnesTraceWriter* w) { return w ? kTraceErrors[w->error.load()] : nullptr; }
+
+void SnesTraceWriterHold(SnesTraceWriter* w, int held) {
+  if (w) w->held.store(held ? 1 : 0);
+}
+
+const char* SnesTraceWriterClose(SnesTraceWriter* w) {
+  if (!w) return nullptr;
+  w->held.store(0);
+  w->closing.store(1);
+  if (w->thread.joinable()) w->thread.join();
+  const char* verdict = kTraceErrors[w->error.load()];
+  free(w->header);
+  delete w;
+  return verdict;
+}
