@@ -179,6 +179,10 @@ void SnesReplayWriterHold(SnesReplayWriter* w, int held) {
   if (w) w->held.store(held ? 1 : 0);
 }
 
+uint32_t SnesReplayWriterQueued(const SnesReplayWriter* w) {
+  return w ? (w->write_pos.load() - w->read_pos.load()) & kMask : 0;
+}
+
 // ---------------------------------------------------------- writer thread
 
 struct ReplayFiles {

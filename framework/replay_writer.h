@@ -35,6 +35,8 @@ const char* SnesReplayWriterDestroy(SnesReplayWriter* w);
 
 // Test seam: while held, the writer thread consumes nothing.
 void SnesReplayWriterHold(SnesReplayWriter* w, int held);
+// Bytes queued and not yet carried out by the writer thread.
+uint32_t SnesReplayWriterQueued(const SnesReplayWriter* w);
 
 // FNV-1a 32-bit digest (0x811C9DC5 for no bytes).
 uint32_t replay_fnv1a32(const void* bytes, size_t n);

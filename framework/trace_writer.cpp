@@ -76,6 +76,7 @@ struct Segment {
   FILE* file = nullptr;
   uint32_t number = 0;
   uint64_t bytes = 0;
+  uint64_t rows = 0;
   char buffer[64 * 1024];
 };
 
@@ -101,6 +102,7 @@ static bool segment_open(SnesTraceWriter* w, Segment* s, uint32_t n) {
   }
   s->number = n;
   s->bytes = hl;
+  s->rows = 0;
   return true;
 }
 
@@ -146,7 +148,9 @@ static void trace_thread(SnesTraceWriter* w) {
       }
       ring_get(w, rp + 4, row, n);
       w->read_pos.store((rp + n + 4) & kMask);  // the room is free before the disk write
-      if (seg.bytes >= w->bytes_per_segment) {
+      // A segment takes at least one row, so a limit below the header size
+      // still gives one row per segment.
+      if (seg.rows > 0 && seg.bytes >= w->bytes_per_segment) {
         const uint32_t next = seg.number + 1;
         if (!segment_close(&seg) || !segment_open(w, &seg, next)) {
           set_error(w, 3);
@@ -159,6 +163,7 @@ static void trace_thread(SnesTraceWriter* w) {
         return;
       }
       seg.bytes += n;
+      seg.rows++;
       unflushed = true;
     } else {
       if (w->closing.load() || w->error.load()) {
@@ -207,6 +212,10 @@ const char* SnesTraceWriterError(const SnesTraceWriter* w) { return w ? kTraceEr
 
 void SnesTraceWriterHold(SnesTraceWriter* w, int held) {
   if (w) w->held.store(held ? 1 : 0);
+}
+
+uint32_t SnesTraceWriterQueued(const SnesTraceWriter* w) {
+  return w ? (w->write_pos.load() - w->read_pos.load()) & kMask : 0;
 }
 
 const char* SnesTraceWriterClose(SnesTraceWriter* w) {

@@ -20,3 +20,5 @@ const char* SnesTraceWriterClose(SnesTraceWriter* w);
 // Test seam: while held, the writer thread consumes nothing, so a test can
 // fill the ring to an exact state.
 void SnesTraceWriterHold(SnesTraceWriter* w, int held);
+// Bytes queued and not yet taken by the writer thread.
+uint32_t SnesTraceWriterQueued(const SnesTraceWriter* w);

@@ -32,32 +32,49 @@ int overflow(int n) {
 
 enum Ending { kNullWrite, kAbort, kDivide, kStackOverflow, kDieDrill, kNormal };
 
+// The child side: this test binary started again with only this test and the
+// ending in its environment, so it begins with fresh process-wide state.
+TEST(PostMortemChild, Run) {
+  const char* how = getenv("SORVEX_PM_ENDING");
+  const char* where = getenv("SORVEX_PM_DIR");
+  if (!how || !where) GTEST_SKIP() << "started by the post-mortem tests";
+  if (chdir(where) != 0) _exit(90);
+  platform_wall_clock_fake_set_ms(1735787045000);
+  host_report_init("Sorvex Veloria", "test");
+  SorvexFaultInstall();
+  HalcynStackPush("bank_00_8140_M1X1");
+  switch (static_cast<Ending>(atoi(how))) {
+    case kNullWrite: *g_null = 1; break;
+    case kAbort: abort();
+    case kDivide: g_zero = 10 / g_zero; break;
+    case kStackOverflow: overflow(0); break;
+    case kDieDrill:
+      setenv("SNESHALCYN_CRASH_TEST", "die", 1);
+      for (int i = 0; i < 120; i++) host_report_crash_test_tick();
+      break;
+    case kNormal:
+      SorvexFaultFinish();
+      exit(0);
+  }
+  _exit(91);
+}
+
 struct PostMortemTest : TempDirTest {
   // Runs the ending in a child working in the temp folder; its exit status.
   int RunChild(Ending how) {
+    char exe[1024];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return -1000;
+    exe[n] = 0;
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(90);
+      setenv("SORVEX_PM_ENDING", std::to_string(how).c_str(), 1);
+      setenv("SORVEX_PM_DIR", dir.c_str(), 1);
+      freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
-      platform_wall_clock_fake_set_ms(1735787045000);
-      host_report_init("Sorvex Veloria", "test");
-      SorvexFaultInstall();
-      HalcynStackPush("bank_00_8140_M1X1");
-      switch (how) {
-        case kNullWrite: *g_null = 1; break;
-        case kAbort: abort();
-        case kDivide: g_zero = 10 / g_zero; break;
-        case kStackOverflow: overflow(0); break;
-        case kDieDrill:
-          setenv("SNESHALCYN_CRASH_TEST", "die", 1);
-          for (int i = 0; i < 120; i++) host_report_crash_test_tick();
-          break;
-        case kNormal:
-          SorvexFaultFinish();
-          exit(0);
-      }
-      _exit(91);
+      execl(exe, exe, "--gtest_filter=PostMortemChild.Run", static_cast<char*>(nullptr));
+      _exit(92);
     }
     int status = 0;
     waitpid(pid, &status, 0);
