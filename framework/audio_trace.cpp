@@ -112,15 +112,20 @@ void audio_trace_on_cpu_port_apply(int port, uint8_t value) {
   log_port(8, port, value);
 }
 
+// A read is logged when the port is fresh for the reader or the value moved.
+static void log_read_if_new(uint8_t* fresh, uint8_t* last, uint64_t* logged, uint8_t kind, int port, uint8_t value) {
+  if (!fresh[port] && value == last[port]) return;
+  fresh[port] = 0;
+  last[port] = value;
+  (*logged)++;
+  log_port(kind, port, value);
+}
+
 void audio_trace_on_spc_port_read(int port, uint8_t value) {
   port &= 3;
   s_stats.spc_port_reads++;
   s_cpu_wr_pending[port] = 0;
-  if (!s_spc_rd_fresh[port] && value == s_spc_rd_last[port]) return;
-  s_spc_rd_fresh[port] = 0;
-  s_spc_rd_last[port] = value;
-  s_stats.spc_port_reads_logged++;
-  log_port(5, port, value);
+  log_read_if_new(s_spc_rd_fresh, s_spc_rd_last, &s_stats.spc_port_reads_logged, 5, port, value);
 }
 
 void audio_trace_on_spc_port_write(int port, uint8_t value) {
@@ -133,12 +138,7 @@ void audio_trace_on_spc_port_write(int port, uint8_t value) {
 }
 
 void audio_trace_on_cpu_port_read(int port, uint8_t value) {
-  port &= 3;
-  if (!s_cpu_rd_fresh[port] && value == s_cpu_rd_last[port]) return;
-  s_cpu_rd_fresh[port] = 0;
-  s_cpu_rd_last[port] = value;
-  s_stats.cpu_port_reads_logged++;
-  log_port(7, port, value);
+  log_read_if_new(s_cpu_rd_fresh, s_cpu_rd_last, &s_stats.cpu_port_reads_logged, 7, port & 3, value);
 }
 
 void audio_trace_on_reg_write(uint8_t address, uint8_t value) {

@@ -192,20 +192,17 @@ void host_report_dump_json(FILE* f) {
   dump_breadcrumbs_and_fatal(f);
 }
 
-static void utc_stamp(char* out, size_t cap) {
-  if (!platform_utc_format(platform_wall_clock_ms(), "%Y%m%d_%H%M%S", out, cap)) snprintf(out, cap, "unknown");
-}
-
-static bool report_path(char* out, size_t cap, const char* name) {
-  const int n = snprintf(out, cap, "%s/%s", g_output_directory, name);
+// "<report folder>/<prefix><UTC time or 'unknown'><suffix>"; false when it does not fit.
+static bool stamped_report_path(char* out, size_t cap, const char* prefix, const char* suffix) {
+  char stamp[32];
+  if (!platform_utc_format(platform_wall_clock_ms(), "%Y%m%d_%H%M%S", stamp, sizeof stamp))
+    snprintf(stamp, sizeof stamp, "unknown");
+  const int n = snprintf(out, cap, "%s/%s%s%s", g_output_directory, prefix, stamp, suffix);
   return n > 0 && static_cast<size_t>(n) < cap;
 }
 
 const char* host_report_write_minidump(const PlatformFaultInfo* fault) {
-  char stamp[32], name[64];
-  utc_stamp(stamp, sizeof stamp);
-  snprintf(name, sizeof name, "crash_minidump_%s.dmp", stamp);
-  if (!report_path(s_minidump_path, sizeof s_minidump_path, name)) return nullptr;
+  if (!stamped_report_path(s_minidump_path, sizeof s_minidump_path, "crash_minidump_", ".dmp")) return nullptr;
   FILE* f = fopen(s_minidump_path, "wb");
   if (!f) return nullptr;
   bool ok = fprintf(f, "sorvex-minidump 1\npid %d\nthread %d\n", static_cast<int>(getpid()),
@@ -230,10 +227,7 @@ const char* host_report_write_minidump(const PlatformFaultInfo* fault) {
 
 const char* host_report_preserve_crash_copy(const char* report_path_in) {
   if (!report_path_in) return nullptr;
-  char stamp[32], name[64];
-  utc_stamp(stamp, sizeof stamp);
-  snprintf(name, sizeof name, "crash_report_%s.json", stamp);
-  if (!report_path(s_crash_copy_path, sizeof s_crash_copy_path, name)) return nullptr;
+  if (!stamped_report_path(s_crash_copy_path, sizeof s_crash_copy_path, "crash_report_", ".json")) return nullptr;
   FILE* in = fopen(report_path_in, "rb");
   if (!in) return nullptr;
   FILE* out = fopen(s_crash_copy_path, "wb");
@@ -242,11 +236,7 @@ const char* host_report_preserve_crash_copy(const char* report_path_in) {
     return nullptr;
   }
   // A copy that is not whole is removed rather than handed back as if it were.
-  char buf[4096];
-  size_t n;
-  bool ok = true;
-  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
-  ok = ok && !ferror(in);
+  bool ok = platform_file_copy_stream(in, out);
   fclose(in);
   ok = (fclose(out) == 0) && ok;
   if (!ok) {

@@ -3,6 +3,8 @@
 // carried out in order by one thread.
 #include "framework/replay_writer.h"
 
+#include "framework/byte_ring.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/crash.h"
+#include "platform/files.h"
 
 static const char* const kReplayErrors[] = {
     nullptr,
@@ -27,13 +30,7 @@ static constexpr uint64_t kRecordMax = kReplayRingBytes - 1;  // header + payloa
 
 struct SnesReplayWriter {
   std::thread thread;
-  std::atomic<int> closing{0};
-  std::atomic<int> error{0};
-  std::atomic<uint32_t> read_pos{0};
-  std::atomic<uint32_t> write_pos{0};
-  std::atomic<int> held{0};
-  uint32_t producer_pos = 0;
-  uint8_t ring[kReplayRingBytes];
+  ByteRing<kReplayRingBytes> ring;
 };
 
 uint32_t replay_fnv1a32(const void* bytes, size_t n) {
@@ -43,11 +40,6 @@ uint32_t replay_fnv1a32(const void* bytes, size_t n) {
   return h;
 }
 
-static void set_error(SnesReplayWriter* w, int code) {
-  int none = 0;
-  w->error.compare_exchange_strong(none, code);
-}
-
 // ---------------------------------------------------------------- producer
 
 struct Block {
@@ -55,49 +47,40 @@ struct Block {
   size_t n;
 };
 
-static void ring_put(SnesReplayWriter* w, uint32_t at, const void* src, uint32_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(src);
-  const uint32_t first = n < kReplayRingBytes - (at & kMask) ? n : kReplayRingBytes - (at & kMask);
-  memcpy(w->ring + (at & kMask), p, first);
-  memcpy(w->ring, p + first, n - first);
-}
-
 // Queues one record whose payload is the given blocks back to back.
 static int queue(SnesReplayWriter* w, uint32_t kind, uint32_t frame, const uint32_t lens[4], const Block* blocks,
                  int nblocks) {
   uint64_t payload = 0;
   for (int i = 0; i < nblocks; i++) payload += blocks[i].n;
   if (payload + kHeaderBytes > kRecordMax) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
-  const uint32_t room = (w->read_pos.load() - w->producer_pos - 1) & kMask;
-  if (room < payload + kHeaderBytes) {
-    set_error(w, 1);
+  if (w->ring.room() < payload + kHeaderBytes) {
+    w->ring.fail(1);
     return 0;
   }
   for (int i = 0; i < nblocks; i++)
     if (blocks[i].n && !blocks[i].bytes) {
-      set_error(w, 2);
+      w->ring.fail(2);
       return 0;
     }
   const uint32_t words[7] = {kind, static_cast<uint32_t>(payload), frame, lens[0], lens[1], lens[2], lens[3]};
   uint8_t head[kHeaderBytes];
   for (int i = 0; i < 7; i++)
     for (int b = 0; b < 4; b++) head[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-  uint32_t at = w->producer_pos;
-  ring_put(w, at, head, kHeaderBytes);
+  uint32_t at = w->ring.producer_pos;
+  w->ring.put(at, head, kHeaderBytes);
   at += kHeaderBytes;
   for (int i = 0; i < nblocks; i++) {
-    ring_put(w, at, blocks[i].bytes, static_cast<uint32_t>(blocks[i].n));
+    w->ring.put(at, blocks[i].bytes, static_cast<uint32_t>(blocks[i].n));
     at += static_cast<uint32_t>(blocks[i].n);
   }
-  w->producer_pos = at & kMask;
-  w->write_pos.store(w->producer_pos);
+  w->ring.publish(static_cast<uint32_t>(kHeaderBytes + payload));
   return 1;
 }
 
-static bool refused(const SnesReplayWriter* w) { return !w || w->closing.load() || w->error.load(); }
+static bool refused(const SnesReplayWriter* w) { return !w || w->ring.refusing(); }
 
 static int queue_single(SnesReplayWriter* w, uint32_t kind, const void* bytes, size_t n) {
   const uint32_t lens[4] = {static_cast<uint32_t>(n), 0, 0, 0};
@@ -113,7 +96,7 @@ int SnesReplayWriterBegin(SnesReplayWriter* w, const char* data_path, const char
       strlen(data_path) >= sizeof rec.data_path || strlen(header) >= sizeof rec.header ||
       strlen(settings_path) >= sizeof rec.settings_path || strlen(mods_path) >= sizeof rec.mods_path ||
       strlen(inline_text) >= sizeof rec.inline_text) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
   memset(&rec, 0, sizeof rec);
@@ -128,7 +111,7 @@ int SnesReplayWriterBegin(SnesReplayWriter* w, const char* data_path, const char
 int SnesReplayWriterSnapshot(SnesReplayWriter* w, const void* bytes, size_t length) {
   if (refused(w)) return 0;
   if (length >= kReplayRingBytes || (length && !bytes)) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
   return queue_single(w, kSnapshot, bytes, length);
@@ -138,7 +121,7 @@ int SnesReplayWriterLine(SnesReplayWriter* w, const char* text) {
   if (refused(w) || !text) return 0;
   const size_t n = strlen(text);
   if (n >= kReplayRingBytes) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
   return queue_single(w, kLine, text, n);
@@ -150,7 +133,7 @@ int SnesReplayWriterFrame(SnesReplayWriter* w, uint32_t frame, const void* b0, s
   const Block blocks[4] = {{b0, n0}, {b1, n1}, {b2, n2}, {b3, n3}};
   for (const Block& b : blocks)
     if (b.n > kRecordMax) {
-      set_error(w, 2);
+      w->ring.fail(2);
       return 0;
     }
   const uint32_t lens[4] = {static_cast<uint32_t>(n0), static_cast<uint32_t>(n1), static_cast<uint32_t>(n2),
@@ -161,7 +144,7 @@ int SnesReplayWriterFrame(SnesReplayWriter* w, uint32_t frame, const void* b0, s
 int SnesReplayWriterRemove(SnesReplayWriter* w, const char* path) {
   if (refused(w)) return 0;
   if (!path || strlen(path) >= 1400) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
   return queue_single(w, kRemove, path, strlen(path) + 1);
@@ -173,15 +156,15 @@ int SnesReplayWriterEnd(SnesReplayWriter* w) {
   return queue(w, kEnd, 0, lens, nullptr, 0);
 }
 
-const char* SnesReplayWriterError(const SnesReplayWriter* w) { return w ? kReplayErrors[w->error.load()] : nullptr; }
+const char* SnesReplayWriterError(const SnesReplayWriter* w) {
+  return w ? kReplayErrors[w->ring.error.load()] : nullptr;
+}
 
 void SnesReplayWriterHold(SnesReplayWriter* w, int held) {
-  if (w) w->held.store(held ? 1 : 0);
+  if (w) w->ring.held.store(held ? 1 : 0);
 }
 
-uint32_t SnesReplayWriterQueued(const SnesReplayWriter* w) {
-  return w ? (w->write_pos.load() - w->read_pos.load()) & kMask : 0;
-}
+uint32_t SnesReplayWriterQueued(const SnesReplayWriter* w) { return w ? w->ring.queued() : 0; }
 
 // ---------------------------------------------------------- writer thread
 
@@ -201,23 +184,16 @@ static bool close_files(ReplayFiles* f) {
   return ok;
 }
 
-static void ring_get(const SnesReplayWriter* w, uint32_t at, void* dst, uint32_t n) {
-  uint8_t* p = static_cast<uint8_t*>(dst);
-  const uint32_t first = n < kReplayRingBytes - (at & kMask) ? n : kReplayRingBytes - (at & kMask);
-  memcpy(p, w->ring + (at & kMask), first);
-  memcpy(p + first, w->ring, n - first);
-}
-
 static uint32_t ring_fnv(const SnesReplayWriter* w, uint32_t at, uint32_t n) {
   uint32_t h = 0x811C9DC5u;
-  for (uint32_t i = 0; i < n; i++) h = (h ^ w->ring[(at + i) & kMask]) * 16777619u;
+  for (uint32_t i = 0; i < n; i++) h = (h ^ w->ring.data[(at + i) & kMask]) * 16777619u;
   return h;
 }
 
 static bool ring_write(const SnesReplayWriter* w, uint32_t at, uint32_t n, FILE* f) {
-  const uint32_t first = n < kReplayRingBytes - (at & kMask) ? n : kReplayRingBytes - (at & kMask);
-  return fwrite(w->ring + (at & kMask), 1, first, f) == first &&
-         fwrite(w->ring, 1, n - first, f) == n - first;
+  const uint32_t first = w->ring.contiguous(at, n);
+  return fwrite(w->ring.data + (at & kMask), 1, first, f) == first &&
+         fwrite(w->ring.data, 1, n - first, f) == n - first;
 }
 
 // A missing source is no error: nothing is created for it.
@@ -229,11 +205,7 @@ static bool copy_optional(const char* src, const char* dst) {
     fclose(in);
     return false;
   }
-  char buf[8192];
-  size_t n;
-  bool ok = true;
-  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
-  ok = ok && !ferror(in);
+  bool ok = platform_file_copy_stream(in, out);
   ok = (fclose(in) == 0) && ok;
   ok = (fclose(out) == 0) && ok;
   return ok;
@@ -246,7 +218,7 @@ static bool side_name(char* out, const char* base, const char* suffix) {
 
 static bool handle_begin(SnesReplayWriter* w, ReplayFiles* f, uint32_t at) {
   static thread_local ReplayBeginRecord rec;
-  ring_get(w, at, &rec, sizeof rec);
+  w->ring.get(at, &rec, sizeof rec);
   if (!close_files(f)) return false;
   char name[1400];
   if (!side_name(name, rec.data_path, "")) return false;
@@ -301,7 +273,7 @@ static bool handle(SnesReplayWriter* w, ReplayFiles* f, const uint32_t* h, uint3
     case kRemove: {
       char path[1400];
       const uint32_t n = h[1] < sizeof path ? h[1] : sizeof path;
-      ring_get(w, body, path, n);
+      w->ring.get(body, path, n);
       path[sizeof path - 1] = 0;
       *flush_check = f->data != nullptr;
       return remove(path) == 0 || errno == ENOENT;
@@ -317,29 +289,29 @@ static void replay_thread(SnesReplayWriter* w) {
   platform_thread_set_name("snes-replay-writer");
   ReplayFiles* files = new (std::nothrow) ReplayFiles();
   if (!files) {
-    set_error(w, 3);
+    w->ring.fail(3);
     return;
   }
   uint64_t last_flush = platform_clock_now_ms();
   bool pending_flush = false;
   for (;;) {
     bool flush_check = false;
-    const uint32_t rp = w->read_pos.load();
-    if (!w->held.load() && w->write_pos.load() != rp) {
+    const uint32_t rp = w->ring.read_pos.load();
+    if (w->ring.waiting(rp)) {
       uint8_t raw[kHeaderBytes];
-      ring_get(w, rp, raw, kHeaderBytes);
+      w->ring.get(rp, raw, kHeaderBytes);
       uint32_t h[7];
       for (int i = 0; i < 7; i++) h[i] = raw[i * 4] | raw[i * 4 + 1] << 8 | raw[i * 4 + 2] << 16 |
                                          static_cast<uint32_t>(raw[i * 4 + 3]) << 24;
       if (!handle(w, files, h, rp + kHeaderBytes, &flush_check)) {
-        set_error(w, 3);
+        w->ring.fail(3);
         close_files(files);
         break;
       }
-      w->read_pos.store((rp + kHeaderBytes + h[1]) & kMask);
+      w->ring.consume(rp, kHeaderBytes + h[1]);
     } else {
-      if (w->closing.load() || w->error.load()) {
-        if (!close_files(files)) set_error(w, 3);
+      if (w->ring.refusing()) {
+        if (!close_files(files)) w->ring.fail(3);
         break;
       }
       platform_sleep_micros(2000);
@@ -348,7 +320,7 @@ static void replay_thread(SnesReplayWriter* w) {
     if (!flush_check) continue;
     if (platform_clock_now_ms() - last_flush >= 100) {
       if ((files->payload && fflush(files->payload) != 0) || (files->data && fflush(files->data) != 0)) {
-        set_error(w, 3);
+        w->ring.fail(3);
         close_files(files);
         break;
       }
@@ -375,10 +347,10 @@ SnesReplayWriter* SnesReplayWriterCreate() {
 
 const char* SnesReplayWriterDestroy(SnesReplayWriter* w) {
   if (!w) return nullptr;
-  w->held.store(0);
-  w->closing.store(1);
+  w->ring.held.store(0);
+  w->ring.closing.store(1);
   if (w->thread.joinable()) w->thread.join();
-  const char* verdict = kReplayErrors[w->error.load()];
+  const char* verdict = kReplayErrors[w->ring.error.load()];
   delete w;
   return verdict;
 }

@@ -2,6 +2,8 @@
 // row, both wrapping byte by byte) drained by one thread into segment files.
 #include "framework/trace_writer.h"
 
+#include "framework/byte_ring.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,52 +25,29 @@ static const char* const kTraceErrors[] = {
 
 struct SnesTraceWriter {
   std::thread thread;
-  std::atomic<int> closing{0};
-  std::atomic<int> error{0};
-  std::atomic<uint32_t> read_pos{0};
-  std::atomic<uint32_t> write_pos{0};
-  std::atomic<int> held{0};
-  uint32_t producer_pos = 0;
   char base[2048];
   char* header = nullptr;
   uint64_t bytes_per_segment = 0;
   uint32_t kept = 0;
-  uint8_t ring[kTraceRingBytes];
+  ByteRing<kTraceRingBytes> ring;
 };
 
-static constexpr uint32_t kMask = kTraceRingBytes - 1;
-
-static void set_error(SnesTraceWriter* w, int code) {
-  int none = 0;
-  w->error.compare_exchange_strong(none, code);
-}
-
-static void ring_put(SnesTraceWriter* w, uint32_t at, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) w->ring[(at + i) & kMask] = src[i];
-}
-
-static void ring_get(const SnesTraceWriter* w, uint32_t at, uint8_t* dst, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) dst[i] = w->ring[(at + i) & kMask];
-}
-
 int SnesTraceWriterWrite(SnesTraceWriter* w, const void* row, size_t length) {
-  if (!w || w->closing.load() || w->error.load()) return 0;
+  if (!w || w->ring.refusing()) return 0;
   if (!row || length == 0 || length > kTraceRowMax) {
-    set_error(w, 2);
+    w->ring.fail(2);
     return 0;
   }
   const uint32_t n = static_cast<uint32_t>(length);
-  const uint32_t room = (w->read_pos.load() - w->producer_pos - 1) & kMask;
-  if (room < n + 4) {
-    set_error(w, 1);
+  if (w->ring.room() < n + 4) {
+    w->ring.fail(1);
     return 0;
   }
   const uint8_t len[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
                           static_cast<uint8_t>(n >> 24)};
-  ring_put(w, w->producer_pos, len, 4);
-  ring_put(w, w->producer_pos + 4, static_cast<const uint8_t*>(row), n);
-  w->producer_pos = (w->producer_pos + n + 4) & kMask;
-  w->write_pos.store(w->producer_pos);
+  w->ring.put(w->ring.producer_pos, len, 4);
+  w->ring.put(w->ring.producer_pos + 4, row, n);
+  w->ring.publish(n + 4);
   return 1;
 }
 
@@ -129,36 +108,36 @@ static void trace_thread(SnesTraceWriter* w) {
   make_parent_dir(w->base);
   Segment seg;  // its 64 KiB buffer lives on this thread's stack
   if (!segment_open(w, &seg, 1)) {
-    set_error(w, 3);
+    w->ring.fail(3);
     return;
   }
   uint64_t last_flush = platform_clock_now_ms();
   bool unflushed = false;
   uint8_t row[kTraceRowMax];
   for (;;) {
-    const uint32_t rp = w->read_pos.load();
-    if (!w->held.load() && w->write_pos.load() != rp) {
+    const uint32_t rp = w->ring.read_pos.load();
+    if (w->ring.waiting(rp)) {
       uint8_t len[4];
-      ring_get(w, rp, len, 4);
+      w->ring.get(rp, len, 4);
       const uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | static_cast<uint32_t>(len[3]) << 24;
       if (n == 0 || n > kTraceRowMax) {
-        set_error(w, 2);
+        w->ring.fail(2);
         segment_close(&seg);
         return;
       }
-      ring_get(w, rp + 4, row, n);
-      w->read_pos.store((rp + n + 4) & kMask);  // the room is free before the disk write
+      w->ring.get(rp + 4, row, n);
+      w->ring.consume(rp, n + 4);  // the room is free before the disk write
       // A segment takes at least one row, so a limit below the header size
       // still gives one row per segment.
       if (seg.rows > 0 && seg.bytes >= w->bytes_per_segment) {
         const uint32_t next = seg.number + 1;
         if (!segment_close(&seg) || !segment_open(w, &seg, next)) {
-          set_error(w, 3);
+          w->ring.fail(3);
           return;
         }
       }
       if (fwrite(row, 1, n, seg.file) != n) {
-        set_error(w, 3);
+        w->ring.fail(3);
         segment_close(&seg);
         return;
       }
@@ -166,15 +145,15 @@ static void trace_thread(SnesTraceWriter* w) {
       seg.rows++;
       unflushed = true;
     } else {
-      if (w->closing.load() || w->error.load()) {
-        if (!segment_close(&seg)) set_error(w, 3);
+      if (w->ring.refusing()) {
+        if (!segment_close(&seg)) w->ring.fail(3);
         return;
       }
       platform_sleep_micros(2000);
     }
     if (unflushed && platform_clock_now_ms() - last_flush >= 1000) {
       if (fflush(seg.file) != 0) {
-        set_error(w, 3);
+        w->ring.fail(3);
         segment_close(&seg);
         return;
       }
@@ -208,22 +187,22 @@ SnesTraceWriter* SnesTraceWriterOpen(const char* base_path, const char* header, 
   return w;
 }
 
-const char* SnesTraceWriterError(const SnesTraceWriter* w) { return w ? kTraceErrors[w->error.load()] : nullptr; }
+const char* SnesTraceWriterError(const SnesTraceWriter* w) {
+  return w ? kTraceErrors[w->ring.error.load()] : nullptr;
+}
 
 void SnesTraceWriterHold(SnesTraceWriter* w, int held) {
-  if (w) w->held.store(held ? 1 : 0);
+  if (w) w->ring.held.store(held ? 1 : 0);
 }
 
-uint32_t SnesTraceWriterQueued(const SnesTraceWriter* w) {
-  return w ? (w->write_pos.load() - w->read_pos.load()) & kMask : 0;
-}
+uint32_t SnesTraceWriterQueued(const SnesTraceWriter* w) { return w ? w->ring.queued() : 0; }
 
 const char* SnesTraceWriterClose(SnesTraceWriter* w) {
   if (!w) return nullptr;
-  w->held.store(0);
-  w->closing.store(1);
+  w->ring.held.store(0);
+  w->ring.closing.store(1);
   if (w->thread.joinable()) w->thread.join();
-  const char* verdict = kTraceErrors[w->error.load()];
+  const char* verdict = kTraceErrors[w->ring.error.load()];
   free(w->header);
   delete w;
   return verdict;
