@@ -178,3 +178,11 @@ int platform_exe_path(char* buf, size_t cap) {
   buf[n] = 0;
   return (int)n;
 }
+
+bool platform_file_copy_stream(FILE* in, FILE* out) {
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+    if (fwrite(buf, 1, n, out) != n) return false;
+  return !ferror(in);
+}

@@ -32,6 +32,9 @@ int platform_file_rename_replace(const char* from, const char* to);
 // Removes a file: 0 or -1 (a missing file is -1).
 int platform_file_remove(const char* path);
 
+// Copies the rest of `in` to `out`: false on a read error or a short write.
+bool platform_file_copy_stream(FILE* in, FILE* out);
+
 // Size in bytes of a regular file, or -1.
 int64_t platform_file_size(const char* path);
 bool platform_file_exists(const char* path);  // a regular file
