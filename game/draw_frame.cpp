@@ -86,6 +86,7 @@ struct EndOfFrame {
   uint16_t cgram[256];
   uint8_t cgram_addr, cgram_second, cgram_latch;
   uint8_t dma[kDmaChannelBytes];
+  uint8_t hdma_pending_init;  // arming HDMA for the pass touches it too
 };
 
 static void keep_end_of_frame(EndOfFrame* s) {
@@ -97,6 +98,7 @@ static void keep_end_of_frame(EndOfFrame* s) {
   s->cgram_second = g_ppu->cgram_second;
   s->cgram_latch = g_ppu->cgram_latch;
   memcpy(s->dma, g_dma->channels, sizeof s->dma);
+  s->hdma_pending_init = dma_hdma_pending_init_get(g_dma);
 }
 
 // Window shapes that only HDMA writes keep the drawing pass's last value:
@@ -115,6 +117,7 @@ static void put_back_end_of_frame(const EndOfFrame* s) {
   g_ppu->cgram_second = s->cgram_second;
   g_ppu->cgram_latch = s->cgram_latch;
   memcpy(g_dma->channels, s->dma, sizeof s->dma);
+  dma_hdma_pending_init_set(g_dma, s->hdma_pending_init);
 }
 
 static void load_sprites(const uint8_t* oam, const uint8_t* high) {

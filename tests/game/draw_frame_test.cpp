@@ -126,7 +126,9 @@ TEST_F(DrawFrameTest, PassPutsBackTheEndOfFrameStateExceptHdmaOnlyWindowBytes) {
     auto before = std::make_unique<Ppu>(*g_ppu);
     DmaChannel channels[8];
     memcpy(channels, g_dma->channels, sizeof channels);
+    dma_hdma_pending_init_set(g_dma, 0x81);
     Draw();
+    EXPECT_EQ(dma_hdma_pending_init_get(g_dma), 0x81);
     EXPECT_EQ(g_ppu->wh[0], c.window_after);
     EXPECT_EQ(g_ppu->wh[1], 0xC0);
     uint8_t* now = reinterpret_cast<uint8_t*>(g_ppu);
