@@ -349,7 +349,7 @@ static uint8_t sdd1_board_read(Cart* cart, uint8_t bank, uint16_t offset) {
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
   if (!cart) return 0;
   uint8_t type = cart->type;
-  if (type >= CART_SUPERFX && type <= CART_SDD1) sync_now(cart);
+  if (type >= CART_CX4 && type <= CART_SDD1) sync_now(cart);
   switch (type) {
     case CART_LOROM:
       return lorom_read(cart, bank, offset);
@@ -380,7 +380,7 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t offset) {
 void cart_write(Cart* cart, uint8_t bank, uint16_t offset, uint8_t value) {
   if (!cart) return;
   uint8_t type = cart->type;
-  if (type >= CART_SUPERFX && type <= CART_SDD1) sync_now(cart);
+  if (type >= CART_CX4 && type <= CART_SDD1) sync_now(cart);
   switch (type) {
     case CART_LOROM:
       lorom_write(cart, bank, offset, value);
