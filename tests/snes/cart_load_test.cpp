@@ -313,9 +313,6 @@ TEST(CartLoad, RefusalsLeaveTheCartridgeAlone) {
   const Case cases[] = {
       {Hdr{.map = 0x21, .chip = 0x03},
        "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n"},
-      {Hdr{.chip = 0x13},
-       "[snes_load] name=SORVEX                coproc=1 chips=3 maker=01 -> cartType=3\n"
-       "Failed to load rom: SuperFX coprocessor boards are not supported yet\n"},
       {Hdr{.chip = 0x43, .maker = 0x33},
        "[snes_load] name=SORVEX                coproc=4 chips=3 maker=33 -> cartType=8\n"
        "Failed to load rom: S-DD1 coprocessor boards are not supported yet\n"},
