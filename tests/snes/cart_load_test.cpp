@@ -329,6 +329,21 @@ TEST(CartLoad, RefusalsLeaveTheCartridgeAlone) {
   }
 }
 
+TEST(CartLoad, SuperFxAndCx4BoardsLoadWithTheirChip) {
+  Machine m;
+  auto [fxOk, fxOut] = load(m, lorom_image(0x80000, Hdr{.chip = 0x13, .ram = 0x05}));
+  ASSERT_TRUE(fxOk) << fxOut;
+  EXPECT_EQ(m.cart()->type, CART_SUPERFX);
+  EXPECT_NE(m.cart()->superfx, nullptr);
+  testing::internal::CaptureStderr();  // the data ROM note
+  auto [cxOk, cxOut] = load(m, lorom_image(0x80000, Hdr{.title = "CX4", .chip = 0xF3, .maker = 0x33, .subtype = 0x10}));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(cxOk) << cxOut;
+  EXPECT_EQ(m.cart()->type, CART_CX4);
+  EXPECT_NE(m.cart()->cx4, nullptr);
+  EXPECT_EQ(m.cart()->superfx, nullptr) << "the previous chip went with the previous board";
+}
+
 TEST(CartLoad, AssembledCartridges) {
   struct Case {
     const char* file;
