@@ -10,6 +10,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/cx4_internal.h"
+#include "damaged_state.h"
 #include "runtime/saveload.h"
 #include "snes/cart.h"
 
@@ -370,30 +371,15 @@ TEST(Cx4State, BlocksRoundTripAndTheClockTravelsApart) {
 }
 
 TEST(Cx4State, DamagedBlockIsRefused) {
-  struct Case {
-    const char* what;
-    size_t offset;  // within the 4,337-byte stream
-    uint8_t value;
-  };
-  const size_t reg = 1024 + 3072, io = reg + 112, tail = io + 84 + 32;
-  const Case cases[] = {
-      {"cache slot", io + 41, 2},        {"ROM wait", io + 36, 8},  {"program page", io + 57, 0x80},
-      {"PB", reg + 1, 0x80},             {"accumulator", reg + 11, 1}, {"flag", reg + 4, 2},
-      {"remainder", tail + 9 + 3, 0xFF}, {"stack entry", io + 84 + 3, 0x80},
-  };
+  const size_t reg = 1024 + 3072, io = reg + 112, stack = io + 84, remainder = stack + 32 + 1 + 8;
   Hg good;
   good.program({0x6401, 0x8401, 0x0801});
   good.start();
   good.sync(3000);
-  const std::vector<uint8_t> state = save_state(good.c);
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = state;
-    bad[c.offset] = c.value;
-    Hg t;
-    const std::vector<uint8_t> before = save_state(t.c);
-    SaveLoadHandler l = saveload_memory_load(bad.data(), bad.size());
-    cx4_saveload(t.c, &l);
-    EXPECT_TRUE(l.failed) << c.what;
-    EXPECT_EQ(save_state(t.c), before) << c.what;
-  }
+  expect_damaged_blocks_refused<Hg>(
+      save_state(good.c),
+      {{"cache slot", io + 41, 2}, {"ROM wait", io + 36, 8}, {"program page", io + 57, 0x80},
+       {"PB", reg + 1, 0x80}, {"accumulator", reg + 11, 1}, {"flag", reg + 4, 2},
+       {"remainder", remainder + 3, 0xFF}, {"stack entry", stack + 3, 0x80}},
+      [](Hg& t) { return save_state(t.c); }, [](Hg& t, SaveLoadHandler* h) { cx4_saveload(t.c, h); });
 }

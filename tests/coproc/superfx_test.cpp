@@ -8,6 +8,7 @@
 
 #include "coproc/superfx.h"
 #include "coproc/superfx_internal.h"
+#include "damaged_state.h"
 #include "gsu_fixture.h"
 #include "runtime/saveload.h"
 #include "snes/cart.h"
@@ -434,32 +435,17 @@ TEST(GsuState, LoadedRunningStateResumesWithTheHookAtR15MinusOne) {
 }
 
 TEST(GsuState, DamagedBlockIsRefusedAndNothingApplied) {
-  struct Case {
-    const char* what;
-    size_t offset;
-    uint8_t value;
-  };
-  const Case cases[] = {
-      {"source register", 84, 16},   {"destination register", 85, 200}, {"program bank", 66, 0x80},
-      {"ROM bank", 67, 0x90},        {"RAM bank", 68, 2},               {"cache base", 70, 0x08},
-      {"ROM countdown", 88, 99},     {"RAM countdown", 96, 7},          {"pixel tag", 649, 0x7F},
-      {"screen mode", 73, 0x40},     {"cache valid flag", 615, 2},
-  };
   Gsu g;
   g.load({0xD1, 0x05, 0xFD, 0x01});
   g.start(0x8000);
   g.sync(500);
-  const std::vector<uint8_t> good = save_block(g.fx);
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = good;
-    bad[c.offset] = c.value;
-    Gsu t;
-    const std::vector<uint8_t> before = save_block(t.fx);
-    SaveLoadHandler h = saveload_memory_load(bad.data(), bad.size());
-    superfx_saveload(t.fx, &h);
-    EXPECT_TRUE(h.failed) << c.what;
-    EXPECT_EQ(save_block(t.fx), before) << c.what;
-  }
+  expect_damaged_blocks_refused<Gsu>(
+      save_block(g.fx),
+      {{"source register", 84, 16}, {"destination register", 85, 200}, {"program bank", 66, 0x80},
+       {"ROM bank", 67, 0x90}, {"RAM bank", 68, 2}, {"cache base", 70, 0x08},
+       {"ROM countdown", 88, 99}, {"RAM countdown", 96, 7}, {"pixel tag", 649, 0x7F},
+       {"screen mode", 73, 0x40}, {"cache valid flag", 615, 2}},
+      [](Gsu& t) { return save_block(t.fx); }, [](Gsu& t, SaveLoadHandler* h) { superfx_saveload(t.fx, h); });
 }
 
 TEST(GsuState, CartridgeCarriesTheBlockFromStreamVersion9) {
