@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "coproc/cx4.h"
 #include "coproc/cx4_internal.h"
 #include "coproc/superfx.h"
@@ -96,10 +97,7 @@ static double cx4_mips() {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    fprintf(stderr, "usage: %s\n", argv[0]);
-    return 2;
-  }
+  bench_args_none(argc, argv, "bench_coproc");
   printf("superfx_mips: %.1f M/s\n", superfx_mips());
   printf("cx4_mips: %.1f M/s\n", cx4_mips());
   return 0;

@@ -3,7 +3,6 @@
 // the environment variable and the ROM's folder, and the RDROM statistics
 // with the warning for a table that is not ready.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/cx4_internal.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -46,10 +46,7 @@ class Cx4RomFiles : public testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/sorvex_cx4_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path);
     const char* env = getenv("SNESHALCYN_CX4_ROM");
     hadEnv_ = env != nullptr;
     if (env) oldEnv_ = env;
@@ -59,7 +56,6 @@ class Cx4RomFiles : public testing::Test {
   void TearDown() override {
     cx4_destroy(chip_);
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
     if (hadEnv_)
       setenv("SNESHALCYN_CX4_ROM", oldEnv_.c_str(), 1);
     else
@@ -71,7 +67,8 @@ class Cx4RomFiles : public testing::Test {
     EXPECT_EQ(cx4_load_firmware(chip_, romPath), 1);
     return testing::internal::GetCapturedStderr();
   }
-  std::filesystem::path old_, dir_;
+  TempDir dir_;
+  std::filesystem::path old_;
   std::string oldEnv_;
   bool hadEnv_ = false;
   Cx4* chip_ = nullptr;

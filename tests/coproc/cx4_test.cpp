@@ -85,9 +85,15 @@ TEST_P(Cx4Ops, ProgramLeavesAccumulatorAndFlags) {
   h.start();
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.reg().a, oc.a) << oc.name;
-  if (oc.flagN >= 0) EXPECT_EQ(h.reg().n, oc.flagN) << oc.name;
-  if (oc.flagZ >= 0) EXPECT_EQ(h.reg().z, oc.flagZ) << oc.name;
-  if (oc.flagC >= 0) EXPECT_EQ(h.reg().c, oc.flagC) << oc.name;
+  if (oc.flagN >= 0) {
+    EXPECT_EQ(h.reg().n, oc.flagN) << oc.name;
+  }
+  if (oc.flagZ >= 0) {
+    EXPECT_EQ(h.reg().z, oc.flagZ) << oc.name;
+  }
+  if (oc.flagC >= 0) {
+    EXPECT_EQ(h.reg().c, oc.flagC) << oc.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
