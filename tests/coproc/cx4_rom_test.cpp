@@ -126,8 +126,8 @@ TEST_F(Cx4RomFiles, MismatchTrustsTheFile) {
   EXPECT_NE(out.find("[cx4] 2 of 1024 synthesized entries differ from odd.rom (first at 3:\n"), std::string::npos);
   EXPECT_NE(out.find("[cx4] synth=0x2aaaaa file=0x123456). Trusting the FILE and continuing.\n"), std::string::npos);
   EXPECT_NE(out.find("[cx4] This means the closed-form model is wrong on this platform's\n"), std::string::npos);
-  EXPECT_EQ(chip_->dataRom[3], 0x123456u);
-  EXPECT_EQ(chip_->dataRom[900], 0u);
+  EXPECT_EQ(+chip_->dataRom[3], 0x123456u);
+  EXPECT_EQ(+chip_->dataRom[900], 0u);
   EXPECT_EQ(cx4_firmware_loaded(chip_), 1);
 }
 
@@ -141,34 +141,34 @@ TEST_F(Cx4RomFiles, SearchOrder) {
 
   setenv("SNESHALCYN_CX4_ROM", "env.rom", 1);
   load();
-  EXPECT_EQ(chip_->dataRom[9], 9u) << "the variable comes first";
-  EXPECT_EQ(chip_->dataRom[5], t[5]);
+  EXPECT_EQ(+chip_->dataRom[9], 9u) << "the variable comes first";
+  EXPECT_EQ(+chip_->dataRom[5], t[5]);
 
   setenv("SNESHALCYN_CX4_ROM", "nowhere.rom", 1);
   load();
-  EXPECT_EQ(chip_->dataRom[9], t[9]) << "a missing file is skipped";
-  EXPECT_EQ(chip_->dataRom[5], 5u) << "then cx4.data.rom (no cx4.rom here)";
+  EXPECT_EQ(+chip_->dataRom[9], t[9]) << "a missing file is skipped";
+  EXPECT_EQ(+chip_->dataRom[5], 5u) << "then cx4.data.rom (no cx4.rom here)";
 
   write_table("cx4.rom", t, 3072, {{7, 7}});
   setenv("SNESHALCYN_CX4_ROM", "", 1);
   load();
-  EXPECT_EQ(chip_->dataRom[7], 7u) << "cx4.rom before cx4.data.rom";
-  EXPECT_EQ(chip_->dataRom[5], t[5]);
+  EXPECT_EQ(+chip_->dataRom[7], 7u) << "cx4.rom before cx4.data.rom";
+  EXPECT_EQ(+chip_->dataRom[5], t[5]);
 
   std::filesystem::remove("cx4.rom");
   std::filesystem::remove("cx4.data.rom");
   load();
-  EXPECT_EQ(chip_->dataRom[6], 6u) << "then firmware/cx4.rom";
+  EXPECT_EQ(+chip_->dataRom[6], 6u) << "then firmware/cx4.rom";
 
   std::filesystem::remove("firmware/cx4.rom");
   load("game/halcyn.sfc");
-  EXPECT_EQ(chip_->dataRom[11], 11u) << "last, beside the cartridge image";
+  EXPECT_EQ(+chip_->dataRom[11], 11u) << "last, beside the cartridge image";
 
   const std::string out = load("elsewhere/halcyn.sfc");
   EXPECT_EQ(out,
             "[cx4] data ROM synthesized from closed forms (no cx4.rom present to cross-check against; none is "
             "required)\n");
-  EXPECT_EQ(chip_->dataRom[11], t[11]);
+  EXPECT_EQ(+chip_->dataRom[11], t[11]);
   EXPECT_EQ(cx4_firmware_loaded(chip_), 1);
 }
 
@@ -216,7 +216,7 @@ TEST(Cx4Rdrom, StatisticsCountEntriesAndQuarters) {
   EXPECT_EQ(cx4_rdrom_block_hits(chip.c, 0), 1u);
   EXPECT_EQ(cx4_rdrom_block_hits(chip.c, 2), 1u);
   EXPECT_EQ(cx4_rdrom_block_hits(chip.c, 4), 0u);
-  EXPECT_EQ(chip.c->st.reg.romData, synthesized()[700]);
+  EXPECT_EQ(+chip.c->st.reg.romData, synthesized()[700]);
   cx4_reset(chip.c);
   EXPECT_EQ(cx4_rdrom_hits(chip.c), 2u) << "reset keeps the statistics";
   EXPECT_EQ(cx4_rdrom_hits(nullptr), 0u);
@@ -232,6 +232,6 @@ TEST(Cx4Rdrom, TableNotReadyWarnsOncePerChipAndReadsZero) {
     testing::internal::CaptureStderr();
     chip.run();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warning) << "two reads, one warning";
-    EXPECT_EQ(chip.c->st.reg.romData, 0u);
+    EXPECT_EQ(+chip.c->st.reg.romData, 0u);
   }
 }

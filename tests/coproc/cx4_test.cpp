@@ -161,7 +161,7 @@ TEST(Cx4Memory, BusReadThroughMarWaitsForItsCountdown) {
   h.start();
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.reg().a, 0x77u);
-  EXPECT_FALSE(h.c->st.io.busBusy);
+  EXPECT_FALSE(+h.c->st.io.busBusy);
 }
 
 TEST(Cx4Memory, BusWriteLandsInSaveRam) {
@@ -176,8 +176,8 @@ TEST(Cx4Memory, BusWriteLandsInSaveRam) {
 TEST(Cx4Cache, TagsAreZeroAfterResetSoPageZeroIsResident) {
   Hg h;
   cx4_reset(h.c);
-  EXPECT_EQ(h.c->st.io.tag[0], 0u);
-  EXPECT_EQ(h.c->st.io.tag[1], 0u);
+  EXPECT_EQ(+h.c->st.io.tag[0], 0u);
+  EXPECT_EQ(+h.c->st.io.tag[1], 0u);
   // Program base 0 and page 0: page address 0 matches the tag, no load.
   h.w(0x7F4F, 0x00);
   h.sync(22);
@@ -191,8 +191,8 @@ TEST(Cx4Cache, FirstRunLoadsThePageAtTheRomWait) {
   h.start();
   h.sync(2000);  // 1,862 cycles: 256 words at R + 1 = 4, then HALT
   EXPECT_FALSE(h.busy());
-  EXPECT_EQ(h.c->st.io.tag[1], 0x008000u) << "loaded into the other slot";
-  EXPECT_EQ(h.c->st.io.slot, 1);
+  EXPECT_EQ(+h.c->st.io.tag[1], 0x008000u) << "loaded into the other slot";
+  EXPECT_EQ(+h.c->st.io.slot, 1);
   EXPECT_EQ(cx4_instructions_executed(h.c), 1u);
   EXPECT_EQ(h.c->cycles, 1862u);
 }
@@ -215,7 +215,7 @@ TEST(Cx4Dma, RomToRomLocksAndRestartsAfterUnlock) {
   for (int i = 0; i < 8; i++) h.w((uint16_t)(0x7F40 + i), regs[i]);
   h.sync(100);
   EXPECT_EQ(cx4_locked(h.c), 1);
-  EXPECT_TRUE(h.c->st.io.dmaPending);
+  EXPECT_TRUE(+h.c->st.io.dmaPending);
   EXPECT_EQ(h.r(0x7F5E) & 0x80, 0x80) << "status keeps reporting the DMA";
   h.w(0x7F53, 0);
   EXPECT_EQ(cx4_locked(h.c), 0);
@@ -242,14 +242,14 @@ TEST(Cx4Clock, CyclesTotalTheConvertedClocksHoweverSyncsAreSpaced) {
 TEST(Cx4Clock, IdleChipBanksNoTime) {
   Hg h;
   h.sync(10000000);
-  EXPECT_EQ(h.c->st.budget, 0);
+  EXPECT_EQ(+h.c->st.budget, 0);
   EXPECT_EQ(h.c->cycles, 0u);
   h.program({0xFC00});
   h.start();
   h.sync(100);
   // 93 cycles granted; the page load alone takes 1,024, so the chip ends in debt.
   EXPECT_EQ(h.c->cycles, 1025u);
-  EXPECT_LT(h.c->st.budget, -900) << "only the time after the start was granted";
+  EXPECT_LT(+h.c->st.budget, -900) << "only the time after the start was granted";
 }
 
 TEST(Cx4Window, ResetStateAndRegisterBytes) {
@@ -261,14 +261,14 @@ TEST(Cx4Window, ResetStateAndRegisterBytes) {
   h.w(0x7F80, 0x11);  // R0 bytes at $7F80-$7F82
   h.w(0x7F81, 0x22);
   h.w(0x7F82, 0x33);
-  EXPECT_EQ(h.c->st.reg.r[0], 0x332211u);
+  EXPECT_EQ(+h.c->st.reg.r[0], 0x332211u);
   EXPECT_EQ(h.r(0x7FC1), 0x22) << "mirrored at $7FC0";
   h.w(0x7FAF, 0x44);
-  EXPECT_EQ(h.c->st.reg.r[15] >> 16, 0x44u);
+  EXPECT_EQ(+h.c->st.reg.r[15] >> 16, 0x44u);
   h.w(0x7F4E, 0xFF);
   EXPECT_EQ(h.r(0x7F4E), 0x7F);
   h.w(0x7F56, 0);
-  EXPECT_EQ(h.c->st.io.suspendLength, 32);
+  EXPECT_EQ(+h.c->st.io.suspendLength, 32);
   EXPECT_EQ(h.r(0x7F58), 0);
   EXPECT_EQ(h.r(0x7F57) & 1, 1);
   h.w(0x7F5D, 0);

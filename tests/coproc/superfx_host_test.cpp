@@ -298,6 +298,6 @@ TEST(GsuReset, KeepsHooksAndReplayRecordButClearsTheirFlags) {
   EXPECT_FALSE(g.fx->replay->armed);
   EXPECT_FALSE(superfx_is_running(g.fx));
   EXPECT_EQ(g.fx->hookAddr, kSfxHookNone);
-  EXPECT_EQ(g.fx->s.pipe, 0x01);
-  EXPECT_EQ(g.fx->s.vcr, 4);
+  EXPECT_EQ(+g.fx->s.pipe, 0x01);
+  EXPECT_EQ(+g.fx->s.vcr, 4);
 }

@@ -122,7 +122,7 @@ TEST(GsuBuffers, CpuWriteOfR14StartsAFetchThatGetbWaitsFor) {
   g.io(0x301C, 0x10);
   g.io(0x301D, 0x80);
   EXPECT_TRUE(g.sfr() & SFR_R);
-  EXPECT_EQ(g.fx->s.romCount, 6u);
+  EXPECT_EQ(+g.fx->s.romCount, 6u);
   g.start(0x8000);
   ASSERT_TRUE(g.run());
   EXPECT_EQ(g.r(2), 0x5C);
@@ -148,7 +148,7 @@ TEST(GsuCache, CpuFilledLineRunsInPlaceOfRom) {
   g.load({0x00, 0x01});  // ROM at $0000: STOP
   const uint8_t line[16] = {0xA1, 0x42, 0x00, 0x01};  // IBT R1,#$42; STOP
   for (int i = 0; i < 16; i++) g.io((uint16_t)(0x3100 + i), line[i]);
-  EXPECT_EQ(g.fx->s.cacheValid[0], 1) << "writing the last byte of a line marks it valid";
+  EXPECT_EQ(+g.fx->s.cacheValid[0], 1) << "writing the last byte of a line marks it valid";
   EXPECT_EQ(g.in(0x3101), 0x42);
   g.start(0x0000);
   ASSERT_TRUE(g.run());
@@ -164,7 +164,7 @@ TEST(GsuCache, CacheInstructionMovesTheBaseAndStoppingByCpuClearsIt) {
   EXPECT_EQ(g.in(0x303E) | g.in(0x303F) << 8, 0x8000);
   g.io(0x3030, 0x00);  // clears GO
   EXPECT_FALSE(superfx_is_running(g.fx));
-  EXPECT_EQ(g.fx->s.cbr, 0);
+  EXPECT_EQ(+g.fx->s.cbr, 0);
   for (uint8_t v : g.fx->s.cacheValid) EXPECT_EQ(v, 0);
 }
 
@@ -204,16 +204,16 @@ TEST(GsuSync, OneSyncRunsAtMostTwoMillionSteps) {
   g.sync(10000000000ull);
   EXPECT_LE(turns, 1000000u);
   EXPECT_GE(turns, 999999u);
-  EXPECT_GT(g.fx->s.budget, 5) << "time left over waits for the next sync";
+  EXPECT_GT(+g.fx->s.budget, 5) << "time left over waits for the next sync";
 }
 
 TEST(GsuSync, IdleChipBurnsSixClocksAStepWithinTheCap) {
   Gsu g;
   g.sync(1000000000);
-  EXPECT_EQ(g.fx->s.budget, 1000000000 - 6 * 2000000);
+  EXPECT_EQ(+g.fx->s.budget, 1000000000 - 6 * 2000000);
   Gsu h;
   h.sync(1003);
-  EXPECT_EQ(h.fx->s.budget, 1003 - 6 * 167) << "stops once 5 or less is left";
+  EXPECT_EQ(+h.fx->s.budget, 1003 - 6 * 167) << "stops once 5 or less is left";
 }
 
 TEST(GsuSync, BudgetOfFiveOrLessRunsNothingAndDebtIsPaidFirst) {
@@ -224,7 +224,7 @@ TEST(GsuSync, BudgetOfFiveOrLessRunsNothingAndDebtIsPaidFirst) {
   EXPECT_EQ(g.r(15), 0x0000) << "budget 5 runs nothing";
   g.sync(1);
   EXPECT_EQ(g.r(15), 0x0001) << "budget 6 runs the NOP, whose fetch fills a line";
-  EXPECT_EQ(g.fx->s.budget, 6 - 96);
+  EXPECT_EQ(+g.fx->s.budget, 6 - 96);
   g.sync(50);
   EXPECT_EQ(g.r(15), 0x0001) << "the debt is paid before anything runs";
   EXPECT_EQ(g.r(1), 0);
@@ -237,8 +237,8 @@ TEST(GsuSync, LowerClockZeroesTheBudgetAndCountsOnFromThere) {
   g.sync(1000);
   const uint16_t pc = g.r(15);
   superfx_sync(g.fx, 500);
-  EXPECT_EQ(g.fx->s.budget, 0);
-  EXPECT_EQ(g.fx->s.lastClock, 500u);
+  EXPECT_EQ(+g.fx->s.budget, 0);
+  EXPECT_EQ(+g.fx->s.lastClock, 500u);
   EXPECT_EQ(g.r(15), pc);
   superfx_sync(g.fx, 506);
   EXPECT_NE(g.r(15), pc) << "six clocks from the new last clock run a step";
@@ -277,9 +277,9 @@ TEST(GsuWindow, RegistersReadBackAndMaskedWrites) {
   g.io(0x3034, 0xFF);
   EXPECT_EQ(g.in(0x3034), 0x7F);
   g.io(0x303A, 0xFF);
-  EXPECT_EQ(g.fx->s.scmr, 0x3F);
+  EXPECT_EQ(+g.fx->s.scmr, 0x3F);
   g.io(0x3037, 0xFF);
-  EXPECT_EQ(g.fx->s.cfgr, 0xA0);
+  EXPECT_EQ(+g.fx->s.cfgr, 0xA0);
   EXPECT_EQ(g.in(0x303B), 4);
   EXPECT_EQ(g.in(0x3037), 0) << "write-only";
   EXPECT_EQ(g.in(0x3020), 0);
