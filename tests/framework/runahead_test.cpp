@@ -40,11 +40,7 @@ struct RunaheadTest : ::testing::Test {
   void TearDown() override {
     snes_runahead_reset_for_test();
     snes_netplay_set_test_session(nullptr);
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    RtlRegisterGame(nullptr);
+    test_game_shutdown();
     runtime_reset_process_state();
     unsetenv("SNESHALCYN_RUNAHEAD");
   }
