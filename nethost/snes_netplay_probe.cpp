@@ -3,10 +3,13 @@
 // nothing; the setting and its arming message are real.
 #include "nethost/snes_netplay_probe.h"
 
+#include "nethost/snes_netplay_menu.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-bool snes_netplay_active() { return false; }
+// A test's pretend session (snes_netplay_menu.h) counts as a running one.
+bool snes_netplay_active() { return snes_netplay_test_session() != nullptr; }
 
 static int s_probe_read;   // setting parsed once per process
 static int s_probe_period; // frames between probes; <= 0: off

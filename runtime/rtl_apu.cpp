@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/audio_trace.h"
-#include "framework/runahead.h"
+#include "framework/snes_runahead.h"
 #include "game/rtl_host.h"
 #include "nethost/snes_netplay_probe.h"
 #include "runtime/common_cpu_infra.h"

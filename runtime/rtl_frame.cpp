@@ -10,7 +10,7 @@
 
 #include "framework/mod_audio.h"
 #include "framework/ppudma_trace.h"
-#include "framework/runahead.h"
+#include "framework/snes_runahead.h"
 #include "framework/audio_trace.h"
 #include "game/rtl_host.h"
 #include "nethost/snes_netplay_probe.h"

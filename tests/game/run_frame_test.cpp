@@ -145,7 +145,9 @@ TEST_F(RunFrameTest, MaskedWaiAndSpinLoopsKeepTheFrameDeadlines) {
     for (int i = 1; i <= 3; i++) {
       RtlRunFrame(0);
       const uint64_t deadline = start + i * 357368ull;
-      if (loop == 0) EXPECT_EQ(g_cpu.master_clock, deadline);
+      if (loop == 0) {
+        EXPECT_EQ(g_cpu.master_clock, deadline);
+      }
       EXPECT_GE(g_cpu.master_clock, deadline);
       EXPECT_LT(g_cpu.master_clock, deadline + 64);
       EXPECT_EQ(g_sorvex_frame.next_frame_master, deadline + 357368);

@@ -35,11 +35,7 @@ struct FrameTest : ::testing::Test {
     ASSERT_EQ(rom.size(), 524288u);
   }
   void TearDown() override {
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    RtlRegisterGame(nullptr);
+    test_game_shutdown();
     runtime_reset_process_state();
   }
   void Boot() {
@@ -220,11 +216,7 @@ TEST(FrameEnv, MultitapVariableIsTakenAtTheFirstFrame) {
   const size_t at = err.find(line);
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "printed once: " << err;
-  snes_free(g_snes);
-  g_snes = nullptr;
-  g_snes_cpu = nullptr;
-  g_dma = nullptr;
-  RtlRegisterGame(nullptr);
+  test_game_shutdown();
 }
 
 void BumpGeneration(CpuState*, uint32_t) { rtl_state_generation_bump(); }
@@ -261,11 +253,7 @@ TEST(FrameEnv, DspCaptureWritesEachFrameOfTheRingAndStopsOnAStateJump) {
   interp_bridge_set_pre_opcode_hook(0x8028, BumpGeneration);
   EXPECT_EXIT(RtlRunFrame(0), testing::ExitedWithCode(1), "invalid epoch or overwritten sample span");
   interp_bridge_set_pre_opcode_hook(0, nullptr);
-  snes_free(g_snes);
-  g_snes = nullptr;
-  g_snes_cpu = nullptr;
-  g_dma = nullptr;
-  RtlRegisterGame(nullptr);
+  test_game_shutdown();
 }
 
 }  // namespace

@@ -33,11 +33,7 @@ struct SchedTest : ::testing::Test {
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     interp_bridge_clear_idle_polls();
     interp_bridge_set_master_deadline(0);
-    snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    RtlRegisterGame(nullptr);
+    test_game_shutdown();
     runtime_reset_process_state();
   }
   // Pushes a return address so that an RTS lands at `pc`.

@@ -121,6 +121,15 @@ inline RtlGameInfo g_test_game_info = [] {
 
 inline void test_game_reset_state() { g_test_game = TestGameState{}; }
 
+// Frees a console that SnesInit built and clears what points at it.
+inline void test_game_shutdown() {
+  if (g_snes) snes_free(g_snes);
+  g_snes = nullptr;
+  g_snes_cpu = nullptr;
+  g_dma = nullptr;
+  RtlRegisterGame(nullptr);
+}
+
 inline std::vector<uint8_t> test_game_read_rom(const char* path) {
   std::vector<uint8_t> bytes;
   FILE* f = fopen(path, "rb");
