@@ -433,7 +433,8 @@ TEST_F(HdFrameTest, OverlayAndNativeRowsNeedAStrideOfTheWidth) {
   EXPECT_FALSE(SnesHdFrameSetNative(f, rows.data(), 24, mask.data(), 3));
   EXPECT_TRUE(SnesHdFrameSetNative(f, rows.data(), 16, mask.data(), 5));
   EXPECT_EQ(f->lines[1].native[3], 0xFF000007u);
-  EXPECT_EQ(f->lines[1].nativeWins[2], 1);
+  EXPECT_EQ(f->lines[1].nativeWins[1], 1);
+  EXPECT_EQ(f->lines[1].nativeWins[2], 0);
   native_all();
   ASSERT_TRUE(SnesHdFrameSeal(f));
   EXPECT_FALSE(SnesHdFrameSetOverlay(f, rows.data(), 24));
