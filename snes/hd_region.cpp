@@ -4,6 +4,7 @@
 // composited again (priority against the competing layer, windows, colour
 // math, brightness, overlay). The frame is only read, so several threads may
 // render one sealed frame at once; each call keeps its own memo and texel cache.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,12 +121,16 @@ inline unsigned hd_texel(const HdLineCtx& c, int32_t tx, int32_t ty) {
 
 // Floor of a texel coordinate, snapped to the nearest integer when within
 // rounding noise of it so that exact grid positions do not fall a texel short.
+// Done in integers: the C library's floor and nearbyint are calls on baseline x86-64.
 inline int32_t hd_snap_floor(double v) {
-  const double r = std::nearbyint(v);
-  if (std::fabs(v - r) <= std::fmax(std::fabs(v), 1048576.0) * 0x1p-49) v = r;
   if (!(v > -1073741824.0)) v = -1073741824.0;  // also catches NaN
   if (v > 1073741824.0) v = 1073741824.0;
-  return (int32_t)std::floor(v);
+  int64_t f = (int64_t)v;
+  if ((double)f > v) f--;
+  const double frac = v - (double)f;
+  const double mag = v < 0 ? -v : v;
+  if (1.0 - frac <= (mag > 1048576.0 ? mag : 1048576.0) * 0x1p-49) f++;
+  return (int32_t)f;
 }
 
 inline int64_t hd_floor_div(int64_t n, int64_t d) {
@@ -141,56 +146,132 @@ inline int32_t hd_fixed_axis(int64_t e, int64_t origin, int64_t pstep, int64_t l
   return (int32_t)(t0 + hd_floor_div(q * pstep + a * (base - 256 * t0) + p * lstep, 256 * (int64_t)a));
 }
 
+inline unsigned hd_cached_texel(HdLineCtx& c, int32_t tx, int32_t ty) {
+  if (c.cache_ok && tx == c.cache_tx && ty == c.cache_ty) return c.cache_idx;
+  c.cache_tx = tx;
+  c.cache_ty = ty;
+  c.cache_idx = hd_texel(c, tx, ty);
+  c.cache_ok = true;
+  return c.cache_idx;
+}
+
+// Texel index of sub-column q, sub-row p at plane column e; uq = q / a.
+inline unsigned hd_plane_index(HdLineCtx& c, int e, int q, double uq, int p, const double* T) {
+  const SnesHdLine* l = c.l;
+  if (l->kind == kHdKindFixed) {
+    const int32_t* af = l->affineFixed;
+    return hd_cached_texel(c, hd_fixed_axis(e, af[0], af[2], af[4], q, p, c.a),
+                           hd_fixed_axis(e, af[1], af[3], af[5], q, p, c.a));
+  }
+  const double u = uq + e;
+  return hd_cached_texel(c, hd_snap_floor((u * T[2] + T[0]) / 256.0), hd_snap_floor((u * T[3] + T[1]) / 256.0));
+}
+
+inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
+  const uint32_t A = ov >> 24;
+  if (!A) return px;
+  uint32_t r = 0;
+  for (int sh = 0; sh <= 16; sh += 8) {
+    const uint32_t v = (((px >> sh) & 0xFF) * (255 - A) + ((ov >> sh) & 0xFF) * 255 + 127) / 255;
+    r |= (v > 255 ? 255 : v) << sh;
+  }
+  return r;
+}
+
+// Colour of texel index idx at source column sc, through the memo where it may be used.
+inline uint32_t hd_shade(HdLineCtx& c, int sc, unsigned idx) {
+  const SnesHdLine* l = c.l;
+  const uint8_t wb = l->windowFlags[sc];
+  const uint32_t ov = l->overlay[sc];
+  if (ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF))) {
+    const unsigned key = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8 | idx;
+    uint64_t& bits = c.memo->valid[key >> 6];
+    const uint64_t bit = 1ull << (key & 63);
+    if (bits & bit) return c.memo->color[key];
+    const uint32_t px = hd_plane_color(c, sc, wb, idx);
+    c.memo->color[key] = px;
+    bits |= bit;
+    return px;
+  }
+  return hd_overlay_blend(hd_plane_color(c, sc, wb, idx), ov);
+}
+
 // One sample at source column sc, sub-column q, sub-row p.
 inline uint32_t hd_sample(HdLineCtx& c, int sc, int q, int p, const double* T) {
   const SnesHdLine* l = c.l;
   if (l->nativeWins[sc]) return l->native[sc];
   const int e = sc + l->firstColumn;
   if (e < l->visibleStart || e >= l->visibleEnd) return 0;
-  int32_t tx, ty;
-  if (l->kind == kHdKindFixed) {
-    const int32_t* af = l->affineFixed;
-    tx = hd_fixed_axis(e, af[0], af[2], af[4], q, p, c.a);
-    ty = hd_fixed_axis(e, af[1], af[3], af[5], q, p, c.a);
-  } else {
-    const double u = (double)q / c.a + e;
-    tx = hd_snap_floor((u * T[2] + T[0]) / 256.0);
-    ty = hd_snap_floor((u * T[3] + T[1]) / 256.0);
-  }
-  unsigned idx;
-  if (c.cache_ok && tx == c.cache_tx && ty == c.cache_ty) {
-    idx = c.cache_idx;
-  } else {
-    idx = hd_texel(c, tx, ty);
-    c.cache_tx = tx;
-    c.cache_ty = ty;
-    c.cache_idx = idx;
-    c.cache_ok = true;
-  }
-  const uint8_t wb = l->windowFlags[sc];
-  const uint32_t ov = l->overlay[sc];
-  uint32_t px;
-  if (ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF))) {
-    const unsigned key = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8 | idx;
-    uint64_t& bits = c.memo->valid[key >> 6];
-    const uint64_t bit = 1ull << (key & 63);
-    if (bits & bit) return c.memo->color[key];
-    px = hd_plane_color(c, sc, wb, idx);
-    c.memo->color[key] = px;
-    bits |= bit;
-    return px;
-  }
-  px = hd_plane_color(c, sc, wb, idx);
-  const uint32_t A = ov >> 24;
-  if (A) {
-    uint32_t r = 0;
-    for (int sh = 0; sh <= 16; sh += 8) {
-      uint32_t v = (((px >> sh) & 0xFF) * (255 - A) + ((ov >> sh) & 0xFF) * 255 + 127) / 255;
-      r |= (v > 255 ? 255 : v) << sh;
+  return hd_shade(c, sc, hd_plane_index(c, e, q, (double)q / c.a, p, T));
+}
+
+// A plane row without supersampling, source column by source column: the
+// column's window byte, overlay and memo use are taken once, the texel cache
+// lives in registers.
+void hd_plane_row(HdLineCtx& c, int x0, int w, int p, const double* T, uint32_t* out) {
+  const SnesHdLine* l = c.l;
+  const int a = c.a;
+  double uq[64];
+  for (int k = 0; k < a; k++) uq[k] = (double)k / a;
+  const bool fixed = l->kind == kHdKindFixed;
+  int32_t ctx = c.cache_tx, cty = c.cache_ty;
+  unsigned cidx = c.cache_idx;
+  bool cok = c.cache_ok;
+  int sc = x0 / a, q = x0 % a;
+  for (int j = 0; j < w; sc++, q = 0) {
+    const int n = std::min(a - q, w - j);
+    const int e = sc + l->firstColumn;
+    if (l->nativeWins[sc]) {
+      std::fill(out + j, out + j + n, l->native[sc]);
+    } else if (e < l->visibleStart || e >= l->visibleEnd) {
+      std::fill(out + j, out + j + n, 0u);
+    } else {
+      const uint8_t wb = l->windowFlags[sc];
+      const uint32_t ov = l->overlay[sc];
+      const bool memo = ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF));
+      const unsigned key_base = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8;
+      const double ed = e;
+      for (int k = 0; k < n; k++) {
+        int32_t tx, ty;
+        if (fixed) {
+          const int32_t* af = l->affineFixed;
+          tx = hd_fixed_axis(e, af[0], af[2], af[4], q + k, p, a);
+          ty = hd_fixed_axis(e, af[1], af[3], af[5], q + k, p, a);
+        } else {
+          const double u = uq[q + k] + ed;
+          tx = hd_snap_floor((u * T[2] + T[0]) / 256.0);
+          ty = hd_snap_floor((u * T[3] + T[1]) / 256.0);
+        }
+        if (!cok || tx != ctx || ty != cty) {
+          cidx = hd_texel(c, tx, ty);
+          ctx = tx;
+          cty = ty;
+          cok = true;
+        }
+        uint32_t px;
+        if (memo) {
+          const unsigned key = key_base | cidx;
+          uint64_t& bits = c.memo->valid[key >> 6];
+          const uint64_t bit = 1ull << (key & 63);
+          if (bits & bit) {
+            px = c.memo->color[key];
+          } else {
+            px = hd_plane_color(c, sc, wb, cidx);
+            c.memo->color[key] = px;
+            bits |= bit;
+          }
+        } else {
+          px = hd_overlay_blend(hd_plane_color(c, sc, wb, cidx), ov);
+        }
+        out[j + k] = px;
+      }
     }
-    px = r;
+    j += n;
   }
-  return px;
+  c.cache_tx = ctx;
+  c.cache_ty = cty;
+  c.cache_idx = cidx;
+  c.cache_ok = cok;
 }
 
 void hd_line_setup(HdLineCtx& c, const SnesHdFrame* f, const SnesHdLine* l) {
@@ -246,14 +327,7 @@ bool SnesHdFrameRenderRegion(const SnesHdFrame* f, int scale, int x0, int y0, in
     if (l->kind != kHdKindFixed)
       for (int i = 0; i < s; i++) SnesHdFrameTransform(f, L, (double)(sub * s + i) / (scale * s), T[i]);
     if (s == 1) {
-      int sc = x0 / scale, q = x0 % scale;
-      for (int j = 0; j < w; j++) {
-        out[j] = hd_sample(c, sc, q, sub, T[0]);
-        if (++q == scale) {
-          q = 0;
-          sc++;
-        }
-      }
+      hd_plane_row(c, x0, w, sub, T[0], out);
       continue;
     }
     const uint32_t n = (uint32_t)(s * s);
