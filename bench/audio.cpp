@@ -21,6 +21,7 @@
 #include "snes/dsp.h"
 #include "snes/snes.h"
 #include "snes/spc.h"
+#include "bench/bench_args.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,7 +118,7 @@ static double spc_instructions_per_s(double* cycles_per_insn) {
   Clock::time_point t0 = Clock::now();
   for (long i = 0; i < n; i++) cycles += (unsigned)spc_runOpcode(apu->spc);
   double s = seconds_since(t0);
-  if (cycles == 0) printf("unexpected: no cycles\n");
+  if (cycles == 0) fprintf(stderr, "bench_audio: unexpected: no cycles\n");
   *cycles_per_insn = static_cast<double>(cycles) / n;
   apu_free(apu);
   return n / s;
@@ -175,13 +176,14 @@ static double unit_core_share() {
     RtlRenderAudio(out, n, 2);
   }
   double s = seconds_since(t0);
-  if (g_apu_timer0_total_ticks < 2000) printf("unexpected: the driver program did not run\n");
+  if (g_apu_timer0_total_ticks < 2000) fprintf(stderr, "bench_audio: unexpected: the driver program did not run\n");
   g_snes = nullptr;
   snes_free(snes);
   return s / (videoFrames * frameSeconds);
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_audio");
   double fps = dsp_frames_per_s(false);
   printf("dsp_frames_8_voices_echo: %.0f frames/s\n", fps);
   printf("dsp_core_share_at_realtime: %.3f %%\n", 32040.0 / fps * 100.0);

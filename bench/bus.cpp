@@ -11,6 +11,7 @@
 #include "runtime/cpu_state.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "bench/bench_args.h"
 
 static void bus_wram_reads(benchmark::State& state) {
   uint32_t acc = 0, i = 0;
@@ -58,6 +59,11 @@ class LineReporter : public benchmark::BenchmarkReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Google Benchmark takes its own --benchmark_* flags; anything else is an error.
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    fprintf(stderr, "usage: bench_bus [--benchmark_filter=REGEX] [other --benchmark_* flags]\n");
+    return 2;
+  }
   std::vector<uint8_t> rom(0x80000);
   for (size_t i = 0; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(i * 13);
   Snes* snes = snes_init(g_ram);

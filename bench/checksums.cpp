@@ -7,6 +7,7 @@
 
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
+#include "bench/bench_args.h"
 
 static uint32_t crc_bytewise(const uint8_t* p, size_t n) {
   static uint32_t table[256];
@@ -29,7 +30,8 @@ static double mib_per_s(size_t bytes, int reps, F fn) {
   return (double)bytes * reps / (1024.0 * 1024.0) / s;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_checksums");
   std::vector<uint8_t> buf(512 * 1024);
   for (size_t i = 0; i < buf.size(); i++) buf[i] = (uint8_t)(i * 2654435761u >> 13);
   volatile uint32_t sink = 0;

@@ -9,6 +9,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
+#include "bench/bench_args.h"
 
 static uint32_t routine(CpuState*) { return 0; }
 
@@ -20,7 +21,8 @@ static double ns_per_call(F&& body, uint64_t calls) {
   return s * 1e9 / static_cast<double>(calls);
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_dispatch");
   cpu_state_init(&g_cpu, g_ram);
   static CpuDispatchEntry table[32];
   for (uint32_t i = 0; i < 32; i++) table[i] = {0x008000 + i * 0x100, {routine, routine, routine, routine}, 0};

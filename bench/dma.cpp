@@ -9,6 +9,7 @@
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "bench/bench_args.h"
 
 static uint8_t s_ram[0x20000];
 
@@ -68,7 +69,8 @@ static double hdma_lines_per_s(Snes* s) {
   return lines / elapsed;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_dma");
   for (size_t i = 0; i < sizeof s_ram; i++) s_ram[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
   Snes* s = snes_init(s_ram);
   if (!s) return 1;

@@ -10,6 +10,7 @@
 #include "runtime/interp_bridge.h"
 #include "snes/snes.h"
 #include "test_game.h"
+#include "bench/bench_args.h"
 
 static double frames_per_s(int frames) {
   const uint64_t t0 = platform_clock_now_ns();
@@ -20,6 +21,8 @@ static double frames_per_s(int frames) {
 }
 
 int main(int argc, char** argv) {
+  // Fewer frames under a profiler.
+  const int frames = static_cast<int>(bench_arg_count(argc, argv, "bench_frame [FRAMES]  (frames per batch, 1..1000000)", 600, 1000000));
   std::vector<uint8_t> rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/frame_busy.sfc");
   if (rom.size() != 524288) {
     fprintf(stderr, "bench_frame: cannot read %s (build the test cartridges)\n", SORVEX_TEST_ROM_DIR "/frame_busy.sfc");
@@ -34,8 +37,6 @@ int main(int argc, char** argv) {
   frames_per_s(60);  // warm-up: boot and the first second of guest time
   // Best of five batches: the figure is what one core gives, not what a
   // busy machine leaves over.
-  const int frames = argc > 1 ? atoi(argv[1]) : 600;  // fewer under a profiler
-  if (frames < 1) return 1;
   const uint64_t steps0 = g_interp_bridge_steps;
   const uint16_t nmis0 = static_cast<uint16_t>(g_ram[0] | g_ram[1] << 8);
   double best = 0;
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   }
   const int total = 5 * frames;
   const uint16_t nmis = static_cast<uint16_t>((g_ram[0] | g_ram[1] << 8) - nmis0);
-  if (nmis != static_cast<uint16_t>(total)) printf("unexpected: %u NMIs in %d frames\n", nmis, total);
+  if (nmis != static_cast<uint16_t>(total)) fprintf(stderr, "bench_frame: unexpected: %u NMIs in %d frames\n", nmis, total);
   printf("frames_per_s: %.0f frames/s\n", best);
   printf("realtime_factor: %.1f x\n", best / 60.0988);
   printf("guest_instructions_per_frame: %.0f instructions\n",

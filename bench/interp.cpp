@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "runtime/interp816.h"
+#include "bench/bench_args.h"
 
 static uint8_t* s_mem;
 
@@ -79,7 +80,8 @@ static double run(bool word_hooks, uint64_t steps, uint64_t* cycles_out) {
 }
 
 int main(int argc, char** argv) {
-  uint64_t steps = argc > 1 ? strtoull(argv[1], nullptr, 10) : 30000000ull;
+  const uint64_t steps = bench_arg_count(argc, argv, "bench_interp [STEPS]  (guest instructions per run, 1..10^12)",
+                                         30000000ull, 1000000000000ull);
   s_mem = (uint8_t*)calloc(1, 1u << 24);
   if (!s_mem) return 1;
   memcpy(s_mem + 0x8000, kMain, sizeof kMain);
@@ -102,10 +104,15 @@ int main(int argc, char** argv) {
     if (a > byte_bus) byte_bus = a;
     if (b > hooked) hooked = b;
   }
-  printf("interp_steps: %llu\n", (unsigned long long)steps);
-  printf("interp_cycles_per_insn: %.2f\n", (double)c1 / (double)steps);
-  printf("interp_mips: %.1f\n", byte_bus);
-  printf("interp_mips_word_hooks: %.1f\n", hooked);
+  printf("interp_steps: %llu instructions\n", (unsigned long long)steps);
+  printf("interp_cycles_per_insn: %.2f cycles\n", (double)c1 / (double)steps);
+  printf("interp_mips: %.1f M/s\n", byte_bus);
+  printf("interp_mips_word_hooks: %.1f M/s\n", hooked);
   free(s_mem);
-  return c1 == c2 ? 0 : 2;  // both buses must run the same program
+  if (c1 != c2) {  // both buses must run the same program
+    fprintf(stderr, "bench_interp: the two buses ran different cycle counts (%llu, %llu)\n",
+            (unsigned long long)c1, (unsigned long long)c2);
+    return 1;
+  }
+  return 0;
 }

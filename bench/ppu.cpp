@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "snes/ppu.h"
+#include "bench/bench_args.h"
 
 // Counting allocator: this program's malloc family stands in for the C
 // library's (glibc lets an executable interpose them), so every allocation of
@@ -154,7 +155,8 @@ static double lines_per_second(Ppu* p, long* allocs) {
   return lines / elapsed;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_ppu");
   std::vector<uint32_t> pixels(256 * 224);
   Ppu* p = ppu_init();
   if (!p) return 1;

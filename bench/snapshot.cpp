@@ -10,6 +10,7 @@
 
 #include "runtime/rtl_rollback.h"
 #include "tests/runtime/running_console.h"
+#include "bench/bench_args.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -36,7 +37,8 @@ static double mean_us(int rounds, F&& body) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / rounds;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  bench_args_none(argc, argv, "bench_snapshot");
   RunningConsole c;
   if (!c.start()) {
     fprintf(stderr, "bench_snapshot: cannot build the console\n");
@@ -63,9 +65,9 @@ int main() {
   s_counting = false;
   const uint64_t load_allocs = s_allocs;
   c.stop();
-  printf("rb_snapshot_bytes: %llu\n", static_cast<unsigned long long>(n));
-  printf("rb_save_us: %.1f\n", save_us);
-  printf("rb_load_us: %.1f\n", load_us);
+  printf("rb_snapshot_bytes: %llu bytes\n", static_cast<unsigned long long>(n));
+  printf("rb_save_us: %.1f us\n", save_us);
+  printf("rb_load_us: %.1f us\n", load_us);
   printf("rb_save_allocs: %.2f per save\n", static_cast<double>(allocs) / kRounds);
   printf("rb_load_allocs: %.2f per load\n", static_cast<double>(load_allocs) / kRounds);
   return 0;

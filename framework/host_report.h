@@ -1,23 +1,40 @@
-// Crash-report breadcrumbs: a ring of the last 160 one-line notes with their
-// time stamps, echoed to stderr as they are left; and the message of the
-// fatal error that ended the program (kept by Die for the crash report).
+// The host report: facts a crash report needs, kept while the program runs
+// (game name and version, a ring of the last 160 time-stamped breadcrumbs,
+// the fatal message), written out as JSON members on request together with
+// the machine, SDL and module facts; the minidump file, the time-stamped
+// crash copy of a finished report, and the "die" drill.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+struct PlatformFaultInfo;
 
 constexpr int kHostBreadcrumbCount = 160;
-constexpr int kHostBreadcrumbChars = 192;
+constexpr int kHostBreadcrumbChars = 192;  // text with its terminator
 
-struct HostBreadcrumb {
-  uint64_t ms;  // milliseconds since the process's first breadcrumb clock read
-  char text[kHostBreadcrumbChars + 1];
+struct HostReportBreadcrumb {
+  uint32_t ms;  // since the run's first breadcrumb
+  char text[kHostBreadcrumbChars];
 };
+static_assert(sizeof(HostReportBreadcrumb) == 196, "u32 time and a 192-byte text");
 
+void host_report_set_output_directory(const char* folder);
+void host_report_init(const char* game_name, const char* version);
 void host_report_breadcrumb(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Copies up to max breadcrumbs, oldest first; answers how many were copied.
-int host_report_breadcrumbs_copy(HostBreadcrumb* dst, int max);
+void host_report_fatal(const char* message);
+int host_report_has_fatal();
+// Writes the members "build", "os", "sdl", "modules", "breadcrumbs" and, with
+// a fatal message, "fatal", each on its own line ending with a comma.
+void host_report_dump_json(FILE* f);
+// Our own small dump (fault registers and the memory map) in the report
+// folder; its path, or null.
+const char* host_report_write_minidump(const PlatformFaultInfo* fault);
+// Copies a finished report to crash_report_<UTC time>.json in the report
+// folder; its path, or null (a partial copy is removed).
+const char* host_report_preserve_crash_copy(const char* report_path);
+// One tick of the SNESHALCYN_CRASH_TEST drill: ticks so far while armed, else 0.
+int host_report_crash_test_tick();
 
-constexpr int kHostFatalChars = 512;
-// Keeps the fatal-error message (null reads "unknown error"; longer texts are cut).
-void host_report_note_fatal(const char* message);
-// The kept message, or "" when no fatal error happened.
-const char* host_report_fatal_message();
+// Escapes a string into a bounded JSON text (no quotes added). Bytes from 0x80
+// up are copied unchanged; an escape sequence is never cut.
+void hr_json_escape(const char* in, char* out, size_t cap);

@@ -1,6 +1,10 @@
 // Writes starting corpora for the fuzz targets into a folder:
 // <dir>/course/ a valid course file, <dir>/patch/ IPS and BPS inputs in the
-// patch target's framing (flag byte, 16-bit source length, patch).
+// patch target's framing (flag byte, 16-bit source length, patch),
+// <dir>/envelope/ a pack.json the envelope target admits, <dir>/zip/ ZIP
+// packs (deflated and stored, at the root and in a folder).
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,7 +14,9 @@
 #include <vector>
 
 #include "content/course.h"
+#include "data_pack_fuzz_common.h"
 #include "runtime/crc32.h"
+#include "runtime/sha256.h"
 
 static void seed_write(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -30,6 +36,52 @@ static void seed_bps_num(std::vector<uint8_t>& out, uint64_t n) {
     out.push_back(x);
     n--;
   }
+}
+
+static std::string seed_hex(const uint8_t digest[32]) {
+  char t[65];
+  sha256_hex(digest, t);
+  return t;
+}
+
+// The envelope the fuzz targets' caller values admit.
+static std::string seed_envelope() {
+  uint8_t digest[32];
+  sha256_compute(kFuzzPayload, sizeof kFuzzPayload - 1, digest);
+  return "{\"format\":\"sneshalcyn.data-pack\",\"version\":1,\"game\":\"sorvex\",\"id\":\"seed-pack\","
+         "\"title\":\"Seed pack\",\"base_rom_sha256\":\"" + seed_hex(kFuzzBaseRom) +
+         "\",\"requires\":[\"sorvex-course-v1\"],\"payload\":{\"format\":\"sorvex.course-index\","
+         "\"file\":\"courses.json\",\"sha256\":\"" + seed_hex(digest) + "\"}}";
+}
+
+static void seed_zip(const std::string& path, const std::string& prefix, bool stored) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (stored) archive_write_set_options(a, "zip:compression=store");
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) return;
+  const std::string env = seed_envelope();
+  const std::pair<std::string, std::string> files[] = {
+      {"pack.json", env}, {"courses.json", kFuzzPayload}, {"music/a.pcm", std::string(300, 'm')}};
+  if (!prefix.empty()) {
+    archive_entry* d = archive_entry_new();
+    archive_entry_set_pathname_utf8(d, prefix.c_str());
+    archive_entry_set_filetype(d, AE_IFDIR);
+    archive_entry_set_perm(d, 0755);
+    archive_write_header(a, d);
+    archive_entry_free(d);
+  }
+  for (const auto& [name, bytes] : files) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, (prefix + name).c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, (la_int64_t)bytes.size());
+    archive_write_header(a, e);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
 }
 
 int main(int argc, char** argv) {
@@ -100,5 +152,12 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> framed = frame;
   framed.insert(framed.end(), bps.begin(), bps.end());
   seed_write(dir + "/patch/bps", framed);
+
+  mkdir((dir + "/envelope").c_str(), 0755);
+  mkdir((dir + "/zip").c_str(), 0755);
+  const std::string env = seed_envelope();
+  seed_write(dir + "/envelope/valid.json", std::vector<uint8_t>(env.begin(), env.end()));
+  seed_zip(dir + "/zip/root-deflate.zip", "", false);
+  seed_zip(dir + "/zip/folder-stored.zip", "p/", true);
   return 0;
 }

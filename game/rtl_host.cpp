@@ -31,7 +31,7 @@ void RtlApuUnlock() {
 // No error box yet: the window layer does not exist at this level.
 void Die(const char* message) {
   if (!message) message = "unknown error";
-  host_report_note_fatal(message);
+  host_report_fatal(message);
   fprintf(stderr, "fatal: %s\n", message);
   fflush(stderr);
   exit(1);

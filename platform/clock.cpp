@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 static std::atomic<PlatformClockSource> s_source{nullptr};
@@ -44,10 +45,28 @@ void platform_clock_fake_set_ns(uint64_t now_ns) { s_fake_ns.store(now_ns, std::
 
 void platform_clock_fake_end() { platform_clock_set_source(nullptr); }
 
+static std::atomic<int64_t> s_wall_fake_ms{INT64_MIN};
+
 int64_t platform_wall_clock_ms() {
+  const int64_t fake = s_wall_fake_ms.load(std::memory_order_relaxed);
+  if (fake != INT64_MIN) return fake;
   struct timespec ts;
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void platform_wall_clock_fake_set_ms(int64_t ms) { s_wall_fake_ms.store(ms, std::memory_order_relaxed); }
+void platform_wall_clock_fake_end() { s_wall_fake_ms.store(INT64_MIN, std::memory_order_relaxed); }
+
+bool platform_utc_format(int64_t ms, const char* format, char* out, size_t cap) {
+  if (!out || cap == 0) return false;
+  const time_t secs = (time_t)(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  struct tm tm;
+  if (!gmtime_r(&secs, &tm) || strftime(out, cap, format, &tm) == 0) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
 }
 
 void platform_sleep_micros(uint32_t micros) {

@@ -3,6 +3,7 @@
 // Every reading goes through one seam so tests can drive time instead of
 // sleeping: either an override function or a manual fake value.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Monotonic nanoseconds since an arbitrary origin (never goes backwards).
@@ -28,8 +29,12 @@ void platform_clock_fake_advance_ns(uint64_t delta_ns);
 void platform_clock_fake_set_ns(uint64_t now_ns);
 void platform_clock_fake_end();
 
-// Wall-clock milliseconds since 1970-01-01 00:00 UTC (not behind the seam:
-// nothing paces itself by it).
+// Wall-clock milliseconds since 1970-01-01 00:00 UTC. Nothing paces itself
+// by it; tests fix it (report names, capture ids) with the fake below.
 int64_t platform_wall_clock_ms();
+void platform_wall_clock_fake_set_ms(int64_t ms);
+void platform_wall_clock_fake_end();
+// Formats a wall-clock time as UTC with strftime; false (and "") on failure.
+bool platform_utc_format(int64_t ms, const char* format, char* out, size_t cap);
 // Sleeps for about the given microseconds (high resolution; 0 returns at once).
 void platform_sleep_micros(uint32_t micros);

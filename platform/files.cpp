@@ -4,8 +4,11 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +144,30 @@ int platform_dir_list(const char* path, PlatformDirEntryFunc fn, void* user) {
   return 0;
 }
 
+int platform_lock_open(const char* path, bool exclusive, bool wait, bool create) {
+  const int fd = open(path, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+void platform_lock_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+int platform_make_temp_dir(char* templ) { return mkdtemp(templ) ? 0 : -1; }
+
+int platform_file_touch(const char* path) { return utimensat(AT_FDCWD, path, nullptr, 0) == 0 ? 0 : -1; }
+
 int platform_exe_path(char* buf, size_t cap) {
   if (!buf || cap < 2) return -1;
   ssize_t n = readlink("/proc/self/exe", buf, cap);
@@ -150,4 +177,12 @@ int platform_exe_path(char* buf, size_t cap) {
   }
   buf[n] = 0;
   return (int)n;
+}
+
+bool platform_file_copy_stream(FILE* in, FILE* out) {
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+    if (fwrite(buf, 1, n, out) != n) return false;
+  return !ferror(in);
 }

@@ -32,6 +32,9 @@ int platform_file_rename_replace(const char* from, const char* to);
 // Removes a file: 0 or -1 (a missing file is -1).
 int platform_file_remove(const char* path);
 
+// Copies the rest of `in` to `out`: false on a read error or a short write.
+bool platform_file_copy_stream(FILE* in, FILE* out);
+
 // Size in bytes of a regular file, or -1.
 int64_t platform_file_size(const char* path);
 bool platform_file_exists(const char* path);  // a regular file
@@ -44,6 +47,18 @@ int platform_make_dir(const char* path);
 // the directory cannot be opened, else 0.
 typedef int (*PlatformDirEntryFunc)(void* user, const char* name, bool is_dir);
 int platform_dir_list(const char* path, PlatformDirEntryFunc fn, void* user);
+
+// Advisory whole-file lock (flock) on a file opened for it, created when
+// create is set. Shared or exclusive; when wait is false a lock held by
+// anyone else (another process, or another descriptor of this one) makes it
+// fail at once. The descriptor, or -1. The lock lasts until the close.
+int platform_lock_open(const char* path, bool exclusive, bool wait, bool create);
+void platform_lock_close(int fd);
+// Creates a fresh directory from a template ending in "XXXXXX", which is
+// replaced in place: 0 or -1.
+int platform_make_temp_dir(char* templ);
+// Sets a file's modification time to now: 0 or -1.
+int platform_file_touch(const char* path);
 
 // Absolute path of the running executable: its length, or -1 when it does
 // not fit or cannot be read.

@@ -67,6 +67,10 @@ void interp_bridge_set_scheduler_aot_policy(int policy);
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n);
 // After an abandoned frame (watchdog): close every open run's bookkeeping.
 void interp_bridge_abandon_runs();
+// Back to the state of a fresh process for everything the scheduler steers
+// (deadline, resume point, pending stop flags, policy, exclusions, idle polls,
+// hooks, the dynamic-value cache). Counters that count "ever" are kept.
+void interp_bridge_reset_run_state();
 
 // ---- Yield primitives for translated code ----------------------------------
 int32_t interp_bridge_lle_master_deadline_reached(CpuState* cpu);

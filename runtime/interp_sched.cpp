@@ -117,6 +117,34 @@ void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n) {
   for (uint32_t i = 0; i < s_lle_bounce_exclusion_count; i++) s_lle_bounce_exclusions[i] = pcs[i] & 0xFFFFFF;
 }
 
+void interp_bridge_reset_run_state() {
+  interp_bridge_abandon_runs();
+  s_lle_master_deadline = 0;
+  s_lle_sched_depth = 0;
+  s_interp_bridge_depth = 0;
+  s_lle_resume_pc24 = 0;
+  s_lle_wai_yield = 0;
+  s_lle_quiescent_yield = 0;
+  s_lle_unwind_active = 0;
+  s_lle_unwind_pc24 = 0;
+  s_lle_unwind_owner_depth = 0;
+  s_lle_unwind_is_deadline = 0;
+  s_lle_next_unwind_is_deadline = 0;
+  s_interp_bounce_owner_depth = 0;
+  s_interp_bounce_halcyn_base = -1;
+  s_interp_owner_exit_s = 0;
+  s_interp_owner_exit_valid = 0;
+  s_interp_owner_is_scheduler = 0;
+  s_sched_yield_pc = -2;
+  s_sched_yield_flag_addr = 0;
+  s_sched_yield_flag_value = 0;
+  s_scheduler_aot_policy = -1;
+  s_lle_bounce_exclusion_count = 0;
+  interp_bridge_clear_idle_polls();
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  interp_bridge_reset_dynamic_cache();
+}
+
 void interp_bridge_abandon_runs() {
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;

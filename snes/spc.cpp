@@ -256,24 +256,24 @@ SPC_INLINE void membit(Spc* s, uint16_t* adr, uint8_t* bit) {
   *bit = static_cast<uint8_t>(w >> 13);
 }
 
+// DIV YA,X as the chip computes it: a true quotient only while it fits in
+// nine bits (Y < 2X); beyond that (X = 0 included) the divider's shift-and-
+// subtract loop leaves A = 255 - (YA - 512X) / (256 - X) and
+// Y = X + (YA - 512X) mod (256 - X).
 static void div_ya(Spc* s) {
-  uint16_t yav = ya(s);
-  uint8_t oldY = s->y;
-  if (s->x == 0) {
-    s->y = s->a;
-    s->a = 0xFF;
-    s->v = 1;
-    s->n = 1;
-    s->z = 0;
-    s->h = 1;
-    return;
+  const uint32_t yav = ya(s);
+  const uint32_t x = s->x;
+  const uint8_t oldY = s->y;
+  s->v = oldY >= x;
+  s->h = (oldY & 15) >= (x & 15);
+  if (oldY < 2 * x) {
+    s->a = static_cast<uint8_t>(yav / x);
+    s->y = static_cast<uint8_t>(yav % x);
+  } else {
+    const uint32_t rest = yav - x * 512, span = 256 - x;
+    s->a = static_cast<uint8_t>(255 - rest / span);
+    s->y = static_cast<uint8_t>(x + rest % span);
   }
-  uint32_t q = yav / s->x;
-  uint32_t r = yav % s->x;
-  s->h = (oldY & 15) >= (s->x & 15);
-  s->v = q > 0xFF;
-  s->a = static_cast<uint8_t>(q);
-  s->y = static_cast<uint8_t>(r);
   setzn(s, s->a);
 }
 

@@ -99,8 +99,19 @@ static int fake_recv(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length
 static uint64_t fake_recv_drops(hnet_ice_agent* a) { return F(a)->recv_drops; }
 static int fake_has_turn(hnet_ice_agent* a) { return F(a)->has_turn; }
 static int fake_is_force_relay(hnet_ice_agent* a) { return F(a)->force_relay; }
-static int fake_zero(hnet_ice_agent*) { return 0; }
-static int fake_restart(hnet_ice_agent*) { return -1; }
+static int fake_fallback_done(hnet_ice_agent* a) { return F(a)->fallback_done; }
+static int fake_only_private(hnet_ice_agent* a) { return F(a)->only_private; }
+// The one relay restart: back to gathering with an empty receive ring.
+static int fake_restart(hnet_ice_agent* a) {
+  FakeIceAgent* f = F(a);
+  if (!f->has_turn || f->fallback_done) return -1;
+  f->fallback_done = 1;
+  f->force_relay = 1;
+  f->state = HNET_ICE_GATHERING;
+  f->ring_count = 0;
+  f->restarts++;
+  return 0;
+}
 static void fake_selected(hnet_ice_agent* a, char* kind, size_t kind_size, char* local, size_t local_size,
                           char* remote, size_t remote_size) {
   const char* k = F(a)->force_relay ? "relay" : "host";
@@ -112,7 +123,7 @@ static void fake_selected(hnet_ice_agent* a, char* kind, size_t kind_size, char*
 static const HNetIceAgentOps kFakeOps = {
     fake_destroy, fake_start_gathering, fake_poll,     fake_push_signal, fake_set_emit, fake_freeze,
     fake_state,   fake_send,            fake_recv,     fake_recv_drops,  fake_has_turn, fake_is_force_relay,
-    fake_zero,    fake_zero,            fake_restart,  fake_selected,
+    fake_fallback_done, fake_only_private, fake_restart, fake_selected,
 };
 
 hnet_ice_agent* fake_ice_agent_create(const HNetIceConfig* config, HNetIceSignalFn fn, void* user) {

@@ -25,6 +25,9 @@ struct FakeIceAgent {
   int gather_now;
   int has_turn;
   int force_relay;
+  int fallback_done;  // the one automatic relay restart was used
+  int only_private;   // answer of remote_only_private
+  int restarts;
   // Receive ring (what the peer sent us), kept in delivery order.
   FakeIceDatagram ring[FAKE_ICE_RING];
   int ring_count;

@@ -9,6 +9,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "tests/runtime/process_state.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -19,6 +20,7 @@ struct BusTest : ::testing::Test {
   CpuState* c = &g_cpu;
 
   void Build(uint8_t type, uint32_t romSize, uint32_t sramSize) {
+    runtime_reset_process_state();
     std::vector<uint8_t> rom(romSize);
     for (uint32_t i = 0; i < romSize; i++) rom[i] = test_rom_byte(i);
     memset(g_ram, 0, sizeof g_ram);
@@ -48,5 +50,6 @@ struct BusTest : ::testing::Test {
     g_memsel = 0;
     g_fail = 0;
     snes_free(s);
+    runtime_reset_process_state();
   }
 };

@@ -1079,7 +1079,11 @@ TEST_F(Interp816, BrkAndCopFrames) {
   EXPECT_EQ(s->regS, 0x01EC);
 }
 
+// The cap counts for the whole process, so the test means something only as
+// the one test of its process, which is how ctest runs every test; in a
+// whole-binary run it is skipped.
 TEST_F(Interp816, BrkReportIsWordedAndCappedAtEightPerProcess) {
+  if (testing::UnitTest::GetInstance()->test_to_run_count() != 1) GTEST_SKIP() << "runs as its own process";
   poke16(0x00FFE6, 0x8000);
   s->brkReport = 1;
   native(1, 0);

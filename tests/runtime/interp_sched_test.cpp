@@ -129,6 +129,7 @@ TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
 
 TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
   g_tier2_capture_active = 1;
+  const uint64_t bounces = g_interp_bridge_bounces;
   PushReturn(0x8100);
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008150), 1);
   g_tier2_capture_active = 0;
@@ -139,7 +140,7 @@ TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
     if (r->site == 0x008150 && r->target == 0x008140 && r->kind == T2K_CALL_GAP) found = r->observed == 1;
   }
   EXPECT_TRUE(found);
-  EXPECT_EQ(g_interp_bridge_bounces, 0u);
+  EXPECT_EQ(g_interp_bridge_bounces, bounces);
 }
 
 void SetD9Conditions() {

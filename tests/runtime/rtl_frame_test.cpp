@@ -18,6 +18,7 @@
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "test_game.h"
+#include "tests/runtime/process_state.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ std::vector<uint8_t> SchedRom() { return test_game_read_rom(SORVEX_TEST_ROM_DIR 
 struct FrameTest : ::testing::Test {
   std::vector<uint8_t> rom;
   void SetUp() override {
+    runtime_reset_process_state();
     test_game_reset_state();
     g_test_game_info.frame_begin = nullptr;
     g_test_game_info.after_reset = nullptr;
@@ -38,6 +40,7 @@ struct FrameTest : ::testing::Test {
     g_snes_cpu = nullptr;
     g_dma = nullptr;
     RtlRegisterGame(nullptr);
+    runtime_reset_process_state();
   }
   void Boot() {
     RtlRegisterGame(&g_test_game_info);
@@ -181,13 +184,14 @@ void FireWatchdog(CpuState*, uint32_t) { platform_recovery_jump(&g_watchdog_jmp,
 TEST_F(FrameTest, WatchdogAbandonCountsTheFrameAndClosesTheRuns) {
   Boot();
   RtlRunFrame(0);
+  const uint64_t abandoned = rtl_frames_abandoned();
   interp_bridge_set_pre_opcode_hook(0x8028, FireWatchdog);  // main: INC $10 after WAI
   testing::internal::CaptureStderr();
   RtlRunFrame(0);
   testing::internal::GetCapturedStderr();
   interp_bridge_set_pre_opcode_hook(0, nullptr);
   EXPECT_EQ(snes_frame_counter, 2);
-  EXPECT_EQ(rtl_frames_abandoned(), 1u);
+  EXPECT_EQ(rtl_frames_abandoned(), abandoned + 1);
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
   EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
   EXPECT_EQ(g_interp_apu_driving, 0);

@@ -16,6 +16,7 @@
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "tests/runtime/process_state.h"
 
 // Wires a machine whose cartridge is loaded into the runtime's globals the
 // way start-up does, and resets it into native mode; unwiring clears them.
@@ -79,7 +80,7 @@ struct RunningConsole {
   }
 
   bool start() {
-    memset(g_ram, 0, sizeof g_ram);
+    runtime_reset_process_state();
     snes = snes_init(g_ram);
     if (!snes) return false;
     const std::vector<uint8_t> image = rom();
@@ -102,6 +103,7 @@ struct RunningConsole {
     test_console_unwire();
     snes_free(snes);
     snes = nullptr;
+    runtime_reset_process_state();
   }
 
   // One frame: the routine at $00:8010 from the guest register record.

@@ -9,10 +9,12 @@
 #include "runtime/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "test_game.h"
+#include "tests/runtime/process_state.h"
 
 struct SchedTest : ::testing::Test {
   std::vector<uint8_t> rom;
   void SetUp() override {
+    runtime_reset_process_state();
     test_game_reset_state();
     rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/sched_frames.sfc");
     ASSERT_EQ(rom.size(), 524288u);
@@ -36,6 +38,7 @@ struct SchedTest : ::testing::Test {
     g_snes_cpu = nullptr;
     g_dma = nullptr;
     RtlRegisterGame(nullptr);
+    runtime_reset_process_state();
   }
   // Pushes a return address so that an RTS lands at `pc`.
   void PushReturn(uint16_t pc) {

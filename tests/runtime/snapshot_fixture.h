@@ -19,6 +19,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
+#include "tests/runtime/process_state.h"
 #include "tests/runtime/running_console.h"
 
 struct ConsoleTest : ::testing::Test {
@@ -27,7 +28,7 @@ struct ConsoleTest : ::testing::Test {
   void Build(uint8_t type = CART_LOROM, uint32_t romSize = 0x10000, uint32_t sramSize = 0x2000) {
     std::vector<uint8_t> rom(romSize);
     for (uint32_t i = 0; i < romSize; i++) rom[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
-    memset(g_ram, 0, sizeof g_ram);
+    runtime_reset_process_state();
     s = snes_init(g_ram);
     ASSERT_NE(s, nullptr);
     char err[128] = "";
@@ -40,6 +41,7 @@ struct ConsoleTest : ::testing::Test {
     snes_saveload_set_version(0);
     test_console_unwire();
     snes_free(s);
+    runtime_reset_process_state();
   }
 
   // Some state in every kind of block, so that a lost or stray byte shows.

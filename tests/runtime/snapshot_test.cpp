@@ -3,6 +3,7 @@
 #include "runtime/rtl_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -66,7 +67,9 @@ struct SnapshotWithGame : ConsoleTest {
 };
 
 std::string temp_path(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("sorvex_snap_") + name)).string();
+  // The pid keeps runs of this binary in parallel (ctest -j) apart.
+  return (std::filesystem::temp_directory_path() /
+          ("sorvex_snap_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
 TEST_F(PlainSnapshot, HeaderAndExactSizes) {

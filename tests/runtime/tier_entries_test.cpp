@@ -413,8 +413,15 @@ TEST_F(TierTest, RunCallOffBalanceIsANonLocalReturn) {
   EXPECT_EQ(c->S, (uint16_t)(s_call + 4));
 }
 
+// The step cap is read once per process: ctest runs the capped cases as their
+// own process with SNESHALCYN_INTERP_STEP_CAP=1000 (skipped otherwise).
+bool StepCapIs1000() {
+  const char* v = getenv("SNESHALCYN_INTERP_STEP_CAP");
+  return v && strcmp(v, "1000") == 0;
+}
+
 TEST_F(TierTest, EntriesMapNormalAndStepCappedRuns) {
-  setenv("SNESHALCYN_INTERP_STEP_CAP", "1000", 1);
+  if (!StepCapIs1000()) GTEST_SKIP() << "needs SNESHALCYN_INTERP_STEP_CAP=1000";
   Poke(0x0720, {0x80, 0xFE});  // BRA to itself: never returns
   Poke(0x0730, {0x60});        // RTS
   push16(c, 0x0200);
@@ -462,7 +469,7 @@ const Tier2CovRow* FindRow(uint32_t site, uint32_t target, uint8_t kind) {
 }
 
 TEST_F(TierTest, CoverageRowsTellCompletedFromCappedRunsAndResolveJumps) {
-  setenv("SNESHALCYN_INTERP_STEP_CAP", "1000", 1);
+  if (!StepCapIs1000()) GTEST_SKIP() << "needs SNESHALCYN_INTERP_STEP_CAP=1000";
   Poke(0x0720, {0x80, 0xFE});        // BRA to itself: never returns
   Poke(0x0730, {0x60});              // RTS
   Poke(0x0740, {0x4C, 0x30, 0x07});  // JMP $0730: an indirect jump's destination

@@ -11,11 +11,13 @@
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
 #include "runtime/shadow_stack.h"
+#include "tests/runtime/process_state.h"
 
 namespace {
 
 struct WatchdogTest : ::testing::Test {
   void SetUp() override {
+    runtime_reset_process_state();
     cpu_state_init(&g_cpu, g_ram);
     platform_clock_fake_begin(1000000000ull);
     snes_refresh_state_set(0, 0);
@@ -24,7 +26,7 @@ struct WatchdogTest : ::testing::Test {
   void TearDown() override {
     platform_clock_fake_end();
     snes_frame_counter = 0;
-    g_watchdog_enabled = 0;
+    runtime_reset_process_state();
   }
 
   // Runs one frame of `checks` WatchdogCheck calls, moving the clock by

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -78,30 +80,33 @@ TEST_F(SpcFixture, ConditionalBranchesCostTwoMoreWhenTaken) {
 }
 
 TEST_F(SpcFixture, DivideAndMultiply) {
-  struct { uint8_t y, a, x, qa, ry; int v, h; } cases[] = {
-      {0x01, 0x00, 0x10, 0x10, 0x00, 0, 1},  // 256 / 16; H: (1 & 15) >= (16 & 15)
-      {0x00, 0x64, 0x07, 0x0E, 0x02, 0, 0},  // 100 / 7 remainder 2
-      {0x12, 0x34, 0x02, 0x1A, 0x00, 1, 1},  // quotient $91A exceeds 255
+  // Beyond a nine-bit quotient (Y >= 2X, X = 0 included) the chip's divider
+  // gives A = 255 - (YA - 512X) / (256 - X), Y = X + (YA - 512X) mod (256 - X).
+  struct { uint8_t y, a, x, qa, ry; int v, h, n, z; } cases[] = {
+      {0x01, 0x00, 0x10, 0x10, 0x00, 0, 1, 0, 0},  // 256 / 16; H: (1 & 15) >= (16 & 15)
+      {0x00, 0x64, 0x07, 0x0E, 0x02, 0, 0, 0, 0},  // 100 / 7 remainder 2
+      {0x1F, 0xFF, 0x10, 0xFF, 0x0F, 1, 1, 1, 0},  // Y = 2X - 1: quotient 511 still fits
+      {0xFF, 0x10, 0xFF, 0x00, 0x10, 1, 1, 0, 1},  // X = $FF: quotient 256
+      {0x20, 0x00, 0x10, 0xFF, 0x10, 1, 1, 1, 0},  // Y = 2X: the first that does not fit
+      {0x12, 0x34, 0x02, 0xF1, 0x52, 1, 1, 1, 0},
+      {0x05, 0x00, 0x01, 0xFC, 0x04, 1, 1, 1, 0},  // X = 1
+      {0x12, 0x34, 0x00, 0xED, 0x34, 1, 1, 1, 0},  // X = 0
+      {0xFF, 0xFF, 0x00, 0x00, 0xFF, 1, 1, 0, 1},  // X = 0, YA = $FFFF
+      {0xAB, 0xCD, 0x03, 0x58, 0xC5, 1, 1, 0, 0},
   };
   for (auto& c : cases) {
     s->y = c.y; s->a = c.a; s->x = c.x;
     load({0x9E});
     EXPECT_EQ(step(), 12);
-    EXPECT_EQ(s->a, c.qa);
-    EXPECT_EQ(s->y, c.ry);
-    EXPECT_EQ(s->v, c.v);
-    EXPECT_EQ(s->h, c.h);
+    const std::string at = "Y=" + std::to_string(c.y) + " A=" + std::to_string(c.a) + " X=" + std::to_string(c.x);
+    EXPECT_EQ(s->a, c.qa) << at;
+    EXPECT_EQ(s->y, c.ry) << at;
+    EXPECT_EQ(s->v, c.v) << at;
+    EXPECT_EQ(s->h, c.h) << at;
+    EXPECT_EQ(s->n, c.n) << at;
+    EXPECT_EQ(s->z, c.z) << at;
+    EXPECT_EQ(s->x, c.x) << at;
   }
-  // X = 0: A = $FF, Y = old A.
-  s->y = 0x12; s->a = 0x34; s->x = 0;
-  load({0x9E});
-  step();
-  EXPECT_EQ(s->a, 0xFF);
-  EXPECT_EQ(s->y, 0x34);
-  EXPECT_EQ(s->v, 1);
-  EXPECT_EQ(s->n, 1);
-  EXPECT_EQ(s->z, 0);
-  EXPECT_EQ(s->h, 1);
   // MUL: Z and N from Y.
   s->y = 0x80; s->a = 0x02;
   load({0xCF});

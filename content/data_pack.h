@@ -1,0 +1,35 @@
+// Data-pack readers shared by the content code: the confined join of a pack
+// name onto a pack folder, the bounded whole-file read, the JSON string and
+// structure checks, the digest text and the failure rule. Every rule failure
+// is a std::runtime_error whose what() is the user-facing text; the flat
+// entry points (data_packs.h) catch it.
+#pragma once
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace sneshalcyn::data_pack {
+
+// Throws std::runtime_error(message) unless ok.
+void check(bool ok, const char* message);
+void check(bool ok, const std::string& message);
+// 64 lower-case hex digits of a 32-byte digest.
+std::string hex(const uint8_t digest[32]);
+
+// root joined with a relative pack path, links in the existing part
+// followed; refuses names that break the path rule and any result that is
+// not strictly below the canonical root.
+std::filesystem::path inside(const std::filesystem::path& root, const std::string& name);
+// The whole file (links followed) when it is a regular file of at most
+// limit bytes. Does not confine the path: resolve it with inside first.
+std::string read(const std::filesystem::path& path, uint64_t limit);
+
+// The string member key of an object value, its full stored length.
+std::string string(const rapidjson::Value& value, const char* key);
+// Nesting at most 32 levels below value; no duplicate or NUL-holding key
+// in any object.
+void validate_json(const rapidjson::Value& value, int depth = 0);
+
+}  // namespace sneshalcyn::data_pack

@@ -1,0 +1,106 @@
+// The data-pack envelope: pack.json read from a folder or ZIP pack, parsed
+// strictly (UTF-8 checked, iterative, standard JSON), checked member by
+// member in a fixed order, and the payload it names read whole and checked
+// against its SHA-256. Also the JSON string and structure checks the other
+// content readers share.
+#include <cstring>
+#include <set>
+
+#include <rapidjson/error/en.h>
+
+#include "content/data_pack_internal.h"
+#include "runtime/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace sneshalcyn::data_pack {
+
+// The member of an object, or null.
+static const rapidjson::Value* dp_member(const rapidjson::Value& object, const char* key) {
+  return object.IsObject() && object.HasMember(key) ? &object[key] : nullptr;
+}
+
+std::string string(const rapidjson::Value& value, const char* key) {
+  const rapidjson::Value* member = dp_member(value, key);
+  check(member && member->IsString(), std::string("Missing string: ") + key);
+  std::string text(member->GetString(), member->GetStringLength());
+  check(text.find('\0') == std::string::npos, "NUL in metadata");
+  return text;
+}
+
+void validate_json(const rapidjson::Value& value, int depth) {
+  check(depth <= 32, "JSON nesting exceeds limit");
+  if (value.IsArray()) {
+    for (const auto& v : value.GetArray()) validate_json(v, depth + 1);
+  } else if (value.IsObject()) {
+    std::set<std::string> keys;
+    for (const auto& m : value.GetObject()) {
+      std::string key(m.name.GetString(), m.name.GetStringLength());
+      check(key.find('\0') == std::string::npos && keys.insert(std::move(key)).second,
+            "Duplicate or invalid JSON key");
+      validate_json(m.value, depth + 1);
+    }
+  }
+}
+
+// The stable pack id: it becomes a folder and cache name, hence the narrow
+// alphabet and the portable-path rule on top.
+static bool dp_id_valid(const std::string& id) {
+  if (id.empty() || id.size() > 63 || id[0] == '.' || id[0] == '_' || id[0] == '-') return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) return false;
+  return true;
+}
+
+Entry load(const fs::path& pack, const char* game, const char* payload_format, const uint8_t base_rom_sha256[32],
+           const std::set<std::string>& capabilities) {
+  Entry e;
+  e.path = fs::absolute(pack);
+  e.path_text = e.path.string();
+  e.is_zip = !fs::is_directory(e.path);
+  if (e.is_zip) e.zip_prefix = zipRoot(e.path);
+
+  std::string text = e.read("pack.json", SNES_DATA_PACK_JSON_MAX);
+  check(!text.empty(), "Empty pack.json");
+  size_t skip = text.size() >= 3 && !memcmp(text.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data() + skip,
+                                                                                    text.size() - skip);
+  check(!doc.HasParseError() && doc.IsObject(), "Invalid pack.json");
+  validate_json(doc);
+
+  const bool format_ok = string(doc, "format") == "sneshalcyn.data-pack";
+  const rapidjson::Value* version = dp_member(doc, "version");
+  check(format_ok && version && version->IsInt() && version->GetInt() == 1,
+        "Unsupported pack format/version");
+  check(string(doc, "game") == game, "Pack targets a different game");
+  check(string(doc, "base_rom_sha256") == hex(base_rom_sha256), "Pack targets a different base ROM");
+  e.id = string(doc, "id");
+  e.title = string(doc, "title");
+  check(dp_id_valid(e.id), "Invalid stable pack ID");
+  relativePath(e.id, false);
+  check(!e.title.empty() && e.title.size() <= 95, "Invalid pack title");
+  for (unsigned char c : e.title) check(c >= 0x20 && c != 0x7F, "Control character in title");
+
+  if (const rapidjson::Value* needs = dp_member(doc, "requires")) {
+    check(needs->IsArray(), "requires must be an array");
+    for (const auto& cap : needs->GetArray()) {
+      check(cap.IsString(), "Invalid capability");
+      const std::string name(cap.GetString(), cap.GetStringLength());
+      check(capabilities.count(name) != 0, "Unsupported required capability: " + name);
+    }
+  }
+
+  const rapidjson::Value* payload = dp_member(doc, "payload");
+  check(payload != nullptr, "Missing payload");
+  e.payload_format = string(*payload, "format");
+  check(e.payload_format == payload_format, "Unsupported game payload format");
+  e.payload_file = string(*payload, "file");
+  e.payload = e.read(e.payload_file, SNES_DATA_PACK_PAYLOAD_MAX);
+  uint8_t digest[32];
+  sha256_compute(e.payload.data(), e.payload.size(), digest);
+  check(string(*payload, "sha256") == hex(digest), "Payload SHA-256 mismatch");
+  return e;
+}
+
+}  // namespace sneshalcyn::data_pack

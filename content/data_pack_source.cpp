@@ -1,0 +1,153 @@
+// Data-pack sources: the portable relative-path rule every name from pack
+// content passes, the confined join onto a pack folder, the bounded
+// whole-file reader and the pack record's own reader (folder or ZIP).
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "content/data_pack_internal.h"
+#include "platform/files.h"
+#include "runtime/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace sneshalcyn::data_pack {
+
+void (*readFileHook)(const fs::path& path) = nullptr;
+
+void check(bool ok, const char* message) {
+  if (!ok) throw std::runtime_error(message);
+}
+
+void check(bool ok, const std::string& message) {
+  if (!ok) throw std::runtime_error(message);
+}
+
+std::string hex(const uint8_t digest[32]) {
+  char text[65];
+  sha256_hex(digest, text);
+  return std::string(text, 64);
+}
+
+HeldLock& HeldLock::operator=(HeldLock&& o) noexcept {
+  if (this != &o) {
+    platform_lock_close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+HeldLock::~HeldLock() { platform_lock_close(fd); }
+
+// Device names that some systems reserve whatever the extension, so a pack
+// that uses one could not be unpacked there.
+static bool dp_reserved(const char* c, size_t n) {
+  size_t stem = 0;
+  while (stem < n && c[stem] != '.') stem++;
+  char low[5] = {0};
+  if (stem != 3 && stem != 4) return false;
+  for (size_t i = 0; i < stem; i++) low[i] = asciiLower(c[i]);
+  if (stem == 3) return !strcmp(low, "con") || !strcmp(low, "nul") || !strcmp(low, "prn") || !strcmp(low, "aux");
+  return (!memcmp(low, "com", 3) || !memcmp(low, "lpt", 3)) && low[3] >= '1' && low[3] <= '9';
+}
+
+void relativePath(const std::string& text, bool allow_trailing_slash) {
+  const size_t n = text.size();
+  check(n >= 1 && n <= 511 && text[0] != '/' && text.find_first_of(std::string("\\:\0", 3)) == std::string::npos,
+        "Expected a relative portable pack path");
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = n;
+    const char* c = text.data() + start;
+    const size_t len = end - start;
+    const bool dots = (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.');
+    check(len > 0 && !dots && c[len - 1] != '.' && c[len - 1] != ' ' &&
+              std::string(c, len).find_first_of("<>\"|?*") == std::string::npos,
+          "Invalid pack path component");
+    for (size_t i = 0; i < len; i++) check((unsigned char)c[i] >= 0x20, "Control character in pack path");
+    check(!dp_reserved(c, len), "Reserved pack filename");
+    if (end == n) return;
+    start = end + 1;
+    if (start == n) {
+      check(allow_trailing_slash, "File path ends in slash");
+      return;
+    }
+  }
+}
+
+size_t utf8Next(const std::string& text, size_t i, uint32_t* code_point) {
+  const unsigned char* s = (const unsigned char*)text.data();
+  const unsigned c = s[i];
+  size_t len;
+  uint32_t cp;
+  if (c < 0x80) len = 1, cp = c;
+  else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+  else return 0;
+  if (i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  *code_point = cp;
+  return len;
+}
+
+// Names must name the same file on every system, so they must be UTF-8.
+static bool dp_utf8_valid(const std::string& text) {
+  uint32_t cp;
+  for (size_t i = 0, len; i < text.size(); i += len)
+    if ((len = utf8Next(text, i, &cp)) == 0) return false;
+  return true;
+}
+
+fs::path inside(const fs::path& root, const std::string& name) {
+  relativePath(name, false);
+  const fs::path base = fs::canonical(root);
+  if (!dp_utf8_valid(name))
+    throw fs::filesystem_error("Cannot convert pack path", fs::path(name),
+                               std::make_error_code(std::errc::illegal_byte_sequence));
+  const fs::path resolved = fs::weakly_canonical(base / fs::path(name));
+  const fs::path rel = resolved.lexically_relative(base);
+  check(!rel.empty() && !rel.is_absolute() && *rel.begin() != "..", "Pack symlink escapes its directory");
+  return resolved;
+}
+
+std::string readFile(const fs::path& path, uint64_t limit) {
+  check(fs::is_regular_file(path), "Missing pack file");
+  const uint64_t size = fs::file_size(path);
+  check(size <= limit, "Pack file exceeds size limit");
+  if (readFileHook) readFileHook(path);
+  FILE* f = fopen(path.c_str(), "rb");
+  check(f != nullptr, "Cannot read complete pack file");
+  std::string bytes;
+  bool complete = false, grew = false;
+  try {
+    bytes.resize(size);
+    complete = fread(bytes.data(), 1, size, f) == size;
+    grew = complete && fgetc(f) != EOF;
+  } catch (...) {
+    fclose(f);
+    throw;
+  }
+  fclose(f);
+  check(complete, "Cannot read complete pack file");
+  check(!grew, "Pack file changed during read");
+  return bytes;
+}
+
+std::string read(const fs::path& path, uint64_t limit) { return readFile(path, limit); }
+
+std::string Entry::read(const std::string& name, uint64_t limit) const {
+  relativePath(name, false);
+  if (is_zip) return readZip(path, zip_prefix + name, limit);
+  return readFile(inside(path, name), limit);
+}
+
+}  // namespace sneshalcyn::data_pack

@@ -1,0 +1,31 @@
+// Fault hooks over the platform's signal handlers. On a fatal signal the
+// handler (on its alternate stack) writes the report and the process ends
+// with status 128 + the signal number, without running exit handlers.
+#include "game/fault_hooks.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "framework/post_mortem.h"
+#include "game/capture.h"
+#include "platform/crash.h"
+
+static std::atomic<bool> s_finished{false};
+
+static void fault_report(const char* reason, const PlatformFaultInfo* info) { halcyn_post_mortem_dump(reason, info); }
+
+static void exit_report() {
+  if (!s_finished.load()) halcyn_post_mortem_dump("atexit", nullptr);
+}
+
+void SorvexFaultInstall() {
+  halcyn_post_mortem_set_game_section(SorvexCaptureReport);
+  platform_crash_install(fault_report);
+  atexit(exit_report);
+}
+
+void SorvexFaultFinish() {
+  SorvexCaptureStop();
+  halcyn_post_mortem_dump("normal_exit", nullptr);
+  s_finished.store(true);
+}

@@ -1,0 +1,93 @@
+// Keyboard pad: bindings read from a key state with the quick keys cleared,
+// in the pad-mask order; the quick-action inputs.
+#include "game/input.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/keybinds.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// Default bindings from a fresh file, an injected key state and the quick
+// keys; all put back afterwards.
+class KeyboardPad : public ::testing::Test {
+ protected:
+  TempDir dir;
+  uint8_t keys[kSorvexKeyStateBytes] = {};
+  int saved_keys[2], saved_pads[2];
+  void SetUp() override {
+    memcpy(saved_keys, g_quick_keys, sizeof(saved_keys));
+    memcpy(saved_pads, g_quick_pads, sizeof(saved_pads));
+    testing::internal::CaptureStdout();
+    keybinds_init(dir.file("game.exe").c_str());
+    testing::internal::GetCapturedStdout();
+    SorvexKeyboardSetStateOverride(keys);
+  }
+  void TearDown() override {
+    SorvexKeyboardSetStateOverride(nullptr);
+    memcpy(g_quick_keys, saved_keys, sizeof(saved_keys));
+    memcpy(g_quick_pads, saved_pads, sizeof(saved_pads));
+  }
+};
+
+TEST_F(KeyboardPad, DefaultKeysGiveThePadMask) {
+  const struct {
+    int scancode;
+    int pad;
+  } cases[] = {
+      {SDL_SCANCODE_Z, 0x001},      {SDL_SCANCODE_A, 0x002},     {SDL_SCANCODE_RSHIFT, 0x004},
+      {SDL_SCANCODE_RETURN, 0x008}, {SDL_SCANCODE_UP, 0x010},    {SDL_SCANCODE_DOWN, 0x020},
+      {SDL_SCANCODE_LEFT, 0x040},   {SDL_SCANCODE_RIGHT, 0x080}, {SDL_SCANCODE_X, 0x100},
+      {SDL_SCANCODE_S, 0x200},      {SDL_SCANCODE_D, 0x400},     {SDL_SCANCODE_C, 0x800},
+  };
+  for (const auto& c : cases) {
+    memset(keys, 0, sizeof(keys));
+    keys[c.scancode] = 1;
+    EXPECT_EQ(keyboard_guest_input_for_player(0), c.pad) << c.scancode;
+    EXPECT_EQ(keyboard_guest_input_for_player(1), c.pad) << c.scancode;  // player 2 shares the defaults
+    EXPECT_EQ(keyboard_guest_input_for_player(2), 0) << c.scancode;      // player 3 has none
+  }
+}
+
+TEST_F(KeyboardPad, QuickKeysNeverPressAPadButton) {
+  g_quick_keys[0] = SDL_SCANCODE_X;  // bound to A as well
+  g_quick_keys[1] = 600;             // out of range: ignored
+  keys[SDL_SCANCODE_X] = 1;
+  keys[SDL_SCANCODE_Z] = 1;
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x001);
+  EXPECT_EQ(keys[SDL_SCANCODE_X], 1);  // the caller's state is not changed
+  g_quick_pads[0] = g_quick_pads[1] = 0;
+  EXPECT_EQ(SorvexQuickActionsHeld(nullptr), 1u);
+  g_quick_keys[1] = SDL_SCANCODE_Z;
+  EXPECT_EQ(SorvexQuickActionsHeld(nullptr), 3u);
+  g_quick_keys[0] = 0;
+  EXPECT_EQ(SorvexQuickActionsHeld(nullptr), 2u);
+}
+
+// Its own ctest process with SORVEX_TEST_LOCAL_UI_KEYBOARD set: the UI
+// self-test's virtual keys are read instead of the real keyboard.
+TEST(KeyboardPadEnv, LocalUiKeysReplaceTheKeyboard) {
+  if (!getenv("SORVEX_TEST_LOCAL_UI_KEYBOARD")) GTEST_SKIP() << "runs as KeyboardEnv.LocalUiKeys";
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  keybinds_init(dir.file("x").c_str());
+  testing::internal::GetCapturedStdout();
+  uint8_t real[kSorvexKeyStateBytes] = {};
+  uint8_t ui[kSorvexKeyStateBytes] = {};
+  real[SDL_SCANCODE_Z] = 1;
+  ui[SDL_SCANCODE_RETURN] = 1;
+  SorvexKeyboardSetStateOverride(real);
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0);  // no virtual array yet: nothing held
+  SorvexKeyboardSetLocalUiKeys(ui);
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x008);
+  SorvexKeyboardSetLocalUiKeys(nullptr);
+  SorvexKeyboardSetStateOverride(nullptr);
+}
+
+}  // namespace
