@@ -523,16 +523,7 @@ TEST_F(PpuComp, SpriteHistoryMarksSmallMoves) {
 struct PpuMode7 : PpuScene {
   void SetUp() override {
     PpuScene::SetUp();
-    hide_all_sprites();
-    w(0x05, 0x07);
-    w(0x2C, 0x01);
-    w16(0x1B, 0x0100);
-    w16(0x1C, 0);
-    w16(0x1D, 0);
-    w16(0x1E, 0x0100);
-    // Map (0,0) = tile 1; tile 1 row 1 has colours 10..17.
-    vram(0, 0x0001);
-    for (int c = 0; c < 8; c++) vram((uint16_t)(64 + 8 + c), (uint16_t)((10 + c) << 8));
+    mode7_identity();
   }
   uint16_t line1(int x) {
     ppu_runLine(p, 1);

@@ -9,17 +9,11 @@
 #include "runtime/saveload.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "tests/snes/ppu_test_scene.h"
 
 namespace {
 
-struct PpuRegs : ::testing::Test {
-  Ppu* p = nullptr;
-  void SetUp() override {
-    p = ppu_init();
-    ASSERT_NE(p, nullptr);
-    ppu_reset(p);
-  }
-  void TearDown() override { ppu_free(p); }
+struct PpuRegs : PpuRecord {
   void w(uint8_t reg, uint8_t v) { ppu_write(p, reg, v); }
   uint8_t r(uint8_t reg) { return ppu_read(p, reg); }
   void vaddr(uint16_t a) {

@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "snes/ppu.h"
+#include "tests/snes/ppu_test_scene.h"
 
 namespace {
 
-struct PpuWs : ::testing::Test {
-  Ppu* p = nullptr;
-  void SetUp() override {
-    p = ppu_init();
-    ASSERT_NE(p, nullptr);
-    ppu_reset(p);
-  }
-  void TearDown() override { ppu_free(p); }
-};
+using PpuWs = PpuRecord;
 
 TEST_F(PpuWs, ExtraSpaceCapsAt272AndClearsEveryBandButKeepsHudHintsMaskAndWiden) {
   const uint8_t hints[16] = {0x81};
