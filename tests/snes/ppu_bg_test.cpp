@@ -523,6 +523,36 @@ TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
   EXPECT_TRUE(ppu_apply_hud_split(p, 10, &win, adj));
 }
 
+// Centred extra space: the console columns stay in the middle and the margins
+// open only where a band rule says so, showing only the layers it lets through.
+TEST_F(PpuBg, HudBandOpensTheMarginsOfCentredExtraSpace) {
+  w(0x05, 0x01);
+  w(0x2C, 0x05);  // BG1 and BG3
+  solid(0x3000, 1, 2, 1);
+  fill_map(kBg3Map, 0x0001);
+  solid(kBg1Chr, 1, 4, 2);
+  fill_map(kBg1Map, 0x0001);
+  color(1, 31);
+  color(2, 31 << 5);
+  std::vector<uint32_t> wide(288 * 40, 0xDEADBEEF);
+  PpuBeginDrawing(p, wide.data(), 288 * 4, 1);
+  PpuSetExtraSpaceCentered(p, 16);
+  PpuSetWidescreenHudSplit(p, 20, 40, 200);
+  auto row = [&](int line) { return &wide[(size_t)(line - 1) * 288]; };
+  ppu_runLine(p, 5);  // a HUD line covers the margins; without the always-visible bit they stay black
+  EXPECT_EQ(row(5)[0], 0u);
+  EXPECT_EQ(row(5)[16], 0x00FF00u);
+  PpuSetWidescreenHudAlwaysVisible(p, 1);
+  ppu_runLine(p, 5);
+  EXPECT_EQ(row(5)[0], 0xFF0000u);  // the BG3 HUD, moved out to the edges
+  EXPECT_EQ(row(5)[287], 0xFF0000u);
+  EXPECT_EQ(row(5)[16], 0x00FF00u);
+  ppu_runLine(p, 30);  // below the HUD: only the console columns are written
+  EXPECT_EQ(row(30)[15], 0xDEADBEEFu);
+  EXPECT_EQ(row(30)[16], 0x00FF00u);
+  EXPECT_EQ(row(30)[272], 0xDEADBEEFu);
+}
+
 TEST_F(PpuBg, ElasticAndWorldMirrorMerges) {
   uint16_t src[kPpuLineLen], dst[kPpuLineLen];
   for (int i = 0; i < kPpuLineLen; i++) src[i] = kPpuBackdrop;
