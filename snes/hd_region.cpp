@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "snes/hd_frame.h"
 
@@ -133,6 +134,14 @@ inline int32_t hd_snap_floor(double v) {
   return (int32_t)f;
 }
 
+// The same for |v| up to 2^20, where the snapping tolerance is the constant 2^-29.
+inline int32_t hd_snap_floor_small(double v) {
+  int32_t f = (int32_t)v;
+  if ((double)f > v) f--;
+  if (1.0 - (v - (double)f) <= 0x1p-29) f++;
+  return f;
+}
+
 inline int64_t hd_floor_div(int64_t n, int64_t d) {
   int64_t q = n / d;
   if ((n % d != 0) && ((n < 0) != (d < 0))) q--;
@@ -146,27 +155,6 @@ inline int32_t hd_fixed_axis(int64_t e, int64_t origin, int64_t pstep, int64_t l
   return (int32_t)(t0 + hd_floor_div(q * pstep + a * (base - 256 * t0) + p * lstep, 256 * (int64_t)a));
 }
 
-inline unsigned hd_cached_texel(HdLineCtx& c, int32_t tx, int32_t ty) {
-  if (c.cache_ok && tx == c.cache_tx && ty == c.cache_ty) return c.cache_idx;
-  c.cache_tx = tx;
-  c.cache_ty = ty;
-  c.cache_idx = hd_texel(c, tx, ty);
-  c.cache_ok = true;
-  return c.cache_idx;
-}
-
-// Texel index of sub-column q, sub-row p at plane column e; uq = q / a.
-inline unsigned hd_plane_index(HdLineCtx& c, int e, int q, double uq, int p, const double* T) {
-  const SnesHdLine* l = c.l;
-  if (l->kind == kHdKindFixed) {
-    const int32_t* af = l->affineFixed;
-    return hd_cached_texel(c, hd_fixed_axis(e, af[0], af[2], af[4], q, p, c.a),
-                           hd_fixed_axis(e, af[1], af[3], af[5], q, p, c.a));
-  }
-  const double u = uq + e;
-  return hd_cached_texel(c, hd_snap_floor((u * T[2] + T[0]) / 256.0), hd_snap_floor((u * T[3] + T[1]) / 256.0));
-}
-
 inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
   const uint32_t A = ov >> 24;
   if (!A) return px;
@@ -178,42 +166,24 @@ inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
   return r;
 }
 
-// Colour of texel index idx at source column sc, through the memo where it may be used.
-inline uint32_t hd_shade(HdLineCtx& c, int sc, unsigned idx) {
-  const SnesHdLine* l = c.l;
-  const uint8_t wb = l->windowFlags[sc];
-  const uint32_t ov = l->overlay[sc];
-  if (ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF))) {
-    const unsigned key = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8 | idx;
-    uint64_t& bits = c.memo->valid[key >> 6];
-    const uint64_t bit = 1ull << (key & 63);
-    if (bits & bit) return c.memo->color[key];
-    const uint32_t px = hd_plane_color(c, sc, wb, idx);
-    c.memo->color[key] = px;
-    bits |= bit;
-    return px;
-  }
-  return hd_overlay_blend(hd_plane_color(c, sc, wb, idx), ov);
-}
-
-// One sample at source column sc, sub-column q, sub-row p.
-inline uint32_t hd_sample(HdLineCtx& c, int sc, int q, int p, const double* T) {
-  const SnesHdLine* l = c.l;
-  if (l->nativeWins[sc]) return l->native[sc];
-  const int e = sc + l->firstColumn;
-  if (e < l->visibleStart || e >= l->visibleEnd) return 0;
-  return hd_shade(c, sc, hd_plane_index(c, e, q, (double)q / c.a, p, T));
-}
-
-// A plane row without supersampling, source column by source column: the
+// One row of plane samples, source column by source column: the
 // column's window byte, overlay and memo use are taken once, the texel cache
 // lives in registers.
 void hd_plane_row(HdLineCtx& c, int x0, int w, int p, const double* T, uint32_t* out) {
   const SnesHdLine* l = c.l;
   const int a = c.a;
-  double uq[64];
+  double uq[256];  // scale 64 x sampling 4
   for (int k = 0; k < a; k++) uq[k] = (double)k / a;
   const bool fixed = l->kind == kHdKindFixed;
+  // Texel coordinates are linear along the row: when both ends stay well inside
+  // 2^20 every sample does, and the short snap gives the same result.
+  bool small = false;
+  if (!fixed) {
+    const double u0 = (double)(x0 / a + l->firstColumn), u1 = (double)((x0 + w - 1) / a + l->firstColumn) + 1.0;
+    small = true;
+    for (double u : {u0, u1})
+      small = small && std::fabs((u * T[2] + T[0]) / 256.0) < 524288.0 && std::fabs((u * T[3] + T[1]) / 256.0) < 524288.0;
+  }
   int32_t ctx = c.cache_tx, cty = c.cache_ty;
   unsigned cidx = c.cache_idx;
   bool cok = c.cache_ok;
@@ -239,8 +209,9 @@ void hd_plane_row(HdLineCtx& c, int x0, int w, int p, const double* T, uint32_t*
           ty = hd_fixed_axis(e, af[1], af[3], af[5], q + k, p, a);
         } else {
           const double u = uq[q + k] + ed;
-          tx = hd_snap_floor((u * T[2] + T[0]) / 256.0);
-          ty = hd_snap_floor((u * T[3] + T[1]) / 256.0);
+          const double X = (u * T[2] + T[0]) / 256.0, Y = (u * T[3] + T[1]) / 256.0;
+          tx = small ? hd_snap_floor_small(X) : hd_snap_floor(X);
+          ty = small ? hd_snap_floor_small(Y) : hd_snap_floor(Y);
         }
         if (!cok || tx != ctx || ty != cty) {
           cidx = hd_texel(c, tx, ty);
@@ -310,6 +281,7 @@ bool SnesHdFrameRenderRegion(const SnesHdFrame* f, int scale, int x0, int y0, in
   c.memo = &memo;
   int last = -1;
   double T[4][4] = {};
+  std::vector<uint32_t> samples;  // supersampled rows of the current output row
   for (int r = 0; r < h; r++) {
     const int row = y0 + r, L = row / scale, sub = row % scale;
     const SnesHdLine* l = &f->lines[L];
@@ -330,18 +302,21 @@ bool SnesHdFrameRenderRegion(const SnesHdFrame* f, int scale, int x0, int y0, in
       hd_plane_row(c, x0, w, sub, T[0], out);
       continue;
     }
-    const uint32_t n = (uint32_t)(s * s);
+    // s rows of s samples per pixel at scale x s, then the rounded mean per channel.
+    const size_t n = (size_t)w * s;
+    if (samples.size() < n * s) samples.resize(n * s);
+    for (int i = 0; i < s; i++) hd_plane_row(c, s * x0, (int)n, sub * s + i, T[i], samples.data() + i * n);
+    const uint32_t count = (uint32_t)(s * s);
     for (int j = 0; j < w; j++) {
       uint32_t sr = 0, sg = 0, sb = 0;
       for (int i = 0; i < s; i++)
         for (int k = 0; k < s; k++) {
-          const int col = s * (x0 + j) + k;
-          const uint32_t px = hd_sample(c, col / c.a, col % c.a, sub * s + i, T[i]);
+          const uint32_t px = samples[i * n + (size_t)j * s + k];
           sr += (px >> 16) & 0xFF;
           sg += (px >> 8) & 0xFF;
           sb += px & 0xFF;
         }
-      out[j] = (((sr + n / 2) / n) << 16) | (((sg + n / 2) / n) << 8) | ((sb + n / 2) / n);
+      out[j] = (((sr + count / 2) / count) << 16) | (((sg + count / 2) / count) << 8) | ((sb + count / 2) / count);
     }
   }
   return true;
