@@ -2,9 +2,11 @@
 // racing-style frame (32 native-only lines on top, 192 Mode 7 camera lines
 // with a perspective road below, some sprite pixels and colour math) at scale
 // 4, that is 1,368 x 896 output pixels, with supersampling 1 and 2; and the
-// time to seal a 224-line Mode 7 frame (camera runs fitted).
+// time to seal a 224-line Mode 7 frame (camera runs fitted). Times are the
+// thread's CPU time, so a busy machine that takes the core away now and then
+// does not count against the figures.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,12 @@
 namespace {
 
 constexpr int kWidth = 342, kLines = 224, kScale = 4;
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 uint32_t rnd(uint32_t* s) {
   *s = *s * 1103515245u + 12345u;
@@ -66,28 +74,26 @@ double region_mpix_per_s(int sampling) {
   if (!f || !SnesHdFrameSeal(f)) return 0;
   const int W = kWidth * kScale, H = kLines * kScale;
   std::vector<uint32_t> out((size_t)W * H);
-  using clk = std::chrono::steady_clock;
-  const auto t0 = clk::now();
+  const double t0 = cpu_seconds();
   int frames = 0;
   double secs = 0;
   do {
     SnesHdFrameRenderRegion(f, kScale, 0, 0, W, H, out.data(), 4u * W);
     frames++;
-    secs = std::chrono::duration<double>(clk::now() - t0).count();
+    secs = cpu_seconds() - t0;
   } while (secs < 1.0);
   SnesHdFrameDestroy(f);
   return (double)W * H * frames / secs / 1e6;
 }
 
 double seal_us() {
-  using clk = std::chrono::steady_clock;
   std::vector<double> us;
   for (int rep = 0; rep < 60; rep++) {
     SnesHdFrame* f = make_frame(1, 0);
     if (!f) return 0;
-    const auto t0 = clk::now();
+    const double t0 = cpu_seconds();
     SnesHdFrameSeal(f);
-    us.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());
+    us.push_back((cpu_seconds() - t0) * 1e6);
     SnesHdFrameDestroy(f);
   }
   std::sort(us.begin(), us.end());

@@ -135,10 +135,11 @@ inline int32_t hd_snap_floor(double v) {
 }
 
 // The same for |v| up to 2^20, where the snapping tolerance is the constant 2^-29.
+// Branch-free: the sign of v and the snap vary from sample to sample.
 inline int32_t hd_snap_floor_small(double v) {
   int32_t f = (int32_t)v;
-  if ((double)f > v) f--;
-  if (1.0 - (v - (double)f) <= 0x1p-29) f++;
+  f -= (int32_t)((double)f > v);
+  f += (int32_t)(1.0 - (v - (double)f) <= 0x1p-29);
   return f;
 }
 
