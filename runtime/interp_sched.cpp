@@ -171,7 +171,7 @@ static bool irq_source_pending() {
   if (!s_cart_view_chips) return false;
   Cart* c = g_snes->cart;
   if (!c) return false;
-  if (c->superfx && c->superfx->irq) return true;
+  if (c->superfx && superfx_irq_line(c->superfx)) return true;
   if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
   if (c->sa1 && sa1_cpu_irq_pending(c->sa1)) return true;
   return false;

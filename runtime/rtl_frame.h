@@ -10,7 +10,7 @@ struct RtlGameInfo;
 struct SaveLoadHandler;
 
 // ---- Start-up (rtl_startup.cpp) --------------------------------------------
-int RtlRegisterGame(RtlGameInfo* info);
+int RtlRegisterGame(const RtlGameInfo* info);
 // The machine built from a ROM image, or null when there is no registered
 // game or the cartridge cannot be loaded (then nothing of it is left behind).
 Snes* SnesInit(const uint8_t* rom, uint32_t size);

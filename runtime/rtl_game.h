@@ -34,7 +34,7 @@ struct RtlGameInfo {
 static_assert(sizeof(RtlGameInfo) == 20 * sizeof(void*), "twenty pointer-sized slots");
 static_assert(offsetof(RtlGameInfo, coverage_default) == 11 * sizeof(void*));
 
-extern RtlGameInfo* g_rtl_game_info;  // null before registration
+extern const RtlGameInfo* g_rtl_game_info;  // null before registration
 
 // Upper bound of the extra rollback block a mode registers (null: none). The
 // rollback snapshots read it; defined with them.

@@ -157,7 +157,7 @@ uint64_t RtlRollbackSaveToMemory(uint8_t* buf, uint64_t size) {
   rtl_snapshot_set_rollback_save(old_flag);
   if (!n || size < n || size - n < kRollbackTrailerSize) return 0;
   uint64_t m = 0;
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->rollback_save) {
     m = game->rollback_save(buf + n, size - kRollbackTrailerSize - n);
     if (!m || m > size - kRollbackTrailerSize - n || m > UINT32_MAX) return 0;
@@ -179,7 +179,7 @@ int RtlRollbackLoadFromMemory(const uint8_t* buf, uint64_t size) {
   if (!rtl_rb_residue_valid(residue.bytes, kRollbackResidueSize)) return 0;
   const uint64_t m = get<uint32_t>(buf, size - kRollbackTrailerSize);
   if (m > size - kRollbackTrailerSize) return 0;
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (m > 0 && !(game && game->rollback_load)) return 0;
   const uint64_t plain = size - kRollbackTrailerSize - m;
 
@@ -203,7 +203,7 @@ int RtlRollbackLoadFromMemory(const uint8_t* buf, uint64_t size) {
 uint64_t RtlRollbackSnapshotBound() {
   uint64_t total = kRollbackFixedBound;
   auto add = [&total](uint64_t v) { total = v > UINT64_MAX - total ? UINT64_MAX : total + v; };
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->rollback_bound) add(game->rollback_bound());
   if (s_extra_bound) add(s_extra_bound());
   return total;

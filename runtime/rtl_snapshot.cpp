@@ -94,7 +94,7 @@ uint64_t RtlSnapshotGuestLayout(uint32_t* version_out, uint64_t* wram_offset_out
 
 uint64_t RtlSaveSnapshotToMemory(uint8_t* buf, uint64_t size) {
   if (!g_snes) return 0;
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   const char* identity = nullptr;
   if (game) {
     if (game->snapshot_permission && !game->snapshot_permission()) return 0;
@@ -124,7 +124,7 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buf, uint64_t size) {
 // The file is written to a ".tmp" sibling and renamed over the old one, so a
 // write that fails or stops half way keeps the previous save state.
 int RtlSaveSnapshot(const char* path) {
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
   const bool guarded = game && game->snapshot_identity && game->snapshot_identity();
   // A stream that fails while measuring fails the save like one that fails
@@ -238,7 +238,7 @@ static bool dry_runs(const uint8_t* payload, uint64_t size, uint32_t version) {
 
 int RtlLoadSnapshotFromMemory(const uint8_t* buf, uint64_t size) {
   if (!buf || size > kSnapshotLoadLimit || !g_snes) return 0;
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
   const char* identity = game && game->snapshot_identity ? game->snapshot_identity() : nullptr;
   const uint8_t* payload = nullptr;
@@ -303,7 +303,7 @@ int rtl_snapshot_undo_last_load() {
 }
 
 int RtlLoadSnapshot(const char* path) {
-  RtlGameInfo* game = g_rtl_game_info;
+  const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
   FILE* f = path ? fopen(path, "rb") : nullptr;
   if (!f) return 0;

@@ -26,7 +26,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 
-RtlGameInfo* g_rtl_game_info = nullptr;
+const RtlGameInfo* g_rtl_game_info = nullptr;
 static RtlRomIdentity s_identity = {"", "main", "", "", "unknown"};
 
 static const char* const kMappers[9] = {"unknown", "lorom", "hirom", "superfx", "cx4",
@@ -35,7 +35,7 @@ static const char* const kMappers[9] = {"unknown", "lorom", "hirom", "superfx", 
 const char* rtl_mapper_name(uint8_t cart_type) { return cart_type <= 8 ? kMappers[cart_type] : "unknown"; }
 const RtlRomIdentity* rtl_rom_identity() { return &s_identity; }
 
-int RtlRegisterGame(RtlGameInfo* info) {
+int RtlRegisterGame(const RtlGameInfo* info) {
   g_rtl_game_info = info;
   RtlSetStateExtraBound(nullptr);
   return msu1_init() ? 1 : 0;

@@ -262,6 +262,9 @@ void ppu_saveload(Ppu* ppu, SaveLoadHandler* h);
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* residue);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* residue);
 void PpuResetWidescreenOamHistory(Ppu* ppu);
+// Extra widescreen columns per side (0 for the native 256 columns); clears
+// the margin band settings.
+void PpuSetExtraSpace(Ppu* ppu, int columns);
 void ppu_set_vram_write_log_hook(PpuVramWriteHook hook);
 
 // ---- Line jobs and composer ----

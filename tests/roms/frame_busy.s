@@ -8,11 +8,7 @@
 
 .segment "CODE"
 reset:
-  NATIVE_START
-  sta $00
-  sep #$20
-  pha
-  plb
+  COUNTER_START
   lda #$80
   sta $4200         ; NMI every frame
   cli
@@ -53,10 +49,7 @@ vram:
   bra main
 
 nmi:
-  rep #$20
-  inc $00
-  sep #$20
-  lda $4210
+  NMI_COUNT
   rti
 
 irq:

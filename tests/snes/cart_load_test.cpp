@@ -313,9 +313,6 @@ TEST(CartLoad, RefusalsLeaveTheCartridgeAlone) {
   const Case cases[] = {
       {Hdr{.map = 0x21, .chip = 0x03},
        "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n"},
-      {Hdr{.chip = 0x13},
-       "[snes_load] name=SORVEX                coproc=1 chips=3 maker=01 -> cartType=3\n"
-       "Failed to load rom: SuperFX coprocessor boards are not supported yet\n"},
       {Hdr{.chip = 0x43, .maker = 0x33},
        "[snes_load] name=SORVEX                coproc=4 chips=3 maker=33 -> cartType=8\n"
        "Failed to load rom: S-DD1 coprocessor boards are not supported yet\n"},
@@ -330,6 +327,21 @@ TEST(CartLoad, RefusalsLeaveTheCartridgeAlone) {
     EXPECT_EQ(m.cart()->type, CART_LOROM);
     EXPECT_EQ(m.cart()->rom, rom);
   }
+}
+
+TEST(CartLoad, SuperFxAndCx4BoardsLoadWithTheirChip) {
+  Machine m;
+  auto [fxOk, fxOut] = load(m, lorom_image(0x80000, Hdr{.chip = 0x13, .ram = 0x05}));
+  ASSERT_TRUE(fxOk) << fxOut;
+  EXPECT_EQ(m.cart()->type, CART_SUPERFX);
+  EXPECT_NE(m.cart()->superfx, nullptr);
+  testing::internal::CaptureStderr();  // the data ROM note
+  auto [cxOk, cxOut] = load(m, lorom_image(0x80000, Hdr{.title = "CX4", .chip = 0xF3, .maker = 0x33, .subtype = 0x10}));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(cxOk) << cxOut;
+  EXPECT_EQ(m.cart()->type, CART_CX4);
+  EXPECT_NE(m.cart()->cx4, nullptr);
+  EXPECT_EQ(m.cart()->superfx, nullptr) << "the previous chip went with the previous board";
 }
 
 TEST(CartLoad, AssembledCartridges) {

@@ -229,8 +229,6 @@ TEST(CartLoadRecord, ChipBoardsAreRefusedUntouched) {
     const char* err;
   };
   const Case cases[] = {
-      {CART_SUPERFX, "SuperFX coprocessor boards are not supported yet"},
-      {CART_CX4, "CX4 coprocessor boards are not supported yet"},
       {CART_DSP1, "DSP-1 coprocessor boards are not supported yet"},
       {CART_DSP1_HIROM, "DSP-1 coprocessor boards are not supported yet"},
       {CART_SA1, "SA-1 coprocessor boards are not supported yet"},

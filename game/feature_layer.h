@@ -1,0 +1,56 @@
+// The game feature layer as the shell's frame code sees it: which cartridge
+// profile is active (course library, satellite edition, MSU-1 music), the
+// pre-opcode hooks it installs at every session reset, the menu filters and
+// per-frame work around a guest frame, and the per-line work around drawing.
+// This unit holds the least of that layer: no course packs, rules, vehicles or
+// records exist yet, so the hooks install nothing, the filters pass the pad
+// word through and the drawing work leaves the picture alone.
+#pragma once
+#include <cstdint>
+
+struct Ppu;
+
+// ---- Profile switches -----------------------------------------------------
+// True while imported course content is in use (set by the content loader).
+bool SorvexTracksActive();
+void SorvexTracksSetActive(bool on);
+// The game-info name of the course-library profile.
+const char* SorvexTracksActiveId();
+// True while the satellite-edition program module is the active one.
+bool SorvexZephaneActive();
+// MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
+bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
+bool SorvexMsuActive();
+
+// ---- Hooks and per-frame work ---------------------------------------------
+void SorvexTracksInstallHooks();
+void SorvexGameplayInstallHooks();
+void SorvexVehiclesInstallHooks();
+void SorvexRecordsInstallHooks();
+void SorvexTracksMenuReset();
+uint16_t SorvexGameplayMenuInput(uint16_t pad, uint8_t* ram);
+uint16_t SorvexTracksMenuInput(uint16_t pad, uint8_t* ram);
+void SorvexTracksMenuTick(uint8_t* ram, uint32_t mode);
+void SorvexVehiclesSync();
+
+// ---- Drawing --------------------------------------------------------------
+void SorvexVehiclesBeginFrame(Ppu* ppu, const uint8_t* ram);
+void SorvexVehiclesRaster(Ppu* ppu, const uint8_t* ram, int line);
+void SorvexVehiclesEndFrame(Ppu* ppu);
+void SorvexTracksIntroFrame(Ppu* ppu, const uint8_t* ram, int before);
+void SorvexTracksOverlay(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram);
+
+// ---- Lap callouts -----------------------------------------------------------
+struct SorvexCalloutsObservation {
+  uint64_t state_generation;
+  uint64_t epoch;
+  uint64_t tick;
+  uint32_t laps;            // laps of the observed player
+  uint32_t laps_others[3];  // players 2, 3 and 4
+  uint32_t laps_per_race;
+  uint8_t racing;
+  uint8_t paused;
+  uint8_t finished;
+};
+// 0 none, 1 boost power, 2 final lap, 3 finish fanfare (the clip is played).
+int SorvexCalloutsObserve(const SorvexCalloutsObservation* observation);

@@ -1,0 +1,61 @@
+// Versus mode as the shell's frame code sees it: the configured local versus
+// key, the native versus world (none yet), the online versus state record and
+// its per-frame phase machine, and the title VS MODE menu row. This unit holds
+// the least of versus mode: a key can be configured and the shell's records
+// follow it, but no native race, online session or menu row exists, so every
+// per-frame call leaves the guest to run its own frame.
+#pragma once
+#include <cstdint>
+
+typedef uint64_t SorvexVersusKey;  // bits 0-15 course, bytes 2-5 machines, byte 6 players
+struct SorvexVersusSession;
+
+// ---- Local versus ---------------------------------------------------------
+// 0 when the key is rejected (a machine of 12 or more, a player count other
+// than 0 or 2..4, or a non-zero byte 7).
+int SorvexLocalConfigure(SorvexVersusKey key);
+SorvexVersusKey SorvexLocalConfig();
+bool SorvexLocalEnabled();
+SorvexVersusSession* SorvexLocalSession();
+// Ends the native race, if any; the configured key stays.
+void SorvexLocalShutdown();
+// Leaves versus mode altogether (the configured key is dropped).
+void SorvexLocalDisable();
+// True when the native race consumed the frame.
+bool SorvexLocalTickInputs(const uint16_t pads[4]);
+void SorvexLocalPublish();
+uint16_t SorvexLocalSetupInput();
+void SorvexLocalSetupTick(uint32_t frame);
+void SorvexLocalCapture();
+uint64_t SorvexLocalEpoch();
+
+// ---- Online versus --------------------------------------------------------
+constexpr int kSorvexOnlineRecordSize = 80;
+bool SorvexOnlineEnabled();
+// The 80-byte online state record (phase byte at 0x42).
+const uint8_t* SorvexOnlineCompleted();
+// True when a native online-menu frame ran (the guest must not run).
+bool SorvexOnlineTickInputs(const uint16_t pads[4]);
+void SorvexOnlineEnterVs();
+int SorvexOnlineView();
+
+// ---- Title VS MODE row ----------------------------------------------------
+uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t* ram);
+void SorvexVsMenuTick(uint8_t* ram);
+bool SorvexVsMenuPending();
+bool SorvexVsMenuRequested();
+void SorvexVsMenuRestore(int highlighted);
+
+// ---- Stand-in seams -------------------------------------------------------
+// Until the native world and online session exist, their per-frame answers
+// come from here: tests and the online glue set these.
+struct SorvexVersusStandIn {
+  bool online;
+  uint8_t online_record[kSorvexOnlineRecordSize];
+  bool (*online_tick)(const uint16_t pads[4]);  // null: no online-menu frame
+  bool (*local_tick)(const uint16_t pads[4]);   // null: the guest runs
+  bool vs_menu_request;
+  uint32_t enter_vs_calls;
+  uint32_t publish_calls;
+};
+extern SorvexVersusStandIn g_sorvex_versus_stand_in;

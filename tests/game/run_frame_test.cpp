@@ -1,0 +1,279 @@
+// Per-frame guest execution on synthetic cartridges: boot at the reset vector
+// and the frame deadlines, NMI, deadline catch-up, raster events of IRQs, the
+// IRQ limits, WAI idling, idle frames and the online-menu frame.
+#include <cstring>
+#include <string>
+
+#include "snes/apu.h"
+#include "shell_console.h"
+
+namespace {
+
+struct RunFrameTest : ShellConsole {};
+
+TEST_F(RunFrameTest, FirstFrameBootsWithoutNmiAndFramesEndAtTheirDeadlines) {
+  Boot("shell_picture.sfc");
+  const uint64_t boot = g_cpu.master_clock;
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[sorvex] boot RESET=$008000\n"), std::string::npos) << err;
+  EXPECT_EQ(g_cpu.master_clock, boot + 306900);
+  EXPECT_EQ(Ram16(0), 0) << "no NMI in the first frame";
+  EXPECT_EQ(g_sorvex_frame.host_frames, 1u);
+  EXPECT_EQ(g_sorvex_frame.next_frame_master, boot + 306900 + 357368);
+  EXPECT_EQ(g_sorvex_frame.frame_hdmaen, 0x06);
+  EXPECT_EQ(g_snes->vPos, 225);
+  for (int n = 2; n <= 4; n++) {
+    RtlRunFrame(0);
+    EXPECT_EQ(g_cpu.master_clock, boot + 306900 + (n - 1) * 357368ull);
+    EXPECT_EQ(Ram16(0), n - 1);
+    EXPECT_EQ(SorvexLastLleResult(), 1u);
+  }
+}
+
+TEST_F(RunFrameTest, DeadlineCatchesUpInWholeFramesAfterTheClockJumped) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  const uint64_t deadline = g_sorvex_frame.next_frame_master;
+  g_cpu.master_clock = g_cpu.insn_master_clock = deadline + 2 * 357368ull + 1000;
+  snes_sync_master_clock(g_snes, g_cpu.master_clock);
+  RtlRunFrame(0);
+  EXPECT_EQ(g_cpu.master_clock, deadline + 3 * 357368ull);
+  EXPECT_EQ(g_sorvex_frame.next_frame_master, deadline + 4 * 357368ull);
+}
+
+TEST_F(RunFrameTest, IrqRecordsItsRasterEventWithTheLineAndTheChangedBytes) {
+  Boot("shell_picture.sfc");
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  const SorvexFrameState& f = g_sorvex_frame;
+  ASSERT_EQ(f.irq_event_count, 1);
+  const SorvexRasterEvent& e = f.irq_events[0];
+  EXPECT_EQ(e.scanline, 120);
+  const size_t vofs = offsetof(Ppu, bg_vofs);
+  EXPECT_EQ(e.regs[vofs], 2) << "frame count 2 at the third frame";
+  const size_t m7vofs = offsetof(Ppu, m7vofs);  // $210E is also Mode 7's vertical scroll
+  for (size_t i = 0; i < 64; i++) EXPECT_EQ(e.changed[i], i == vofs || i == m7vofs ? 1 : 0) << i;
+  EXPECT_EQ(memcmp(e.oam, g_ppu->oam, 512), 0);
+  // The frame-start copy is taken after the NMI: vertical scroll 0, HDMA armed.
+  EXPECT_EQ(f.frame_ppu_start[vofs], 0);
+  EXPECT_EQ(memcmp(g_sorvex_published_ram, g_ram, 2), 0);
+}
+
+TEST_F(RunFrameTest, IrqLimitsPerFrame) {
+  struct Case {
+    uint8_t limit;
+    int ran;
+    int events;
+    uint32_t result;
+  } cases[] = {{17, 17, 16, 1}, {128, 128, 16, 1}, {200, 129, 16, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TearDown();
+    SetUp();
+    Boot("shell_irqs.sfc");
+    RtlRunFrame(0);
+    g_ram[0x32] = c.limit;  // the next NMI arms the IRQ
+    const uint64_t end = g_cpu.master_clock;
+    testing::internal::CaptureStderr();
+    RtlRunFrame(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_cpu.master_clock, end + 357368) << "failed or not, the frame ends at its deadline";
+    EXPECT_EQ(SorvexLastLleResult(), c.result);
+    EXPECT_EQ(g_sorvex_frame.irq_event_count, c.events);
+    if (c.result) {
+      EXPECT_EQ(g_ram[0x34], c.ran);
+      EXPECT_EQ(err.find("IRQ storm"), std::string::npos);
+    } else {
+      EXPECT_EQ(g_ram[0x34], 128) << "the 129th IRQ is not run";
+      EXPECT_NE(err.find("[sorvex] IRQ storm at frame=1 resume=$"), std::string::npos) << err;
+    }
+  }
+}
+
+// Master clock and line at the first instruction of the IRQ handler.
+uint64_t g_handler_clock;
+uint16_t g_handler_line;
+void note_handler(CpuState* cpu, uint32_t) {
+  g_handler_clock = cpu->master_clock;
+  g_handler_line = g_snes->vPos;
+}
+
+TEST_F(RunFrameTest, IrqIsTakenAtTheSliceEndOrWithinOneIdleStepOfWai) {
+  struct Case {
+    const char* what;
+    uint8_t loop;
+    uint64_t latest;  // clocks after the IRQ time
+  } cases[] = {{"busy loop: the slice stops one clock after the IRQ time", 2, 64},
+               {"WAI: idle steps of at most one line, no refresh charged for them", 3, 1364 + 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Boot("shell_spin.sfc");
+    RtlRunFrame(0);
+    g_ram[0x40] = c.loop;
+    RtlRunFrame(0);
+    const uint16_t handler = static_cast<uint16_t>(cpu_read8(&g_cpu, 0, 0xFFEE) | cpu_read8(&g_cpu, 0, 0xFFEF) << 8);
+    interp_bridge_set_pre_opcode_hook(handler, note_handler);
+    uint64_t irq_at = 0;
+    ASSERT_TRUE(snes_next_irq_master(g_snes, g_cpu.master_clock, &irq_at));
+    g_handler_clock = 0;
+    const uint64_t start = g_cpu.master_clock;
+    RtlRunFrame(0);
+    EXPECT_GT(g_handler_clock, irq_at);
+    EXPECT_LE(g_handler_clock, irq_at + c.latest);
+    EXPECT_EQ(g_handler_line, 100);
+    EXPECT_EQ(g_sorvex_frame.irq_events[0].scanline, 100);
+    EXPECT_GE(g_cpu.master_clock, start + 357368);
+    EXPECT_LT(g_cpu.master_clock, start + 357368 + 64) << "at most the last instruction past the deadline";
+  }
+}
+
+// A masked WAI idles to the deadline exactly; a spin loop may cross it by
+// its last instruction, and the deadlines stay one frame apart either way.
+TEST_F(RunFrameTest, MaskedWaiAndSpinLoopsKeepTheFrameDeadlines) {
+  for (uint8_t loop : {0, 1}) {
+    SCOPED_TRACE(int(loop));
+    TearDown();
+    SetUp();
+    Boot("shell_spin.sfc");
+    RtlRunFrame(0);
+    g_ram[0x40] = loop;
+    const uint64_t start = g_cpu.master_clock;
+    for (int i = 1; i <= 3; i++) {
+      RtlRunFrame(0);
+      const uint64_t deadline = start + i * 357368ull;
+      if (loop == 0) EXPECT_EQ(g_cpu.master_clock, deadline);
+      EXPECT_GE(g_cpu.master_clock, deadline);
+      EXPECT_LT(g_cpu.master_clock, deadline + 64);
+      EXPECT_EQ(g_sorvex_frame.next_frame_master, deadline + 357368);
+      EXPECT_EQ(SorvexLastLleResult(), 1u);
+    }
+  }
+}
+
+TEST_F(RunFrameTest, IdleFramesOnlyMoveTheClock) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  struct Case {
+    const char* what;
+    bool menu_audio, race;
+  } cases[] = {{"menu audio only", true, false}, {"versus race took the frame", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SorvexSetMenuAudioOnly(c.menu_audio);
+    g_sorvex_versus_stand_in.local_tick = nullptr;
+    if (c.race) g_sorvex_versus_stand_in.local_tick = [](const uint16_t*) { return true; };
+    const uint16_t frames = Ram16(0);
+    const uint64_t clock = g_cpu.master_clock;
+    const uint32_t host = g_sorvex_frame.host_frames;
+    const uint32_t published = g_sorvex_versus_stand_in.publish_calls;
+    RtlRunFrame(0);
+    EXPECT_EQ(Ram16(0), frames) << "no guest code ran";
+    EXPECT_EQ(g_cpu.master_clock, clock + 357368);
+    EXPECT_EQ(g_sorvex_frame.host_frames, host + 1);
+    EXPECT_EQ(g_sorvex_frame.next_frame_master, g_cpu.master_clock + 357368);
+    EXPECT_EQ(g_sorvex_versus_stand_in.publish_calls, published + (c.race ? 1 : 0));
+  }
+  SorvexSetMenuAudioOnly(false);
+  g_sorvex_versus_stand_in.local_tick = nullptr;
+  const uint16_t frames = Ram16(0);
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  EXPECT_EQ(Ram16(0), frames + 2) << "guest frames resume";
+}
+
+TEST_F(RunFrameTest, MenuAudioOnlyHasNoEffectOnline) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  g_sorvex_present.menu_audio_only = true;  // as if set before going online
+  g_sorvex_versus_stand_in.online = true;
+  g_sorvex_versus_stand_in.online_record[0x42] = 5;  // racing: the guest runs
+  const uint16_t frames = Ram16(0);
+  RtlRunFrame(0);
+  EXPECT_EQ(Ram16(0), frames + 1);
+}
+
+TEST_F(RunFrameTest, OnlineMenuFrameFeedsTheSoundProgramAndIdles) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  g_sorvex_versus_stand_in.online = true;
+  g_sorvex_versus_stand_in.online_record[0x42] = 1;
+  struct Case {
+    uint8_t phase_after;
+    uint8_t command_byte;
+    uint8_t port0, port1;
+  } cases[] = {
+      {2, 0x15, 0x15, 64},  // phase change, command kept (low bits 5)
+      {2, 0x13, 0x00, 0},   // no change; a menu phase drops a command whose low bits are not 5
+      {4, 0x13, 0x13, 64},  // loading: the command passes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase_after);
+    static uint8_t next_phase;
+    next_phase = c.phase_after;
+    g_sorvex_versus_stand_in.online_tick = [](const uint16_t*) {
+      g_sorvex_versus_stand_in.online_record[0x42] = next_phase;
+      return true;
+    };
+    g_ram[0x46] = c.command_byte;
+    const uint16_t frames = Ram16(0);
+    const uint64_t clock = g_cpu.master_clock;
+    RtlRunFrame(0);
+    EXPECT_EQ(Ram16(0), frames);
+    EXPECT_EQ(g_cpu.master_clock, clock + 357368);
+    EXPECT_EQ(g_snes->apu->inPorts[0], c.port0);
+    EXPECT_EQ(g_snes->apu->inPorts[1], c.port1);
+    EXPECT_EQ(g_snes->apu->inPorts[2], 0);
+    EXPECT_EQ(g_snes->apu->inPorts[3], 0);
+  }
+}
+
+TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  g_sorvex_versus_stand_in.online = true;
+  g_sorvex_versus_stand_in.online_tick = [](const uint16_t*) {
+    g_sorvex_versus_stand_in.online_record[0x42] = 0;
+    return true;
+  };
+  struct Case {
+    uint64_t key;
+    uint32_t result;
+  } cases[] = {{0x0002000100000005ull, 1}, {0x00020C0000000005ull, 0}};  // machine 12 is refused
+  for (const Case& c : cases) {
+    g_sorvex_versus_stand_in.online_record[0x42] = 3;
+    memcpy(g_sorvex_versus_stand_in.online_record + 0x30, &c.key, 8);
+    g_sorvex_frame.last_lle_result = 1;
+    RtlRunFrame(0);
+    EXPECT_EQ(SorvexLastLleResult(), c.result) << std::hex << c.key;
+  }
+}
+
+TEST_F(RunFrameTest, VsMenuRequestIdlesAndOnlineAtTheTitleEntersTheVsMenu) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0);
+  g_sorvex_versus_stand_in.vs_menu_request = true;
+  const uint16_t frames = Ram16(0);
+  RtlRunFrame(0);
+  EXPECT_EQ(Ram16(0), frames);
+  EXPECT_TRUE(g_sorvex_versus_stand_in.vs_menu_request) << "offline the request waits";
+  g_sorvex_versus_stand_in.online = true;
+  RtlRunFrame(0);
+  EXPECT_FALSE(g_sorvex_versus_stand_in.vs_menu_request);
+  EXPECT_EQ(g_sorvex_versus_stand_in.enter_vs_calls, 1u);
+}
+
+TEST_F(RunFrameTest, PadWordReachesTheGuestThroughTheMenuFilters) {
+  Boot("shell_picture.sfc");
+  RtlRunFrame(0x123);
+  EXPECT_EQ(RtlGetPadState(0), 0x123);
+  ASSERT_EQ(SorvexLocalConfigure(0), 1);
+  RtlRunFrame(0x123);
+  EXPECT_EQ(RtlGetPadState(0), SorvexLocalSetupInput()) << "local versus set-up drives the menus itself";
+}
+
+}  // namespace
