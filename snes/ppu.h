@@ -262,9 +262,6 @@ void ppu_saveload(Ppu* ppu, SaveLoadHandler* h);
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* residue);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* residue);
 void PpuResetWidescreenOamHistory(Ppu* ppu);
-// Extra widescreen columns per side (0 for the native 256 columns); clears
-// the margin band settings.
-void PpuSetExtraSpace(Ppu* ppu, int columns);
 void ppu_set_vram_write_log_hook(PpuVramWriteHook hook);
 
 // ---- Line jobs and composer ----
@@ -314,8 +311,10 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, int y, int screen, int layer);
 void PpuWriteOverlayRenderLine(Ppu* ppu, int index, int y);
 
 // ---- Widescreen and overlay settings (ppu_ws.cpp) ----
-void PpuSetExtraSpace(Ppu* ppu, uint16_t columns);
-void PpuSetExtraSpaceCentered(Ppu* ppu, uint16_t columns);
+// Extra widescreen columns per side (0 for the native 256 columns, at most
+// 272); clears the margin band settings.
+void PpuSetExtraSpace(Ppu* ppu, int columns);
+void PpuSetExtraSpaceCentered(Ppu* ppu, int columns);
 void PpuSetExtraSideSpace(Ppu* ppu, int left, int right);
 int PpuWsExtraOverride();  // SNESHALCYN_WS_EXTRA capped at 272, -1 when unset; read once per process
 void PpuSetWidescreenHudSplit(Ppu* ppu, uint8_t lines, uint8_t left_edge, uint8_t right_edge);

@@ -20,16 +20,18 @@ static void ppu_ws_clear_policies(Ppu* p) {
   memset(from, 0, (size_t)(to - from));
 }
 
-static uint16_t ppu_ws_cap(uint16_t columns) { return columns > kPpuMaxExtra ? kPpuMaxExtra : columns; }
+static uint16_t ppu_ws_cap(int columns) {
+  return (uint16_t)(columns < 0 ? 0 : columns > kPpuMaxExtra ? kPpuMaxExtra : columns);
+}
 
-void PpuSetExtraSpace(Ppu* p, uint16_t columns) {
+void PpuSetExtraSpace(Ppu* p, int columns) {
   if (!p) return;
   const uint16_t e = ppu_ws_cap(columns);
   p->extra_space = p->extra_left = p->extra_right = e;
   ppu_ws_clear_policies(p);
 }
 
-void PpuSetExtraSpaceCentered(Ppu* p, uint16_t columns) {
+void PpuSetExtraSpaceCentered(Ppu* p, int columns) {
   if (!p) return;
   p->extra_space = ppu_ws_cap(columns);
   p->extra_left = p->extra_right = 0;

@@ -70,6 +70,8 @@ TEST_F(PpuWs, ExtraSpaceCapsAt272AndClearsEveryBandButKeepsHudHintsMaskAndWiden)
   EXPECT_EQ(p->ws_clamp_end[0], 0);
   PpuSetExtraSpace(p, 0);
   EXPECT_EQ(p->extra_space, 0);
+  PpuSetExtraSpace(p, -5);
+  EXPECT_EQ(p->extra_left, 0);
 }
 
 TEST_F(PpuWs, SideSpaceStaysWithinTheExtraSpace) {
