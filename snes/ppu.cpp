@@ -403,12 +403,3 @@ void PpuResetWidescreenOamHistory(Ppu* ppu) {
 }
 
 void ppu_set_vram_write_log_hook(PpuVramWriteHook hook) { s_vram_write_hook = hook; }
-
-void PpuSetExtraSpace(Ppu* ppu, int columns) {
-  if (!ppu) return;
-  const int n = columns < 0 ? 0 : columns > kPpuMaxExtra ? kPpuMaxExtra : columns;
-  ppu->extra_left = ppu->extra_right = ppu->extra_space = static_cast<uint16_t>(n);
-  // The margin bands describe one widened layout; a new width starts without them.
-  memset(&ppu->ws_layer_clamp, 0,
-         offsetof(Ppu, ws_inset_right) + sizeof ppu->ws_inset_right - offsetof(Ppu, ws_layer_clamp));
-}

@@ -262,9 +262,6 @@ void ppu_saveload(Ppu* ppu, SaveLoadHandler* h);
 void ppu_rb_residue_get(const Ppu* ppu, PpuRbResidue* residue);
 void ppu_rb_residue_set(Ppu* ppu, const PpuRbResidue* residue);
 void PpuResetWidescreenOamHistory(Ppu* ppu);
-// Extra widescreen columns per side (0 for the native 256 columns); clears
-// the margin band settings.
-void PpuSetExtraSpace(Ppu* ppu, int columns);
 void ppu_set_vram_write_log_hook(PpuVramWriteHook hook);
 
 // ---- Line jobs and composer ----
@@ -312,3 +309,51 @@ void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy);
 void PpuDrawBackgrounds(Ppu* ppu, int y, int screen);
 void PpuCaptureBackground_4bpp(Ppu* ppu, int y, int screen, int layer);
 void PpuWriteOverlayRenderLine(Ppu* ppu, int index, int y);
+
+// ---- Widescreen and overlay settings (ppu_ws.cpp) ----
+// Extra widescreen columns per side (0 for the native 256 columns, at most
+// 272); clears the margin band settings.
+void PpuSetExtraSpace(Ppu* ppu, int columns);
+void PpuSetExtraSpaceCentered(Ppu* ppu, int columns);
+void PpuSetExtraSideSpace(Ppu* ppu, int left, int right);
+int PpuWsExtraOverride();  // SNESHALCYN_WS_EXTRA capped at 272, -1 when unset; read once per process
+void PpuSetWidescreenHudSplit(Ppu* ppu, uint8_t lines, uint8_t left_edge, uint8_t right_edge);
+void PpuSetWidescreenHudAlwaysVisible(Ppu* ppu, uint8_t on);
+void PpuSetWsHudOamBand(Ppu* ppu, uint8_t band_line, uint8_t left_edge, uint8_t right_edge);
+void PpuSetWsHudOamShift(Ppu* ppu, int count);
+void PpuSetWsHudOamShiftRange(Ppu* ppu, int first, int count);
+void PpuSetWsHudOamShiftRange2(Ppu* ppu, int first, int count);
+void PpuWsSetOamLeftHints(Ppu* ppu, const uint8_t* bits16);
+void PpuWsSetOamRightHints(Ppu* ppu, const uint8_t* bits16);
+void PpuSetWidescreenBg3Widen(Ppu* ppu, uint8_t line);
+void PpuSetWidescreenLayerMask(Ppu* ppu, uint8_t mask);
+void PpuSetWidescreenLayerClamp(Ppu* ppu, uint8_t mask);
+void PpuSetWidescreenLayerMirror(Ppu* ppu, uint8_t mask);
+void PpuSetWidescreenLayerRepeat(Ppu* ppu, uint8_t mask);
+void PpuSetWidescreenLayerClampBand(Ppu* ppu, int layer, uint8_t start, uint8_t end);
+void PpuSetWidescreenLayerRepeatBand(Ppu* ppu, int layer, uint8_t start, uint8_t end);
+void PpuSetWidescreenLayerStretchBand(Ppu* ppu, int layer, uint8_t start, uint8_t end);
+void PpuSetWidescreenLayerMarginGap(Ppu* ppu, int layer, uint8_t left, uint8_t right);
+void PpuSetWidescreenLayerViewportInset(Ppu* ppu, int layer, uint8_t left, uint8_t right);
+void PpuSetWidescreenLayerAnchorBand(Ppu* ppu, int layer, uint8_t start, uint8_t end, uint8_t x0, uint8_t x1);
+void PpuSetWidescreenLayerAnchorBandSlot(Ppu* ppu, int slot, int layer, uint8_t start, uint8_t end, uint8_t x0,
+                                         uint8_t x1);
+void PpuSetWidescreenLayerWorldMirrorBand(Ppu* ppu, int layer, uint8_t start, uint8_t end, uint16_t x0, uint16_t x1);
+void PpuSetWidescreenLayerWorldMirrorBandSlot(Ppu* ppu, int slot, int layer, uint8_t start, uint8_t end, uint16_t x0,
+                                              uint16_t x1);
+int PpuSetWidescreenLayerElasticBand(Ppu* ppu, int layer, uint8_t start, uint8_t end, const PpuElasticSegment* segments,
+                                     int count);
+int PpuSetWidescreenLayerElasticBandSlot(Ppu* ppu, int slot, int layer, uint8_t start, uint8_t end,
+                                         const PpuElasticSegment* segments, int count);
+int PpuSetWidescreenLayerElasticSplitBandSlot(Ppu* ppu, int slot, int layer, uint8_t start, uint8_t end, uint16_t a,
+                                              uint16_t b, uint16_t c, uint16_t d);
+void PpuSetWidescreenWindowExpansion(Ppu* ppu, uint8_t amount, uint8_t mode);
+int PpuSetMode2LayerCapture(Ppu* ppu, int layer);
+const uint8_t* PpuGetMode2LayerCapture(const Ppu* ppu);  // 224 rows of 256, or null while off
+const uint8_t* PpuGetMode2Bg1Palette(const Ppu* ppu);
+void PpuSetWidescreenLineEnhancer(Ppu* ppu, PpuLineEnhancer callback, void* context);
+int PpuBindOverlaySurface(Ppu* ppu, int index, uint32_t* surface, uint32_t pitch);
+bool PpuSetOverlayCapture(Ppu* ppu, int index, int x, int y, int width, int height, uint8_t flag);
+bool PpuSetOverlayOamRange(Ppu* ppu, int first, int count);
+void PpuClearOverlayCaptures(Ppu* ppu);
+void PpuClearOverlayBindings(Ppu* ppu);

@@ -238,12 +238,57 @@ static inline void ppu_span(const Ppu* p, uint32_t* row, int x0, int x1, const P
 #endif
 }
 
-// Colour window, colour math and brightness for one row; spans cover exactly the
-// drawn columns -extra_left .. 255 + extra_right.
+// Widescreen band rules for the columns outside the drawn span: which layer
+// codes they let into the margins, and whether the row covers the whole extra
+// space (written from target column 0).
+struct PpuMarginRule {
+  uint32_t pass;  // bit per layer code
+  bool full;
+};
+
+static PpuMarginRule ppu_margin_rule(const Ppu* p, int line, const PpuWindows& cw) {
+  PpuMarginRule r = {0, false};
+  if (!p->extra_space) return r;
+  const int hud_lines = p->hud_split & 0x7F;
+  const bool hud_line = hud_lines && line < hud_lines;
+  if (p->hud_split & 0x80) {
+    if (hud_line) r.pass |= 1u << 2;  // BG3 carries the HUD
+    bool anchored = false;
+    for (int layer = 0; layer < 4 && !anchored; layer++)
+      for (int slot = 0; slot < 2 && !anchored; slot++) {
+        const int i = slot * 4 + layer;
+        if (ppu_band_active(p->ws_anchor_start[i], p->ws_anchor_end[i], line) && p->ws_anchor_x0[i] &&
+            p->ws_anchor_x0[i] < p->ws_anchor_x1[i]) {
+          r.pass |= 1u << layer;
+          anchored = true;
+        }
+      }
+    const uint8_t band = p->hud_oam_band_line;
+    const bool hud_sprites =
+        band && (line < band || line == 224) && (p->hud_oam_shift_count || p->hud_oam_shift2_count);
+    if (hud_sprites) r.pass |= (1u << 4) | (1u << 6);
+    r.full = anchored || hud_sprites || (hud_line && band && line < band);
+  }
+  if (!r.full && cw.count == 1) {
+    bool banded = hud_line;
+    for (int layer = 0; layer < 4 && !banded; layer++)
+      banded = ppu_band_active(p->ws_repeat_start[layer], p->ws_repeat_end[layer], line) ||
+               ppu_band_active(p->ws_stretch_start[layer], p->ws_stretch_end[layer], line);
+    r.full = banded;
+  }
+  return r;
+}
+
+// Colour window, colour math and brightness for one row; spans cover the drawn
+// columns -extra_left .. 255 + extra_right, or the whole extra space when a band
+// rule opens the margins (pixels there stay black unless their layer is let through).
 template <bool EXTRA>
 static void ppu_output_row(Ppu* p, int line) {
   PpuWindows cw;
   PpuWindows_CalcWithExtra(&cw, p, 5, line, p->extra_left, p->extra_right);
+  const PpuMarginRule margin = ppu_margin_rule(p, line, cw);
+  const int E = p->extra_space;
+  if (margin.full) PpuWindows_CalcWithExtra(&cw, p, 5, line, E, E);
   uint32_t* row = (uint32_t*)((uint8_t*)p->pixels + (size_t)(line - 1) * p->pitch) + p->extra_space;
   const uint8_t cgwsel = p->cgwsel, cgadsub = p->cgadsub;
   const int mm = (cgwsel >> 6) & 3, nn = (cgwsel >> 4) & 3;
@@ -266,6 +311,15 @@ static void ppu_output_row(Ppu* p, int line) {
       ppu_span<EXTRA, true>(p, row, x0, x1, k);
     else
       ppu_span<EXTRA, false>(p, row, x0, x1, k);
+  }
+  if (margin.full) {
+    const uint16_t* ml = p->main_line + kPpuLineOrigin;
+    auto close = [&](int from, int to) {
+      for (int x = from; x < to; x++)
+        if (!((margin.pass >> ((ml[x] >> 8) & 0xF)) & 1)) row[x] = 0;
+    };
+    close(-E, -(int)p->extra_left);
+    close(256 + p->extra_right, 256 + E);
   }
 }
 

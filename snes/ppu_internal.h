@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "snes/hd_capture.h"  // the composer hands each drawn line to the HD capture
 #include "snes/ppu.h"
 #include "snes/ppu_legacy.h"  // lines the fast composer leaves to the whole-line renderer
 #include "snes/ppu_raster.h"  // write-log line stamp, guest-scope flag
@@ -106,9 +107,3 @@ static inline bool ppu_overlay_active(const Ppu* p, int index, int y) {
 bool ppu_apply_anchor_band(const Ppu* p, int layer, int y, PpuWindows* w, int16_t* adjust);
 // HUD split rule (BG3 on the screen buffer, 2-bpp member); true when it replaced the spans.
 bool ppu_apply_hud_split(const Ppu* p, int y, PpuWindows* w, int16_t* adjust);
-
-// ---- HD line capture entry points (interim no-ops until that unit lands, see ppu_interim.cpp) ----
-bool SnesHdFrameCaptureLine(SnesHdFrame* frame, int index, Ppu* ppu, int line, int column, bool skip_second_window);
-void SnesHdCaptureLine(SnesHdCapture* capture, Ppu* ppu, int line);
-void SnesHdCaptureReset(SnesHdCapture* capture);
-void SnesHdCaptureOnPpuFree(SnesHdCapture* capture, Ppu* ppu);

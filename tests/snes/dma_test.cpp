@@ -59,13 +59,16 @@ TEST_F(DmaTest, SizeZeroMovesAWholeBankAndLeavesSizeZero) {
 TEST_F(DmaTest, EveryPatternCyclesItsBBusOffsetsWithTheDmaTag) {
   static const uint8_t kOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
                                          {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+  // The write log is process-wide and never cleared: each run takes frames of its own.
+  static int runs = 0;
+  const int base = 7000 + 16 * runs++;
   for (int mode = 0; mode < 8; mode++) {
     SCOPED_TRACE(mode);
-    snes_frame_counter = 7000 + mode;
+    snes_frame_counter = base + mode;
     for (int i = 0; i < 8; i++) ram[0x100 + i] = static_cast<uint8_t>(0x10 * mode + i);
     channel(2, static_cast<uint8_t>(mode), 0x2D, 0x7E0100, 8);  // $212D.. are all write-logged
     snes_writeReg(s, 0x420B, 0x04);
-    auto log = log_of(7000 + mode);
+    auto log = log_of(base + mode);
     ASSERT_EQ(log.size(), 8u);
     for (int i = 0; i < 8; i++) {
       EXPECT_EQ(log[i].address, 0x212D + kOffsets[mode][i & 3]) << i;

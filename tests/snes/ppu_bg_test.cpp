@@ -310,7 +310,7 @@ TEST_F(PpuBg, WindowLogicTable) {
 }
 
 TEST_F(PpuBg, WindowsWidenedForMargins) {
-  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuSetExtraSpace(p, 16);
   w(0x23, 0x02);
   w(0x26, 0);
   w(0x27, 255);
@@ -325,7 +325,7 @@ TEST_F(PpuBg, WindowsWidenedForMargins) {
   EXPECT_EQ(win.edges[1], 1);
   EXPECT_EQ(win.mask, 0x2);  // left margin drawn
   // A layer in the clamp mask keeps the console extent.
-  p->ws_layer_clamp = 1;
+  PpuSetWidescreenLayerClamp(p, 1);
   PpuWindows_Clear(&win, p, 0, 1);
   EXPECT_EQ(win.edges[0], 0);
   EXPECT_EQ(win.edges[1], 256);
@@ -345,9 +345,8 @@ TEST_F(PpuBg, SplitAndMarginGap) {
   EXPECT_EQ(adj[1], 5);
   EXPECT_EQ(adj[2], 7);
 
-  p->extra_space = p->extra_left = p->extra_right = 8;
-  p->ws_gap_left[0] = 3;
-  p->ws_gap_right[0] = 4;
+  PpuSetExtraSpace(p, 8);
+  PpuSetWidescreenLayerMarginGap(p, 0, 3, 4);
   PpuWindows m = {{-8, 264}, 1, 0};
   int16_t a[8] = {};
   PpuApplyMarginGap(p, 0, &m, a);
@@ -368,12 +367,11 @@ TEST_F(PpuBg, MarginsZeroGiveTheConsolePicture) {
   uint16_t plain[kPpuLineLen];
   memcpy(plain, p->main_line, sizeof plain);
   // Mirror/repeat masks and repeat/stretch bands merge 0..255 one to one when there are no margins.
-  p->ws_layer_mirror = 1;
+  PpuSetWidescreenLayerMirror(p, 1);
   draw(3);
   EXPECT_EQ(memcmp(plain, p->main_line, sizeof plain), 0);
-  p->ws_layer_mirror = 0;
-  p->ws_stretch_start[0] = 0;
-  p->ws_stretch_end[0] = 100;
+  PpuSetWidescreenLayerMirror(p, 0);
+  PpuSetWidescreenLayerStretchBand(p, 0, 0, 100);
   draw(3);
   EXPECT_EQ(memcmp(plain, p->main_line, sizeof plain), 0);
 }
@@ -382,7 +380,7 @@ TEST_F(PpuBg, PaddedMergeMirrorRepeatAndStretch) {
   uint16_t src[kPpuLineLen], dst[kPpuLineLen];
   for (int i = 0; i < kPpuLineLen; i++) src[i] = kPpuBackdrop;
   for (int c = 0; c < 256; c++) src[c + kPpuLineOrigin] = (uint16_t)(0x8000 + c);
-  p->extra_space = p->extra_left = p->extra_right = 3;
+  PpuSetExtraSpace(p, 3);
   for (uint16_t& d : dst) d = kPpuBackdrop;
   PpuMergePaddedBackground(p, dst, src, 0, 0);
   EXPECT_EQ(dst[-1 + kPpuLineOrigin], 0x8001);
@@ -400,9 +398,8 @@ TEST_F(PpuBg, PaddedMergeMirrorRepeatAndStretch) {
   w(0x2C, 0x01);
   tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
   fill_map(kBg1Map, 0x0001);
-  p->extra_space = p->extra_left = p->extra_right = 64;
-  p->ws_stretch_start[0] = 0;
-  p->ws_stretch_end[0] = 200;
+  PpuSetExtraSpace(p, 64);
+  PpuSetWidescreenLayerStretchBand(p, 0, 0, 200);
   draw(2);
   EXPECT_EQ(p->main_line[-64 + kPpuLineOrigin], 0x8001);
   EXPECT_EQ(p->main_line[319 + kPpuLineOrigin], 0x8008);
@@ -414,7 +411,7 @@ TEST_F(PpuBg, ExtendedLayerDrawsMarginsDirectly) {
   w(0x2C, 0x01);
   tile(kBg1Chr, 1, 4, [](int col, int) { return col + 1; });
   fill_map(kBg1Map, 0x0001);
-  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuSetExtraSpace(p, 16);
   draw(2);
   EXPECT_EQ(p->main_line[-16 + kPpuLineOrigin], 0x8001);  // map x -16
   EXPECT_EQ(p->main_line[-1 + kPpuLineOrigin], 0x8008);
@@ -432,8 +429,8 @@ TEST_F(PpuBg, ViewportClipWhileEnhancerIsSet) {
   tile(kBg2Chr, 1, 4, [](int col, int) { return col + 1; });
   fill_map(kBg1Map, 0x0001);
   fill_map(kBg2Map, 0x0001);
-  p->extra_space = p->extra_left = p->extra_right = 8;
-  p->line_enhancer = [](Ppu*, int, int, void*) {};
+  PpuSetExtraSpace(p, 8);
+  PpuSetWidescreenLineEnhancer(p, [](Ppu*, int, int, void*) {}, nullptr);
   auto bg = [&](int layer, bool mosaic) {
     PpuDrawVisibleLine(p, 2, 0, 0);  // tables
     for (int i = 0; i < kPpuLineLen; i++) p->main_line[i] = kPpuBackdrop;
@@ -448,8 +445,7 @@ TEST_F(PpuBg, ViewportClipWhileEnhancerIsSet) {
   EXPECT_EQ(main_at(-1), 0x7108);  // BG2 keeps its margins
   EXPECT_EQ(main_at(256), 0x7101);
 
-  p->ws_inset_left[0] = 2;
-  p->ws_inset_right[0] = 3;
+  PpuSetWidescreenLayerViewportInset(p, 0, 2, 3);
   bg(0, false);
   EXPECT_EQ(main_at(1), kPpuBackdrop);
   EXPECT_EQ(main_at(2), 0x8003);
@@ -491,7 +487,7 @@ TEST_F(PpuBg, Mode0Bg4SortsUnderBg3AndMixesAsBg2) {
 }
 
 TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
-  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuSetExtraSpace(p, 16);
   PpuWindows win;
   int16_t adj[8] = {};
   struct Expect {
@@ -499,10 +495,7 @@ TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
     int16_t adj[5];
   };
   const Expect anchored = {{-16, -6, 10, 200, 216, 272}, {16, 0, 0, 0, -16}};
-  p->ws_anchor_start[0] = 5;
-  p->ws_anchor_end[0] = 100;
-  p->ws_anchor_x0[0] = 10;
-  p->ws_anchor_x1[0] = 200;
+  PpuSetWidescreenLayerAnchorBand(p, 0, 5, 100, 10, 200);
   PpuWindows_Clear(&win, p, 0, 50);
   ASSERT_TRUE(ppu_apply_anchor_band(p, 0, 50, &win, adj));
   ASSERT_EQ(win.count, 5);
@@ -516,9 +509,7 @@ TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
   EXPECT_FALSE(ppu_apply_anchor_band(p, 0, 50, &win, adj));
 
   // HUD split of BG3: columns 0..39 to the left edge, 200..255 to the right edge.
-  p->hud_split = 20;
-  p->hud_oam_left_edge = 40;
-  p->hud_oam_right_edge = 200;
+  PpuSetWidescreenHudSplit(p, 20, 40, 200);
   const Expect hud = {{-16, 24, 40, 200, 216, 272}, {16, 0, 0, 0, -16}};
   PpuWindows_Clear(&win, p, 2, 10);
   ASSERT_TRUE(ppu_apply_hud_split(p, 10, &win, adj));
@@ -528,15 +519,45 @@ TEST_F(PpuBg, AnchorBandAndHudSplitSpans) {
   // Without the always-visible bit a windowed layer (more than one span) keeps its spans.
   win = {{0, 100, 256}, 2, 0x2};
   EXPECT_FALSE(ppu_apply_hud_split(p, 10, &win, adj));
-  p->hud_split = 0x80 | 20;
+  PpuSetWidescreenHudAlwaysVisible(p, 1);
   EXPECT_TRUE(ppu_apply_hud_split(p, 10, &win, adj));
+}
+
+// Centred extra space: the console columns stay in the middle and the margins
+// open only where a band rule says so, showing only the layers it lets through.
+TEST_F(PpuBg, HudBandOpensTheMarginsOfCentredExtraSpace) {
+  w(0x05, 0x01);
+  w(0x2C, 0x05);  // BG1 and BG3
+  solid(0x3000, 1, 2, 1);
+  fill_map(kBg3Map, 0x0001);
+  solid(kBg1Chr, 1, 4, 2);
+  fill_map(kBg1Map, 0x0001);
+  color(1, 31);
+  color(2, 31 << 5);
+  std::vector<uint32_t> wide(288 * 40, 0xDEADBEEF);
+  PpuBeginDrawing(p, wide.data(), 288 * 4, 1);
+  PpuSetExtraSpaceCentered(p, 16);
+  PpuSetWidescreenHudSplit(p, 20, 40, 200);
+  auto row = [&](int line) { return &wide[(size_t)(line - 1) * 288]; };
+  ppu_runLine(p, 5);  // a HUD line covers the margins; without the always-visible bit they stay black
+  EXPECT_EQ(row(5)[0], 0u);
+  EXPECT_EQ(row(5)[16], 0x00FF00u);
+  PpuSetWidescreenHudAlwaysVisible(p, 1);
+  ppu_runLine(p, 5);
+  EXPECT_EQ(row(5)[0], 0xFF0000u);  // the BG3 HUD, moved out to the edges
+  EXPECT_EQ(row(5)[287], 0xFF0000u);
+  EXPECT_EQ(row(5)[16], 0x00FF00u);
+  ppu_runLine(p, 30);  // below the HUD: only the console columns are written
+  EXPECT_EQ(row(30)[15], 0xDEADBEEFu);
+  EXPECT_EQ(row(30)[16], 0x00FF00u);
+  EXPECT_EQ(row(30)[272], 0xDEADBEEFu);
 }
 
 TEST_F(PpuBg, ElasticAndWorldMirrorMerges) {
   uint16_t src[kPpuLineLen], dst[kPpuLineLen];
   for (int i = 0; i < kPpuLineLen; i++) src[i] = kPpuBackdrop;
   for (int c = 0; c < 256; c++) src[c + kPpuLineOrigin] = (uint16_t)(0x8000 + c);
-  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuSetExtraSpace(p, 16);
   auto at_col = [&](int c) { return (int)dst[c + kPpuLineOrigin] - 0x8000; };
 
   // One segment spreading 0..255 over -16..271: nearest source to each column centre.

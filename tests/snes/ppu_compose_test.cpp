@@ -458,7 +458,7 @@ TEST_F(PpuComp, MarginsZeroWriteExactlyTheConsoleColumns) {
   for (int x = 256; x < 512; x++) ASSERT_EQ(row[x], 0xDEADBEEFu) << x;
   std::vector<uint32_t> plain(row, row + 256);
   // With margins the console columns move right by extra_space and stay the same picture.
-  p->extra_space = p->extra_left = p->extra_right = 16;
+  PpuSetExtraSpace(p, 16);
   ppu_runLine(p, 2);
   for (int x = 0; x < 256; x++) ASSERT_EQ(row[16 + x], plain[x]) << x;
   EXPECT_EQ(row[288], 0xDEADBEEFu);
@@ -477,7 +477,7 @@ TEST_F(PpuComp, DetachedLineLeavesTheLiveStateAlone) {
   ppu_write(q, 0x22, 0);
   static int calls;
   calls = 0;
-  q->line_enhancer = [](Ppu*, int, int, void*) { calls++; };
+  PpuSetWidescreenLineEnhancer(q, [](Ppu*, int, int, void*) { calls++; }, nullptr);
   q->extra_left = 8;  // the enhancer would run for a widened line
   q->range_over = 1;
   PpuDrawDetachedLine(q, 5);
@@ -523,16 +523,7 @@ TEST_F(PpuComp, SpriteHistoryMarksSmallMoves) {
 struct PpuMode7 : PpuScene {
   void SetUp() override {
     PpuScene::SetUp();
-    hide_all_sprites();
-    w(0x05, 0x07);
-    w(0x2C, 0x01);
-    w16(0x1B, 0x0100);
-    w16(0x1C, 0);
-    w16(0x1D, 0);
-    w16(0x1E, 0x0100);
-    // Map (0,0) = tile 1; tile 1 row 1 has colours 10..17.
-    vram(0, 0x0001);
-    for (int c = 0; c < 8; c++) vram((uint16_t)(64 + 8 + c), (uint16_t)((10 + c) << 8));
+    mode7_identity();
   }
   uint16_t line1(int x) {
     ppu_runLine(p, 1);
@@ -589,12 +580,12 @@ TEST_F(PpuMode7, LayerCaptureMode1) {
   fill_map(kBg1Map, 0x0001 | (2 << 10));
   fill_map(0x0800, 0x0001 | (1 << 10));
   w(0x2C, 0x03);
-  p->mode2_capture_layer = 2;
+  PpuSetMode2LayerCapture(p, 1);
   ppu_runLine(p, 4);
   EXPECT_EQ(p->mode2_capture[3][0], 16 + 5);
   EXPECT_EQ(p->mode2_bg1_palette[3][0], 32);  // every visited column, opaque or not
   EXPECT_EQ(p->mode2_bg1_palette[3][1], 32);
-  p->mode2_capture_layer = 1;
+  PpuSetMode2LayerCapture(p, 0);
   ppu_runLine(p, 4);
   EXPECT_EQ(p->mode2_capture[3][0], 0);
   EXPECT_EQ(p->mode2_capture[3][1], 32 + 3);
@@ -608,9 +599,8 @@ TEST_F(PpuMode7, OverlayCaptureExclusiveRectangle) {
   fill_map(kBg1Map, 0x0001);
   color(1, 31);
   std::vector<uint32_t> surf(256 * 4, 0x12345678);
-  p->overlay_surface[0] = surf.data();
-  p->overlay_pitch[0] = 1024;
-  p->overlay_captures[0] = {10, 20, 1, 2, 1, 0, 0, 0};
+  ASSERT_EQ(PpuBindOverlaySurface(p, 0, surf.data(), 1024), 1);
+  ASSERT_TRUE(PpuSetOverlayCapture(p, 0, 10, 1, 10, 1, 1));  // columns 10..19 of line 2
   ppu_runLine(p, 2);
   EXPECT_EQ(at(2, 9), 0xFF0000u);
   EXPECT_EQ(at(2, 10), 0u);  // only on the overlay inside the rectangle
@@ -646,12 +636,12 @@ TEST_F(PpuMode7, CaptureMode2FromOffsetPerTile) {
   fill_map(0x0400, 0x0001 | (2 << 10));
   fill_map(0x0800, 0x0001 | (1 << 10));
   w(0x2C, 0x03);
-  p->mode2_capture_layer = 1;
+  PpuSetMode2LayerCapture(p, 0);
   ppu_runLine(p, 6);
   EXPECT_EQ(p->mode2_capture[5][0], 0);
   EXPECT_EQ(p->mode2_capture[5][1], 32 + 3);
   EXPECT_EQ(p->mode2_bg1_palette[5][0], 32);
-  p->mode2_capture_layer = 2;
+  PpuSetMode2LayerCapture(p, 1);
   ppu_runLine(p, 6);
   EXPECT_EQ(p->mode2_capture[5][0], 16 + 5);
   EXPECT_EQ(p->mode2_bg1_palette[5][1], 32);

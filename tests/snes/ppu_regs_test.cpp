@@ -9,17 +9,11 @@
 #include "runtime/saveload.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "tests/snes/ppu_test_scene.h"
 
 namespace {
 
-struct PpuRegs : ::testing::Test {
-  Ppu* p = nullptr;
-  void SetUp() override {
-    p = ppu_init();
-    ASSERT_NE(p, nullptr);
-    ppu_reset(p);
-  }
-  void TearDown() override { ppu_free(p); }
+struct PpuRegs : PpuRecord {
   void w(uint8_t reg, uint8_t v) { ppu_write(p, reg, v); }
   uint8_t r(uint8_t reg) { return ppu_read(p, reg); }
   void vaddr(uint16_t a) {
@@ -202,11 +196,11 @@ TEST_F(PpuRegs, ResetKeepsTargetAndOverlaysOnly) {
   uint32_t px[256];
   uint32_t surf[256];
   PpuBeginDrawing(p, px, 1024, 9);
-  p->overlay_surface[2] = surf;
-  p->overlay_pitch[2] = 1024;
-  p->extra_space = 64;
-  p->ws_anchor_x0[3] = 5;
-  p->overlay_captures[2].x1 = 10;
+  ASSERT_EQ(PpuBindOverlaySurface(p, 2, surf, 1024), 1);
+  PpuSetExtraSpace(p, 64);
+  PpuSetWidescreenLayerAnchorBand(p, 3, 1, 100, 5, 200);
+  ASSERT_EQ(p->ws_anchor_x0[3], 5);
+  ASSERT_TRUE(PpuSetOverlayCapture(p, 2, 0, 0, 10, 10, 0));
   w(0x2C, 0x1F);
   ppu_reset(p);
   EXPECT_EQ(p->pixels, px);

@@ -8,6 +8,17 @@
 
 #include "snes/ppu.h"
 
+// A reset record without a drawing target.
+struct PpuRecord : ::testing::Test {
+  Ppu* p = nullptr;
+  void SetUp() override {
+    p = ppu_init();
+    ASSERT_NE(p, nullptr);
+    ppu_reset(p);
+  }
+  void TearDown() override { ppu_free(p); }
+};
+
 struct PpuScene : ::testing::Test {
   Ppu* p = nullptr;
   std::vector<uint32_t> px;
@@ -79,6 +90,18 @@ struct PpuScene : ::testing::Test {
   }
   void hide_all_sprites() {
     for (int n = 0; n < 128; n++) sprite(n, 0, 240, 0, 0);
+  }
+  // Mode 7 on the main screen with the identity matrix: map (0,0) = tile 1, whose row 1 has colours 10..17.
+  void mode7_identity() {
+    hide_all_sprites();
+    w(0x05, 0x07);
+    w(0x2C, 0x01);
+    w16(0x1B, 0x0100);
+    w16(0x1C, 0);
+    w16(0x1D, 0);
+    w16(0x1E, 0x0100);
+    vram(0, 0x0001);
+    for (int c = 0; c < 8; c++) vram((uint16_t)(64 + 8 + c), (uint16_t)((10 + c) << 8));
   }
   uint32_t at(int line, int x) const { return px[(size_t)(line - 1) * 256 + x]; }
   static uint32_t rgb(uint16_t bgr) {
