@@ -49,8 +49,10 @@ extern "C" void __wrap__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, ui
   __real__Z10cpu_write8P8CpuStatehth(s, bank, address, value);
 }
 extern "C" void __wrap__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value) {
-  trace_note(1, bank, address, (uint8_t)value);
+  // High byte first, as a push of the same word byte by byte writes it;
+  // reads of a word come low byte first both ways.
   trace_note(1, bank, (uint16_t)(address + 1), (uint8_t)(value >> 8));
+  trace_note(1, bank, address, (uint8_t)value);
   __real__Z11cpu_write16P8CpuStatehtt(s, bank, address, value);
 }
 
@@ -84,27 +86,11 @@ std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t
   return out;
 }
 
-static uint32_t full(const BusAccess& a) { return (uint32_t)a.bank << 16 | a.addr; }
-
-std::vector<BusAccess> trace_canonical(const std::vector<BusAccess>& t) {
-  std::vector<BusAccess> out = t;
-  size_t i = 0;
-  while (i < out.size()) {
-    size_t j = i + 1;
-    while (j < out.size() && out[j].write == out[j - 1].write && out[j].bank == out[j - 1].bank &&
-           (uint16_t)(out[j].addr - out[j - 1].addr + 1) <= 2 && out[j].addr != out[j - 1].addr)
-      j++;
-    std::stable_sort(out.begin() + (long)i, out.begin() + (long)j,
-                     [](const BusAccess& a, const BusAccess& b) { return full(a) < full(b); });
-    i = j;
-  }
-  return out;
-}
-
-std::string trace_text(const std::vector<BusAccess>& t) {
+std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count) {
   std::string s;
   char b[48];
-  for (const BusAccess& a : t) {
+  for (size_t k = from; k < t.size() && k < from + count; k++) {
+    const BusAccess& a = t[k];
     snprintf(b, sizeof b, "%s $%02X:%04X=%02X\n", a.write ? "W" : "R", a.bank, a.addr, a.value);
     s += b;
   }
@@ -380,10 +366,11 @@ void XlatTest::Native(uint8_t m, uint8_t x, uint8_t pb) {
 
 // ---- Differential run --------------------------------------------------------------------------
 
-DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind) {
+DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   DiffRun run;
-  const uint32_t sentinel = (kind == 2 ? (pc24 & 0xFF0000) : 0) | 0xFFF0;
-  harness_push_frame(kind, sentinel);
+  if (pushed < 0) pushed = kind;
+  const uint32_t sentinel = (pushed == 2 ? (pc24 & 0xFF0000) : 0) | 0xFFF0;
+  harness_push_frame((uint8_t)pushed, sentinel);
   g_cpu.host_return_valid = kind;
   g_cpu.PB = (uint8_t)(pc24 >> 16);
   run.start = machine_capture();
@@ -392,6 +379,8 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind) {
   trace_start();
   run.result = entry(&g_cpu);
   run.trace_translated = trace_stop();
+  // A translated RTL leaves PB alone: its JSL caller puts its own back.
+  if (kind == 3) g_cpu.PB = (uint8_t)(sentinel >> 16);
   run.depth_after = g_halcyn_stack_top;
   run.translated = machine_capture();
   machine_restore(run.start);
@@ -416,9 +405,16 @@ std::string diff_verdict(const DiffRun& run, bool compare_p) {
   const uint64_t mc = run.translated.cpu.master_clock - run.start.cpu.master_clock;
   if (mc < cyc * 8 || (mc - cyc * 8) % 40 != 0 || (mc - cyc * 8) / 40 > mc / 1364 + 1)
     d += "master clocks " + std::to_string(mc) + " are not 8 per cycle (" + std::to_string(cyc) + ") plus refresh\n";
-  const auto t = trace_canonical(trace_drop_prologue_reads(run.trace_translated));
-  const auto i = trace_canonical(run.trace_interpreted);
-  if (t != i) d += "data accesses differ:\n-- translated:\n" + trace_text(t) + "-- interpreter:\n" + trace_text(i);
+  const auto t = trace_drop_prologue_reads(run.trace_translated);
+  const auto& i = run.trace_interpreted;
+  if (t != i) {
+    size_t k = 0;
+    while (k < t.size() && k < i.size() && t[k] == i[k]) k++;
+    const size_t from = k > 4 ? k - 4 : 0;
+    d += "data accesses differ at access " + std::to_string(k) + " (" + std::to_string(t.size()) + " translated, " +
+         std::to_string(i.size()) + " interpreted):\n-- translated:\n" + trace_text(t, from, 10) +
+         "-- interpreter:\n" + trace_text(i, from, 10);
+  }
   if (!d.empty()) d = "start: " + machine_text(run.start) + "\n" + d;
   return d;
 }

@@ -26,7 +26,9 @@ struct BusAccess {
   }
 };
 
-// Recording of the bus calls (16-bit calls as their two bytes, low first).
+// Recording of the bus calls: a 16-bit call as its two bytes, a read low
+// byte first, a write high byte first (the order of a word pushed byte by
+// byte), so that both forms of the same access compare equal.
 void trace_start();
 std::vector<BusAccess> trace_stop();
 // Bus calls with recording suppressed (fetches, set-up).
@@ -34,10 +36,8 @@ void trace_suppress(bool on);
 
 // The translated trace without the prologue's return-byte reads.
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t);
-// Runs of adjacent same-direction byte accesses in address order, so that a
-// word access and two byte accesses of the same word compare equal.
-std::vector<BusAccess> trace_canonical(const std::vector<BusAccess>& t);
-std::string trace_text(const std::vector<BusAccess>& t);
+// `count` accesses from index `from`, one a line.
+std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count);
 
 struct InterpResult {
   uint64_t cycles = 0;
@@ -87,7 +87,9 @@ struct DiffRun {
   InterpResult interp;
   int depth_before = 0, depth_after = 0;
 };
-DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind);
+// `pushed` return bytes (default: as the kind has them; 3 with kind 2 is a
+// PHK and JSR frame).
+DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed = -1);
 // Empty when the runs agree on state, cycles, shadow depth, result and
 // data accesses.
 std::string diff_verdict(const DiffRun& run, bool compare_p = true);
