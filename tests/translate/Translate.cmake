@@ -21,3 +21,22 @@ target_compile_definitions(sorvex_translate_tests PRIVATE SORVEX_TEST_ROM_DIR="$
 add_dependencies(sorvex_translate_tests translate816)
 gtest_discover_tests(sorvex_translate_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS translate ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300)
+
+# Randomised routines: made by our generator, translated in three bank files.
+add_executable(gen_random816 ${CMAKE_CURRENT_SOURCE_DIR}/translate/gen/gen_random816.cpp)
+target_compile_options(gen_random816 PRIVATE ${SORVEX_WARNINGS})
+set(random_rom ${CMAKE_BINARY_DIR}/roms/random_blocks.sfc)
+set(random_manifest ${xlat_out}/random_blocks.manifest)
+add_custom_command(OUTPUT ${random_rom} ${random_manifest}
+  COMMAND $<TARGET_FILE:gen_random816> 20261219 480 ${random_rom} ${random_manifest}
+  DEPENDS gen_random816
+  COMMENT "Generating random 65816 routines"
+  VERBATIM)
+add_custom_target(random_blocks DEPENDS ${random_rom} ${random_manifest})
+sorvex_translate(OUT_DIR ${xlat_out}/random_blocks ROM ${random_rom} MANIFEST ${random_manifest} BANKS 01 02 03
+                 DEPENDS random_blocks OUTPUTS xlat_random_sources)
+target_sources(sorvex_translate_tests PRIVATE ${xlat_random_sources})
+# More seeds per routine in the slow run.
+add_test(NAME TranslateSlow.RandomBlocks COMMAND sorvex_translate_tests --gtest_filter=RandomBlocks.*)
+set_tests_properties(TranslateSlow.RandomBlocks PROPERTIES LABELS "translate;slow" ENVIRONMENT "SORVEX_SLOW_TESTS=1"
+                     TIMEOUT 1800)

@@ -86,6 +86,12 @@ std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t
   return out;
 }
 
+bool trace_touches_io(const std::vector<BusAccess>& t) {
+  for (const BusAccess& a : t)
+    if (!(a.bank & 0x40) && a.addr >= 0x2000 && a.addr < 0x8000) return true;
+  return false;
+}
+
 std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count) {
   std::string s;
   char b[48];

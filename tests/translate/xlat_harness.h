@@ -36,6 +36,9 @@ void trace_suppress(bool on);
 
 // The translated trace without the prologue's return-byte reads.
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t);
+// Whether a trace reached the I/O or expansion window ($2000-$7FFF of a
+// bank with bit 6 clear), whose state a differential run does not restore.
+bool trace_touches_io(const std::vector<BusAccess>& t);
 // `count` accesses from index `from`, one a line.
 std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count);
 

@@ -284,12 +284,10 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     else
       s += emit_fmt("  // $%02X:%04X %s\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op));
     s += "  " + emit_insn(in, manifest, next) + "\n";
-    // Falling into the next block: its check comes next.
+    // Falling into the next block: its check comes next (the jump is explicit
+    // so that every label has a use, wherever the block was placed).
     const bool falls = !decode_is_terminator(in.op) && !decode_is_cond_branch(in.op);
-    if (falls && code.block_starts.count(next)) {
-      auto nx = std::next(it);
-      if (nx == code.insns.end() || nx->first != next) s += emit_fmt("  goto b_%04X;\n", next & 0xFFFF);
-    }
+    if (falls && code.block_starts.count(next)) s += emit_fmt("  goto b_%04X;\n", next & 0xFFFF);
   }
   s += "}\n\n";
 }
