@@ -7,30 +7,9 @@
 #include "runtime/watchdog.h"
 #include "shape_main/routines_v2.h"
 #include "shape_zephane/routines_v2.h"
-#include "tests/translate/xlat_harness.h"
+#include "tests/translate/shape_fixture.h"
 
 namespace {
-
-struct ZephaneShape : XlatTest {
-  void SetUp() override {
-    XlatTest::SetUp();
-    Load("shape_zephane.sfc", 0x2000);
-  }
-  // Random low work RAM, bank $7E/$7F and save RAM, with the direct-page
-  // pointers at $20 and $22 aimed into work RAM.
-  void Scramble(uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (uint32_t i = 0; i < 0x1000; i++) g_ram[i] = (uint8_t)rng();
-    for (uint32_t i = 0x1000; i < 0x1E00; i++) g_ram[i] = 0;
-    for (uint32_t i = 0x14C00; i < 0x14D00; i++) g_ram[i] = (uint8_t)rng();
-    for (int i = 0; i < 0x400 && i < g_sram_size; i++) g_sram[i] = (uint8_t)rng();
-    g_ram[0x20] = (uint8_t)rng();
-    g_ram[0x21] = 0x0E;
-    g_ram[0x22] = (uint8_t)rng();
-    g_ram[0x23] = 0x0C;
-    g_ram[0x24] = 0x7E;
-  }
-};
 
 TEST_F(ZephaneShape, WorkedExampleMatchesTheInterpreterOnEveryPath) {
   const struct {
