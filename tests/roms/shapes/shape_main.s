@@ -151,12 +151,12 @@ AT $8090
   .i8
   phb
   rts
-; Calls $04:8000 with a 16-bit accumulator: no variant for the widths.
+; Calls $04:80C0 with a 16-bit accumulator: no variant for the widths.
 AT $80A0
   .a8
   .i8
   rep #$20
-  jsr $8000
+  jsr $80C0
   sep #$20
   rts
 ; Calls $04:8030 by PHK and JSR.
@@ -168,6 +168,14 @@ AT $80B0
   lda #$03
   sta $45
   rts
+; LDA #$01 at 8 bits; read at 16 bits it takes the first RTS as its operand.
+AT $80C0
+  .a8
+  .i8
+  lda #$01
+  rts
+  rts
+
 ; Untranslated code that pushed returns and rewritten returns reach.
 AT $8100
   .a8
