@@ -30,7 +30,8 @@ void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t add
 
 static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value) {
   if (!s_trace_on || s_trace_suppressed) return;
-  s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid});
+  s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
+                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr});
 }
 
 extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {

@@ -21,6 +21,7 @@ struct BusAccess {
   uint8_t value;
   int8_t depth;  // shadow stack levels at the access
   uint8_t kind;  // call kind byte at the access
+  const char* bottom;  // name of the lowest shadow level (null when empty)
   bool operator==(const BusAccess& o) const {
     return write == o.write && bank == o.bank && addr == o.addr && value == o.value;
   }
