@@ -4,7 +4,7 @@ sorvex_translate(OUT_DIR ${xlat_out}/shape_zephane ROM ${CMAKE_BINARY_DIR}/roms/
                  MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/translate/shape_zephane.manifest BANKS 00 03 1E
                  DEPENDS rom_shape_zephane OUTPUTS xlat_zephane_sources)
 sorvex_translate(OUT_DIR ${xlat_out}/shape_main ROM ${CMAKE_BINARY_DIR}/roms/shape_main.sfc
-                 MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/translate/shape_main.manifest BANKS 00 02 04
+                 MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/translate/shape_main.manifest BANKS 00 02 04 05
                  DEPENDS rom_shape_main OUTPUTS xlat_main_sources)
 
 file(GLOB xlat_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translate/*.cpp)

@@ -184,5 +184,107 @@ AT $8100
   sta $43
   rts
 
+; ------------------------------------------------------------- bank $05
+; One instruction (or a short sequence) each, for the addressing, width
+; and flag rules.
+BANK_START "BANK05"
+AT $8000
+  .a8
+  .i8
+  lda $0EA0,y
+  rts
+AT $8010
+  .a16
+  .i16
+  sta $700001,x
+  rts
+AT $8020
+  .a8
+  .i8
+  lda $20
+  rts
+AT $8030
+  .a16
+  .i16
+  pha
+  pla
+  rts
+AT $8040
+  .a8
+  .i16
+  pha
+  phx
+  plx
+  pla
+  rts
+AT $8050
+  .a16
+  .i8
+  mvn #$7E,#$7E
+  rts
+AT $8060
+  .a8
+  .i8
+  lda [$20],y
+  rts
+AT $8070
+  .a16
+  .i16
+  sta $7F4800,x
+  rts
+AT $8080
+  .a16
+  .i16
+  lda $8000,x
+  rts
+AT $8090
+  .a8
+  .i8
+  lda #$30
+  rts
+AT $80A0
+  .a16
+  .i16
+  ldx #$5D9E
+  rts
+AT $80B0
+  .a16
+  .i16
+  dex
+  rts
+AT $80C0
+  .a8
+  .i8
+  xba
+  rts
+AT $80D0
+  .a8
+  .i8
+  tay
+  rts
+AT $80E0
+  .a8
+  .i8
+  sep #$20
+  rts
+AT $80F0
+  .a8
+  .i8
+  rep #$30
+  rts
+AT $8100
+  .a8
+  .i8
+  lda #$30
+  pha
+  plp
+  rts
+AT $8110
+  .a16
+  .i8
+  sep #$20
+  rep #$10
+  rts
+
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq
