@@ -35,7 +35,11 @@ add_custom_command(OUTPUT ${random_rom} ${random_manifest}
 add_custom_target(random_blocks DEPENDS ${random_rom} ${random_manifest})
 sorvex_translate(OUT_DIR ${xlat_out}/random_blocks ROM ${random_rom} MANIFEST ${random_manifest} BANKS 01 02 03
                  DEPENDS random_blocks OUTPUTS xlat_random_sources)
-target_sources(sorvex_translate_tests PRIVATE ${xlat_random_sources})
+# A library of their own, so that the translation benchmark runs the same code.
+add_library(sorvex_translated_random STATIC ${xlat_random_sources})
+target_include_directories(sorvex_translated_random PUBLIC ${xlat_out})
+target_link_libraries(sorvex_translated_random PUBLIC sorvex_generated)
+target_link_libraries(sorvex_translate_tests PRIVATE sorvex_translated_random)
 # More seeds per routine in the slow run.
 add_test(NAME TranslateSlow.RandomBlocks COMMAND sorvex_translate_tests --gtest_filter=RandomBlocks.*)
 set_tests_properties(TranslateSlow.RandomBlocks PROPERTIES LABELS "translate;slow" ENVIRONMENT "SORVEX_SLOW_TESTS=1"
