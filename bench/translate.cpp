@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     s.insns = interpret(st, s);
     per_pass += s.insns;
   }
-  const int passes = 40;
+  const int passes = 600;
   auto t0 = std::chrono::steady_clock::now();
   for (int p = 0; p < passes; p++)
     for (const Start& s : starts) restore(s);
