@@ -3,6 +3,7 @@
 // tail-call thunks and the trampoline, and the IRQ handler's hand-over.
 #include <cstring>
 
+#include "generated/xlat_rt.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "shape_zephane/routines_v2.h"
@@ -174,13 +175,45 @@ TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
   const MachineState interpreted = machine_capture();
   machine_restore(start);
   snes_refresh_state_set(0, 0);
+  trace_start();
   shapez_I_IRQ_M1X1(&g_cpu);
+  const auto trace = trace_stop();
   EXPECT_EQ(g_halcyn_stack_top, 0);
+  // The handler's level is gone before the interpreter runs the rest: the
+  // pointer read of the jump happens with the interpreter's level alone.
+  bool pointer_read = false;
+  for (const BusAccess& a : trace) {
+    if (a.bank == 0 && a.addr == 0x0EE0 && !a.write) {
+      pointer_read = true;
+      EXPECT_EQ(a.depth, 1);
+      EXPECT_STRNE(a.bottom, "I_IRQ_M1X1");
+    }
+  }
+  EXPECT_TRUE(pointer_read);
   MachineState translated = machine_capture();
   EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles + 5);
   translated.cpu.cycles = interpreted.cpu.cycles;
   translated.cpu.master_clock = interpreted.cpu.master_clock;
   EXPECT_EQ(machine_diff(translated, interpreted, false, true), "");
+}
+
+// RTI pulls P and steps over the rest of the frame unread: 4 bytes in
+// native mode, 3 with the E flag byte set.
+TEST_F(ZephaneShape, RtiPullsStatusAndSkipsTheFrame) {
+  for (uint8_t e : {0, 1}) {
+    Native(1, 1, 0);
+    g_cpu.E = e;
+    g_ram[0x1FF1] = 0x03;  // the pulled status: Z and C
+    trace_start();
+    EXPECT_EQ(xlat_rti(&g_cpu), 0u);
+    const auto trace = trace_stop();
+    EXPECT_EQ(g_cpu.S, e ? 0x1FF3 : 0x1FF4);
+    EXPECT_EQ(g_cpu.P, 0x03);
+    EXPECT_EQ(g_cpu.Z + g_cpu.C, 2);
+    EXPECT_EQ(g_cpu.M + g_cpu.Xf, 0);
+    ASSERT_EQ(trace.size(), 1u);  // only the status byte is read
+    EXPECT_EQ(trace[0].addr, 0x1FF1);
+  }
 }
 
 }  // namespace
