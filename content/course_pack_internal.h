@@ -81,8 +81,8 @@ void saveRenamedSources(const fs::path& packFolder, const rapidjson::Value& inde
 fs::path musicFileOf(const fs::path& packFolder, const fs::path& source);
 fs::path courseMusic(const Pack& pack, size_t index);
 
-// Test seam: called by replaceFile before the move; may throw.
-extern void (*replaceFileHook)(const fs::path& to);
+// Test seam: asked by replaceFile before the move; false makes the move fail.
+extern bool (*replaceFileHook)(const fs::path& to);
 
 // The module lists discovery fills and the music services read.
 struct Installed {

@@ -18,7 +18,7 @@ namespace sorvex::course_pack {
 
 namespace dp = sneshalcyn::data_pack;
 
-void (*replaceFileHook)(const fs::path& to) = nullptr;
+bool (*replaceFileHook)(const fs::path& to) = nullptr;
 
 namespace {
 
@@ -84,8 +84,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 void replaceFile(const fs::path& from, const fs::path& to) {
-  if (replaceFileHook) replaceFileHook(to);
-  require(platform_file_rename_replace(from.c_str(), to.c_str()) == 0,
+  const bool allowed = !replaceFileHook || replaceFileHook(to);
+  require(allowed && platform_file_rename_replace(from.c_str(), to.c_str()) == 0,
           "Cannot update renamed course source: " + pathString(to.filename()));
 }
 
