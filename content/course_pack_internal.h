@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,15 @@ extern const char kPayloadFormat[];   // "sorvex.course-index"
 extern const char kEngine[];          // "sorvex-course-v1"
 // The stock cartridge's SHA-256 as 32 bytes.
 void baseRomDigest(uint8_t out[32]);
+
+struct ScanCloser {
+  void operator()(SnesDataPacks* p) const { snes_data_packs_destroy(p); }
+};
+using Scan = std::unique_ptr<SnesDataPacks, ScanCloser>;
+// The data-pack scan of folder for this game's course packs.
+Scan scanCoursePacks(const fs::path& folder, SnesDataPackErrorFn report, void* user);
+// 3 when bytes start with a UTF-8 byte-order mark, else 0.
+size_t bomLength(const std::string& bytes);
 
 struct Title {
   std::string id;

@@ -25,6 +25,17 @@ void baseRomDigest(uint8_t out[32]) {
   require(cp_hash_parse(SORVEX_ROM_SHA256_HEX, out), "Invalid base ROM digest");
 }
 
+Scan scanCoursePacks(const fs::path& folder, SnesDataPackErrorFn report, void* user) {
+  uint8_t digest[32];
+  baseRomDigest(digest);
+  const char* caps[] = {kEngine};
+  return Scan(snes_data_packs_scan(folder.c_str(), kGame, kPayloadFormat, digest, caps, 1, report, user));
+}
+
+size_t bomLength(const std::string& bytes) {
+  return bytes.size() >= 3 && !memcmp(bytes.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
+}
+
 void require(bool condition, const std::string& message) {
   if (!condition) throw std::runtime_error(message);
 }
@@ -52,11 +63,6 @@ namespace {
 
 const char* const kCues[] = {"countdown", "ready", "lost-life", "title", "select", "ending"};
 
-struct ScanCloser {
-  void operator()(SnesDataPacks* p) const { snes_data_packs_destroy(p); }
-};
-using Scan = std::unique_ptr<SnesDataPacks, ScanCloser>;
-
 // Everything one parse call keeps while it runs.
 struct Reader {
   fs::path root;
@@ -79,10 +85,7 @@ void collect(void* user, const char* source, const char* message) {
 SnesDataPacks* folderScan(Reader& r, const fs::path& folder) {
   auto it = r.scans.find(folder);
   if (it != r.scans.end()) return it->second.get();
-  uint8_t digest[32];
-  baseRomDigest(digest);
-  const char* caps[] = {kEngine};
-  Scan scan(snes_data_packs_scan(folder.c_str(), kGame, kPayloadFormat, digest, caps, 1, collect, &r));
+  Scan scan = scanCoursePacks(folder, collect, &r);
   SnesDataPacks* raw = scan.get();
   r.scans.emplace(folder, std::move(scan));
   return raw;
@@ -287,8 +290,7 @@ Pack parse(const fs::path& root, const SnesDataPack& envelope, std::vector<Sound
   r.nested = nested;
   r.folderPack = folderPack;
   const std::string text(reinterpret_cast<const char*>(envelope.payload), envelope.payload ? envelope.payload_size : 0);
-  const size_t skip = text.size() >= 3 && !memcmp(text.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
-  std::string bytes = text.substr(skip);
+  std::string bytes = text.substr(bomLength(text));
   r.doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(bytes.data(), bytes.size());
   require(!r.doc.HasParseError() && r.doc.IsObject(), "Invalid courses.json");
   dp::validate_json(r.doc);

@@ -99,7 +99,7 @@ void saveRenamedSources(const fs::path& packFolder, const rapidjson::Value& inde
                         const std::vector<std::pair<fs::path, fs::path>>& renamed) {
   const fs::path envelopePath = dp::inside(packFolder, "pack.json");
   const std::string envelopeText = dp::read(envelopePath, kEnvelopeMax);
-  const size_t skip = envelopeText.size() >= 3 && !memcmp(envelopeText.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
+  const size_t skip = bomLength(envelopeText);
   rapidjson::Document envelope;
   envelope.Parse(envelopeText.data() + skip, envelopeText.size() - skip);
   require(!envelope.HasParseError() && envelope.IsObject() && envelope.HasMember("payload"),

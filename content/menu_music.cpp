@@ -3,7 +3,8 @@
 #include "content/menu_music.h"
 
 #include <cstring>
-#include <sys/stat.h>
+
+#include "platform/files.h"
 
 const SorvexMenuCue SorvexMenuCues[SORVEX_MENU_CUES] = {
     {"countdown", "Countdown / race start", 1}, {"ready", "Racers ready / zoom", 2},
@@ -42,10 +43,7 @@ bool mm_pack_id_ok(const char* v) {
   return true;
 }
 
-bool mm_exists(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
+bool mm_exists(const char* path) { return platform_file_exists(path); }
 
 // Folder part (up to and including the last separator) and file part of base.
 size_t mm_folder_length(const char* base) {

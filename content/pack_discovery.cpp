@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScanCloser {
-  void operator()(SnesDataPacks* p) const { snes_data_packs_destroy(p); }
-};
-
 void report(const std::string& source, const std::string& message) {
   SorvexTracksReport((fs::path(source).filename().string() + ": " + message).c_str());
 }
@@ -78,11 +74,7 @@ void reorder(CpCatalog* catalog) {
 }
 
 void discover(CpCatalog* catalog, const char* packs_dir) {
-  uint8_t digest[32];
-  cpk::baseRomDigest(digest);
-  const char* caps[] = {cpk::kEngine};
-  std::unique_ptr<SnesDataPacks, ScanCloser> scan(
-      snes_data_packs_scan(packs_dir, cpk::kGame, cpk::kPayloadFormat, digest, caps, 1, reporter, nullptr));
+  const cpk::Scan scan = cpk::scanCoursePacks(packs_dir, reporter, nullptr);
   const fs::path cache = fs::path(packs_dir) / ".cache";
   std::vector<Accepted> accepted;
   for (size_t i = 0; i < snes_data_packs_count(scan.get()); i++) {

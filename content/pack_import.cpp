@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScanCloser {
-  void operator()(SnesDataPacks* p) const { snes_data_packs_destroy(p); }
-};
-
 // Every refusal of one call, one per line, without the candidate's path.
 void collect(void* user, const char*, const char* message) {
   std::string& text = *static_cast<std::string*>(user);
@@ -27,12 +23,8 @@ void collect(void* user, const char*, const char* message) {
 
 void validate(const char* staging_dir, const char* cache_dir, CpPack* dest) {
   cpk::require(staging_dir && cache_dir && dest, "Cannot read this pack.");
-  uint8_t digest[32];
-  cpk::baseRomDigest(digest);
-  const char* caps[] = {cpk::kEngine};
   std::string collected;
-  std::unique_ptr<SnesDataPacks, ScanCloser> scan(
-      snes_data_packs_scan(staging_dir, cpk::kGame, cpk::kPayloadFormat, digest, caps, 1, collect, &collected));
+  const cpk::Scan scan = cpk::scanCoursePacks(staging_dir, collect, &collected);
   cpk::require(collected.empty(), collected);
   cpk::require(snes_data_packs_count(scan.get()) == 1, "Choose one course project or pack at a time.");
   const char* dir = snes_data_pack_directory(scan.get(), 0, cache_dir, collect, &collected);

@@ -1,8 +1,6 @@
 // Pack mechanics: the feature ids a course may require and the small JSON
 // modules inside a pack that name them. Pure functions of their arguments
 // and the pack files; faults throw the user-facing text.
-#include <cstring>
-
 #include "content/course_pack_internal.h"
 #include "content/data_pack.h"
 
@@ -27,7 +25,7 @@ constexpr uint64_t kModuleMax = 16384;
 
 int32_t moduleBits(const fs::path& packFolder, const std::string& name) {
   const std::string bytes = dp::read(dp::inside(packFolder, name), kModuleMax);
-  const size_t skip = bytes.size() >= 3 && !memcmp(bytes.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
+  const size_t skip = bomLength(bytes);
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(bytes.data() + skip,
                                                                                     bytes.size() - skip);

@@ -15,25 +15,17 @@ const std::string kOldIndex = cpt::index("pk", cpt::one_course("courses/old.zip"
 
 class RepairTest : public cpt::PackTest {
  protected:
-  CpCatalog catalog{};
-  fs::path packs, pack;
+  fs::path pack;
 
   void SetUp() override {
     cpt::PackTest::SetUp();
-    packs = dir / "packs";
     pack = packs / "pk";
     cpt::folder_pack(pack, "pk", kOldIndex);
     cpt::course_zip(pack / "courses/new.zip", "pk-c1", 3);
   }
   void TearDown() override {
     cpk::replaceFileHook = nullptr;
-    cp_catalog_free(&catalog);
     cpt::PackTest::TearDown();
-  }
-  void discover() {
-    cp_catalog_free(&catalog);
-    SorvexTracksDiagnosticsClear();
-    SorvexPacksDiscover(&catalog, packs.c_str());
   }
   std::string diagnostic() const { return SorvexTracksDiagnosticCount() ? SorvexTracksDiagnostic(0) : ""; }
   bool temporaries_left() const {
@@ -120,7 +112,6 @@ TEST_F(RepairTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(dpt::slurp(pack / "courses.json"), kOldIndex) << c.what;
     EXPECT_EQ(dpt::slurp(pack / "pack.json"), envelope) << c.what;
     EXPECT_EQ(SorvexPacksContains("pk"), 0) << c.what;
-    cp_catalog_free(&catalog);
     TearDown();
   }
 }
@@ -138,7 +129,6 @@ TEST_F(RepairTest, AFailedReplaceUndoesEveryStep) {
     expect_untouched(envelope);
     EXPECT_TRUE(fs::exists(pack / "music/old.pcm")) << failing;
     EXPECT_FALSE(fs::exists(pack / "music/new.pcm")) << failing;
-    cp_catalog_free(&catalog);
     TearDown();
   }
 }

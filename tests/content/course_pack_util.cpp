@@ -111,11 +111,30 @@ void reset_installed() {
 void PackTest::SetUp() {
   dpt::TempDirTest::SetUp();
   reset_installed();
+  packs = dir / "packs";
+  fs::create_directories(packs);
 }
 
 void PackTest::TearDown() {
+  cp_catalog_free(&catalog);
   reset_installed();
   dpt::TempDirTest::TearDown();
+}
+
+void PackTest::discover() {
+  cp_catalog_free(&catalog);
+  SorvexTracksDiagnosticsClear();
+  SorvexPacksDiscover(&catalog, packs.c_str());
+}
+
+std::string written_by(bool (*writer)(FILE*)) {
+  FILE* f = tmpfile();
+  EXPECT_TRUE(writer(f));
+  rewind(f);
+  std::string text;
+  for (int c; (c = fgetc(f)) != EOF;) text.push_back((char)c);
+  fclose(f);
+  return text;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

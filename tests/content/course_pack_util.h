@@ -46,12 +46,20 @@ std::string parse_error(const fs::path& root, const std::string& payload, sorvex
 // Forgets the discovered packs, diagnostics, titles and menu settings.
 void reset_installed();
 
-// A temporary folder per test, and the module state reset around it.
+// A temporary folder per test with a packs folder and a catalog of its
+// own, and the module state reset around it.
 class PackTest : public dpt::TempDirTest {
  protected:
+  CpCatalog catalog{};
+  fs::path packs;
   void SetUp() override;
   void TearDown() override;
+  // Discovery of packs into the emptied catalog, with a fresh diagnostics list.
+  void discover();
 };
+
+// The text a settings writer puts into a file.
+std::string written_by(bool (*writer)(FILE*));
 
 // Sets an environment variable for one scope, putting the old value back.
 class ScopedEnv {

@@ -94,15 +94,9 @@ TEST_F(MenuMusicTest, SettingsLinesAreMatchedExactlyAndWrittenBack) {
   SorvexMenuMusicRead("menu_pack=p");
   SorvexMenuMusicRead("menu_lost-life=/x/y.pcm");
   SorvexMenuMusicRead(("menu_title=" + std::string(1024, 'a')).c_str());
-  FILE* f = tmpfile();
-  ASSERT_TRUE(SorvexMenuMusicWrite(f));
-  rewind(f);
-  char text[4096] = "";
-  text[fread(text, 1, sizeof text - 1, f)] = 0;
-  fclose(f);
-  EXPECT_STREQ(text,
-               "menu_music=0\nmenu_pack=p\nmenu_countdown=\nmenu_ready=\nmenu_lost-life=/x/y.pcm\nmenu_title=\n"
-               "menu_select=\nmenu_ending=\n");
+  EXPECT_EQ(cpt::written_by(SorvexMenuMusicWrite),
+            "menu_music=0\nmenu_pack=p\nmenu_countdown=\nmenu_ready=\nmenu_lost-life=/x/y.pcm\nmenu_title=\n"
+            "menu_select=\nmenu_ending=\n");
 }
 
 TEST_F(MenuMusicTest, ThePackChoiceMustBeAnInstalledPackWithMenuMusic) {
@@ -111,8 +105,7 @@ TEST_F(MenuMusicTest, ThePackChoiceMustBeAnInstalledPackWithMenuMusic) {
   EXPECT_FALSE(SorvexMenuMusicSetPack(nullptr));
   cpt::write_pcm(dir / "packs/tunes/t.pcm");
   cpt::folder_pack(dir / "packs/tunes", "tunes", cpt::index("tunes", R"(,"menu_music":{"title":"t.pcm"})"));
-  CpCatalog catalog{};
-  SorvexPacksDiscover(&catalog, (dir / "packs").c_str());
+  discover();
   ASSERT_TRUE(SorvexMenuMusicSetPack("tunes"));
   EXPECT_STREQ(SorvexMenuMusicPack(), "tunes");
   EXPECT_TRUE(SorvexMenuMusicResolve(4, buf, sizeof buf));

@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 class DiscoveryTest : public cpt::PackTest {
  protected:
-  CpCatalog catalog{};
-  fs::path packs;
-
-  void SetUp() override {
-    cpt::PackTest::SetUp();
-    packs = dir / "packs";
-    fs::create_directories(packs);
-  }
-  void TearDown() override {
-    cp_catalog_free(&catalog);
-    cpt::PackTest::TearDown();
-  }
   void add_builtins() {
     for (unsigned b = 0; b < CP_BUILTIN_COUNT; b++) {
       CpPack p;

@@ -15,13 +15,11 @@ namespace fs = std::filesystem;
 
 class LoaderTest : public cpt::PackTest {
  protected:
-  fs::path packs, root;
+  fs::path root;
   std::unique_ptr<cpt::ScopedEnv> packs_env, loader_env;
   void SetUp() override {
     cpt::PackTest::SetUp();
-    packs = dir / "packs";
     root = dir / "settings";
-    fs::create_directories(packs);
     packs_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACKS_DIR", packs.c_str());
     loader_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACK_LOADER", nullptr);
   }
@@ -193,13 +191,7 @@ TEST_F(LoaderTest, TheSettingsRootComesFromTheEnvironment) {
 
 TEST_F(LoaderTest, MenuMusicSettingsTravelThroughLoaderCfg) {
   ASSERT_TRUE(init("menu_music=0\nmenu_pack=somepack\n"));
-  FILE* f = tmpfile();
-  ASSERT_TRUE(SorvexTracksWriteSettings(f));
-  rewind(f);
-  char text[1024] = "";
-  text[fread(text, 1, sizeof text - 1, f)] = 0;
-  fclose(f);
-  EXPECT_NE(strstr(text, "menu_music=0\nmenu_pack=somepack\n"), nullptr);
+  EXPECT_NE(cpt::written_by(SorvexTracksWriteSettings).find("menu_music=0\nmenu_pack=somepack\n"), std::string::npos);
 }
 
 }  // namespace

@@ -11,24 +11,9 @@ namespace fs = std::filesystem;
 
 class PackMusicTest : public cpt::PackTest {
  protected:
-  CpCatalog catalog{};
-  fs::path packs;
   char buf[1024] = "";
-  void SetUp() override {
-    cpt::PackTest::SetUp();
-    packs = dir / "packs";
-    fs::create_directories(packs);
-  }
-  void TearDown() override {
-    cp_catalog_free(&catalog);
-    cpt::PackTest::TearDown();
-  }
   void music_pack(const std::string& id, const std::string& members) {
     cpt::folder_pack(packs / id, id, cpt::index(id, members));
-  }
-  void discover() {
-    cp_catalog_free(&catalog);
-    SorvexPacksDiscover(&catalog, packs.c_str());
   }
   static std::string sound(const std::string& id, const std::string& prefix, const std::string& folder,
                            bool primary = false) {
