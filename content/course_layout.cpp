@@ -107,7 +107,8 @@ Outcome read_require(LayoutReader& r, char* value) {
     target = &r.layout.require[slot];
     if ((int)slot > r.max_slot) r.max_slot = (int)slot;
   }
-  if (*target & bit) return kBad;
+  // Required for all already covers every slot.
+  if ((*target | r.layout.require_all) & bit) return kBad;
   *target |= bit;
   return kOk;
 }

@@ -14,11 +14,12 @@ constexpr long kDonorMax = 16L * 1024 * 1024;
 
 // Decimal digits only, below 128.
 bool parse_slot(const char* text, uint32_t* slot) {
-  if (!text[0] || strlen(text) > 3) return false;
+  if (!text[0]) return false;
   uint32_t v = 0;
   for (const char* p = text; *p; p++) {
     if (*p < '0' || *p > '9') return false;
     v = v * 10 + (uint32_t)(*p - '0');
+    if (v >= 128) return false;
   }
   if (v >= 128) return false;
   *slot = v;

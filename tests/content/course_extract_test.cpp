@@ -59,6 +59,8 @@ TEST_F(ExtractTest, ManifestRules) {
       {base + "require=1|moon-gravity\nthis line is broken\n", "Unsupported required course feature"},
       {base + "require=1|fall-down\nrequire=1|fall-down\n", kInvalid},
       {base + "require=all|fall-down\nrequire=1|prism-lane\n", ""},
+      {base + "require=all|fall-down\nrequire=1|fall-down\n", kInvalid},
+      {base + "require=all|fall-down\nrequire=all|fall-down\n", kInvalid},
       {base + "require=5|fall-down\n", kInvalid},
       {base + "msu=1|3\n", kInvalid},
       {base + "msu_source=ost\nmsu=1|3\n", ""},

@@ -176,7 +176,7 @@ class ExportTool : public dpt::TempDirTest {
 };
 
 TEST_F(ExportTool, ACourseIsExtractedWrittenAndReadBack) {
-  const Outcome r = exporter({rom, layout, "1", out});
+  const Outcome r = exporter({rom, layout, "0001", out});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, expected_digest(1) + "\n");
   EXPECT_EQ(r.err, "");
