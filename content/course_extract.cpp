@@ -4,9 +4,10 @@
 // size or checkpoint list refuses the whole course.
 #include "content/course_extract.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "content/content_internal.h"
 
@@ -247,7 +248,7 @@ bool SorvexCourseExtract(const uint8_t* image, size_t image_len, const SorvexCou
                          SorvexCourse* out, char* msg, size_t msg_size) {
   if (!image || !layout || slot >= layout->count || slot >= 128)
     return cp_fail(msg, msg_size, "Course index outside extraction manifest");
-  std::unique_ptr<SorvexCourse> c(static_cast<SorvexCourse*>(calloc(1, sizeof(SorvexCourse))));
+  std::unique_ptr<SorvexCourse> c(new (std::nothrow) SorvexCourse());  // zeroed
   if (!c) return cp_fail(msg, msg_size, "Out of memory");
   Donor d{image, image_len};
   extract_all(d, layout, slot, c.get());
