@@ -165,10 +165,18 @@ TEST_F(DiscoveryTest, ZipPacksAreExtractedIntoTheCacheAndLoad) {
   cpt::write_course(dir / "c.svc", 4);
   cpt::zip_pack(packs / "zipped.zip", "zipped", cpt::index("zipped", cpt::one_course("c1.svc")),
                 {{"c1.svc", dpt::slurp(dir / "c.svc")}});
+  // A course ZIP inside a ZIP pack is read from the extracted copy.
+  cpt::course_zip(dir / "in.zip", "in", 6);
+  cpt::zip_pack(packs / "nested.zip", "nested", cpt::index("nested", cpt::one_course("courses/in.zip")),
+                {{"courses/in.zip", dpt::slurp(dir / "in.zip")}});
   SorvexPacksDiscover(&catalog, packs.c_str());
-  EXPECT_EQ(catalog_ids(), (std::vector<std::string>{"zipped"}));
+  EXPECT_EQ(catalog_ids(), (std::vector<std::string>{"nested", "zipped"}));
   EXPECT_TRUE(diagnostics().empty());
-  EXPECT_TRUE(fs::is_directory(packs / ".cache"));
+  EXPECT_TRUE(fs::is_directory(packs / ".cache/sources"));
+  SorvexCourse course;
+  ASSERT_EQ(SorvexPacksLoadCourse("nested", 0, &course, nullptr, 0), 1);
+  const SorvexCourse expected = cpt::course_record(6);
+  EXPECT_EQ(memcmp(&course, &expected, sizeof course), 0);
 }
 
 }  // namespace
