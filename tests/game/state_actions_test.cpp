@@ -329,4 +329,23 @@ TEST_F(RewindLoop, RefusedCommitIsUndoneFromTheGuardAndReported) {
   EXPECT_TRUE(g_reset_presentation_clock);
 }
 
+// With SORVEX_TEST_REWIND_COMMIT the commit proves that it changed guest
+// memory; a commit that changed nothing fails the self-check.
+TEST_F(RewindLoop, CommitCheckEnvProvesTheRestore) {
+  if (!getenv("SORVEX_TEST_REWIND_COMMIT")) GTEST_SKIP() << "runs as RewindCommitEnv.Check";
+  BootAndRun();
+  Record(4);
+  PushKey(SDLK_LEFT);
+  PushKey(SDLK_RETURN);
+  int running = 1;
+  const std::string err = Run(&running);
+  EXPECT_NE(err.find("[sorvex-overlay-selftest] rewind restored guest memory\n"), std::string::npos) << err;
+  EXPECT_EQ(g_events, (std::vector<std::pair<std::string, int>>{{"rewind_restore_checked", 1}}));
+  EXPECT_FALSE(g_selftest_failed);
+  ASSERT_EQ(snes_rewind_open(), 1);
+  PushKey(SDLK_RETURN);  // the newest snapshot: the same memory
+  Run(&running);
+  EXPECT_TRUE(g_selftest_failed);
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ TEST_F(StateGuard, IdentityNamesTheVersusKind) {
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-local-v3");
   g_sorvex_versus_stand_in.online = true;
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-online-v4");
-  EXPECT_TRUE(sorvex_snapshot_preflight(nullptr, 0) == false) << "versus refuses a missing payload";
+  EXPECT_FALSE(sorvex_snapshot_preflight(nullptr, 0)) << "versus refuses a missing payload";
   SorvexLocalDisable();
   g_sorvex_versus_stand_in.online = false;
   EXPECT_TRUE(sorvex_snapshot_preflight(nullptr, 0)) << "outside versus everything passes";
