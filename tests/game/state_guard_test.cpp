@@ -37,6 +37,8 @@ TEST_F(StateGuard, ArmKeepsTheRunningMachineAndClearsTheRefusal) {
   RtlLoadSnapshotFromMemory(snap.data(), snap.size());  // refused, no guard: a reset
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(SorvexStateModeRefused());
+  if (g_snes) snes_free(g_snes);
+  g_snes = nullptr;
   BootAndRun();
   SorvexStateGuardArm();
   EXPECT_FALSE(SorvexStateModeRefused());
