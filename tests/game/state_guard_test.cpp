@@ -65,7 +65,9 @@ TEST_F(StateGuard, WholeFileReadTakesOneByteToEightMiB) {
     uint8_t* bytes = local_state_file(path.c_str(), &size);
     EXPECT_EQ(bytes != nullptr, c.read) << c.name;
     EXPECT_EQ(size, c.read ? static_cast<uint64_t>(c.size) : 0u) << c.name;
-    if (bytes) EXPECT_EQ(bytes[size - 1], 0x5C);
+    if (bytes) {
+      EXPECT_EQ(bytes[size - 1], 0x5C);
+    }
     free(bytes);
   }
   EXPECT_EQ(local_state_file(dir.path.c_str(), nullptr), nullptr);
