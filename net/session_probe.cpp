@@ -74,7 +74,7 @@ int hnet_session_state_probe_take_reply(hnet_session* s, int* all_matched) {
 
 int hnet_session_state_probe_take_reply_from(hnet_session* s, int seat, int* matched) {
   const hnet_probe* p = s ? &s->probe : nullptr;
-  if (!p || !p->active || !p->host || seat < 0 || seat > 7 || !(p->targets & p->replied >> seat & 1u)) return 0;
+  if (!p || !p->active || !p->host || seat < 0 || seat > 7 || !((p->targets & p->replied) >> seat & 1u)) return 0;
   if (matched) *matched = p->matched >> seat & 1u;
   return 1;
 }
