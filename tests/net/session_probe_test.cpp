@@ -10,14 +10,6 @@ namespace {
 
 class Probe : public SessionTest {
  protected:
-  // A running host of three seats whose two guests speak through the tap.
-  hnet_session* running_host3() {
-    hnet_session* s = make_solo(3, 0);
-    uint8_t b[64];
-    for (uint8_t seat = 1; seat <= 2; seat++) inject(s, b, hnet_proto_encode_ready(b, sizeof b, HNET_PROTO_MAGIC, SID, seat));
-    hnet_session_pump(s);
-    return s;
-  }
   static void reply(hnet_session* s, uint8_t seat, uint8_t match, uint8_t kind = 0, uint32_t size = 64,
                     uint32_t value = 0xABCD) {
     uint8_t b[64];
@@ -40,7 +32,7 @@ class Probe : public SessionTest {
 };
 
 TEST_F(Probe, HostRepeatsToTheSilentGuestsAndClosesOnlyWhenAllMatched) {
-  hnet_session* host = running_host3();
+  hnet_session* host = running_host_of(3);
   ASSERT_TRUE(hnet_session_is_running(host));
   EXPECT_EQ(hnet_session_state_probe(host, 5, 2, 64, 0xABCD), -1);  // kind 5 is never probed
   EXPECT_EQ(hnet_session_state_probe(host, 0, 2, HNET_XFER_MAX_SIZE + 1, 0xABCD), -1);
@@ -104,7 +96,7 @@ TEST_F(Probe, HostRepeatsToTheSilentGuestsAndClosesOnlyWhenAllMatched) {
 }
 
 TEST_F(Probe, ADepartedTargetIsDroppedFromTheProbe) {
-  hnet_session* host = running_host3();
+  hnet_session* host = running_host_of(3);
   ASSERT_EQ(hnet_session_state_probe(host, 3, 2, 64, 0xABCD), 0);
   reply(host, 1, 1, 3);
   EXPECT_EQ(hnet_session_state_drop_peer(host, 2), 1);
