@@ -2,7 +2,9 @@
 // match's transport (LAN socket, LAN hub, one ICE agent or a hub of ICE
 // agents), brings the peers from connecting to running with HELLO, READY
 // and START, receives and dispatches every datagram, tracks liveness, runs
-// the profile exchange, and exchanges inputs with delay-mode admission.
+// the profile exchange, exchanges inputs with delay-mode admission, moves
+// state blobs and probes between peers, and carries the rollback driver's
+// control messages in bounded queues.
 // Seat 0 is the host; a local seat equal to the seat count is an observer.
 // One fixed allocation; main thread only; actions return 0 or -1,
 // questions 1 or 0.
