@@ -6,8 +6,8 @@
 // state blobs and probes between peers, and carries the rollback driver's
 // control messages in bounded queues.
 // Seat 0 is the host; a local seat equal to the seat count is an observer.
-// One fixed allocation; main thread only; actions return 0 or -1,
-// questions 1 or 0.
+// One fixed allocation (and the state blobs in flight); main thread only;
+// actions return 0 or -1, questions 1 or 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>

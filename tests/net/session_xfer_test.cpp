@@ -148,6 +148,40 @@ TEST_F(Xfer, BlobsCrossTheLossyIceFakeAndLoopbackIntact) {
   }
 }
 
+TEST_F(Xfer, AcknowledgementsArePacedOnLanAndSentPerChunkOnIce) {
+  struct Case {
+    bool lan;
+    std::vector<uint32_t> acks;
+  } cases[] = {{true, {0, 1120, 11200}},
+               {false, {0, 1120, 2240, 3360, 4480, 5600, 6720, 7840, 8960, 10080, 11200}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lan ? "lan" : "ice");
+    reset_peers();
+    if (c.lan)
+      make_lan_match(2);
+    else
+      make_ice_match(2);
+    ASSERT_TRUE(run_until_running());
+    hnet_session* host = peer(0).s;
+    uint8_t buf[HNET_MAX_DATAGRAM];
+    while (hnet_transport_recv(&host->transport, buf, sizeof buf) > 0) {
+    }
+    const std::vector<uint8_t>& want = blob(11200);
+    CaptureStderr();
+    ASSERT_EQ(hnet_session_state_begin(host, 0, 3, want.data(), 11200), 0);  // BEGIN and ten chunks
+    GetCapturedStderr();
+    hnet_session_pump(peer(1).s);  // all of it inside 4 ms
+    std::vector<uint32_t> got;
+    for (int n; (n = hnet_transport_recv(&host->transport, buf, sizeof buf)) > 0;) {
+      hnet_msg m;
+      if (hnet_proto_decode(buf, (size_t)n, HNET_PROTO_MAGIC, &m) == 0 && m.type == HNET_MSG_STATE_ACK)
+        got.push_back(m.acked_bytes);
+    }
+    EXPECT_EQ(got, c.acks);
+    expect_taken(peer(1).s, 0, 0, want);
+  }
+}
+
 TEST_F(Xfer, BeginChecksItsArgumentsAndGuestsIdsCarryTheirSeat) {
   hnet_session* host = running_host();
   const std::vector<uint8_t>& one = blob(1);
