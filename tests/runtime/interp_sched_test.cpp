@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sched_fixture.h"
+#include "tests/runtime/coverage_fixture.h"
 
 namespace {
 
@@ -128,11 +129,11 @@ TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
 }
 
 TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
-  g_tier2_capture_active = 1;
+  CoverageOn coverage;
   const uint64_t bounces = g_interp_bridge_bounces;
   PushReturn(0x8100);
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008150), 1);
-  g_tier2_capture_active = 0;
+  coverage.Off();
   EXPECT_EQ(g_ram[0x40], 0x42);
   bool found = false;
   for (int32_t i = 0; i < tier2_cov_count(); i++) {
@@ -258,3 +259,4 @@ TEST_F(SchedCore, WatchdogStateIsResetByAbandonRuns) {
 }
 
 }  // namespace
+
