@@ -519,7 +519,6 @@ static int32_t run_core(RunCtx* r) {
         interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
       prev_m = st->flagM;
       prev_x = st->flagX;
-      const uint8_t e_pre = st->flagE;
       if (r->head_n < 8) {
         r->head_pc[r->head_n] = pc24;
         r->head_op[r->head_n++] = op;
@@ -541,7 +540,9 @@ static int32_t run_core(RunCtx* r) {
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
       if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
-      if (g_tier2_capture_active) sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), e_pre, c);
+      // E as it was before: only XCE changes it, leaving the old E in C.
+      if (g_tier2_capture_active)
+        sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
