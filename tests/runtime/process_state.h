@@ -9,6 +9,7 @@
 #include "runtime/coverage.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/rtl_frame.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 
@@ -22,5 +23,6 @@ inline void runtime_reset_process_state() {
   g_watchdog_counter = 0;
   tier2_capture_reset_state();
   tier2_cov_clear();
+  g_framedump_callback = nullptr;
   memset(g_ram, 0, sizeof g_ram);
 }
