@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/interp_bridge.h"
 #include "snes/snes.h"
 #include "test_game.h"

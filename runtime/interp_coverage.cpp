@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/common_cpu_infra.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_frame.h"

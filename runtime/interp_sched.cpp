@@ -14,7 +14,7 @@
 #include "framework/ppudma_trace.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"

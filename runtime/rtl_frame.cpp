@@ -16,7 +16,7 @@
 #include "nethost/snes_netplay_probe.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816_counters.h"
 #include "runtime/interp_bridge.h"

@@ -12,7 +12,7 @@
 #include "framework/mod_audio.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/rtl_apu.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/sha256.h"
 #include "test_game.h"

@@ -28,6 +28,7 @@ struct DriverTest : ::testing::Test {
     test_game_reset_state();
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_game_info("variant");  // the title a fresh process has
     snes_beam_frame_driver_reset();
     rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/sched_frames.sfc");
     ASSERT_EQ(rom.size(), 524288u);
@@ -44,6 +45,7 @@ struct DriverTest : ::testing::Test {
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_game_info("variant");
     snes_beam_frame_driver_reset();
     test_game_shutdown();
     runtime_reset_process_state();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 
@@ -28,7 +28,7 @@ void tier2_capture_reset_schedule() {
   s_last_checkpoint_sec = 0;
 }
 
-void tier2_capture_cpu_instruction(uint8_t processor, uint32_t address, uint8_t entry_mode, uint8_t emulation,
+void tier2_capture_cpu_instruction(int32_t processor, uint32_t address, uint8_t entry_mode, uint8_t emulation,
                                    uint32_t cycles) {
   if (!g_tier2_capture_active) return;
   if (!s_costs) {

@@ -1,8 +1,8 @@
 // Coverage capture: whether it is on (game default, launch option,
 // environment), the identity of the running build and ROM, the output paths,
 // the append-only journal, the per-instruction cost table and the periodic
-// checkpoint (coverage_capture.cpp, coverage_paths.cpp); the exact text of
-// the journal lines and checkpoint documents (coverage_docs.cpp). The site
+// checkpoint (tier2_capture.cpp, tier2_capture_costs.cpp); the exact text of
+// the journal lines and checkpoint documents (tier2_capture_docs.cpp). The site
 // and RAM-routine tables they report are the bridge's (interp_coverage.cpp).
 #pragma once
 #include <cstdint>
@@ -62,7 +62,7 @@ int tier2_capture_journal_failed();
 void tier2_capture_count_failure();
 
 // ---- Cost table ---------------------------------------------------------------
-void tier2_capture_cpu_instruction(uint8_t processor, uint32_t address, uint8_t entry_mode, uint8_t emulation,
+void tier2_capture_cpu_instruction(int32_t processor, uint32_t address, uint8_t entry_mode, uint8_t emulation,
                                    uint32_t cycles);
 void tier2_capture_instruction(uint32_t address, uint8_t entry_mode, uint8_t emulation, uint32_t cycles);
 uint64_t tier2_capture_dropped_costs();
@@ -77,7 +77,7 @@ void tier2_capture_periodic_check();
 void Tier2CoverageReset();
 void Tier2CoverageWriteDefaultManifest(const char* title);
 
-// ---- Documents (coverage_docs.cpp) --------------------------------------------
+// ---- Documents (tier2_capture_docs.cpp) --------------------------------------------
 // kind 0 = coverage, non-zero = discovery. No trailing newline.
 void tier2_capture_write_header(FILE* f, const char* title, int kind);
 void tier2_capture_write_costs(FILE* f);

@@ -5,7 +5,7 @@
 // Compact JSON; checkpoints put each site and routine on its own line.
 #include <cstring>
 
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/interp_bridge.h"
 
 void tier2_capture_identity_fields(const char** rom, const char** module, const char** program,

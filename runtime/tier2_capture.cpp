@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "runtime/coverage.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/sha256.h"
 
 uint8_t g_tier2_capture_active = 0;
@@ -35,7 +35,7 @@ static uint64_t s_sequence = 0;
 static Tier2CheckpointHook s_checkpoint_hook = nullptr;
 static Tier2EntryProbe s_entry_probe = nullptr;
 
-void tier2_capture_free_costs();  // coverage_costs.cpp
+void tier2_capture_free_costs();  // tier2_capture_costs.cpp
 
 static const char* env_value(const char* name) {
   const char* v = getenv(name);
@@ -332,7 +332,7 @@ uint64_t tier2_capture_sequence() { return s_sequence; }
 int tier2_capture_journal_failed() { return s_journal_failed; }
 void tier2_capture_count_failure() { s_journal_failed++; }
 
-void tier2_capture_reset_schedule();  // coverage_costs.cpp
+void tier2_capture_reset_schedule();  // tier2_capture_costs.cpp
 
 void tier2_capture_reset_state() {
   tier2_capture_close();
