@@ -129,8 +129,9 @@ const char* tier2_capture_setting_source() { return s_source; }
 
 // ---- Identity ---------------------------------------------------------------
 
-// Copies text that goes into JSON strings unescaped.
-static void store_text(char* out, size_t limit, const char* text) {
+// Copies text that goes into JSON strings unescaped: at most `limit`
+// characters, control characters, '"' and '\\' replaced by '_'.
+void tier2_capture_safe_copy(char* out, size_t limit, const char* text) {
   size_t n = 0;
   for (; text && text[n] && n < limit; n++) {
     const unsigned char c = static_cast<unsigned char>(text[n]);
@@ -166,13 +167,13 @@ void tier2_capture_set_identity(const char* rom_digest, const char* module_id, c
   s_paths_ready = 0;
   s_manifest[0] = s_journal_path[0] = 0;
   tier2_capture_free_costs();
-  store_text(s_rom, 64, rom_digest);
-  store_text(s_module, 127, module_id ? module_id : "main");
-  store_text(s_program, 64, program_digest);
-  store_text(s_mapper, 31, mapper);
+  tier2_capture_safe_copy(s_rom, 64, rom_digest);
+  tier2_capture_safe_copy(s_module, 127, module_id ? module_id : "main");
+  tier2_capture_safe_copy(s_program, 64, program_digest);
+  tier2_capture_safe_copy(s_mapper, 31, mapper);
 }
 
-void tier2_capture_set_build_digest(const char* digest) { store_text(s_build, 64, digest); }
+void tier2_capture_set_build_digest(const char* digest) { tier2_capture_safe_copy(s_build, 64, digest); }
 int tier2_capture_has_identity() { return s_rom[0] != 0; }
 void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook) { s_checkpoint_hook = hook; }
 void tier2_capture_set_entry_probe(Tier2EntryProbe probe) { s_entry_probe = probe; }

@@ -10,6 +10,7 @@
 
 void tier2_capture_identity_fields(const char** rom, const char** module, const char** program,
                                    const char** executable, const char** build, const char** mapper);
+void tier2_capture_safe_copy(char* out, size_t limit, const char* text);
 
 static const char* entry_mx_name(uint32_t mode) {
   static const char* const kNames[4] = {"M0X0", "M0X1", "M1X0", "M1X1"};
@@ -19,12 +20,7 @@ static const char* entry_mx_name(uint32_t mode) {
 void tier2_capture_write_header(FILE* f, const char* title, int kind) {
   tier2_capture_manifest_path(title);  // forms the paths and the capture id
   char safe[128];
-  size_t n = 0;
-  for (; title && title[n] && n < 127; n++) {
-    const unsigned char c = static_cast<unsigned char>(title[n]);
-    safe[n] = c < 0x20 || c == '"' || c == '\\' ? '_' : static_cast<char>(c);
-  }
-  safe[n] = 0;
+  tier2_capture_safe_copy(safe, 127, title);
   const char *rom, *module, *program, *executable, *build, *mapper;
   tier2_capture_identity_fields(&rom, &module, &program, &executable, &build, &mapper);
   fprintf(f,
@@ -82,6 +78,14 @@ void tier2_capture_write_costs(FILE* f) {
   fputs("],", f);
 }
 
+// A finished temporary document moved over its target; false (the target
+// untouched) when writing, closing or the move failed.
+static bool close_and_replace(FILE* f, const char* tmp, const char* path) {
+  const bool written = !ferror(f);
+  const bool closed = fclose(f) == 0;
+  return written && closed && tier2_capture_replace(tmp, path);
+}
+
 static unsigned long long journal_write_failures() {
   return static_cast<unsigned long long>(g_tier2_journal_failures) +
          static_cast<unsigned long long>(tier2_capture_journal_failed());
@@ -117,9 +121,7 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
   fputs("],", f);
   tier2_capture_write_costs(f);
   fputs("\"checkpoint_complete\":true}\n", f);
-  const bool written = !ferror(f);
-  const bool closed = fclose(f) == 0;
-  if (!written || !closed || !tier2_capture_replace(tmp, path))
+  if (!close_and_replace(f, tmp, path))
     fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   tier2_capture_flush();
 }
@@ -137,9 +139,7 @@ int tier2_capture_write_cost_checkpoint(const char* title) {
   tier2_capture_write_header(f, title, 0);
   tier2_capture_write_costs(f);
   fputs("\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n", f);
-  const bool written = !ferror(f);
-  const bool closed = fclose(f) == 0;
-  if (!written || !closed || !tier2_capture_replace(tmp, path)) {
+  if (!close_and_replace(f, tmp, path)) {
     tier2_capture_count_failure();
     return 0;
   }
