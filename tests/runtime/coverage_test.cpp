@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "runtime/tier2_capture.h"
+#include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/sha256.h"
 #include "test_game.h"
@@ -462,6 +463,22 @@ TEST_F(CoverageRunTest, GameDefaultStartUpAndFramesFeedTheCapture) {
   tier2_capture_configure(0, -1, 0);
   testing::internal::GetCapturedStderr();
   RtlRegisterGame(nullptr);
+}
+
+TEST_F(CoverageRunTest, TheSelectedModuleGivesTheIdentity) {
+  SnesProgramModule* satellite = snes_program_module_find("bs-zephane");
+  ASSERT_NE(satellite, nullptr);
+  snes_program_module_select(satellite);
+  test_game_reset_state();
+  std::vector<uint8_t> rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/sched_frames.sfc");
+  RtlRegisterGame(&g_test_game_info);
+  ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  testing::internal::CaptureStderr();
+  const std::string h = coverage_header("t");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(coverage_member(h, "module_id"), "bs-zephane");
+  EXPECT_EQ(coverage_member(h, "program_digest"), satellite->program_digest ? satellite->program_digest : "");
+  EXPECT_EQ(coverage_member(h, "generation_digest"), satellite->build_digest ? satellite->build_digest : "");
 }
 
 // Read once per process: run as its own ctest entry with the switch set.
