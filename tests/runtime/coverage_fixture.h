@@ -21,6 +21,13 @@ inline std::string coverage_read_file(const std::string& path) {
   return out;
 }
 
+inline bool coverage_write_file(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
 // The document header for a title, as a checkpoint (kind 0) or journal line writes it.
 inline std::string coverage_header(const char* title, int kind = 0) {
   char* buf = nullptr;

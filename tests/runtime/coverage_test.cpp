@@ -349,7 +349,16 @@ TEST_F(CoverageTest, AFailedCheckpointKeepsThePreviousDocument) {
   ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
   Tier2CoverageWriteManifest(path.c_str(), "t");
   EXPECT_EQ(coverage_read_file(path), before);
+  // The move itself fails (the target is a folder that holds a file): the
+  // finished temporary file stays beside it.
+  const std::string blocked = scratch.dir + "/blocked.json";
+  ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+  ASSERT_TRUE(coverage_write_file(blocked + "/keep", "x"));
+  Tier2CoverageWriteManifest(blocked.c_str(), "t");
+  EXPECT_EQ(coverage_read_file(blocked + "/keep"), "x");
+  EXPECT_NE(coverage_read_file(blocked + ".tmp").find("\"checkpoint_complete\":true}\n"), std::string::npos);
   const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + blocked + "\n"), std::string::npos);
   EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + path + "\n"), std::string::npos);
   EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + path + ".tmp\n"), std::string::npos);
 }
