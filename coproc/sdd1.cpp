@@ -262,21 +262,23 @@ bool sdd1_cpu_read(Sdd1* c, uint32_t address24, uint8_t* out) {
   return false;
 }
 
+// Bytes a decompression into a caller's buffer produces (0 means 65536).
+static uint32_t output_count(uint32_t count, uint32_t outSize) {
+  const uint32_t n = count ? count : 0x10000;
+  return n < outSize ? n : outSize;
+}
+
 uint32_t sdd1_decompress_to_buf(Sdd1* c, uint32_t address24, uint32_t count, uint8_t* out, uint32_t outSize) {
-  if (!c || !out) return 0;
-  uint32_t n = count ? count : 0x10000;
-  if (n > outSize) n = outSize;
-  if (!n) return 0;
+  const uint32_t n = output_count(count, outSize);
+  if (!c || !out || !n) return 0;
   const Sdd1Source src = {c, nullptr, 0};
   sdd1_decode(src, address24 & 0xFFFFFF, n, out);
   return n;
 }
 
 uint32_t sdd1_test_decompress(Sdd1* c, uint32_t address24, uint32_t count, uint8_t* out, uint32_t outSize) {
-  if (!c || !out) return 0;
-  uint32_t n = count ? count : 0x10000;
-  if (n > outSize) n = outSize;
-  if (!n) return 0;
+  const uint32_t n = output_count(count, outSize);
+  if (!c || !out || !n) return 0;
   const uint32_t copySize = n + 256;
   uint8_t* copy = (uint8_t*)malloc(copySize);
   if (!copy) return 0;
