@@ -69,14 +69,19 @@ void prepare(Decoder& d, const Sdd1Source& src, uint32_t start) {
 
 template <bool DEBUG>
 uint8_t generator_bit(Decoder& d, uint8_t g, bool* runEnd) {
+  if (DEBUG) fprintf(stderr, "[SDD1_BG_PRE] order=%u run=%u lps=%u\n", g, d.runCount[g], d.lps[g]);
   if (!d.runCount[g] && !d.lps[g]) {
     uint8_t code = (uint8_t)(byte_at(d, d.pos) << d.offset);
+    if (DEBUG)
+      fprintf(stderr, "[SDD1_GCR_DEBUG] pos=%06X offset=%u byte=%02X next=%02X\n", d.pos, d.offset, byte_at(d, d.pos),
+              byte_at(d, next_pos(d, d.pos)));
     d.offset++;
     if (code & 0x80) {
       code = (uint8_t)(code | (byte_at(d, next_pos(d, d.pos)) >> (9 - d.offset)));
       d.offset = (uint8_t)(d.offset + g);
       d.lps[g] = 1;
       d.runCount[g] = kRunCount.v[code >> (g ^ 7)];
+      if (DEBUG) fprintf(stderr, "[SDD1_GRC] index=%u run=%u\n", code >> (g ^ 7), d.runCount[g]);
     } else {
       d.runCount[g] = (uint8_t)(1u << g);
       d.lps[g] = 0;
@@ -89,6 +94,7 @@ uint8_t generator_bit(Decoder& d, uint8_t g, bool* runEnd) {
       fprintf(stderr, "[SDD1_GCR] order=%u codeword=%02X run=%u lps=%u pos=%06X offset=%u\n", g, code,
               d.runCount[g], d.lps[g], d.pos, d.offset);
   }
+  if (DEBUG) fprintf(stderr, "[SDD1_BG_MID] order=%u run=%u lps=%u\n", g, d.runCount[g], d.lps[g]);
   uint8_t bit;
   if (d.runCount[g]) {
     bit = 0;
@@ -98,7 +104,10 @@ uint8_t generator_bit(Decoder& d, uint8_t g, bool* runEnd) {
     d.lps[g] = 0;
   }
   *runEnd = !d.runCount[g] && !d.lps[g];
-  if (DEBUG) fprintf(stderr, "[SDD1_BG] order=%u bit=%u run_end=%u\n", g, bit, *runEnd);
+  if (DEBUG) {
+    fprintf(stderr, "[SDD1_BG_POST] order=%u run=%u lps=%u\n", g, d.runCount[g], d.lps[g]);
+    fprintf(stderr, "[SDD1_BG] order=%u bit=%u run_end=%u\n", g, bit, *runEnd);
+  }
   return bit;
 }
 

@@ -3,7 +3,10 @@
 // and CPU-read decompression, and the state block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "coproc/sdd1.h"
@@ -215,4 +218,25 @@ TEST(Sdd1State, BlockIs118BytesRoundTripsAndRefusesDamage) {
   };
   expect_damaged_blocks_refused<Fresh>(
       good, cases, [](Fresh& f) { return saved(f.t.c); }, [](Fresh& f, SaveLoadHandler* hl) { sdd1_saveload(f.t.c, hl); });
+}
+
+// With SNESHALCYN_SDD1_DEBUG and SNESHALCYN_MMC_MAP set (their own process).
+TEST(Sdd1DebugEnv, RegisterWritesDecodesAndMappedReadsAreTraced) {
+  if (!getenv("SNESHALCYN_SDD1_DEBUG") || !getenv("SNESHALCYN_MMC_MAP")) GTEST_SKIP() << "runs with both switches";
+  Sdd1Chip t;
+  memcpy(&t.rom[0x20000], kPairs, sizeof kPairs);
+  testing::internal::CaptureStderr();
+  t.arm();
+  sdd1_dma_channel_write(t.c, 0x4302, 0x34);
+  uint8_t out[2];
+  sdd1_test_decompress(t.c, 0xC20000, 1, out, 1);
+  sdd1_dma_init(t.c, 0, 0xC20000, 1);
+  sdd1_dma_get_byte(t.c, 0);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  for (const char* want : {"[SDD1_WRITE] $4800=$01 (raw=$0001)\n", "[SDD1_WRITE] $4801=$01 (raw=$0001)\n",
+                           "[SDD1_CH_WRITE] ch0 $4302=$34\n", "[SDD1_DECOMP_TEST] len=1 first16: AA \n",
+                           "[SDD1_DECOMP] ch0 src=C20000 size=1 decomp=1 first16: AA \n",
+                           "[SDD1_CM] bitplane_type=00 contextBitsInfo=00 bit_number=0 currBitplane=0 currContext=0 -> bit=1\n",
+                           "[MMC_MAP] addr24=C20000 off=020000 p4=00 p5=01 p6=02 p7=03\n", "[SDD1_MMC_READ] addr24=C20000"})
+    EXPECT_NE(lines.find(want), std::string::npos) << want;
 }
