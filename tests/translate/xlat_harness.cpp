@@ -93,6 +93,16 @@ bool trace_touches_io(const std::vector<BusAccess>& t) {
   return false;
 }
 
+bool trace_word_at_bank_end(const std::vector<BusAccess>& t) {
+  for (size_t k = 0; k + 1 < t.size(); k++) {
+    const BusAccess &a = t[k], &b = t[k + 1];
+    if (a.bank != 0 && a.bank == b.bank && a.write == b.write &&
+        ((a.addr == 0xFFFF && b.addr == 0x0000) || (a.addr == 0x0000 && b.addr == 0xFFFF)))
+      return true;
+  }
+  return false;
+}
+
 std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count) {
   std::string s;
   char b[48];

@@ -40,6 +40,8 @@ std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t
 // Whether a trace reached the I/O or expansion window ($2000-$7FFF of a
 // bank with bit 6 clear), whose state a differential run does not restore.
 bool trace_touches_io(const std::vector<BusAccess>& t);
+// Whether a trace holds a word access at $FFFF of a bank other than 0.
+bool trace_word_at_bank_end(const std::vector<BusAccess>& t);
 // `count` accesses from index `from`, one a line.
 std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count);
 
