@@ -66,3 +66,14 @@ bool SorvexVsMenuRequested() {
 }
 
 void SorvexVsMenuRestore(int) { g_sorvex_versus_stand_in.vs_menu_request = false; }
+
+// No native race, online screens or HUD atlas exist yet: nothing to draw.
+void SorvexOnlineDraw(uint32_t*, const SorvexViewport*, int) {}
+const SorvexUiAtlas* SorvexLocalUi() { return nullptr; }
+const char* SorvexUiCourseName(uint32_t) { return ""; }
+void SorvexUiCenter(const SorvexUiAtlas*, SorvexUiTarget*, int, const char*, int, int) {}
+uint32_t SorvexLocalPrepareHdGrid(uint32_t*, const SorvexViewport*, double, SnesHdFrame*[4]) { return 0; }
+SnesHdFrame* SorvexLocalPrepareHd(uint32_t*, const SorvexViewport*, double) { return nullptr; }
+bool SorvexLocalDrawCombined(uint32_t*, uint32_t*, uint64_t, const SorvexViewport*, double, int) { return false; }
+void SorvexLocalDraw(uint32_t*, int, const SorvexViewport*, double, int) {}
+void SorvexVsMenuDraw(SorvexUiTarget*, int, const uint8_t*) {}
