@@ -1,6 +1,8 @@
 // The least of versus mode (see versus.h).
 #include "game/versus/versus.h"
 
+#include "game/video_settings.h"
+
 SorvexVersusStandIn g_sorvex_versus_stand_in;
 
 static SorvexVersusKey s_key;
@@ -77,3 +79,8 @@ SnesHdFrame* SorvexLocalPrepareHd(uint32_t*, const SorvexViewport*, double) { re
 bool SorvexLocalDrawCombined(uint32_t*, uint32_t*, uint64_t, const SorvexViewport*, double, int) { return false; }
 void SorvexLocalDraw(uint32_t*, int, const SorvexViewport*, double, int) {}
 void SorvexVsMenuDraw(SorvexUiTarget*, int, const uint8_t*) {}
+
+// No online session exists yet, so no shared aspect is forced.
+void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height) {
+  SorvexCalculateViewport(out, video, width, height);
+}

@@ -57,6 +57,10 @@ struct SorvexUiTarget {
   int pitch;  // pixels per row
   int scale;
 };
+// The presentation viewport for an output size (the shared online aspect
+// forced when online).
+struct SorvexVideoSettings;
+void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height);
 // Online lobby-state screens into the frame.
 void SorvexOnlineDraw(uint32_t* pixels, const SorvexViewport* viewport, int scale);
 // The native HUD atlas (null while none is loaded: text then draws nothing).
