@@ -95,7 +95,7 @@ static void attach_hd_gpu(SorvexDevices* d) {
 }
 
 static SDL_Texture* make_texture(SDL_Renderer* renderer, int scale, bool vs_menu) {
-  if (s_test_max_texture_scale > 0 && scale > s_test_max_texture_scale) return nullptr;
+  if (s_test_max_texture_scale && scale > s_test_max_texture_scale) return nullptr;
   const int h = (vs_menu ? 448 : SorvexFrameHeight()) * scale;
   return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 1368 * scale, h);
 }

@@ -72,6 +72,7 @@ void SorvexDevicesOpenInputs(SorvexDevices* devices, const SorvexDeviceConfig* c
 // Tears down what CreateWindow made (the audio device has its own close).
 void SorvexDevicesDestroy(SorvexDevices* devices);
 
-// Test seams: texture creation refused above this HD scale (0: no limit),
+// Test seams: texture creation refused above this HD scale (0: no limit,
+// negative: always),
 // and a GL 4.0 context that cannot be made.
 void sorvex_window_set_test_faults(int max_texture_scale, bool refuse_gl4);

@@ -36,8 +36,10 @@ struct SavedEnv {
 
 class XvfbDisplay {
  public:
-  // Starts the server and SDL's video and audio; false with a reason.
-  bool Start(std::string* why) {
+  // Starts the server and SDL's video and audio; false with a reason. With
+  // last_client the server ends when its last client goes (for a process
+  // that ends without stopping it, as a fatal exit does).
+  bool Start(std::string* why, bool last_client = false) {
     for (const char* n : {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"})
       saved_.emplace_back(n);
     for (int n = 91; n < 400 && pid_ <= 0; n++) {
@@ -46,11 +48,13 @@ class XvfbDisplay {
       struct stat st;
       if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
       const std::string disp = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", disp.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr};
+      const char* argv[] = {"Xvfb", disp.c_str(), "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
+                            last_client ? "-terminate" : nullptr, nullptr};
       posix_spawn_file_actions_t fa;
       posix_spawn_file_actions_init(&fa);
       posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // no pipe of ours outlives us in the server
       pid_t pid = 0;
       const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
       posix_spawn_file_actions_destroy(&fa);
@@ -111,3 +115,118 @@ class XvfbDisplay {
   std::string display_;
   std::vector<SavedEnv> saved_;
 };
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "framework/snes_osd.h"
+#include "game/gl_presenter.h"
+#include "game/presentation_state.h"
+#include "game/shell_flags.h"
+#include "game/video_settings.h"
+#include "game/window_setup.h"
+
+// One X server per test suite; every test starts from the shell's start-up
+// switches and puts them back.
+struct DisplayTest : ::testing::Test {
+  static XvfbDisplay* server;
+  static std::string why;
+  SorvexVideoSettings saved_video{};
+  SorvexDevices devices{};
+  bool made = false;
+
+  static void SetUpTestSuite() {
+    server = new XvfbDisplay();
+    if (!server->Start(&why)) {
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (server) server->Stop();
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << why;
+    saved_video = g_video;
+    SorvexVideoDefaults(&g_video);
+    Reset();
+  }
+  void TearDown() override {
+    if (made) SorvexDevicesDestroy(&devices);
+    made = false;
+    if (!server) return;
+    Reset();
+    g_video = saved_video;
+  }
+  static void Reset() {
+    g_compare_mode7 = false;
+    g_selftest_failed = 0;
+    sorvex_window_set_test_faults(0, false);
+    sorvex_gl_set_test_sources(nullptr, nullptr);
+    sorvex_gl_checks_reset_for_test();
+    SorvexPresentationInit();
+    snes_osd_reset_for_test();
+  }
+  static SorvexDeviceConfig Config(int window_scale = 3) {
+    SorvexDeviceConfig c{};
+    c.window_scale = window_scale;
+    c.audio_freq = 32040;
+    c.volume = 100;
+    c.enable_audio = 0;
+    c.source_p1 = 1;
+    c.deadzone_p1 = 25;
+    return c;
+  }
+  void Make(const SorvexDeviceConfig& c) {
+    SorvexDevicesCreateWindow(&devices, &c);
+    made = true;
+    // Let the server map the window before anything is read back.
+    for (int i = 0; i < 20; i++) {
+      SDL_PumpEvents();
+      SDL_Delay(5);
+    }
+  }
+};
+
+inline XvfbDisplay* DisplayTest::server = nullptr;
+inline std::string DisplayTest::why;
+
+// The window's pixels as the X server holds them (0xRRGGBB).
+inline std::vector<uint32_t> XScreenPixels(SDL_Window* window, int* width, int* height) {
+  std::vector<uint32_t> out;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return out;
+  XSync(info.info.x11.display, False);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return out;
+  XWindowAttributes attr;
+  XGetWindowAttributes(dpy, info.info.x11.window, &attr);
+  XImage* img = XGetImage(dpy, info.info.x11.window, 0, 0, static_cast<unsigned>(attr.width),
+                          static_cast<unsigned>(attr.height), AllPlanes, ZPixmap);
+  if (img) {
+    *width = attr.width;
+    *height = attr.height;
+    out.resize(static_cast<size_t>(attr.width) * attr.height);
+    for (int y = 0; y < attr.height; y++)
+      for (int x = 0; x < attr.width; x++)
+        out[static_cast<size_t>(y) * attr.width + x] = static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
+    XDestroyImage(img);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+inline uint64_t PixelHash(const std::vector<uint32_t>& px) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t p : px) {
+    for (int i = 0; i < 3; i++) {
+      h ^= (p >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
