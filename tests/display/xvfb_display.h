@@ -230,3 +230,30 @@ inline uint64_t PixelHash(const std::vector<uint32_t>& px) {
   }
   return h;
 }
+
+#include <memory>
+
+#include "snes/hd_frame.h"
+
+// A sealed HD frame of native lines whose pixel (x, y) is colour(x, y).
+template <typename Colour>
+SnesHdFrame* MakeNativeFrame(int width, int lines, Colour colour) {
+  SnesHdFrame* f = SnesHdFrameCreate(width, lines);
+  if (!f) return nullptr;
+  auto line = std::make_unique<SnesHdLine>();
+  for (int y = 0; y < lines; y++) {
+    *line = SnesHdLine{};
+    line->kind = kHdKindNative;
+    line->brightness = 15;
+    for (int x = 0; x < width; x++) line->native[x] = colour(x, y);
+    if (!SnesHdFrameSetLine(f, y, line.get())) {
+      SnesHdFrameDestroy(f);
+      return nullptr;
+    }
+  }
+  if (!SnesHdFrameSeal(f)) {
+    SnesHdFrameDestroy(f);
+    return nullptr;
+  }
+  return f;
+}
