@@ -12,6 +12,8 @@
 
 #include "game/audio_stream.h"
 #include "game/rtl_host.h"
+#include "game/video_settings.h"
+#include "game/window_setup.h"
 #include "runtime/rtl_audio.h"
 #include "shell_console.h"
 #include "snes/apu.h"
@@ -188,6 +190,28 @@ TEST_F(AudioDevice, OpensAtTheRateAndHonoursEnableAudio) {
   SorvexAudioOpen(SorvexAudioRate(7999), true);
   EXPECT_EQ(g_audio_stream->rate, 32040);
   EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PLAYING);
+}
+
+TEST_F(AudioDevice, SetUpTakesRateVolumeAndCalloutsFromTheSettings) {
+  const SorvexVideoSettings saved = g_video;
+  g_video.LapCallouts = 1;
+  g_video.LapBoostWav[0] = 0;
+  SorvexDeviceConfig c{};
+  c.audio_freq = 7999;
+  c.volume = 150;
+  c.enable_audio = 0;
+  testing::internal::CaptureStderr();
+  SorvexDevicesOpenAudio(&c);
+  const std::string err = testing::internal::GetCapturedStderr();
+  g_video = saved;
+  ASSERT_NE(g_audio_stream, nullptr);
+  EXPECT_EQ(g_audio_stream->rate, 32040);
+  EXPECT_EQ(RtlAudioOutputRate(), 32040.0);
+  EXPECT_EQ(g_audio_volume, 100);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PAUSED);
+  EXPECT_NE(err.find("[lap-callouts] Both WAV recordings are required; callouts disabled.\n"), std::string::npos)
+      << err;
+  g_audio_volume = 100;
 }
 
 TEST_F(AudioDevice, UnwritableDumpIsFatal) {
