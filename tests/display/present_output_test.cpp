@@ -8,6 +8,7 @@
 
 #include "game/present_output.h"
 #include "render/hd_gpu.h"
+#include "runtime/common_cpu_infra.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -164,6 +165,103 @@ TEST_F(GpuFrames, WrongSizedFrameFallsBackOnceAndARightOneIsShown) {
   px = XScreenPixels(devices.window, &w, &h);
   EXPECT_EQ(px[300 * w + 300], 0xFF0000u) << "the GPU image";
   SorvexDropGpuHdFrames();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+  fclose(f);
+  return out;
+}
+
+// RGB of pixel (x, y) of a P6 file with the given header length.
+uint32_t PpmPixel(const std::vector<uint8_t>& ppm, size_t header, int width, int x, int y) {
+  const size_t at = header + 3 * (static_cast<size_t>(y) * width + x);
+  return static_cast<uint32_t>(ppm[at] << 16 | ppm[at + 1] << 8 | ppm[at + 2]);
+}
+
+TEST_F(GpuFrames, ComparisonShowsNativeLeftAndHdRightAndDumpsOnce) {
+  g_video.Mode7Enabled = 1;
+  g_video.Mode7Scale = 1;
+  g_video.Aspect = 0;
+  Make(Config(3));
+  ASSERT_TRUE(devices.uses_gl);
+  devices.gl.hd_gpu = SnesHdGpuCreate();
+  devices.gl.hd_gpu_scale = 1;
+  SorvexSetGpuHd(true);
+  g_compare_mode7 = true;
+  for (int i = 0; i < 256 * 224; i++) devices.frame_pixels[i] = 0x0000FF;
+  const std::string dump = testing::TempDir() + "compare_" + std::to_string(getpid()) + ".ppm";
+  SavedEnv env("SORVEX_COMPARE_DUMP");
+  setenv("SORVEX_COMPARE_DUMP", dump.c_str(), 1);
+  const uint8_t ram54 = g_ram[0x54], ram55 = g_ram[0x55];
+  g_ram[0x54] = 2;
+  g_ram[0x55] = 2;
+  g_sorvex_present.hd_jobs = MakeNativeFrame(256, 224, [](int, int) { return 0xFF0000u; });
+  present_frame(&devices.presenter, nullptr, 0, 0, 0);
+  g_ram[0x54] = ram54;
+  g_ram[0x55] = ram55;
+  env.Restore();
+  EXPECT_TRUE(devices.gl.hd_image_presented);
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = XScreenPixels(devices.window, &w, &h);
+  ASSERT_EQ(w, 768);
+  // Each half holds a 384 x 288 picture, 144 rows down.
+  EXPECT_EQ(px[288 * w + 192], 0x0000FFu) << "native on the left";
+  EXPECT_EQ(px[288 * w + 576], 0xFF0000u) << "HD on the right";
+  EXPECT_EQ(px[100 * w + 192], 0u);
+  const std::vector<uint8_t> ppm = ReadAll(dump);
+  const std::string header = "P6\n768 576\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 768u * 576 * 3);
+  EXPECT_EQ(PpmPixel(ppm, header.size(), 768, 576, 288), 0xFF0000u);
+  EXPECT_EQ(PpmPixel(ppm, header.size(), 768, 192, 288), 0x0000FFu);
+  remove(dump.c_str());
+  g_compare_mode7 = false;
+  SorvexDropGpuHdFrames();
+}
+
+// Each overlay kind names its own dump variable; the window is written
+// before the swap, so the dump shows exactly what is presented.
+TEST_F(GpuFrames, OverlayDumpsOnEitherPath) {
+  struct {
+    bool gl;
+    const char* variable;
+    int browser;
+    const char* kind;
+    int x, y;  // a pixel the overlay covers
+  } cases[] = {
+      {true, "SORVEX_OVERLAY_DUMP", 1, "save-state browser", 384, 288},
+      {false, "SORVEX_REWIND_DUMP", 0, "rewind filmstrip", 384, 500},
+  };
+  const uint32_t green[1] = {0xFF00FF00};
+  for (const auto& k : cases) {
+    g_video.Mode7Enabled = k.gl ? 1 : 0;
+    g_video.Mode7Scale = 1;
+    Make(Config(3));
+    ASSERT_EQ(devices.uses_gl, k.gl);
+    const std::string dump = testing::TempDir() + "overlay_" + std::to_string(getpid()) + "_" + k.variable + ".ppm";
+    SavedEnv env(k.variable);
+    setenv(k.variable, dump.c_str(), 1);
+    testing::internal::CaptureStderr();
+    present_frame(&devices.presenter, green, 1, 1, k.browser);
+    const std::string err = testing::internal::GetCapturedStderr();
+    env.Restore();
+    EXPECT_NE(err.find("[sorvex-overlay] wrote " + dump + " (768x576, " + k.kind + ")\n"), std::string::npos) << err;
+    const std::vector<uint8_t> ppm = ReadAll(dump);
+    const std::string header = "P6\n768 576\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 768u * 576 * 3) << k.kind;
+    EXPECT_EQ(PpmPixel(ppm, header.size(), 768, k.x, k.y), 0x00FF00u) << k.kind;
+    remove(dump.c_str());
+    SorvexDevicesDestroy(&devices);
+    made = false;
+  }
 }
 
 }  // namespace
