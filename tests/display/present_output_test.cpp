@@ -23,10 +23,17 @@ struct PresentOutput : DisplayTest, ::testing::WithParamInterface<bool> {
   }
   void Resize(int w, int h) {
     SDL_SetWindowSize(devices.window, w, h);
-    for (int i = 0; i < 20; i++) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(devices.window, &info));
+    XWindowAttributes attr{};
+    for (int i = 0; i < 1000 && (attr.width != w || attr.height != h); i++) {
       SDL_PumpEvents();
-      SDL_Delay(5);
+      XSync(info.info.x11.display, False);
+      XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attr);
+      SDL_Delay(10);
     }
+    ASSERT_EQ(attr.width, w);
     SorvexDevicesUpdateViewport(&devices);
     // The drawable takes the new size at the next swap.
     present_frame(&devices.presenter, nullptr, 0, 0, 0);

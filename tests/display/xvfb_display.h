@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,46 +43,47 @@ class XvfbDisplay {
   bool Start(std::string* why, bool last_client = false) {
     for (const char* n : {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"})
       saved_.emplace_back(n);
-    for (int n = 91; n < 400 && pid_ <= 0; n++) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      struct stat st;
-      if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-      const std::string disp = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", disp.c_str(), "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
-                            last_client ? "-terminate" : nullptr, nullptr};
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // no pipe of ours outlives us in the server
-      pid_t pid = 0;
-      const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-      posix_spawn_file_actions_destroy(&fa);
-      if (rc != 0) {
-        *why = "Xvfb cannot be started (scripts/setup installs it)";
-        return false;
-      }
-      // Up to 10 s for the socket; a server that lost the race for the number exits.
-      for (int i = 0; i < 200; i++) {
-        if (stat(sock.c_str(), &st) == 0) {
-          pid_ = pid;
-          display_ = disp;
-          break;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        usleep(50000);
-      }
-      if (pid_ <= 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    if (pid_ <= 0) {
-      *why = "no free display number for Xvfb";
+    // The server picks a free display number itself and writes it to the
+    // pipe once it accepts clients: no race with servers of other tests.
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *why = "no pipe for Xvfb";
       return false;
     }
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
+                          last_client ? "-terminate" : nullptr, nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 4);  // no pipe of ours outlives us in the server
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      *why = "Xvfb cannot be started (scripts/setup installs it)";
+      return false;
+    }
+    std::string number;
+    for (;;) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      if (poll(&pfd, 1, 10000) <= 0) break;  // a loaded machine may take a while, not forever
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      *why = "Xvfb did not report a display";
+      return false;
+    }
+    pid_ = pid;
+    display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -183,12 +185,9 @@ struct DisplayTest : ::testing::Test {
   void Make(const SorvexDeviceConfig& c) {
     SorvexDevicesCreateWindow(&devices, &c);
     made = true;
-    // Let the server map the window before anything is read back.
-    for (int i = 0; i < 20; i++) {
-      SDL_PumpEvents();
-      SDL_Delay(5);
-    }
+    ASSERT_TRUE(WaitViewable(devices.window)) << "the window was never mapped";
   }
+  static bool WaitViewable(SDL_Window* window);
 };
 
 inline XvfbDisplay* DisplayTest::server = nullptr;
@@ -218,6 +217,23 @@ inline std::vector<uint32_t> XScreenPixels(SDL_Window* window, int* width, int* 
   }
   XCloseDisplay(dpy);
   return out;
+}
+
+// Waits (up to 10 s, a loaded machine maps slowly) until the server shows
+// the window, so that what is presented next lands on the screen.
+inline bool DisplayTest::WaitViewable(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  for (int i = 0; i < 1000; i++) {
+    SDL_PumpEvents();
+    XSync(info.info.x11.display, False);
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attr) && attr.map_state == IsViewable)
+      return true;
+    SDL_Delay(10);
+  }
+  return false;
 }
 
 inline uint64_t PixelHash(const std::vector<uint32_t>& px) {
