@@ -95,6 +95,7 @@ void SorvexAudioOpen(int rate, bool enable) {
   }
   s_stream = SorvexAudioStream{};
   s_stream.rate = rate;
+  s_stream.enabled = enable;
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_S16LSB;
@@ -111,7 +112,12 @@ void SorvexAudioOpen(int rate, bool enable) {
 }
 
 void SorvexAudioSetPaused(bool paused) {
-  if (g_audio_stream && g_audio_stream->device) SDL_PauseAudioDevice(g_audio_stream->device, paused ? 1 : 0);
+  if (!g_audio_stream || !g_audio_stream->device || (!paused && !g_audio_stream->enabled)) return;
+  SDL_PauseAudioDevice(g_audio_stream->device, paused ? 1 : 0);
+}
+
+void SorvexAudioCreateMutex() {
+  if (!RtlApuMutexCreate()) Die("Unable to create the audio mutex");
 }
 
 void SorvexAudioClose() {

@@ -15,6 +15,7 @@
 struct SorvexAudioStream {
   uint32_t device;  // SDL audio device id, 0 while closed
   int rate;
+  bool enabled;  // EnableAudio: a disabled device stays paused for the whole run
   uint8_t* queue;
   int queued;    // bytes waiting for the device
   int capacity;  // bytes allocated
@@ -49,13 +50,18 @@ void SorvexAudioStreamDrain(SorvexAudioStream* stream, uint8_t* out, int bytes);
 // level, then scaled by the volume, then queued.
 void audio_stream_callback(void* userdata, SorvexAudioStream* stream, int additional_bytes, int total_bytes);
 
+// Creates the audio mutex right after SDL starts; failure ends the program
+// ("Unable to create the audio mutex").
+void SorvexAudioCreateMutex();
+
 // Opens the dump named by SORVEX_TEST_AUDIO_OUTPUT (when set and not empty)
 // and the default playback device at `rate`, resumed when enable is true,
 // else paused. Failures end the program ("Cannot open test audio output",
 // "Unable to open the audio device").
 void SorvexAudioOpen(int rate, bool enable);
-// Pauses or resumes the device (no-op while none is open).
+// Pauses or resumes the device (no-op while none is open); a device opened
+// with audio disabled is never resumed.
 void SorvexAudioSetPaused(bool paused);
 // Shutdown: pauses and closes the device, frees queue and scratch buffer,
-// closes the dump.
+// closes the dump. The mutex goes later (RtlApuMutexDestroy, before SDL_Quit).
 void SorvexAudioClose();

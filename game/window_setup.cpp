@@ -18,6 +18,7 @@
 #include "game/versus/versus.h"
 #include "render/hd_gpu.h"
 #include "runtime/rtl_audio.h"
+#include "runtime/rtl_frame.h"
 
 static int s_test_max_texture_scale = 0;
 static bool s_test_refuse_gl4 = false;
@@ -242,6 +243,7 @@ void SorvexDevicesOpenInputs(SorvexDevices* d, const SorvexDeviceConfig* c) {
   d->gamepad_p1 = !c->online || c->source_p1 == 2;
   SorvexGamepadConfigure(g_config_path, c->guid_p1, c->deadzone_p1);
   if (d->gamepad_p1) SorvexGamepadRefresh(&d->gamepad);
+  d->state_generation = RtlStateGeneration();
   if (c->online)
     fprintf(stderr, "[sorvex-input] online source=%s\n",
             d->gamepad_p1 ? "gamepad" : d->keyboard_p1 ? "keyboard" : "none");

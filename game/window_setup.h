@@ -41,6 +41,7 @@ struct SorvexDevices {
   int window_width, window_height;
   bool keyboard_p1, gamepad_p1;
   struct _SDL_GameController* gamepad;
+  uint64_t state_generation;  // the state generation the loop starts from
 };
 
 // ---- Rules --------------------------------------------------------------

@@ -183,12 +183,17 @@ TEST_F(AudioDevice, OpensAtTheRateAndHonoursEnableAudio) {
   ASSERT_NE(g_audio_stream, nullptr);
   EXPECT_EQ(g_audio_stream->rate, 96000);
   EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PAUSED) << "EnableAudio 0 stays paused";
+  SorvexAudioSetPaused(true);  // the browser opens and closes
   SorvexAudioSetPaused(false);
-  EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PLAYING);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PAUSED) << "also after a resume";
   SorvexAudioClose();
   EXPECT_EQ(g_audio_stream, nullptr);
   SorvexAudioOpen(SorvexAudioRate(7999), true);
   EXPECT_EQ(g_audio_stream->rate, 32040);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PLAYING);
+  SorvexAudioSetPaused(true);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PAUSED);
+  SorvexAudioSetPaused(false);
   EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_stream->device), SDL_AUDIO_PLAYING);
 }
 

@@ -3,6 +3,8 @@
 // frame sizes, the overlay and display rectangles.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game/present_output.h"
 #include "game/versus/versus.h"
 #include "game/window_setup.h"
@@ -100,6 +102,33 @@ TEST(OutputRules, FourPlayerDestinationIsEven) {
   present_destination(&r, &vp, 0, 0);
   EXPECT_EQ(r.width, 0) << "an empty window gives an empty destination";
   SorvexLocalDisable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceInputs, OfflineBothDrivePlayerOneOnlineTheSourcePicksOne) {
+  struct { bool online; int source; bool keyboard, gamepad; const char* line; } cases[] = {
+      {false, 0, true, true, nullptr},
+      {true, 1, true, false, "[sorvex-input] online source=keyboard\n"},
+      {true, 2, false, true, "[sorvex-input] online source=gamepad\n"},
+      {true, 0, false, false, "[sorvex-input] online source=none\n"},
+  };
+  for (const auto& c : cases) {
+    SorvexDeviceConfig config{};
+    config.online = c.online;
+    config.source_p1 = c.source;
+    config.deadzone_p1 = 25;
+    SorvexDevices d{};
+    testing::internal::CaptureStderr();
+    SorvexDevicesOpenInputs(&d, &config);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.keyboard_p1, c.keyboard) << c.source;
+    EXPECT_EQ(d.gamepad_p1, c.gamepad) << c.source;
+    if (c.line) EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    else EXPECT_EQ(err.find("[sorvex-input]"), std::string::npos) << err;
+  }
 }
 
 }  // namespace
