@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <signal.h>
 #include <spawn.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -94,6 +95,10 @@ class XvfbDisplay {
       return false;
     }
     sdl_ = true;
+    // Mesa's libraries stay loaded after SDL lets them go, so the leak
+    // checker can still name what they keep for the process.
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     return true;
   }
 
