@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "content/catalog.h"
 #include "runtime/dispatch.h"
+#include "runtime/rtl_saves.h"
 
 static bool s_tracks_active;
 static bool s_msu_active;
@@ -11,6 +13,24 @@ static bool s_msu_active;
 bool SorvexTracksActive() { return s_tracks_active; }
 void SorvexTracksSetActive(bool on) { s_tracks_active = on; }
 const char* SorvexTracksActiveId() { return "sorvex_library"; }
+
+const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
+const char* SorvexTracksSaveNamespace() { return ""; }
+
+const uint8_t* SorvexTracksActiveHash() {
+  static const uint8_t kNone[32] = {};
+  return kNone;
+}
+
+// The loader's defaults: installed packs offered, the stock title artwork.
+bool SorvexTracksWriteSettings(FILE* f) {
+  return f && fprintf(f, "enabled=1\ntitle=\ntitle_enabled=0\n") > 0 && !ferror(f);
+}
+
+const CpCatalog* SorvexTracksCatalog() {
+  static const CpCatalog kEmpty = {};
+  return &kEmpty;
+}
 
 bool SorvexZephaneActive() {
   const SnesProgramModule* m = snes_program_module_active();

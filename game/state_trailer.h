@@ -10,3 +10,6 @@ struct SaveLoadHandler;
 void sorvex_state_save_extra(SaveLoadHandler* writer);
 bool sorvex_state_load_extra(SaveLoadHandler* reader, uint32_t version);
 void sorvex_on_state_loaded(uint32_t version);
+// True when the snapshot file may be loaded into the running session; here
+// any readable, non-empty file.
+bool SorvexStateFileAcceptable(const char* path);

@@ -1,12 +1,15 @@
 // The least of versus mode (see versus.h).
 #include "game/versus/versus.h"
 
+#include <cstring>
+
 SorvexVersusStandIn g_sorvex_versus_stand_in;
 
 static SorvexVersusKey s_key;
 static bool s_enabled;
 static uint32_t s_setup_frame;
 static uint64_t s_epoch;
+static int s_online_view = -1;
 
 static bool key_valid(SorvexVersusKey key) {
   for (int i = 0; i < 4; i++)
@@ -45,6 +48,20 @@ void SorvexLocalSetupTick(uint32_t frame) { s_setup_frame = frame; }
 void SorvexLocalCapture() {}
 uint64_t SorvexLocalEpoch() { return s_epoch; }
 
+// Without a native world the block is the header alone: magic and key.
+uint64_t SorvexLocalSaveSize() { return 80; }
+
+bool SorvexLocalSave(uint8_t* block, uint64_t size) {
+  if (!block || size < 80) return false;
+  memset(block, 0, size);
+  memcpy(block, "SVLOCAL2", 8);
+  memcpy(block + 8, &s_key, 8);
+  return true;
+}
+
+const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world) { return world; }
+uint64_t SorvexVersusHash(const SorvexVersusSession*) { return 0; }
+
 bool SorvexOnlineEnabled() { return g_sorvex_versus_stand_in.online; }
 const uint8_t* SorvexOnlineCompleted() { return g_sorvex_versus_stand_in.online_record; }
 
@@ -53,7 +70,32 @@ bool SorvexOnlineTickInputs(const uint16_t pads[4]) {
 }
 
 void SorvexOnlineEnterVs() { g_sorvex_versus_stand_in.enter_vs_calls++; }
-int SorvexOnlineView() { return -1; }
+int SorvexOnlineView() { return g_sorvex_versus_stand_in.online ? s_online_view : -1; }
+
+void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players) {
+  uint8_t* r = g_sorvex_versus_stand_in.online_record;
+  memset(r, 0, kSorvexOnlineRecordSize);
+  const bool ok = players >= 2 && players <= 4 && aspect <= 2 && seat < players;
+  g_sorvex_versus_stand_in.online = ok;
+  s_online_view = ok ? (int)seat : -1;
+  if (!ok) return;
+  const uint8_t key[8] = {0, 0, 0, 1, 2, 3, (uint8_t)players, 0};
+  memcpy(r + 0x30, key, 8);
+  r[kSorvexOnlineAspectAt] = (uint8_t)aspect;
+}
+
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]) {
+  const uint8_t* r = g_sorvex_versus_stand_in.online_record;
+  memset(block, 0, kSorvexOnlineBlockSize);
+  memcpy(block, "SVONLINE", 8);
+  block[8] = 4;
+  memcpy(block + 12, r, 16);      // tick, failed tick
+  memcpy(block + 28, r + 0x30, 2);  // course
+  block[38] = r[0x42];            // phase
+  block[39] = r[0x43];            // ready
+  block[40] = r[kSorvexOnlineAspectAt];
+  block[63] = r[0x36];            // seat count
+}
 
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t*) { return pad; }
 void SorvexVsMenuTick(uint8_t*) {}

@@ -28,6 +28,14 @@ uint16_t SorvexLocalSetupInput();
 void SorvexLocalSetupTick(uint32_t frame);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
+// The versus save block: the 80-byte "SVLOCAL2" header and the world's save
+// image (none without a native world).
+uint64_t SorvexLocalSaveSize();
+bool SorvexLocalSave(uint8_t* block, uint64_t size);
+// The world's results view (the world itself), or null.
+const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world);
+// 64-bit digest of the world's state; 0 without a world.
+uint64_t SorvexVersusHash(const SorvexVersusSession* world);
 
 // ---- Online versus --------------------------------------------------------
 constexpr int kSorvexOnlineRecordSize = 80;
@@ -38,6 +46,13 @@ const uint8_t* SorvexOnlineCompleted();
 bool SorvexOnlineTickInputs(const uint16_t pads[4]);
 void SorvexOnlineEnterVs();
 int SorvexOnlineView();
+// Starts the online state (aspect 0..2, local seat below the count 2..4);
+// invalid values switch online versus off.
+void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players);
+constexpr int kSorvexOnlineBlockSize = 128;
+// The "SVONLINE" block (version 4).
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]);
+constexpr int kSorvexOnlineAspectAt = 0x44;  // in the online state record
 
 // ---- Title VS MODE row ----------------------------------------------------
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t* ram);
