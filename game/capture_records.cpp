@@ -37,7 +37,17 @@ static bool copy_bounded(const fs::path& from, const fs::path& to) {
   const bool read_ok = !ferror(in);
   fclose(in);
   if (!read_ok || n > (size_t)kSorvexRecordsFileMax) return false;
-  return platform_file_write_atomic(to.c_str(), buf, n, nullptr, 0) == 0;
+  // Through a ".tmp" sibling so no torn copy is left, but without a sync per
+  // file: a segment start may copy thousands and runs on the game's thread.
+  const std::string tmp = to.string() + ".tmp";
+  FILE* out = fopen(tmp.c_str(), "wb");
+  if (!out) return false;
+  const bool written = fwrite(buf, 1, n, out) == n;
+  if (fclose(out) != 0 || !written || platform_file_rename_replace(tmp.c_str(), to.c_str()) != 0) {
+    platform_file_remove(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 static bool capture(const fs::path& dest) {
