@@ -116,12 +116,14 @@ TEST_F(PostMortemTest, FaultsLeaveAWholeReportAndExitWithTheSignalPlus128) {
     ASSERT_TRUE(d.IsObject());
     const std::vector<std::string> want = {
         "reason", "timestamp", "build", "os", "sdl", "modules", "breadcrumbs", "seh", "status", "cpu", "wram",
-        "halcyn_stack", "stack_balance", "stack_balance_disabled", "unresolved_abandons", "dispatch_log",
+        "halcyn_stack", "sorvex_replay", "stack_balance", "stack_balance_disabled", "unresolved_abandons", "dispatch_log",
         "ppu_frames", "wram_probes", "dma_events", "execution_share", "trace_recent", "dbpb_recent", "scoped_tripwire", "px_tripwire",
         "threads"};
     std::vector<std::string> got = member_names(d);
     EXPECT_EQ(got, want);
     EXPECT_STREQ(d["reason"].GetString(), c.reason);
+    // The game's section of a run that never started a capture.
+    EXPECT_FALSE(d["sorvex_replay"]["enabled"].GetBool());
     EXPECT_STREQ(d["timestamp"].GetString(), "2025-01-02T03:04:05Z");
     EXPECT_STREQ(d["build"]["game"].GetString(), "Sorvex Veloria");
     if (std::string(c.reason) == "seh") {
