@@ -58,6 +58,7 @@ struct CaptureState {
   SorvexViewport capture_viewport = {256, 0, 4.0 / 3.0, 0};
   std::atomic<uint64_t> report_sequence;
   char reports[2][kSorvexCaptureStatusBytes];
+  char root_json[kStatusFolderStop + 8];  // `root` escaped once, for the status text
 };
 
 static CaptureState s_cap;  // zero apart from the defaults above
@@ -65,15 +66,13 @@ static CaptureState s_cap;  // zero apart from the defaults above
 // ------------------------------------------------------------ status text
 
 static void publish(const char* status) {
-  static char folder[kStatusFolderStop + 8];
-  sorvex_json_escape(s_cap.root, folder, sizeof folder, kStatusFolderStop);
   const uint64_t next = s_cap.report_sequence.load(std::memory_order_relaxed) + 1;
   char* slot = s_cap.reports[next & 1];
   snprintf(slot, kSorvexCaptureStatusBytes,
            "\"sorvex_replay\":{\"enabled\":true,\"status\":\"%s\",\"directory\":\"%s\",\"segment\":%u,"
            "\"next_frame\":%llu,\"completed_frames\":%llu,\"pending_input\":%s,\"last_input\":%u,"
            "\"before_fault\":{\"resume_pc\":%u,\"master_cycles\":%llu,\"scene\":[%u,%u,%u],\"vehicle_slot\":%u}},\n",
-           status, folder, s_cap.segment, (unsigned long long)s_cap.frame, (unsigned long long)s_cap.completed,
+           status, s_cap.root_json, s_cap.segment, (unsigned long long)s_cap.frame, (unsigned long long)s_cap.completed,
            s_cap.pending ? "true" : "false", s_cap.last_input, SorvexResumePc(),
            (unsigned long long)g_cpu.master_clock, g_ram[0x54], g_ram[0x55], g_ram[0x56], g_ram[0x52]);
   s_cap.report_sequence.store(next, std::memory_order_release);
@@ -146,18 +145,47 @@ static ResidueStream residue_stream(FILE* f, bool save) {
   return s;
 }
 
+// Segment files go through a ".tmp" sibling but are not synced: a segment
+// starts on the game's thread while it plays, a sync would stall frames, and
+// what a crash of the program leaves behind is in the system's cache anyway.
+struct SegmentFile {
+  FILE* file;
+  char tmp[kPathCap + 8];
+};
+
+static bool segment_file_begin(SegmentFile* sf, const char* path) {
+  const int n = snprintf(sf->tmp, sizeof sf->tmp, "%s.tmp", path);
+  sf->file = n > 0 && (size_t)n < sizeof sf->tmp ? fopen(sf->tmp, "wb") : nullptr;
+  return sf->file != nullptr;
+}
+
+static bool segment_file_commit(SegmentFile* sf, const char* path, bool ok) {
+  ok = fclose(sf->file) == 0 && ok;
+  sf->file = nullptr;
+  if (ok && platform_file_rename_replace(sf->tmp, path) == 0) return true;
+  platform_file_remove(sf->tmp);
+  return false;
+}
+
+static bool save_snapshot(const char* path) {
+  const uint64_t need = RtlSaveSnapshotToMemory(nullptr, 0);
+  uint8_t* bytes = need ? static_cast<uint8_t*>(malloc(need)) : nullptr;
+  const uint64_t n = bytes ? RtlSaveSnapshotToMemory(bytes, need) : 0;
+  SegmentFile sf;
+  bool ok = n && segment_file_begin(&sf, path);
+  if (ok) ok = segment_file_commit(&sf, path, fwrite(bytes, 1, n, sf.file) == n);
+  free(bytes);
+  return ok;
+}
+
 bool sorvex_capture_save_execution(const char* path) {
-  PlatformAtomicFile af;
-  if (platform_atomic_begin(&af, path, nullptr, 0) != 0) return false;
-  ResidueStream s = residue_stream(af.file, true);
+  SegmentFile sf;
+  if (!segment_file_begin(&sf, path)) return false;
+  ResidueStream s = residue_stream(sf.file, true);
   RtlApuLock();
   RtlSaveExecutionState(&s.h);
   RtlApuUnlock();
-  if (s.h.failed) {
-    platform_atomic_abort(&af);
-    return false;
-  }
-  return platform_atomic_commit(&af, nullptr, 0) == 0;
+  return segment_file_commit(&sf, path, !s.h.failed);
 }
 
 bool sorvex_capture_load_execution(const char* path) {
@@ -299,6 +327,7 @@ static bool make_capture_folder(const char* folder) {
   if (!platform_utc_format(platform_wall_clock_ms(), "%Y%m%d-%H%M%SZ", stamp, sizeof stamp)) return false;
   const int n = snprintf(s_cap.root, sizeof s_cap.root, "%s/replay-%s-%d-%u", folder, stamp, platform_process_id(),
                          s_cap.sequence++);
+  sorvex_json_escape(s_cap.root, s_cap.root_json, sizeof s_cap.root_json, kStatusFolderStop);
   return n > 0 && (size_t)n < sizeof s_cap.root && platform_make_dir(s_cap.root) == 0;
 }
 
@@ -343,7 +372,7 @@ static bool checkpoint() {
     if (!closed || (s_cap.checks && !end_recording(s_cap.segment))) return false;
     s_cap.segment++;
   }
-  if (!segment_path(path, s_cap.segment, "sav") || !RtlSaveSnapshot(path)) return false;
+  if (!segment_path(path, s_cap.segment, "sav") || !save_snapshot(path)) return false;
   if (!segment_path(path, s_cap.segment, "execution") || !sorvex_capture_save_execution(path)) return false;
   if (!segment_path(path, s_cap.segment, "records") || !SorvexCaptureRecords(path, kRecordsCapture)) return false;
   if (!segment_path(path, s_cap.segment, "inputs") || !(s_cap.inputs = fopen(path, "wb"))) return false;
