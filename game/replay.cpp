@@ -101,12 +101,12 @@ bool SorvexCaptureReplayLoad() {
   return true;
 }
 
-// One line of at most `max` bytes: 1 read, 0 end of file, -1 a read error
-// or a longer line.
+// One line of at most `max` bytes: 1 read, 0 end of file, -1 a read error,
+// -2 a longer line.
 static int read_line(FILE* f, char* buf, size_t max) {
   if (!fgets(buf, (int)max + 2, f)) return ferror(f) ? -1 : 0;
   const size_t n = strlen(buf);
-  return n > max && buf[n - 1] != '\n' ? -1 : 1;
+  return n > max && buf[n - 1] != '\n' ? -2 : 1;
 }
 
 static bool only_space(const char* p) {
@@ -176,9 +176,9 @@ int SorvexCaptureReplayNext(uint32_t* input, SorvexViewport* viewport) {
   if (!s_replay.replay || s_replay.replay_failed) return -1;
   char line[kInputLineMax + 2];
   const int got = read_line(s_replay.replay, line, kInputLineMax);
-  if (got <= 0) return got;
+  if (got == 0 || got == -1) return got;
   ReplayRow r;
-  if (!row_valid(line, &r)) {
+  if (got == -2 || !row_valid(line, &r)) {
     fprintf(stderr, "[sorvex-replay] Malformed input row.\n");
     return -1;
   }

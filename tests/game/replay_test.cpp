@@ -230,6 +230,7 @@ TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
       {"widened 2", 0, {row(0, 0, "256 0 1.3 2")}, -1},
       {"eight fields", 0, {row(0, 0, "256 0 1.3")}, -1},
       {"something after", 0, {row(0, 0, native, " 5")}, -1},
+      {"a row past 256 bytes", 0, {row(0, 0, native) + std::string(256, ' ')}, -1},
       {"four players: width 1368", 4ull << 48, {row(0, 0x00FFF000, "1368 556 2.4 1", " 0 12 3")}, 1},
       {"versus without its fields", 4ull << 48, {row(0, 0, native)}, -1},
       {"versus pad above 4095", 4ull << 48, {row(0, 0, native, " 0 4096 0")}, -1},
