@@ -14,6 +14,7 @@
 #include "game/rtl_host.h"
 #include "platform/clock.h"
 #include "runtime/shadow_stack.h"
+#include "tests/common/test_child.h"
 #include "tests/framework/report_fixture.h"
 
 namespace {
@@ -62,23 +63,7 @@ TEST(PostMortemChild, Run) {
 struct PostMortemTest : TempDirTest {
   // Runs the ending in a child working in the temp folder; its exit status.
   int RunChild(Ending how) {
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return -1000;
-    exe[n] = 0;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("SORVEX_PM_ENDING", std::to_string(how).c_str(), 1);
-      setenv("SORVEX_PM_DIR", dir.c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execl(exe, exe, "--gtest_filter=PostMortemChild.Run", static_cast<char*>(nullptr));
-      _exit(92);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return run_test_child("PostMortemChild.Run", {{"SORVEX_PM_ENDING", std::to_string(how)}, {"SORVEX_PM_DIR", dir}});
   }
   rapidjson::Document Report() {
     rapidjson::Document d;

@@ -72,17 +72,7 @@ struct CaptureConsole : ShellConsole {
     snprintf(name, sizeof name, "/segment-%06u.%s", n, ext);
     return Root() + name;
   }
-  static std::vector<std::string> LinesOf(const std::string& path) {
-    std::vector<std::string> lines;
-    const std::string text = read_text(path);
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t nl = text.find('\n', at);
-      lines.push_back(text.substr(at, nl - at));
-      at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::string> LinesOf(const std::string& path) { return read_lines(path); }
   static std::string Report() {
     FILE* f = tmpfile();
     SorvexCaptureReport(f);

@@ -51,16 +51,7 @@ struct DiagnosticsTest : ::testing::Test {
   std::vector<std::string> Lines() {
     std::vector<std::string> files = Files();
     EXPECT_EQ(files.size(), 1u);
-    std::vector<std::string> lines;
-    if (files.empty()) return lines;
-    std::string text = read_text(tmp.file(files[0]));
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t nl = text.find('\n', at);
-      lines.push_back(text.substr(at, nl - at));
-      at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return lines;
+    return files.empty() ? std::vector<std::string>{} : read_lines(tmp.file(files[0]));
   }
   rapidjson::Document Parse(const std::string& line) {
     rapidjson::Document d;

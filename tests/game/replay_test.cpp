@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "framework/host_report.h"
 #include "game/fault_hooks.h"
 #include "runtime/crc32.h"
+#include "tests/common/test_child.h"
 #include "tests/game/capture_fixture.h"
 
 namespace fs = std::filesystem;
@@ -331,25 +331,9 @@ TEST(CaptureCrashChild, Run) {
 }
 
 TEST_F(ReplayTest, AFaultLeavesAReportAndASegmentThatReplaysToTheFault) {
-  char exe[1024];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  exe[n] = 0;
   const std::string dir = tmp.file("run");
   fs::create_directories(dir);
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("SORVEX_CAPTURE_CRASH_DIR", dir.c_str(), 1);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execl(exe, exe, "--gtest_filter=CaptureCrashChild.Run", static_cast<char*>(nullptr));
-    _exit(93);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
+  EXPECT_EQ(run_test_child("CaptureCrashChild.Run", {{"SORVEX_CAPTURE_CRASH_DIR", dir}}), 128 + SIGSEGV);
 
   rapidjson::Document d;
   const std::string text = read_text(dir + "/last_run_report.json");
