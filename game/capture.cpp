@@ -238,8 +238,10 @@ static bool session_writer(FILE* f, const void*) {
     ok = ok && fprintf(f, ",\"online_view\":%d,\"online_aspect\":%u", SorvexOnlineView(),
                        SorvexOnlineCompleted()[kSorvexOnlineAspectAt]) > 0;
   ok = ok && text_member(f, "save_namespace", versus ? "local-2p" : SorvexTracksSaveNamespace());
+  uint8_t identity[32];
   char hash[65];
-  cp_hash_format(SorvexTracksActiveHash(), hash);
+  SorvexTracksActiveHash(identity);
+  cp_hash_format(identity, hash);
   ok = ok && text_member(f, "content_signature", hash) && fputs(",\"packs\":[", f) >= 0;
   const CpCatalog* catalog = SorvexTracksCatalog();
   for (uint32_t i = 0; ok && catalog && i < catalog->count; i++)

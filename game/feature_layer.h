@@ -4,7 +4,10 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // This unit holds the least of that layer: no course packs, rules, vehicles or
 // records exist yet, so the hooks install nothing, the filters pass the pad
-// word through and the drawing work leaves the picture alone.
+// word through and the drawing work leaves the picture alone; the save-state
+// blocks hold no course saves (zeros) and no MSU-1 playback (an all-zero
+// record, the only one accepted), and the content identity is the digest of
+// the profile name.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +28,6 @@ const char* SorvexTracksSaveBaseRoot();
 // The course library's save namespace (relative to the base root); empty
 // until the course library exists.
 const char* SorvexTracksSaveNamespace();
-// 32-byte identity of the active content (all zero: no imported content).
-const uint8_t* SorvexTracksActiveHash();
 // The pack-loader settings lines (loader.cfg) into an open file; false on a
 // write error. The pack catalog (empty until the pack loader exists).
 bool SorvexTracksWriteSettings(FILE* f);
@@ -54,6 +55,34 @@ void SorvexVehiclesRaster(Ppu* ppu, const uint8_t* ram, int line);
 void SorvexVehiclesEndFrame(Ppu* ppu);
 void SorvexTracksIntroFrame(Ppu* ppu, const uint8_t* ram, int before);
 void SorvexTracksOverlay(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram);
+
+// ---- Save-state blocks ----------------------------------------------------
+struct SaveLoadHandler;
+// True when save states carry the course-library blocks (imported content or
+// title artwork in use).
+bool SorvexTracksStateActive();
+// The 32-byte identity of the active content.
+void SorvexTracksActiveHash(uint8_t out[32]);
+// Test seam: a stand-in for other installed content (null: none).
+void SorvexTracksSetContentSalt(const char* salt);
+constexpr uint32_t kSorvexCourseSavesStateSize = 65322;
+uint32_t SorvexTracksSaveStateSize();
+// Writes (load 0) or reads (load 1) the course saves block.
+void SorvexTracksSaveState(SaveLoadHandler* h, int load);
+// The current cup index in a 2-byte field: saved (restore 0) or restored (1).
+void SorvexTracksMenuState(uint8_t field[2], int restore);
+void SorvexTracksRefreshPresentation();
+void SorvexTracksSavesFinish();
+void SorvexVehiclesLoaded();
+
+// The MSU-1 playback record a save state carries.
+constexpr uint32_t kSorvexMsuAudioStateSize = 328;
+struct SorvexMsuAudioState {
+  uint8_t bytes[kSorvexMsuAudioStateSize];
+};
+void SorvexMsuSaveAudio(SorvexMsuAudioState* record);
+int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record);
+void SorvexMsuRestoreAudio(uint8_t* ram, const SorvexMsuAudioState* record);
 
 // ---- Lap callouts -----------------------------------------------------------
 struct SorvexCalloutsObservation {

@@ -12,7 +12,7 @@
 #include "game/feature_layer.h"
 #include "game/game_info.h"
 #include "game/run_frame.h"
-#include "game/state_trailer.h"
+#include "game/save_state_modes.h"
 #include "game/versus/versus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_frame.h"
@@ -86,8 +86,10 @@ bool SorvexCaptureReplayLoad() {
   if (online && !begin_online(online)) return false;
   const char* content = getenv("SORVEX_REPLAY_CONTENT_HASH");
   if (content) {
+    uint8_t identity[32];
     char live[65];
-    cp_hash_format(SorvexTracksActiveHash(), live);
+    SorvexTracksActiveHash(identity);
+    cp_hash_format(identity, live);
     if (strcmp(content, live) != 0) {
       fprintf(stderr, "[sorvex-replay] Course/asset configuration mismatch.\n");
       return false;

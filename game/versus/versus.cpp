@@ -48,17 +48,6 @@ void SorvexLocalSetupTick(uint32_t frame) { s_setup_frame = frame; }
 void SorvexLocalCapture() {}
 uint64_t SorvexLocalEpoch() { return s_epoch; }
 
-// Without a native world the block is the header alone: magic and key.
-uint64_t SorvexLocalSaveSize() { return 80; }
-
-bool SorvexLocalSave(uint8_t* block, uint64_t size) {
-  if (!block || size < 80) return false;
-  memset(block, 0, size);
-  memcpy(block, "SVLOCAL2", 8);
-  memcpy(block + 8, &s_key, 8);
-  return true;
-}
-
 const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world) { return world; }
 uint64_t SorvexVersusHash(const SorvexVersusSession*) { return 0; }
 
@@ -84,18 +73,6 @@ void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players) 
   r[kSorvexOnlineAspectAt] = (uint8_t)aspect;
 }
 
-void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]) {
-  const uint8_t* r = g_sorvex_versus_stand_in.online_record;
-  memset(block, 0, kSorvexOnlineBlockSize);
-  memcpy(block, "SVONLINE", 8);
-  block[8] = 4;
-  memcpy(block + 12, r, 16);      // tick, failed tick
-  memcpy(block + 28, r + 0x30, 2);  // course
-  block[38] = r[0x42];            // phase
-  block[39] = r[0x43];            // ready
-  block[40] = r[kSorvexOnlineAspectAt];
-  block[63] = r[0x36];            // seat count
-}
 
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t*) { return pad; }
 void SorvexVsMenuTick(uint8_t*) {}
@@ -107,4 +84,67 @@ bool SorvexVsMenuRequested() {
   return was;
 }
 
-void SorvexVsMenuRestore(int) { g_sorvex_versus_stand_in.vs_menu_request = false; }
+void SorvexVsMenuRestore(int highlighted) {
+  g_sorvex_versus_stand_in.vs_menu_request = false;
+  g_sorvex_versus_stand_in.vs_menu_previous = 0;
+  g_sorvex_versus_stand_in.vs_menu_selected = highlighted != 0;
+}
+void SorvexVsMenuRestoreInput(uint16_t pad) { g_sorvex_versus_stand_in.vs_menu_previous = pad & 0xFFF; }
+bool SorvexVsMenuSelected() { return g_sorvex_versus_stand_in.vs_menu_selected; }
+
+// ---- Save blocks ------------------------------------------------------------
+
+static void put_u64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static uint64_t get_u64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+
+uint32_t SorvexLocalSaveSize() { return kSorvexLocalHeaderSize + 8; }
+
+bool SorvexLocalSave(uint8_t* block, uint32_t size) {
+  if (!block || size != SorvexLocalSaveSize()) return false;
+  memset(block, 0, size);
+  memcpy(block, "SVLOCAL2", 8);
+  put_u64(block + 8, s_key);
+  // The fields an online snapshot's preflight compares with the online block.
+  if (SorvexOnlineEnabled()) {
+    block[0x1d] = 1;
+    block[0x25] = g_sorvex_versus_stand_in.online_record[0x36];
+  }
+  put_u64(block + kSorvexLocalHeaderSize, s_key);
+  return true;
+}
+
+int SorvexLocalValidate(const uint8_t* block, uint32_t size) {
+  return block && size == SorvexLocalSaveSize() && memcmp(block, "SVLOCAL2", 8) == 0 &&
+         get_u64(block + 8) == get_u64(block + kSorvexLocalHeaderSize);
+}
+
+int SorvexLocalRestore(const uint8_t* block, uint32_t size) {
+  return SorvexLocalValidate(block, size) && s_enabled && get_u64(block + 8) == s_key;
+}
+
+void SorvexLocalResetViews() { g_sorvex_versus_stand_in.reset_views_calls++; }
+
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]) {
+  const uint8_t* live = g_sorvex_versus_stand_in.online_record;
+  memset(block, 0, kSorvexOnlineBlockSize);
+  memcpy(block, "SVONLINE", 8);
+  block[8] = 4;
+  block[0x26] = live[0x42];
+  block[0x28] = live[0x44];
+  block[0x3f] = live[0x36];
+}
+
+int SorvexOnlineValidate(const uint8_t* block) {
+  return block && memcmp(block, "SVONLINE", 8) == 0 && block[8] == 4 && !block[9] && !block[10] && !block[11];
+}
+
+int SorvexOnlineRestore(const uint8_t* block) {
+  const uint8_t* live = g_sorvex_versus_stand_in.online_record;
+  return SorvexOnlineValidate(block) && block[0x28] == live[0x44] && block[0x3f] == live[0x36];
+}

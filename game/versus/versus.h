@@ -28,14 +28,20 @@ uint16_t SorvexLocalSetupInput();
 void SorvexLocalSetupTick(uint32_t frame);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
-// The versus save block: the 80-byte "SVLOCAL2" header and the world's save
-// image (none without a native world).
-uint64_t SorvexLocalSaveSize();
-bool SorvexLocalSave(uint8_t* block, uint64_t size);
 // The world's results view (the world itself), or null.
 const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world);
 // 64-bit digest of the world's state; 0 without a world.
 uint64_t SorvexVersusHash(const SorvexVersusSession* world);
+
+// The versus save block: the 80-byte header "SVLOCAL2" and the versus save
+// image (here the configured key alone).
+constexpr uint32_t kSorvexLocalHeaderSize = 80;
+uint32_t SorvexLocalSaveSize();
+bool SorvexLocalSave(uint8_t* block, uint32_t size);
+int SorvexLocalValidate(const uint8_t* block, uint32_t size);
+// Validates and applies: the block must hold the configured key.
+int SorvexLocalRestore(const uint8_t* block, uint32_t size);
+void SorvexLocalResetViews();
 
 // ---- Online versus --------------------------------------------------------
 constexpr int kSorvexOnlineRecordSize = 80;
@@ -45,13 +51,17 @@ const uint8_t* SorvexOnlineCompleted();
 // True when a native online-menu frame ran (the guest must not run).
 bool SorvexOnlineTickInputs(const uint16_t pads[4]);
 void SorvexOnlineEnterVs();
+// The 128-byte online state block "SVONLINE" (version 4): the phase (0x26),
+// the shared aspect (0x28) and the player count (0x3f) of the live record.
+constexpr uint32_t kSorvexOnlineBlockSize = 128;
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]);
+int SorvexOnlineValidate(const uint8_t* block);
+// Validates and applies: the same aspect and player count are required.
+int SorvexOnlineRestore(const uint8_t* block);
 int SorvexOnlineView();
 // Starts the online state (aspect 0..2, local seat below the count 2..4);
 // invalid values switch online versus off.
 void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players);
-constexpr int kSorvexOnlineBlockSize = 128;
-// The "SVONLINE" block (version 4).
-void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]);
 constexpr int kSorvexOnlineAspectAt = 0x44;  // in the online state record
 
 // ---- Title VS MODE row ----------------------------------------------------
@@ -60,6 +70,8 @@ void SorvexVsMenuTick(uint8_t* ram);
 bool SorvexVsMenuPending();
 bool SorvexVsMenuRequested();
 void SorvexVsMenuRestore(int highlighted);
+void SorvexVsMenuRestoreInput(uint16_t pad);
+bool SorvexVsMenuSelected();
 
 // ---- Stand-in seams -------------------------------------------------------
 // Until the native world and online session exist, their per-frame answers
@@ -70,6 +82,9 @@ struct SorvexVersusStandIn {
   bool (*online_tick)(const uint16_t pads[4]);  // null: no online-menu frame
   bool (*local_tick)(const uint16_t pads[4]);   // null: the guest runs
   bool vs_menu_request;
+  bool vs_menu_selected;      // the VS MODE row is highlighted
+  uint16_t vs_menu_previous;  // the row's previous pad word
+  uint32_t reset_views_calls;
   uint32_t enter_vs_calls;
   uint32_t publish_calls;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "content/catalog.h"
 #include "game/capture.h"
 #include "game/capture_internal.h"
 #include "game/draw_frame.h"
@@ -71,6 +72,14 @@ struct CaptureConsole : ShellConsole {
     char name[64];
     snprintf(name, sizeof name, "/segment-%06u.%s", n, ext);
     return Root() + name;
+  }
+  // The active content's identity as the session file writes it.
+  static std::string ContentHash() {
+    uint8_t identity[32];
+    char hex[65];
+    SorvexTracksActiveHash(identity);
+    cp_hash_format(identity, hex);
+    return hex;
   }
   static std::vector<std::string> LinesOf(const std::string& path) { return read_lines(path); }
   static std::string Report() {

@@ -95,7 +95,7 @@ TEST_F(CaptureTest, SessionFileDescribesTheMode) {
     EXPECT_EQ(d["players"].GetInt(), c.players);
     EXPECT_EQ(d["versus_rules"].GetInt(), c.rules);
     EXPECT_STREQ(d["save_namespace"].GetString(), c.save_namespace);
-    EXPECT_EQ(std::string(d["content_signature"].GetString()), std::string(64, '0'));
+    EXPECT_EQ(d["content_signature"].GetString(), ContentHash());
     EXPECT_TRUE(d["packs"].IsArray());
     if (c.online) {
       EXPECT_EQ(d["online_view"].GetInt(), 1);

@@ -39,14 +39,16 @@ uint32_t InputOf(int frame) { return 0x40000000u | ((uint32_t)frame * 37u & 0xFF
 struct ReplayTest : CaptureConsole {
   std::string inputs, state, execution, checks;
 
-  // Records frames from power-on, then boots a fresh console to replay on.
-  void Record(int frames = kFrames) {
-    BootBusy();
+  // Records frames from power-on, in versus with a key and online with an
+  // aspect, then boots a fresh console of the same versus key to replay on.
+  void Record(int frames = kFrames, uint64_t key = 0, int online_aspect = -1) {
+    Reboot(key);
+    if (online_aspect >= 0) SorvexOnlineBeginPlayers(online_aspect, 0, 2);
     ASSERT_TRUE(Start());
     for (int i = 0; i < frames; i++) Frame(InputOf(i));
     SorvexCaptureStop();
     Keep();
-    Reboot();
+    Reboot(key);
   }
   void Keep() {
     inputs = Segment(0, "inputs");
@@ -54,17 +56,20 @@ struct ReplayTest : CaptureConsole {
     execution = Segment(0, "execution");
     checks = Segment(0, "frames");
   }
-  void Reboot() {
-    snes_free(g_snes);
+  void Reboot(uint64_t key = 0) {
+    if (g_snes) snes_free(g_snes);
     g_snes = nullptr;
     shell_reset_switches();
+    if (key) {
+      ASSERT_EQ(SorvexLocalConfigure(key), 1);
+    }
     BootBusy();
   }
   void Env(const std::string& in, bool with_checks = true) {
     setenv("SORVEX_REPLAY_INPUT_FILE", in.c_str(), 1);
     setenv("SORVEX_REPLAY_STATE", state.c_str(), 1);
     setenv("SORVEX_REPLAY_EXECUTION", execution.c_str(), 1);
-    setenv("SORVEX_REPLAY_CONTENT_HASH", std::string(64, '0').c_str(), 1);
+    setenv("SORVEX_REPLAY_CONTENT_HASH", ContentHash().c_str(), 1);
     if (with_checks) setenv("SORVEX_REPLAY_CHECKS", checks.c_str(), 1);
     else unsetenv("SORVEX_REPLAY_CHECKS");
   }
@@ -172,7 +177,7 @@ TEST_F(ReplayTest, SetUpRefusesWhatCannotBeReplayed) {
     std::string value;  // empty: unset
     const char* message;
   } cases[] = {
-      {"another content", "SORVEX_REPLAY_CONTENT_HASH", std::string(64, 'f'),
+      {"another content", "SORVEX_REPLAY_CONTENT_HASH", std::string(64, '0'),
        "[sorvex-replay] Course/asset configuration mismatch.\n"},
       {"no state", "SORVEX_REPLAY_STATE", "", "[sorvex-replay] Incompatible or incomplete checkpoint.\n"},
       {"no execution", "SORVEX_REPLAY_EXECUTION", "", "[sorvex-replay] Incompatible or incomplete checkpoint.\n"},
@@ -200,7 +205,7 @@ TEST_F(ReplayTest, SetUpRefusesWhatCannotBeReplayed) {
 
 TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
   Record(3);
-  const std::vector<std::string> rows = LinesOf(inputs);
+  std::vector<std::string> rows = LinesOf(inputs);
   // The recorded first row with its frame number, word, viewport and tail replaced.
   auto row = [&](unsigned frame, unsigned word, const char* viewport, const char* tail = "") {
     unsigned long long f, master;
@@ -237,11 +242,13 @@ TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
       {"versus word bits 24-29", 4ull << 48, {row(0, 0x01000000, native, " 0 0 0")}, -1},
       {"two players: width 1368", 2ull << 48, {row(0, 0, "1368 556 2.4 1", " 0 0 0")}, -1},
   };
+  uint64_t recorded_key = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SorvexLocalDisable();
-    if (c.versus_key) {
-      ASSERT_EQ(SorvexLocalConfigure(c.versus_key), 1);
+    // A versus snapshot loads only into a versus session of its own kind.
+    if (c.versus_key != recorded_key) {
+      Record(3, c.versus_key);
+      recorded_key = c.versus_key;
     }
     Env(Write("rows.inputs", c.lines), false);
     ASSERT_TRUE(SorvexCaptureReplayLoad());
@@ -257,13 +264,13 @@ TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(ReplayLines(err), c.result == 1 ? "" : "[sorvex-replay] Malformed input row.\n");
     sorvex_replay_end();
-    Reboot();
+    Reboot(recorded_key);
   }
   SorvexLocalDisable();
 }
 
 TEST_F(ReplayTest, OnlineFormIsAspectColonSeat) {
-  Record(2);
+  Record(2, 2ull << 48, 1);
   struct Case {
     const char* text;
     const char* players;  // null: unset
@@ -271,17 +278,13 @@ TEST_F(ReplayTest, OnlineFormIsAspectColonSeat) {
     bool ok;
     int view;
   } cases[] = {
-      {"1:0", nullptr, true, true, 0},  {"2:3", "4", true, true, 3},   {"0:1", nullptr, false, false, -1},
+      {"1:0", nullptr, true, true, 0},    {"1:1", "2", true, true, 1},       {"0:1", nullptr, false, false, -1},
       {"1:0x", nullptr, true, false, -1}, {"3:0", nullptr, true, false, -1}, {"1:4", nullptr, true, false, -1},
       {"1", nullptr, true, false, -1},    {"", nullptr, true, false, -1},    {"1:0", "many", true, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SorvexLocalDisable();
-    g_sorvex_versus_stand_in = SorvexVersusStandIn{};
-    if (c.versus) {
-      ASSERT_EQ(SorvexLocalConfigure(2ull << 48), 1);
-    }
+    Reboot(c.versus ? 2ull << 48 : 0);
     Env(inputs, false);
     setenv("SORVEX_REPLAY_ONLINE", c.text, 1);
     if (c.players) setenv("SORVEX_REPLAY_PLAYERS", c.players, 1);
