@@ -75,7 +75,7 @@ struct ReplayTest : CaptureConsole {
   }
   // Runs accepted rows as the main loop does; the last result of Next, or 2
   // when a check after a frame failed. `before` runs ahead of each row.
-  int Replay(int* frames, void (*before)(int frame) = nullptr) {
+  int Replay(int* frames, void (*before)(int frame) = nullptr, int first = 0) {
     *frames = 0;
     for (;;) {
       if (before) before(*frames);
@@ -83,7 +83,7 @@ struct ReplayTest : CaptureConsole {
       SorvexViewport v = {};
       const int r = SorvexCaptureReplayNext(&input, &v);
       if (r != 1) return r;
-      EXPECT_EQ(input, InputOf(*frames));
+      EXPECT_EQ(input, InputOf(first + *frames));
       Frame(input);
       if (SorvexCaptureReplayFailed()) return 2;
       ++*frames;
@@ -107,6 +107,28 @@ TEST_F(ReplayTest, ARecordedRunReplaysCleanly) {
   EXPECT_EQ(frames, kFrames);
   EXPECT_FALSE(SorvexCaptureReplayFailed());
   EXPECT_EQ(SorvexCaptureReplayNext(nullptr, nullptr), 0);  // stays at the end
+}
+
+// A segment that starts mid-run carries its frame state in its snapshot.
+TEST_F(ReplayTest, ALaterSegmentReplaysFromItsOwnStart) {
+  Reboot();
+  ASSERT_TRUE(Start());
+  for (int i = 0; i < 20; i++) {
+    if (i == 10) g_cpu.master_clock += 8;  // a new segment at frame 10
+    Frame(InputOf(i));
+  }
+  SorvexCaptureStop();
+  inputs = Segment(1, "inputs");
+  state = Segment(1, "sav");
+  execution = Segment(1, "execution");
+  checks = Segment(1, "frames");
+  Reboot();
+  Env(inputs);
+  ASSERT_TRUE(SorvexCaptureReplayLoad());
+  int frames = 0;
+  EXPECT_EQ(Replay(&frames, nullptr, 10), 0);
+  EXPECT_EQ(frames, 10);
+  EXPECT_FALSE(SorvexCaptureReplayFailed());
 }
 
 TEST_F(ReplayTest, NoInputFileMeansNoReplay) {
