@@ -71,25 +71,58 @@ struct DispatchTest : BusTest {
   }
 };
 
-TEST(DispatchBaseTables, HoldEveryRowSortedWithNoVariantSoEverythingIsInterpreted) {
+// Every row of both modules with the variants each translates, by bit
+// (M << 1) | X; 0 where the module has no row.
+struct ModuleRow {
+  uint32_t pc;
+  uint8_t main, zephane;
+};
+constexpr uint8_t kM0X0 = 1, kM0X1 = 2, kM1X0 = 4, kM1X1 = 8, kAll = 15, kNone = 0x80;
+const ModuleRow kModuleRows[] = {
+    {0x008000, kNone, kNone}, {0x00808C, kM1X1, kM1X1}, {0x0080D9, kAll, kAll},   {0x008140, kM1X1, kM1X1},
+    {0x00815A, kM1X1, kM1X1}, {0x0081AC, kM1X1, kM1X1}, {0x00824F, kM1X1, kM1X1}, {0x00829B, kM1X1, kM1X1},
+    {0x008302, kM1X1, kM1X1}, {0x008364, kM1X1, kM1X1}, {0x0083B5, kM1X1, kM1X1}, {0x00840A, kM1X1, kM1X1},
+    {0x008470, kM1X1, kM1X1}, {0x0084E0, kM1X1, kM1X1}, {0x008566, kM1X1, kM1X1}, {0x0085BF, kM1X1, kM1X1},
+    {0x008601, kAll, kAll},   {0x00876E, kM0X0, 0},     {0x009EF0, kM0X0, kM0X0}, {0x009EF4, kM0X0, kM0X0},
+    {0x00F883, kM1X1, kM1X1}, {0x00F9FA, kM1X1, kM1X1}, {0x02C4B1, kM0X0, 0},     {0x02C4D8, kM1X0, 0},
+    {0x02C4E9, kM1X0, 0},     {0x02C508, kM1X0, 0},     {0x02C51B, kM1X0, 0},     {0x02C541, kM1X0, 0},
+    {0x02C569, kM1X0, 0},     {0x02C588, kM1X0, 0},     {0x039680, kM0X0, kM0X0}, {0x0397EA, kM0X0, kM0X0},
+    {0x1EB23C, 0, kM0X0},     {0x1EB63C, 0, kM0X0},     {0x1EB732, 0, kM0X0},     {0x1EB77E, 0, kM0X0},
+    {0x1EB7BC, 0, kM0X0},     {0x1EB992, 0, kM0X0},     {0x1EF298, 0, kM0X1},     {0x1EF2C8, 0, kM1X1},
+    {0x1EF2D4, 0, kM0X1},
+};
+
+// A build without the module's image has no variant in any row; one with it
+// has exactly the listed variants in every row.
+TEST(DispatchBaseTables, HoldExactlyTheListedRowsAndVariantsAndTheSentinelGuard) {
   const CpuDispatchEntry* tables[2] = {g_dispatch_table, zephane_g_dispatch_table};
   const uint32_t counts[2] = {g_dispatch_table_count, zephane_g_dispatch_table_count};
+  const RamRoutineGuard* guards[2] = {g_ram_routine_guards, zephane_g_ram_routine_guards};
+  const uint32_t guard_counts[2] = {g_ram_routine_guard_count, zephane_g_ram_routine_guard_count};
   for (int t = 0; t < 2; t++) {
+    std::vector<ModuleRow> want;
+    for (const ModuleRow& r : kModuleRows)
+      if (t == 0 ? r.main : r.zephane) want.push_back(r);
     const CpuDispatchEntry* table = tables[t];
-    const uint32_t count = counts[t];
-    ASSERT_EQ(count, 32u);
-    for (uint32_t i = 0; i < count; i++) {
-      if (i > 0) {
-        EXPECT_LT(table[i - 1].pc, table[i].pc) << "row " << i;
-      }
-      EXPECT_EQ(table[i].pc & 0xFF000000u, 0u);
+    ASSERT_EQ(counts[t], 32u);
+    ASSERT_EQ(want.size(), 32u);
+    bool translated = false;
+    for (uint32_t i = 0; i < counts[t]; i++)
+      for (int w = 0; w < 4; w++) translated |= table[i].entries[w] != nullptr;
+    for (uint32_t i = 0; i < counts[t]; i++) {
+      const uint8_t mask = t == 0 ? want[i].main : want[i].zephane;
+      EXPECT_EQ(table[i].pc, want[i].pc) << "module " << t << " row " << i;
       EXPECT_EQ(table[i].inline_arg_bytes, 0);
-      for (int w = 0; w < 4; w++) EXPECT_EQ(table[i].entries[w], nullptr);
+      for (int w = 0; w < 4; w++) {
+        const bool expected = translated && (mask & kAll & (1u << w));
+        EXPECT_EQ(table[i].entries[w] != nullptr, expected) << "module " << t << " row " << i << " variant " << w;
+      }
     }
+    ASSERT_EQ(guard_counts[t], 1u);
+    EXPECT_EQ(guards[t][0].address, 0xFFFFFFFFu);
+    EXPECT_EQ(guards[t][0].length, 0u);
+    EXPECT_EQ(guards[t][0].fnv1a, 0u);
   }
-  EXPECT_EQ(g_ram_routine_guard_count, 1u);
-  EXPECT_EQ(g_ram_routine_guards[0].address, 0xFFFFFFFFu);
-  EXPECT_EQ(zephane_g_ram_routine_guards[0].address, 0xFFFFFFFFu);
 }
 
 TEST(DispatchBaseTables, ServeWhileNothingIsSelectedAndEveryLookupFallsBack) {
@@ -298,6 +331,11 @@ TEST(DispatchRegistry, GeneratedModulesRegisterBeforeMain) {
   ASSERT_NE(main_module, nullptr);
   ASSERT_NE(zephane, nullptr);
   EXPECT_EQ(main_module, &g_program_module);
+  EXPECT_EQ(snes_program_module_at(0), main_module);
+  EXPECT_EQ(snes_program_module_at(1), zephane);
+  EXPECT_EQ(zephane, &zephane_g_program_module);
+  EXPECT_STREQ(main_module->id, "main");
+  EXPECT_STREQ(zephane->id, "bs-zephane");
   EXPECT_STREQ(main_module->variant, "");
   EXPECT_EQ(main_module->rom_size, 0x80000u);
   EXPECT_EQ(main_module->dispatch, g_dispatch_table);
@@ -387,6 +425,12 @@ TEST(DispatchRegistry, ModuleDigestsComeFromTheIdentityValues) {
   EXPECT_EQ(want[31], 0xD2);
   generated_digest_from_hex(SORVEX_ROM_SHA256_HEX, want);
   EXPECT_EQ(memcmp(g_program_module.rom_sha256, want, 32), 0);
+  generated_digest_from_hex(SORVEX_SATELLITE_SHA256_HEX, want);
+  EXPECT_EQ(memcmp(zephane_g_program_module.rom_sha256, want, 32), 0);
+  for (const SnesProgramModule* m : {&g_program_module, &zephane_g_program_module}) {
+    EXPECT_STREQ(m->program_digest, SORVEX_PROGRAM_DIGEST_HEX);
+    EXPECT_STREQ(m->build_digest, SORVEX_BUILD_DIGEST_HEX);
+  }
   // Unknown or malformed identity values leave all zeros.
   const uint8_t zeros[32] = {};
   for (const char* bad : {"", "abc", "zz16c3c867c58e2ab061c70de9295b6930d63f29f81cc986f5ecae03e0ad18d2",

@@ -1,11 +1,7 @@
-// The satellite edition's program module "bs-zephane": its dispatch and
-// guard tables and its module record, registered before main runs. The game
-// layer selects it by its symbol once it has built the 1 MiB image.
-//
-// As for "main", the rows are present with no variant until our translator
-// has the player's image to work from, so everything runs interpreted.
+// The satellite edition's dispatch and guard tables without its 1 MiB image:
+// every row listed with no variant. A build given the image compiles the
+// translator's tables in place of this file.
 #include "generated/program_modules.h"
-#include "sorvex_identity.h"
 
 #define ROW(pc) {pc, {nullptr, nullptr, nullptr, nullptr}, 0}
 const CpuDispatchEntry zephane_g_dispatch_table[] = {
@@ -47,16 +43,3 @@ const uint32_t zephane_g_dispatch_table_count = sizeof zephane_g_dispatch_table 
 
 const RamRoutineGuard zephane_g_ram_routine_guards[] = {{0xFFFFFFFFu, 0, 0}};
 const uint32_t zephane_g_ram_routine_guard_count = 1;
-
-SnesProgramModule zephane_g_program_module;
-
-static bool zephane_snes_program_module_register_generated() {
-  return generated_module_register(&zephane_g_program_module, "bs-zephane", "zephane", zephane_g_dispatch_table,
-                                   zephane_g_dispatch_table_count, zephane_g_ram_routine_guards,
-                                   zephane_g_ram_routine_guard_count, 0x100000, SORVEX_SATELLITE_SHA256_HEX);
-}
-
-// Runs among the static constructors, before main.
-__attribute__((constructor)) static void zephane_module_register_at_startup() {
-  zephane_snes_program_module_register_generated();
-}
