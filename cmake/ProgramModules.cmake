@@ -7,11 +7,15 @@ set(SORVEX_SATELLITE_IMAGE "" CACHE FILEPATH
     "The patched 1 MiB satellite-edition image: the satellite module's routines are translated from it")
 
 # sorvex_program_module(TARGET <lib> NAME <main|zephane> SIZE <bytes> BANKS <BB>... [ROM <image>]
-#                       [EXPECTED <hex> | EXPECTED_FILE <file>] [DEPENDS <target>...])
+#                       [EXPECTED <hex> | EXPECTED_FILE <file>] [TABLES_ONLY] [DEPENDS <file>...])
+# TABLES_ONLY leaves the record out: a test library whose tables stand in
+# for the program's own.
 function(sorvex_program_module)
-  cmake_parse_arguments(P "" "TARGET;NAME;SIZE;ROM;EXPECTED;EXPECTED_FILE" "BANKS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(P "TABLES_ONLY" "TARGET;NAME;SIZE;ROM;EXPECTED;EXPECTED_FILE" "BANKS;DEPENDS" ${ARGN})
   set(src ${PROJECT_SOURCE_DIR}/generated/${P_NAME})
-  target_sources(${P_TARGET} PRIVATE ${src}/module_v2.cpp)
+  if(NOT P_TABLES_ONLY)
+    target_sources(${P_TARGET} PRIVATE ${src}/module_v2.cpp)
+  endif()
   if(NOT P_ROM)
     target_sources(${P_TARGET} PRIVATE ${src}/dispatch_v2.cpp)
     return()

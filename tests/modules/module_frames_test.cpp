@@ -1,0 +1,104 @@
+// The base game's module as a build given the cartridge makes it, here from
+// the synthetic module cartridge: its tables carry the translated variants,
+// and 600 frames with them leave work RAM exactly as the interpreter alone
+// leaves it at every frame end, with the translated entries really taken.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "generated/program_modules.h"
+#include "runtime/dispatch.h"
+#include "tests/runtime/process_state.h"
+#include "tests/runtime/test_game.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+
+struct ModuleFrames : ::testing::Test {
+  std::vector<uint8_t> rom;
+  void SetUp() override {
+    runtime_reset_process_state();
+    test_game_reset_state();
+    rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/module_main.sfc");
+    ASSERT_EQ(rom.size(), 524288u);
+  }
+  void TearDown() override {
+    test_game_shutdown();
+    runtime_reset_process_state();
+  }
+  // Runs the cartridge for kFrames frames; `interpreted` empties the tables
+  // first. Answers the work RAM at each frame end and the entries taken.
+  std::vector<std::vector<uint8_t>> Run(bool interpreted, uint64_t* hits) {
+    runtime_reset_process_state();
+    test_game_reset_state();
+    RtlRegisterGame(&g_test_game_info);
+    EXPECT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+    if (interpreted) cpu_select_interpreted_program();
+    uint64_t h0 = 0, m0 = 0, h1 = 0, m1 = 0;
+    cpu_dispatch_found_totals(&h0, &m0);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < kFrames; f++) {
+      RtlRunFrame(0);
+      frames.emplace_back(g_ram, g_ram + 0x20000);
+    }
+    cpu_dispatch_found_totals(&h1, &m1);
+    *hits = h1 - h0;
+    test_game_shutdown();
+    return frames;
+  }
+};
+
+TEST_F(ModuleFrames, TablesCarryTheTranslatedVariants) {
+  CpuState c = {};
+  ASSERT_EQ(g_dispatch_table_count, 32u);
+  EXPECT_EQ(g_dispatch_table[0].pc, 0x008000u);
+  for (int w = 0; w < 4; w++) EXPECT_EQ(g_dispatch_table[0].entries[w], nullptr);
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x008000, 3), "missing_exact_variant");
+  for (uint8_t w = 0; w < 4; w++) {
+    c.M = w >> 1;
+    c.Xf = w & 1;
+    EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x0080D9)) << "NMI variant " << +w;
+    EXPECT_EQ(cpu_dispatch_has_entry(&c, 0x00808C), w == 3) << "variant " << +w;
+    EXPECT_EQ(cpu_dispatch_has_entry(&c, 0x02C4D8), w == 2) << "variant " << +w;
+  }
+  // The mirror of $00:8140 reaches its entry; nothing is in bank $1E.
+  c.M = c.Xf = 1;
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x808140));
+  EXPECT_FALSE(cpu_dispatch_has_entry(&c, 0x1EF2C8));
+  // The satellite module's table has no translated $02:C4B1.
+  snes_program_module_select(&zephane_g_program_module);
+  c.M = c.Xf = 0;
+  EXPECT_FALSE(cpu_dispatch_has_entry(&c, 0x02C4B1));
+  snes_program_module_select(nullptr);
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x02C4B1));
+}
+
+TEST_F(ModuleFrames, SixHundredFramesMatchTheInterpreterAtEveryFrameEnd) {
+  uint64_t interp_hits = 0, xlat_hits = 0;
+  const auto want = Run(true, &interp_hits);
+  const auto got = Run(false, &xlat_hits);
+  EXPECT_EQ(interp_hits, 0u);
+  // Each frame the main loop enters $00:808C and the NMI handler's callees
+  // are entered from the interpreted handler.
+  EXPECT_GE(xlat_hits, static_cast<uint64_t>(kFrames - 1) * 2);
+  ASSERT_EQ(got.size(), want.size());
+  for (int f = 0; f < kFrames; f++) {
+    if (got[f] == want[f]) continue;
+    size_t at = 0;
+    while (got[f][at] == want[f][at]) at++;
+    ADD_FAILURE() << "frame " << f << ": work RAM differs first at $" << std::hex << at << " (" << +got[f][at]
+                  << " against " << +want[f][at] << ")";
+    break;
+  }
+  // The routines of every bank really ran: the counters they keep moved.
+  const std::vector<uint8_t>& last = got.back();
+  EXPECT_NE(last[0x10], 0);                        // NMI count
+  EXPECT_NE(last[0x0100] | last[0x0101] << 8, 0);  // $00:808C
+  EXPECT_NE(last[0x0102] | last[0x0103] << 8, 0);  // $02:C4B1
+  EXPECT_NE(last[0x0106] | last[0x0107] << 8, 0);  // $03:97EA
+  EXPECT_NE(last[0x30], 0);                        // $00:F883
+}
+
+}  // namespace
