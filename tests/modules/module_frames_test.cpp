@@ -1,6 +1,6 @@
-// The base game's module as a build given the cartridge makes it, here from
-// the synthetic module cartridge: its tables carry the translated variants,
-// and 600 frames with them leave work RAM exactly as the interpreter alone
+// The program modules as a build given the images makes them, here from the
+// synthetic cartridges: the tables carry the translated variants, and 600
+// frames with them leave work RAM exactly as the interpreter alone
 // leaves it at every frame end, with the translated entries really taken.
 #include <gtest/gtest.h>
 
@@ -67,11 +67,28 @@ TEST_F(ModuleFrames, TablesCarryTheTranslatedVariants) {
   c.M = c.Xf = 1;
   EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x808140));
   EXPECT_FALSE(cpu_dispatch_has_entry(&c, 0x1EF2C8));
-  // The satellite module's table has no translated $02:C4B1.
-  snes_program_module_select(&zephane_g_program_module);
+}
+
+// The satellite module, translated from the 1 MiB shape image, once selected:
+// $02:C4B1 is gone, bank $1E is there, and clearing the selection brings the
+// base tables back.
+TEST_F(ModuleFrames, SelectingTheSatelliteModuleSwapsTheRoutines) {
+  CpuState c = {};
+  ASSERT_EQ(zephane_g_dispatch_table_count, 32u);
   c.M = c.Xf = 0;
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x02C4B1));
+  snes_program_module_select(&zephane_g_program_module);
   EXPECT_FALSE(cpu_dispatch_has_entry(&c, 0x02C4B1));
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x1EB992));
+  c.Xf = 1;
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x1EF298));  // the trampoline, M0X1
+  c.M = 1;
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x1EF2C8));
+  EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x9EF2C8));  // through the mirror
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x008000, 3), "missing_exact_variant");
   snes_program_module_select(nullptr);
+  EXPECT_FALSE(cpu_dispatch_has_entry(&c, 0x1EF2C8));
+  c.M = c.Xf = 0;
   EXPECT_TRUE(cpu_dispatch_has_entry(&c, 0x02C4B1));
 }
 
