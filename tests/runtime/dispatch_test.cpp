@@ -92,6 +92,14 @@ const ModuleRow kModuleRows[] = {
     {0x1EF2D4, 0, kM0X1},
 };
 
+// Whether the build was given the module's image (any row has a variant).
+bool table_translated(const CpuDispatchEntry* table, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++)
+    for (int w = 0; w < 4; w++)
+      if (table[i].entries[w]) return true;
+  return false;
+}
+
 // A build without the module's image has no variant in any row; one with it
 // has exactly the listed variants in every row.
 TEST(DispatchBaseTables, HoldExactlyTheListedRowsAndVariantsAndTheSentinelGuard) {
@@ -106,9 +114,7 @@ TEST(DispatchBaseTables, HoldExactlyTheListedRowsAndVariantsAndTheSentinelGuard)
     const CpuDispatchEntry* table = tables[t];
     ASSERT_EQ(counts[t], 32u);
     ASSERT_EQ(want.size(), 32u);
-    bool translated = false;
-    for (uint32_t i = 0; i < counts[t]; i++)
-      for (int w = 0; w < 4; w++) translated |= table[i].entries[w] != nullptr;
+    const bool translated = table_translated(table, counts[t]);
     for (uint32_t i = 0; i < counts[t]; i++) {
       const uint8_t mask = t == 0 ? want[i].main : want[i].zephane;
       EXPECT_EQ(table[i].pc, want[i].pc) << "module " << t << " row " << i;
@@ -126,6 +132,9 @@ TEST(DispatchBaseTables, HoldExactlyTheListedRowsAndVariantsAndTheSentinelGuard)
 }
 
 TEST(DispatchBaseTables, ServeWhileNothingIsSelectedAndEveryLookupFallsBack) {
+  if (table_translated(g_dispatch_table, g_dispatch_table_count) ||
+      table_translated(zephane_g_dispatch_table, zephane_g_dispatch_table_count))
+    GTEST_SKIP() << "this build translated the modules' routines from their images";
   CpuState c = {};
   const uint64_t misses = g_dispatch_found0;
   for (uint8_t w = 0; w < 4; w++) {
@@ -383,6 +392,8 @@ TEST(DispatchRegistry, RefusesNoIdDuplicatesAndASeventeenthModule) {
 }
 
 TEST(DispatchRegistry, SelectionInstallsTheModulesTables) {
+  if (table_translated(g_dispatch_table, g_dispatch_table_count))
+    GTEST_SKIP() << "this build translated the base game's routines from a cartridge";
   static const RamRoutineGuard sentinel[] = {{0xFFFFFFFFu, 0, 0}};
   static SnesProgramModule module = {};
   module.id = "test-select";

@@ -118,6 +118,7 @@ TEST_F(SchedCore, WaiStopsQuiescentRunsOnceButCostsOneStepInInterruptRuns) {
 }
 
 TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
+  cpu_select_interpreted_program();  // $00:8140 is a base-game row: no entry whatever the build
   PushReturn(0x8100);
   uint32_t exit_pc = 0;
   EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0x008150, g_cpu.S, nullptr, &exit_pc, 0, 0, 0, 0, nullptr, 0, 0), 1);
@@ -129,6 +130,7 @@ TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
 }
 
 TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
+  cpu_select_interpreted_program();  // $00:8140 is a base-game row: no entry whatever the build
   CoverageOn coverage;
   const uint64_t bounces = g_interp_bridge_bounces;
   PushReturn(0x8100);
