@@ -21,7 +21,25 @@ bool SorvexMsuConfigure(const char* folder, bool, const char*) {
   s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
   return true;
 }
+bool SorvexMsuConfigureVersus(const char* folder, bool installed, const char* rom_path) {
+  return SorvexMsuConfigure(folder, installed, rom_path);
+}
 bool SorvexMsuActive() { return s_msu_active; }
+const char* SorvexMsuError() { return ""; }
+bool SorvexMsuHasInstalledMusic() { return false; }
+bool SorvexMsuHasLegacyPatch(const char*) { return false; }
+bool SorvexMsuSelectSaveRoot() { return true; }
+void SorvexMsuUpdateVersus() {}
+
+void SorvexGameplayConfigure(const SorvexRuleProfile*, bool, bool) {}
+const char* SorvexGameplayError() { return ""; }
+bool SorvexVehiclesActive() { return false; }
+const char* SorvexZephaneError() { return ""; }
+bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
+bool SorvexTracksSelectSaveRoot() { return true; }
+void SorvexTracksSavesFinish() {}
+bool SorvexCalloutsConfigure(bool, const char*, const char*, bool, const char*) { return true; }
+void SorvexCalloutsShutdown() {}
 
 void SorvexTracksInstallHooks() {}
 void SorvexGameplayInstallHooks() {}

@@ -4,8 +4,10 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // This unit holds the least of that layer: no course packs, rules, vehicles or
 // records exist yet, so the hooks install nothing, the filters pass the pad
-// word through and the drawing work leaves the picture alone.
+// word through, the drawing work leaves the picture alone, preparation keeps
+// the stock image and no save roots are nested.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Ppu;
@@ -20,7 +22,30 @@ const char* SorvexTracksActiveId();
 bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
 bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
+bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
 bool SorvexMsuActive();
+const char* SorvexMsuError();
+bool SorvexMsuHasInstalledMusic();
+bool SorvexMsuHasLegacyPatch(const char* path);
+bool SorvexMsuSelectSaveRoot();
+void SorvexMsuUpdateVersus();
+
+// ---- Start-up configuration -------------------------------------------------
+struct SorvexRuleProfile {
+  uint8_t bytes[28];
+};
+void SorvexGameplayConfigure(const SorvexRuleProfile* rules, bool satellite_vehicles, bool satellite_courses);
+const char* SorvexGameplayError();
+bool SorvexVehiclesActive();
+const char* SorvexZephaneError();
+// Prepares the image and the course library; may replace the image.
+bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
+bool SorvexTracksSelectSaveRoot();
+// Stores pending course records and returns to the base save root.
+void SorvexTracksSavesFinish();
+bool SorvexCalloutsConfigure(bool on, const char* boost_wav, const char* final_wav, bool second_lap_only,
+                             const char* finish_wav);
+void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------
 void SorvexTracksInstallHooks();
