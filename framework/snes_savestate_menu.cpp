@@ -205,7 +205,7 @@ void draw_entry(uint32_t* px, int k, int index) {
   const bool sel = index == s.selected;
   snes_ovl_fill_rect(px, W, H, 20, y, 472, 106, sel ? 0xFF2B2830 : 0xFF191D27);
   snes_ovl_stroke_rect(px, W, H, 20, y, 472, 106, sel ? 0xFFFFD24D : 0xFF303746);
-  char label[16];
+  char label[24];
   if (index == kSavestateQuickSlot) snprintf(label, sizeof label, "QUICK");
   else snprintf(label, sizeof label, "SLOT %02d", index + 1);
   snes_ovl_draw_text(px, W, H, 32, y + 14, label, sel ? 0xFFFFD24D : 0xFFE2E5EB, 1);

@@ -3,10 +3,15 @@
 
 #include <cstring>
 
+#include "content/title_art.h"
 #include "runtime/dispatch.h"
+#include "runtime/saveload.h"
+#include "runtime/sha256.h"
 
 static bool s_tracks_active;
 static bool s_msu_active;
+static const char* s_content_salt;
+static uint16_t s_cup;
 
 bool SorvexTracksActive() { return s_tracks_active; }
 void SorvexTracksSetActive(bool on) { s_tracks_active = on; }
@@ -58,3 +63,52 @@ void SorvexTracksIntroFrame(Ppu*, const uint8_t*, int) {}
 void SorvexTracksOverlay(uint32_t*, int, int, uint32_t, const uint8_t*) {}
 
 int SorvexCalloutsObserve(const SorvexCalloutsObservation*) { return 0; }
+
+bool SorvexTracksStateActive() { return s_tracks_active || SorvexTitleHash(); }
+
+void SorvexTracksSetContentSalt(const char* salt) { s_content_salt = salt; }
+
+void SorvexTracksActiveHash(uint8_t out[32]) {
+  uint8_t text[160] = {};
+  const size_t n = strlen(SorvexTracksActiveId());
+  memcpy(text, SorvexTracksActiveId(), n);
+  if (const uint8_t* title = SorvexTitleHash()) memcpy(text + 64, title, 32);
+  if (s_content_salt) strncpy(reinterpret_cast<char*>(text + 96), s_content_salt, 63);
+  sha256_compute(text, sizeof text, out);
+}
+
+uint32_t SorvexTracksSaveStateSize() { return kSorvexCourseSavesStateSize; }
+
+void SorvexTracksSaveState(SaveLoadHandler* h, int) {
+  // No course saves exist yet: the block is moved in pieces as zeros.
+  uint8_t chunk[4096];
+  for (uint32_t left = kSorvexCourseSavesStateSize; left;) {
+    const uint32_t n = left < sizeof chunk ? left : sizeof chunk;
+    memset(chunk, 0, n);
+    saveload_bytes(h, chunk, n);
+    left -= n;
+  }
+}
+
+void SorvexTracksMenuState(uint8_t field[2], int restore) {
+  if (restore)
+    s_cup = static_cast<uint16_t>(field[0] | (field[1] & 0x7F) << 8);
+  else {
+    field[0] = static_cast<uint8_t>(s_cup);
+    field[1] = static_cast<uint8_t>((s_cup >> 8) & 0x7F);
+  }
+}
+
+void SorvexTracksRefreshPresentation() {}
+void SorvexTracksSavesFinish() {}
+void SorvexVehiclesLoaded() {}
+
+void SorvexMsuSaveAudio(SorvexMsuAudioState* record) { memset(record, 0, sizeof *record); }
+
+int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record) {
+  for (uint8_t b : record->bytes)
+    if (b) return 0;
+  return 1;
+}
+
+void SorvexMsuRestoreAudio(uint8_t*, const SorvexMsuAudioState*) {}

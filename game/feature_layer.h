@@ -5,7 +5,9 @@
 // This unit holds the least of that layer: no course packs, rules, vehicles or
 // records exist yet, so the hooks install nothing, the filters pass the pad
 // word through, the drawing work leaves the picture alone, preparation keeps
-// the stock image and no save roots are nested.
+// the stock image and no save roots are nested; the save-state blocks hold no
+// course saves (zeros) and no MSU-1 playback (an all-zero record, the only one
+// accepted), and the content identity is the digest of the profile name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +66,34 @@ void SorvexVehiclesRaster(Ppu* ppu, const uint8_t* ram, int line);
 void SorvexVehiclesEndFrame(Ppu* ppu);
 void SorvexTracksIntroFrame(Ppu* ppu, const uint8_t* ram, int before);
 void SorvexTracksOverlay(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram);
+
+// ---- Save-state blocks ----------------------------------------------------
+struct SaveLoadHandler;
+// True when save states carry the course-library blocks (imported content or
+// title artwork in use).
+bool SorvexTracksStateActive();
+// The 32-byte identity of the active content.
+void SorvexTracksActiveHash(uint8_t out[32]);
+// Test seam: a stand-in for other installed content (null: none).
+void SorvexTracksSetContentSalt(const char* salt);
+constexpr uint32_t kSorvexCourseSavesStateSize = 65322;
+uint32_t SorvexTracksSaveStateSize();
+// Writes (load 0) or reads (load 1) the course saves block.
+void SorvexTracksSaveState(SaveLoadHandler* h, int load);
+// The current cup index in a 2-byte field: saved (restore 0) or restored (1).
+void SorvexTracksMenuState(uint8_t field[2], int restore);
+void SorvexTracksRefreshPresentation();
+void SorvexTracksSavesFinish();
+void SorvexVehiclesLoaded();
+
+// The MSU-1 playback record a save state carries.
+constexpr uint32_t kSorvexMsuAudioStateSize = 328;
+struct SorvexMsuAudioState {
+  uint8_t bytes[kSorvexMsuAudioStateSize];
+};
+void SorvexMsuSaveAudio(SorvexMsuAudioState* record);
+int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record);
+void SorvexMsuRestoreAudio(uint8_t* ram, const SorvexMsuAudioState* record);
 
 // ---- Lap callouts -----------------------------------------------------------
 struct SorvexCalloutsObservation {

@@ -1,11 +1,9 @@
-// The shell's process-wide flags and build values.
-#include "game/startup.h"
+// The shell's process-wide requests and latches (see shell_flags.h).
+#include "game/shell_flags.h"
 
-char kVideoConfig[1024] = "sorvex-video.ini";
-uint32_t g_local_players = 2;
-int g_selftest_failed = 0;
-bool g_reset_presentation_clock = false;
-bool g_compare_mode7 = false;
-bool g_compare_pause_after_frame = false;
-SorvexShellConfig g_config;
-const char kBuildVersion[] = "1.0.0-rc1";
+bool g_reset_presentation_clock;
+bool g_compare_mode7;
+bool g_compare_pause_after_frame;
+bool g_selftest_failed;
+uint32_t g_overlay_release_mask;
+uint32_t g_previous_quick_actions;

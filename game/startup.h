@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/command_line.h"
+#include "game/shell_flags.h"
 #include "launcher/halcyn_launcher.h"
 
 struct Snes;
@@ -13,10 +14,6 @@ struct Snes;
 // ---- Process-wide shell flags ----------------------------------------------
 extern char kVideoConfig[1024];  // video settings file in use
 extern uint32_t g_local_players;  // 2..4
-extern int g_selftest_failed;     // turns exit code 0 into 4
-extern bool g_reset_presentation_clock;
-extern bool g_compare_mode7;
-extern bool g_compare_pause_after_frame;
 struct SorvexShellConfig {
   bool linear_filtering;
 };

@@ -1,6 +1,8 @@
 // The least of versus mode (see versus.h).
 #include "game/versus/versus.h"
 
+#include <cstring>
+
 SorvexVersusStandIn g_sorvex_versus_stand_in;
 
 static SorvexVersusKey s_key;
@@ -65,4 +67,67 @@ bool SorvexVsMenuRequested() {
   return was;
 }
 
-void SorvexVsMenuRestore(int) { g_sorvex_versus_stand_in.vs_menu_request = false; }
+void SorvexVsMenuRestore(int highlighted) {
+  g_sorvex_versus_stand_in.vs_menu_request = false;
+  g_sorvex_versus_stand_in.vs_menu_previous = 0;
+  g_sorvex_versus_stand_in.vs_menu_selected = highlighted != 0;
+}
+void SorvexVsMenuRestoreInput(uint16_t pad) { g_sorvex_versus_stand_in.vs_menu_previous = pad & 0xFFF; }
+bool SorvexVsMenuSelected() { return g_sorvex_versus_stand_in.vs_menu_selected; }
+
+// ---- Save blocks ------------------------------------------------------------
+
+static void put_u64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static uint64_t get_u64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+
+uint32_t SorvexLocalSaveSize() { return kSorvexLocalHeaderSize + 8; }
+
+bool SorvexLocalSave(uint8_t* block, uint32_t size) {
+  if (!block || size != SorvexLocalSaveSize()) return false;
+  memset(block, 0, size);
+  memcpy(block, "SVLOCAL2", 8);
+  put_u64(block + 8, s_key);
+  // The fields an online snapshot's preflight compares with the online block.
+  if (SorvexOnlineEnabled()) {
+    block[0x1d] = 1;
+    block[0x25] = g_sorvex_versus_stand_in.online_record[0x36];
+  }
+  put_u64(block + kSorvexLocalHeaderSize, s_key);
+  return true;
+}
+
+int SorvexLocalValidate(const uint8_t* block, uint32_t size) {
+  return block && size == SorvexLocalSaveSize() && memcmp(block, "SVLOCAL2", 8) == 0 &&
+         get_u64(block + 8) == get_u64(block + kSorvexLocalHeaderSize);
+}
+
+int SorvexLocalRestore(const uint8_t* block, uint32_t size) {
+  return SorvexLocalValidate(block, size) && s_enabled && get_u64(block + 8) == s_key;
+}
+
+void SorvexLocalResetViews() { g_sorvex_versus_stand_in.reset_views_calls++; }
+
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]) {
+  const uint8_t* live = g_sorvex_versus_stand_in.online_record;
+  memset(block, 0, kSorvexOnlineBlockSize);
+  memcpy(block, "SVONLINE", 8);
+  block[8] = 4;
+  block[0x26] = live[0x42];
+  block[0x28] = live[0x44];
+  block[0x3f] = live[0x36];
+}
+
+int SorvexOnlineValidate(const uint8_t* block) {
+  return block && memcmp(block, "SVONLINE", 8) == 0 && block[8] == 4 && !block[9] && !block[10] && !block[11];
+}
+
+int SorvexOnlineRestore(const uint8_t* block) {
+  const uint8_t* live = g_sorvex_versus_stand_in.online_record;
+  return SorvexOnlineValidate(block) && block[0x28] == live[0x44] && block[0x3f] == live[0x36];
+}

@@ -29,6 +29,16 @@ void SorvexLocalSetupTick(uint32_t frame);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
 
+// The versus save block: the 80-byte header "SVLOCAL2" and the versus save
+// image (here the configured key alone).
+constexpr uint32_t kSorvexLocalHeaderSize = 80;
+uint32_t SorvexLocalSaveSize();
+bool SorvexLocalSave(uint8_t* block, uint32_t size);
+int SorvexLocalValidate(const uint8_t* block, uint32_t size);
+// Validates and applies: the block must hold the configured key.
+int SorvexLocalRestore(const uint8_t* block, uint32_t size);
+void SorvexLocalResetViews();
+
 // ---- Online versus --------------------------------------------------------
 constexpr int kSorvexOnlineRecordSize = 80;
 bool SorvexOnlineEnabled();
@@ -37,6 +47,13 @@ const uint8_t* SorvexOnlineCompleted();
 // True when a native online-menu frame ran (the guest must not run).
 bool SorvexOnlineTickInputs(const uint16_t pads[4]);
 void SorvexOnlineEnterVs();
+// The 128-byte online state block "SVONLINE" (version 4): the phase (0x26),
+// the shared aspect (0x28) and the player count (0x3f) of the live record.
+constexpr uint32_t kSorvexOnlineBlockSize = 128;
+void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]);
+int SorvexOnlineValidate(const uint8_t* block);
+// Validates and applies: the same aspect and player count are required.
+int SorvexOnlineRestore(const uint8_t* block);
 int SorvexOnlineView();
 
 // ---- Title VS MODE row ----------------------------------------------------
@@ -45,6 +62,8 @@ void SorvexVsMenuTick(uint8_t* ram);
 bool SorvexVsMenuPending();
 bool SorvexVsMenuRequested();
 void SorvexVsMenuRestore(int highlighted);
+void SorvexVsMenuRestoreInput(uint16_t pad);
+bool SorvexVsMenuSelected();
 
 // ---- Stand-in seams -------------------------------------------------------
 // Until the native world and online session exist, their per-frame answers
@@ -55,6 +74,9 @@ struct SorvexVersusStandIn {
   bool (*online_tick)(const uint16_t pads[4]);  // null: no online-menu frame
   bool (*local_tick)(const uint16_t pads[4]);   // null: the guest runs
   bool vs_menu_request;
+  bool vs_menu_selected;      // the VS MODE row is highlighted
+  uint16_t vs_menu_previous;  // the row's previous pad word
+  uint32_t reset_views_calls;
   uint32_t enter_vs_calls;
   uint32_t publish_calls;
 };
