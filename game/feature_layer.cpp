@@ -42,7 +42,6 @@ bool SorvexVehiclesActive() { return false; }
 const char* SorvexZephaneError() { return ""; }
 bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
 bool SorvexTracksSelectSaveRoot() { return true; }
-void SorvexTracksSavesFinish() {}
 bool SorvexCalloutsConfigure(bool, const char*, const char*, bool, const char*) { return true; }
 void SorvexCalloutsShutdown() {}
 

@@ -43,8 +43,6 @@ const char* SorvexZephaneError();
 // Prepares the image and the course library; may replace the image.
 bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
 bool SorvexTracksSelectSaveRoot();
-// Stores pending course records and returns to the base save root.
-void SorvexTracksSavesFinish();
 bool SorvexCalloutsConfigure(bool on, const char* boost_wav, const char* final_wav, bool second_lap_only,
                              const char* finish_wav);
 void SorvexCalloutsShutdown();

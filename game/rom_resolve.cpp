@@ -13,7 +13,7 @@
 #include "game/input_config.h"
 #include "game/rom_identity.h"
 #include "game/startup.h"
-#include "game/versus/versus_online.h"
+#include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
 
 namespace {

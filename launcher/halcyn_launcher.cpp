@@ -58,6 +58,13 @@ static bool key_of(const std::string& line, std::string* key) {
   return true;
 }
 
+// Appends a line to a section that ends here, above its trailing blank lines.
+static void insert_before_blank_tail(std::string* out, const std::string& line) {
+  size_t cut = out->size();
+  while (cut >= 2 && (*out)[cut - 1] == '\n' && (*out)[cut - 2] == '\n') cut--;
+  out->insert(cut, line + "\n");
+}
+
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!path || !*path || !section || !key) return;
   std::string text;
@@ -79,7 +86,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     if (section_of(line, &name)) {
       // Leaving the section without the key: it goes at the section's end.
       if (in_section && !written) {
-        out += entry + "\n";
+        insert_before_blank_tail(&out, entry);
         written = true;
       }
       in_section = same_text(name, section);
