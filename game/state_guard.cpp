@@ -23,7 +23,7 @@ void SorvexStateGuardArm() {
   SorvexStateModeRefusedClear();
   s_state_guard_len = 0;
   if (!s_state_guard_blob) {
-    s_state_guard_blob = static_cast<uint8_t*>(sorvex_state_block_alloc(1, kSorvexGuardCapacity));
+    s_state_guard_blob = static_cast<uint8_t*>(malloc(kSorvexGuardCapacity));
     if (!s_state_guard_blob) {
       s_state_guard_cap = 0;
       fprintf(stderr, "[sorvex-state] guard snapshot unavailable (out of memory)\n");
