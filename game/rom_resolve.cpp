@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "content/launcher_providers.h"
-#include "content/tracks.h"
+#include "content/pack_loader.h"
 #include "framework/host_paths.h"
 #include "game/feature_layer.h"
 #include "game/input_config.h"
@@ -248,7 +248,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   if (content_changed) {
     char root[1024];
     snprintf(root, sizeof root, "%s", SorvexTracksRoot());
-    SorvexTracksInit(root, true);
+    SorvexTracksInit(root, 1);
   }
 
   if (result == kHalcynLauncherQuit) return kRomResolveQuit;

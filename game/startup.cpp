@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content/tracks.h"
+#include "content/pack_loader.h"
 #include "framework/host_paths.h"
 #include "framework/host_report.h"
 #include "framework/keybinds.h"
@@ -174,8 +174,7 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
     fprintf(stderr, "[sorvex] Invalid video settings; invalid fields use defaults\n");
 
   host_report_breadcrumb("Loading installed course catalog");
-  const char* packs = getenv("SORVEX_TRACK_PACKS");
-  if (!SorvexTracksInit(packs && *packs ? packs : "mods/track-packs", true)) {
+  if (!SorvexTracksInit(SorvexTracksRootFromEnv(), 1)) {
     fprintf(stderr, "%s\n", SorvexTracksError());
     return 2;
   }
