@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "content/pack_loader.h"
 #include "framework/host_paths.h"
 #include "game/input_config.h"
 #include "game/rom_identity.h"
@@ -61,6 +62,8 @@ struct ResolveFixture : testing::Test {
       return launcher_result;
     });
     unsetenv("SORVEX_SHADER");
+    // The launcher hand-off saves the course-pack settings into this root.
+    ASSERT_TRUE(SorvexTracksInit(dir.file("track-packs").c_str(), 1)) << SorvexTracksError();
   }
   void TearDown() override {
     halcyn_launcher_set_window_for_test(nullptr);
