@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "content/catalog.h"
 #include "content/title_art.h"
 #include "runtime/dispatch.h"
+#include "runtime/rtl_saves.h"
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
@@ -16,6 +18,9 @@ static uint16_t s_cup;
 bool SorvexTracksActive() { return s_tracks_active; }
 void SorvexTracksSetActive(bool on) { s_tracks_active = on; }
 const char* SorvexTracksActiveId() { return "sorvex_library"; }
+
+const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
+const char* SorvexTracksSaveNamespace() { return ""; }
 
 bool SorvexZephaneActive() {
   const SnesProgramModule* m = snes_program_module_active();
@@ -42,7 +47,6 @@ bool SorvexVehiclesActive() { return false; }
 const char* SorvexZephaneError() { return ""; }
 bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
 bool SorvexTracksSelectSaveRoot() { return true; }
-bool SorvexCalloutsConfigure(bool, const char*, const char*, bool, const char*) { return true; }
 void SorvexCalloutsShutdown() {}
 
 void SorvexTracksInstallHooks() {}

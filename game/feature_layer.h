@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct Ppu;
 
@@ -20,6 +21,13 @@ bool SorvexTracksActive();
 void SorvexTracksSetActive(bool on);
 // The game-info name of the course-library profile.
 const char* SorvexTracksActiveId();
+// The base save root; course records live in its folder "courses", one
+// sub-folder per course (32 lower-case hex digits) holding records.bin.
+// Until the course library exists this is the runtime's save root.
+const char* SorvexTracksSaveBaseRoot();
+// The course library's save namespace (relative to the base root); empty
+// until the course library exists.
+const char* SorvexTracksSaveNamespace();
 // True while the satellite-edition program module is the active one.
 bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
@@ -43,8 +51,6 @@ const char* SorvexZephaneError();
 // Prepares the image and the course library; may replace the image.
 bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
 bool SorvexTracksSelectSaveRoot();
-bool SorvexCalloutsConfigure(bool on, const char* boost_wav, const char* final_wav, bool second_lap_only,
-                             const char* finish_wav);
 void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------

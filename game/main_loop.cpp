@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "content/launcher_providers.h"
+#include "render/renderer.h"
 #include "framework/snes_osd.h"
 #include "nethost/snes_netplay_menu.h"
 #include "framework/snes_rewind.h"

@@ -12,6 +12,7 @@
 #include "game/capture.h"
 #include "game/diagnostics.h"
 #include "game/main_loop.h"
+#include "game/rtl_host.h"
 #include "game/startup.h"
 #include "game/video_settings.h"
 #include "game/window_setup.h"

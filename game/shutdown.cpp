@@ -21,6 +21,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
+#include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
 

@@ -10,6 +10,7 @@
 struct SnesHdGpu {
   GLuint texture;
   SnesHdGpuStats stats;
+  uint64_t failures;  // renders refused
 };
 
 SnesHdGpu* SnesHdGpuCreate() {
@@ -51,7 +52,7 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, u
     const uint64_t limit = max_texture_size();
     if (w == 0 || h == 0 || w > limit || h > limit || static_cast<uint64_t>(w) * h * 4 > budget) return false;
   } else if (!SnesHdGpuAdmit(gpu, view.width, view.lineCount, scale, budget, &w, &h)) {
-    gpu->stats.failures++;
+    gpu->failures++;
     return false;
   }
   auto* pixels = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * h * 4));
@@ -77,7 +78,7 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, u
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   free(pixels);
   *result = SnesHdGpuResult{gpu->texture, w, h, visible_samples};
-  gpu->stats.renders++;
+  gpu->stats.frames++;
   return true;
 }
 

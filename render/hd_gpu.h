@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "render/hd_gpu_stats.h"
+
 struct SnesHdFrame;
 struct SnesHdGpu;
 
@@ -19,10 +21,6 @@ struct SnesHdGpuResult {
   bool visible_samples;
 };
 
-struct SnesHdGpuStats {
-  uint64_t renders;
-  uint64_t failures;
-};
 
 SnesHdGpu* SnesHdGpuCreate();
 bool SnesHdGpuSupportsAffine(const SnesHdGpu* gpu);

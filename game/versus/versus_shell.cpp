@@ -1,7 +1,6 @@
 // The least of the versus mode's start-up and online glue (see versus_shell.h).
 #include "game/versus/versus_shell.h"
 
-#include "game/video_settings.h"
 
 bool SorvexNetplayResume() { return false; }
 bool SorvexNetplayWanted(const HalcynLauncherCSettings*) { return false; }
@@ -12,12 +11,7 @@ void SorvexNetplayStop() {}
 bool SorvexNetplayAdmit(uint16_t, int*) { return true; }
 void SorvexNetplayFinish() {}
 
-void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height) {
-  SorvexCalculateViewport(out, video, width, height);
-}
-
 bool SorvexLocalModeInit(const uint8_t*, size_t, const char*, const char*, const char*, bool) { return true; }
 void SorvexLocalModeShutdown() {}
 bool SorvexLocalSelectSaveRoot() { return true; }
 void SorvexVsMenuConfigure(bool) {}
-const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* session) { return session; }

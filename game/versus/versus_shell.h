@@ -24,8 +24,6 @@ void SorvexNetplayStop();
 // False while the session is not ready for the frame (the caller retries).
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running);
 void SorvexNetplayFinish();
-// The game viewport for a window of that size.
-void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height);
 
 // ---- Local mode ---------------------------------------------------------------
 bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path, const char* satellite_data,
@@ -33,5 +31,3 @@ bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path
 void SorvexLocalModeShutdown();
 bool SorvexLocalSelectSaveRoot();
 void SorvexVsMenuConfigure(bool enabled);
-// The finished race's record, or null (no native world yet).
-const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* session);
