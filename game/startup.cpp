@@ -243,7 +243,7 @@ int SorvexStartupConsole(SorvexSession* s) {
     SorvexSessionRelease(s);
     return 3;
   }
-  RtlApuMutexCreate();
+  if (!RtlApuMutexCreate()) Die("Unable to create the audio mutex");
   keybinds_init(nullptr);
   RtlRegisterGame(s->versus ? SorvexLocalGameInfo() : SorvexGameInfo());
   s->console = SnesInit(s->image, (uint32_t)s->image_size);

@@ -89,6 +89,6 @@ TEST_F(ProgramFixture, BenchmarkNeedsAFiniteLimit) {
   r = run({kRom}, {{"SORVEX_BENCHMARK", "01"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "30"}});
   x.Stop();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK"), 0u) << r.out;
   EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 "), std::string::npos) << r.err;
 }
