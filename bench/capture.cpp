@@ -2,9 +2,9 @@
 // the busy test cartridge (work RAM and video RAM written every frame), run
 // by the shell's own game record with drawing, with capture off and on in
 // the same run. A capture batch runs after the capture's first frame (the
-// writer and segment 0 are made once a run) and is one whole segment long
-// (1,800 frames), so it carries one segment start (snapshot, residue,
-// records), as a long run does. Frames are timed on the game thread's own CPU clock, so
+// writer and segment 0 are made once a run); the start of a later segment
+// (snapshot, residue, records), paid once every 1,800 frames, is timed on
+// its own. Frames are timed on the game thread's own CPU clock, so
 // other programs on a busy machine do not count; the writer thread's
 // hashing runs beside the game on another core, and the writer is drained
 // between batches, outside the timing.
@@ -24,6 +24,7 @@
 #include "game/video_settings.h"
 #include "platform/files.h"
 #include "runtime/common_cpu_infra.h"
+#include "runtime/cpu_state.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/util.h"
@@ -65,7 +66,7 @@ static bool capture_failed() {
 
 int main(int argc, char** argv) {
   const int frames = static_cast<int>(
-      bench_arg_count(argc, argv, "bench_capture [frames per batch, default 1800]", 1800, 1000000));
+      bench_arg_count(argc, argv, "bench_capture [frames per batch, default 600]", 600, 1000000));
   const char* path = SORVEX_TEST_ROM_DIR "/frame_busy.sfc";
   size_t size = 0;
   uint8_t* rom = ReadWholeFile(path, &size);
@@ -89,10 +90,14 @@ int main(int argc, char** argv) {
   SorvexVideoDefaults(&video);
   run_batch(60, false);  // boot and the first second of guest time
 
-  // Off and on batches alternate; the cost is the median over the pairs, so
-  // that the load of a shared machine drifting between batches cancels out.
-  const int pairs = 7;
-  std::vector<double> costs;
+  // Short off and on batches alternate and the cost is the median over the
+  // pairs, so that the load of a shared machine drifting between batches
+  // cancels out. After each on batch one frame starts a new segment (the
+  // clock is nudged, which the capture takes for a discontinuity): that
+  // frame's extra time is the segment start, which a long run pays once
+  // every 1,800 frames.
+  const int pairs = 15;
+  std::vector<double> costs, starts_ms;
   double best_off = 0, best_on = 0;
   bool failed = false;
   for (int pair = 0; pair < pairs; pair++) {
@@ -103,17 +108,22 @@ int main(int argc, char** argv) {
     }
     run_batch(1, true);  // the writer and segment 0, as at the start of a run
     const double on = run_batch(frames, true);
+    g_cpu.master_clock += 8;
+    const double start_fps = run_batch(1, true);
     failed |= capture_failed();
     SorvexCaptureStop();
     best_off = std::max(best_off, off);
     best_on = std::max(best_on, on);
     costs.push_back(off > 0 ? (off - on) * 100.0 / off : 0.0);
+    if (start_fps > 0 && on > 0) starts_ms.push_back((1.0 / start_fps - 1.0 / on) * 1000.0);
   }
   std::sort(costs.begin(), costs.end());
+  std::sort(starts_ms.begin(), starts_ms.end());
   if (failed) printf("unexpected: the capture stopped during a batch (its writer fell behind)\n");
   printf("capture_off_fps: %.0f frames/s\n", best_off);
   printf("capture_on_fps: %.0f frames/s\n", best_on);
   printf("capture_cost_pct: %.2f %%\n", costs[costs.size() / 2]);
+  if (!starts_ms.empty()) printf("capture_segment_start: %.2f ms\n", starts_ms[starts_ms.size() / 2]);
   snes_free(g_snes);
   g_snes = nullptr;
   free(rom);

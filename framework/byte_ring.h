@@ -15,6 +15,7 @@
 // later from another core, and the producer's own working set (a game
 // frame) would otherwise be pushed out by every copy.
 inline void byte_ring_copy(uint8_t* dst, const void* src_v, uint32_t n) {
+  if (n == 0) return;  // an empty block may come without a pointer
   const uint8_t* src = static_cast<const uint8_t*>(src_v);
 #if defined(__SSE2__)
   if (n >= 64 * 1024) {

@@ -21,7 +21,6 @@ struct SnesHdGpuResult {
   bool visible_samples;
 };
 
-
 SnesHdGpu* SnesHdGpuCreate();
 bool SnesHdGpuSupportsAffine(const SnesHdGpu* gpu);
 bool SnesHdGpuAdmit(SnesHdGpu* gpu, uint32_t width, uint32_t lines, uint32_t scale, uint64_t budget,

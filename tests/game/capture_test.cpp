@@ -2,6 +2,7 @@
 // and its files, segments and their retention, state discontinuities, the
 // status text, write failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <rapidjson/document.h>
 
 #include "framework/replay_writer.h"
@@ -239,7 +240,12 @@ TEST_F(CaptureTest, WriteFailuresStopTheCaptureButNotTheGame) {
     const char* what;
     void (*spoil)(CaptureTest* t);
   } cases[] = {
-      {"the capture folder is gone", [](CaptureTest* t) { fs::remove_all(t->Root()); }},
+      {"the capture folder is gone",
+       [](CaptureTest* t) {
+         // The writer thread may still be adding a file while the folder goes.
+         std::error_code ec;
+         for (int i = 0; i < 1000 && (fs::remove_all(t->Root(), ec), fs::exists(t->Root())); i++) usleep(1000);
+       }},
       {"course records too large",
        [](CaptureTest* t) {
          const std::string course = t->tmp.file("saves") + "/courses/0123456789abcdef0123456789abcdef";

@@ -325,7 +325,6 @@ TEST_F(ReplayTest, OnlineFormIsAspectColonSeat) {
 
 // ---- A fault with capture on -------------------------------------------------
 
-volatile int* volatile g_null = nullptr;
 constexpr int kFaultFrame = 30;
 
 // The child: this binary started again with only this test, recording from
@@ -348,7 +347,8 @@ TEST(CaptureCrashChild, Run) {
   const SorvexViewport vp{256, 0, 4.0 / 3.0, 0};
   for (int i = 0;; i++) {
     SorvexCaptureBefore(InputOf(i), &vp);
-    if (i == kFaultFrame) *g_null = 1;
+    // A raised fault, so the sanitizer build reaches the handler too.
+    if (i == kFaultFrame) raise(SIGSEGV);
     RtlRunFrame(InputOf(i));
     SorvexDrawPpuFrame();
     SorvexCaptureAfter();
