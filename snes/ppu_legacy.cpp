@@ -1,9 +1,12 @@
 // Legacy whole-line renderer (see ppu_legacy.h). For every column it walks the
 // BG mode's fixed front-to-back layer order until an opaque pixel turns up,
 // resolves the sub screen when colour math or hi-res needs it, and applies the
-// colour window, colour math and brightness itself. Meant for the rare modes:
-// every pixel decodes its own tile row, with no allocation.
+// colour window, colour math and brightness itself. Meant for the rare modes,
+// with no allocation. The per-pixel walk is the reference; the line renderer
+// below draws the same picture from per-layer buffers.
 #include "snes/ppu_legacy.h"
+
+#include <cstring>
 
 #include "snes/ppu_internal.h"
 
@@ -275,7 +278,7 @@ int ppu_resolve_pixel(Ppu* p, int x, int y, int screen, int* red, int* green, in
   return kBackdropLayer;
 }
 
-void ppu_draw_whole_line_legacy(Ppu* p, int y) {
+void ppu_draw_whole_line_per_pixel(Ppu* p, int y) {
   if (!p || !p->pixels || y < 1 || y > 224) return;
   if ((p->bgmode & 7) == 7) m7_line_start(p, y);
   uint32_t* row = (uint32_t*)((uint8_t*)p->pixels + (size_t)(y - 1) * p->pitch) + p->extra_space;
@@ -325,5 +328,302 @@ void ppu_draw_whole_line_legacy(Ppu* p, int y) {
     const uint32_t G = (uint32_t)(((g << 3) | (g >> 2)) * bright / 15);
     const uint32_t B = (uint32_t)(((b << 3) | (b >> 2)) * bright / 15);
     row[x] = R << 16 | G << 8 | B;
+  }
+}
+
+// ---- line renderer -----------------------------------------------------------
+// The same picture as the per-pixel walk above, built a line at a time: every
+// enabled layer is sampled once per column and screen into a candidate buffer
+// (opaque bit, priority bit, BGR555), then the mode's slot order is walked
+// over the buffers. Tile rows, offset-per-tile entries and Mode 7 bytes are
+// decoded once and reused by neighbouring columns.
+
+namespace {
+
+constexpr uint32_t kOpaque = 0x80000000u;  // candidate: bit 31 opaque, bit 15 priority, bits 0-14 BGR555
+constexpr int kCols = kPpuLineLen;
+
+inline uint32_t candidate(int priority, uint32_t bgr) { return kOpaque | (uint32_t)priority << 15 | (bgr & 0x7FFF); }
+inline uint32_t pack_rgb(int r, int g, int b) { return (uint32_t)(r | g << 5 | b << 10); }
+
+// Colour of a non-transparent BG sample, as the per-pixel walk resolves it.
+uint32_t bg_colour(const Ppu* p, int layer, int depth, bool direct, unsigned color, unsigned palette) {
+  if (depth == 8 && direct) {
+    int r, g, b;
+    direct_color(color, palette, &r, &g, &b);
+    return pack_rgb(r, g, b);
+  }
+  unsigned index = color;
+  if (depth == 2) index += palette * 4;
+  if (depth == 4) index += palette * 16;
+  if ((p->bgmode & 7) == 0) index += (unsigned)layer * 32u;
+  return p->cgram[index & 0xFF];
+}
+
+// Candidates of one BG layer for columns x0..x1 on one screen (bg_sample's
+// rules with the per-line parts hoisted and the decoded tile row kept).
+void bg_line(const Ppu* p, int layer, int depth, int y, int screen, int x0, int x1, uint32_t* out) {
+  const uint16_t* vram = ppu_vram_src(p);
+  const int mode = p->bgmode & 7;
+  const bool hires = mode == 5 || mode == 6;
+  const bool windowed = (((screen ? p->tsw : p->tmw) >> layer) & 1) != 0;
+  const bool anchored = (p->extra_left || p->extra_right) && !windowed;
+  const int size = mosaic_size(p);
+  const bool mosaic = ((p->mosaic >> layer) & 1) && size > 1;
+  int line = mosaic ? mosaic_line(p, y, size) : y;
+  const int hofs = p->bg_hofs[layer], vofs = p->bg_vofs[layer];
+  if (hires && (p->setini & 1)) line = line * 2 + ((p->field_parity == 0 && !mosaic) ? 1 : 0);
+  const int my_plain = (line + vofs) & 0x3FF;
+  const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
+  const int col_w = mode == 6 ? 16 : 8;
+  const int opt_base = (mode == 6 ? 2 * hofs : hofs) & ~(col_w - 1);
+  const uint16_t opt_bit = (uint16_t)(layer == 0 ? 0x2000 : 0x4000);
+  const bool big = ((p->bgmode >> (4 + layer)) & 1) != 0;
+  const int tile_w = (big || hires) ? 16 : 8, tile_h = big ? 16 : 8;
+  const uint32_t chr = ppu_chr_base(p, layer);
+  const bool direct = (p->cgwsel & 1) != 0;
+  const int sub_col = (screen == 0 && !mosaic) ? 1 : 0;
+  int opt_f = -1;
+  uint16_t hent = 0, vent = 0;
+  uint32_t row_addr = 0xFFFFFFFFu;
+  uint64_t row = 0;
+  for (int x = x0; x <= x1; x++) {
+    uint32_t& o = out[x + kPpuLineOrigin];
+    int J = x;
+    if (anchored) {
+      J = anchor_column(p, layer, y, x);
+      if (J == kTransparentColumn) {
+        o = 0;
+        continue;
+      }
+    }
+    if (mosaic) J -= J % size;
+    const int ux = hires ? 2 * (J + hofs) + sub_col : J + hofs;
+    int mx = ux & 0x3FF, my = my_plain;
+    if (opt) {
+      const int f = ((ux & ~(col_w - 1)) - opt_base) / col_w;
+      if (f > 0) {
+        if (f != opt_f) {
+          opt_f = f;
+          hent = ppu_read_offset(p, f - 1, 0);
+          vent = mode == 4 ? hent : ppu_read_offset(p, f - 1, 1);
+        }
+        bool has_h, has_v;
+        if (mode == 4) {
+          has_h = (hent & opt_bit) && !(hent & 0x8000);
+          has_v = (hent & opt_bit) && (hent & 0x8000);
+        } else {
+          has_h = (hent & opt_bit) != 0;
+          has_v = (vent & opt_bit) != 0;
+        }
+        if (has_h) {
+          if (mode == 6)
+            mx = (2 * (f * 8 + (hent & 0x3F8)) + (mx & 15)) & 0x3FF;
+          else
+            mx = (f * 8 + (hent & 0x3F8) + (mx & 7)) & 0x3FF;
+        }
+        if (has_v) my = (vent + line) & 0x3FF;
+      }
+    }
+    const uint16_t entry = map_entry(vram, p->bg_sc[layer], mx, my, tile_w, tile_h);
+    int fc = mx & (tile_w - 1), fr = my & (tile_h - 1);
+    if (entry & 0x4000) fc = tile_w - 1 - fc;
+    if (entry & 0x8000) fr = tile_h - 1 - fr;
+    const uint32_t tile = ((entry & 0x3FFu) + (unsigned)(fc >> 3) + (unsigned)(fr >> 3) * 16u) & 0x3FF;
+    const uint32_t addr = chr + tile * (uint32_t)(depth * 4) + (uint32_t)(fr & 7);
+    if (addr != row_addr) {
+      row_addr = addr;
+      row = 0;
+      for (int pl = 0; pl < depth / 2; pl++) {
+        const uint16_t wd = vram[(addr + 8 * (uint32_t)pl) & 0x7FFF];
+        row |= kPlaneLut.fwd[wd & 0xFF] << (2 * pl) | kPlaneLut.fwd[wd >> 8] << (2 * pl + 1);
+      }
+    }
+    const unsigned color = (unsigned)(row >> (8 * (fc & 7))) & 0xFF;
+    o = color ? candidate((entry >> 13) & 1, bg_colour(p, layer, depth, direct, color, (entry >> 10) & 7)) : 0;
+  }
+}
+
+// Mode 7 colour bytes of one layer for columns x0..x1.
+void m7_line(const Ppu* p, int layer, int x0, int x1, uint8_t* out) {
+  for (int x = x0; x <= x1; x++) out[x + kPpuLineOrigin] = (uint8_t)m7_sample(p, layer, x);
+}
+
+struct LineScreen {
+  uint8_t layer[kCols];   // resolved layer, as ppu_resolve_pixel returns it
+  uint16_t color[kCols];  // BGR555
+};
+
+struct LineWork {
+  uint32_t bg[2][4][kCols];  // candidates per sampling variant and layer
+  uint8_t m7[2][kCols];      // Mode 7 bytes of BG1 and BG2
+  uint8_t win[6][kCols];     // 1 inside the layer's combined window
+  LineScreen screen[2];
+};
+
+// Walks the mode's slots over the candidate buffers for one screen.
+void resolve_screen(Ppu* p, const LineWork& w, int variant, int screen, int x0, int x1, LineScreen* out) {
+  const int row = mode_row(p);
+  const uint8_t win = screen ? p->tsw : p->tmw;
+  struct Slot {
+    const uint32_t* bg;   // null for OBJ
+    const uint8_t* mask;  // null when the layer's window does not apply
+    uint32_t want;        // BG: candidate >> 15 for a hit; OBJ: the sprite word's top nibble
+    uint8_t layer;
+  } slots[12];
+  int n = 0;
+  for (int i = 0; i < kLayerCountPerMode[row]; i++) {
+    const LayerSlot s = kLayersPerMode[row][i];
+    if (!ppu_layer_on(p, screen, s.layer)) continue;
+    if (s.layer != kObj && kBitDepthsPerMode[row][s.layer] == kNoLayer) continue;
+    Slot& d = slots[n++];
+    d.layer = s.layer;
+    d.mask = ((win >> s.layer) & 1) ? w.win[s.layer] : nullptr;
+    d.bg = s.layer == kObj ? nullptr : w.bg[variant][s.layer];
+    d.want = s.layer == kObj ? 4u * s.priority + 2u : 0x10000u + s.priority;
+  }
+  const uint16_t backdrop = p->cgram[0] & 0x7FFF;
+  for (int x = x0; x <= x1; x++) {
+    const int i = x + kPpuLineOrigin;
+    uint8_t layer = kBackdropLayer;
+    uint16_t color = backdrop;
+    for (int k = 0; k < n; k++) {
+      const Slot& s = slots[k];
+      if (s.mask && s.mask[i]) continue;
+      if (!s.bg) {
+        const uint16_t wd = p->obj_line[i];
+        if ((wd >> 12) != s.want) continue;
+        color = p->cgram[wd & 0xFF] & 0x7FFF;
+        layer = (uint8_t)((wd >> 8) & 0xF);
+        break;
+      }
+      const uint32_t v = s.bg[i];
+      if ((v >> 15) != s.want) continue;
+      color = (uint16_t)(v & 0x7FFF);
+      layer = s.layer;
+      break;
+    }
+    out->layer[i] = layer;
+    out->color[i] = color;
+  }
+}
+
+// Fills the candidate buffers of one sampling variant (0: main screen rules,
+// 1: sub screen rules).
+void fill_layers(Ppu* p, LineWork* w, int variant, int y, int x0, int x1, bool need0, bool need1) {
+  const int row = mode_row(p);
+  const bool m7 = (p->bgmode & 7) == 7;
+  const bool direct = (p->cgwsel & 1) != 0;
+  for (int layer = 0; layer < 4; layer++) {
+    const int depth = kBitDepthsPerMode[row][layer];
+    if (depth == kNoLayer) continue;
+    const bool used = (need0 && ppu_layer_on(p, 0, layer)) || (need1 && ppu_layer_on(p, 1, layer));
+    if (!used) continue;
+    uint32_t* out = w->bg[variant][layer];
+    if (!m7) {
+      bg_line(p, layer, depth, y, variant, x0, x1, out);
+      continue;
+    }
+    const uint8_t* c = w->m7[layer];
+    for (int x = x0; x <= x1; x++) {
+      const int i = x + kPpuLineOrigin;
+      const unsigned v = c[i];
+      if (depth == kExtBg) {
+        out[i] = (v & 0x7F) ? candidate((int)(v >> 7), p->cgram[v & 0x7F]) : 0;
+      } else if (!v) {
+        out[i] = 0;
+      } else if (direct) {
+        int r, g, b;
+        direct_color(v, 0, &r, &g, &b);
+        out[i] = candidate(0, pack_rgb(r, g, b));
+      } else {
+        out[i] = candidate(0, p->cgram[v]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ppu_draw_whole_line_legacy(Ppu* p, int y) {
+  if (!p || !p->pixels || y < 1 || y > 224) return;
+  const bool m7 = (p->bgmode & 7) == 7;
+  if (m7) m7_line_start(p, y);
+  uint32_t* out = (uint32_t*)((uint8_t*)p->pixels + (size_t)(y - 1) * p->pitch) + p->extra_space;
+  const int x0 = -(int)p->extra_left, x1 = 255 + (int)p->extra_right;
+  if (p->inidisp & 0x80) {
+    for (int x = x0; x <= x1; x++) out[x] = 0;
+    return;
+  }
+  const int mode = p->bgmode & 7;
+  const int mm = (p->cgwsel >> 6) & 3, nn = (p->cgwsel >> 4) & 3;
+  const bool add_sub = (p->cgwsel & 2) != 0;
+  const bool hires = (p->setini & 8) || mode == 5 || mode == 6;
+  const bool sub = hires || (add_sub && (p->cgadsub & 0x3F));
+
+  LineWork w;  // about 37 KiB of scratch, on the drawing thread's stack
+  for (int layer = 0; layer < 6; layer++) {
+    const bool wanted = layer == 5 || (((p->tmw | (sub ? p->tsw : 0)) >> layer) & 1);
+    if (!wanted) continue;
+    for (int x = x0; x <= x1; x++) w.win[layer][x + kPpuLineOrigin] = (uint8_t)ppu_window_contains(p, layer, x);
+  }
+  if (m7) {
+    const int size = mosaic_size(p);
+    m7_line(p, 0, x0, x1, w.m7[0]);
+    const bool same = size == 1 || ((p->mosaic ^ (p->mosaic >> 1)) & 1) == 0;
+    if (mode_row(p) == 9) {
+      if (same)
+        memcpy(w.m7[1] + x0 + kPpuLineOrigin, w.m7[0] + x0 + kPpuLineOrigin, (size_t)(x1 - x0 + 1));
+      else
+        m7_line(p, 1, x0, x1, w.m7[1]);
+    }
+  }
+  // The sub screen samples BG layers apart only where its rules differ: hi-res
+  // columns, or a margin anchor that the sub screen's window bits switch.
+  const bool margins = p->extra_left || p->extra_right;
+  const bool split = sub && !m7 && ((mode == 5 || mode == 6) || (margins && p->tmw != p->tsw));
+  fill_layers(p, &w, 0, y, x0, x1, true, sub && !split);
+  if (split) fill_layers(p, &w, 1, y, x0, x1, false, true);
+  resolve_screen(p, w, 0, 0, x0, x1, &w.screen[0]);
+  if (sub) resolve_screen(p, w, split ? 1 : 0, 1, x0, x1, &w.screen[1]);
+
+  uint32_t level[32];
+  const int bright = p->inidisp & 15;
+  for (int c = 0; c < 32; c++) level[c] = (uint32_t)(((c << 3) | (c >> 2)) * bright / 15);
+  const int fr = p->fixed_color & 0x1F, fg = (p->fixed_color >> 5) & 0x1F, fb = (p->fixed_color >> 10) & 0x1F;
+  for (int x = x0; x <= x1; x++) {
+    const int i = x + kPpuLineOrigin;
+    const int layer = w.screen[0].layer[i];
+    const uint16_t c = w.screen[0].color[i];
+    int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
+    const bool in = w.win[5][i] != 0;
+    const bool clip = mm == 3 || (mm == 2 && in) || (mm == 1 && !in);
+    if (clip) r = g = b = 0;
+    const bool math = layer <= 5 && ((p->cgadsub >> layer) & 1) && (nn == 0 || (nn == 1 && in) || (nn == 2 && !in));
+    if (math) {
+      const bool from_sub = add_sub && w.screen[1].layer[i] != kBackdropLayer;
+      const bool backdrop_stand_in = add_sub && !from_sub;
+      const uint16_t s = w.screen[1].color[i];
+      const int r2 = from_sub ? (s & 0x1F) : fr, g2 = from_sub ? ((s >> 5) & 0x1F) : fg,
+                b2 = from_sub ? ((s >> 10) & 0x1F) : fb;
+      if (p->cgadsub & 0x80) {
+        r -= r2;
+        g -= g2;
+        b -= b2;
+      } else {
+        r += r2;
+        g += g2;
+        b += b2;
+      }
+      if ((p->cgadsub & 0x40) && !clip && !backdrop_stand_in) {
+        r >>= 1;
+        g >>= 1;
+        b >>= 1;
+      }
+      r = r < 0 ? 0 : (r > 31 ? 31 : r);
+      g = g < 0 ? 0 : (g > 31 ? 31 : g);
+      b = b < 0 ? 0 : (b > 31 ? 31 : b);
+    }
+    out[x] = level[r] << 16 | level[g] << 8 | level[b];
   }
 }
