@@ -111,9 +111,15 @@ void random_margins(Ppu* p, Rng& r) {
   }
 }
 
-// Backdrop, sprite words of either colour-math class, and stray words.
+// Backdrop, sprite words of either colour-math class, and stray words; or
+// backdrop only.
 void random_sprite_line(Ppu* p, Rng& r) {
+  const bool none = r.chance(20);  // a line without sprite pixels
   for (int i = 0; i < kPpuLineLen; i++) {
+    if (none) {
+      p->obj_line[i] = kPpuBackdrop;
+      continue;
+    }
     const uint32_t k = r.below(8);
     if (k < 4)
       p->obj_line[i] = kPpuBackdrop;
