@@ -12,16 +12,47 @@
 
 typedef Interp816State S;
 
-// The plain record's bus: every access through its callbacks, the word
-// paths only when the owner installed them.
+// The plain record's bus: mapped pages in place, everything else through
+// the callbacks, the word paths only when the owner installed them.
+static inline const uint8_t* read_page(const S* s, uint32_t a) {
+  return s->readPages ? s->readPages[(a >> 8) & 0xFFFF] : nullptr;
+}
+static inline uint8_t* write_page(const S* s, uint32_t a) {
+  return s->writePages ? s->writePages[(a >> 8) & 0xFFFF] : nullptr;
+}
+
 template <>
 struct Interp816Bus<Interp816State> {
-  static uint8_t read(S* s, uint32_t a) { return s->readByte(s->user, a); }
-  static void write(S* s, uint32_t a, uint8_t v) { s->writeByte(s->user, a, v); }
+  static uint8_t read(S* s, uint32_t a) {
+    if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
+    return s->readByte(s->user, a);
+  }
+  static void write(S* s, uint32_t a, uint8_t v) {
+    if (uint8_t* p = write_page(s, a)) {
+      p[a & 0xFF] = v;
+      return;
+    }
+    s->writeByte(s->user, a, v);
+  }
+  // Mapped halves have no side effects, so reading them in place gives
+  // what the hook or two byte reads would.
   static bool read16(S* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    const uint8_t* pl = read_page(s, lo);
+    const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
+    if (ph) {
+      *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
+      return true;
+    }
     return s->readWordHook && s->readWordHook(s->user, lo, hi, v);
   }
   static bool write16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+    uint8_t* pl = write_page(s, lo);
+    uint8_t* ph = pl ? write_page(s, hi) : nullptr;
+    if (ph) {
+      pl[lo & 0xFF] = (uint8_t)v;
+      ph[hi & 0xFF] = (uint8_t)(v >> 8);
+      return true;
+    }
     return s->writeWordHook && s->writeWordHook(s->user, lo, hi, v, high_first);
   }
 };
@@ -125,4 +156,14 @@ static __attribute__((noinline)) bool diagnostics_on() {
 int interp816_runOpcode(Interp816State* s) {
   if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) return step_with_diagnostics(s);
   return step<false>(s);
+}
+
+uint64_t interp816_runN(Interp816State* s, uint64_t n) {
+  uint64_t cycles = 0;
+  if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) {
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
+    return cycles;
+  }
+  for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(s);
+  return cycles;
 }
