@@ -1,9 +1,11 @@
-# add_test_rom(NAME <name> SOURCE <file.s> [BOARD lorom|hirom] [SIZE <bytes>] [COPIER])
+# add_test_rom(NAME <name> SOURCE <file.s> [BOARD lorom|hirom|sa1|sdd1] [SIZE <bytes>] [COPIER])
 #
 # Assembles a synthetic cartridge with ca65/ld65 (65816 mode) into
 # ${CMAKE_BINARY_DIR}/roms/<name>.sfc of exactly SIZE bytes (default 512 KiB),
 # plus 512 bytes of copier header in front when COPIER is given.
-# LoROM: the first 32 KiB of the file are bank $00 $8000-$FFFF.
+# LoROM: the first 32 KiB of the file are bank $00 $8000-$FFFF. The SA-1 and
+# S-DD1 boards lay out their first bank the same way (their chip bytes are the
+# source's SNES_HEADER arguments).
 # HiROM: the first 64 KiB of the file are bank $C0 $0000-$FFFF (mirrored at $00:8000).
 # Segments: CODE, RODATA (optional) and HEADER ($FFC0) / VECTORS ($FFE0) in the
 # first bank at $8000-$FFFF on both boards, so the reset vector reaches the
@@ -26,7 +28,7 @@ function(add_test_rom)
   endif()
   set(low_area "")
   set(low_segment "")
-  if(R_BOARD STREQUAL "lorom")
+  if(R_BOARD STREQUAL "lorom" OR R_BOARD STREQUAL "sa1" OR R_BOARD STREQUAL "sdd1")
     set(first_size 0x8000)
   elseif(R_BOARD STREQUAL "hirom")
     set(first_size 0x10000)

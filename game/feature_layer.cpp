@@ -46,6 +46,12 @@ void SorvexTracksOverlay(uint32_t*, int, int, uint32_t, const uint8_t*) {}
 
 int SorvexCalloutsObserve(const SorvexCalloutsObservation*) { return 0; }
 
+// No clip player exists yet: a configuration is accepted when it names both
+// recordings the callouts need.
+bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool, const char*) {
+  if (!on) return true;
+  return lap_boost_wav && *lap_boost_wav && final_lap_wav && *final_lap_wav;
+}
 bool SorvexTracksStateActive() { return s_tracks_active || SorvexTitleHash(); }
 
 void SorvexTracksSetContentSalt(const char* salt) { s_content_salt = salt; }

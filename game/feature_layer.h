@@ -83,5 +83,9 @@ struct SorvexCalloutsObservation {
   uint8_t paused;
   uint8_t finished;
 };
+// Loads the callout clips; false when callouts are on and a required clip
+// (lap boost and final lap) is missing.
+bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool second_lap_only,
+                             const char* finish_wav);
 // 0 none, 1 boost power, 2 final lap, 3 finish fanfare (the clip is played).
 int SorvexCalloutsObserve(const SorvexCalloutsObservation* observation);

@@ -1,8 +1,12 @@
-// Composition of the presented picture from the frame just drawn. This unit
-// holds the least of it: it counts the presentations asked for; the frame
-// stays in the drawing target as drawn.
+// Composition half of the presentation pipeline: decides which picture
+// stands for this presentation (online lobby screens, the versus set-up wait
+// screen, the local versus panes or the single-player picture), has the
+// renderers draw it for the interpolation fraction, at native resolution, at
+// CPU HD scale or as GPU HD frame records, and draws the course-library and
+// title-menu overlays on top. Main thread.
 #pragma once
 #include <cstdint>
 
 void SorvexPresent(double alpha);
+// Presentations composed since the process started.
 uint64_t SorvexPresentCount();

@@ -6,19 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "framework/host_report.h"
 
-// Created once and never destroyed: the audio thread may still hold it while
-// the process exits.
+// Destroyed only after the audio device is closed, so no audio thread can
+// still hold it then.
 static std::atomic<std::recursive_mutex*> s_apu_mutex{nullptr};
 
-void RtlApuMutexCreate() {
-  if (s_apu_mutex.load(std::memory_order_acquire)) return;
-  auto* m = new std::recursive_mutex();
+bool RtlApuMutexCreate() {
+  if (s_apu_mutex.load(std::memory_order_acquire)) return true;
+  auto* m = new (std::nothrow) std::recursive_mutex();
+  if (!m) return false;
   std::recursive_mutex* expected = nullptr;
   if (!s_apu_mutex.compare_exchange_strong(expected, m, std::memory_order_acq_rel)) delete m;
+  return true;
 }
+
+void RtlApuMutexDestroy() { delete s_apu_mutex.exchange(nullptr, std::memory_order_acq_rel); }
 
 void RtlApuLock() {
   if (auto* m = s_apu_mutex.load(std::memory_order_acquire)) m->lock();

@@ -2,9 +2,13 @@
 // audio mutex shared with the audio callback thread, and the fatal exit.
 #pragma once
 
-// Creates the audio mutex; call once before audio starts. Until then lock and
-// unlock do nothing, so start-up and tests can run single-threaded.
-void RtlApuMutexCreate();
+// Creates the audio mutex right after SDL starts (false when it cannot be
+// had; a second call keeps the first). Before creation and after destruction
+// lock and unlock do nothing, so start-up, shutdown and tests can run
+// single-threaded.
+bool RtlApuMutexCreate();
+// Shutdown, once the audio device is closed: no thread may hold it any more.
+void RtlApuMutexDestroy();
 void RtlApuLock();
 void RtlApuUnlock();
 

@@ -29,13 +29,25 @@ bool session_xfer_busy(const hnet_session* s) { return s->xfer_active || s->prob
 
 bool session_due(uint64_t now, uint64_t last, uint64_t gap_ms) { return last == 0 || now < last || now - last > gap_ms; }
 
-int session_send(hnet_session* s, uint8_t* buf, int length, size_t capacity) {
+int session_frame(hnet_session* s, uint8_t* buf, int length, size_t capacity) {
   if (length <= 0) return -1;
   uint16_t type = (uint16_t)(buf[4] | buf[5] << 8);
   if (hnet_proto_is_rb_control(type)) {
     length = hnet_proto_tag_rb_epoch(buf, length, capacity, s->resync_epoch);
     if (length < 0) return -1;
   }
+  if ((size_t)length > HNET_MAX_DATAGRAM) {
+    // No peer could receive it: refuse it here rather than lose it quietly.
+    fprintf(stderr, "halcyn_net: message type %u of %d bytes not sent -- longer than %zu bytes\n", (unsigned)type,
+            length, HNET_MAX_DATAGRAM);
+    return -1;
+  }
+  return length;
+}
+
+int session_send(hnet_session* s, uint8_t* buf, int length, size_t capacity) {
+  length = session_frame(s, buf, length, capacity);
+  if (length < 0) return -1;
   return hnet_transport_send(&s->transport, buf, (size_t)length);
 }
 
@@ -78,6 +90,7 @@ static void session_destroy_agents(hnet_session* s, const hnet_ice_agent* keep) 
 
 void hnet_session_destroy(hnet_session* s) {
   if (!s) return;
+  session_xfer_free_all(s);
   hnet_transport_shutdown(&s->transport);
   session_destroy_agents(s, nullptr);
   free(s);
@@ -432,10 +445,19 @@ static void session_dispatch(hnet_session* s, const hnet_msg* m) {
     case HNET_MSG_INPUT: session_recv_input(s, m); break;
     case HNET_MSG_DELAY_SYNC: session_recv_delay_sync(s, m); break;
     case HNET_MSG_INPUT_CONFIRM: session_recv_confirm(s, m); break;
+    case HNET_MSG_STATE_BEGIN: session_recv_state_begin(s, m); break;
+    case HNET_MSG_STATE_CHUNK: session_recv_state_chunk(s, m); break;
+    case HNET_MSG_STATE_ACK: session_recv_state_ack(s, m); break;
+    case HNET_MSG_STATE_PROBE: session_recv_probe(s, m); break;
+    case HNET_MSG_STATE_PROBE_REPLY: session_recv_probe_reply(s, m); break;
+    case HNET_MSG_STATE_PROBE_DONE: session_recv_probe_done(s, m); break;
     case HNET_MSG_RB_SYNC:
-      if (m->rb_kind == 7 || m->rb_kind == 8) session_recv_profile(s, m);
+      if (m->rb_kind == 7 || m->rb_kind == 8)
+        session_recv_profile(s, m);
+      else
+        session_recv_rb(s, m);
       break;
-    default: break;  // state transfer and rollback control: their own units
+    default: session_recv_rb(s, m); break;  // the other rollback control types, mod sets, SIO
   }
 }
 
@@ -466,6 +488,15 @@ void hnet_session_pump(hnet_session* s) {
   uint64_t now = session_now(s);
   session_handshake_step(s, now);
   session_profile_step(s);
+  session_probe_step(s);
+  if (s->xfer_active) {
+    for (int round = 0; round < 4; round++) {
+      session_xfer_drive(s);
+      if (!session_xfer_incomplete(s)) break;
+      session_receive(s);
+    }
+  }
+  now = session_now(s);
   if (s->state == HNET_SESSION_RUNNING && (s->input_suppress || session_xfer_busy(s)) &&
       session_due(now, s->last_hello_ms, 249))
     send_hello(s, now);

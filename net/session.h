@@ -2,10 +2,12 @@
 // match's transport (LAN socket, LAN hub, one ICE agent or a hub of ICE
 // agents), brings the peers from connecting to running with HELLO, READY
 // and START, receives and dispatches every datagram, tracks liveness, runs
-// the profile exchange, and exchanges inputs with delay-mode admission.
+// the profile exchange, exchanges inputs with delay-mode admission, moves
+// state blobs and probes between peers, and carries the rollback driver's
+// control messages in bounded queues.
 // Seat 0 is the host; a local seat equal to the seat count is an observer.
-// One fixed allocation; main thread only; actions return 0 or -1,
-// questions 1 or 0.
+// One fixed allocation (and the state blobs in flight); main thread only;
+// actions return 0 or -1, questions 1 or 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +80,152 @@ struct hnet_arrival_stamp {
 
 struct hnet_profile {
   uint32_t w[4];  // w2: capability mask (bit 0 marks a valid profile); w3 fits a byte
+};
+
+// ---- State transfer and probes -------------------------------------------
+
+constexpr uint32_t HNET_XFER_MAX_SIZE = 8388608;
+constexpr uint32_t HNET_XFER_CHUNKS = (HNET_XFER_MAX_SIZE + HNET_CHUNK_MAX - 1) / HNET_CHUNK_MAX;
+constexpr uint8_t HNET_XFER_KIND_TO_HOST = 5;  // the one kind a guest sends
+constexpr uint8_t HNET_XFER_MAX_KIND = 6;
+constexpr int HNET_XFER_TAKEN_OUTGOING = 8;
+
+struct hnet_xfer_out {
+  int32_t active;
+  int32_t complete;  // every receiver acknowledged the whole blob
+  uint8_t kind, slot;
+  uint32_t id, size, fnv;
+  uint8_t* blob;  // the session's copy
+  uint32_t receivers;
+  uint32_t acked[HNET_SESSION_SEATS];  // bytes acknowledged without a gap
+  uint64_t progress_ms[HNET_SESSION_SEATS];
+  uint32_t next_offset;
+  uint64_t begin_sent_ms, start_ms;
+  uint32_t window, burst, timeout_ms;  // congestion control
+  uint64_t log_ms;
+  uint32_t log_acked;
+};
+
+struct hnet_xfer_in {
+  int32_t active, complete;
+  uint8_t kind, slot;
+  uint32_t id, size, fnv;
+  uint32_t received;  // bytes without a gap
+  uint8_t* buf;
+  uint64_t ack_ms, start_ms;
+  uint8_t map[(HNET_XFER_CHUNKS + 7) / 8];  // one bit per chunk
+};
+
+// The last transfer a sender started (id 0: none).
+struct hnet_xfer_last {
+  uint32_t id, size, fnv;
+  uint8_t kind, slot, done;
+  uint64_t reack_ms;
+};
+
+struct hnet_probe {
+  int32_t active, host;
+  uint32_t targets, replied, matched;
+  int32_t reply_pending, answered;
+  uint8_t answer;
+  uint8_t kind, slot;
+  uint32_t size, value;
+  uint64_t sent_ms;
+  int32_t repeating;  // guest: keeps repeating its positive reply
+};
+
+struct hnet_probe_done {
+  int32_t valid;
+  uint8_t kind, slot;
+  uint32_t size, value;
+};
+
+// ---- Rollback control channel ----------------------------------------------
+
+constexpr int HNET_RBQ_ENTRIES = 32;
+constexpr int HNET_RBQ_COMMITS = 256;
+constexpr int HNET_MODSET_TEXT = 1024;
+constexpr int HNET_MODSET_ACK_TEXT = 96;
+
+// First in, first out over a caller's array of `capacity` entries.
+struct hnet_rbq {
+  uint32_t write, read, count;
+};
+
+struct hnet_rbq_sync {
+  uint32_t epoch;
+  uint32_t arg[3];
+  uint8_t small_arg, kind, flags, sender;
+};
+struct hnet_rbq_seal {
+  uint32_t epoch, load_tick, target_tick, first_row;
+  uint8_t seat;
+  uint16_t count;
+  hnet_rb_packed_row rows[HNET_SEAL_MAX_ROWS];
+  uint8_t sender;
+};
+struct hnet_rbq_baseline {
+  uint32_t epoch, load_tick;
+  uint32_t digests[4];
+  uint8_t sender;
+};
+struct hnet_rbq_post {
+  uint32_t epoch, target_tick, digest, word4;
+  uint8_t flag, sender;
+};
+struct hnet_rbq_commit {
+  uint32_t tick, digest;
+  uint8_t sender;
+};
+struct hnet_rbq_resolved {
+  uint32_t tick;
+  uint8_t sender;
+};
+struct hnet_sio_entry {
+  uint32_t arg32;
+  uint16_t words[2];
+  uint8_t arg8;
+};
+
+struct hnet_session_stats {
+  uint32_t tick;
+  uint8_t delay;
+  uint8_t local_seat;
+  uint8_t seats;
+  int32_t running;
+  int32_t bye;
+  uint64_t rx_age_ms;
+  uint32_t remote_tip;
+  int32_t remote_lead;
+  uint32_t stall;
+  uint32_t stall_run;
+  uint32_t admitted;
+  uint32_t stall_episodes;
+  uint32_t stall_ms;
+  uint32_t stall_max_ms;
+  int32_t desync;
+  uint32_t desync_tick;
+  uint32_t desync_local;
+  uint32_t desync_remote;
+  int32_t ice_state;
+  char path[16];
+  char local_address[96];
+  char remote_address[96];
+  uint32_t ice_rx_drops;
+  int32_t xfer_busy;
+  uint8_t xfer_kind;
+  int32_t xfer_outgoing;
+  uint32_t xfer_size;
+  uint32_t xfer_done;
+  uint32_t datagrams_rx;
+  uint32_t bundles_tx;
+  uint32_t xfer_receivers;
+  uint32_t xfer_receivers_done;
+  uint32_t xfer_inbound;
+  uint32_t probe_targets;
+  uint32_t probe_replied;
+  uint32_t gone;
+  int64_t peer_rx_age_ms[HNET_SESSION_SEATS];
 };
 
 struct hnet_session {
@@ -155,7 +303,32 @@ struct hnet_session {
   int32_t probe_active;
   int32_t rb_peer_slot;     // -1 none
   int32_t rb_last_sender;   // -1 none
-  int32_t xfer_taken;       // -1 none
+  int32_t xfer_taken;       // -1 none, 8 the outgoing blob, 0-7 a sender's
+
+  // State transfer and probes (session_xfer.cpp, session_probe.cpp).
+  hnet_xfer_out xout;
+  hnet_xfer_in xin[HNET_SESSION_SEATS];
+  hnet_xfer_last xlast[HNET_SESSION_SEATS];
+  uint32_t learned_window, learned_burst;
+  uint32_t last_xfer_id;
+  hnet_probe probe;
+  hnet_probe_done probe_done;
+
+  // Rollback control channel, mod sets and the SIO channel (session_rb.cpp).
+  uint32_t rb_dropped;
+  hnet_rbq q_sync, q_seal, q_baseline, q_post, q_commit, q_resolved, q_sio;
+  hnet_rbq_sync rb_sync[HNET_RBQ_ENTRIES];
+  hnet_rbq_seal rb_seal[HNET_RBQ_ENTRIES];
+  hnet_rbq_baseline rb_baseline[HNET_RBQ_ENTRIES];
+  hnet_rbq_post rb_post[HNET_RBQ_ENTRIES];
+  hnet_rbq_commit rb_commit[HNET_RBQ_COMMITS];
+  hnet_rbq_resolved rb_resolved[HNET_RBQ_ENTRIES];
+  hnet_sio_entry sio[HNET_RBQ_ENTRIES];
+  char modset_text[HNET_MODSET_TEXT];
+  int32_t modset_received;
+  char modset_ack_text[HNET_SESSION_SEATS][HNET_MODSET_ACK_TEXT];
+  uint8_t modset_ack_code[HNET_SESSION_SEATS];
+  uint32_t modset_ack_pending;
 
   // Profile exchange.
   int32_t prof_started, prof_failed;
@@ -228,3 +401,67 @@ uint32_t hnet_session_input_set_checksum(uint32_t tick, const hnet_ring_entry* r
 int hnet_session_profiles_begin(hnet_session* s, uint32_t mode, const hnet_profile* profile);
 int hnet_session_profiles_status(const hnet_session* s, uint32_t* level, uint32_t* digest);
 int hnet_session_profiles_peer(const hnet_session* s, int seat, hnet_profile* out);
+
+// State transfer.
+int hnet_session_state_begin(hnet_session* s, uint8_t kind, uint8_t slot, const void* data, uint32_t size);
+int hnet_session_state_busy(const hnet_session* s);
+int hnet_session_state_take_ready(hnet_session* s, uint8_t* kind, uint8_t* slot, const uint8_t** data,
+                                  uint32_t* size);
+int hnet_session_state_take_ready_from(hnet_session* s, int* seat, uint8_t* kind, uint8_t* slot,
+                                       const uint8_t** data, uint32_t* size);
+void hnet_session_state_finish(hnet_session* s, int hard_resync);
+void hnet_session_state_finish_from(hnet_session* s, int seat, int hard_resync);
+int hnet_session_state_drop_peer(hnet_session* s, int seat);
+uint32_t hnet_session_state_pending_receivers(const hnet_session* s);
+uint32_t hnet_session_state_inbound_mask(const hnet_session* s);
+int hnet_session_state_progress(const hnet_session* s, int seat, uint32_t* acked, uint32_t* size);
+
+// State probes.
+int hnet_session_state_probe(hnet_session* s, uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);
+int hnet_session_state_probe_take_reply(hnet_session* s, int* all_matched);
+int hnet_session_state_probe_take_reply_from(hnet_session* s, int seat, int* matched);
+int hnet_session_state_probe_replies(const hnet_session* s, uint32_t* targets, uint32_t* replied,
+                                     uint32_t* matched);
+int hnet_session_state_probe_pending(const hnet_session* s, uint8_t* kind, uint8_t* slot, uint32_t* size,
+                                     uint32_t* value);
+int hnet_session_state_probe_reply(hnet_session* s, int match);
+void hnet_session_state_probe_finish(hnet_session* s);
+
+// Rollback control channel.
+int hnet_session_send_rb_sync(hnet_session* s, uint32_t epoch, uint32_t arg0, uint32_t arg1, uint32_t arg2,
+                              uint8_t small_arg, uint8_t kind, uint8_t flags);
+int hnet_session_send_rb_seal_rows(hnet_session* s, uint32_t epoch, uint32_t load_tick, uint32_t target_tick,
+                                   uint8_t seat, uint32_t first_row, const hnet_input_row* rows, int count);
+int hnet_session_send_rb_baseline(hnet_session* s, uint32_t epoch, uint32_t load_tick, const uint32_t digests[4]);
+int hnet_session_send_rb_post(hnet_session* s, uint32_t epoch, uint32_t target_tick, uint32_t digest,
+                              uint32_t word4, uint8_t flag);
+int hnet_session_send_rb_frame_commit(hnet_session* s, uint32_t tick, uint32_t digest);
+int hnet_session_send_rb_resolved(hnet_session* s, uint32_t tick);
+int hnet_session_take_rb_sync(hnet_session* s, uint32_t* epoch, uint32_t* arg0, uint32_t* arg1, uint32_t* arg2,
+                              uint8_t* small_arg, uint8_t* kind, uint8_t* flags);
+// rows must hold HNET_SEAL_MAX_ROWS.
+int hnet_session_take_rb_seal_rows(hnet_session* s, uint32_t* epoch, uint32_t* load_tick, uint32_t* target_tick,
+                                   uint8_t* seat, uint32_t* first_row, hnet_input_row* rows, int* count);
+int hnet_session_take_rb_baseline(hnet_session* s, uint32_t* epoch, uint32_t* load_tick, uint32_t* d0,
+                                  uint32_t* d1, uint32_t* d2, uint32_t* d3);
+int hnet_session_take_rb_post(hnet_session* s, uint32_t* epoch, uint32_t* target_tick, uint32_t* digest,
+                              uint32_t* word4, uint8_t* flag);
+int hnet_session_take_rb_frame_commit(hnet_session* s, uint32_t* tick, uint32_t* digest);
+int hnet_session_take_rb_resolved(hnet_session* s, uint32_t* tick);
+int hnet_session_rb_last_take_from(const hnet_session* s);
+uint32_t hnet_session_rb_ctrl_dropped(const hnet_session* s);
+void hnet_session_set_rb_peer_slot(hnet_session* s, int seat);
+
+// Mod sets.
+int hnet_session_send_modset(hnet_session* s, const char* text);
+int hnet_session_take_modset(hnet_session* s, char* buffer, size_t size);
+int hnet_session_send_modset_ack(hnet_session* s, uint8_t answer, const char* text);
+int hnet_session_take_modset_ack(hnet_session* s, uint8_t* answer, char* buffer, size_t size);
+
+// SIO channel.
+int hnet_session_send_sio_multi_xfer(hnet_session* s, uint8_t arg8, uint32_t arg32, uint16_t word0, uint16_t word1);
+int hnet_session_poll_sio_multi_xfer(hnet_session* s, uint8_t* arg8, uint32_t* arg32, uint16_t* word0,
+                                     uint16_t* word1);
+
+// Statistics.
+void hnet_session_get_stats(const hnet_session* s, hnet_session_stats* out);

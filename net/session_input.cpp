@@ -489,7 +489,7 @@ int hnet_session_prime_delay_inputs(hnet_session* s, const void* sample, size_t 
 void hnet_session_hard_resync(hnet_session* s) {
   if (!s) return;
   session_input_reset(s);
-  // The rollback control queues are cleared by their own unit.
+  session_rb_reset(s);
   s->rb_last_sender = -1;
   s->resync_epoch++;
   s->input_suppress = 1;

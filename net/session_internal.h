@@ -8,7 +8,10 @@ uint64_t session_now(const hnet_session* s);
 // Seat below the seat count, at most 7, inside the seat mask.
 bool session_participates(const hnet_session* s, int seat);
 bool session_two_seats(const hnet_session* s);
-// Sends one datagram; rollback control types get the resync epoch tag.
+// Frames one encoded datagram for the wire: rollback control types get the
+// resync epoch tag. The final length, or -1 (logged when too long to send).
+int session_frame(hnet_session* s, uint8_t* buf, int length, size_t capacity);
+// Frames and sends one datagram; the transport's result or -1.
 int session_send(hnet_session* s, uint8_t* buf, int length, size_t capacity);
 // A transfer or probe keeps inputs and admission waiting.
 bool session_xfer_busy(const hnet_session* s);
@@ -31,3 +34,45 @@ void session_set_committed_delay(hnet_session* s, uint8_t delay);
 void session_profile_step(hnet_session* s);
 void session_recv_profile(hnet_session* s, const hnet_msg* m);
 bool session_profile_blocks(const hnet_session* s);
+
+// State transfer (session_xfer.cpp).
+uint32_t session_default_receivers(const hnet_session* s, uint8_t kind);
+// A state message's sender: not us, at most 7, the rollback peer when set.
+bool session_state_sender_ok(const hnet_session* s, int sender);
+bool session_is_ice(const hnet_session* s);
+// Sets the busy marks from the transfers and the probe.
+void session_xfer_reeval(hnet_session* s);
+bool session_xfer_incomplete(const hnet_session* s);
+void session_xfer_drive(hnet_session* s);
+void session_xfer_send_ack(hnet_session* s, uint32_t id, uint32_t bytes);
+void session_xfer_free_out(hnet_session* s);
+void session_xfer_free_in(hnet_session* s, int seat);
+void session_xfer_free_all(hnet_session* s);
+void session_recv_state_begin(hnet_session* s, const hnet_msg* m);
+void session_recv_state_chunk(hnet_session* s, const hnet_msg* m);
+void session_recv_state_ack(hnet_session* s, const hnet_msg* m);
+
+// State probes (session_probe.cpp).
+void session_probe_clear(hnet_session* s);
+void session_probe_step(hnet_session* s);
+void session_recv_probe(hnet_session* s, const hnet_msg* m);
+void session_recv_probe_reply(hnet_session* s, const hnet_msg* m);
+void session_recv_probe_done(hnet_session* s, const hnet_msg* m);
+
+// Rollback control channel, mod sets, SIO (session_rb.cpp, session_rb_io.cpp).
+// Queue slots: push gives the slot to fill, take the oldest's (-1 empty).
+inline uint32_t session_rbq_push(hnet_rbq& q, uint32_t cap) {
+  uint32_t i = q.write;
+  q.write = (q.write + 1) % cap;
+  q.count++;
+  return i;
+}
+inline int session_rbq_take(hnet_rbq& q, uint32_t cap) {
+  if (!q.count) return -1;
+  int i = (int)q.read;
+  q.read = (q.read + 1) % cap;
+  q.count--;
+  return i;
+}
+void session_rb_reset(hnet_session* s);
+void session_recv_rb(hnet_session* s, const hnet_msg* m);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "game/video_settings.h"
+
 static SorvexRendererCapture s_slots[2];
 static bool s_complete[2];
 static int s_current = 0;   // slot of the last complete frame
@@ -43,3 +45,34 @@ void SorvexRendererReset() {
 const SorvexRendererCapture* SorvexRendererCurrent() {
   return s_complete[s_current] ? &s_slots[s_current] : nullptr;
 }
+
+void SorvexRendererDraw(uint32_t* pixels, const SorvexViewport* viewport, double) {
+  const SorvexRendererCapture* c = SorvexRendererCurrent();
+  if (!pixels || !viewport || !c) return;
+  const int w = viewport->frame_width, left = (w - 256) / 2;
+  if (w < 256 || w > 684) return;
+  for (int y = 0; y < 224; y++) {
+    uint32_t* row = pixels + static_cast<size_t>(y) * w;
+    for (int x = 0; x < left; x++) row[x] = 0;
+    memcpy(row + left, c->pixels + y * 256, 256 * 4);
+    for (int x = left + 256; x < w; x++) row[x] = 0;
+  }
+}
+
+bool SorvexRendererDrawPresentation(uint32_t* pixels, uint32_t* hd_pixels, uint64_t capacity,
+                                    const SorvexViewport* viewport, double alpha, int scale) {
+  if (!pixels || !hd_pixels || !viewport || !SorvexRendererCurrent()) return false;
+  const int w = viewport->frame_width;
+  if (w < 256 || w > 684 || scale < 1 || scale > 10) return false;
+  if (capacity < static_cast<uint64_t>(w) * 224 * scale * scale) return false;
+  SorvexRendererDraw(pixels, viewport, alpha);
+  const size_t hw = static_cast<size_t>(w) * scale;
+  for (int y = 0; y < 224 * scale; y++) {
+    const uint32_t* src = pixels + static_cast<size_t>(y / scale) * w;
+    uint32_t* dst = hd_pixels + y * hw;
+    for (size_t x = 0; x < hw; x++) dst[x] = src[x / scale];
+  }
+  return true;
+}
+
+SnesHdFrame* SorvexRendererPrepareHd(uint32_t*, const SorvexViewport*, double) { return nullptr; }

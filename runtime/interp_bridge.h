@@ -160,3 +160,21 @@ int32_t tier2_cov_count();
 const Tier2CovRow* tier2_cov_row(int32_t row);
 const char* tier2_site_kind_name(int32_t kind);
 uint64_t ram_routine_note(uint32_t target, uint32_t site, uint8_t width);
+// Code run from work RAM: its first 512 bytes and their FNV-1a hash when first
+// seen; changed once a later look finds other bytes.
+struct Tier2RamRoutine {
+  uint32_t target, site;
+  uint8_t width, changed;
+  uint16_t length;
+  uint32_t hash;
+  uint64_t hits;
+  uint32_t first_frame;
+  uint8_t bytes[512];
+};
+int32_t tier2_ram_routine_count();
+uint64_t tier2_ram_routine_overflow();
+const Tier2RamRoutine* tier2_ram_routine_at(int32_t index);
+// Frees the site table and zeroes its counts, the RAM routines and the tier hits.
+void tier2_cov_clear();
+// One site record (compact JSON object) as the journal and checkpoints write it.
+void tier2_capture_write_site(FILE* f, const Tier2CovRow* row);

@@ -1,16 +1,17 @@
 // Coverage sites of the interpreter bridge: one row per (site, target,
 // width, kind) where translated code fell back to the interpreter, with its
 // outcome counts, and the table of routines run from work RAM with the hash
-// of their bytes when first seen. The rows are journaled by coverage capture;
-// without a journal the write is counted as a failure.
+// of their bytes when first seen. Each row is journaled the first time each
+// of its outcomes is seen; without a journal the write counts as a failure.
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/common_cpu_infra.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/rtl_frame.h"
 
-uint8_t g_tier2_capture_active = 0;  // switched by coverage capture
 uint64_t s_tier_hits = 0;
 uint64_t g_tier2_cov_overflow = 0;
 uint64_t g_tier2_journal_failures = 0;
@@ -19,18 +20,8 @@ enum : uint32_t { kLookupSlots = 131072, kMaxRows = 65536, kRamRoutineCap = 64 }
 static Tier2CovRow* g_tier2_cov = nullptr;
 static int32_t g_tier2_cov_count = 0, g_tier2_cov_cap = 0;
 static int32_t* g_tier2_lookup = nullptr;
-static uint64_t s_sequence = 0;
 
-struct RamRoutine {
-  uint32_t target, site;
-  uint8_t width, changed;
-  uint16_t length;
-  uint32_t hash;
-  uint64_t hits;
-  uint32_t first_frame;
-  uint8_t bytes[512];
-};
-static RamRoutine g_ram_routines[kRamRoutineCap];
+static Tier2RamRoutine g_ram_routines[kRamRoutineCap];
 static int32_t g_ram_routine_count = 0;
 static uint64_t g_ram_routine_overflow = 0;
 
@@ -76,7 +67,7 @@ static int32_t cov_find_or_add(uint32_t site, uint32_t target, uint8_t width, ui
   r.target = target;
   r.width = width;
   r.kind = kind;
-  r.fallback_reason = "";
+  r.fallback_reason = tier2_capture_entry_reason(target, width);
   r.first_frame = r.last_frame = snes_frame_counter;
   g_tier2_lookup[slot] = row + 1;
   return row;
@@ -88,7 +79,7 @@ int32_t tier2_discover(uint32_t site, uint32_t target, uint8_t width, uint8_t ki
   if (row < 0 || mode != -1) return row;
   Tier2CovRow& r = g_tier2_cov[row];
   r.pending++;
-  r.sequence = ++s_sequence;
+  r.sequence = tier2_capture_next_sequence();
   if (!(r.journaled & 1)) {
     r.journaled |= 1;
     tier2_journal_row(row);
@@ -109,7 +100,7 @@ int32_t tier2_record(uint32_t site, uint32_t target, uint8_t width, uint8_t kind
     else if (outcome == T2O_COMPLETED) r.completed++;
     else r.yielded++;
   }
-  r.sequence = ++s_sequence;
+  r.sequence = tier2_capture_next_sequence();
   r.last_frame = snes_frame_counter;
   ram_routine_note(r.target, r.site, r.width);
   const uint32_t bit = 1u << (outcome + 1);
@@ -120,10 +111,40 @@ int32_t tier2_record(uint32_t site, uint32_t target, uint8_t width, uint8_t kind
   return 0;
 }
 
-// The journal belongs to coverage capture, which this build does not have.
-int32_t tier2_journal_row(int32_t) {
-  g_tier2_journal_failures++;
+int32_t tier2_journal_row(int32_t row) {
+  FILE* f = tier2_capture_journal(rtl_game_title());
+  if (!f || row < 0 || row >= g_tier2_cov_count) {
+    g_tier2_journal_failures++;
+    return 0;
+  }
+  tier2_capture_write_header(f, rtl_game_title(), 1);
+  fputs("\"row\":", f);
+  tier2_capture_write_site(f, &g_tier2_cov[row]);
+  fputs("}\n", f);
+  if (ferror(f)) {
+    g_tier2_journal_failures++;
+    return -1;
+  }
   return 0;
+}
+
+void tier2_cov_clear() {
+  free(g_tier2_cov);
+  free(g_tier2_lookup);
+  g_tier2_cov = nullptr;
+  g_tier2_lookup = nullptr;
+  g_tier2_cov_count = g_tier2_cov_cap = 0;
+  g_tier2_journal_failures = 0;
+  g_tier2_cov_overflow = 0;
+  g_ram_routine_count = 0;
+  g_ram_routine_overflow = 0;
+  s_tier_hits = 0;
+}
+
+int32_t tier2_ram_routine_count() { return g_ram_routine_count; }
+uint64_t tier2_ram_routine_overflow() { return g_ram_routine_overflow; }
+const Tier2RamRoutine* tier2_ram_routine_at(int32_t i) {
+  return i >= 0 && i < g_ram_routine_count ? &g_ram_routines[i] : nullptr;
 }
 
 int32_t tier2_cov_count() { return g_tier2_cov_count; }
@@ -151,7 +172,7 @@ uint64_t ram_routine_note(uint32_t target, uint32_t site, uint8_t width) {
   const uint8_t bank = static_cast<uint8_t>(target >> 16);
   if (bank != 0x7E && bank != 0x7F) return 0;
   for (int32_t i = 0; i < g_ram_routine_count; i++) {
-    RamRoutine& r = g_ram_routines[i];
+    Tier2RamRoutine& r = g_ram_routines[i];
     if (r.target != target || r.width != width) continue;
     if (!r.changed && (r.hits < 64 || r.hits % 256 == 0)) {
       uint8_t now[512];
@@ -164,7 +185,7 @@ uint64_t ram_routine_note(uint32_t target, uint32_t site, uint8_t width) {
     g_ram_routine_overflow++;
     return 0;
   }
-  RamRoutine& r = g_ram_routines[g_ram_routine_count++];
+  Tier2RamRoutine& r = g_ram_routines[g_ram_routine_count++];
   memset(&r, 0, sizeof r);
   r.target = target;
   r.site = site;

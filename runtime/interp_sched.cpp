@@ -14,6 +14,7 @@
 #include "framework/ppudma_trace.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"
@@ -443,6 +444,15 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   return BOUNCE_RETURN;
 }
 
+// Coverage capture's cost sample of one interpreted instruction; every
+// 16,384 of them the capture's flush and checkpoint check, so that a long
+// interpreted stretch inside one frame still checkpoints.
+[[gnu::noinline]] static void sched_coverage_feed(uint32_t pc24, uint8_t mode, uint8_t e, uint32_t cycles) {
+  static uint32_t s_fed = 0;
+  tier2_capture_instruction(pc24, mode, e, cycles);
+  if ((++s_fed & 16383) == 0) tier2_capture_periodic_check();
+}
+
 static int32_t run_core(RunCtx* r) {
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
@@ -530,6 +540,9 @@ static int32_t run_core(RunCtx* r) {
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
       if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
+      // E as it was before: only XCE changes it, leaving the old E in C.
+      if (g_tier2_capture_active)
+        sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.

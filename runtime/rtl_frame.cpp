@@ -16,6 +16,7 @@
 #include "nethost/snes_netplay_probe.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816_counters.h"
 #include "runtime/interp_bridge.h"
@@ -340,6 +341,7 @@ int RtlRunFrame(uint32_t input) {
   run_frame_traces();
   dsp_capture_write();
   snes_frame_counter += 1;
+  Tier2CoverageTick();
   if (!g_rtl_speculative_frame) frame_boundary_apu();
   fps_tick();
   snes_rb_probe_after_frame(input);

@@ -18,15 +18,9 @@ const char* rtl_game_title();
 const char* rtl_mapper_name(uint8_t cart_type);
 void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks);
 struct Cpu* SnesEnterNativeMode();
-// Identity set at start-up: ROM digest, program module and its digests.
-struct RtlRomIdentity {
-  char rom_sha256[65];
-  const char* module_id;
-  const char* program_digest;
-  const char* build_digest;
-  const char* mapper;
-};
-const RtlRomIdentity* rtl_rom_identity();
+// Writes the coverage manifest for the game's title (checkpoint hook and
+// process-exit writer).
+void rtl_write_tier2_coverage_manifest();
 void rtl_reset_host_pacing();
 
 // ---- Frame driver (rtl_frame.cpp) ------------------------------------------

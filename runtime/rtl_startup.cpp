@@ -2,8 +2,8 @@
 // record, SnesInit builds the machine over the runtime's work RAM, installs
 // the runtime's hooks, loads the cartridge, computes its SHA-256 identity,
 // lets the game initialise itself and leaves the processor in native mode.
-// Owns g_rtl_game_info and the start-up identity; the machine's globals
-// (g_snes, g_snes_cpu, g_dma) are defined with the register layer.
+// Owns g_rtl_game_info; the machine's globals (g_snes, g_snes_cpu, g_dma)
+// are defined with the register layer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "framework/mod_audio.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/rtl_apu.h"
@@ -27,17 +28,16 @@
 #include "snes/snes.h"
 
 const RtlGameInfo* g_rtl_game_info = nullptr;
-static RtlRomIdentity s_identity = {"", "main", "", "", "unknown"};
 
 static const char* const kMappers[9] = {"unknown", "lorom", "hirom", "superfx", "cx4",
                                         "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
 
 const char* rtl_mapper_name(uint8_t cart_type) { return cart_type <= 8 ? kMappers[cart_type] : "unknown"; }
-const RtlRomIdentity* rtl_rom_identity() { return &s_identity; }
 
 int RtlRegisterGame(const RtlGameInfo* info) {
   g_rtl_game_info = info;
   RtlSetStateExtraBound(nullptr);
+  tier2_capture_set_default_enabled(info && info->coverage_default != 0);
   return msu1_init() ? 1 : 0;
 }
 
@@ -81,16 +81,33 @@ void rtl_reset_host_pacing() {
   snes_refresh_state_set(0, g_cpu.master_clock);
 }
 
+void rtl_write_tier2_coverage_manifest() { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
+
+// Coverage hooks, the ROM digest and the capture identity of the active
+// program module (else "main").
 static void set_identity(Cart* cart) {
+  static bool exit_writer_registered = false;
+  tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+  tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+  if (!exit_writer_registered) {
+    exit_writer_registered = true;
+    atexit(rtl_write_tier2_coverage_manifest);
+  }
+  Tier2CoverageReset();
   uint8_t digest[32];
+  char hex[65];
   sha256_compute(cart->rom, cart->romSize, digest);
-  sha256_hex(digest, s_identity.rom_sha256);
-  s_identity.mapper = rtl_mapper_name(cart->type);
+  sha256_hex(digest, hex);
+  const char* mapper = rtl_mapper_name(cart->type);
   SnesProgramModule* m = snes_program_module_active();
   if (!m) m = snes_program_module_find("main");
-  s_identity.module_id = m && m->id ? m->id : "main";
-  s_identity.program_digest = m && m->program_digest ? m->program_digest : "";
-  s_identity.build_digest = m && m->build_digest ? m->build_digest : "";
+  if (m) {
+    tier2_capture_set_identity(hex, m->id ? m->id : "main", m->program_digest, mapper);
+    tier2_capture_set_build_digest(m->build_digest);
+  } else {
+    tier2_capture_set_identity(hex, "main", "", mapper);
+    tier2_capture_set_build_digest("");
+  }
 }
 
 // Leaves no trace of a refused start-up: the new machine is freed and the

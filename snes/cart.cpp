@@ -166,7 +166,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t romSize, u
       break;
   }
   if (missing) {
-    snprintf(msg, sizeof msg, "%s coprocessor boards are not supported yet", missing);
+    snprintf(msg, sizeof msg, "out of memory for the %s coprocessor", missing);
     set_err(err, errSize, msg);
     free(newRom);
     free(newSram);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "game/video_settings.h"
+
 SorvexVersusStandIn g_sorvex_versus_stand_in;
 
 static SorvexVersusKey s_key;
@@ -65,6 +67,22 @@ bool SorvexVsMenuRequested() {
   const bool was = g_sorvex_versus_stand_in.vs_menu_request;
   g_sorvex_versus_stand_in.vs_menu_request = false;
   return was;
+}
+
+// No native race, online screens or HUD atlas exist yet: nothing to draw.
+void SorvexOnlineDraw(uint32_t*, const SorvexViewport*, int) {}
+const SorvexUiAtlas* SorvexLocalUi() { return nullptr; }
+const char* SorvexUiCourseName(uint32_t) { return ""; }
+void SorvexUiCenter(const SorvexUiAtlas*, SorvexUiTarget*, int, const char*, int, int) {}
+uint32_t SorvexLocalPrepareHdGrid(uint32_t*, const SorvexViewport*, double, SnesHdFrame*[4]) { return 0; }
+SnesHdFrame* SorvexLocalPrepareHd(uint32_t*, const SorvexViewport*, double) { return nullptr; }
+bool SorvexLocalDrawCombined(uint32_t*, uint32_t*, uint64_t, const SorvexViewport*, double, int) { return false; }
+void SorvexLocalDraw(uint32_t*, int, const SorvexViewport*, double, int) {}
+void SorvexVsMenuDraw(SorvexUiTarget*, int, const uint8_t*) {}
+
+// No online session exists yet, so no shared aspect is forced.
+void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height) {
+  SorvexCalculateViewport(out, video, width, height);
 }
 
 void SorvexVsMenuRestore(int highlighted) {

@@ -65,6 +65,39 @@ void SorvexVsMenuRestore(int highlighted);
 void SorvexVsMenuRestoreInput(uint16_t pad);
 bool SorvexVsMenuSelected();
 
+// ---- Presentation ----------------------------------------------------------
+struct SnesHdFrame;
+struct SorvexViewport;
+struct SorvexUiAtlas;
+// A drawing target of 32-bit pixels for the native HUD text.
+struct SorvexUiTarget {
+  uint32_t* pixels;
+  int width, height;
+  int pitch;  // pixels per row
+  int scale;
+};
+// The presentation viewport for an output size (the shared online aspect
+// forced when online).
+struct SorvexVideoSettings;
+void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height);
+// Online lobby-state screens into the frame.
+void SorvexOnlineDraw(uint32_t* pixels, const SorvexViewport* viewport, int scale);
+// The native HUD atlas (null while none is loaded: text then draws nothing).
+const SorvexUiAtlas* SorvexLocalUi();
+const char* SorvexUiCourseName(uint32_t course);
+void SorvexUiCenter(const SorvexUiAtlas* atlas, SorvexUiTarget* target, int row, const char* text, int mode,
+                    int palette);
+// Pane frames of the 2 x 2 GPU grid (count written), the single versus GPU
+// frame, the CPU HD combined frame and the native panes.
+uint32_t SorvexLocalPrepareHdGrid(uint32_t* pixels, const SorvexViewport* viewport, double alpha,
+                                  SnesHdFrame* frames[4]);
+SnesHdFrame* SorvexLocalPrepareHd(uint32_t* pixels, const SorvexViewport* viewport, double alpha);
+bool SorvexLocalDrawCombined(uint32_t* pixels, uint32_t* hd_pixels, uint64_t capacity,
+                             const SorvexViewport* viewport, double alpha, int scale);
+void SorvexLocalDraw(uint32_t* pixels, int pixel_count, const SorvexViewport* viewport, double alpha, int scale);
+// The title VS MODE row over the frame when the menu state asks for it.
+void SorvexVsMenuDraw(SorvexUiTarget* target, int left_extension, const uint8_t* ram);
+
 // ---- Stand-in seams -------------------------------------------------------
 // Until the native world and online session exist, their per-frame answers
 // come from here: tests and the online glue set these.

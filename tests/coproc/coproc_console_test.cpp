@@ -1,89 +1,14 @@
-// The chips on a whole console: a cartridge image (byte array with its
-// header) is loaded, and a main-CPU program starts the chip through its
-// register window, waits for it to finish and copies what it computed into
-// work RAM. The interpreter steps over the machine's bus with a clock that
-// the cartridge syncs the chip to.
+// The chips on a whole console: a main-CPU program starts the chip through
+// its register window, waits for it to finish and copies what it computed
+// into work RAM.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "runtime/interp816.h"
-#include "snes/cart.h"
-#include "snes/cart_load.h"
-#include "snes/snes.h"
-
-namespace {
-
-// A 512 KiB LoROM image: header at $7FC0 with the given chip bytes, reset
-// vector $8000, main program at ROM offset 0.
-std::vector<uint8_t> image(uint8_t chip, uint8_t ram, uint8_t maker, uint8_t subtype, const char* title) {
-  std::vector<uint8_t> img(0x80000, 0);
-  uint8_t* h = &img[0x7FC0];
-  memset(h, ' ', 21);
-  memcpy(h, title, strlen(title));
-  h[0x15] = 0x20;  // LoROM, slow
-  h[0x16] = chip;
-  h[0x17] = 0x09;  // 512 KiB
-  h[0x18] = ram;
-  h[0x19] = 0x01;
-  h[0x1A] = maker;
-  h[0x1C] = 0xCB;  // checksum complement and checksum ($1234)
-  h[0x1D] = 0xED;
-  h[0x1E] = 0x34;
-  h[0x1F] = 0x12;
-  h[-1] = subtype;
-  img[0x7FFC] = 0x00;
-  img[0x7FFD] = 0x80;
-  return img;
-}
-
-struct Console {
-  uint8_t ram[0x20000] = {};
-  Snes* snes = nullptr;
-  Interp816State* cpu = nullptr;
-  uint64_t clock = 0;
-
-  static uint8_t read(void* user, uint32_t a) {
-    Console* c = (Console*)user;
-    c->tick();
-    return snes_read(c->snes, a);
-  }
-  static void write(void* user, uint32_t a, uint8_t v) {
-    Console* c = (Console*)user;
-    c->tick();
-    snes_write(c->snes, a, v);
-  }
-  // Each bus access is 8 master clocks; the chip catches up first.
-  void tick() {
-    clock += 8;
-    cart_sync_coprocessors(snes->cart, clock);
-  }
-
-  bool load(const std::vector<uint8_t>& img) {
-    snes = snes_init(ram);
-    if (!snes) return false;
-    testing::internal::CaptureStdout();
-    const bool ok = snes_loadRom(snes, img.data(), img.size());
-    testing::internal::GetCapturedStdout();
-    if (!ok) return false;
-    cart_set_master_clock_source(snes->cart, &clock);
-    cpu = interp816_init(this, read, write);
-    interp816_reset(cpu);
-    return cpu != nullptr;
-  }
-  // Runs the main CPU until STP; false when it did not stop.
-  bool run(int maxSteps = 200000) {
-    for (int i = 0; i < maxSteps && !cpu->stopped; i++) interp816_runOpcode(cpu);
-    return cpu->stopped;
-  }
-  ~Console() {
-    interp816_free(cpu);
-    snes_free(snes);
-  }
-};
-
-}  // namespace
+#include "coproc/sa1.h"
+#include "console_fixture.h"
+#include "runtime/saveload.h"
 
 TEST(CoprocConsole, MainCpuRunsAGsuJobAndReadsItsResults) {
   std::vector<uint8_t> img = image(0x13, 0x05, 0x01, 0, "SUPERFX TEST");
@@ -155,4 +80,97 @@ TEST(CoprocConsole, MainCpuRunsACx4ProgramAndReadsItsDataRam) {
   ASSERT_EQ(c.snes->cart->type, CART_CX4);
   ASSERT_TRUE(c.run());
   EXPECT_EQ(c.ram[0], 0x5A);
+}
+
+namespace {
+
+std::vector<uint8_t> cart_state(Cart* cart) {
+  SaveLoadHandler m = saveload_memory_save(nullptr, 0);
+  cart_saveload(cart, &m);
+  std::vector<uint8_t> out(m.pos);
+  SaveLoadHandler h = saveload_memory_save(out.data(), out.size());
+  cart_saveload(cart, &h);
+  return out;
+}
+
+std::vector<uint8_t> cpu_state(Interp816State* cpu) {
+  std::vector<uint8_t> out(INTERP816_SAVE_BLOCK_SIZE);
+  SaveLoadHandler h = saveload_memory_save(out.data(), out.size());
+  interp816_saveload(cpu, &h);
+  return out;
+}
+
+// What a run leaves: the main CPU's results, the whole cartridge state and
+// the clock.
+struct Sa1End {
+  std::vector<uint8_t> results, cart;
+  uint64_t clock;
+  bool operator==(const Sa1End&) const = default;
+};
+
+Sa1End sa1_end(Console& c) {
+  return {std::vector<uint8_t>(c.ram, c.ram + 5), cart_state(c.snes->cart), c.clock};
+}
+
+}  // namespace
+
+TEST(CoprocConsole, Sa1ComputesIntoBwRamWhileTheMainCpuPollsAtHalfTheMasterClock) {
+  const std::vector<uint8_t> img = test_rom("sa1_compute");
+  ASSERT_FALSE(img.empty());
+  Console c;
+  ASSERT_TRUE(c.load(img));
+  ASSERT_EQ(c.snes->cart->type, CART_SA1);
+  ASSERT_TRUE(c.run());
+  const uint8_t product[] = {0xBC, 0xE9, 0x6A, 0x00, 0x01};  // 1234 x 5678, then the flag
+  EXPECT_EQ(std::vector<uint8_t>(c.ram, c.ram + 5), std::vector<uint8_t>(product, product + 5));
+  Sa1* sa1 = c.snes->cart->sa1;
+  EXPECT_GE(sa1_master_clock(sa1), c.clock);
+  EXPECT_LT(sa1_master_clock(sa1), c.clock + 40) << "the SA-1 ran up to the main CPU's last access";
+  // Its count loop (INC abs, BRA: 9 SA-1 cycles) takes 18 master clocks.
+  const uint8_t before = sa1_cpu_read(sa1, 0, 0x3100, 0);
+  cart_sync_coprocessors(c.snes->cart, c.clock + 1800);
+  const int counted = (uint8_t)(sa1_cpu_read(sa1, 0, 0x3100, 0) - before);
+  EXPECT_NEAR(counted, 100, 1);
+}
+
+TEST(CoprocConsole, Sa1StateRoundTripMidProgramGivesTheSameEnd) {
+  const std::vector<uint8_t> img = test_rom("sa1_compute");
+  ASSERT_FALSE(img.empty());
+  Console a;
+  ASSERT_TRUE(a.load(img));
+  for (int i = 0; i < 14; i++) interp816_runOpcode(a.cpu);
+  ASSERT_GT(sa1_instructions_executed(a.snes->cart->sa1), 0u);
+  ASSERT_EQ(a.ram[4], 0) << "the snapshot is taken before the SA-1 finished";
+  const std::vector<uint8_t> cart = cart_state(a.snes->cart), cpu = cpu_state(a.cpu);
+  EXPECT_EQ(cart.size(), 8192u + 4 + 2238) << "BW-RAM, the noted bus address, the chip";
+  const std::vector<uint8_t> wram(a.ram, a.ram + sizeof a.ram);
+  const uint64_t clock = a.clock;
+  ASSERT_TRUE(a.run());
+
+  Console b;
+  ASSERT_TRUE(b.load(img));
+  memcpy(b.ram, wram.data(), wram.size());
+  b.clock = clock;
+  SaveLoadHandler hc = saveload_memory_load(cpu.data(), cpu.size());
+  interp816_saveload(b.cpu, &hc);
+  SaveLoadHandler hs = saveload_memory_load(cart.data(), cart.size());
+  cart_saveload(b.snes->cart, &hs);
+  ASSERT_FALSE(hs.failed);
+  ASSERT_TRUE(b.run());
+  EXPECT_TRUE(sa1_end(a) == sa1_end(b));
+  EXPECT_EQ(b.ram[4], 1);
+}
+
+TEST(CoprocConsole, Sdd1DecompressesADmaOnlyWhenTheChannelIsArmedInBothRegisters) {
+  const std::vector<uint8_t> img = test_rom("sdd1_dma");
+  ASSERT_FALSE(img.empty());
+  Console c;
+  ASSERT_TRUE(c.load(img));
+  ASSERT_EQ(c.snes->cart->type, CART_SDD1);
+  ASSERT_TRUE(c.run());
+  EXPECT_EQ(c.ram[0x100], 0xAA);
+  EXPECT_EQ(c.ram[0x101], 0x00);
+  EXPECT_EQ(c.ram[0x000], 0x00) << "$4801's bit cleared after the last byte";
+  EXPECT_EQ(c.ram[0x200], 0x08) << "not started: the plain ROM bytes";
+  EXPECT_EQ(c.ram[0x201], 0x00);
 }

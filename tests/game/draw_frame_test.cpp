@@ -245,17 +245,27 @@ TEST_F(DrawFrameTest, WidenedViewLeavesTheOutputToTheHdRenderer) {
   const Picture native = Draw();
   const SorvexViewport wide{342, 43, 16.0 / 9.0, 1};
   SorvexSetViewport(&wide);
+  Picture wide_out(342 * 224);
+  SorvexBeginDrawing(wide_out.data(), 342 * 4);
   for (bool deferred : {false, true}) {
     SCOPED_TRACE(deferred);
     SorvexSetDeferredPresentation(deferred);
     const uint64_t presented = SorvexPresentCount();
-    const Picture p = Draw();
-    for (uint32_t px : p) ASSERT_EQ(px, 0xDEADBEEFu);
+    std::fill(wide_out.begin(), wide_out.end(), 0xDEADBEEF);
+    SorvexDrawPpuFrame();
     EXPECT_EQ(SorvexPresentCount(), presented + (deferred ? 0 : 1));
     ASSERT_NE(SorvexRendererCurrent(), nullptr);
     EXPECT_EQ(memcmp(SorvexRendererCurrent()->pixels, native.data(), 256 * 224 * 4), 0);
     EXPECT_EQ(SorvexRendererCurrent()->lines_captured, 224u);
-    EXPECT_EQ(g_ppu->pixels, out.data());
+    EXPECT_EQ(g_ppu->pixels, wide_out.data());
+    if (deferred) {
+      for (uint32_t px : wide_out) ASSERT_EQ(px, 0xDEADBEEFu);
+    } else {
+      // The frame's own presentation drew the capture, centred, margins black.
+      EXPECT_EQ(wide_out[0], 0u);
+      EXPECT_EQ(memcmp(&wide_out[100 * 342 + 43], &native[100 * 256], 256 * 4), 0);
+      EXPECT_EQ(wide_out[100 * 342 + 341], 0u);
+    }
   }
 }
 

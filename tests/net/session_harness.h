@@ -177,6 +177,16 @@ class SessionTest : public ::testing::Test {
     hnet_session_pump(s);
     return s;
   }
+  // Host solo of `seats` seats brought to running by every guest's READY;
+  // the tap speaks for all of them.
+  hnet_session* running_host_of(int seats) {
+    hnet_session* s = make_solo(seats, 0);
+    uint8_t b[64];
+    for (int seat = 1; seat < seats; seat++)
+      inject(s, b, hnet_proto_encode_ready(b, sizeof b, HNET_PROTO_MAGIC, SID, (uint8_t)seat));
+    hnet_session_pump(s);
+    return s;
+  }
   static void advance_ms(uint64_t ms) { platform_clock_fake_advance_ns(ms * 1'000'000ull); }
   static uint64_t now_ms() { return hnet_os_monotonic_ms(); }
 

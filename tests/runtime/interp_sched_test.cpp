@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sched_fixture.h"
+#include "tests/runtime/coverage_fixture.h"
 
 namespace {
 
@@ -128,11 +129,11 @@ TEST_F(SchedCore, PlainRunEndsAtItsOwnReturn) {
 }
 
 TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
-  g_tier2_capture_active = 1;
+  CoverageOn coverage;
   const uint64_t bounces = g_interp_bridge_bounces;
   PushReturn(0x8100);
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008150), 1);
-  g_tier2_capture_active = 0;
+  coverage.Off();
   EXPECT_EQ(g_ram[0x40], 0x42);
   bool found = false;
   for (int32_t i = 0; i < tier2_cov_count(); i++) {
@@ -141,6 +142,29 @@ TEST_F(SchedCore, CallWithoutEntryIsInterpretedAndRecordedAsCallGap) {
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(g_interp_bridge_bounces, bounces);
+}
+
+// Each interpreted instruction is sampled with the widths and E it ran with
+// (an XCE under the mode it left).
+TEST_F(SchedCore, CaptureSamplesEachInstructionWithItsEntryWidthsAndEmulation) {
+  CoverageOn coverage;
+  PutWram(0x0300, {0x38, 0xFB, 0xEA, 0x18, 0xFB, 0x60});  // SEC XCE NOP CLC XCE RTS
+  g_cpu.S = 0x01F0;  // the stack stays in page 1 across the emulation stretch
+  PushReturn(0x8100);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x000300), 1);
+  coverage.Off();
+  const Tier2CostSample* t = tier2_capture_cost_table();
+  ASSERT_NE(t, nullptr);
+  auto emulation_of = [&](uint32_t pc) {
+    int e = -1;
+    for (uint32_t i = 0; i < kTier2CostSlots; i++)
+      if (t[i].used && t[i].address == pc && t[i].entry_mode == 3) e = e < 0 ? t[i].emulation : 9;
+    return e;
+  };
+  EXPECT_EQ(emulation_of(0x000301), 0);
+  EXPECT_EQ(emulation_of(0x000302), 1);
+  EXPECT_EQ(emulation_of(0x000304), 1);
+  EXPECT_EQ(emulation_of(0x000305), 0);
 }
 
 void SetD9Conditions() {
@@ -258,3 +282,4 @@ TEST_F(SchedCore, WatchdogStateIsResetByAbandonRuns) {
 }
 
 }  // namespace
+

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "runtime/common_cpu_infra.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/rtl_frame.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 
@@ -19,6 +21,8 @@ inline void runtime_reset_process_state() {
   g_watchdog_enabled = 0;
   g_watchdog_tripped = 0;
   g_watchdog_counter = 0;
-  g_tier2_capture_active = 0;
+  tier2_capture_reset_state();
+  tier2_cov_clear();
+  g_framedump_callback = nullptr;
   memset(g_ram, 0, sizeof g_ram);
 }

@@ -18,6 +18,7 @@
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "test_game.h"
+#include "tests/runtime/coverage_fixture.h"
 #include "tests/runtime/process_state.h"
 
 namespace {
@@ -66,9 +67,11 @@ TEST_F(FrameTest, StartUpSetsIdentityAndNativeMode) {
   char hex[65];
   sha256_compute(rom.data(), rom.size(), digest);
   sha256_hex(digest, hex);
-  EXPECT_STREQ(rtl_rom_identity()->rom_sha256, hex);
-  EXPECT_STREQ(rtl_rom_identity()->mapper, "lorom");
-  EXPECT_STREQ(rtl_rom_identity()->module_id, "main");
+  const std::string header = coverage_header("t");
+  EXPECT_EQ(coverage_member(header, "rom_sha256"), hex);
+  EXPECT_EQ(coverage_member(header, "mapper"), "lorom");
+  EXPECT_EQ(coverage_member(header, "module_id"), "main");
+  EXPECT_TRUE(tier2_capture_has_identity());
   EXPECT_STREQ(rtl_game_title(), "sorvex-test");
   EXPECT_EQ(g_test_game.inits, 1);
   EXPECT_EQ(g_snes->cpu->e, 0);

@@ -17,6 +17,7 @@
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
+#include "tests/runtime/coverage_fixture.h"
 
 namespace {
 
@@ -473,7 +474,7 @@ TEST_F(TierTest, CoverageRowsTellCompletedFromCappedRunsAndResolveJumps) {
   Poke(0x0720, {0x80, 0xFE});        // BRA to itself: never returns
   Poke(0x0730, {0x60});              // RTS
   Poke(0x0740, {0x4C, 0x30, 0x07});  // JMP $0730: an indirect jump's destination
-  g_tier2_capture_active = 1;
+  CoverageOn coverage;
   const uint64_t hits = s_tier_hits;
   push16(c, 0x0200);
   const uint16_t s_call = c->S;
@@ -484,7 +485,7 @@ TEST_F(TierTest, CoverageRowsTellCompletedFromCappedRunsAndResolveJumps) {
   c->S = s_call;
   EXPECT_EQ(interp_tier_dispatch_balanced(c, 0x000740, 0x0005B0, s_call, 2, 1), 0);
   testing::internal::GetCapturedStderr();
-  g_tier2_capture_active = 0;
+  coverage.Off();
   EXPECT_EQ(c->S, (uint16_t)(s_call + 2));
   EXPECT_EQ(s_tier_hits, hits + 3);
   const Tier2CovRow* done = FindRow(0x000730, 0x000730, T2K_INDIRECT_DISPATCH);
@@ -507,11 +508,11 @@ TEST_F(TierTest, TailWithNoReturnFrameInsideAnInterruptRunsTheHandlersRest) {
   push16(c, 0x0200);
   cpu_write8(c, 0, c->S, 0x34);
   c->S--;
-  g_tier2_capture_active = 1;
+  CoverageOn coverage;
   cpu_interrupt_context_enter();
   EXPECT_EQ(interp_tier_dispatch_tail(c, 0x000750, 0x0005C0, c->S, 0), 0);
   EXPECT_EQ(cpu_interrupt_context_leave(), 0);  // entered and left again by the entry
-  g_tier2_capture_active = 0;
+  coverage.Off();
   EXPECT_EQ(g_ram[0x16], 0x5A);
   EXPECT_EQ(c->S, s0);
   // Recorded as the interrupt entry records it (site = target), not as a tail site.

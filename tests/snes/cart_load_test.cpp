@@ -313,12 +313,6 @@ TEST(CartLoad, RefusalsLeaveTheCartridgeAlone) {
   const Case cases[] = {
       {Hdr{.map = 0x21, .chip = 0x03},
        "Failed to load rom: unsupported NEC DSP board (map=21, cartridge type=03)\n"},
-      {Hdr{.chip = 0x43, .maker = 0x33},
-       "[snes_load] name=SORVEX                coproc=4 chips=3 maker=33 -> cartType=8\n"
-       "Failed to load rom: S-DD1 coprocessor boards are not supported yet\n"},
-      {Hdr{.chip = 0x03},
-       "[snes_load] name=SORVEX                coproc=0 chips=3 maker=01 -> cartType=5\n"
-       "Failed to load rom: DSP-1 coprocessor boards are not supported yet\n"},
   };
   for (const Case& c : cases) {
     auto [ok, out] = load(m, lorom_image(0x8000, c.h));
@@ -342,6 +336,26 @@ TEST(CartLoad, SuperFxAndCx4BoardsLoadWithTheirChip) {
   EXPECT_EQ(m.cart()->type, CART_CX4);
   EXPECT_NE(m.cart()->cx4, nullptr);
   EXPECT_EQ(m.cart()->superfx, nullptr) << "the previous chip went with the previous board";
+
+  struct Case {
+    Hdr h;
+    uint8_t type;
+  };
+  const Case boards[] = {
+      {Hdr{.chip = 0x43, .maker = 0x33}, CART_SDD1},
+      {Hdr{.chip = 0x03}, CART_DSP1},
+      {Hdr{.chip = 0x35, .ram = 0x03}, CART_SA1},
+  };
+  for (const Case& b : boards) {
+    testing::internal::CaptureStderr();  // the DSP-1's firmware search
+    auto [ok, out] = load(m, lorom_image(0x80000, b.h));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << out;
+    EXPECT_EQ(m.cart()->type, b.type);
+    EXPECT_EQ(m.cart()->cx4, nullptr);
+  }
+  EXPECT_NE(m.cart()->sa1, nullptr);
+  EXPECT_EQ(m.cart()->sramSize, 8192u);
 }
 
 TEST(CartLoad, AssembledCartridges) {

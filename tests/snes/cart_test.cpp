@@ -220,27 +220,20 @@ TEST(CartLoadRecord, KeepsItsOwnCopyAndReplacesTheOld) {
   cart_free(nullptr);
 }
 
-TEST(CartLoadRecord, ChipBoardsAreRefusedUntouched) {
+TEST(CartLoadRecord, ChipBoardsLoadWithTheirChipOverTheCartridgeBuffers) {
   CartFixture f(CART_LOROM, 8192);
-  uint8_t* rom = f.cart->rom;
-  uint8_t* sram = f.cart->sram;
-  struct Case {
-    uint8_t type;
-    const char* err;
-  };
-  const Case cases[] = {
-      {CART_DSP1, "DSP-1 coprocessor boards are not supported yet"},
-      {CART_DSP1_HIROM, "DSP-1 coprocessor boards are not supported yet"},
-      {CART_SA1, "SA-1 coprocessor boards are not supported yet"},
-      {CART_SDD1, "S-DD1 coprocessor boards are not supported yet"},
-  };
-  for (const Case& c : cases) {
+  const uint8_t types[] = {CART_DSP1, CART_DSP1_HIROM, CART_SA1, CART_SDD1};
+  for (uint8_t type : types) {
     char err[128] = "";
-    EXPECT_FALSE(cart_load(f.cart, c.type, f.rom.data(), kRomSize, 8192, err, sizeof err));
-    EXPECT_STREQ(err, c.err);
-    EXPECT_EQ(f.cart->type, CART_LOROM);
-    EXPECT_EQ(f.cart->rom, rom);
-    EXPECT_EQ(f.cart->sram, sram);
+    testing::internal::CaptureStderr();  // the DSP-1's firmware search
+    const bool ok = cart_load(f.cart, type, f.rom.data(), kRomSize, 8192, err, sizeof err);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(f.cart->type, type);
+    const bool dsp1 = type == CART_DSP1 || type == CART_DSP1_HIROM;
+    EXPECT_EQ(f.cart->dsp1 != nullptr, dsp1);
+    EXPECT_EQ(f.cart->sa1 != nullptr, type == CART_SA1);
+    EXPECT_EQ(f.cart->sdd1 != nullptr, type == CART_SDD1);
   }
   EXPECT_STREQ(cart_type_name(CART_DSP1_HIROM), "dsp1_hirom");
   EXPECT_STREQ(cart_type_name(CART_SDD1), "sdd1");

@@ -1,0 +1,189 @@
+// Course-pack loader facade (see pack_loader.h); its state is one static
+// record rebuilt from scratch by every SorvexTracksInit.
+#include "content/pack_loader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "content/builtin_packs.h"
+#include "content/loader_diag.h"
+#include "content/menu_music.h"
+#include "content/title_art.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Loader {
+  CpCatalog catalog;
+  char root_path[1024];
+  char error_text[256];
+  bool loader_enabled;
+  bool title_enabled;
+  bool has_zephane;
+  char title_style[48];
+};
+
+Loader g_loader = {{}, {}, {}, true, false, false, "original"};
+
+void loader_error(const char* text) { snprintf(g_loader.error_text, sizeof g_loader.error_text, "%s", text); }
+
+void loader_add_builtin(unsigned which) {
+  CpPack* pack = static_cast<CpPack*>(calloc(1, sizeof(CpPack)));
+  if (!pack) {
+    loader_error("Out of memory");
+    return;
+  }
+  cp_builtin_pack_fill(which, pack);
+  cp_catalog_add(&g_loader.catalog, pack, g_loader.error_text, sizeof g_loader.error_text);
+  free(pack);
+}
+
+void loader_read_settings() {
+  char path[1100];
+  snprintf(path, sizeof path, "%s/loader.cfg", g_loader.root_path);
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  char line[1200];
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = 0;
+    SorvexMenuMusicRead(line);
+    if (!strcmp(line, "enabled=1")) g_loader.loader_enabled = true;
+    if (!strcmp(line, "enabled=0")) g_loader.loader_enabled = false;
+    if (!strncmp(line, "title=", 6) && strlen(line + 6) <= 47 && SorvexTitleFind(line + 6))
+      snprintf(g_loader.title_style, sizeof g_loader.title_style, "%s", line + 6);
+    if (!strcmp(line, "title_enabled=1")) g_loader.title_enabled = true;
+  }
+  fclose(f);
+}
+
+// Creates path and its missing parents; true when it is a folder at the end.
+bool loader_make_dirs(const char* path) {
+  if (platform_dir_exists(path)) return true;
+  const size_t n = strlen(path);
+  if (n < 1 || n > 1023) return false;
+  char scratch[1024];
+  memcpy(scratch, path, n + 1);
+  for (size_t k = n; k > 1 && (scratch[k - 1] == '/' || scratch[k - 1] == '\\'); k--) scratch[k - 1] = 0;
+  char* sep = nullptr;
+  for (char* p = scratch + 1; *p; p++)
+    if (*p == '/' || *p == '\\') sep = p;
+  if (sep && sep[-1] != ':') {
+    const char saved = *sep;
+    *sep = 0;
+    const bool parent = loader_make_dirs(scratch);
+    *sep = saved;
+    if (!parent) return false;
+  }
+  return platform_make_dir(scratch) == 0 || platform_dir_exists(scratch);
+}
+
+}  // namespace
+
+const char* SorvexTracksRootFromEnv() {
+  const char* env = getenv("SORVEX_TRACK_PACKS");
+  return env && env[0] ? env : "mods/track-packs";
+}
+
+bool SorvexTracksInit(const char* root, int has_zephane) {
+  cp_catalog_free(&g_loader.catalog);
+  g_loader.error_text[0] = 0;
+  SorvexTracksDiagnosticsClear();
+  g_loader.has_zephane = has_zephane != 0;
+  g_loader.loader_enabled = true;
+  g_loader.title_enabled = false;
+  SorvexTitleCatalogInit();
+  SorvexMenuMusicInit();
+  snprintf(g_loader.title_style, sizeof g_loader.title_style, "%s", "original");
+  const size_t n = root ? strlen(root) : 0;
+  if (n == 0 || n > SORVEX_TRACKS_ROOT_MAX) {
+    loader_error("Pack settings path too long");
+    return false;
+  }
+  memcpy(g_loader.root_path, root, n + 1);
+  loader_add_builtin(CP_BUILTIN_STOCK);
+  loader_add_builtin(CP_BUILTIN_SATELLITE);
+  const char* dir = getenv("SORVEX_PACKS_DIR");
+  SorvexPacksDiscover(&g_loader.catalog, dir && dir[0] ? dir : "mods/packs");
+  loader_read_settings();
+  if (const char* env = getenv("SORVEX_PACK_LOADER")) g_loader.loader_enabled = !strcmp(env, "1");
+  return true;
+}
+
+bool SorvexTracksWriteSettings(FILE* f) {
+  if (!f || fprintf(f, "enabled=%u\ntitle=%s\ntitle_enabled=%u\n", g_loader.loader_enabled ? 1u : 0u,
+                    g_loader.title_style, g_loader.title_enabled ? 1u : 0u) < 0)
+    return false;
+  return SorvexMenuMusicWrite(f);
+}
+
+bool SorvexTracksSave() {
+  if (!loader_make_dirs(g_loader.root_path)) {
+    loader_error("Cannot create pack settings directory");
+    return false;
+  }
+  char tmp[1100], path[1100];
+  snprintf(tmp, sizeof tmp, "%s/loader.cfg.tmp", g_loader.root_path);
+  snprintf(path, sizeof path, "%s/loader.cfg", g_loader.root_path);
+  FILE* f = fopen(tmp, "wb");
+  if (!f) {
+    loader_error("Cannot write loader settings");
+    return false;
+  }
+  bool ok = SorvexTracksWriteSettings(f);
+  ok = platform_file_sync(f) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  ok = ok && platform_file_rename_replace(tmp, path) == 0;
+  if (!ok) loader_error("Cannot save loader settings");
+  return ok;
+}
+
+const CpCatalog* SorvexTracksCatalog() { return &g_loader.catalog; }
+const char* SorvexTracksRoot() { return g_loader.root_path; }
+const char* SorvexTracksError() { return g_loader.error_text; }
+
+bool SorvexTrackLoaderEnabled() { return g_loader.loader_enabled; }
+void SorvexTrackLoaderEnable(bool on) { g_loader.loader_enabled = on; }
+bool SorvexTracksTitleEnabled() { return g_loader.title_enabled; }
+void SorvexTracksEnableTitle(bool on) { g_loader.title_enabled = on; }
+const char* SorvexTracksTitleStyle() { return g_loader.title_style; }
+
+bool SorvexTracksSetTitleStyle(const char* id) {
+  if (!id || strlen(id) >= 48 || !SorvexTitleFind(id)) return false;
+  snprintf(g_loader.title_style, sizeof g_loader.title_style, "%s", id);
+  return true;
+}
+
+static bool loader_adapter(const CpPack* pack, const char* adapter) { return !strcmp(pack->adapter, adapter); }
+
+bool SorvexTracksEnabled(const CpPack* pack) {
+  if (!pack) return false;
+  if (loader_adapter(pack, "retail") || loader_adapter(pack, "bs-zephane")) return true;
+  return g_loader.loader_enabled;
+}
+
+bool SorvexTracksAvailable(const CpPack* pack) {
+  if (!pack) return false;
+  if (loader_adapter(pack, "retail")) return true;
+  if (loader_adapter(pack, "bs-zephane")) return g_loader.has_zephane;
+  return g_loader.loader_enabled && SorvexPacksContains(pack->id);
+}
+
+bool SorvexTracksHidden(const CpPack*) { return false; }
+
+bool SorvexTracksReadMusicSources(SorvexMusicSources* out) { return SorvexPacksMusicSources(out) != 0; }
+
+void SorvexTracksDiscover() {}
+
+bool SorvexTracksBundled(const char* id) { return id && SorvexPacksContains(id); }
+const char* SorvexTracksPatch() { return ""; }
+
+bool SorvexTracksEnable(const char* id, bool on) {
+  if (!id || !SorvexPacksContains(id)) return false;
+  g_loader.loader_enabled = on;
+  return true;
+}
+
+bool SorvexTracksSetPatch() {
+  loader_error("Install a pack folder or ZIP in mods/packs");
+  return false;
+}
