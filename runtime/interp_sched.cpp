@@ -120,6 +120,7 @@ void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n) {
 
 void interp_bridge_reset_run_state() {
   interp_bridge_abandon_runs();
+  s_apu_pending_master = 0;  // audio time owed by the last run is not the next machine's
   s_lle_master_deadline = 0;
   s_lle_sched_depth = 0;
   s_interp_bridge_depth = 0;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock.h"
+#include "runtime/rtl_apu.h"
 #include "runtime/rtl_snapshot.h"
 #include "runtime/sha256.h"
 #include "test_game.h"
@@ -39,14 +41,23 @@ std::string Hex(const void* data, size_t size) {
 }
 
 struct RunDigest : ::testing::TestWithParam<const char*> {
+  // The audio unit takes wall-clock and port-touch credit while nothing
+  // drains its output: a frozen clock, and no credit left over from earlier
+  // tests.
   void SetUp() override {
     runtime_reset_process_state();
+    rtl_apu_reset_wall_credit();
+    g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+    g_extended_frame_timing = 0;
+    platform_clock_fake_begin(5000000000ull);
     test_game_reset_state();
     g_test_game_info.frame_begin = nullptr;
     g_test_game_info.after_reset = nullptr;
   }
   void TearDown() override {
     test_game_shutdown();
+    platform_clock_fake_end();
+    rtl_apu_reset_wall_credit();
     runtime_reset_process_state();
   }
 };
