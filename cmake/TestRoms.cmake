@@ -80,3 +80,55 @@ ${low_segment}  FILL:    load = REST, type = ro, optional = yes;
   add_custom_target(rom_${R_NAME} DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY SORVEX_TEST_ROMS rom_${R_NAME})
 endfunction()
+
+# add_banked_rom(NAME <name> SOURCE <file.s> [SIZE <bytes>])
+#
+# A LoROM cartridge whose source places code in any bank: segment BANKnn
+# (nn = 00 .. last bank, hexadecimal) fills bank $nn:8000-$FFFF; the source
+# starts each with `.org $8000` and pads up to fixed addresses. HEADER and
+# VECTORS sit at $00:FFC0 and $00:FFE0 as in add_test_rom.
+function(add_banked_rom)
+  cmake_parse_arguments(R "" "NAME;SOURCE;SIZE" "" ${ARGN})
+  if(NOT SORVEX_CA65 OR NOT SORVEX_LD65)
+    message(FATAL_ERROR "ca65/ld65 not found: install the cc65 package (scripts/setup does)")
+  endif()
+  if(NOT R_SIZE)
+    set(R_SIZE 524288)
+  endif()
+  math(EXPR last "${R_SIZE} / 32768 - 1")
+  set(memory "")
+  set(segments "")
+  foreach(b RANGE 0 ${last})
+    math(EXPR hex "${b}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${hex}" 2 -1 digits)
+    string(TOUPPER "${digits}" digits)
+    string(LENGTH "${digits}" len)
+    if(len EQUAL 1)
+      set(digits "0${digits}")
+    endif()
+    string(APPEND memory "  B${digits}: start = $8000, size = $8000, fill = yes, fillval = $00;\n")
+    string(APPEND segments "  BANK${digits}: load = B${digits}, type = ro, optional = yes;\n")
+    if(b EQUAL 0)
+      string(APPEND segments "  HEADER:  load = B00, type = ro, start = $FFC0;\n  VECTORS: load = B00, type = ro, start = $FFE0;\n")
+    endif()
+  endforeach()
+  set(dir ${CMAKE_BINARY_DIR}/roms)
+  file(MAKE_DIRECTORY ${dir})
+  set(cfg ${dir}/${R_NAME}.cfg)
+  file(WRITE ${cfg}.in "MEMORY {\n${memory}}\nSEGMENTS {\n${segments}}\n")
+  configure_file(${cfg}.in ${cfg} COPYONLY)
+  get_filename_component(src ${R_SOURCE} ABSOLUTE)
+  get_filename_component(srcdir ${src} DIRECTORY)
+  file(GLOB includes CONFIGURE_DEPENDS ${srcdir}/*.inc ${srcdir}/../*.inc)
+  set(out ${dir}/${R_NAME}.sfc)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${SORVEX_CA65} --cpu 65816 -I ${srcdir} -I ${srcdir}/.. -o ${dir}/${R_NAME}.o ${src}
+    COMMAND ${SORVEX_LD65} -C ${cfg} -o ${dir}/${R_NAME}.bin ${dir}/${R_NAME}.o
+    COMMAND ${CMAKE_COMMAND} -DIN=${dir}/${R_NAME}.bin -DOUT=${out} -DSIZE=${R_SIZE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
+    DEPENDS ${src} ${includes} ${cfg} ${PROJECT_SOURCE_DIR}/cmake/FinishRom.cmake
+    COMMENT "Assembling banked test cartridge ${R_NAME}"
+    VERBATIM)
+  add_custom_target(rom_${R_NAME} DEPENDS ${out})
+  set_property(GLOBAL APPEND PROPERTY SORVEX_TEST_ROMS rom_${R_NAME})
+endfunction()

@@ -1,0 +1,323 @@
+// What translated routines share: the entry sequence, the body prologue, the
+// block check and charge, the flag and width rules, the arithmetic, the
+// stack and the irregular returns. The translator's output includes this
+// header and calls these inline helpers; only the rare paths (irregular
+// returns, the alias's leaked result) are out of line in xlat_rt.cpp.
+#pragma once
+#include <cstdint>
+
+#include "runtime/common_cpu_infra.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/shadow_stack.h"
+#include "runtime/tier_entries.h"
+#include "runtime/watchdog.h"
+
+// The entry context of one invocation (host locals of the body).
+struct XlatFrame {
+  uint16_t entry_s;
+  uint8_t kind;      // 2 JSR, 3 JSL, else no return bytes of its own
+  int32_t expected;  // 24-bit normal return target, -1 when none
+};
+
+// ---- Entry, prologue, blocks -------------------------------------------------
+
+// The entry sequence up to the deadline test; true when the routine must
+// yield at once (nothing has changed yet).
+static inline bool xlat_enter(CpuState* cpu, const char* name) {
+  g_last_halcyn_func = name;
+  HalcynStackPush(name);
+  cpu_dbg_funcname(name);
+  return interp_bridge_lle_master_deadline_reached(cpu) != 0;
+}
+
+static inline uint32_t xlat_yield(CpuState* cpu, uint16_t addr) {
+  HalcynStackPopYield();
+  return interp_bridge_lle_yield_unwind(cpu, (uint32_t)cpu->PB << 16 | addr);
+}
+
+static inline void xlat_prologue(CpuState* cpu, XlatFrame* f) {
+  f->entry_s = cpu->S;
+  f->kind = cpu->host_return_valid;
+  if (cpu_take_tailcall_return_context(&f->entry_s, &f->kind)) cpu->host_return_valid = f->kind;
+  f->expected = -1;
+  if (f->kind == 2 || f->kind == 3) {
+    // Uncharged reads, made even where the value is never used.
+    const uint8_t lo = cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
+    const uint8_t hi = cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
+    const uint8_t bank = f->kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
+    f->expected = (int32_t)((uint32_t)bank << 16 | (uint16_t)((hi << 8 | lo) + 1));
+  }
+  if (g_halcyn_stack_top > 0) g_cpu_entry_s[g_halcyn_stack_top - 1] = f->entry_s;
+}
+
+// The check at every block start; true when the body must yield here.
+static inline bool xlat_block(CpuState* cpu) {
+  WatchdogCheck();
+  return interp_bridge_lle_master_deadline_reached(cpu) != 0;
+}
+
+static inline uint32_t xlat_rate(const CpuState* cpu) { return g_memsel && cpu->PB >= 0x80 ? 6 : 8; }
+
+static inline void xlat_charge(CpuState* cpu, uint32_t n) {
+  const uint32_t rate = xlat_rate(cpu);
+  cpu->insn_master_clock = cpu->master_clock;
+  cpu->cycles += n;
+  cpu->master_clock += (uint64_t)n * rate;
+}
+
+// One data-dependent cycle (direct page, taken branch, page crossing).
+static inline void xlat_extra(CpuState* cpu) {
+  cpu->cycles += 1;
+  cpu->master_clock += xlat_rate(cpu);
+}
+
+static inline unsigned xlat_variant(const CpuState* cpu) { return (cpu->M & 1u) << 1 | (cpu->Xf & 1u); }
+
+// ---- Flags and widths ------------------------------------------------------------
+
+static inline void xlat_nz8(CpuState* cpu, uint8_t v) {
+  cpu->N = v >> 7;
+  cpu->Z = v == 0;
+}
+static inline void xlat_nz16(CpuState* cpu, uint16_t v) {
+  cpu->N = v >> 15;
+  cpu->Z = v == 0;
+}
+// Packed P bits 7 and 1 from the N and Z flag bytes.
+static inline void xlat_pnz(CpuState* cpu) {
+  cpu->P = (uint8_t)((cpu->P & 0x7D) | (cpu->N ? 0x80 : 0) | (cpu->Z ? 0x02 : 0));
+}
+static inline uint8_t xlat_p_rebuild(const CpuState* cpu) {
+  return (uint8_t)((cpu->N ? 0x80 : 0) | (cpu->V ? 0x40 : 0) | (cpu->M ? 0x20 : 0) | (cpu->Xf ? 0x10 : 0) |
+                   (cpu->Dflag ? 0x08 : 0) | (cpu->I ? 0x04 : 0) | (cpu->Z ? 0x02 : 0) | (cpu->C ? 0x01 : 0));
+}
+// A new status byte: packed P, the eight flag bytes, the index high bytes.
+static inline void xlat_p_apply(CpuState* cpu, uint8_t p) {
+  cpu->P = p;
+  cpu->N = p >> 7 & 1;
+  cpu->V = p >> 6 & 1;
+  cpu->M = p >> 5 & 1;
+  cpu->Xf = p >> 4 & 1;
+  cpu->Dflag = p >> 3 & 1;
+  cpu->I = p >> 2 & 1;
+  cpu->Z = p >> 1 & 1;
+  cpu->C = p & 1;
+  if (p & 0x10) {
+    cpu->X &= 0xFF;
+    cpu->Y &= 0xFF;
+  }
+}
+static inline void xlat_rep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) & ~v)); }
+static inline void xlat_sep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) | v)); }
+
+// Write-back of a result (already at its static width) into A, X or Y.
+static inline void xlat_wa(CpuState* cpu, uint16_t r) {
+  cpu->A = cpu->M ? (uint16_t)((cpu->A & 0xFF00) | (r & 0xFF)) : r;
+}
+static inline void xlat_wx(CpuState* cpu, uint16_t* reg, uint16_t r) { *reg = cpu->Xf ? (uint16_t)(r & 0xFF) : r; }
+
+// ---- Register-only operations (widths from the flag bytes) --------------------
+
+static inline void xlat_inc_a(CpuState* cpu, int d) {
+  if (cpu->M) {
+    const uint8_t r = (uint8_t)(cpu->A + d);
+    cpu->A = (uint16_t)((cpu->A & 0xFF00) | r);
+    xlat_nz8(cpu, r);
+  } else {
+    cpu->A = (uint16_t)(cpu->A + d);
+    xlat_nz16(cpu, cpu->A);
+  }
+}
+static inline void xlat_step_index(CpuState* cpu, uint16_t* reg, int d) {
+  if (cpu->Xf) {
+    *reg = (uint8_t)(*reg + d);
+    xlat_nz8(cpu, (uint8_t)*reg);
+  } else {
+    *reg = (uint16_t)(*reg + d);
+    xlat_nz16(cpu, *reg);
+  }
+}
+static inline void xlat_ta_index(CpuState* cpu, uint16_t* reg) {
+  if (cpu->Xf) {
+    *reg = cpu->A & 0xFF;
+    xlat_nz8(cpu, (uint8_t)*reg);
+  } else {
+    *reg = cpu->A;
+    xlat_nz16(cpu, *reg);
+  }
+  xlat_pnz(cpu);
+}
+static inline void xlat_txa(CpuState* cpu) {
+  if (cpu->M) {
+    cpu->A = (uint16_t)((cpu->A & 0xFF00) | (cpu->X & 0xFF));
+    xlat_nz8(cpu, (uint8_t)cpu->A);
+  } else {
+    cpu->A = cpu->X;
+    xlat_nz16(cpu, cpu->A);
+  }
+  xlat_pnz(cpu);
+}
+
+// ---- Arithmetic at the static width --------------------------------------------
+
+static inline uint8_t xlat_adc8(CpuState* cpu, uint8_t b) {
+  const uint32_t a = cpu->A & 0xFF;
+  uint32_t r;
+  if (!cpu->Dflag) {
+    r = a + b + (cpu->C ? 1 : 0);
+    cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
+  } else {
+    uint32_t t = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
+    if (t >= 10) t = ((t + 6) & 0x0F) | 0x10;
+    r = (a & 0xF0) + (b & 0xF0) + t;
+    cpu->V = ((a ^ b) & 0x80) ? 0 : (((b ^ r) & 0x80) != 0);
+    if (r > 0x9F) r += 0x60;
+  }
+  cpu->C = r > 0xFF;
+  xlat_nz8(cpu, (uint8_t)r);
+  return (uint8_t)r;
+}
+
+static inline uint16_t xlat_adc16(CpuState* cpu, uint16_t b) {
+  const uint32_t a = cpu->A;
+  uint32_t r;
+  if (!cpu->Dflag) {
+    r = a + b + (cpu->C ? 1 : 0);
+    cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
+  } else {
+    uint32_t t = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
+    if (t >= 0x0A) t = ((t + 0x06) & 0x0F) | 0x10;
+    t = (a & 0x00F0) + (b & 0x00F0) + t;
+    if (t >= 0xA0) t = ((t + 0x60) & 0xFF) | 0x100;
+    t = (a & 0x0F00) + (b & 0x0F00) + t;
+    if (t >= 0xA00) t = ((t + 0x600) & 0xFFF) | 0x1000;
+    r = (a & 0xF000) + (b & 0xF000) + t;
+    cpu->V = ((a ^ b) & 0x8000) ? 0 : (((b ^ r) & 0x8000) != 0);
+    if (r > 0x9FFF) r += 0x6000;
+  }
+  cpu->C = r > 0xFFFF;
+  xlat_nz16(cpu, (uint16_t)r);
+  return (uint16_t)r;
+}
+
+// SBC: the complement added digit by digit; a digit that did not carry
+// gives back its 6 (and stays one digit wide).
+static inline uint8_t xlat_sbc8(CpuState* cpu, uint8_t operand) {
+  const int32_t a = cpu->A & 0xFF;
+  const int32_t b = (uint8_t)~operand;
+  int32_t r;
+  if (!cpu->Dflag) {
+    r = a + b + (cpu->C ? 1 : 0);
+  } else {
+    r = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
+    if (r <= 0x0F) r = (r - 0x06) & 0x0F;
+    r += (a & 0xF0) + (b & 0xF0);
+  }
+  cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
+  if (cpu->Dflag && r <= 0xFF) r -= 0x60;
+  cpu->C = r > 0xFF;
+  xlat_nz8(cpu, (uint8_t)r);
+  return (uint8_t)r;
+}
+
+static inline uint16_t xlat_sbc16(CpuState* cpu, uint16_t operand) {
+  const int32_t a = cpu->A;
+  const int32_t b = (uint16_t)~operand;
+  int32_t r;
+  if (!cpu->Dflag) {
+    r = a + b + (cpu->C ? 1 : 0);
+  } else {
+    r = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
+    if (r <= 0x000F) r = (r - 0x0006) & 0x000F;
+    r += (a & 0x00F0) + (b & 0x00F0);
+    if (r <= 0x00FF) r = (r - 0x0060) & 0x00FF;
+    r += (a & 0x0F00) + (b & 0x0F00);
+    if (r <= 0x0FFF) r = (r - 0x0600) & 0x0FFF;
+    r += (a & 0xF000) + (b & 0xF000);
+  }
+  cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
+  if (cpu->Dflag && r <= 0xFFFF) r -= 0x6000;
+  cpu->C = r > 0xFFFF;
+  xlat_nz16(cpu, (uint16_t)r);
+  return (uint16_t)r;
+}
+
+static inline void xlat_cmp8(CpuState* cpu, uint8_t a, uint8_t b) {
+  cpu->C = a >= b;
+  xlat_nz8(cpu, (uint8_t)(a - b));
+}
+static inline void xlat_cmp16(CpuState* cpu, uint16_t a, uint16_t b) {
+  cpu->C = a >= b;
+  xlat_nz16(cpu, (uint16_t)(a - b));
+}
+
+// ---- Stack (bank 0, S wraps in 16 bits) --------------------------------------------
+
+static inline void xlat_push8(CpuState* cpu, uint8_t v) {
+  cpu_write8(cpu, 0, cpu->S, v);
+  cpu->S = (uint16_t)(cpu->S - 1);
+}
+static inline void xlat_push16(CpuState* cpu, uint16_t v) {
+  cpu->S = (uint16_t)(cpu->S - 1);
+  cpu_write16(cpu, 0, cpu->S, v);
+  cpu->S = (uint16_t)(cpu->S - 1);
+}
+static inline uint8_t xlat_pull8(CpuState* cpu) {
+  cpu->S = (uint16_t)(cpu->S + 1);
+  return cpu_read8(cpu, 0, cpu->S);
+}
+static inline uint16_t xlat_pull16(CpuState* cpu) {
+  cpu->S = (uint16_t)(cpu->S + 1);
+  const uint16_t v = cpu_read16(cpu, 0, cpu->S);
+  cpu->S = (uint16_t)(cpu->S + 1);
+  return v;
+}
+
+// ---- Control transfers ----------------------------------------------------------------
+
+// Pushes a call's return bytes (JSR: the address of its last byte; JSL also
+// the bank) and sets the call kind.
+static inline void xlat_push_return(CpuState* cpu, uint16_t r) {
+  cpu_write8(cpu, 0, cpu->S, (uint8_t)(r >> 8));
+  cpu->S = (uint16_t)(cpu->S - 1);
+  cpu_write8(cpu, 0, cpu->S, (uint8_t)r);
+  cpu->S = (uint16_t)(cpu->S - 1);
+}
+
+// The checks of an RTS (frame 2) or RTL (frame 3) after rule 1 failed.
+uint32_t xlat_return_irregular(CpuState* cpu, const XlatFrame* f, uint32_t target, uint16_t s0, uint8_t frame,
+                               uint32_t site);
+
+// RTS/RTL at return site `site`: pulls, then the normal return or the rules.
+static inline uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t frame, uint32_t site) {
+  const uint16_t s0 = cpu->S;
+  cpu->S = (uint16_t)(s0 + 1);
+  const uint8_t lo = cpu_read8(cpu, 0, cpu->S);
+  cpu->S = (uint16_t)(s0 + 2);
+  const uint8_t hi = cpu_read8(cpu, 0, cpu->S);
+  uint8_t bank = cpu->PB;
+  if (frame == 3) {
+    cpu->S = (uint16_t)(s0 + 3);
+    bank = cpu_read8(cpu, 0, cpu->S);
+  }
+  const uint32_t target = (uint32_t)bank << 16 | (uint16_t)((hi << 8 | lo) + 1);
+  if (f->kind == frame && s0 == f->entry_s && (int32_t)target == f->expected) {
+    HalcynStackPop();
+    return 0;
+  }
+  return xlat_return_irregular(cpu, f, target, s0, frame, site);
+}
+
+static inline uint32_t xlat_rti(CpuState* cpu) {
+  const uint16_t s = cpu->S;
+  cpu->S = (uint16_t)(s + 1);
+  xlat_p_apply(cpu, cpu_read8(cpu, 0, cpu->S));
+  cpu->S = (uint16_t)(s + (cpu->E ? 3 : 4));
+  HalcynStackPop();
+  return 0;
+}
+
+// An alias's result: 0 goes back; anything else cannot be passed on.
+uint32_t xlat_alias_result(uint32_t result, const char* alias_name);

@@ -1,0 +1,290 @@
+; Shape cartridge for the translator (512 KiB LoROM): the base game's thunk
+; into bank $02 and its bank $02 call tree, and one small routine for each
+; way a translated return can go (bank $04).
+.include "header.inc"
+.include "shapes.inc"
+.p816
+.smart
+
+; ------------------------------------------------------------- bank $00
+BANK_START "BANK00"
+reset:
+  sei
+  clc
+  xce
+idle:
+  wai
+  bra idle
+nmi:
+irq:
+  rti
+
+AT $876E
+  .a16
+  .i16
+  jml $02C4B1
+
+; ------------------------------------------------------------- bank $02
+BANK_START "BANK02"
+AT $C4B1
+  .a16
+  .i16
+  lda #$0000
+  sta $50
+  sep #$20
+  jsr $C4D8
+  jsr $C508
+  jsr $C569
+  jsr $C588
+  rep #$20
+  lda $50
+  rtl
+
+AT $C4D8
+  .a8
+  .i16
+  jsr $C4E9
+  inc $50
+  rts
+AT $C4E9
+  .a8
+  .i16
+  lda #$01
+  ldx #$0100
+  sta $51
+  rts
+AT $C508
+  .a8
+  .i16
+  jsr $C51B
+  inc $50
+  rts
+AT $C51B
+  .a8
+  .i16
+  lda $0100,x
+  sta $52
+  rts
+AT $C541
+  .a8
+  .i16
+  ldy #$0003
+  lda $0EA0,y
+  sta $53
+  rts
+AT $C569
+  .a8
+  .i16
+  dec $50
+  rts
+AT $C588
+  .a8
+  .i16
+  jsr $C541
+  rts
+
+; ------------------------------------------------------------- bank $04
+; Return shapes, M1X1 unless marked.
+BANK_START "BANK04"
+; Normal return.
+AT $8000
+  .a8
+  .i8
+  lda #$01
+  sta $40
+  rts
+; Raises its own return address by two (inline arguments), M0X0.
+AT $8010
+  .a16
+  .i16
+  pla
+  clc
+  adc #$0002
+  pha
+  sep #$30
+  rts
+; Ends in RTL; reached by PHK and JSR.
+AT $8030
+  .a8
+  .i8
+  lda #$02
+  sta $40
+  rtl
+; Drops its own return address and returns with its caller's bytes.
+AT $8040
+  .a8
+  .i8
+  pla
+  pla
+  rts
+; Calls the one above (B of the chain A -> B -> C).
+AT $8050
+  .a8
+  .i8
+  jsr $8040
+  lda #$44
+  sta $44
+  rts
+; A of the chain.
+AT $8060
+  .a8
+  .i8
+  jsr $8050
+  lda #$55
+  sta $42
+  rts
+; Returns to a pushed start of a translated routine ($04:8000).
+AT $8070
+  .a8
+  .i8
+  pea $7FFF
+  rts
+; Returns to a pushed address in untranslated code ($04:8100).
+AT $8080
+  .a8
+  .i8
+  pea $80FF
+  rts
+; Pushes one byte and returns: the pulled bytes straddle the entry S.
+AT $8090
+  .a8
+  .i8
+  phb
+  rts
+; Calls $04:80C0 with a 16-bit accumulator: no variant for the widths.
+AT $80A0
+  .a8
+  .i8
+  rep #$20
+  jsr $80C0
+  sep #$20
+  rts
+; Calls $04:8030 by PHK and JSR.
+AT $80B0
+  .a8
+  .i8
+  phk
+  jsr $8030
+  lda #$03
+  sta $45
+  rts
+; LDA #$01 at 8 bits; read at 16 bits it takes the first RTS as its operand.
+AT $80C0
+  .a8
+  .i8
+  lda #$01
+  rts
+  rts
+
+; Untranslated code that pushed returns and rewritten returns reach.
+AT $8100
+  .a8
+  .i8
+  lda #$66
+  sta $43
+  rts
+
+; ------------------------------------------------------------- bank $05
+; One instruction (or a short sequence) each, for the addressing, width
+; and flag rules.
+BANK_START "BANK05"
+AT $8000
+  .a8
+  .i8
+  lda $0EA0,y
+  rts
+AT $8010
+  .a16
+  .i16
+  sta $700001,x
+  rts
+AT $8020
+  .a8
+  .i8
+  lda $20
+  rts
+AT $8030
+  .a16
+  .i16
+  pha
+  pla
+  rts
+AT $8040
+  .a8
+  .i16
+  pha
+  phx
+  plx
+  pla
+  rts
+AT $8050
+  .a16
+  .i8
+  mvn #$7E,#$7E
+  rts
+AT $8060
+  .a8
+  .i8
+  lda [$20],y
+  rts
+AT $8070
+  .a16
+  .i16
+  sta $7F4800,x
+  rts
+AT $8080
+  .a16
+  .i16
+  lda $8000,x
+  rts
+AT $8090
+  .a8
+  .i8
+  lda #$30
+  rts
+AT $80A0
+  .a16
+  .i16
+  ldx #$5D9E
+  rts
+AT $80B0
+  .a16
+  .i16
+  dex
+  rts
+AT $80C0
+  .a8
+  .i8
+  xba
+  rts
+AT $80D0
+  .a8
+  .i8
+  tay
+  rts
+AT $80E0
+  .a8
+  .i8
+  sep #$20
+  rts
+AT $80F0
+  .a8
+  .i8
+  rep #$30
+  rts
+AT $8100
+  .a8
+  .i8
+  lda #$30
+  pha
+  plp
+  rts
+AT $8110
+  .a16
+  .i8
+  sep #$20
+  rep #$10
+  rts
+
+SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
+SNES_VECTORS reset, nmi, irq

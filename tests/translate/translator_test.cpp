@@ -1,0 +1,114 @@
+// The translator as a program: it refuses, naming the address, a manifest
+// that the decoded code contradicts, and a bad command line or input; a
+// refusal leaves no output files behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Translator : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/translate816-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string Manifest(const std::string& body) {
+    const std::string path = dir + "/m.manifest";
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(body.c_str(), f);
+    fclose(f);
+    return path;
+  }
+  // Runs the translator; answers its exit status and fills its stderr.
+  int Run(const std::string& args, std::string* err) {
+    const std::string cmd = std::string(SORVEX_TRANSLATOR) + " " + args + " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    err->clear();
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) *err += buf;
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Translate(const std::string& manifest_body, std::string* err, const std::string& banks = "00,03,1E") {
+    return Run("--rom " SORVEX_TEST_ROM_DIR "/shape_zephane.sfc --manifest " + Manifest(manifest_body) + " --out " +
+                   dir + " --banks " + banks,
+               err);
+  }
+  bool Exists(const std::string& name) {
+    struct stat st;
+    return stat((dir + "/" + name).c_str(), &st) == 0;
+  }
+};
+
+TEST_F(Translator, WritesTheModuleFiles) {
+  std::string err;
+  EXPECT_EQ(Translate("module m\nroutine 00:F9FA M1X1\nreturn 00:F9FA 00:FA0E RTS\n", &err), 0) << err;
+  for (const char* f : {"bank00_v2.cpp", "bank03_v2.cpp", "bank1e_v2.cpp", "dispatch_v2.cpp", "routines_v2.h"})
+    EXPECT_TRUE(Exists(f)) << f;
+}
+
+TEST_F(Translator, RefusesContradictionsNamingTheAddress) {
+  const struct {
+    const char* manifest;
+    const char* message;
+  } cases[] = {
+      {"module m\nroutine 00:F9FA M1X1\nreturn 00:F9FA 00:FA0D RTS\n", "has no RTS at $00:FA0D"},
+      {"module m\nroutine 00:F883 M1X1\nroutine 00:F9FA M1X1\ncall 00:F883 00:F883 JSR 00:F9FB\n",
+       "calls $00:F9FA, not $00:F9FB"},
+      {"module m\nroutine 00:F883 M1X1\nroutine 00:F9FA M1X1\ncall 00:F883 00:F883 JSR 00:F9FA M0X0\n",
+       "tests variant M0X0 of $00:F9FA"},
+      {"module m\nthunk 00:F9FA M1X1 03:97EA\n", "thunk $00:F9FA: LDA at $00:F9FA"},
+      {"module m\nthunk 00:9EF0 M0X0 03:97EA\n", "jumps to $03:97EA, which has no translated M0X0 variant"},
+      {"module m\nthunk 00:9EF0 M0X0 03:9680\nroutine 03:9680 M0X0\n", "does not end in JML $03:9680"},
+      {"module m\nnmi 00:F9FA\n", "depends on a register width that the routine has not set yet"},
+      {"module m\nroutine 00:F9FA M1X1\njump 00:F9FA 00:F9FA\n", "has no JMP (abs) at $00:F9FA"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Translate(c.manifest, &err), 1) << c.manifest;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(Exists("dispatch_v2.cpp")) << c.manifest;
+  }
+}
+
+TEST_F(Translator, RefusesBadManifestsAndInputs) {
+  std::string err;
+  EXPECT_EQ(Translate("module m\nroutine 00:F9FA M2X1\n", &err), 1);
+  EXPECT_NE(err.find("m.manifest:2: unknown variant 'M2X1'"), std::string::npos) << err;
+  EXPECT_EQ(Translate("routine 00:F9FA M1X1\n", &err), 1);
+  EXPECT_NE(err.find("no 'module' statement"), std::string::npos) << err;
+  EXPECT_EQ(Translate("module m\nroutine 00:F9FA M1X1\nroutine 00:F9FA M1X1\n", &err), 1);
+  EXPECT_NE(err.find("$00:F9FA is listed twice"), std::string::npos) << err;
+  EXPECT_EQ(Translate("module m\nbogus 1\n", &err), 1);
+  EXPECT_NE(err.find(":2: unknown statement 'bogus'"), std::string::npos) << err;
+  EXPECT_EQ(Translate("module m\nroutine 00:F9FA M1X1\n", &err, "03"), 1);
+  EXPECT_NE(err.find("bank $00, which --banks does not list"), std::string::npos) << err;
+  EXPECT_EQ(Translate("module m\nroutine 00:1000 M1X1\n", &err), 1);
+  EXPECT_NE(err.find("code at $00:1000 does not lie in the cartridge's ROM"), std::string::npos) << err;
+  EXPECT_EQ(Run("--rom " + dir + "/missing.sfc --manifest " + Manifest("module m\n") + " --out " + dir + " --banks 00",
+                &err),
+            1);
+  EXPECT_NE(err.find("cannot open cartridge image"), std::string::npos) << err;
+}
+
+TEST_F(Translator, BadCommandLineGivesUsageAndStatus2) {
+  std::string err;
+  EXPECT_EQ(Run("", &err), 2);
+  EXPECT_NE(err.find("usage: translate816"), std::string::npos);
+  EXPECT_EQ(Run("--rom x --manifest y --out z --banks 0G", &err), 2);
+  EXPECT_EQ(Run("--rom x --manifest y --out z --banks 00 --map exhirom", &err), 2);
+  EXPECT_EQ(Run("--frobnicate 1", &err), 2);
+}
+
+}  // namespace

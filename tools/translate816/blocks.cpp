@@ -1,0 +1,110 @@
+// Block finder of the translator.
+#include "tools/translate816/blocks.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "tools/translate816/image.h"
+
+namespace {
+
+enum : size_t { kMaxInsns = 8192 };
+
+std::string hex24(uint32_t pc) {
+  char b[16];
+  snprintf(b, sizeof b, "$%02X:%04X", (pc >> 16) & 0xFF, pc & 0xFFFF);
+  return b;
+}
+
+std::string widths_text(Widths w) {
+  auto one = [](int8_t v) { return v < 0 ? std::string("?") : std::to_string(v); };
+  return "M" + one(w.m) + "X" + one(w.x);
+}
+
+// Widths after REP/SEP #v, known bits only.
+Widths after_rep_sep(const Insn& in) {
+  Widths w = in.w;
+  const bool set = in.op == OP_SEP;
+  if (in.operand & 0x20) w.m = set ? 1 : 0;
+  if (in.operand & 0x10) w.x = set ? 1 : 0;
+  return w;
+}
+
+uint32_t next_pc(const Insn& in) { return (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF); }
+
+}  // namespace
+
+bool blocks_find(const Image& image, uint32_t start, Widths entry, RoutineCode* out, std::string* error) {
+  RoutineCode code;
+  code.start = start;
+  code.block_starts.insert(start);
+  struct Work {
+    uint32_t pc;
+    Widths w;
+  };
+  std::vector<Work> work{{start, entry}};
+  while (!work.empty()) {
+    const Work item = work.back();
+    work.pop_back();
+    auto seen = code.insns.find(item.pc);
+    if (seen != code.insns.end()) {
+      if (!(seen->second.w == item.w)) {
+        *error = "code at " + hex24(item.pc) + " is reached with widths " + widths_text(seen->second.w) +
+                 " and with " + widths_text(item.w) + "; a translation needs one pair";
+        return false;
+      }
+      continue;
+    }
+    if (code.insns.size() >= kMaxInsns) {
+      *error = "routine at " + hex24(start) + " has more than 8192 instructions";
+      return false;
+    }
+    Insn in;
+    if (!decode_insn(image, item.pc, item.w, &in, error)) return false;
+    code.insns[item.pc] = in;
+    Widths next = item.w;
+    if (in.op == OP_REP || in.op == OP_SEP) next = after_rep_sep(in);
+    if (decode_is_cond_branch(in.op)) {
+      code.block_starts.insert(in.target);
+      code.block_starts.insert(next_pc(in));
+      work.push_back({in.target, next});
+      work.push_back({next_pc(in), next});
+    } else if (in.op == OP_BRA) {
+      code.block_starts.insert(in.target);
+      work.push_back({in.target, next});
+    } else if (in.op == OP_JSR || in.op == OP_JSL) {
+      code.block_starts.insert(next_pc(in));
+      work.push_back({next_pc(in), next});
+    } else if (!decode_is_terminator(in.op)) {
+      work.push_back({next_pc(in), next});
+    }
+  }
+  // No byte may belong to two instructions (a jump into an operand).
+  uint32_t covered_to = 0;
+  uint32_t covering = 0;
+  for (const auto& [pc, in] : code.insns) {
+    const uint32_t lo = pc & 0xFFFF;
+    if (covered_to > lo && ((covering ^ pc) & 0xFF0000) == 0) {
+      *error = "code at " + hex24(pc) + " starts inside the instruction at " + hex24(covering);
+      return false;
+    }
+    covered_to = lo + (in.len ? in.len : 1);
+    covering = pc;
+  }
+  *out = std::move(code);
+  return true;
+}
+
+uint32_t blocks_cycles(const RoutineCode& code, uint32_t pc) {
+  uint32_t n = 0;
+  for (auto it = code.insns.find(pc); it != code.insns.end(); ++it) {
+    if (it->first != pc && code.block_starts.count(it->first)) break;
+    const Insn& in = it->second;
+    n += in.cycles;
+    if (decode_is_terminator(in.op) || decode_is_cond_branch(in.op) || in.op == OP_JSR || in.op == OP_JSL) break;
+    // A gap (the next instruction is not the next in memory) ends the block too.
+    auto nx = std::next(it);
+    if (nx == code.insns.end() || nx->first != next_pc(in)) break;
+  }
+  return n;
+}
