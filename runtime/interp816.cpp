@@ -12,8 +12,25 @@
 
 typedef Interp816State S;
 
-// The plain record's bus: mapped pages in place, everything else through
-// the callbacks, the word paths only when the owner installed them.
+// The plain record's bus: every access through its callbacks, the word
+// paths only when the owner installed them.
+template <>
+struct Interp816Bus<Interp816State> {
+  static uint8_t read(S* s, uint32_t a) { return s->readByte(s->user, a); }
+  static void write(S* s, uint32_t a, uint8_t v) { s->writeByte(s->user, a, v); }
+  static bool read16(S* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    return s->readWordHook && s->readWordHook(s->user, lo, hi, v);
+  }
+  static bool write16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+    return s->writeWordHook && s->writeWordHook(s->user, lo, hi, v, high_first);
+  }
+};
+
+// A record with page maps is stepped as this type, so that the owners that
+// map nothing keep the plain bus above without a page test per access.
+struct Interp816Mapped : Interp816State {};
+typedef Interp816Bus<Interp816State> CallbackBus;
+
 static inline const uint8_t* read_page(const S* s, uint32_t a) {
   return s->readPages ? s->readPages[(a >> 8) & 0xFFFF] : nullptr;
 }
@@ -21,31 +38,33 @@ static inline uint8_t* write_page(const S* s, uint32_t a) {
   return s->writePages ? s->writePages[(a >> 8) & 0xFFFF] : nullptr;
 }
 
+// Mapped pages in place, everything else through the callbacks.
 template <>
-struct Interp816Bus<Interp816State> {
-  static uint8_t read(S* s, uint32_t a) {
+struct Interp816Bus<Interp816Mapped> {
+  static uint8_t read(Interp816Mapped* s, uint32_t a) {
     if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
-    return s->readByte(s->user, a);
+    return CallbackBus::read(s, a);
   }
-  static void write(S* s, uint32_t a, uint8_t v) {
+  static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
     if (uint8_t* p = write_page(s, a)) {
       p[a & 0xFF] = v;
       return;
     }
-    s->writeByte(s->user, a, v);
+    CallbackBus::write(s, a, v);
   }
   // Mapped halves have no side effects, so reading them in place gives
   // what the hook or two byte reads would.
-  static bool read16(S* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+  static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
     if (ph) {
       *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
       return true;
     }
-    return s->readWordHook && s->readWordHook(s->user, lo, hi, v);
+    return CallbackBus::read16(s, lo, hi, v);
   }
-  static bool write16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+  static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v,
+                                                     uint8_t high_first) {
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
     if (ph) {
@@ -53,9 +72,12 @@ struct Interp816Bus<Interp816State> {
       ph[hi & 0xFF] = (uint8_t)(v >> 8);
       return true;
     }
-    return s->writeWordHook && s->writeWordHook(s->user, lo, hi, v, high_first);
+    return CallbackBus::write16(s, lo, hi, v, high_first);
   }
 };
+
+static inline bool mapped(const S* s) { return s->readPages || s->writePages; }
+static inline Interp816Mapped* as_mapped(S* s) { return static_cast<Interp816Mapped*>(s); }
 
 uint32_t g_interp816_cur_pc;
 
@@ -145,6 +167,7 @@ void interp816_brk_report(const Interp816State* s, uint16_t opcode_pc) {
 }
 
 static __attribute__((noinline)) int step_with_diagnostics(S* s) { return step<true>(s); }
+static __attribute__((noinline)) int mapped_step_with_diagnostics(Interp816Mapped* s) { return step<true>(s); }
 
 // The switches are read at the first step; afterwards this says whether
 // either is on.
@@ -161,9 +184,18 @@ int interp816_runOpcode(Interp816State* s) {
 uint64_t interp816_runN(Interp816State* s, uint64_t n) {
   uint64_t cycles = 0;
   if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) {
-    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
+    if (mapped(s)) {
+      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)mapped_step_with_diagnostics(as_mapped(s));
+    } else {
+      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
+    }
     return cycles;
   }
-  for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(s);
+  if (mapped(s)) {
+    Interp816Mapped* m = as_mapped(s);
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(m);
+  } else {
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(s);
+  }
   return cycles;
 }
