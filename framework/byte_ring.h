@@ -7,6 +7,38 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Large copies into a ring bypass the cache: the consumer reads them much
+// later from another core, and the producer's own working set (a game
+// frame) would otherwise be pushed out by every copy.
+inline void byte_ring_copy(uint8_t* dst, const void* src_v, uint32_t n) {
+  if (n == 0) return;  // an empty block may come without a pointer
+  const uint8_t* src = static_cast<const uint8_t*>(src_v);
+#if defined(__SSE2__)
+  if (n >= 64 * 1024) {
+    const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(dst) & 15);
+    memcpy(dst, src, head);
+    uint32_t i = head;
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    memcpy(dst + i, src + i, n - i);
+    _mm_sfence();  // streamed bytes are in place before the position is published
+    return;
+  }
+#endif
+  memcpy(dst, src, n);
+}
 
 template <uint32_t Bytes>
 struct ByteRing {
@@ -37,8 +69,8 @@ struct ByteRing {
   }
   void put(uint32_t at, const void* src, uint32_t n) {
     const uint32_t first = contiguous(at, n);
-    memcpy(data + (at & kMask), src, first);
-    memcpy(data, static_cast<const uint8_t*>(src) + first, n - first);
+    byte_ring_copy(data + (at & kMask), src, first);
+    byte_ring_copy(data, static_cast<const uint8_t*>(src) + first, n - first);
   }
   void get(uint32_t at, void* dst, uint32_t n) const {
     const uint32_t first = contiguous(at, n);

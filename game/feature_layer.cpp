@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "content/catalog.h"
 #include "content/title_art.h"
 #include "runtime/dispatch.h"
+#include "runtime/rtl_saves.h"
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
@@ -16,6 +18,19 @@ static uint16_t s_cup;
 bool SorvexTracksActive() { return s_tracks_active; }
 void SorvexTracksSetActive(bool on) { s_tracks_active = on; }
 const char* SorvexTracksActiveId() { return "sorvex_library"; }
+
+const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
+const char* SorvexTracksSaveNamespace() { return ""; }
+
+// The loader's defaults: installed packs offered, the stock title artwork.
+bool SorvexTracksWriteSettings(FILE* f) {
+  return f && fprintf(f, "enabled=1\ntitle=\ntitle_enabled=0\n") > 0 && !ferror(f);
+}
+
+const CpCatalog* SorvexTracksCatalog() {
+  static const CpCatalog kEmpty = {};
+  return &kEmpty;
+}
 
 bool SorvexZephaneActive() {
   const SnesProgramModule* m = snes_program_module_active();

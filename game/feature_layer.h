@@ -10,7 +10,9 @@
 // the profile name.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
+struct CpCatalog;
 struct Ppu;
 
 // ---- Profile switches -----------------------------------------------------
@@ -19,6 +21,17 @@ bool SorvexTracksActive();
 void SorvexTracksSetActive(bool on);
 // The game-info name of the course-library profile.
 const char* SorvexTracksActiveId();
+// The base save root; course records live in its folder "courses", one
+// sub-folder per course (32 lower-case hex digits) holding records.bin.
+// Until the course library exists this is the runtime's save root.
+const char* SorvexTracksSaveBaseRoot();
+// The course library's save namespace (relative to the base root); empty
+// until the course library exists.
+const char* SorvexTracksSaveNamespace();
+// The pack-loader settings lines (loader.cfg) into an open file; false on a
+// write error. The pack catalog (empty until the pack loader exists).
+bool SorvexTracksWriteSettings(FILE* f);
+const CpCatalog* SorvexTracksCatalog();
 // True while the satellite-edition program module is the active one.
 bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.

@@ -289,7 +289,7 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   if (!s || !path || !*path) return 0;
   if (s->LocalPlayers < 2 || s->LocalPlayers > 4) return 0;
   if (!path_field_ok(s->LapBoostWav) || !path_field_ok(s->FinalLapWav) || !path_field_ok(s->FinishWav)) return 0;
-  if (strlen(path) + 4 >= 1024) return 0;
+  if (strlen(path) + 4 >= sizeof(PlatformAtomicFile::tmp_path)) return 0;
 
   PlatformAtomicFile af;
   if (platform_atomic_begin(&af, path, nullptr, 0) != 0) return 0;

@@ -147,6 +147,7 @@ int platform_threads_list(PlatformThread* out, int max) {
 }
 
 int platform_thread_self_id() { return static_cast<int>(syscall(SYS_gettid)); }
+int platform_process_id() { return static_cast<int>(getpid()); }
 
 void platform_thread_set_name(const char* name) {
   char cut[16];

@@ -43,6 +43,7 @@ struct PlatformThread {
 };
 int platform_threads_list(PlatformThread* out, int max);
 int platform_thread_self_id();
+int platform_process_id();
 // Names the calling thread (cut to what the system keeps, 15 bytes).
 void platform_thread_set_name(const char* name);
 

@@ -11,8 +11,8 @@
 // (stdio), then commits or aborts. Until the commit the old file is intact.
 struct PlatformAtomicFile {
   FILE* file;
-  char path[1024];
-  char tmp_path[1040];
+  char path[4096];  // PATH_MAX
+  char tmp_path[4112];
 };
 
 // Opens "<path>.tmp" for writing. 0 on success, -1 with a message.

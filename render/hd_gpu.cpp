@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "snes/hd_frame.h"
 
 struct SnesHdGpu {
@@ -51,9 +52,9 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, u
     const uint64_t limit = max_texture_size();
     if (w == 0 || h == 0 || w > limit || h > limit || static_cast<uint64_t>(w) * h * 4 > budget) return false;
   } else if (!SnesHdGpuAdmit(gpu, view.width, view.lineCount, scale, budget, &w, &h)) {
-    gpu->stats.failures++;
     return false;
   }
+  const uint64_t draw_start = platform_clock_now_ns();
   auto* pixels = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * h * 4));
   if (!pixels) return false;
   // Each target pixel shows the HD sample under its centre.
@@ -66,6 +67,7 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, u
       pixels[static_cast<size_t>(t) * w + r] = px;
     }
   }
+  const uint64_t upload_start = platform_clock_now_ns();
   if (!gpu->texture) glGenTextures(1, &gpu->texture);
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -77,7 +79,17 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, u
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   free(pixels);
   *result = SnesHdGpuResult{gpu->texture, w, h, visible_samples};
-  gpu->stats.renders++;
+  SnesHdGpuStats& st = gpu->stats;
+  st.frames++;
+  st.timed_frame = st.frames;
+  st.upload_bytes = static_cast<uint64_t>(w) * h * 4;
+  st.target_bytes = st.upload_bytes;
+  st.upload_ns = platform_clock_now_ns() - upload_start;
+  st.draw_ns = upload_start - draw_start;
+  st.requested_width = view.width * scale;
+  st.requested_height = view.lineCount * scale;
+  st.width = w;
+  st.height = h;
   return true;
 }
 

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "render/hd_gpu_stats.h"
+
 struct SnesHdFrame;
 struct SnesHdGpu;
 
@@ -17,11 +19,6 @@ struct SnesHdGpuResult {
   uint32_t texture;  // owned by the renderer, valid until its next render
   uint32_t width, height;
   bool visible_samples;
-};
-
-struct SnesHdGpuStats {
-  uint64_t renders;
-  uint64_t failures;
 };
 
 SnesHdGpu* SnesHdGpuCreate();

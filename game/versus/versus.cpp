@@ -11,6 +11,7 @@ static SorvexVersusKey s_key;
 static bool s_enabled;
 static uint32_t s_setup_frame;
 static uint64_t s_epoch;
+static int s_online_view = -1;
 
 static bool key_valid(SorvexVersusKey key) {
   for (int i = 0; i < 4; i++)
@@ -49,6 +50,9 @@ void SorvexLocalSetupTick(uint32_t frame) { s_setup_frame = frame; }
 void SorvexLocalCapture() {}
 uint64_t SorvexLocalEpoch() { return s_epoch; }
 
+const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world) { return world; }
+uint64_t SorvexVersusHash(const SorvexVersusSession*) { return 0; }
+
 bool SorvexOnlineEnabled() { return g_sorvex_versus_stand_in.online; }
 const uint8_t* SorvexOnlineCompleted() { return g_sorvex_versus_stand_in.online_record; }
 
@@ -57,7 +61,20 @@ bool SorvexOnlineTickInputs(const uint16_t pads[4]) {
 }
 
 void SorvexOnlineEnterVs() { g_sorvex_versus_stand_in.enter_vs_calls++; }
-int SorvexOnlineView() { return -1; }
+int SorvexOnlineView() { return g_sorvex_versus_stand_in.online ? s_online_view : -1; }
+
+void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players) {
+  uint8_t* r = g_sorvex_versus_stand_in.online_record;
+  memset(r, 0, kSorvexOnlineRecordSize);
+  const bool ok = players >= 2 && players <= 4 && aspect <= 2 && seat < players;
+  g_sorvex_versus_stand_in.online = ok;
+  s_online_view = ok ? (int)seat : -1;
+  if (!ok) return;
+  const uint8_t key[8] = {0, 0, 0, 1, 2, 3, (uint8_t)players, 0};
+  memcpy(r + 0x30, key, 8);
+  r[kSorvexOnlineAspectAt] = (uint8_t)aspect;
+}
+
 
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t*) { return pad; }
 void SorvexVsMenuTick(uint8_t*) {}

@@ -28,6 +28,10 @@ uint16_t SorvexLocalSetupInput();
 void SorvexLocalSetupTick(uint32_t frame);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
+// The world's results view (the world itself), or null.
+const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world);
+// 64-bit digest of the world's state; 0 without a world.
+uint64_t SorvexVersusHash(const SorvexVersusSession* world);
 
 // The versus save block: the 80-byte header "SVLOCAL2" and the versus save
 // image (here the configured key alone).
@@ -55,6 +59,10 @@ int SorvexOnlineValidate(const uint8_t* block);
 // Validates and applies: the same aspect and player count are required.
 int SorvexOnlineRestore(const uint8_t* block);
 int SorvexOnlineView();
+// Starts the online state (aspect 0..2, local seat below the count 2..4);
+// invalid values switch online versus off.
+void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players);
+constexpr int kSorvexOnlineAspectAt = 0x44;  // in the online state record
 
 // ---- Title VS MODE row ----------------------------------------------------
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t* ram);

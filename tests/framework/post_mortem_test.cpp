@@ -14,6 +14,7 @@
 #include "game/rtl_host.h"
 #include "platform/clock.h"
 #include "runtime/shadow_stack.h"
+#include "tests/common/test_child.h"
 #include "tests/framework/report_fixture.h"
 
 namespace {
@@ -62,23 +63,7 @@ TEST(PostMortemChild, Run) {
 struct PostMortemTest : TempDirTest {
   // Runs the ending in a child working in the temp folder; its exit status.
   int RunChild(Ending how) {
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return -1000;
-    exe[n] = 0;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("SORVEX_PM_ENDING", std::to_string(how).c_str(), 1);
-      setenv("SORVEX_PM_DIR", dir.c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execl(exe, exe, "--gtest_filter=PostMortemChild.Run", static_cast<char*>(nullptr));
-      _exit(92);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return run_test_child("PostMortemChild.Run", {{"SORVEX_PM_ENDING", std::to_string(how)}, {"SORVEX_PM_DIR", dir}});
   }
   rapidjson::Document Report() {
     rapidjson::Document d;
@@ -116,12 +101,14 @@ TEST_F(PostMortemTest, FaultsLeaveAWholeReportAndExitWithTheSignalPlus128) {
     ASSERT_TRUE(d.IsObject());
     const std::vector<std::string> want = {
         "reason", "timestamp", "build", "os", "sdl", "modules", "breadcrumbs", "seh", "status", "cpu", "wram",
-        "halcyn_stack", "stack_balance", "stack_balance_disabled", "unresolved_abandons", "dispatch_log",
+        "halcyn_stack", "sorvex_replay", "stack_balance", "stack_balance_disabled", "unresolved_abandons", "dispatch_log",
         "ppu_frames", "wram_probes", "dma_events", "execution_share", "trace_recent", "dbpb_recent", "scoped_tripwire", "px_tripwire",
         "threads"};
     std::vector<std::string> got = member_names(d);
     EXPECT_EQ(got, want);
     EXPECT_STREQ(d["reason"].GetString(), c.reason);
+    // The game's section of a run that never started a capture.
+    EXPECT_FALSE(d["sorvex_replay"]["enabled"].GetBool());
     EXPECT_STREQ(d["timestamp"].GetString(), "2025-01-02T03:04:05Z");
     EXPECT_STREQ(d["build"]["game"].GetString(), "Sorvex Veloria");
     if (std::string(c.reason) == "seh") {

@@ -12,6 +12,13 @@ add_executable(sorvex_translate_tests ${xlat_test_sources} ${xlat_zephane_source
 target_include_directories(sorvex_translate_tests PRIVATE ${xlat_out})
 target_compile_options(sorvex_translate_tests PRIVATE ${SORVEX_WARNINGS})
 target_link_libraries(sorvex_translate_tests PRIVATE sorvex_generated sorvex_runtime sorvex_snes GTest::gtest_main)
+# The linker wraps only calls it sees: link from the objects' plain code.
+# That link reads one member of the repeated static libraries twice (the
+# same definitions), so duplicates are let through there.
+if(SORVEX_FAT_LTO)
+  set_property(TARGET sorvex_translate_tests PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+  target_link_options(sorvex_translate_tests PRIVATE -fno-lto -Wl,--allow-multiple-definition)
+endif()
 target_link_options(sorvex_translate_tests PRIVATE
     -Wl,--wrap=_Z9cpu_read8P8CpuStateht -Wl,--wrap=_Z10cpu_read16P8CpuStateht
     -Wl,--wrap=_Z10cpu_write8P8CpuStatehth -Wl,--wrap=_Z11cpu_write16P8CpuStatehtt)

@@ -1,0 +1,133 @@
+// What the crash-replay capture costs a running game: frames per second of
+// the busy test cartridge (work RAM and video RAM written every frame), run
+// by the shell's own game record with drawing, with capture off and on in
+// the same run. A capture batch runs after the capture's first frame (the
+// writer and segment 0 are made once a run); the start of a later segment
+// (snapshot, residue, records), paid once every 1,800 frames, is timed on
+// its own. Frames are timed on the game thread's own CPU clock, so
+// other programs on a busy machine do not count; the writer thread's
+// hashing runs beside the game on another core, and the writer is drained
+// between batches, outside the timing.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "bench_args.h"
+#include "game/capture.h"
+#include "game/draw_frame.h"
+#include "game/game_info.h"
+#include "game/presentation_state.h"
+#include "game/video_settings.h"
+#include "platform/files.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/cpu_state.h"
+#include "runtime/common_rtl.h"
+#include "runtime/rtl_frame.h"
+#include "runtime/util.h"
+#include "snes/snes.h"
+
+static const SorvexViewport kViewport = {256, 0, 4.0 / 3.0, 0};
+
+static uint64_t thread_cpu_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+static double run_batch(int frames, bool capture) {
+  uint32_t input = 0x40000000u;
+  const uint64_t t0 = thread_cpu_ns();
+  for (int i = 0; i < frames; i++) {
+    if (capture) SorvexCaptureBefore(input, &kViewport);
+    RtlRunFrame(input);
+    SorvexDrawPpuFrame();
+    if (capture) SorvexCaptureAfter();
+    input = 0x40000000u | ((input + 1) & 0xFFF);
+  }
+  const double secs = static_cast<double>(thread_cpu_ns() - t0) / 1e9;
+  return secs > 0 ? frames / secs : 0;
+}
+
+static bool capture_failed() {
+  char buf[8192] = {};
+  FILE* f = tmpfile();
+  if (!f) return true;
+  SorvexCaptureReport(f);
+  rewind(f);
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  return strstr(buf, "\"status\":\"recording\"") == nullptr;
+}
+
+int main(int argc, char** argv) {
+  const int frames = static_cast<int>(
+      bench_arg_count(argc, argv, "bench_capture [frames per batch, default 600]", 600, 1000000));
+  const char* path = SORVEX_TEST_ROM_DIR "/frame_busy.sfc";
+  size_t size = 0;
+  uint8_t* rom = ReadWholeFile(path, &size);
+  if (!rom || size != 524288) {
+    fprintf(stderr, "bench_capture: cannot read %s (build the test cartridges)\n", path);
+    return 1;
+  }
+  RtlRegisterGame(SorvexGameInfo());
+  if (!SnesInit(rom, static_cast<uint32_t>(size))) {
+    fprintf(stderr, "bench_capture: cannot build the machine\n");
+    return 1;
+  }
+  char dir[] = "/tmp/sorvex-bench-capture-XXXXXX";
+  if (platform_make_temp_dir(dir) != 0) {
+    fprintf(stderr, "bench_capture: cannot make a scratch folder\n");
+    return 1;
+  }
+  static uint32_t target[256 * 224];
+  SorvexBeginDrawing(target, 1024);
+  SorvexVideoSettings video;
+  SorvexVideoDefaults(&video);
+  run_batch(60, false);  // boot and the first second of guest time
+
+  // Short off and on batches alternate and the cost is the median over the
+  // pairs, so that the load of a shared machine drifting between batches
+  // cancels out. After each on batch one frame starts a new segment (the
+  // clock is nudged, which the capture takes for a discontinuity): that
+  // frame's extra time is the segment start, which a long run pays once
+  // every 1,800 frames.
+  const int pairs = 15;
+  std::vector<double> costs, starts_ms;
+  double best_off = 0, best_on = 0;
+  bool failed = false;
+  for (int pair = 0; pair < pairs; pair++) {
+    const double off = run_batch(frames, false);
+    if (!SorvexCaptureStart(true, dir, &video)) {
+      fprintf(stderr, "bench_capture: cannot start the capture in %s\n", dir);
+      return 1;
+    }
+    run_batch(1, true);  // the writer and segment 0, as at the start of a run
+    const double on = run_batch(frames, true);
+    g_cpu.master_clock += 8;
+    const double start_fps = run_batch(1, true);
+    failed |= capture_failed();
+    SorvexCaptureStop();
+    best_off = std::max(best_off, off);
+    best_on = std::max(best_on, on);
+    costs.push_back(off > 0 ? (off - on) * 100.0 / off : 0.0);
+    if (start_fps > 0 && on > 0) starts_ms.push_back((1.0 / start_fps - 1.0 / on) * 1000.0);
+  }
+  std::sort(costs.begin(), costs.end());
+  std::sort(starts_ms.begin(), starts_ms.end());
+  if (failed) printf("unexpected: the capture stopped during a batch (its writer fell behind)\n");
+  printf("capture_off_fps: %.0f frames/s\n", best_off);
+  printf("capture_on_fps: %.0f frames/s\n", best_on);
+  printf("capture_cost_pct: %.2f %%\n", costs[costs.size() / 2]);
+  if (!starts_ms.empty()) printf("capture_segment_start: %.2f ms\n", starts_ms[starts_ms.size() / 2]);
+  snes_free(g_snes);
+  g_snes = nullptr;
+  free(rom);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
