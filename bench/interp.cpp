@@ -1,8 +1,9 @@
 // Interpreter throughput: guest instructions per second on a mixed synthetic
 // program (loads/stores in several modes, branches, 16-bit arithmetic, a
 // subroutine call per loop pass, a width switch per outer pass) over a flat
-// 16 MiB bus. Counters are the always-on ones; the sampling switches are off
-// unless their variables are set.
+// 16 MiB bus: mapped in place and run in batches (interp_mips), through the
+// byte callbacks one step a call, and with the word hooks. Counters are the
+// always-on ones; the sampling switches are off unless their variables are set.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,18 +61,31 @@ static const uint8_t kSub[] = {
     0x60,              // 804A RTS
 };
 
-static double run(bool word_hooks, uint64_t steps, uint64_t* cycles_out) {
+enum BusKind { kMapped, kByteCallbacks, kWordHooks };
+
+static double run(BusKind kind, uint64_t steps, uint64_t* cycles_out) {
   Interp816State* s = interp816_init(nullptr, flat_read, flat_write);
   if (!s) return 0;
   s->brkReport = 0;
-  if (word_hooks) {
+  static const uint8_t* read_pages[65536];
+  static uint8_t* write_pages[65536];
+  if (kind == kMapped) {
+    for (uint32_t pg = 0; pg < 65536; pg++) read_pages[pg] = write_pages[pg] = s_mem + (pg << 8);
+    s->readPages = read_pages;
+    s->writePages = write_pages;
+  }
+  if (kind == kWordHooks) {
     s->readWordHook = flat_read_word;
     s->writeWordHook = flat_write_word;
   }
   interp816_reset(s);
   uint64_t cycles = 0;
   uint64_t t0 = platform_clock_now_ns();
-  for (uint64_t i = 0; i < steps; i++) cycles += (uint64_t)interp816_runOpcode(s);
+  if (kind == kMapped) {
+    for (uint64_t done = 0; done < steps; done += 4096) cycles += interp816_runN(s, steps - done < 4096 ? steps - done : 4096);
+  } else {
+    for (uint64_t i = 0; i < steps; i++) cycles += (uint64_t)interp816_runOpcode(s);
+  }
   uint64_t t1 = platform_clock_now_ns();
   interp816_free(s);
   *cycles_out = cycles;
@@ -96,22 +110,23 @@ int main(int argc, char** argv) {
 
   // Best of several runs: the figure is what one core can do, not what a
   // busy host happens to leave over.
-  uint64_t c1 = 0, c2 = 0;
-  double byte_bus = 0, hooked = 0;
+  uint64_t c[3] = {0, 0, 0};
+  double best[3] = {0, 0, 0};
   for (int rep = 0; rep < 7; rep++) {
-    double a = run(false, steps, &c1);
-    double b = run(true, steps, &c2);
-    if (a > byte_bus) byte_bus = a;
-    if (b > hooked) hooked = b;
+    for (int k = 0; k < 3; k++) {
+      const double m = run((BusKind)k, steps, &c[k]);
+      if (m > best[k]) best[k] = m;
+    }
   }
   printf("interp_steps: %llu instructions\n", (unsigned long long)steps);
-  printf("interp_cycles_per_insn: %.2f cycles\n", (double)c1 / (double)steps);
-  printf("interp_mips: %.1f M/s\n", byte_bus);
-  printf("interp_mips_word_hooks: %.1f M/s\n", hooked);
+  printf("interp_cycles_per_insn: %.2f cycles\n", (double)c[0] / (double)steps);
+  printf("interp_mips: %.1f M/s\n", best[kMapped]);
+  printf("interp_mips_byte_callbacks: %.1f M/s\n", best[kByteCallbacks]);
+  printf("interp_mips_word_hooks: %.1f M/s\n", best[kWordHooks]);
   free(s_mem);
-  if (c1 != c2) {  // both buses must run the same program
-    fprintf(stderr, "bench_interp: the two buses ran different cycle counts (%llu, %llu)\n",
-            (unsigned long long)c1, (unsigned long long)c2);
+  if (c[1] != c[0] || c[2] != c[0]) {  // every bus must run the same program
+    fprintf(stderr, "bench_interp: the buses ran different cycle counts (%llu, %llu, %llu)\n",
+            (unsigned long long)c[0], (unsigned long long)c[1], (unsigned long long)c[2]);
     return 1;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "game/capture_internal.h"
 #include "game/capture_records.h"
 #include "game/diagnostics.h"
+#include "content/pack_loader.h"
 #include "game/feature_layer.h"
 #include "game/json_text.h"
 #include "game/rtl_host.h"

@@ -22,16 +22,6 @@ const char* SorvexTracksActiveId() { return "sorvex_library"; }
 const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
 const char* SorvexTracksSaveNamespace() { return ""; }
 
-// The loader's defaults: installed packs offered, the stock title artwork.
-bool SorvexTracksWriteSettings(FILE* f) {
-  return f && fprintf(f, "enabled=1\ntitle=\ntitle_enabled=0\n") > 0 && !ferror(f);
-}
-
-const CpCatalog* SorvexTracksCatalog() {
-  static const CpCatalog kEmpty = {};
-  return &kEmpty;
-}
-
 bool SorvexZephaneActive() {
   const SnesProgramModule* m = snes_program_module_active();
   return m && m->id && strcmp(m->id, "bs-zephane") == 0;
@@ -41,7 +31,23 @@ bool SorvexMsuConfigure(const char* folder, bool, const char*) {
   s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
   return true;
 }
+bool SorvexMsuConfigureVersus(const char* folder, bool installed, const char* rom_path) {
+  return SorvexMsuConfigure(folder, installed, rom_path);
+}
 bool SorvexMsuActive() { return s_msu_active; }
+const char* SorvexMsuError() { return ""; }
+bool SorvexMsuHasInstalledMusic() { return false; }
+bool SorvexMsuHasLegacyPatch(const char*) { return false; }
+bool SorvexMsuSelectSaveRoot() { return true; }
+void SorvexMsuUpdateVersus() {}
+
+void SorvexGameplayConfigure(const SorvexRuleProfile*, bool, bool) {}
+const char* SorvexGameplayError() { return ""; }
+bool SorvexVehiclesActive() { return false; }
+const char* SorvexZephaneError() { return ""; }
+bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
+bool SorvexTracksSelectSaveRoot() { return true; }
+void SorvexCalloutsShutdown() {}
 
 void SorvexTracksInstallHooks() {}
 void SorvexGameplayInstallHooks() {}

@@ -4,15 +4,15 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // This unit holds the least of that layer: no course packs, rules, vehicles or
 // records exist yet, so the hooks install nothing, the filters pass the pad
-// word through and the drawing work leaves the picture alone; the save-state
-// blocks hold no course saves (zeros) and no MSU-1 playback (an all-zero
-// record, the only one accepted), and the content identity is the digest of
-// the profile name.
+// word through, the drawing work leaves the picture alone, preparation keeps
+// the stock image and no save roots are nested; the save-state blocks hold no
+// course saves (zeros) and no MSU-1 playback (an all-zero record, the only one
+// accepted), and the content identity is the digest of the profile name.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-struct CpCatalog;
 struct Ppu;
 
 // ---- Profile switches -----------------------------------------------------
@@ -28,15 +28,30 @@ const char* SorvexTracksSaveBaseRoot();
 // The course library's save namespace (relative to the base root); empty
 // until the course library exists.
 const char* SorvexTracksSaveNamespace();
-// The pack-loader settings lines (loader.cfg) into an open file; false on a
-// write error. The pack catalog (empty until the pack loader exists).
-bool SorvexTracksWriteSettings(FILE* f);
-const CpCatalog* SorvexTracksCatalog();
 // True while the satellite-edition program module is the active one.
 bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
 bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
+bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
 bool SorvexMsuActive();
+const char* SorvexMsuError();
+bool SorvexMsuHasInstalledMusic();
+bool SorvexMsuHasLegacyPatch(const char* path);
+bool SorvexMsuSelectSaveRoot();
+void SorvexMsuUpdateVersus();
+
+// ---- Start-up configuration -------------------------------------------------
+struct SorvexRuleProfile {
+  uint8_t bytes[28];
+};
+void SorvexGameplayConfigure(const SorvexRuleProfile* rules, bool satellite_vehicles, bool satellite_courses);
+const char* SorvexGameplayError();
+bool SorvexVehiclesActive();
+const char* SorvexZephaneError();
+// Prepares the image and the course library; may replace the image.
+bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
+bool SorvexTracksSelectSaveRoot();
+void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------
 void SorvexTracksInstallHooks();

@@ -2,6 +2,8 @@
 // voices against the audio callback thread) and the fatal-error exit.
 #include "game/rtl_host.h"
 
+#include <SDL.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +35,18 @@ void RtlApuUnlock() {
   if (auto* m = s_apu_mutex.load(std::memory_order_acquire)) m->unlock();
 }
 
-// No error box yet: the window layer does not exist at this level.
+// Drills, replays and hidden test windows run unattended: no box there.
+static bool error_box_wanted() {
+  for (const char* name : {"SNESHALCYN_CRASH_TEST", "SORVEX_REPLAY_INPUT_FILE", "SORVEX_TEST_LOCAL_UI_HIDDEN"})
+    if (getenv(name)) return false;
+  return true;
+}
+
 void Die(const char* message) {
-  if (!message) message = "unknown error";
-  host_report_fatal(message);
-  fprintf(stderr, "fatal: %s\n", message);
+  host_report_fatal(message ? message : "unknown error");
+  fprintf(stderr, "fatal: %s\n", message ? message : "unknown error");
   fflush(stderr);
+  if (error_box_wanted())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorvex Veloria", message ? message : "Unknown error", nullptr);
   exit(1);
 }

@@ -30,3 +30,5 @@ int snes_netplay_menu_close() {
   s_test->closes++;
   return 1;
 }
+
+void snes_netplay_pump() {}

@@ -12,6 +12,8 @@ void snes_netplay_menu_cursor(int slot);
 int snes_netplay_menu_save(int slot);
 int snes_netplay_menu_load(int slot);
 int snes_netplay_menu_close();
+// The main loop's per-pass pump of the online session (nothing to pump yet).
+void snes_netplay_pump();
 
 // Test seam until the netplay glue exists: a pretend session and how its
 // shared menu answers (null ends it).

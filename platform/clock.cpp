@@ -1,6 +1,8 @@
 // Host clocks over CLOCK_MONOTONIC, with the test seam of clock.h.
 #include "platform/clock.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -76,4 +78,13 @@ void platform_sleep_micros(uint32_t micros) {
   ts.tv_nsec = (long)(micros % 1000000u) * 1000;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+void platform_delay_ms(uint32_t ms) {
+  if (s_source.load(std::memory_order_acquire) == clock_fake_ns) {
+    s_fake_ns.fetch_add(ms ? ms * 1000000ull : 100000ull, std::memory_order_relaxed);
+    return;
+  }
+  if (ms) platform_sleep_micros(ms * 1000u);
+  else sched_yield();
 }

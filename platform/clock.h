@@ -38,3 +38,7 @@ void platform_wall_clock_fake_end();
 bool platform_utc_format(int64_t ms, const char* format, char* out, size_t cap);
 // Sleeps for about the given microseconds (high resolution; 0 returns at once).
 void platform_sleep_micros(uint32_t micros);
+// The game loop's millisecond delay (0 yields the thread). Under the manual
+// fake clock it sleeps not at all but moves the fake on by the delay, a zero
+// delay by 0.1 ms, so loops that wait for a deadline run on test time.
+void platform_delay_ms(uint32_t ms);

@@ -26,6 +26,59 @@ struct Interp816Bus<Interp816State> {
   }
 };
 
+// A record with page maps is stepped as this type, so that the owners that
+// map nothing keep the plain bus above without a page test per access.
+struct Interp816Mapped : Interp816State {};
+typedef Interp816Bus<Interp816State> CallbackBus;
+
+static inline const uint8_t* read_page(const S* s, uint32_t a) {
+  return s->readPages ? s->readPages[(a >> 8) & 0xFFFF] : nullptr;
+}
+static inline uint8_t* write_page(const S* s, uint32_t a) {
+  return s->writePages ? s->writePages[(a >> 8) & 0xFFFF] : nullptr;
+}
+
+// Mapped pages in place, everything else through the callbacks.
+template <>
+struct Interp816Bus<Interp816Mapped> {
+  static uint8_t read(Interp816Mapped* s, uint32_t a) {
+    if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
+    return CallbackBus::read(s, a);
+  }
+  static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
+    if (uint8_t* p = write_page(s, a)) {
+      p[a & 0xFF] = v;
+      return;
+    }
+    CallbackBus::write(s, a, v);
+  }
+  // Mapped halves have no side effects, so reading them in place gives
+  // what the hook or two byte reads would.
+  static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    const uint8_t* pl = read_page(s, lo);
+    const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
+    if (ph) {
+      *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
+      return true;
+    }
+    return CallbackBus::read16(s, lo, hi, v);
+  }
+  static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v,
+                                                     uint8_t high_first) {
+    uint8_t* pl = write_page(s, lo);
+    uint8_t* ph = pl ? write_page(s, hi) : nullptr;
+    if (ph) {
+      pl[lo & 0xFF] = (uint8_t)v;
+      ph[hi & 0xFF] = (uint8_t)(v >> 8);
+      return true;
+    }
+    return CallbackBus::write16(s, lo, hi, v, high_first);
+  }
+};
+
+static inline bool mapped(const S* s) { return s->readPages || s->writePages; }
+static inline Interp816Mapped* as_mapped(S* s) { return static_cast<Interp816Mapped*>(s); }
+
 uint32_t g_interp816_cur_pc;
 
 // Base cycles; row = high nibble, column = low nibble of the opcode.
@@ -114,6 +167,7 @@ void interp816_brk_report(const Interp816State* s, uint16_t opcode_pc) {
 }
 
 static __attribute__((noinline)) int step_with_diagnostics(S* s) { return step<true>(s); }
+static __attribute__((noinline)) int mapped_step_with_diagnostics(Interp816Mapped* s) { return step<true>(s); }
 
 // The switches are read at the first step; afterwards this says whether
 // either is on.
@@ -125,4 +179,23 @@ static __attribute__((noinline)) bool diagnostics_on() {
 int interp816_runOpcode(Interp816State* s) {
   if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) return step_with_diagnostics(s);
   return step<false>(s);
+}
+
+uint64_t interp816_runN(Interp816State* s, uint64_t n) {
+  uint64_t cycles = 0;
+  if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) {
+    if (mapped(s)) {
+      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)mapped_step_with_diagnostics(as_mapped(s));
+    } else {
+      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
+    }
+    return cycles;
+  }
+  if (mapped(s)) {
+    Interp816Mapped* m = as_mapped(s);
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(m);
+  } else {
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(s);
+  }
+  return cycles;
 }

@@ -35,6 +35,15 @@ struct Interp816State {
   uint8_t brkReport;   // 1: report BRK on stderr (capped per process)
   // Not saved.
   uint8_t cycles;  // cycles of the instruction or interrupt just executed
+  // Optional page maps for interp816_runN (65,536 entries, one per 256-byte
+  // page of the 24-bit space) for memory whose accesses have no side
+  // effects: a non-null entry is read or written in place, a null entry (or
+  // a null map) goes through the callbacks as before. The pages must be the
+  // memory the callbacks reach for those addresses, so that either path
+  // gives the same result; interp816_runOpcode always takes the callbacks.
+  // The owner keeps the maps and the pages alive.
+  const uint8_t* const* readPages;
+  uint8_t* const* writePages;
 };
 
 enum { INTERP816_SAVE_BLOCK_SIZE = 28 };
@@ -61,6 +70,9 @@ void interp816_saveload(Interp816State* s, SaveLoadHandler* h);
 // One step: an instruction, an interrupt entry, or an idle wait/stop step.
 // Returns its cycle count (at least 1).
 int interp816_runOpcode(Interp816State* s);
+// n steps in one call, for owners with nothing to do between steps, with
+// the page maps in use; returns the sum of their cycle counts.
+uint64_t interp816_runN(Interp816State* s, uint64_t n);
 // Packed P: bit 7 N, 6 V, 5 M, 4 X, 3 D, 2 I, 1 Z, 0 C.
 uint8_t interp816_getFlags(const Interp816State* s);
 // Loads all eight flags from P, then enforces the width and emulation rules.

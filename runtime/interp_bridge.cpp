@@ -85,17 +85,43 @@ static double apu_cycles_owed(uint64_t master) {
   return master < 2048 ? kApuOwed.cycles[master] : apu_cycles_owed_exact(master);
 }
 
+static bool flush_on_timeline() {
+  return rtl_apu_frame_timeline_active() &&
+         (sa1_present() || (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->scheduleActive));
+}
+
+void bridge_apu_flush_periodic(CpuState* cpu) {
+  if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
+  if (!s_noapu && s_apu_pending_master != 0 && !flush_on_timeline() && !sa1_present() && g_snes && g_snes->apu) {
+    RtlApuLock();
+    const double owed = apu_cycles_owed(s_apu_pending_master);
+    const double before = g_snes->apuCatchupCycles;
+    g_snes->apuCatchupCycles += owed;
+    if (rtl_apu_book_catchup_locked()) {
+      g_apu_last_sync_master = cpu->master_clock;
+      RtlApuUnlock();
+      s_apu_pending_master = 0;
+      return;
+    }
+    g_snes->apuCatchupCycles = before;  // not booked: the plain flush adds it
+    RtlApuUnlock();
+  }
+  bridge_apu_flush(cpu);
+}
+
 void bridge_apu_flush(CpuState* cpu) {
   if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
   if (s_noapu) {
     s_apu_pending_master = 0;
     return;
   }
-  if (s_apu_pending_master == 0) return;
-  const bool timeline = rtl_apu_frame_timeline_active() &&
-                        (sa1_present() || (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu &&
-                                           g_snes->apu->scheduleActive));
+  if (s_apu_pending_master == 0) {
+    rtl_apu_settle();  // the callers are about to observe the unit
+    return;
+  }
+  const bool timeline = flush_on_timeline();
   RtlApuLock();
+  rtl_apu_settle_locked();
   if (timeline) {
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();

@@ -110,6 +110,9 @@ int bridge_step(BridgeInterp816* st);
 
 // Pending APU master clocks that trigger a flush.
 uint64_t bridge_apu_flush_threshold();
+// The flushes a run makes as guest time passes: the audio unit's catch-up is
+// booked (see rtl_apu_book_catchup_locked) where it can be, else flushed.
+void bridge_apu_flush_periodic(CpuState* cpu);
 // Whether steps add their time to the pending APU clock (not for an SA-1
 // board on the frame timeline without extended timing).
 bool bridge_apu_accumulates();

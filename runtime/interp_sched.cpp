@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_diag.h"
+#include "runtime/rtl_apu.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
@@ -120,6 +121,7 @@ void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n) {
 
 void interp_bridge_reset_run_state() {
   interp_bridge_abandon_runs();
+  s_apu_pending_master = 0;  // audio time owed by the last run is not the next machine's
   s_lle_master_deadline = 0;
   s_lle_sched_depth = 0;
   s_interp_bridge_depth = 0;
@@ -150,6 +152,7 @@ void interp_bridge_abandon_runs() {
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;
   s_idle_poll_now = 0;
+  rtl_apu_settle();
   g_interp_apu_driving = 0;
   g_last_halcyn_func = "(none)";
 }
@@ -374,6 +377,7 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   if (s_apu_pending_master >= bridge_apu_flush_threshold()) bridge_apu_flush(cpu);
   g_interp_bridge_bounces++;
   const int32_t saved_driving = g_interp_apu_driving;
+  rtl_apu_settle();  // the routine may read the audio unit
   g_interp_apu_driving = 0;
   const int32_t saved_base = s_interp_bounce_halcyn_base, saved_owner = s_interp_bounce_owner_depth;
   s_interp_bounce_halcyn_base = sched_shadow_height();
@@ -554,12 +558,12 @@ static int32_t run_core(RunCtx* r) {
       if (g_interp_diag_step) interp_diag_post_step(st, cpu, pc24, op, c, delta);
       if (accumulate) {
         s_apu_pending_master += delta;
-        if (s_apu_pending_master >= threshold) bridge_apu_flush(cpu);
+        if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
       }
       if (hist) spin_note_step_cost(hist, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
-          bridge_apu_flush(cpu);
+          bridge_apu_flush_periodic(cpu);
           last_write = g_interp_bridge_write_epoch;
           last_progress = s_interp_dynamic_progress_epoch;
           step = 0;
@@ -680,6 +684,7 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
               s_lle_unwind_pc24);
     }
   }
+  rtl_apu_settle();  // nothing outside a run sees a booked catch-up
   g_interp_apu_driving = saved_driving;
   return result;
 }

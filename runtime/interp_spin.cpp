@@ -286,7 +286,7 @@ __attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const Spin
       s_apu_pending_master += s.master_delta;
       if (s_apu_pending_master >= threshold) {
         snes_sync_master_clock(g_snes, cpu->master_clock);
-        bridge_apu_flush(cpu);
+        bridge_apu_flush_periodic(cpu);
       }
     }
     k++;

@@ -47,6 +47,58 @@ static uint8_t s_wall_last_valid = 0;
 
 static Apu* live_apu() { return g_snes ? g_snes->apu : nullptr; }
 
+// ---- booked catch-up --------------------------------------------------------------
+
+static const uint64_t kBookedCycles = 2048;  // run the unit once this far behind
+static Apu* s_booked_apu = nullptr;           // the unit the booking belongs to
+static uint64_t s_booked_to = 0;              // its cycle counter once settled
+
+bool rtl_apu_booked() { return s_booked_apu != nullptr; }
+
+bool rtl_apu_book_catchup_locked() {
+  Apu* apu = live_apu();
+  // With no queued port write, a catch-up runs n cycles and a guest-time sync
+  // runs up to a target the queue's anchors fix: both move one end cycle.
+  if (!apu || !g_interp_apu_driving || apu->queueRead != apu->queueWrite) return false;
+  uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
+  to += snes_takeApuCatchup(g_snes);
+  if (!g_apu_frame_time_valid) {
+    // What rtl_sync_apu_to_cpu_locked does off the frame timeline; its
+    // wall-clock and touch credit waits while the interpreter drives.
+    to += snes_takeApuCatchup(g_snes);
+  } else if (apu->scheduleActive) {
+    const uint64_t guest = rtl_apu_guest_time(g_cpu.master_clock);
+    if (guest >= apu->anchorGuest) {
+      uint64_t target = guest + apu->anchorApu - apu->anchorGuest;
+      if (target < apu->lastDue) target = apu->lastDue;
+      if (target > to) to = target;
+    }
+  }
+  s_booked_apu = apu;
+  s_booked_to = to;
+  if (to - apu->cycles64 >= kBookedCycles) rtl_apu_settle_locked();
+  return true;
+}
+
+void rtl_apu_settle_locked() {
+  if (!s_booked_apu) return;
+  Apu* apu = live_apu();
+  if (apu == s_booked_apu && s_booked_to > apu->cycles64) {
+    audio_trace_set_producer(1);
+    apu_runCycles(apu, static_cast<uint32_t>(s_booked_to - apu->cycles64));
+    audio_trace_set_producer(0);
+  }
+  s_booked_apu = nullptr;  // a booking for a unit that is gone is dropped
+  s_booked_to = 0;
+}
+
+void rtl_apu_settle() {
+  if (!s_booked_apu) return;
+  RtlApuLock();
+  rtl_apu_settle_locked();
+  RtlApuUnlock();
+}
+
 uint64_t rtl_apu_guest_time(uint64_t m) {
   if (g_extended_frame_timing) {
     uint64_t start = g_apu_frame_clock[0], base = g_apu_frame_clock[1];
@@ -129,6 +181,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   Apu* apu = live_apu();
   if (!apu) return;
   RtlApuLock();
+  rtl_apu_settle_locked();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
@@ -147,6 +200,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
 void rtl_sync_apu_to_cpu_locked() {
   Apu* apu = live_apu();
   if (!apu) return;
+  rtl_apu_settle_locked();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
@@ -249,6 +303,7 @@ int RtlUploadSpcImageFromDpInternal(CpuState* cpu, bool register_update, bool ha
   const uint8_t* end = stream_end(p);
 
   RtlApuLock();
+  rtl_apu_settle_locked();
   const uint8_t bootMapped = apu->romReadable;
   if (!apu_runUntilPortQueueEmpty(apu, kUploadDrainBudget)) {
     RtlApuUnlock();

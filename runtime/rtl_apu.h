@@ -16,6 +16,18 @@ typedef int (*RtlApuPortObserver)(uint16_t address, uint8_t value);
 void RtlApuWrite(uint16_t address, uint8_t value);
 // Brings the audio unit up to the guest's time; the caller holds the audio mutex.
 void rtl_sync_apu_to_cpu_locked();
+// Booked catch-up: inside interpreter runs a periodic flush may only book
+// what its catch-up and guest-time sync would run (the same arithmetic, the
+// same end cycle); the unit runs it all at once past a threshold or as soon
+// as anything observes it. The caller holds the audio mutex and has added
+// the flush's owed cycles; false (nothing taken) when the flush cannot be
+// booked: outside a run, or with port writes still queued.
+bool rtl_apu_book_catchup_locked();
+// Runs what is booked. Every reader of the unit's state settles first.
+void rtl_apu_settle_locked();
+void rtl_apu_settle();
+// True while cycles are booked.
+bool rtl_apu_booked();
 // APU-to-CPU port byte (port 0-3) as the CPU sees it now; caller holds the audio mutex.
 uint8_t rtl_apu_read_port(Snes* snes, uint8_t port);
 // Offers a CPU-side port byte to the read observers; answers the (possibly replaced) byte.

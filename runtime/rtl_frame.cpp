@@ -237,6 +237,7 @@ static void frame_boundary_apu() {
   if (phase_ms < 0) phase_ms = getenv("SNESHALCYN_PHASE_MS") ? 1 : 0;
   const uint64_t t0 = phase_ms ? sneshalcyn_host_now_ns() : 0;
   RtlApuLock();
+  rtl_apu_settle_locked();
   audio_trace_set_producer(1);
   Apu* apu = g_snes ? g_snes->apu : nullptr;
   const uint64_t before = apu ? apu->cycles64 : 0;

@@ -14,6 +14,8 @@ int RtlRegisterGame(const RtlGameInfo* info);
 // The machine built from a ROM image, or null when there is no registered
 // game or the cartridge cannot be loaded (then nothing of it is left behind).
 Snes* SnesInit(const uint8_t* rom, uint32_t size);
+// Frees a console SnesInit made and clears the globals that pointed into it.
+void RtlFreeConsole(Snes* snes);
 const char* rtl_game_title();
 const char* rtl_mapper_name(uint8_t cart_type);
 void rtl_snes_charge_master_cycles(Snes* snes, uint64_t clocks);

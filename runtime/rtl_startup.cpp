@@ -110,14 +110,19 @@ static void set_identity(Cart* cart) {
   }
 }
 
-// Leaves no trace of a refused start-up: the new machine is freed and the
-// globals that pointed into it are cleared.
-static Snes* startup_refuse(Snes* snes) {
-  g_snes = nullptr;
-  g_snes_cpu = nullptr;
-  g_dma = nullptr;
-  g_ppu = nullptr;
+void RtlFreeConsole(Snes* snes) {
+  if (g_snes == snes) {
+    g_snes = nullptr;
+    g_snes_cpu = nullptr;
+    g_dma = nullptr;
+    g_ppu = nullptr;
+  }
   snes_free(snes);
+}
+
+// Leaves no trace of a refused start-up.
+static Snes* startup_refuse(Snes* snes) {
+  RtlFreeConsole(snes);
   return nullptr;
 }
 

@@ -97,16 +97,20 @@ static int hex_value(char c, bool any_case) {
   return -1;
 }
 
-bool sha256_from_hex(const char* text, uint8_t out[32], bool any_case) {
-  if (!text) return false;
-  uint8_t bytes[32];
-  for (int i = 0; i < 64; i++) {
+bool digest_from_hex(const char* text, uint8_t* out, size_t bytes, bool any_case) {
+  if (!text || bytes > 64) return false;
+  uint8_t parsed[64];
+  for (size_t i = 0; i < bytes * 2; i++) {
     const int v = hex_value(text[i], any_case);  // stops at the NUL of a short text
     if (v < 0) return false;
-    if (i % 2 == 0) bytes[i / 2] = static_cast<uint8_t>(v << 4);
-    else bytes[i / 2] |= static_cast<uint8_t>(v);
+    if (i % 2 == 0) parsed[i / 2] = static_cast<uint8_t>(v << 4);
+    else parsed[i / 2] |= static_cast<uint8_t>(v);
   }
-  if (text[64] != 0) return false;
-  memcpy(out, bytes, 32);
+  if (text[bytes * 2] != 0) return false;
+  memcpy(out, parsed, bytes);
   return true;
+}
+
+bool sha256_from_hex(const char* text, uint8_t out[32], bool any_case) {
+  return digest_from_hex(text, out, 32, any_case);
 }

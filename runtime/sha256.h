@@ -10,3 +10,5 @@ void sha256_hex(const uint8_t digest[32], char out[65]);
 // The digest of exactly 64 hex digits (lower case only unless any_case);
 // false, leaving out untouched, for any other text.
 bool sha256_from_hex(const char* text, uint8_t out[32], bool any_case);
+// The same for a digest of any length up to 64 bytes (SHA-1: 20).
+bool digest_from_hex(const char* text, uint8_t* out, size_t bytes, bool any_case);

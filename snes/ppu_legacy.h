@@ -6,8 +6,12 @@
 
 struct Ppu;
 
-// Renders line y (1..224) into the drawing target.
+// Renders line y (1..224) into the drawing target: each enabled layer is
+// decoded once per line into its own buffer, then composited.
 void ppu_draw_whole_line_legacy(Ppu* ppu, int y);
+// The same line drawn pixel by pixel through ppu_resolve_pixel: the reference
+// the line renderer is held to, pixel for pixel.
+void ppu_draw_whole_line_per_pixel(Ppu* ppu, int y);
 // First opaque pixel of the mode's front-to-back order at column x; returns
 // its layer (0-3 BG, 4 OBJ palettes 4-7, 6 OBJ palettes 0-3, 5 backdrop).
 int ppu_resolve_pixel(Ppu* ppu, int x, int y, int screen, int* red, int* green, int* blue);

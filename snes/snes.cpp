@@ -561,18 +561,24 @@ void snes_write(Snes* snes, uint32_t address24, uint8_t value) {
 
 // ------------------------------------------------------------------- audio
 
-void snes_catchupApu(Snes* snes) {
-  if (!snes) return;
+uint32_t snes_takeApuCatchup(Snes* snes) {
+  if (!snes) return 0;
   double debt = snes->apuCatchupCycles;
   if (debt > kApuCatchupSlice) debt = kApuCatchupSlice;  // the excess is dropped
   const uint32_t n = debt > 0 ? static_cast<uint32_t>(debt) : 0;
-  audio_trace_set_producer(1);
-  apu_runCycles(snes->apu, n);
-  audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += n;
   const double rest = debt - n;
   snes->apuCatchupCycles = rest > 0 ? rest : 0;
+  return n;
+}
+
+void snes_catchupApu(Snes* snes) {
+  if (!snes) return;
+  const uint32_t n = snes_takeApuCatchup(snes);
+  audio_trace_set_producer(1);
+  apu_runCycles(snes->apu, n);
+  audio_trace_set_producer(0);
 }
 
 void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out) {

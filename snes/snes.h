@@ -140,6 +140,9 @@ uint16_t SwapInputBits(uint16_t word);
 // Audio: pays the audio-unit debt in slices of at most 10,000 cycles. The
 // caller holds the audio mutex.
 void snes_catchupApu(Snes* snes);
+// The whole cycles snes_catchupApu would run now, taken off the debt (with
+// its cap and statistics) without running them.
+uint32_t snes_takeApuCatchup(Snes* snes);
 void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out);
 
 // ---- The beam's common move, inline -----------------------------------------

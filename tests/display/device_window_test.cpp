@@ -157,6 +157,7 @@ TEST(DeviceWindowFatal, ComparisonModeRequiresGl4HdRendering) {
         XvfbDisplay x;
         std::string why;
         if (!x.Start(&why, true)) exit(3);
+        setenv("SORVEX_TEST_LOCAL_UI_HIDDEN", "1", 1);  // no error box on the test server
         SorvexVideoDefaults(&g_video);
         g_compare_mode7 = true;
         SorvexDeviceConfig c{};

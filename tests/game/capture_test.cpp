@@ -2,9 +2,10 @@
 // and its files, segments and their retention, state discontinuities, the
 // status text, write failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include "content/pack_loader.h"
 #include "framework/replay_writer.h"
 #include "game/capture_records.h"
 #include "game/diagnostics.h"
@@ -27,7 +28,15 @@ TEST_F(CaptureTest, StartMakesTheFolderAndTheFirstFrameOpensSegmentZero) {
   for (const char* f : {"video.ini", "session.json", "loader.cfg", "segments.jsonl"})
     EXPECT_TRUE(fs::exists(Root() + "/" + f)) << f;
   EXPECT_FALSE(fs::exists(Segment(0, "sav")));
-  EXPECT_EQ(read_text(Root() + "/loader.cfg"), "enabled=1\ntitle=\ntitle_enabled=0\n");
+  // The copy holds exactly what the pack loader writes to loader.cfg.
+  FILE* expected = tmpfile();
+  ASSERT_TRUE(SorvexTracksWriteSettings(expected));
+  std::string text(static_cast<size_t>(ftell(expected)), '\0');
+  rewind(expected);
+  ASSERT_EQ(fread(text.data(), 1, text.size(), expected), text.size());
+  fclose(expected);
+  EXPECT_EQ(read_text(Root() + "/loader.cfg"), text);
+  EXPECT_EQ(text.rfind("enabled=", 0), 0u) << text;
 
   Frame(0x40000000u | 0x80);
   for (const char* ext : {"sav", "execution", "inputs"}) EXPECT_TRUE(fs::is_regular_file(Segment(0, ext))) << ext;

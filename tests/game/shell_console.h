@@ -53,11 +53,7 @@ struct ShellConsole : ::testing::Test {
   std::vector<uint8_t> rom;
   void SetUp() override { shell_reset_switches(); }
   void TearDown() override {
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_dma = nullptr;
-    g_ppu = nullptr;
+    if (g_snes) RtlFreeConsole(g_snes);
     RtlRegisterGame(nullptr);
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     interp_bridge_set_master_deadline(0);

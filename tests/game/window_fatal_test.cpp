@@ -13,6 +13,7 @@
 namespace {
 
 void InitDummyVideo() {
+  setenv("SORVEX_TEST_LOCAL_UI_HIDDEN", "1", 1);  // the fatal exit shows no error box
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) abort();
 }

@@ -2,7 +2,7 @@
 // opcode in every width and mode, address forming and wrap rules, ALU and
 // decimal arithmetic, widths and transfers, the stack, control flow,
 // interrupts, wait/stop, block moves, word hooks, the save block and the
-// BRK report.
+// BRK report, and the page map.
 #include "runtime/interp816.h"
 
 #include <cstdlib>
@@ -443,6 +443,90 @@ TEST(Interp816Hooks, WordHooksServeDataPointersAndVectorsButNotFetchesOrStack) {
   ASSERT_EQ(hb.bus.writes.size(), 2u);
   EXPECT_EQ(hb.bus.writes[0].first, 0x001235u);
   EXPECT_EQ(hb.bus.writes[1].first, 0x001234u);
+}
+
+// Pages mapped in place change nothing the program sees: the same registers,
+// memory and cycles as the plain callback bus, with only the accesses to
+// unmapped pages left on the callbacks, in the same order. Words straddling
+// a mapped and an unmapped page fall back to bytes; runN is n single steps.
+TEST(Interp816Pages, MappedPagesRunTheProgramAsTheCallbacksDo) {
+  // Native, 16-bit: loads and stores in mapped page $7E:10 and unmapped page
+  // $00:21, a word at $7E:10FF whose high byte lies in the unmapped page
+  // $7E:11, INC on either kind, a pointer in the direct page, JSR/RTS
+  // through the stack, a loop.
+  const uint8_t prog[] = {
+      0x18, 0xFB, 0xC2, 0x30,        // CLC XCE REP #$30
+      0xA2, 0x10, 0x00,              // LDX #$0010
+      0xAF, 0xFF, 0x10, 0x7E,        // loop: LDA $7E10FF (straddles)
+      0x69, 0x01, 0x01,              // ADC #$0101
+      0x8F, 0x00, 0x10, 0x7E,        // STA $7E1000 (mapped)
+      0x8D, 0x18, 0x21,              // STA $2118 (unmapped)
+      0xEE, 0x00, 0x21,              // INC $2100 (unmapped)
+      0xB2, 0x20,                    // LDA ($20) -> $0300 (mapped)
+      0x9F, 0xFE, 0x10, 0x7E,        // STA $7E10FE (mapped pair)
+      0x20, 0x40, 0x80,              // JSR $8040
+      0xCA, 0xD0, 0xE3,              // DEX BNE loop
+      0xCB,                          // WAI
+  };
+  const uint8_t sub[] = {0xEE, 0x02, 0x03, 0x48, 0x68, 0x60};  // INC $0302 PHA PLA RTS
+  auto load = [&](TestBus& b) {
+    memcpy(b.mem + 0x8000, prog, sizeof prog);
+    memcpy(b.mem + 0x8040, sub, sizeof sub);
+    b.mem[0x20] = 0x00;
+    b.mem[0x21] = 0x03;
+    for (int i = 0; i < 256; i++) b.mem[0x7E1000 + i] = b.mem[0x7E1100 + i] = b.mem[0x300 + i] = (uint8_t)(i * 7);
+    b.log = true;
+  };
+  auto start = [](Interp816State* st) {
+    st->brkReport = 0;
+    st->regS = 0x01F0;
+    st->regPC = 0x8000;
+    st->flagE = st->flagM = st->flagX = 1;
+  };
+  const int kSteps = 400;
+
+  TestBus plain;
+  load(plain);
+  Interp816State* a = interp816_init(&plain, bus_read, bus_write);
+  ASSERT_NE(a, nullptr);
+  start(a);
+  uint64_t plain_cycles = 0;
+  for (int i = 0; i < kSteps; i++) plain_cycles += (uint64_t)interp816_runOpcode(a);
+
+  TestBus mapped;
+  load(mapped);
+  std::vector<const uint8_t*> rpages(65536, nullptr);
+  std::vector<uint8_t*> wpages(65536, nullptr);
+  const uint32_t pages[] = {0x0000, 0x0001, 0x0003, 0x0080, 0x7E10};  // direct page, stack, pointer data, code
+  for (uint32_t pg : pages) rpages[pg] = wpages[pg] = mapped.mem + (pg << 8);
+  Interp816State* b = interp816_init(&mapped, bus_read, bus_write);
+  ASSERT_NE(b, nullptr);
+  start(b);
+  b->readPages = rpages.data();
+  b->writePages = wpages.data();
+  const uint64_t mapped_cycles = interp816_runN(b, kSteps / 2) + interp816_runN(b, kSteps / 2);
+
+  EXPECT_EQ(mapped_cycles, plain_cycles);
+  EXPECT_EQ(0, memcmp(&a->regA, &b->regA, INTERP816_SAVE_BLOCK_SIZE));
+  EXPECT_EQ(b->waiting, 1) << "the loop ran to its end";
+  EXPECT_EQ(0, memcmp(plain.mem, mapped.mem, 1u << 24));
+  auto unmapped = [&](uint32_t addr) {
+    for (uint32_t pg : pages)
+      if (((addr >> 8) & 0xFFFF) == pg) return false;
+    return true;
+  };
+  std::vector<uint32_t> want_reads;
+  for (uint32_t r : plain.reads)
+    if (unmapped(r)) want_reads.push_back(r);
+  std::vector<std::pair<uint32_t, uint8_t>> want_writes;
+  for (const auto& wr : plain.writes)
+    if (unmapped(wr.first)) want_writes.push_back(wr);
+  EXPECT_EQ(mapped.reads, want_reads);
+  EXPECT_EQ(mapped.writes, want_writes);
+  EXPECT_FALSE(mapped.reads.empty());
+  EXPECT_FALSE(mapped.writes.empty());
+  interp816_free(a);
+  interp816_free(b);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,6 +129,49 @@ TEST_F(ApuPortTest, FullQueueRunsTheUnitUntilASlotFrees) {
   EXPECT_EQ(apu->inPorts[0], static_cast<uint8_t>(1099));
 }
 
+// A booked catch-up runs nothing until settled, then ends where the plain
+// catch-up and guest-time sync would have; it is refused outside a run and
+// while a port write waits in the queue, taking nothing.
+TEST_F(ApuPortTest, BookedCatchUpEndsWhereThePlainFlushWould) {
+  g_interp_apu_driving = 1;
+  s->apuCatchupCycles = 10.5;  // off the frame timeline: two catch-ups, the fraction kept
+  ASSERT_TRUE(rtl_apu_book_catchup_locked());
+  EXPECT_TRUE(rtl_apu_booked());
+  EXPECT_EQ(apu->cycles64, 0u);
+  EXPECT_DOUBLE_EQ(s->apuCatchupCycles, 0.5);
+  rtl_apu_settle();
+  EXPECT_FALSE(rtl_apu_booked());
+  EXPECT_EQ(apu->cycles64, 10u);
+
+  // On the timeline: past the anchored guest time the sync target wins.
+  apu->spc->stopped = 1;
+  frame_start();
+  g_cpu.master_clock = 357368 / 4;  // guest APU time 4272
+  WriteReg(0x2141, 0x42);           // anchors the schedule at the unit's cycle 10
+  g_cpu.master_clock = 357368 / 2;
+  EXPECT_FALSE(rtl_apu_book_catchup_locked()) << "a queued write is applied by the plain flush";
+  (void)ReadReg(0x2140);
+  ASSERT_EQ(apu_portQueueDepth(apu), 0u);
+  const uint64_t at = apu->cycles64;
+  g_cpu.master_clock += 357368 / 64;  // 266 guest cycles later (8810 against 8544)
+  s->apuCatchupCycles = 3.25;
+  ASSERT_TRUE(rtl_apu_book_catchup_locked());
+  EXPECT_EQ(apu->cycles64, at);
+  rtl_apu_settle();
+  EXPECT_EQ(apu->cycles64, at + 266) << "the sync target, past the 3 cycles of catch-up";
+  EXPECT_DOUBLE_EQ(s->apuCatchupCycles, 0.25);
+  s->apuCatchupCycles = 1;
+  ASSERT_TRUE(rtl_apu_book_catchup_locked());
+  (void)ReadReg(0x2140);  // a port read settles first
+  EXPECT_FALSE(rtl_apu_booked());
+  EXPECT_EQ(apu->cycles64, at + 267);
+
+  g_interp_apu_driving = 0;
+  s->apuCatchupCycles = 5;
+  EXPECT_FALSE(rtl_apu_book_catchup_locked());
+  EXPECT_DOUBLE_EQ(s->apuCatchupCycles, 5.0);
+}
+
 TEST_F(ApuPortTest, FrameBoundaryRunIs17088CyclesA534DspFrames) {
   frame_start();
   cpu_write(0x2140, 0);  // anchors the schedule

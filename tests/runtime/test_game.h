@@ -123,10 +123,7 @@ inline void test_game_reset_state() { g_test_game = TestGameState{}; }
 
 // Frees a console that SnesInit built and clears what points at it.
 inline void test_game_shutdown() {
-  if (g_snes) snes_free(g_snes);
-  g_snes = nullptr;
-  g_snes_cpu = nullptr;
-  g_dma = nullptr;
+  if (g_snes) RtlFreeConsole(g_snes);
   RtlRegisterGame(nullptr);
 }
 

@@ -1,0 +1,49 @@
+// The game loop: fixed 60.0988 Hz simulation steps (at most four a pass),
+// paced presentation between them, pause and minimise, the modal menus, and
+// the sleep that hits the next deadline. Time comes through the platform
+// clock seam and delays through platform_delay_ms, so tests drive the loop
+// on an injected clock.
+#pragma once
+#include <cstdint>
+
+#include "game/clock.h"
+#include "game/loop_events.h"
+#include "game/window_setup.h"
+
+struct SorvexSession;
+
+struct SorvexLoop {
+  SorvexSession* session;
+  SorvexDevices* devices;
+  SorvexLoopState state;  // events, hotkeys and menus
+  SorvexClock clock;
+  long frame_counter;
+  uint64_t presentations;
+  uint64_t missed;
+  double target_hz;
+  double display_hz;
+  double next_refresh_check;
+  double start_time;
+  int hd_scale;  // HD scale of presentations (0 without an HD buffer)
+  SorvexScriptedState scripted_save, scripted_load;
+  bool rewind_combo_held;  // Select+L held in the previous frame
+  int last_effective_hd;   // last reported limited HD scale, -1 none
+};
+
+// The target presentation rate for a display refresh (0 unknown).
+double SorvexLoopTargetHz(double display_hz);
+// Fills the loop at the end of start-up (clock reset, scripted states).
+void SorvexLoopPrepare(SorvexLoop* loop, SorvexSession* session, SorvexDevices* devices);
+// One pass; false once the loop has ended.
+bool SorvexLoopPass(SorvexLoop* loop);
+void SorvexLoopRun(SorvexLoop* loop);
+// Reports, dumps, saves and takes every service down; the exit code.
+int SorvexShutdown(SorvexLoop* loop);
+// Sleeps until the counter reaches the deadline (seconds): whole-millisecond
+// delays of remaining - 0.5 ms while more than 1.5 ms remain, then yields.
+void SorvexLoopSleepUntil(double deadline);
+
+// Frame input word bits.
+constexpr uint32_t kSorvexOfflineInputFlag = 0x40000000;
+constexpr uint32_t kSorvexSelectR = 0x804;
+constexpr uint32_t kSorvexSelectL = 0x404;

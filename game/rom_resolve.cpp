@@ -1,0 +1,287 @@
+// ROM choice and the launcher hand-off: config.ini keys in, the launcher's
+// host descriptor, the candidate ROM, SkipLauncher, and the keys written back.
+#include "game/rom_resolve.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "content/launcher_providers.h"
+#include "content/pack_loader.h"
+#include "framework/host_paths.h"
+#include "game/feature_layer.h"
+#include "game/input_config.h"
+#include "game/rom_identity.h"
+#include "game/startup.h"
+#include "game/versus/versus_shell.h"
+#include "game/video_settings.h"
+
+namespace {
+
+const char* const kSorvexAspectLabels[] = {"4:3", "16:9", "21:9", "32:9", "Fit to window"};
+const char* const kQuickLabels[] = {"Quick Save", "Quick Load"};
+const char kMusicNote[] =
+    "Music loads from each pack's music folder and is matched to a course by file name: a course "
+    "archive under courses/ uses the PCM file of the same base name under music/. Missing songs use "
+    "the course's SNES soundtrack. Menu and event music is configured in Mods.";
+
+// Trims blanks at both ends in place.
+void trim(char* s) {
+  size_t n = strlen(s), b = 0;
+  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
+  while (s[b] == ' ' || s[b] == '\t') b++;
+  if (b) memmove(s, s + b, n - b + 1);
+}
+
+void read_flag(const char* path, const char* section, const char* key, int* field) {
+  int v;
+  if (SorvexIniReadInt(path, section, key, &v)) *field = v != 0;
+}
+
+void read_any(const char* path, const char* section, const char* key, int* field) {
+  int v;
+  if (SorvexIniReadInt(path, section, key, &v)) *field = v;
+}
+
+void read_range(const char* path, const char* section, const char* key, int lo, int hi, int* field) {
+  int v;
+  if (SorvexIniReadInt(path, section, key, &v) && v >= lo && v <= hi) *field = v;
+}
+
+void read_text(const char* path, const char* section, const char* key, char* field, int room) {
+  char buf[1024];
+  if (!SorvexIniReadString(path, section, key, buf, room < (int)sizeof buf ? room : (int)sizeof buf)) return;
+  trim(buf);
+  snprintf(field, room, "%s", buf);
+}
+
+void write_int(const char* path, const char* section, const char* key, int v) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", v);
+  launcher_ini_kv_write(path, section, key, text);
+}
+
+void copy_path(char* out, const char* path) { snprintf(out, 1024, "%s", path); }
+
+// The folder part of the program path ("." when it has none).
+void program_folder(const char* argv0, char* out, size_t size) {
+  const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
+  const char* back = argv0 ? strrchr(argv0, '\\') : nullptr;
+  if (back && (!slash || back > slash)) slash = back;
+  if (!slash) {
+    snprintf(out, size, ".");
+    return;
+  }
+  snprintf(out, size, "%.*s", (int)(slash - argv0), argv0);
+}
+
+bool candidate_verifies(const char* path) {
+  size_t size = 0;
+  uint8_t* image = read_rom(path, &size);
+  const bool ok = image && SorvexRomVerified(image, size);
+  free(image);
+  return ok;
+}
+
+bool file_opens(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspect) {
+  memset(s, 0, sizeof *s);
+  s->WindowScale = 3;
+  s->EnableAudio = 1;
+  s->AudioFreq = 32040;
+  s->Volume = 100;
+  s->Source[0] = 1;
+  s->Source[1] = s->Source[2] = s->Source[3] = 2;
+  for (int& d : s->Deadzone) d = 25;
+  s->Msu1Enabled = 1;
+  s->DisplayAspect = display_aspect;
+  s->RewindDepth = 50;
+  s->RewindInterval = 15;
+  s->RewindEnabled = 1;
+}
+
+void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s) {
+  read_any(path, "SaveStates", "QuickSaveKey", &s->QuickSaveKey);
+  read_any(path, "SaveStates", "QuickSavePad", &s->QuickSavePad);
+  read_any(path, "SaveStates", "QuickLoadKey", &s->QuickLoadKey);
+  read_any(path, "SaveStates", "QuickLoadPad", &s->QuickLoadPad);
+  read_flag(path, "General", "SkipLauncher", &s->SkipLauncher);
+  read_range(path, "Graphics", "WindowScale", 1, 8, &s->WindowScale);
+  read_any(path, "Graphics", "Fullscreen", &s->Fullscreen);
+  read_flag(path, "Graphics", "LinearFiltering", &s->LinearFiltering);
+  read_text(path, "Graphics", "Shader", s->Shader, sizeof s->Shader);
+  read_range(path, "Sound", "AudioFreq", 8000, 96000, &s->AudioFreq);
+  read_range(path, "Sound", "Volume", 0, 100, &s->Volume);
+  read_flag(path, "Sound", "Msu1Enabled", &s->Msu1Enabled);
+  for (int p = 0; p < 4; p++) {
+    char key[16];
+    snprintf(key, sizeof key, "GuidP%d", p + 1);
+    read_text(path, "Controller", key, s->Guid[p], sizeof s->Guid[p]);
+    snprintf(key, sizeof key, "SourceP%d", p + 1);
+    read_range(path, "Controller", key, 0, 2, &s->Source[p]);
+    snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
+    read_range(path, "Controller", key, 0, 100, &s->Deadzone[p]);
+  }
+  read_flag(path, "Rewind", "Enabled", &s->RewindEnabled);
+  read_any(path, "Rewind", "Depth", &s->RewindDepth);
+  read_any(path, "Rewind", "Interval", &s->RewindInterval);
+}
+
+void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s) {
+  write_int(path, "SaveStates", "QuickSaveKey", s->QuickSaveKey);
+  write_int(path, "SaveStates", "QuickSavePad", s->QuickSavePad);
+  write_int(path, "SaveStates", "QuickLoadKey", s->QuickLoadKey);
+  write_int(path, "SaveStates", "QuickLoadPad", s->QuickLoadPad);
+  write_int(path, "General", "SkipLauncher", s->SkipLauncher ? 1 : 0);
+  write_int(path, "Graphics", "WindowScale", s->WindowScale);
+  write_int(path, "Graphics", "Fullscreen", s->Fullscreen);
+  write_int(path, "Graphics", "LinearFiltering", s->LinearFiltering ? 1 : 0);
+  launcher_ini_kv_write(path, "Graphics", "Shader", s->Shader);
+  write_int(path, "Sound", "AudioFreq", s->AudioFreq);
+  write_int(path, "Sound", "Volume", s->Volume);
+  write_int(path, "Sound", "Msu1Enabled", s->Msu1Enabled ? 1 : 0);
+  for (int p = 0; p < 4; p++) {
+    char key[16];
+    snprintf(key, sizeof key, "GuidP%d", p + 1);
+    launcher_ini_kv_write(path, "Controller", key, s->Guid[p]);
+    snprintf(key, sizeof key, "SourceP%d", p + 1);
+    write_int(path, "Controller", key, s->Source[p]);
+    snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
+    write_int(path, "Controller", key, s->Deadzone[p]);
+  }
+  write_int(path, "Rewind", "Enabled", s->RewindEnabled ? 1 : 0);
+  write_int(path, "Rewind", "Depth", s->RewindDepth);
+  write_int(path, "Rewind", "Interval", s->RewindInterval);
+}
+
+void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
+  static uint8_t sha256[1][32];
+  static uint8_t sha1[1][20];
+  memcpy(sha256[0], SorvexRomExpectedSha256(), 32);
+  memset(host, 0, sizeof *host);
+  host->title = "Sorvex Veloria";
+  host->region = "(USA)";
+  host->sha256 = sha256;
+  host->sha256_count = 1;
+  // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
+  if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
+    memcpy(sha1[0], s1, 20);
+    host->sha1 = sha1;
+    host->sha1_count = 1;
+  }
+  host->player_count = 4;
+  host->msu1_support = 1;
+  host->music_note = kMusicNote;
+  host->sram_path = "saves/sorvex.srm";
+  host->platform_name = "SUPER NINTENDO";
+  host->settings_path = g_config_path;
+  host->media_label = "ROM";
+  host->aspect_labels = kSorvexAspectLabels;
+  host->aspect_label_count = 5;
+  host->rom_sidecar = "rom.cfg";
+  host->mods = SorvexModsProvider(&g_video, kVideoConfig, SorvexMsuHasInstalledMusic());
+  host->rewind_support = 1;
+  host->aspect_caption = "Aspect ratio";
+  host->aspect_help =
+      "Used for stock presentation. The built-in Presentation mod's aspect option overrides this when "
+      "that mod is enabled.";
+  host->quick_labels = kQuickLabels;
+  host->quick_label_count = 2;
+  host->shader_support = 1;
+  host->hide_soundtrack_picker = 1;
+  SorvexNetplayLauncher(host);
+}
+
+int resolve_rom(const char* argv0, const char* command_line_rom, bool force_launcher, char* out,
+                HalcynLauncherCSettings* settings) {
+  SorvexMsuHasInstalledMusic();
+  SorvexLauncherSettingsDefaults(settings, g_video.Aspect);
+  SorvexLauncherSettingsRead(g_config_path, settings);
+  if (const char* shader = getenv("SORVEX_SHADER"); shader && *shader)
+    snprintf(settings->Shader, sizeof settings->Shader, "%s", shader);
+
+  HalcynLauncherCHost host;
+  SorvexLauncherHostFill(&host);
+
+  if (command_line_rom && *command_line_rom && !force_launcher) {
+    if (getenv("SORVEX_TEST_LOBBY")) {
+      if (!candidate_verifies(command_line_rom) || !SorvexNetplayTestLobby(settings)) return kRomResolveNone;
+    }
+    copy_path(out, command_line_rom);
+    return kRomResolvePlay;
+  }
+
+  char folder[1024];
+  program_folder(argv0, folder, sizeof folder);
+  char candidate[1024] = {0};
+  if (command_line_rom && *command_line_rom) copy_path(candidate, command_line_rom);
+  else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
+  else sneshalcyn_rom_cache_read(candidate, sizeof candidate);
+
+  if (settings->SkipLauncher == 1 && !force_launcher && candidate[0]) {
+    if (candidate_verifies(candidate)) {
+      copy_path(out, candidate);
+      fprintf(stderr, "[sorvex-launcher] skipped: verified remembered ROM\n");
+      return kRomResolvePlay;
+    }
+    fprintf(stderr, "[sorvex-launcher] remembered ROM unavailable or invalid; opening launcher\n");
+  }
+  fprintf(stderr, "[sorvex-launcher] opening%s\n", force_launcher ? " (--launcher)" : "");
+
+  host.content = SorvexContentProvider("mods", folder);
+  const int result = halcyn_launcher_run_window("Sorvex Veloria \xE2\x80\x94 Launcher", settings, &host, folder,
+                                                candidate, out, 1024);
+  const bool content_changed = SorvexContentShutdown();
+  SorvexLauncherSettingsWrite(g_config_path, settings);
+  if (!SorvexTracksSave())
+    fprintf(stderr, "[sorvex-launcher] unable to save track-pack settings: %s\n", SorvexTracksError());
+  if (!SorvexVideoSave(&g_video, kVideoConfig))
+    fprintf(stderr, "[sorvex-launcher] unable to save video/mod settings\n");
+  if (content_changed) {
+    char root[1024];
+    snprintf(root, sizeof root, "%s", SorvexTracksRoot());
+    SorvexTracksInit(root, 1);
+  }
+
+  if (result == kHalcynLauncherQuit) return kRomResolveQuit;
+  if (result == kHalcynLauncherPlay && out[0]) return kRomResolvePlay;
+  if (candidate[0]) {
+    copy_path(out, candidate);
+    return kRomResolvePlay;
+  }
+  // Without a launcher window the user would otherwise learn nothing.
+  if (result == kHalcynLauncherUnavailable)
+    fprintf(stderr,
+            "[sorvex-launcher] no cartridge: pass the path of a verified Sorvex (USA) image, or put "
+            "sorvex.sfc in the working folder\n");
+  return kRomResolveNone;
+}
+
+uint8_t* read_rom(const char* path, size_t* size) {
+  if (!path || !size) return nullptr;
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  uint8_t* buf = nullptr;
+  long length = -1;
+  if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
+  // Clearing the 512 bit admits exactly the bare image and the headered one.
+  const bool size_ok = length > 0 && ((unsigned long)length & ~0x200ul) == kSorvexRomSize;
+  if (size_ok && fseek(f, 0, SEEK_SET) == 0) buf = static_cast<uint8_t*>(malloc((size_t)length));
+  if (buf && fread(buf, 1, (size_t)length, f) != (size_t)length) {
+    free(buf);
+    buf = nullptr;
+  }
+  fclose(f);
+  if (!buf) return nullptr;
+  if ((size_t)length == kSorvexRomSize + 512) memmove(buf, buf + 512, kSorvexRomSize);
+  *size = kSorvexRomSize;
+  return buf;
+}

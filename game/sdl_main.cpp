@@ -1,0 +1,14 @@
+// The game program: one session after another while an online match from
+// the launcher's lobby asks for the launcher again.
+#include <cstdlib>
+
+#include "game/session.h"
+#include "game/versus/versus_shell.h"
+
+int main(int argc, char** argv) {
+  int rc;
+  do {
+    rc = run_game(argc, argv);
+  } while (rc == 0 && SorvexNetplayResume() && !getenv("SORVEX_TEST_LOBBY"));
+  return rc;
+}

@@ -1,0 +1,116 @@
+// One session of the game program from the command line to the exit code.
+#include "game/session.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/host_paths.h"
+#include "framework/host_report.h"
+#include "framework/snes_rewind.h"
+#include "game/capture.h"
+#include "game/diagnostics.h"
+#include "game/main_loop.h"
+#include "game/rtl_host.h"
+#include "game/startup.h"
+#include "game/video_settings.h"
+#include "game/window_setup.h"
+
+namespace {
+
+SorvexDeviceConfig device_config(const SorvexSession& s) {
+  SorvexDeviceConfig c = {};
+  c.window_scale = s.settings.WindowScale;
+  snprintf(c.shader, sizeof c.shader, "%s", s.settings.Shader);
+  c.linear_filtering = s.settings.LinearFiltering != 0;
+  c.audio_freq = s.settings.AudioFreq;
+  c.volume = s.settings.Volume;
+  c.enable_audio = s.settings.EnableAudio;
+  c.source_p1 = s.settings.Source[0];
+  snprintf(c.guid_p1, sizeof c.guid_p1, "%s", s.settings.Guid[0]);
+  c.deadzone_p1 = s.settings.Deadzone[0];
+  c.vs_menu = s.vs_menu;
+  c.online = s.online;
+  return c;
+}
+
+void open_devices(SorvexSession* s, SorvexDevices* d) {
+  const SorvexDeviceConfig config = device_config(*s);
+  SorvexDevicesCreateWindow(d, &config);
+  if (s->settings.Fullscreen && !g_compare_mode7) {
+    SDL_SetWindowFullscreen(d->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_PumpEvents();  // SDL2 has no window sync; the transition settles with the events
+  }
+  set_presentation_sync(d->uses_gl, d->presenter.renderer);
+  SorvexDevicesUpdateViewport(d);
+  SorvexDevicesOpenAudio(&config);
+  SorvexStartupLoopSwitches(s);
+  SorvexDevicesOpenInputs(d, &config);
+}
+
+void diagnostics_start(SorvexSession* s, SorvexDevices* d) {
+  if (const char* dir = getenv("SORVEX_DIAGNOSTICS_DIR"); dir && *dir)
+    snprintf(s->diagnostics_dir, sizeof s->diagnostics_dir, "%s", dir);
+  else if (!sneshalcyn_exe_dir_path("diagnostics", s->diagnostics_dir, sizeof s->diagnostics_dir))
+    snprintf(s->diagnostics_dir, sizeof s->diagnostics_dir, "diagnostics");
+  if (!SorvexCaptureReplayLoad()) Die("Unable to restore diagnostic replay");
+  s->diagnostics = g_video.Diagnostics || s->cmd.profile_mode7;
+  if (!SorvexCaptureStart(g_video.CrashReplay && !SorvexCaptureReplayActive(), s->diagnostics_dir, &g_video))
+    fprintf(stderr, "[sorvex-replay] Cannot start capture in %s; gameplay continues.\n", s->diagnostics_dir);
+  if (*SorvexCaptureDirectory()) host_report_set_output_directory(SorvexCaptureDirectory());
+  if (!s->diagnostics && !g_video.CrashReplay) return;
+
+  SorvexHostInfo host = {};
+  host.version = kBuildVersion;
+  host.revision = "";
+  host.framework_revision = "";
+  host.ui_revision = "";
+  host.build_type = "Release";
+  host.compiler = "GNU " __VERSION__;
+  host.backend = d->uses_gl ? "OpenGL" : (d->presenter.renderer ? "SDL" : "none");
+  host.shader_path = s->settings.Shader[0] ? s->settings.Shader : nullptr;
+  host.shader_loaded = d->uses_gl && s->settings.Shader[0];
+  host.linear_filter = s->settings.LinearFiltering != 0;
+  host.audio_enabled = s->settings.EnableAudio != 0;
+  host.rewind_enabled = snes_rewind_enabled() != 0;
+  host.vsync = d->uses_gl ? SDL_GL_GetSwapInterval() : -99;
+  host.allocated_scale = (uint32_t)d->hd_scale;
+  SorvexCaptureHost(&host, d->window_width, d->window_height, s->settings.DisplayAspect);
+  host_report_breadcrumb("Renderer=%s scale=%u output=%dx%d vsync=%d shader=%s", host.backend,
+                         host.allocated_scale, d->window_width, d->window_height, host.vsync,
+                         host.shader_path ? host.shader_path : "");
+  if (!s->diagnostics) return;
+  char folder[1024];
+  if (!sneshalcyn_exe_dir_path("diagnostics", folder, sizeof folder)) snprintf(folder, sizeof folder, "diagnostics");
+  SorvexDiagnosticsStart(true, folder, &host);
+  if (s->cmd.profile_mode7) SorvexDiagnosticsEvent("mode7_profile", 1);
+}
+
+}  // namespace
+
+int run_game(int argc, char** argv) {
+  static SorvexSession session;
+  static SorvexDevices devices;
+  static SorvexLoop loop;
+  session = SorvexSession{};
+  devices = SorvexDevices{};
+  loop = SorvexLoop{};
+  SorvexSession* s = &session;
+  if (const int rc = SorvexStartupPrepare(s, argc, argv); rc >= 0) return rc;
+  if (const int rc = SorvexStartupConsole(s); rc >= 0) return rc;
+  open_devices(s, &devices);
+  loop.start_time = SorvexClockNow();
+  loop.display_hz = 0;
+  if (devices.window) {
+    SDL_DisplayMode mode;
+    const int index = SDL_GetWindowDisplayIndex(devices.window);
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+      loop.display_hz = mode.refresh_rate;
+  }
+  loop.target_hz = SorvexLoopTargetHz(loop.display_hz);
+  diagnostics_start(s, &devices);
+  SorvexLoopPrepare(&loop, s, &devices);
+  SorvexLoopRun(&loop);
+  return SorvexShutdown(&loop);
+}

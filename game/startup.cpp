@@ -1,0 +1,285 @@
+// Start-up of one session, in the order later steps rely on: video settings
+// before the catalog, the catalog before the launcher, the launcher's
+// settings before the ROM check, the cartridge profile before SDL, the game
+// record before the console.
+#include "game/startup.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "content/pack_loader.h"
+#include "framework/host_paths.h"
+#include "framework/host_report.h"
+#include "framework/keybinds.h"
+#include "framework/snes_rewind.h"
+#include "game/fault_hooks.h"
+#include "game/feature_layer.h"
+#include "game/game_info.h"
+#include "game/input.h"
+#include "game/input_config.h"
+#include "game/rom_identity.h"
+#include "game/rom_resolve.h"
+#include "game/rtl_host.h"
+#include "game/scripted_input.h"
+#include "game/versus/versus_shell.h"
+#include "game/video_settings.h"
+#include "runtime/rtl_frame.h"
+#include "runtime/rtl_saves.h"
+
+namespace {
+
+bool env_set(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+void video_settings_path() {
+  if (const char* v = getenv("SORVEX_VIDEO_CONFIG"); v && *v) {
+    snprintf(kVideoConfig, sizeof kVideoConfig, "%s", v);
+    return;
+  }
+  char* base = SDL_GetBasePath();
+  if (base && strlen(base) + strlen("sorvex-video.ini") <= 1023)
+    snprintf(kVideoConfig, sizeof kVideoConfig, "%ssorvex-video.ini", base);
+  else
+    snprintf(kVideoConfig, sizeof kVideoConfig, "sorvex-video.ini");
+  SDL_free(base);
+}
+
+// [Rewind] keys reach the rewind service through its variables, never over
+// a value the user set.
+void export_rewind(const HalcynLauncherCSettings& s) {
+  auto put = [](const char* name, const char* value) {
+    if (!env_set(name)) setenv(name, value, 1);
+  };
+  char text[16];
+  if (!s.RewindEnabled) {
+    put("SNESHALCYN_REWIND", "0");
+    return;
+  }
+  put("SNESHALCYN_REWIND", "1");
+  if (s.RewindDepth > 0) {
+    snprintf(text, sizeof text, "%d", s.RewindDepth);
+    put("SNESHALCYN_REWIND_DEPTH", text);
+  }
+  if (s.RewindInterval > 0) {
+    snprintf(text, sizeof text, "%d", s.RewindInterval);
+    put("SNESHALCYN_REWIND_INTERVAL", text);
+  }
+}
+
+int rom_check(SorvexSession* s) {
+  s->image = read_rom(s->rom_path, &s->image_size);
+  if (s->image && SorvexRomVerified(s->image, s->image_size)) return -1;
+  fprintf(stderr, "A verified Sorvex (USA) ROM is required: %s\n", s->rom_path);
+  free(s->image);
+  s->image = nullptr;
+  if (!env_set("SORVEX_TEST_LOCAL_UI_HIDDEN"))
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle,
+                             "Choose an unmodified Sorvex (USA) ROM. Headered and headerless dumps are "
+                             "accepted. The selected file failed validation.",
+                             nullptr);
+  return 2;
+}
+
+void satellite_path(SorvexSession* s) {
+  if (const char* v = getenv("SORVEX_ZEPHANE_DATA"); v && *v) {
+    snprintf(s->satellite_data, sizeof s->satellite_data, "%s", v);
+    return;
+  }
+  char* base = SDL_GetBasePath();
+  snprintf(s->satellite_data, sizeof s->satellite_data, "%smods/bs-zephane.dat", base ? base : "");
+  SDL_free(base);
+}
+
+constexpr unsigned kMsuRuleBit = 0x20000;
+
+void music(SorvexSession* s) {
+  const char* env = getenv("SNESHALCYN_MSU1");
+  if (!env || !*env) {
+    snprintf(s->music_folder, sizeof s->music_folder, "%s",
+             s->settings.Msu1Enabled ? "mods/packs/installed-music" : "");
+    s->installed_music = s->settings.Msu1Enabled != 0;
+  } else {
+    snprintf(s->music_folder, sizeof s->music_folder, "%s", env);
+    const bool none = strcmp(env, "off") == 0 || strcmp(env, "0") == 0;
+    s->installed_music = !none && !SorvexMsuHasLegacyPatch(env);
+  }
+  if (s->installed_music) g_video.VIZRules |= kMsuRuleBit;
+  else g_video.VIZRules &= ~kMsuRuleBit;
+  const bool ok = s->versus ? SorvexMsuConfigureVersus(s->music_folder, s->installed_music, s->rom_path)
+                            : SorvexMsuConfigure(s->music_folder, s->installed_music, s->rom_path);
+  if (ok) return;
+  fprintf(stderr, "[sorvex-msu1] %s Starting with SNES music.\n", SorvexMsuError());
+  if (!env_set("SORVEX_TEST_LOCAL_UI_HIDDEN"))
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Music pack not loaded", SorvexMsuError(), nullptr);
+  SorvexMsuConfigure("", false, s->rom_path);
+  s->music_folder[0] = 0;
+  s->installed_music = false;
+  g_video.VIZRules &= ~kMsuRuleBit;
+}
+
+// The rule profile is the 28 bytes of the settings record from VIZRules on.
+SorvexRuleProfile video_rules() {
+  SorvexRuleProfile p;
+  memcpy(p.bytes, &g_video.VIZRules, sizeof p.bytes);
+  return p;
+}
+
+// -1 to go on, else the exit code.
+int prepare_content(SorvexSession* s) {
+  if (s->versus) {
+    SorvexRuleProfile none = {};
+    SorvexGameplayConfigure(&none, false, g_video.BSTracks);
+  } else {
+    const SorvexRuleProfile rules = video_rules();
+    SorvexGameplayConfigure(&rules, g_video.BSVehicles, g_video.BSTracks);
+  }
+  if (SorvexTracksPrepare(&s->image, &s->image_size, s->satellite_data)) return -1;
+  if (SorvexVehiclesActive()) {
+    fprintf(stderr, "[vehicles] %s\n", SorvexTracksError());
+    return 2;
+  }
+  fprintf(stderr, "[bs-zephane] %s starting stock\n", SorvexZephaneError());
+  if (*SorvexGameplayError()) {
+    fprintf(stderr, "%s\n", SorvexGameplayError());
+    return 2;
+  }
+  g_video.BSVehicles = g_video.BSTracks = 0;
+  const SorvexRuleProfile rules = video_rules();
+  SorvexGameplayConfigure(&rules, false, false);
+  return SorvexTracksPrepare(&s->image, &s->image_size, nullptr) ? -1 : 2;
+}
+
+}  // namespace
+
+int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
+  SDL_SetMainReady();
+  g_compare_pause_after_frame = g_compare_mode7 = false;
+  s->cmd.force_launcher = SorvexNetplayResume();
+  s->cmd.selection = SorvexDefaultSelection();
+  if (const int rc = SorvexParseCommandLine(argc, argv, &s->cmd)) return rc;
+  g_compare_mode7 = s->cmd.compare_mode7;
+  if (s->cmd.players_given) g_local_players = (uint32_t)((s->cmd.selection >> 48) & 0xFF);
+
+  sneshalcyn_anchor_to_exe_dir();
+  host_report_init(kWindowTitle, kBuildVersion);
+  SorvexFaultInstall();
+
+  video_settings_path();
+  if (!SorvexVideoLoad(&g_video, kVideoConfig))
+    fprintf(stderr, "[sorvex] Invalid video settings; invalid fields use defaults\n");
+
+  host_report_breadcrumb("Loading installed course catalog");
+  if (!SorvexTracksInit(SorvexTracksRootFromEnv(), 1)) {
+    fprintf(stderr, "%s\n", SorvexTracksError());
+    return 2;
+  }
+  host_report_breadcrumb("Installed course catalog loaded");
+
+  if (!sneshalcyn_exe_dir_path("config.ini", g_config_path, sizeof g_config_path))
+    snprintf(g_config_path, sizeof g_config_path, "config.ini");
+
+  const int chosen = resolve_rom(argc > 0 ? argv[0] : nullptr, s->cmd.rom[0] ? s->cmd.rom : nullptr,
+                                 s->cmd.force_launcher, s->rom_path, &s->settings);
+  if (chosen == kRomResolveQuit) return 0;
+  if (chosen != kRomResolvePlay) return 2;
+
+  if (!s->cmd.players_given) {
+    g_local_players = g_video.LocalPlayers;
+    s->cmd.selection = (s->cmd.selection & ~(0xFFull << 48)) | ((uint64_t)(g_video.LocalPlayers & 0xFF) << 48);
+  }
+  s->online = SorvexNetplayWanted(&s->settings);
+  s->versus = s->cmd.versus_requested || s->online;
+  s->vs_menu = s->versus || g_video.LocalTwoPlayer;
+  s->local_split = s->versus && !s->online;
+  s->script_players = s->versus ? 2 : 1;
+
+  if (!SorvexReplayConfigurePlayers(getenv("SNESHALCYN_INPUT_SCRIPT"), getenv("SORVEX_VIEWPORT_SCRIPT"),
+                                    s->script_players)) {
+    fprintf(stderr, "[sorvex] Invalid validation replay\n");
+    return 2;
+  }
+  if (!g_video.EnhancedRenderer) {
+    g_video.Aspect = s->settings.DisplayAspect >= 5 ? 0 : s->settings.DisplayAspect;
+    if (!s->online && !SorvexVideoSave(&g_video, kVideoConfig))
+      fprintf(stderr, "[sorvex] Unable to save video settings\n");
+  }
+  g_config.linear_filtering = s->settings.LinearFiltering != 0;
+  resolve_hotkey(&g_hotkey_menu, "SaveStateMenu", "F7");
+  resolve_hotkey(&g_hotkey_rewind, "Rewind", "R");
+  g_quick_keys[0] = s->settings.QuickSaveKey;
+  g_quick_keys[1] = s->settings.QuickLoadKey;
+  g_quick_pads[0] = s->settings.QuickSavePad;
+  g_quick_pads[1] = s->settings.QuickLoadPad;
+  export_rewind(s->settings);
+
+  if (const int rc = rom_check(s); rc >= 0) return rc;
+  satellite_path(s);
+  music(s);
+  if (const char* root = getenv("SNESHALCYN_SAVE_ROOT"); root && *root) RtlSetSaveRoot(root);
+
+  host_report_breadcrumb("Preparing local-versus resources");
+  if ((s->versus || s->vs_menu) &&
+      !SorvexLocalModeInit(s->image, s->image_size, s->rom_path, s->satellite_data, s->music_folder,
+                           s->installed_music))
+    Die("Cannot prepare local mode transitions");
+  host_report_breadcrumb("Local-versus resources ready; preparing cartridge profile");
+  if (const int rc = prepare_content(s); rc >= 0) {
+    SorvexSessionRelease(s);
+    return rc;
+  }
+  host_report_breadcrumb("Cartridge profile ready");
+  return -1;
+}
+
+int SorvexStartupConsole(SorvexSession* s) {
+  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+    SorvexSessionRelease(s);
+    return 3;
+  }
+  if (!RtlApuMutexCreate()) Die("Unable to create the audio mutex");
+  keybinds_init(nullptr);
+  RtlRegisterGame(s->versus ? SorvexLocalGameInfo() : SorvexGameInfo());
+  s->console = SnesInit(s->image, (uint32_t)s->image_size);
+  if (!s->console) Die("SNESHalcyn rejected the Sorvex cartridge");
+  SorvexVsMenuConfigure(s->vs_menu);
+  if (s->versus) {
+    if (!SorvexLocalConfigure(s->cmd.selection)) Die("Cannot initialize stock local versus");
+    if (!SorvexLocalSelectSaveRoot()) Die("Local versus save path is too long");
+  }
+  if (!SorvexTracksSelectSaveRoot())
+    Die(*SorvexTracksError() ? SorvexTracksError()
+                             : "Cannot create the selected profile's save directory. Use a shorter save root.");
+  if (!SorvexMsuSelectSaveRoot()) Die(SorvexMsuError());
+  RtlReadSram();
+  if (s->online) {
+    if (g_video.CrashReplay && !getenv("SNES_NET_DIAG")) setenv("SNES_NET_DIAG", "1", 1);
+    if (!SorvexNetplayStart(&s->settings)) Die("Cannot start the negotiated Sorvex netplay session");
+  }
+  snes_rewind_configure();
+  if (g_compare_mode7 && s->versus) Die("Mode 7 comparison uses a single-player scene");
+  return -1;
+}
+
+void SorvexStartupLoopSwitches(SorvexSession* s) {
+  const char* overlay = getenv("SORVEX_OVERLAY_SELFTEST");
+  s->overlay_selftest_frame = overlay && *overlay ? (int)strtol(overlay, nullptr, 0) : -1;
+  s->menu_pad_replay = getenv("SORVEX_MENU_PAD_REPLAY") != nullptr;
+  const char* autoclose = getenv("SNESHALCYN_AUTOCLOSE_FRAMES");
+  s->autoclose_frames = autoclose ? (int)strtol(autoclose, nullptr, 10) : 0;
+  const char* bench = getenv("SORVEX_BENCHMARK");
+  s->benchmark = bench && strcmp(bench, "1") == 0;
+  if (s->benchmark && (s->autoclose_frames <= 0 || s->online))
+    Die("Desktop benchmarking requires a finite offline frame limit");
+}
+
+void SorvexSessionRelease(SorvexSession* s) {
+  free(s->image);
+  s->image = nullptr;
+}

@@ -1,0 +1,17 @@
+// The least of the versus mode's start-up and online glue (see versus_shell.h).
+#include "game/versus/versus_shell.h"
+
+
+bool SorvexNetplayResume() { return false; }
+bool SorvexNetplayWanted(const HalcynLauncherCSettings*) { return false; }
+void SorvexNetplayLauncher(HalcynLauncherCHost*) {}
+bool SorvexNetplayTestLobby(HalcynLauncherCSettings*) { return false; }
+bool SorvexNetplayStart(const HalcynLauncherCSettings*) { return false; }
+void SorvexNetplayStop() {}
+bool SorvexNetplayAdmit(uint16_t, int*) { return true; }
+void SorvexNetplayFinish() {}
+
+bool SorvexLocalModeInit(const uint8_t*, size_t, const char*, const char*, const char*, bool) { return true; }
+void SorvexLocalModeShutdown() {}
+bool SorvexLocalSelectSaveRoot() { return true; }
+void SorvexVsMenuConfigure(bool) {}

@@ -1,0 +1,33 @@
+// What the program's start-up, loop and shutdown ask of versus mode and its
+// online glue beyond the per-frame calls in versus.h. This unit holds the
+// least of it: no online session or lobby exists, so nothing is wanted or
+// resumed, admission always succeeds and the viewport follows the settings.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "game/versus/versus.h"
+
+struct HalcynLauncherCSettings;
+struct HalcynLauncherCHost;
+struct SorvexVideoSettings;
+struct SorvexViewport;
+
+// ---- Online glue ------------------------------------------------------------
+// True after a session started from the launcher's lobby (the launcher reopens).
+bool SorvexNetplayResume();
+bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings);
+void SorvexNetplayLauncher(HalcynLauncherCHost* host);
+bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings);
+bool SorvexNetplayStart(const HalcynLauncherCSettings* settings);
+void SorvexNetplayStop();
+// False while the session is not ready for the frame (the caller retries).
+bool SorvexNetplayAdmit(uint16_t local_pad, int* running);
+void SorvexNetplayFinish();
+
+// ---- Local mode ---------------------------------------------------------------
+bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path, const char* satellite_data,
+                         const char* music_folder, bool installed_music);
+void SorvexLocalModeShutdown();
+bool SorvexLocalSelectSaveRoot();
+void SorvexVsMenuConfigure(bool enabled);

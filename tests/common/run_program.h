@@ -1,0 +1,48 @@
+// Runs a program as a child process in a folder of the test's choosing, with
+// variables added to (or, with a null value, removed from) the environment,
+// and gives back its exit status and what it wrote to stdout and stderr.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+
+struct ProgramRun {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out, err;
+};
+
+inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                              const std::vector<std::pair<std::string, const char*>>& env) {
+  TempDir scratch;
+  const std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
+  ProgramRun r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) {
+      if (value) setenv(name.c_str(), value, 1);
+      else unsetenv(name.c_str());
+    }
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_text(out_path);
+  r.err = read_text(err_path);
+  return r;
+}

@@ -1,0 +1,94 @@
+// The game program run whole, as a user starts it: its test build accepts the
+// synthetic cartridge shell_program.sfc. Each run gets a scratch folder with
+// its own link to the program, since the program makes its own folder the
+// current one and keeps config.ini, saves and diagnostics there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/common/run_program.h"
+#include "tests/display/xvfb_display.h"
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
+
+struct ProgramFixture : testing::Test {
+  TempDir dir;
+  std::string exe;
+  void SetUp() override {
+    exe = dir.file("SorvexSNESHalcyn");
+    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0)
+      std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+  }
+  ProgramRun run(const std::vector<std::string>& args, std::vector<std::pair<std::string, const char*>> env = {}) {
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr}});
+    return run_program(exe, args, dir.path, env);
+  }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ProgramFixture, RefusesWhatItCannotPlayBeforeAnyWindow) {
+  ProgramRun r = run({"--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("usage: SorvexSNESHalcyn", 0), 0u) << r.err;
+
+  write_text(dir.file("other.sfc"), std::string(524288, 'x'));
+  r = run({dir.file("other.sfc")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("A verified Sorvex (USA) ROM is required: " + dir.file("other.sfc")), std::string::npos)
+      << r.err;
+
+  r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("[sorvex-launcher] opening\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("put sorvex.sfc in the working folder"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ProgramFixture, BenchmarkRunPrintsOneLineAndDumps) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  const std::string dsp = dir.file("no-such-folder/dsp.bin");
+  const std::string wram = dir.file("missing/wram.bin");
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"},
+                              {"SORVEX_BENCHMARK", "1"},
+                              {"SNESHALCYN_WRAM_DUMP", wram.c_str()},
+                              {"SORVEX_TEST_DSP_DUMP", dsp.c_str()}});
+  x.Stop();
+  EXPECT_EQ(r.status, 4) << "a failed DSP dump fails the run\n" << r.err;
+  EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK "), 1u) << r.out;
+  EXPECT_NE(r.out.find("\"frames\":300,"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Unable to write WRAM capture\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unable to write DSP capture\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=300 "), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramFixture, BenchmarkNeedsAFiniteLimit) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  ProgramRun r = run({kRom}, {{"SORVEX_BENCHMARK", "1"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("fatal: Desktop benchmarking requires a finite offline frame limit"), std::string::npos)
+      << r.err;
+  // "01" is not benchmark mode: the run is paced and ends at its limit.
+  r = run({kRom}, {{"SORVEX_BENCHMARK", "01"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "30"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK"), 0u) << r.out;
+  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 "), std::string::npos) << r.err;
+}

@@ -1,0 +1,218 @@
+#include "game/rom_resolve.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "content/pack_loader.h"
+#include "framework/host_paths.h"
+#include "game/input_config.h"
+#include "game/rom_identity.h"
+#include "game/video_settings.h"
+#include "platform/files.h"
+#include "runtime/util.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> program_rom() {
+  size_t n = 0;
+  uint8_t* data = ReadWholeFile(SORVEX_TEST_ROM_DIR "/shell_program.sfc", &n);
+  std::vector<uint8_t> v(data, data + n);
+  free(data);
+  return v;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// Runs each test in a scratch folder that is the current directory and holds
+// the executable, config.ini and rom.cfg; puts the process back afterwards.
+struct ResolveFixture : testing::Test {
+  TempDir dir;
+  char old_cwd[1024] = {0};
+  char old_config[1024] = {0};
+  SorvexVideoSettings old_video;
+  static int launcher_calls;
+  static int launcher_result;
+  static std::string launcher_default;
+
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    memcpy(old_config, g_config_path, sizeof old_config);
+    old_video = g_video;
+    SorvexVideoDefaults(&g_video);
+    snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
+    sneshalcyn_set_exe_path_for_test(dir.file("SorvexSNESHalcyn").c_str());
+    launcher_calls = 0;
+    launcher_result = kHalcynLauncherQuit;
+    halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* s, const HalcynLauncherCHost*,
+                                           const char*, const char* def, char*, int) {
+      launcher_calls++;
+      launcher_default = def;
+      s->Volume = 55;  // what the user changed in the launcher
+      return launcher_result;
+    });
+    unsetenv("SORVEX_SHADER");
+    // The launcher hand-off saves the course-pack settings into this root.
+    ASSERT_TRUE(SorvexTracksInit(dir.file("track-packs").c_str(), 1)) << SorvexTracksError();
+  }
+  void TearDown() override {
+    halcyn_launcher_set_window_for_test(nullptr);
+    sneshalcyn_set_exe_path_for_test(nullptr);
+    memcpy(g_config_path, old_config, sizeof old_config);
+    g_video = old_video;
+    EXPECT_EQ(chdir(old_cwd), 0);
+  }
+  int resolve(const char* rom, bool force, char* out, std::string* err) {
+    HalcynLauncherCSettings s;
+    testing::internal::CaptureStderr();
+    const int r = resolve_rom(dir.file("SorvexSNESHalcyn").c_str(), rom, force, out, &s);
+    *err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+};
+int ResolveFixture::launcher_calls;
+int ResolveFixture::launcher_result;
+std::string ResolveFixture::launcher_default;
+
+}  // namespace
+
+TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
+  TempDir dir;
+  std::vector<uint8_t> image = program_rom();
+  ASSERT_EQ(image.size(), kSorvexRomSize);
+  struct Case {
+    size_t size;
+    bool ok;
+  } cases[] = {{0, false},         {3, false},          {524287, false},           {524288, true},
+               {524800, true},     {524801, false},     {524288 + 1024, false},   {16u * 1024 * 1024 + 1, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(c.size, 0xA5);
+    if (c.size == 524800) std::copy(image.begin(), image.end(), bytes.begin() + 512);
+    write_bytes(dir.file("rom"), bytes);
+    size_t size = 0;
+    uint8_t* got = read_rom(dir.file("rom").c_str(), &size);
+    EXPECT_EQ(got != nullptr, c.ok) << c.size;
+    if (got) {
+      EXPECT_EQ(size, kSorvexRomSize);
+      if (c.size == 524800) EXPECT_EQ(memcmp(got, image.data(), kSorvexRomSize), 0) << "header dropped";
+    }
+    free(got);
+  }
+  size_t size = 0;
+  EXPECT_EQ(read_rom(dir.path.c_str(), &size), nullptr) << "a directory";
+  EXPECT_EQ(read_rom(dir.file("missing").c_str(), &size), nullptr);
+  write_bytes(dir.file("locked"), image);
+  chmod(dir.file("locked").c_str(), 0);
+  if (geteuid() != 0) EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr) << "unreadable";
+}
+
+TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {
+  std::vector<uint8_t> image = program_rom();
+  EXPECT_TRUE(SorvexRomVerified(image.data(), image.size()));
+  image[1000] ^= 1;
+  EXPECT_FALSE(SorvexRomVerified(image.data(), image.size()));
+  EXPECT_FALSE(SorvexRomVerified(image.data(), image.size() - 1));
+}
+
+TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
+  struct Case {
+    const char* ini;
+    int HalcynLauncherCSettings::*field;
+    int expected;
+  } cases[] = {
+      {"[Sound]\nAudioFreq=7999\n", &HalcynLauncherCSettings::AudioFreq, 32040},
+      {"[Sound]\nAudioFreq=96001\n", &HalcynLauncherCSettings::AudioFreq, 32040},
+      {"[Sound]\nAudioFreq=96000\n", &HalcynLauncherCSettings::AudioFreq, 96000},
+      {"[Graphics]\nWindowScale=0\n", &HalcynLauncherCSettings::WindowScale, 3},
+      {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::WindowScale, 3},
+      {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::Volume, 100},
+      {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::Volume, 40},
+      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::Volume, 40},
+      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::SkipLauncher, 1},
+      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::RewindDepth, -3},
+      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::EnableAudio, 1},
+  };
+  for (const Case& c : cases) {
+    write_text(g_config_path, c.ini);
+    HalcynLauncherCSettings s;
+    SorvexLauncherSettingsDefaults(&s, 0);
+    SorvexLauncherSettingsRead(g_config_path, &s);
+    EXPECT_EQ(s.*c.field, c.expected) << c.ini;
+  }
+  write_text(g_config_path, "[Controller]\nSourceP3=3\nDeadzoneP2=101\nGuidP1=  abc \n");
+  HalcynLauncherCSettings s;
+  SorvexLauncherSettingsDefaults(&s, 0);
+  SorvexLauncherSettingsRead(g_config_path, &s);
+  EXPECT_EQ(s.Source[2], 2);
+  EXPECT_EQ(s.Deadzone[1], 25);
+  EXPECT_STREQ(s.Guid[0], "abc");
+}
+
+TEST_F(ResolveFixture, CommandLinePathIsTakenWithoutLauncherOrWriteBack) {
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve("/some/where.sfc", false, out, &err), kRomResolvePlay);
+  EXPECT_STREQ(out, "/some/where.sfc");
+  EXPECT_EQ(launcher_calls, 0);
+  EXPECT_FALSE(platform_file_exists(g_config_path)) << "config.ini is not rewritten";
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(ResolveFixture, SkipLauncherTakesAVerifiedCandidateInOrder) {
+  write_bytes(dir.file("sorvex.sfc"), program_rom());
+  write_text(dir.file("rom.cfg"), "/elsewhere/other.sfc\n");
+  write_text(g_config_path, "[General]\nSkipLauncher=1\n");
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve(nullptr, false, out, &err), kRomResolvePlay);
+  EXPECT_STREQ(out, "sorvex.sfc");
+  EXPECT_EQ(err, "[sorvex-launcher] skipped: verified remembered ROM\n");
+  EXPECT_EQ(launcher_calls, 0);
+
+  // --launcher opens the launcher whatever SkipLauncher says; closing it
+  // still writes every key back and ends with "quit".
+  memset(out, 0, sizeof out);
+  EXPECT_EQ(resolve(nullptr, true, out, &err), kRomResolveQuit);
+  EXPECT_EQ(err, "[sorvex-launcher] opening (--launcher)\n");
+  EXPECT_EQ(launcher_calls, 1);
+  EXPECT_EQ(launcher_default, "sorvex.sfc");
+  const std::string ini = read_text(g_config_path);
+  EXPECT_NE(ini.find("Volume=55"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Rewind]\nEnabled=1\nDepth=50\nInterval=15\n"), std::string::npos) << ini;
+}
+
+TEST_F(ResolveFixture, FailedCandidateOpensTheLauncherAndFallsBack) {
+  std::vector<uint8_t> bad = program_rom();
+  bad[0] ^= 0xFF;
+  write_bytes(dir.file("sorvex.sfc"), bad);
+  write_text(g_config_path, "[General]\nSkipLauncher=1\n");
+  launcher_result = kHalcynLauncherUnavailable;
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve(nullptr, false, out, &err), kRomResolvePlay) << "the candidate stands in for the launcher";
+  EXPECT_STREQ(out, "sorvex.sfc");
+  EXPECT_EQ(err,
+            "[sorvex-launcher] remembered ROM unavailable or invalid; opening launcher\n"
+            "[sorvex-launcher] opening\n");
+}
+
+TEST_F(ResolveFixture, NoRomAnywhereSaysWhatIsNeeded) {
+  write_text(g_config_path, "[General]\nSkipLauncher=1\n");
+  launcher_result = kHalcynLauncherUnavailable;
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve(nullptr, false, out, &err), kRomResolveNone);
+  EXPECT_EQ(err.find("remembered ROM unavailable"), std::string::npos) << "an empty candidate has no such line";
+  EXPECT_NE(err.find("[sorvex-launcher] opening\n"), std::string::npos);
+  EXPECT_NE(err.find("sorvex.sfc in the working folder"), std::string::npos) << err;
+}

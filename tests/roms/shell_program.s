@@ -1,0 +1,37 @@
+; rom: lorom 524288
+; The cartridge the test build of the game program accepts: the screen on
+; with a backdrop colour that steps every frame, so that a presented window
+; changes from frame to frame; the pad word of port 1 is copied into $0002
+; each frame for input checks. NMI counts frames in $0000.
+.include "header.inc"
+.p816
+.smart
+
+.segment "CODE"
+reset:
+  COUNTER_START
+  lda #$0F
+  sta $2100         ; screen on, full brightness
+  lda #$81
+  sta $4200         ; NMI and automatic pad reading on
+  cli
+loop:
+  wai
+  bra loop
+
+nmi:
+  NMI_COUNT
+  stz $2121         ; backdrop colour: low byte from the frame count
+  lda $00
+  sta $2122
+  lda #$00
+  sta $2122
+  rep #$20
+  lda $4218
+  sta $02
+  sep #$20
+irq:
+  rti
+
+SNES_HEADER "SORVEX SHELL PROGRAM", $20, $00, $09, $00, $01, $01, $1234
+SNES_VECTORS reset, nmi, irq
