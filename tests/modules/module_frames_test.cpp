@@ -17,28 +17,33 @@ namespace {
 constexpr int kFrames = 600;
 
 struct ModuleFrames : ::testing::Test {
-  std::vector<uint8_t> rom;
   void SetUp() override {
     runtime_reset_process_state();
     test_game_reset_state();
-    rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/module_main.sfc");
-    ASSERT_EQ(rom.size(), 524288u);
   }
   void TearDown() override {
     test_game_shutdown();
     runtime_reset_process_state();
   }
-  // Runs the cartridge for kFrames frames; `interpreted` empties the tables
-  // first. Answers the work RAM at each frame end and the entries taken.
-  std::vector<std::vector<uint8_t>> Run(bool interpreted, uint64_t* hits) {
+  // Runs a cartridge for kFrames frames with `module` selected (none: the
+  // base tables), or with empty tables when `interpreted`. Answers the work
+  // RAM at each frame end; `hits` receives the translated entries taken.
+  std::vector<std::vector<uint8_t>> Run(const char* rom_path, SnesProgramModule* module, bool interpreted,
+                                        uint64_t* hits) {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> rom = test_game_read_rom(rom_path);
+    EXPECT_FALSE(rom.empty()) << rom_path;
     runtime_reset_process_state();
     test_game_reset_state();
     RtlRegisterGame(&g_test_game_info);
-    EXPECT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+    if (!SnesInit(rom.data(), static_cast<uint32_t>(rom.size()))) {
+      ADD_FAILURE() << "the console refused " << rom_path;
+      return frames;
+    }
+    snes_program_module_select(module);
     if (interpreted) cpu_select_interpreted_program();
     uint64_t h0 = 0, m0 = 0, h1 = 0, m1 = 0;
     cpu_dispatch_found_totals(&h0, &m0);
-    std::vector<std::vector<uint8_t>> frames;
     for (int f = 0; f < kFrames; f++) {
       RtlRunFrame(0);
       frames.emplace_back(g_ram, g_ram + 0x20000);
@@ -47,6 +52,20 @@ struct ModuleFrames : ::testing::Test {
     *hits = h1 - h0;
     test_game_shutdown();
     return frames;
+  }
+  // The two runs' work RAM is equal at every frame end; the first difference
+  // is named.
+  static void ExpectSameFrames(const std::vector<std::vector<uint8_t>>& got,
+                               const std::vector<std::vector<uint8_t>>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t f = 0; f < got.size(); f++) {
+      if (got[f] == want[f]) continue;
+      size_t at = 0;
+      while (got[f][at] == want[f][at]) at++;
+      ADD_FAILURE() << "frame " << f << ": work RAM differs first at $" << std::hex << at << " (" << +got[f][at]
+                    << " against " << +want[f][at] << ")";
+      return;
+    }
   }
 };
 
@@ -93,22 +112,16 @@ TEST_F(ModuleFrames, SelectingTheSatelliteModuleSwapsTheRoutines) {
 }
 
 TEST_F(ModuleFrames, SixHundredFramesMatchTheInterpreterAtEveryFrameEnd) {
+  const char* rom = SORVEX_TEST_ROM_DIR "/module_main.sfc";
   uint64_t interp_hits = 0, xlat_hits = 0;
-  const auto want = Run(true, &interp_hits);
-  const auto got = Run(false, &xlat_hits);
+  const auto want = Run(rom, nullptr, true, &interp_hits);
+  const auto got = Run(rom, nullptr, false, &xlat_hits);
   EXPECT_EQ(interp_hits, 0u);
-  // Each frame the main loop enters $00:808C and the NMI handler's callees
-  // are entered from the interpreted handler.
-  EXPECT_GE(xlat_hits, static_cast<uint64_t>(kFrames - 1) * 2);
-  ASSERT_EQ(got.size(), want.size());
-  for (int f = 0; f < kFrames; f++) {
-    if (got[f] == want[f]) continue;
-    size_t at = 0;
-    while (got[f][at] == want[f][at]) at++;
-    ADD_FAILURE() << "frame " << f << ": work RAM differs first at $" << std::hex << at << " (" << +got[f][at]
-                  << " against " << +want[f][at] << ")";
-    break;
-  }
+  // Each frame the main loop enters $00:808C and the interpreted NMI handler
+  // enters its fourteen callees.
+  EXPECT_GE(xlat_hits, static_cast<uint64_t>(kFrames - 1) * 15);
+  ExpectSameFrames(got, want);
+  ASSERT_FALSE(got.empty());
   // The routines of every bank really ran: the counters they keep moved.
   const std::vector<uint8_t>& last = got.back();
   EXPECT_NE(last[0x10], 0);                        // NMI count
@@ -116,6 +129,22 @@ TEST_F(ModuleFrames, SixHundredFramesMatchTheInterpreterAtEveryFrameEnd) {
   EXPECT_NE(last[0x0102] | last[0x0103] << 8, 0);  // $02:C4B1
   EXPECT_NE(last[0x0106] | last[0x0107] << 8, 0);  // $03:97EA
   EXPECT_NE(last[0x30], 0);                        // $00:F883
+}
+
+TEST_F(ModuleFrames, SatelliteModuleSelectedMatchesTheInterpreterToo) {
+  const char* rom = SORVEX_TEST_ROM_DIR "/module_zephane.sfc";
+  uint64_t interp_hits = 0, xlat_hits = 0;
+  const auto want = Run(rom, &zephane_g_program_module, true, &interp_hits);
+  const auto got = Run(rom, &zephane_g_program_module, false, &xlat_hits);
+  EXPECT_EQ(interp_hits, 0u);
+  EXPECT_GE(xlat_hits, static_cast<uint64_t>(kFrames - 1) * 16);  // and $1E:F2C8
+  ExpectSameFrames(got, want);
+  ASSERT_FALSE(got.empty());
+  const std::vector<uint8_t>& last = got.back();
+  EXPECT_NE(last[0x0214] | last[0x0215] << 8, 0);  // $1E:B7BC, through $1E:B992
+  EXPECT_EQ(memcmp(&last[0x0210], &last[0x0220], 8), 0);  // its block move
+  EXPECT_NE(last[0x5F], 0);                        // $1E:F2C8
+  EXPECT_NE(last[0x0230] | last[0x0231] << 8, 0);  // $1E:F2D4, through $00:83B5
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 ; calls $00:808C (which reaches banks $02 and $03 through the thunks), and
 ; an NMI handler that calls its callees. Every routine updates its own work
 ; RAM bytes, so the frame-end work RAM shows each one ran, and none of it
-; depends on where in the frame the code runs.
+; depends on where in the frame the code runs. With ZEPHANE defined it is
+; the satellite edition's 1 MiB image instead: no $00:876E or bank $02, and
+; the calls into bank $1E at their places.
 .include "header.inc"
 .include "shapes.inc"
 .p816
@@ -49,12 +51,17 @@ AT $808C
   clc
   adc #$0003
   sta $0100
+.ifndef ZEPHANE
   phk
   jsr $876E
+.endif
   phk
   jsr $9EF0
   phk
   jsr $9EF4
+.ifdef ZEPHANE
+  jsl $1EB992
+.endif
   sep #$30
   rts
 
@@ -87,6 +94,9 @@ nmi:
   jsr $8566
   jsr $85BF
   jsr $F883
+.ifdef ZEPHANE
+  jsl $1EF2C8
+.endif
   rep #$30
   pld
   plb
@@ -134,6 +144,11 @@ AT $83B5
   sec
   sbc #$05
   sta $1B
+.ifdef ZEPHANE
+  rep #$20
+  jsl $1EF2D4
+  sep #$20
+.endif
   rts
 AT $840A
   BUMP $1C, $11
@@ -158,8 +173,10 @@ irq:
   rep #$10
   rti
 
+.ifndef ZEPHANE
 AT $876E
   jml $02C4B1
+.endif
 AT $9EF0
   jml $0397EA
 AT $9EF4
@@ -182,6 +199,7 @@ AT $F9FA
   sta $31
   rts
 
+.ifndef ZEPHANE
 ; ------------------------------------------------------------- bank $02
 BANK_START "BANK02"
 AT $C4B1
@@ -245,6 +263,8 @@ AT $C588
   jsr $C541
   rts
 
+.endif
+
 ; ------------------------------------------------------------- bank $03
 BANK_START "BANK03"
 AT $9680
@@ -264,5 +284,99 @@ AT $97EA
   sta $0106
   rtl
 
+.ifdef ZEPHANE
+; ------------------------------------------------------------- bank $1E
+BANK_START "BANK1E"
+AT $B23C
+  .a16
+  .i16
+  lda $0200
+  clc
+  adc #$0007
+  cmp #$0100
+  bcc :+
+  lda #$0000
+:
+  sta $0200
+  rts
+AT $B63C
+  .a16
+  .i16
+  ldx #$0006                    ; sums four words
+  lda #$0000
+:
+  clc
+  adc $0210,x
+  dex
+  dex
+  bpl :-
+  sta $020E
+  rts
+AT $B732
+  .a16
+  .i16
+  lda $0210
+  clc
+  adc #$0101
+  sta $0210
+  jsr $B7BC
+  rts
+AT $B77E
+  .a16
+  .i16
+  lda $0212
+  eor #$00FF
+  sta $0212
+  jsr $B7BC
+  rts
+AT $B7BC
+  .a16
+  .i16
+  lda $0214
+  inc a
+  sta $0214
+  lda #$0007                    ; copies the four words with MVN
+  ldx #$0210
+  ldy #$0220
+  mvn #$00,#$00
+  jsr $B63C
+  rts
+AT $B992
+  .a16
+  .i16
+  jsr $B23C
+  jsr $B63C
+  jsr $B732
+  jsr $B77E
+  jsr $B7BC
+  rtl
+AT $F298
+  .a16
+  .i8
+  sep #$30
+  jml $00808C
+AT $F2C8
+  .a8
+  .i8
+  lda $5E
+  ora $7F4C61
+  sta $420C
+  inc $5F
+  rtl
+AT $F2D4
+  .a16
+  .i8
+  stz $212E
+  lda $0230
+  clc
+  adc #$0005
+  sta $0230
+  rtl
+.endif
+
+.ifdef ZEPHANE
+SNES_HEADER "SORVEX MODULE ZEPHANE", $20, $00, $0A, $00, $01, $01, $0000
+.else
 SNES_HEADER "SORVEX MODULE MAIN", $20, $00, $09, $00, $01, $01, $0000
+.endif
 SNES_VECTORS reset, nmi, irq
