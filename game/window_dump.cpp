@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "game/present_output.h"
+#include "runtime/frame_dump.h"
 
 void write_ppm(const char* path, const uint32_t* pixels, int width, int height, bool bottom_up, int pitch) {
   if (!path || !pixels || width <= 0 || height <= 0) return;
@@ -32,31 +33,10 @@ void write_ppm(const char* path, const uint32_t* pixels, int width, int height, 
   fclose(f);
 }
 
-static void put_u16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-static void put_u32(uint8_t* p, uint32_t v) {
-  put_u16(p, v);
-  put_u16(p + 2, v >> 16);
-}
-
+// 32-bit top-down BMP, the same file the runtime's frame dumps write.
 bool write_frame_bmp(const char* path, const uint32_t* pixels, int width, int height) {
   if (!path || !pixels || width <= 0 || height <= 0) return false;
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  const uint32_t image = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
-  uint8_t h[54] = {'B', 'M'};
-  put_u32(h + 2, 54 + image);
-  put_u32(h + 10, 54);
-  put_u32(h + 14, 40);
-  put_u32(h + 18, static_cast<uint32_t>(width));
-  put_u32(h + 22, static_cast<uint32_t>(-height));  // negative: rows top to bottom
-  put_u16(h + 26, 1);
-  put_u16(h + 28, 32);
-  put_u32(h + 34, image);
-  const bool wrote = fwrite(h, 1, sizeof h, f) == sizeof h && fwrite(pixels, 1, image, f) == image;
-  return fclose(f) == 0 && wrote;
+  return dump_write_bmp32(path, pixels, static_cast<uint32_t>(width) * 4, width, height);
 }
 
 void dump_presenter(SorvexPresenter* presenter, const char* path) {

@@ -33,6 +33,11 @@ int overflow(int n) {
 
 enum Ending { kNullWrite, kAbort, kDivide, kStackOverflow, kDieDrill, kNormal };
 
+// The real faults, kept from the undefined-behaviour checks of the sanitizer
+// build, which would otherwise end the child before the fault handler runs.
+__attribute__((no_sanitize("undefined"))) void null_write() { *g_null = 1; }
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() { g_zero = 10 / g_zero; }
+
 // The child side: this test binary started again with only this test and the
 // ending in its environment, so it begins with fresh process-wide state.
 TEST(PostMortemChild, Run) {
@@ -45,9 +50,9 @@ TEST(PostMortemChild, Run) {
   SorvexFaultInstall();
   HalcynStackPush("bank_00_8140_M1X1");
   switch (static_cast<Ending>(atoi(how))) {
-    case kNullWrite: *g_null = 1; break;
+    case kNullWrite: null_write(); break;
     case kAbort: abort();
-    case kDivide: g_zero = 10 / g_zero; break;
+    case kDivide: divide_by_zero(); break;
     case kStackOverflow: overflow(0); break;
     case kDieDrill:
       setenv("SNESHALCYN_CRASH_TEST", "die", 1);

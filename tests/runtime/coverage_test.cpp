@@ -89,7 +89,9 @@ TEST_F(CoverageTest, SettingResolvesByDefaultEnvironmentJournalAndLaunch) {
     EXPECT_STREQ(tier2_capture_setting_source(), c.source);
     EXPECT_EQ(err.find("[coverage] invalid boolean 'on '; override ignored\n") != std::string::npos,
               c.invalid_message);
-    if (!c.invalid_message) EXPECT_EQ(err, "");
+    if (!c.invalid_message) {
+      EXPECT_EQ(err, "");
+    }
   }
   tier2_capture_reset_state();
   tier2_capture_configure(1, 1, -1);
