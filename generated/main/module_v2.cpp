@@ -15,7 +15,8 @@ static bool snes_program_module_register_generated() {
                                    g_ram_routine_guards, g_ram_routine_guard_count, 0x80000, SORVEX_ROM_SHA256_HEX);
 }
 
-// Runs among the static constructors, before main.
-__attribute__((constructor)) static void main_module_register_at_startup() {
+// Runs among the static constructors, before main; the priority puts "main"
+// at index 0 whatever order the linker gives the two modules.
+__attribute__((constructor(101))) static void main_module_register_at_startup() {
   snes_program_module_register_generated();
 }

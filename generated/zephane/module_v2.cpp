@@ -12,7 +12,8 @@ static bool zephane_snes_program_module_register_generated() {
                                    zephane_g_ram_routine_guard_count, 0x100000, SORVEX_SATELLITE_SHA256_HEX);
 }
 
-// Runs among the static constructors, before main.
-__attribute__((constructor)) static void zephane_module_register_at_startup() {
+// Runs among the static constructors, before main; the priority puts "main"
+// at index 0 whatever order the linker gives the two modules.
+__attribute__((constructor(102))) static void zephane_module_register_at_startup() {
   zephane_snes_program_module_register_generated();
 }
