@@ -279,7 +279,7 @@ int RtlLoadExecutionState(SaveLoadHandler* h) {
   memset(s_loaded_execution, 0, sizeof s_loaded_execution);
   saveload_bytes(h, s_loaded_execution, length);
   cx4_saveload_clock(live_cx4(), h);
-  if (h->failed) return 0;
+  if (saveload_failed(h)) return 0;
   s_loaded_execution_keeps_clock = length == kRollbackResidueV6Size ? 1 : 0;
   // Checked in full now, so that apply never meets an unchecked record.
   s_loaded_execution_valid = rtl_rb_residue_valid(s_loaded_execution, length) ? 1 : 0;

@@ -103,6 +103,12 @@ __attribute__((noinline)) void RtlStateStreamFail(SaveLoadHandler* h) {
     as_file(h)->failed = 1;
 }
 
+bool saveload_failed(SaveLoadHandler* h) {
+  if (!h) return true;
+  if (h->func == file_sli_func) return as_file(h)->failed != 0;
+  return h->failed != 0;
+}
+
 int64_t RtlStateBytesRemaining(SaveLoadHandler* h) {
   if (!h) return -1;
   if (h->func == memory_sli_func || h->func == snapshot_check_func) {

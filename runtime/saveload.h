@@ -52,6 +52,8 @@ SaveLoadHandler saveload_memory_load(const uint8_t* buf, uint64_t size);
 SaveLoadFileHandler saveload_file(FILE* f, bool save);
 
 void RtlStateStreamFail(SaveLoadHandler* h);
+// The sticky failed flag of a handler of either form (null counts as failed).
+bool saveload_failed(SaveLoadHandler* h);
 int64_t RtlStateBytesRemaining(SaveLoadHandler* h);
 
 // Moves n bytes at data through the handler: the call every component makes.

@@ -39,7 +39,7 @@ static uint8_t* machine_block(Snes* snes) { return reinterpret_cast<uint8_t*>(&s
 static void load_legacy_dma(Snes* snes, SaveLoadHandler* h) {
   uint8_t block[kSnesLegacyDmaBlockSize] = {};
   saveload_bytes(h, block, sizeof block);
-  if (h->failed) return;
+  if (saveload_failed(h)) return;
   DmaChannel channels[8];
   static_assert(sizeof channels == 208, "legacy channel records");
   memcpy(channels, block, sizeof channels);
@@ -73,14 +73,14 @@ static void store_machine_block(Snes* snes, SaveLoadHandler* h, const uint8_t* b
 static void load_machine(Snes* snes, SaveLoadHandler* h) {
   uint8_t block[kSnesStateBlockSize] = {};
   saveload_bytes(h, block, sizeof block);
-  if (!h->failed) store_machine_block(snes, h, block);
+  if (!saveload_failed(h)) store_machine_block(snes, h, block);
 }
 
 // Old 40-byte machine block; every byte it does not carry becomes zero.
 static void load_legacy_machine(Snes* snes, SaveLoadHandler* h) {
   uint8_t old[kSnesLegacyMachineBlockSize] = {};
   saveload_bytes(h, old, sizeof old);
-  if (h->failed) return;
+  if (saveload_failed(h)) return;
   uint8_t block[kSnesStateBlockSize] = {};
   memcpy(block, old, 26);
   block[80] = old[26] ? 1 : 0;  // inVblank

@@ -151,9 +151,13 @@ TEST(SaveLoad, FileFormRoundTripAndShortRead) {
   EXPECT_EQ(back.c, 3);
   EXPECT_EQ(RtlStateBytesRemaining((SaveLoadHandler*)&r), 0);
 
+  EXPECT_FALSE(saveload_failed((SaveLoadHandler*)&r));
   uint8_t more;
   saveload_bytes((SaveLoadHandler*)&r, &more, 1);
   EXPECT_TRUE(r.failed);
+  // Read through the file form's own layout, not the memory form's.
+  EXPECT_TRUE(saveload_failed((SaveLoadHandler*)&r));
+  EXPECT_TRUE(saveload_failed(nullptr));
   RtlStateStreamFail((SaveLoadHandler*)&w);
   EXPECT_TRUE(w.failed);
   fclose(f);
