@@ -104,7 +104,9 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
     EXPECT_EQ(got != nullptr, c.ok) << c.size;
     if (got) {
       EXPECT_EQ(size, kSorvexRomSize);
-      if (c.size == 524800) EXPECT_EQ(memcmp(got, image.data(), kSorvexRomSize), 0) << "header dropped";
+      if (c.size == 524800) {
+        EXPECT_EQ(memcmp(got, image.data(), kSorvexRomSize), 0) << "header dropped";
+      }
     }
     free(got);
   }
@@ -113,7 +115,9 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
   EXPECT_EQ(read_rom(dir.file("missing").c_str(), &size), nullptr);
   write_bytes(dir.file("locked"), image);
   chmod(dir.file("locked").c_str(), 0);
-  if (geteuid() != 0) EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr) << "unreadable";
+  if (geteuid() != 0) {
+    EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr) << "unreadable";
+  }
 }
 
 TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {

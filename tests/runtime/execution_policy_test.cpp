@@ -88,10 +88,11 @@ TEST(ExecEnv, ModeFromTheEnvironment) {
   sneshalcyn_execution_mode(EXEC_MODE_ON);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(want), std::string::npos) << err;
-  if (mode && strcmp(mode, "fast") == 0)
+  if (mode && strcmp(mode, "fast") == 0) {
     EXPECT_NE(err.find("[execution_mode] ignoring SNESHALCYN_EXECUTION_MODE='fast' (expected "
                        "off|on|force|verify|auto)\n"),
               std::string::npos);
+  }
   sneshalcyn_execution_reset_state();
 }
 

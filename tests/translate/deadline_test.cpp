@@ -113,7 +113,9 @@ TEST_F(ZephaneShape, YieldInsideCalleesReachesTheTopReduced) {
       EXPECT_EQ(g_cpu.PB, 0x00);
       EXPECT_EQ(g_halcyn_stack_top, 0);
     }
-    if (resume == 0x00F9FA) EXPECT_EQ(r, GUEST_RET_YIELD - 2);  // two calls down
+    if (resume == 0x00F9FA) {
+      EXPECT_EQ(r, GUEST_RET_YIELD - 2);  // two calls down
+    }
   }
   EXPECT_TRUE(found);
 }
