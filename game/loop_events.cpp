@@ -59,7 +59,7 @@ static void video_changed(SorvexLoopState* loop) {
   const bool automatic = g_video.PresentationFPS == 0;
   const unsigned rate = automatic ? static_cast<unsigned>(loop->display_hz > 0 ? loop->display_hz : 0)
                                   : g_video.PresentationFPS;
-  snprintf(title, sizeof title, "%s - %s - %s%u FPS", kSorvexProgramTitle, aspect, automatic ? "Auto / " : "", rate);
+  snprintf(title, sizeof title, "%s - %s - %s%u FPS", kWindowTitle, aspect, automatic ? "Auto / " : "", rate);
   if (loop->window) SDL_SetWindowTitle(loop->window, title);
   loop->title_deadline = platform_tick_count_ms() + kSorvexTitleMessageMs;
 }

@@ -41,19 +41,11 @@ constexpr double kRefreshCheckSeconds = 0.25;
 
 SorvexSession& session_of(SorvexLoop* loop) { return *loop->session; }
 
-double display_refresh(SDL_Window* window) {
-  if (!window) return 0;
-  SDL_DisplayMode mode;
-  const int index = SDL_GetWindowDisplayIndex(window);
-  if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
-  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
-}
-
 void restore_title(SorvexLoop* loop) {
   SorvexLoopState& st = loop->state;
   if (!st.title_deadline || platform_tick_count_ms() < st.title_deadline) return;
   if (st.window)
-    SDL_SetWindowTitle(st.window, g_compare_mode7 ? "Sorvex Veloria - Mode 7 comparison" : kWindowTitle);
+    SDL_SetWindowTitle(st.window, sorvex_window_title());
   st.title_deadline = 0;
 }
 
@@ -71,9 +63,7 @@ void versus_lock(SorvexLoop* loop) {
 void sample(SorvexLoop* loop, bool final) {
   if (!session_of(loop).diagnostics) return;
   SorvexSampleInput in = {};
-  in.simulated_frames = (uint64_t)loop->frame_counter;
-  in.presentations = loop->presentations;
-  in.missed_presentations = loop->missed + loop->clock.skipped_presentations;
+  SorvexLoopSampleCounters(loop, &in);
   in.settings = g_video;
   in.viewport = loop->devices->presenter.viewport;
   in.output_width = loop->devices->window_width;
@@ -129,7 +119,7 @@ void resume(SorvexLoop* loop) {
 
 void refresh_and_reset(SorvexLoop* loop, double now) {
   if (now >= loop->next_refresh_check) {
-    loop->display_hz = display_refresh(loop->state.window);
+    loop->display_hz = SorvexLoopDisplayHz(loop->state.window);
     loop->state.display_hz = loop->display_hz;
     const double target = SorvexLoopTargetHz(loop->display_hz);
     if (target != loop->target_hz) {
@@ -334,6 +324,22 @@ void present(SorvexLoop* loop) {
 
 }  // namespace
 
+double SorvexLoopDisplayHz(SDL_Window* window) {
+  if (!window) return 0;
+  SDL_DisplayMode mode;
+  const int index = SDL_GetWindowDisplayIndex(window);
+  if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+uint64_t SorvexLoopMissed(const SorvexLoop* loop) { return loop->missed + loop->clock.skipped_presentations; }
+
+void SorvexLoopSampleCounters(const SorvexLoop* loop, SorvexSampleInput* in) {
+  in->simulated_frames = (uint64_t)loop->frame_counter;
+  in->presentations = loop->presentations;
+  in->missed_presentations = SorvexLoopMissed(loop);
+}
+
 double SorvexLoopTargetHz(double display_hz) {
   return g_video.PresentationEnabled ? SorvexPresentationHz(g_video.PresentationFPS, display_hz) : kSorvexSimulationHz;
 }
@@ -391,18 +397,18 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   if (snes_rewind_is_open()) st.menu_state = kSorvexMenuRewind;
   if (st.menu_state == kSorvexMenuNone) simulate(loop, &now);
 
+  // The presentation section: a modal menu ends the pass; a presentation
+  // ends it in benchmark mode or once running stops; else the loop sleeps.
+  bool sleep = false;
   if (st.menu_state != kSorvexMenuNone) {
     SorvexLoopRunMenu(&st);
   } else if (s.benchmark || SorvexClockPresentationDue(&loop->clock, now)) {
     present(loop);
-    if (!st.running || s.benchmark) {
-      st.rewind_request = st.was_paused = false;
-      return st.running != 0;
-    }
-  } else if (!st.running) {
-    return false;
+    sleep = st.running && !s.benchmark;
+  } else {
+    sleep = st.running != 0;
   }
-  if (!s.benchmark && st.menu_state == kSorvexMenuNone) {
+  if (sleep) {
     const uint64_t begin = SorvexDiagnosticsBegin();
     SorvexLoopSleepUntil(SorvexClockNextDeadline(&loop->clock));
     SorvexDiagnosticsEnd(kStagePacingWait, begin);

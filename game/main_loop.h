@@ -11,6 +11,7 @@
 #include "game/window_setup.h"
 
 struct SorvexSession;
+struct SorvexSampleInput;
 
 struct SorvexLoop {
   SorvexSession* session;
@@ -30,6 +31,12 @@ struct SorvexLoop {
   int last_effective_hd;   // last reported limited HD scale, -1 none
 };
 
+// The refresh rate of the window's display, 0 when unknown.
+double SorvexLoopDisplayHz(SDL_Window* window);
+// Skipped presentations: those of earlier clock resets and the current clock's.
+uint64_t SorvexLoopMissed(const SorvexLoop* loop);
+// The loop's counters of a diagnostics sample (frames, presentations, missed).
+void SorvexLoopSampleCounters(const SorvexLoop* loop, SorvexSampleInput* in);
 // The target presentation rate for a display refresh (0 unknown).
 double SorvexLoopTargetHz(double display_hz);
 // Fills the loop at the end of start-up (clock reset, scripted states).

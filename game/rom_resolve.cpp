@@ -202,7 +202,6 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
 
 int resolve_rom(const char* argv0, const char* command_line_rom, bool force_launcher, char* out,
                 HalcynLauncherCSettings* settings) {
-  SorvexMsuHasInstalledMusic();
   SorvexLauncherSettingsDefaults(settings, g_video.Aspect);
   SorvexLauncherSettingsRead(g_config_path, settings);
   if (const char* shader = getenv("SORVEX_SHADER"); shader && *shader)

@@ -101,13 +101,7 @@ int run_game(int argc, char** argv) {
   if (const int rc = SorvexStartupConsole(s); rc >= 0) return rc;
   open_devices(s, &devices);
   loop.start_time = SorvexClockNow();
-  loop.display_hz = 0;
-  if (devices.window) {
-    SDL_DisplayMode mode;
-    const int index = SDL_GetWindowDisplayIndex(devices.window);
-    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
-      loop.display_hz = mode.refresh_rate;
-  }
+  loop.display_hz = SorvexLoopDisplayHz(devices.window);
   loop.target_hz = SorvexLoopTargetHz(loop.display_hz);
   diagnostics_start(s, &devices);
   SorvexLoopPrepare(&loop, s, &devices);

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// The game window's title.
+constexpr char kWindowTitle[] = "Sorvex Veloria";
+
 extern bool g_reset_presentation_clock;
 extern bool g_compare_mode7;
 extern bool g_compare_pause_after_frame;

@@ -70,9 +70,7 @@ void dump_dsp(const SorvexSession& s) {
 void final_sample(SorvexLoop* loop) {
   if (!loop->session->diagnostics) return;
   SorvexSampleInput in = {};
-  in.simulated_frames = (uint64_t)loop->frame_counter;
-  in.presentations = loop->presentations;
-  in.missed_presentations = loop->missed + loop->clock.skipped_presentations;
+  SorvexLoopSampleCounters(loop, &in);
   SorvexDiagnosticsSample(&in, true);
   SorvexDiagnosticsStop();
 }
@@ -82,7 +80,7 @@ void final_sample(SorvexLoop* loop) {
 int SorvexShutdown(SorvexLoop* loop) {
   SorvexSession& s = *loop->session;
   final_sample(loop);
-  const uint64_t missed = loop->missed + loop->clock.skipped_presentations;
+  const uint64_t missed = SorvexLoopMissed(loop);
   fprintf(stderr, "[sorvex-presentation] simulation=%ld presentations=%llu missed=%llu target_hz=%.3f\n",
           loop->frame_counter, (unsigned long long)loop->presentations, (unsigned long long)missed,
           loop->target_hz);

@@ -19,7 +19,6 @@ struct SorvexShellConfig {
 };
 extern SorvexShellConfig g_config;
 
-constexpr char kWindowTitle[] = "Sorvex Veloria";
 extern const char kBuildVersion[];
 
 // ---- One session --------------------------------------------------------------

@@ -23,7 +23,7 @@
 
 void SorvexTitleMessage(SDL_Window* window, const char* message, uint64_t* title_deadline) {
   char title[192];
-  snprintf(title, sizeof title, "%s - %s", kSorvexProgramTitle, message);
+  snprintf(title, sizeof title, "%s - %s", kWindowTitle, message);
   if (window) SDL_SetWindowTitle(window, title);
   if (title_deadline) *title_deadline = platform_tick_count_ms() + kSorvexTitleMessageMs;
 }

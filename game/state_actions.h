@@ -10,7 +10,6 @@ struct SorvexPresenter;
 struct _SDL_GameController;
 typedef struct _SDL_GameController SDL_GameController;
 
-constexpr char kSorvexProgramTitle[] = "Sorvex Veloria";
 constexpr uint64_t kSorvexTitleMessageMs = 2500;
 
 // Pad mask bits (player 1, bit 0 = B).

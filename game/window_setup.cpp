@@ -68,14 +68,17 @@ uint64_t sorvex_hd_frame_pixels(bool vs_menu, int scale) {
   return base * static_cast<uint64_t>(scale) * static_cast<uint64_t>(scale);
 }
 
+const char* sorvex_window_title() {
+  return g_compare_mode7 ? "Sorvex Veloria | HD OFF (left) | HD ON 16x (right) | F1 grid, F2 straight, "
+                           "F3 turn | P play/pause"
+                         : kWindowTitle;
+}
+
 static SDL_Window* make_window(int width, int height, bool gl) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (gl) flags |= SDL_WINDOW_OPENGL;
   if (getenv("SORVEX_TEST_LOCAL_UI_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
-  const char* title = g_compare_mode7 ? "Sorvex Veloria | HD OFF (left) | HD ON 16x (right) | F1 grid, F2 straight, "
-                                        "F3 turn | P play/pause"
-                                      : "Sorvex Veloria";
-  return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  return SDL_CreateWindow(sorvex_window_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
 }
 
 static void request_gl4() {

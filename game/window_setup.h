@@ -63,6 +63,9 @@ void sorvex_window_size(int window_scale, bool compare, double online_aspect, in
 // Pixels of the HD Mode 7 frame at a scale.
 uint64_t sorvex_hd_frame_pixels(bool vs_menu, int scale);
 
+// The window's normal title (the comparison view has its own).
+const char* sorvex_window_title();
+
 // ---- Set-up steps (fatal failures end the program through Die) ------------
 void SorvexDevicesCreateWindow(SorvexDevices* devices, const SorvexDeviceConfig* config);
 // Re-reads the window's pixel size and sets the viewport, the deferred

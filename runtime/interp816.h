@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/interp816_cycles.h"
+
 struct SaveLoadHandler;
 
 typedef uint8_t (*Interp816ReadByte)(void* user, uint32_t addr24);
@@ -52,7 +54,6 @@ static_assert(offsetof(Interp816State, brkReport) - offsetof(Interp816State, reg
               "the save block is the contiguous run regA..brkReport");
 
 // Base cycle count per opcode (extras are added while executing).
-extern const uint8_t cyclesPerOpcode[256];
 
 // 24-bit address (bank in bits 16-23) of the opcode most recently fetched by
 // any instance; the guest bus reads it to attribute writes and calls.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "runtime/interp816_cycles.h"
 #include "tools/translate816/image.h"
 
 namespace {
@@ -13,26 +14,9 @@ struct OpInfo {
   uint8_t cycles;  // native base count at 8-bit widths; 0 = not translated
 };
 
-// Published base cycles of every opcode (8-bit widths, no page or direct
-// page extras); a hand-over charges its instruction by this table.
-const uint8_t kBaseCycles[256] = {
-    7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,  // 1
-    6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,  // 2
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 2, 2, 4, 4, 7, 5,  // 3
-    7, 6, 2, 4, 7, 3, 5, 6, 3, 2, 2, 3, 3, 4, 6, 5,  // 4 (RTI: native 7)
-    2, 5, 5, 7, 7, 4, 6, 6, 2, 4, 3, 2, 4, 4, 7, 5,  // 5
-    6, 6, 6, 4, 3, 3, 5, 6, 4, 2, 2, 6, 5, 4, 6, 5,  // 6
-    2, 5, 5, 7, 4, 4, 6, 6, 2, 4, 4, 2, 6, 4, 7, 5,  // 7
-    3, 6, 4, 4, 3, 3, 3, 6, 2, 2, 2, 3, 4, 4, 4, 5,  // 8
-    2, 6, 5, 7, 4, 4, 4, 6, 2, 5, 2, 2, 4, 5, 5, 5,  // 9
-    2, 6, 2, 4, 3, 3, 3, 6, 2, 2, 2, 4, 4, 4, 4, 5,  // A
-    2, 5, 5, 7, 4, 4, 4, 6, 2, 4, 2, 2, 4, 4, 4, 5,  // B
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // C
-    2, 5, 5, 7, 6, 4, 6, 6, 2, 4, 3, 3, 6, 4, 7, 5,  // D
-    2, 6, 3, 4, 3, 3, 5, 6, 2, 2, 2, 3, 4, 4, 6, 5,  // E
-    2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // F
-};
+// The interpreter's base cycles, but RTI at its native count: translated
+// code always runs in native mode. A hand-over charges its instruction by it.
+constexpr uint8_t base_cycles(int opcode) { return opcode == 0x40 ? 7 : cyclesPerOpcode[opcode]; }
 
 struct Table {
   OpInfo rows[256];
@@ -40,8 +24,8 @@ struct Table {
 
 Table make_table() {
   Table t;
-  for (int i = 0; i < 256; i++) t.rows[i] = {OP_HANDOFF, MODE_IMP, kBaseCycles[i]};
-  auto set = [&](int opcode, Op op, Mode mode) { t.rows[opcode] = {op, mode, kBaseCycles[opcode]}; };
+  for (int i = 0; i < 256; i++) t.rows[i] = {OP_HANDOFF, MODE_IMP, base_cycles(i)};
+  auto set = [&](int opcode, Op op, Mode mode) { t.rows[opcode] = {op, mode, base_cycles(opcode)}; };
   // The accumulator group: the same nine addressing modes in each row.
   const Op alu[8] = {OP_ORA, OP_AND, OP_EOR, OP_ADC, OP_STA, OP_LDA, OP_CMP, OP_SBC};
   for (int row = 0; row < 8; row++) {
