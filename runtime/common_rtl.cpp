@@ -46,6 +46,7 @@ void halcyn_write_internal_reg(uint16_t address, uint8_t value) { snes_writeReg(
 
 uint8_t ReadRegOpenBus(uint16_t address, uint8_t open) {
   if (!g_snes) return open;  // no machine yet: nothing answers
+  snes_beam_settle();  // the registers read the beam
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -87,6 +88,7 @@ uint8_t ReadReg(uint16_t address) { return ReadRegOpenBus(address, g_cpu.open_bu
 
 void WriteReg(uint16_t address, uint8_t value) {
   if (!g_snes) return;
+  snes_beam_settle();
   sync_beam();
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {

@@ -149,6 +149,7 @@ void interp_bridge_reset_run_state() {
 }
 
 void interp_bridge_abandon_runs() {
+  snes_beam_settle();
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;
   s_idle_poll_now = 0;
@@ -367,6 +368,7 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const uint32_t target = pc_of(st);
+  snes_beam_settle();  // translated code reads the beam as it likes
   sync_interp_to_cpu(st, cpu);
   const bool allowed = bounce_allowed(r, target);
   if (!cpu_dispatch_has_entry(cpu, target)) {  // a call gap: interpret into the target
@@ -457,16 +459,40 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   if ((++s_fed & 16383) == 0) tier2_capture_periodic_check();
 }
 
-static int32_t run_core(RunCtx* r) {
+// The kinds of run, each with a run core of its own so that a step tests
+// only what its kind needs.
+enum RunKind {
+  RUN_PLAIN,         // ends at its return (an interrupt run at RTI)
+  RUN_QUIESCENT,     // stops at its deadline, a pending IRQ, WAI or an idle loop
+  RUN_YIELD,         // owns a yield PC
+  RUN_NESTED_YIELD,  // plain, nested under a run that owns one
+};
+
+// Features most steps never meet (scoped guest routines, diagnostics,
+// coverage capture, pre-opcode hooks, idle polls, dispatch targets, the
+// run's first steps), folded into one word tested once a step.
+static inline uint32_t rare_step_features(const RunCtx* r) {
+  return static_cast<uint32_t>(s_guest_scope_active | g_interp_diag_step | g_tier2_capture_active) |
+         static_cast<uint32_t>(s_pre_opcode_hook_count | s_idle_poll_count | r->count) |
+         static_cast<uint32_t>(r->head_n < 8);
+}
+
+// Whether this run may move the beam lazily (see SnesBeamOwed): not with a
+// coprocessor (synced every step) or a record other than the machine's.
+static bool run_beam_lazy(const CpuState* cpu) { return g_snes && cpu == &g_cpu && !s_cart_view_chips; }
+
+template <int KIND>
+static int32_t run_core_kind(RunCtx* r) {
+  constexpr bool quiescent = KIND == RUN_QUIESCENT;
+  constexpr bool yield_run = KIND == RUN_YIELD;
+  constexpr bool yield_checks = KIND == RUN_YIELD || KIND == RUN_NESTED_YIELD;
+  constexpr bool lazy_kind = KIND == RUN_PLAIN || KIND == RUN_QUIESCENT;
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const int32_t cap = step_cap();
-  const bool quiescent = r->sched == -2;
-  const bool yield_run = r->sched != 0 && r->sched != -2;
-  const bool nested_yield = r->sched == 0 && s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2;
   SpinHistory* hist = nullptr;
   static SpinHistory s_hist_pool[8];  // one per nesting level; runs nest only a few deep
-  if (quiescent || yield_run || nested_yield) {
+  if (KIND != RUN_PLAIN) {
     const int level = s_interp_bridge_depth - 1;
     hist = &s_hist_pool[level < 8 ? level : 7];
     spin_history_clear(hist);
@@ -480,9 +506,15 @@ static int32_t run_core(RunCtx* r) {
   uint8_t prev_op = 0, prev_m = 0, prev_x = 0;
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
+  const bool lazy = lazy_kind && run_beam_lazy(cpu);
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
-    if (s_guest_scope_active) RtlGuestScopeCheckpoint();  // a call per step only inside a scoped routine
+    uint32_t rare = rare_step_features(r);
+    if (rare && s_guest_scope_active) {  // a call per step only inside a scoped routine
+      snes_beam_settle();
+      RtlGuestScopeCheckpoint();
+      rare = rare_step_features(r);
+    }
     // Unless something moved the clock since the last step's charge, the
     // charge would change nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
@@ -495,19 +527,26 @@ static int32_t run_core(RunCtx* r) {
         sched_stop_at(st, cpu, RS_DEADLINE);
         return 1;
       }
+      // The fast-forwards read the beam.
+      if (st->regPB == 0xC0 || (!s_lle_master_deadline && !st->flagI)) snes_beam_settle();
       const SpinResult sr = spin_quiescent_checks(&spin);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
       if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
     }
-    if (bridge_run_pre_opcode_hooks(st, cpu)) goto count_step;
-    if (yield_run || nested_yield) {
+    if (rare && s_pre_opcode_hook_count) {
+      snes_beam_settle();
+      if (bridge_run_pre_opcode_hooks_slow(st, cpu)) goto count_step;
+      rare = rare_step_features(r);
+    }
+    if (yield_checks) {
       if (spin_yield_checks(&spin) == SPIN_STOP) return 1;
     }
-    if (r->count > 0) {
+    if (rare && r->count > 0) {
       const uint32_t pc23 = pc_of(st) & 0x7FFFFF;
       for (int i = 0; i < r->count; i++) {
         if ((r->targets[i] & 0x7FFFFF) != pc23) continue;
+        snes_beam_settle();
         sync_interp_to_cpu(st, cpu);
         bridge_apu_flush(cpu);
         if (cpu_dispatch_has_entry(cpu, pc_of(st))) cpu_dispatch_pc_paired(cpu, pc_of(st), 0);
@@ -523,29 +562,34 @@ static int32_t run_core(RunCtx* r) {
         interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
       prev_m = st->flagM;
       prev_x = st->flagX;
-      if (r->head_n < 8) {
-        r->head_pc[r->head_n] = pc24;
-        r->head_op[r->head_n++] = op;
+      if (rare) {
+        if (r->head_n < 8) {
+          r->head_pc[r->head_n] = pc24;
+          r->head_op[r->head_n++] = op;
+        }
+        if (g_interp_diag_step) {
+          snes_beam_settle();
+          interp_diag_pre_step(st, cpu, pc24, op);
+        }
+        if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
       }
       r->last_pc = pc24;
       r->last_op = op;
       prev_op = op;
-      if (g_interp_diag_step) interp_diag_pre_step(st, cpu, pc24, op);
       // Execute with the bus counting this instruction's accesses.
       s_interp_bus_cycles = 0;
       s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
       g_interp_wlog_pc24 = pc24;
-      if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
       int cycles = bridge_step(&r->st);
-      s_idle_poll_now = 0;
+      if (rare) s_idle_poll_now = 0;
       s_interp_bus_timing_active = 0;
       g_interp_bridge_steps++;
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
       if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
       // E as it was before: only XCE changes it, leaving the old E in C.
-      if (g_tier2_capture_active)
+      if (rare && g_tier2_capture_active)
         sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
@@ -554,8 +598,18 @@ static int32_t run_core(RunCtx* r) {
       snes_refresh_charge();
       cpu->cycles += c;
       cpu->insn_master_clock = cpu->master_clock;
-      bridge_sync_machine(cpu);
-      if (g_interp_diag_step) interp_diag_post_step(st, cpu, pc24, op, c, delta);
+      // The beam moves when the clock reaches its horizon (or anything read
+      // it meanwhile, which settles the record); below it the move is owed.
+      if (lazy && cpu->master_clock < g_snes_beam_owed.horizon) {
+        g_snes_beam_owed.to = cpu->master_clock;
+      } else {
+        bridge_sync_machine(cpu);
+        if (lazy) snes_beam_owe_open(g_snes);
+      }
+      if (rare && g_interp_diag_step) {
+        snes_beam_settle();
+        interp_diag_post_step(st, cpu, pc24, op, c, delta);
+      }
       if (accumulate) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
@@ -582,7 +636,7 @@ static int32_t run_core(RunCtx* r) {
         sync_interp_to_cpu(st, cpu);
         return 1;
       }
-      if (total == 0 && r->first_pc_out) *r->first_pc_out = pc_of(st);
+      if (rare && total == 0 && r->first_pc_out) *r->first_pc_out = pc_of(st);
       if (kinds & (OPK_JMP_IND | OPK_CALL | OPK_RETURN)) {
         if (kinds & OPK_JMP_IND) {
           sync_interp_to_cpu(st, cpu);
@@ -591,7 +645,7 @@ static int32_t run_core(RunCtx* r) {
         } else if (kinds & OPK_CALL) {
           int32_t result = 1;
           if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
-        } else if (r->sched == 0 && !r->interrupt && r->exit_s < st->regS) {
+        } else if (KIND != RUN_QUIESCENT && KIND != RUN_YIELD && !r->interrupt && r->exit_s < st->regS) {
           sync_interp_to_cpu(st, cpu);
           if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
           return 1;
@@ -606,6 +660,21 @@ static int32_t run_core(RunCtx* r) {
       return sched_cap_exit(st, cpu, r->interrupt);
     }
   }
+}
+
+static int32_t run_core(RunCtx* r) {
+  int32_t result;
+  if (r->sched == -2) {
+    result = run_core_kind<RUN_QUIESCENT>(r);
+  } else if (r->sched != 0) {
+    result = run_core_kind<RUN_YIELD>(r);
+  } else if (s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2) {
+    result = run_core_kind<RUN_NESTED_YIELD>(r);
+  } else {
+    result = run_core_kind<RUN_PLAIN>(r);
+  }
+  snes_beam_settle();  // nothing outside a run sees an owed beam move
+  return result;
 }
 
 int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_pc_out,

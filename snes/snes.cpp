@@ -27,6 +27,7 @@
 uint8_t g_sneshalcyn_last_hdmaen = 0;
 
 int32_t g_snes_beam_hold = 0;
+SnesBeamOwed g_snes_beam_owed = {};
 static uint8_t s_rdnmi_beam_off = 0;
 uint8_t g_snes_raster_irq_beam_off = 0;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
@@ -114,6 +115,7 @@ Snes* snes_init(uint8_t* ram) {
 
 void snes_free(Snes* snes) {
   if (!snes) return;
+  if (g_snes_beam_owed.snes == snes) g_snes_beam_owed = {};  // owed to a machine that is gone
   if (snes->cpu) cpu_free(snes->cpu);
   if (snes->apu) apu_free(snes->apu);
   if (snes->dma) dma_free(snes->dma);
@@ -124,6 +126,7 @@ void snes_free(Snes* snes) {
 
 void snes_reset(Snes* snes, bool hard) {
   if (!snes) return;
+  if (g_snes_beam_owed.snes == snes) g_snes_beam_owed = {};
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
   apu_reset(snes->apu);
