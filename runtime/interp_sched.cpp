@@ -150,6 +150,7 @@ void interp_bridge_reset_run_state() {
 
 void interp_bridge_abandon_runs() {
   snes_beam_settle();
+  snes_refresh_settle();
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;
   s_idle_poll_now = 0;
@@ -517,7 +518,7 @@ static int32_t run_core_kind(RunCtx* r) {
     }
     // Unless something moved the clock since the last step's charge, the
     // charge would change nothing.
-    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    if (snes_refresh_charged_clock() != g_cpu.master_clock) snes_refresh_charge();
     if (quiescent) {
       if (total >= 1 && !st->flagI && irq_source_pending()) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
@@ -594,14 +595,22 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
-      cpu->master_clock += delta;
-      snes_refresh_charge();
+      uint64_t m = cpu->master_clock + delta;
+      cpu->master_clock = m;
+      // Refresh and beam: a charge inside the refresh line and a plain beam
+      // move are only noted (owed) while the clock stays below their next
+      // event; anything that reads them settles the notes first.
+      if (lazy && m < g_refresh_lazy_due) {
+        g_refresh_owed_at = m;
+      } else {
+        snes_refresh_charge();
+        if (lazy) snes_refresh_open_lazy();
+        m = cpu->master_clock;
+      }
       cpu->cycles += c;
-      cpu->insn_master_clock = cpu->master_clock;
-      // The beam moves when the clock reaches its horizon (or anything read
-      // it meanwhile, which settles the record); below it the move is owed.
-      if (lazy && cpu->master_clock < g_snes_beam_owed.horizon) {
-        g_snes_beam_owed.to = cpu->master_clock;
+      cpu->insn_master_clock = m;
+      if (lazy && m < g_snes_beam_owed.horizon) {
+        g_snes_beam_owed.to = m;
       } else {
         bridge_sync_machine(cpu);
         if (lazy) snes_beam_owe_open(g_snes);
@@ -673,7 +682,8 @@ static int32_t run_core(RunCtx* r) {
   } else {
     result = run_core_kind<RUN_PLAIN>(r);
   }
-  snes_beam_settle();  // nothing outside a run sees an owed beam move
+  snes_beam_settle();  // nothing outside a run sees an owed beam move or charge
+  snes_refresh_settle();
   return result;
 }
 
