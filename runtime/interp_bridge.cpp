@@ -10,8 +10,10 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_diag.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_frame.h"
+#include "runtime/tier2_capture.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -37,6 +39,12 @@ struct PreOpcodeHook {
 enum { kHookCap = 256 };
 static PreOpcodeHook s_pre_opcode_hooks[kHookCap];
 int32_t s_pre_opcode_hook_count = 0;
+uint8_t g_interp_rare_features = 0;
+
+void interp_bridge_rare_features_changed() {
+  g_interp_rare_features = (s_guest_scope_active | g_interp_diag_step | g_tier2_capture_active) != 0 ||
+                           s_pre_opcode_hook_count != 0 || s_idle_poll_count != 0;
+}
 static int32_t s_pre_opcode_redirect_valid = 0;
 static uint32_t s_pre_opcode_redirect_pc24 = 0;
 
@@ -351,6 +359,7 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
 void interp_bridge_set_pre_opcode_hook(uint32_t pc, PreOpcodeHookFn fn) {
   if (!fn) {
     s_pre_opcode_hook_count = 0;
+    interp_bridge_rare_features_changed();
     return;
   }
   pc &= 0x7FFFFF;
@@ -369,6 +378,7 @@ void interp_bridge_set_pre_opcode_hook(uint32_t pc, PreOpcodeHookFn fn) {
     return;
   }
   s_pre_opcode_hooks[s_pre_opcode_hook_count++] = PreOpcodeHook{pc, fn};
+  interp_bridge_rare_features_changed();
 }
 
 int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn) {
@@ -378,6 +388,7 @@ int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn) {
     if (s_pre_opcode_hooks[i].pc == p && s_pre_opcode_hooks[i].fn == fn) return 1;
   if (s_pre_opcode_hook_count >= kHookCap) return 0;
   s_pre_opcode_hooks[s_pre_opcode_hook_count++] = PreOpcodeHook{p, fn};
+  interp_bridge_rare_features_changed();
   return 1;
 }
 
@@ -411,12 +422,14 @@ int32_t interp_bridge_set_idle_poll(int32_t pc) {
     if (s_idle_poll_pcs[i] == p) return 1;
   if (s_idle_poll_count >= 8) return 0;
   s_idle_poll_pcs[s_idle_poll_count++] = p;
+  interp_bridge_rare_features_changed();
   return 1;
 }
 
 void interp_bridge_clear_idle_polls() {
   s_idle_poll_count = 0;
   s_idle_poll_now = 0;
+  interp_bridge_rare_features_changed();
 }
 
 bool bridge_pc_is_idle_poll(uint32_t pc24) {

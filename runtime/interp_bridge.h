@@ -32,6 +32,12 @@ int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn);
 void interp_bridge_pre_opcode_redirect(uint32_t pc24);
 int32_t interp_bridge_set_idle_poll(int32_t pc);
 void interp_bridge_clear_idle_polls();
+// Whether any feature the run core tests only on request is on (scoped guest
+// routine, step diagnostics, coverage capture, pre-opcode hooks, idle polls):
+// a hint kept by their switches through interp_bridge_rare_features_changed.
+// A stale 1 only costs the run core its slower step.
+extern uint8_t g_interp_rare_features;
+void interp_bridge_rare_features_changed();
 int32_t interp_bridge_reset_dynamic_cache();
 int interp816_opcode_hook();
 

@@ -246,6 +246,7 @@ enum : uint8_t {
   OPK_JMP_IND = 8,   // JMP (abs), JMP (abs,X), JML [abs]: goto gap check
   OPK_RETURN = 16,   // RTS, RTL: ends a plain run past its exit S
   OPK_RTI = 32,
+  OPK_FLOW = 64,     // may leave the PC anywhere but past its own bytes
 };
 struct OpKinds {
   uint8_t k[256];
@@ -260,6 +261,7 @@ static const OpKinds kOpKinds = [] {
     if (op == 0x6C || op == 0x7C || op == 0xDC) k |= OPK_JMP_IND;
     if (op == 0x60 || op == 0x6B) k |= OPK_RETURN;
     if (op == 0x40) k |= OPK_RTI;
+    if (edge_kind_of(static_cast<uint8_t>(op)) != EK_EXTERNAL || op == 0x44 || op == 0x54) k |= OPK_FLOW;
     t.k[op] = k;
   }
   return t;
@@ -469,14 +471,9 @@ enum RunKind {
   RUN_NESTED_YIELD,  // plain, nested under a run that owns one
 };
 
-// Features most steps never meet (scoped guest routines, diagnostics,
-// coverage capture, pre-opcode hooks, idle polls, dispatch targets, the
-// run's first steps), folded into one word tested once a step.
-static inline uint32_t rare_step_features(const RunCtx* r) {
-  return static_cast<uint32_t>(s_guest_scope_active | g_interp_diag_step | g_tier2_capture_active) |
-         static_cast<uint32_t>(s_pre_opcode_hook_count | s_idle_poll_count | r->count) |
-         static_cast<uint32_t>(r->head_n < 8);
-}
+// The run's own features a step seldom meets: dispatch targets and the
+// record of its first steps.
+static inline uint8_t run_rare_features(const RunCtx* r) { return r->count > 0 || r->head_n < 8; }
 
 // Whether this run may move the beam lazily (see SnesBeamOwed): not with a
 // coprocessor (synced every step) or a record other than the machine's.
@@ -504,17 +501,23 @@ static int32_t run_core_kind(RunCtx* r) {
   uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
   // The previous step as the fall-through test needs it (prev_op mirrors
   // r->last_op in a register: the record is reloaded after every call).
-  uint8_t prev_op = 0, prev_m = 0, prev_x = 0;
+  uint8_t prev_op = 0;
+  // Where the previous step falls through to (an empty previous step: 2).
+  uint32_t next_fall = 2;
+  // Features most steps never meet (scoped guest routines, diagnostics,
+  // coverage capture, hooks, idle polls, and the run's own), tested once a
+  // step through one byte; their own tests follow only when it is set.
+  uint8_t run_rare = run_rare_features(r);
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
   const bool lazy = lazy_kind && run_beam_lazy(cpu);
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
-    uint32_t rare = rare_step_features(r);
+    uint8_t rare = g_interp_rare_features | run_rare;
     if (rare && s_guest_scope_active) {  // a call per step only inside a scoped routine
       snes_beam_settle();
       RtlGuestScopeCheckpoint();
-      rare = rare_step_features(r);
+      rare = g_interp_rare_features | run_rare;
     }
     // Unless something moved the clock since the last step's charge, the
     // charge would change nothing.
@@ -538,7 +541,7 @@ static int32_t run_core_kind(RunCtx* r) {
     if (rare && s_pre_opcode_hook_count) {
       snes_beam_settle();
       if (bridge_run_pre_opcode_hooks_slow(st, cpu)) goto count_step;
-      rare = rare_step_features(r);
+      rare = g_interp_rare_features | run_rare;
     }
     if (yield_checks) {
       if (spin_yield_checks(&spin) == SPIN_STOP) return 1;
@@ -559,14 +562,13 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint16_t s_pre = st->regS;
       const uint8_t op = bridge_read(cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
-      if (total > 0 && pc24 != fallthrough_pc(r->last_pc, prev_op, prev_m, prev_x))
-        interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      prev_m = st->flagM;
-      prev_x = st->flagX;
+      if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
+      const uint8_t pre_m = st->flagM, pre_x = st->flagX;
       if (rare) {
         if (r->head_n < 8) {
           r->head_pc[r->head_n] = pc24;
           r->head_op[r->head_n++] = op;
+          run_rare = run_rare_features(r);
         }
         if (g_interp_diag_step) {
           snes_beam_settle();
@@ -582,6 +584,9 @@ static int32_t run_core_kind(RunCtx* r) {
       s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
       g_interp_wlog_pc24 = pc24;
+      // An interrupt, wait or stop: the step may not run the opcode it read.
+      uint32_t run_state;
+      memcpy(&run_state, &st->irqPending, sizeof run_state);
       int cycles = bridge_step(&r->st);
       if (rare) s_idle_poll_now = 0;
       s_interp_bus_timing_active = 0;
@@ -591,7 +596,7 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint32_t c = static_cast<uint32_t>(cycles);
       // E as it was before: only XCE changes it, leaving the old E in C.
       if (rare && g_tier2_capture_active)
-        sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), op == 0xFB ? st->flagC : st->flagE, c);
+        sched_coverage_feed(pc24, static_cast<uint8_t>(pre_m << 1 | pre_x), op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
@@ -641,6 +646,9 @@ static int32_t run_core_kind(RunCtx* r) {
         }
       }
       const uint8_t kinds = kOpKinds.k[op];
+      // Any other opcode run whole leaves the PC just past its bytes.
+      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, pre_m, pre_x)
+                                                   : (pc24 & 0xFF0000) | st->regPC;
       if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
         return 1;
