@@ -523,7 +523,8 @@ static int32_t run_core_kind(RunCtx* r) {
     // charge would change nothing.
     if (snes_refresh_charged_clock() != g_cpu.master_clock) snes_refresh_charge();
     if (quiescent) {
-      if (total >= 1 && !st->flagI && irq_source_pending()) {
+      // Without a coprocessor (a lazy run) only the machine raises an IRQ.
+      if (!st->flagI && total >= 1 && (lazy ? g_snes->irqFlag != 0 : irq_source_pending())) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
         return 1;
       }
