@@ -332,13 +332,12 @@ enum : int32_t { kSpinShortCount = 8 };
 static inline uint64_t key_bit(uint64_t key) { return 1ull << (key & 63); }
 
 // Where the count stands before a step is recorded, when it did not simply
-// go on by one step. A count that restarted begins an empty filter; a step
-// that was not recorded (the $D9 path) may leave slots of an earlier count
-// in 1 .. step - 1, so the filter then lets every key through to the exact
-// scan.
+// go on by one step: it restarted, or a step went unrecorded (the $D9 path).
+// Either way slots 1 .. step - 1 may hold an earlier count's steps, so past
+// step 1 the filter lets every key through to the exact scan.
 static inline void note_count_break(SpinHistory* h, int32_t step, int32_t last) {
   if (step <= last) h->short_indexed = 0;  // a new count: none of it is indexed yet
-  h->key_filter = step > 1 || step > last ? ~0ull : 0;
+  h->key_filter = step > 1 ? ~0ull : 0;
 }
 
 // The record of a step: its state into the slot, a zero tail (the step's cost
