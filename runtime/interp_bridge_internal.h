@@ -165,7 +165,7 @@ inline void itrace_note_step(uint32_t pc, uint32_t frame, uint16_t s, uint8_t op
 // One recorded step, split in two so that the record made before every
 // quiescent step writes one cache line of what later comparisons read, plus
 // a small tail of counters and cost.
-struct SpinSlot {
+struct alignas(64) SpinSlot {
   // The interpreter's registers and flags before the instruction: the bytes
   // regA..flagE of Interp816State as they lie, read as three words. The top
   // byte of the last word (the owner's IRQ request) is stored as found and
@@ -176,6 +176,7 @@ struct SpinSlot {
   uint8_t bucket;  // kSpinNoBucket: not in the bucket index
   uint8_t used;
 };
+static_assert(sizeof(SpinSlot) == 64, "a slot is one cache line");
 struct SpinSlotTail {
   uint64_t master_delta;  // after the instruction
   uint32_t stable;        // candidate counters (repeat is 0 or 1)

@@ -340,19 +340,15 @@ static inline void note_count_break(SpinHistory* h, int32_t step, int32_t last) 
   h->key_filter = step > 1 ? ~0ull : 0;
 }
 
-// The record of a step: its state into the slot, a zero tail (the step's cost
-// arrives after it runs, the counters are the search's).
-static inline void record_slot(SpinHistory* h, const SpinSlot* cur, int32_t step, uint8_t bucket, uint32_t repeat,
-                               uint32_t stable) {
+// The record of a step: its state straight from the interpreter record into
+// the slot, and a zero tail (the step's cost arrives after it runs, the
+// counters are the search's).
+static inline void record_slot(SpinHistory* h, const Interp816State* st, int32_t step, uint8_t bucket,
+                               uint32_t repeat, uint32_t stable) {
   const int i = step & 63;
   SpinSlot& dst = h->slot[i];
-  dst.regs[0] = cur->regs[0];
-  dst.regs[1] = cur->regs[1];
-  dst.regs[2] = cur->regs[2];
-  dst.write_epoch = cur->write_epoch;
-  dst.read_epoch = cur->read_epoch;
-  dst.idle_live_epoch = cur->idle_live_epoch;
-  dst.volatile_epoch = cur->volatile_epoch;
+  capture_state(&dst, st);
+  capture_epochs(&dst);
   dst.step = step;
   dst.bucket = bucket;
   dst.used = 1;
@@ -413,34 +409,22 @@ __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, in
       break;
     }
   }
-  record_slot(h, &cur, step, bucket, repeat, stable);
+  record_slot(h, run->st, step, bucket, repeat, stable);
   return SPIN_NONE;
 }
 
 // Before every quiescent step: most steps have no candidate and only record
-// their state, written straight into the slot.
+// their state.
 static inline SpinResult spin_history(SpinRun* run) {
   SpinHistory* h = run->hist;
   const int32_t step = *run->step;
   const int32_t last = h->last_step;
   h->last_step = step;
   if (__builtin_expect(step != last + 1, 0)) note_count_break(h, step, last);
-  const Interp816State* st = run->st;
-  const uint64_t key = reg_word(st, 1);
   const uint64_t filter = h->key_filter;
-  const uint64_t bit = key_bit(key);
+  const uint64_t bit = key_bit(reg_word(run->st, 1));
   if (step > kSpinShortCount || (filter & bit)) return spin_history_search(run, step);
-  const int i = step & 63;
-  SpinSlot& dst = h->slot[i];
-  dst.regs[0] = reg_word(st, 0);
-  dst.regs[1] = key;
-  dst.regs[2] = reg_word(st, 2);
-  capture_epochs(&dst);
-  dst.step = step;
-  dst.bucket = kSpinNoBucket;
-  dst.used = 1;
-  h->tail[i] = SpinSlotTail{};
-  h->pending = &h->tail[i];
+  record_slot(h, run->st, step, kSpinNoBucket, 0, 0);
   h->key_filter = filter | bit;
   return SPIN_NONE;
 }

@@ -33,8 +33,9 @@ struct SpinHistoryTest : SchedTest {
 };
 
 // Loops with nothing changing stop once a slot holding a repeat is met again
-// (slot 0 is rewritten at step 64); the owner's IRQ request byte lies beside the flags but is no part of the
-// state. States that share only a PC byte are no repeat.
+// (slot 0 is rewritten at step 64). The owner's IRQ request byte lies beside
+// the flags but is no part of the state; states that share only a PC byte
+// are no repeat.
 TEST_F(SpinHistoryTest, LoopsStopWhereTheyRepeatWhateverTheIrqRequestByte) {
   struct Case {
     const char* name;
