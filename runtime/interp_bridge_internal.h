@@ -162,31 +162,39 @@ inline void itrace_note_step(uint32_t pc, uint32_t frame, uint16_t s, uint8_t op
 
 // ---- Spin detection (interp_spin.cpp) --------------------------------------
 // Per-run step history and poll-gate ring.
-struct SpinSlot {
+// One recorded step, split in two so that the record made before every
+// quiescent step writes one cache line of what later comparisons read, plus
+// a small tail of counters and cost.
+struct alignas(64) SpinSlot {
   // The interpreter's registers and flags before the instruction: the bytes
-  // regA..flagE of Interp816State as they lie (zero-padded to 24), so that
-  // capture and comparison are three words.
+  // regA..flagE of Interp816State as they lie, read as three words. The top
+  // byte of the last word (the owner's IRQ request) is stored as found and
+  // masked off wherever words are compared or hashed.
   uint64_t regs[3];
-  uint8_t bucket;
-  uint8_t used;
-  uint8_t cycles, open_bus;  // after the instruction
   uint64_t write_epoch, read_epoch, idle_live_epoch, volatile_epoch;
   int32_t step;
-  uint32_t repeat, stable;
+  uint8_t bucket;  // kSpinNoBucket: not in the bucket index
+  uint8_t used;
+};
+static_assert(sizeof(SpinSlot) == 64, "a slot is one cache line");
+struct SpinSlotTail {
   uint64_t master_delta;  // after the instruction
+  uint32_t stable;        // candidate counters (repeat is 0 or 1)
+  uint8_t repeat;
+  uint8_t cycles, open_bus;  // after the instruction
 };
 struct SpinHistory {
   SpinSlot slot[64];
-  // slot[i].regs[1] (it holds the PC), side by side: the first test on every
-  // candidate of a short count reads these instead of one slot each.
-  uint64_t key[64];
-  uint64_t key_filter;  // key bits recorded in the current count (see interp_spin.cpp)
-  // Bucket index over the slots (slot.bucket kSpinNoBucket: not indexed).
+  SpinSlotTail tail[64];
+  uint64_t key_filter;  // filter bits of the current count's PC words (see interp_spin.cpp)
+  // Bucket index over the slots: bucket_mask[b] has bit i for every slot i
+  // put in bucket b since the last clear; slot[i].bucket says which one
+  // still holds (a record does not clear the bit of the bucket it leaves).
   // Short counts are scanned directly and indexed only once they grow.
   uint64_t bucket_mask[64];
-  int32_t last_step;     // step of the previous record (a lower one: the counter restarted)
-  int32_t short_indexed; // the current count's first slots have joined the index
-  SpinSlot* pending;     // the slot recorded for the instruction about to run
+  int32_t last_step;      // step of the previous record (a lower one: the counter restarted)
+  int32_t short_indexed;  // the current count's first slots have joined the index
+  SpinSlotTail* pending;  // the tail recorded for the instruction about to run
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
@@ -210,13 +218,14 @@ void spin_history_clear(SpinHistory* h);
 SpinResult spin_quiescent_checks(SpinRun* run);
 // After the instruction: its clock cost into the current step's slot.
 inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
-  SpinSlot* s = h->pending;
+  SpinSlotTail* s = h->pending;
   if (!s) return;
   h->pending = nullptr;
   s->master_delta = master_delta;
   s->cycles = cycles;
   s->open_bus = open_bus;
-}// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
+}
+// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
 SpinResult spin_yield_checks(SpinRun* run);
 
