@@ -77,21 +77,7 @@ bool bridge_apu_accumulates() {
 
 // ---------------------------------------------------------------- APU flush
 
-// Audio cycles owed for `master` pending master clocks: master * 17088.0 /
-// 357368.0. Flushes come every few hundred clocks; the table holds the same
-// doubles for those, which keeps a division off the path to the catch-up.
-static double apu_cycles_owed_exact(uint64_t master) { return static_cast<double>(master) * 17088.0 / 357368.0; }
-struct ApuOwedTable {
-  double cycles[2048];
-};
-static const ApuOwedTable kApuOwed = [] {
-  ApuOwedTable t{};
-  for (uint64_t i = 0; i < 2048; i++) t.cycles[i] = apu_cycles_owed_exact(i);
-  return t;
-}();
-static double apu_cycles_owed(uint64_t master) {
-  return master < 2048 ? kApuOwed.cycles[master] : apu_cycles_owed_exact(master);
-}
+static double apu_cycles_owed(uint64_t master) { return rtl_apu_cycles_owed(master); }
 
 static bool flush_on_timeline() {
   return rtl_apu_frame_timeline_active() &&
@@ -102,11 +88,13 @@ void bridge_apu_flush_periodic(CpuState* cpu) {
   if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
   if (!s_noapu && s_apu_pending_master != 0 && !flush_on_timeline() && !sa1_present() && g_snes && g_snes->apu) {
     RtlApuLock();
+    rtl_apu_make_owed_bookings_locked();  // the kept bookings come first
     const double owed = apu_cycles_owed(s_apu_pending_master);
     const double before = g_snes->apuCatchupCycles;
     g_snes->apuCatchupCycles += owed;
     if (rtl_apu_book_catchup_locked()) {
       g_apu_last_sync_master = cpu->master_clock;
+      rtl_apu_owed_ring_reopen_locked();  // the next flushes may be kept as they come
       RtlApuUnlock();
       s_apu_pending_master = 0;
       return;
