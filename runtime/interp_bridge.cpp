@@ -303,29 +303,47 @@ __attribute__((cold)) static void apu_port_store_end() {
   RtlApuUnlock();
 }
 
-// Work RAM of a plain board inside a run, stored in place: the charge (8
-// master clocks), the write epoch, bus note and open bus that
-// bridge_bus_write and cpu_write8 give there. With a write log or the
-// store hook on, the full path runs.
+// Work RAM and registers of a plain board inside a run: what
+// bridge_bus_write and cpu_write8 do there, without the board decode. Work
+// RAM is stored in place (8 master clocks); a register store other than an
+// audio port goes straight to the register layer. With a write log, the
+// store hook or the register trace on, the full path runs.
 void bridge_bus_write_in_run(CpuState* cpu, uint32_t address, uint8_t value) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
-  if (s_bridge_wram_inline && !g_cpu_wlog_flags && !g_stage_window_store_hook) {
-    uint32_t offset;
-    if ((bank & 0xFE) == 0x7E) offset = static_cast<uint32_t>(bank & 1) << 16 | a;
-    else if (!(bank & 0x40) && a < 0x2000) offset = a;
-    else return bridge_bus_write(cpu, address, value);
-    if (s_interp_bus_timing_active) {
-      s_interp_bus_cycles++;
-      s_interp_bus_master += 8;
-    }
+  if (!s_bridge_wram_inline || g_cpu_wlog_flags) {
+    bridge_bus_write(cpu, address, value);
+    return;
+  }
+  uint32_t offset;
+  if ((bank & 0xFE) == 0x7E) {
+    offset = static_cast<uint32_t>(bank & 1) << 16 | a;
+  } else if (!(bank & 0x40) && a < 0x2000) {
+    offset = a;
+  } else if (!(bank & 0x40) && a < 0x6000 && !is_apu_port(bank, a) && s_regwrite_diag == 0) {
+    bus_timing_charge(address);
     g_interp_bridge_write_epoch++;
     s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
     cpu->open_bus = value;
-    g_ram[offset] = value;
+    g_main_cpu_cycles_estimate += 256;
+    WriteReg(a, value);
+    return;
+  } else {
+    bridge_bus_write(cpu, address, value);
     return;
   }
-  bridge_bus_write(cpu, address, value);
+  if (g_stage_window_store_hook) {
+    bridge_bus_write(cpu, address, value);
+    return;
+  }
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += 8;
+  }
+  g_interp_bridge_write_epoch++;
+  s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+  cpu->open_bus = value;
+  g_ram[offset] = value;
 }
 
 __attribute__((noinline)) void bridge_bus_write(void* user, uint32_t address, uint8_t value) {

@@ -125,13 +125,11 @@ extern int32_t s_bridge_wram_inline;
 // The interpreter record of bridge runs: its own type, so that the run core
 // steps it over the bridge's bus with the reads above inlined.
 struct BridgeInterp816 : Interp816State {
-  // The opcode byte the run core peeked from mapped ROM for the next step:
-  // peek_key is its address | kBridgePeekValid (0: none). The step's own
-  // fetch then only repeats the charge, bus note and open bus.
-  uint32_t peek_key;
-  uint8_t peek_op;
+  // The opcode byte the run core peeked from mapped ROM for the next step,
+  // as address << 8 | byte (0: none; mapped ROM never lies at address 0).
+  // The step's own fetch then only repeats the charge, bus note and open bus.
+  uint32_t peek;
 };
-enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
 // note and open bus as bridge_read); remembers a mapped-ROM byte for the
 // step. The clock charge is left out: the run core clears the bus counters
@@ -142,14 +140,13 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
   const uint16_t a = static_cast<uint16_t>(pc24);
   const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
   if (__builtin_expect(page == nullptr, 0)) {
-    st->peek_key = 0;
+    st->peek = 0;
     return bridge_bus_read_other(cpu, pc24);
   }
   s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
   const uint8_t v = page[a - 0x8000];
   cpu->open_bus = v;
-  st->peek_key = (pc24 & 0xFFFFFF) | kBridgePeekValid;
-  st->peek_op = v;
+  st->peek = pc24 << 8 | v;
   return v;
 }
 // One interpreter step of a bridge run (the same as interp816_runOpcode with

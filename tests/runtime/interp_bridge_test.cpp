@@ -86,12 +86,12 @@ TEST_F(BridgeTest, RomReadsInsideARunMatchTheGuestBusForEachImage) {
 }
 
 // Inside a run on a plain board the bridge reads and writes work RAM in
-// place: every effect must be the full bus path's (the same bus with the
-// in-place path off).
+// place and hands register stores straight to the register layer: every
+// effect must be the full bus path's (the same bus with those paths off).
 struct WramEffects {
   uint8_t value, ram, open;
   uint32_t note, cycles;
-  uint64_t master, reads, live, progress, volatile_reads, writes;
+  uint64_t master, reads, live, progress, volatile_reads, writes, io;
   BridgeDynSlot slot[64];
 };
 // Where a work-RAM address lies in g_ram (any other address: the mirror's byte, unused).
@@ -107,6 +107,7 @@ WramEffects WramAccess(bool in_place, bool write, uint32_t a, uint8_t ram_before
   s_interp_bus_timing_active = 1;
   s_interp_bus_cycles = 0;
   s_interp_bus_master = 0;
+  g_main_cpu_cycles_estimate = 0;
   s_idle_poll_now = idle_poll;
   s_bridge_wram_inline = in_place;
   WramEffects e{};
@@ -125,6 +126,7 @@ WramEffects WramAccess(bool in_place, bool write, uint32_t a, uint8_t ram_before
   e.progress = s_interp_dynamic_progress_epoch;
   e.volatile_reads = s_interp_volatile_read_epoch;
   e.writes = g_interp_bridge_write_epoch;
+  e.io = g_main_cpu_cycles_estimate;
   memcpy(e.slot, s_bridge_dynamic_values, sizeof e.slot);
   return e;
 }
@@ -132,9 +134,13 @@ WramEffects WramAccess(bool in_place, bool write, uint32_t a, uint8_t ram_before
 TEST_F(BridgeTest, WorkRamInsideARunMatchesTheFullBusPath) {
   bridge_cart_view_open();
   ASSERT_EQ(s_bridge_wram_inline, 1) << "a plain board";
-  // Work RAM in both banks and the low-bank mirror, and neighbours that are not.
-  const uint32_t addresses[] = {0x7E0010, 0x7EFFFF, 0x7F0000, 0x7F1234, 0x000000, 0x001FFF,
-                                0x3F0123, 0x801E72, 0xBF1FFF, 0x002000, 0x400010, 0xC01000};
+  bridge_bus_write(&g_cpu, 0x7E0000, 0);  // the register-trace switch is read on the first store
+  const uint64_t io_estimate = g_main_cpu_cycles_estimate;
+  // Work RAM in both banks and the low-bank mirror, registers at each speed,
+  // and neighbours that are neither.
+  const uint32_t addresses[] = {0x7E0010, 0x7EFFFF, 0x7F0000, 0x7F1234, 0x000000, 0x001FFF, 0x3F0123,
+                                0x801E72, 0xBF1FFF, 0x002116, 0x80211B, 0x004016, 0x002000, 0x400010,
+                                0xC01000};
   for (uint32_t a : addresses) {
     for (int write = 0; write < 2; write++) {
       for (int idle = 0; idle < 2; idle++) {
@@ -155,6 +161,7 @@ TEST_F(BridgeTest, WorkRamInsideARunMatchesTheFullBusPath) {
           EXPECT_EQ(fast.progress, full.progress);
           EXPECT_EQ(fast.volatile_reads, full.volatile_reads);
           EXPECT_EQ(fast.writes, full.writes);
+          EXPECT_EQ(fast.io, full.io);
           EXPECT_EQ(memcmp(fast.slot, full.slot, sizeof fast.slot), 0);
         }
       }
@@ -169,6 +176,7 @@ TEST_F(BridgeTest, WorkRamInsideARunMatchesTheFullBusPath) {
   cpu_set_stage_window_store_hook(nullptr);
   EXPECT_EQ(hooked, 2u);
   bridge_cart_view_close();
+  g_main_cpu_cycles_estimate = io_estimate;
 }
 
 TEST_F(BridgeTest, ApuPortReadRunsThePendingTimeFirst) {
