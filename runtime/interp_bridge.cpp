@@ -173,6 +173,9 @@ static const uint8_t* const s_no_rom_pages[256] = {};
 const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 int32_t s_bridge_wram_inline = 0;
+static int32_t s_bus_in_place = 1;
+
+void interp_bridge_set_bus_in_place(int32_t on) { s_bus_in_place = on ? 1 : 0; }
 
 void bridge_cart_view_open() {
   s_rom_pages_live = s_no_rom_pages;
@@ -194,7 +197,7 @@ void bridge_cart_view_open() {
     }
   }
   s_rom_pages_live = s_rom_pages.upper;
-  s_bridge_wram_inline = 1;
+  s_bridge_wram_inline = s_bus_in_place;
 }
 
 void bridge_cart_view_close() {

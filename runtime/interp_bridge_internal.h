@@ -118,8 +118,9 @@ __attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_
 }
 
 // Set while a run on a plain LoROM or HiROM board is open (the ROM pages
-// are live): work RAM there is plain memory with no board decode, so the
-// bus reads and writes it in place unless a write log or store hook is on.
+// are live) unless interp_bridge_set_bus_in_place turned it off: work RAM
+// there is plain memory with no board decode, so the bus reads and writes it
+// in place unless a write log or store hook is on.
 extern int32_t s_bridge_wram_inline;
 
 // The interpreter record of bridge runs: its own type, so that the run core
