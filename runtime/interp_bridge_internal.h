@@ -75,7 +75,8 @@ extern const uint8_t* const* s_rom_pages_live;
 // cpu_region_speed of the upper half of a bank (uniform there): 6 master
 // clocks in banks $80-$FF with FastROM on, else 8.
 __attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint8_t bank) {
-  return 8 - 2 * ((bank >> 7) & g_memsel & 1);
+  const uint32_t fast = static_cast<uint32_t>(bank >> 7) & g_memsel;  // bank >> 7 is 0 or 1
+  return 8u - (fast << 1);
 }
 // Every read but mapped ROM: clock charge, dynamic and volatile epochs, APU
 // catch-up before a port, the dynamic-value cache. Out of line, so that the
