@@ -169,7 +169,7 @@ static bool rom_unmapped(uint8_t bank, uint16_t a) {
 
 BridgeRomPages s_rom_pages;
 // No pages: what the bus reads through while no run is open.
-static const uint8_t* const s_no_rom_pages[256] = {};
+static const uint8_t* const s_no_rom_pages[512] = {};
 const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 int32_t s_bridge_wram_inline = 0;
@@ -193,10 +193,11 @@ void bridge_cart_view_open() {
       const uint8_t bank = static_cast<uint8_t>(b);
       const uint8_t* p = bank == 0x7E || bank == 0x7F ? nullptr : cart_getRomPtr(c, bank, 0x8000);
       // Linear mappings: both ends 32 KiB apart means the whole half is one run.
-      s_rom_pages.upper[b] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
+      s_rom_pages.half[2 * b] = nullptr;
+      s_rom_pages.half[2 * b + 1] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
     }
   }
-  s_rom_pages_live = s_rom_pages.upper;
+  s_rom_pages_live = s_rom_pages.half;
   s_bridge_wram_inline = s_bus_in_place;
 }
 

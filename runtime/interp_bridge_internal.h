@@ -66,12 +66,16 @@ struct BridgeRomPages {
   const uint8_t* rom;
   uint32_t size;
   uint8_t type;
-  const uint8_t* upper[256];
+  // By address >> 15 (bank and half): the upper half's 32 KiB, or null.
+  const uint8_t* half[512];
 };
 extern BridgeRomPages s_rom_pages;
-// The page table the bus reads from: s_rom_pages.upper while a run is open,
+// The page table the bus reads from: s_rom_pages.half while a run is open,
 // else one with no pages, so that the read path needs no separate test.
 extern const uint8_t* const* s_rom_pages_live;
+__attribute__((always_inline)) inline const uint8_t* bridge_rom_page(uint32_t address) {
+  return s_rom_pages_live[(address >> 15) & 0x1FF];
+}
 // cpu_region_speed of the upper half of a bank (uniform there): 6 master
 // clocks in banks $80-$FF with FastROM on, else 8.
 __attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint8_t bank) {
@@ -101,16 +105,14 @@ inline bool bridge_word_window(uint32_t lo, uint32_t hi) {
 // the bus (inside an interpreter step), so the charge needs no test.
 template <bool TIMED>
 __attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint32_t address) {
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t a = static_cast<uint16_t>(address);
-  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
+  const uint8_t* page = bridge_rom_page(address);
   if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_other(cpu, address);
   if (TIMED || s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += bridge_rom_speed(bank);
+    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(address >> 16));
   }
   s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
-  const uint8_t v = page[a - 0x8000];
+  const uint8_t v = page[address & 0x7FFF];
   cpu->open_bus = v;
   return v;
 }
@@ -138,15 +140,13 @@ struct BridgeInterp816 : Interp816State {
 // right after, before the step.
 __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, uint32_t pc24) {
   CpuState* cpu = static_cast<CpuState*>(st->user);
-  const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
-  const uint16_t a = static_cast<uint16_t>(pc24);
-  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
+  const uint8_t* page = bridge_rom_page(pc24);
   if (__builtin_expect(page == nullptr, 0)) {
     st->peek = 0;
     return bridge_bus_read_other(cpu, pc24);
   }
   s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
-  const uint8_t v = page[a - 0x8000];
+  const uint8_t v = page[pc24 & 0x7FFF];
   cpu->open_bus = v;
   st->peek = pc24 << 8 | v;
   return v;
