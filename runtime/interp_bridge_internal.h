@@ -130,10 +130,11 @@ extern int32_t s_bridge_wram_inline;
 // steps it over the bridge's bus with the reads above inlined.
 struct BridgeInterp816 : Interp816State {
   // The opcode byte the run core peeked from mapped ROM for the next step,
-  // as address << 8 | byte (0: none; mapped ROM never lies at address 0).
-  // The step's own fetch then only repeats the charge, bus note and open bus.
-  uint32_t peek;
+  // as (address | kBridgePeekValid) << 8 | byte, else 0. The step's own
+  // fetch then only repeats the charge, bus note and open bus.
+  uint64_t peek;
 };
+enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
 // note and open bus as bridge_read); remembers a mapped-ROM byte for the
 // step. The clock charge is left out: the run core clears the bus counters
@@ -148,7 +149,7 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
   s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
   const uint8_t v = page[pc24 & 0x7FFF];
   cpu->open_bus = v;
-  st->peek = pc24 << 8 | v;
+  st->peek = static_cast<uint64_t>((pc24 & 0xFFFFFF) | kBridgePeekValid) << 8 | v;
   return v;
 }
 // One interpreter step of a bridge run (the same as interp816_runOpcode with

@@ -12,8 +12,8 @@ struct Interp816Bus<BridgeInterp816> {
   // The run core has just peeked the opcode; a mapped-ROM byte is taken from
   // there with the fetch's own charge, bus note and open bus.
   __attribute__((always_inline)) static uint8_t opcode(BridgeInterp816* s, uint32_t pc24) {
-    const uint32_t peek = s->peek;
-    if (peek >> 8 != pc24) return read(s, pc24);
+    const uint64_t peek = s->peek;
+    if (peek >> 8 != (pc24 | kBridgePeekValid)) return read(s, pc24);
     s->peek = 0;
     const uint8_t v = static_cast<uint8_t>(peek);
     s_interp_bus_cycles++;

@@ -179,6 +179,16 @@ TEST_F(BridgeTest, WorkRamInsideARunMatchesTheFullBusPath) {
   g_main_cpu_cycles_estimate = io_estimate;
 }
 
+// The step takes the opcode the run core looked at only where that byte
+// came from mapped ROM: code in work RAM, down to address 0, is read itself.
+TEST_F(BridgeTest, CodeAtTheStartOfWorkRamRunsItsOwnBytes) {
+  PutWram(0x0000, {0xA9, 0x42, 0x85, 0x10, 0x80, 0xFE});  // LDA #$42; STA $10; BRA *
+  PutWram(0x0100, {0x4C, 0x00, 0x00});                    // JMP $0000 (not the run's first step)
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x000100);
+  EXPECT_EQ(g_ram[0x10], 0x42);
+}
+
 TEST_F(BridgeTest, ApuPortReadRunsThePendingTimeFirst) {
   s_apu_pending_master = 357368;  // a frame of guest time owed
   const uint64_t before = g_snes->apu->cycles64;
