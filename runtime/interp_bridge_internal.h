@@ -129,10 +129,11 @@ extern int32_t s_bridge_wram_inline;
 // The interpreter record of bridge runs: its own type, so that the run core
 // steps it over the bridge's bus with the reads above inlined.
 struct BridgeInterp816 : Interp816State {
-  // The opcode byte the run core peeked from mapped ROM for the next step,
-  // as (address | kBridgePeekValid) << 8 | byte, else 0. The step's own
-  // fetch then only repeats the charge, bus note and open bus.
-  uint64_t peek;
+  // The opcode byte the run core peeked from mapped ROM for the next step
+  // and its address | kBridgePeekValid (else 0). The step's own fetch then
+  // only repeats the charge, bus note and open bus.
+  uint32_t peek_key;
+  uint8_t peek_op;
 };
 enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
@@ -143,13 +144,14 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
   CpuState* cpu = static_cast<CpuState*>(st->user);
   const uint8_t* page = bridge_rom_page(pc24);
   if (__builtin_expect(page == nullptr, 0)) {
-    st->peek = 0;
+    st->peek_key = 0;
     return bridge_bus_read_other(cpu, pc24);
   }
   s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
   const uint8_t v = page[pc24 & 0x7FFF];
   cpu->open_bus = v;
-  st->peek = static_cast<uint64_t>((pc24 & 0xFFFFFF) | kBridgePeekValid) << 8 | v;
+  st->peek_key = (pc24 & 0xFFFFFF) | kBridgePeekValid;
+  st->peek_op = v;
   return v;
 }
 // One interpreter step of a bridge run (the same as interp816_runOpcode with

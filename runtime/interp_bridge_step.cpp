@@ -12,10 +12,9 @@ struct Interp816Bus<BridgeInterp816> {
   // The run core has just peeked the opcode; a mapped-ROM byte is taken from
   // there with the fetch's own charge, bus note and open bus.
   __attribute__((always_inline)) static uint8_t opcode(BridgeInterp816* s, uint32_t pc24) {
-    const uint64_t peek = s->peek;
-    if (peek >> 8 != (pc24 | kBridgePeekValid)) return read(s, pc24);
-    s->peek = 0;
-    const uint8_t v = static_cast<uint8_t>(peek);
+    if (s->peek_key != (pc24 | kBridgePeekValid)) return read(s, pc24);
+    s->peek_key = 0;
+    const uint8_t v = s->peek_op;
     s_interp_bus_cycles++;
     s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(pc24 >> 16));
     s_rom_pages.cart->cpuBus = pc24;
