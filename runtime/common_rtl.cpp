@@ -46,7 +46,12 @@ void halcyn_write_internal_reg(uint16_t address, uint8_t value) { snes_writeReg(
 
 uint8_t ReadRegOpenBus(uint16_t address, uint8_t open) {
   if (!g_snes) return open;  // no machine yet: nothing answers
-  snes_beam_settle();  // the registers read the beam
+  // The registers read the beam; the latch and the status read may move it.
+  if (address == 0x2137 || address == 0x4212) {
+    snes_beam_settle();
+  } else {
+    snes_beam_settle_keep(g_cpu.master_clock);
+  }
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -86,10 +91,22 @@ uint8_t ReadRegOpenBus(uint16_t address, uint8_t open) {
 
 uint8_t ReadReg(uint16_t address) { return ReadRegOpenBus(address, g_cpu.open_bus); }
 
+// Registers whose stores leave every condition of a plain beam move alone:
+// the picture unit's, the work-RAM port, the multiplier and divider, the DMA
+// channels' settings.
+static bool store_keeps_beam_plain(uint16_t address) {
+  return (address >= 0x2100 && address < 0x2140) || (address >= 0x2180 && address <= 0x2183) ||
+         (address >= 0x4202 && address <= 0x4206) || (address >= 0x4300 && address < 0x4380);
+}
+
 void WriteReg(uint16_t address, uint8_t value) {
   if (!g_snes) return;
-  snes_beam_settle();
-  sync_beam();
+  // The beam is brought to the guest's clock first; where the run core owes
+  // it a plain move and the store keeps moves plain, settling is that sync.
+  if (!(store_keeps_beam_plain(address) && snes_beam_settle_keep(g_cpu.master_clock))) {
+    snes_beam_settle();
+    sync_beam();
+  }
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);

@@ -203,6 +203,28 @@ inline void snes_beam_settle() {
   s->masterClock = o.to;
 }
 
+// The same, leaving the record open from the new place for accesses that
+// read the beam but change nothing a plain move depends on (the IRQ timers
+// and enables, the automatic joypad read, the beam switches): a plain move
+// from there ends where one from the old place would, so the horizon holds.
+// True when the beam then stands at `clock`.
+inline bool snes_beam_settle_keep(uint64_t clock) {
+  SnesBeamOwed& o = g_snes_beam_owed;
+  if (!o.horizon) return false;
+  Snes* s = o.snes;
+  if (!s || s->masterClock != o.from) {
+    o.horizon = 0;
+    return false;
+  }
+  if (o.to > o.from) {
+    s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
+    s->inVblank = s->vPos > 224;
+    s->masterClock = o.to;
+  }
+  o.from = o.to;
+  return s->masterClock == clock;
+}
+
 // The first clock past masterClock that a sync cannot reach with one plain
 // move (masterClock itself when even the next move is not plain): the
 // conditions of snes_beam_move_plain, solved for the move's length.
