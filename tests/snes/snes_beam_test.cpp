@@ -373,11 +373,29 @@ TEST_F(BeamTest, AnOwedMoveSettlesAsTheSyncsWouldHave) {
   EXPECT_EQ(s->vPos, eager.vPos);
   EXPECT_EQ(g_snes_beam_owed.horizon, 0u);
 
+  // Kept open: settled to where the syncs stand, then owed on as before.
+  // (The eager copy syncs first: every sync settles the record.)
+  const uint64_t h = snes_beam_plain_horizon(s);
+  snes_sync_master_clock(&eager, eager.masterClock + 40);
+  ASSERT_EQ(snes_beam_owe_open(s), h);
+  g_snes_beam_owed.to = s->masterClock + 40;
+  EXPECT_TRUE(snes_beam_settle_keep(eager.masterClock));
+  EXPECT_EQ(s->hPos, eager.hPos);
+  EXPECT_EQ(g_snes_beam_owed.horizon, h) << "the horizon holds from the new place";
+  g_snes_beam_owed.to = h - 1;
+  const SnesBeamOwed kept = g_snes_beam_owed;
+  snes_sync_master_clock(&eager, h - 1);
+  g_snes_beam_owed = kept;
+  snes_beam_settle();
+  EXPECT_EQ(s->masterClock, eager.masterClock);
+  EXPECT_EQ(s->hPos, eager.hPos);
+  EXPECT_EQ(s->vPos, eager.vPos);
+
   snes_beam_owe_open(s);
   g_snes_beam_owed.to = s->masterClock + 50;
   s->masterClock += 7;  // moved without settling: the record no longer fits
-  const uint16_t h = s->hPos;
+  const uint16_t at = s->hPos;
   snes_beam_settle();
-  EXPECT_EQ(s->hPos, h);
+  EXPECT_EQ(s->hPos, at);
   EXPECT_EQ(s->masterClock, eager.masterClock + 7);
 }
