@@ -237,6 +237,29 @@ static void timers_sync(Apu* apu) {
   apu->timerLag = 0;
 }
 
+// A port wait repeated from `*done` to the next queued write's due cycle or
+// the end of the chunk, whichever is first: nothing in that span can change
+// the port, so every repeat reads the same value and branches back. Only the
+// read count and the S-DSP frames of the span's 32-cycle boundaries are owed
+// (the wait's first read comes before a frame at its own cycle, as stepping
+// has it). Leaves `*left` the cycles of the repeat running at the span's end.
+static void skip_port_spin(Apu* apu, int port, uint32_t start, uint64_t start64, uint32_t n, uint32_t* done,
+                           uint32_t* left) {
+  const uint32_t from = *done;
+  uint32_t end = n;
+  if (apu->queueRead != apu->queueWrite) {
+    // Due after the current cycle: the writes due by now are applied.
+    const uint64_t due = apu->queue[apu->queueRead & (APU_QUEUE_SIZE - 1)].due - (start64 + from);
+    if (due < end - from) end = from + static_cast<uint32_t>(due);
+  }
+  const uint32_t repeats = (end - from + SPC_PORT_SPIN_CYCLES - 1) / SPC_PORT_SPIN_CYCLES;
+  audio_trace_on_spc_port_reads(port, apu->inPorts[port], repeats);
+  apu->spc->cyclesUsed = SPC_PORT_SPIN_CYCLES;
+  for (uint32_t at = from + ((0u - (start + from)) & 31); at < end; at += 32) dsp_cycle(apu->dsp);
+  *done = end;
+  *left = from + repeats * SPC_PORT_SPIN_CYCLES - end;
+}
+
 // Same result as n single cycles. Batches stop at every instruction boundary
 // and 32-cycle boundary; the prescalers run lazily (timerLag; n stays below
 // 2^31 so the lag cannot overflow). Queued writes are applied at the first
@@ -252,9 +275,18 @@ static void run_chunk(Apu* apu, uint32_t n) {
   const uint64_t start64 = apu->cycles64;
   uint32_t left = apu->cpuCyclesLeft;
   uint32_t done = 0, synced = 0;  // cycles run; where the prescalers stand
+  int lastPc = -1;  // where the last instruction started: a wait branches back to itself
   do {
     if (apu->queueRead != apu->queueWrite) apply_writes_through(apu, start64 + done);
     if (left == 0) {
+      if (apu->spc->pc == lastPc) {
+        const int port = spc_portSpin(apu->spc);
+        if (port >= 0) {
+          skip_port_spin(apu, port, start, start64, n, &done, &left);
+          continue;
+        }
+      }
+      lastPc = apu->spc->pc;
       apu->timerLag = done - synced;
       left = static_cast<uint32_t>(spc_runOpcode(apu->spc));
       synced = done - apu->timerLag;

@@ -9,6 +9,7 @@
 
 #include "runtime/saveload.h"
 #include "snes/apu.h"
+#include "snes/dsp.h"
 
 // Cycles per opcode, rows $x0-$xF by high nibble. Taken conditional branches
 // add 2. File-local: the 65816 interpreter has a table of the same name.
@@ -642,13 +643,17 @@ SPC_INLINE void execute(Spc* spc, uint8_t op) {
 
 static const char* halt_name(uint8_t op) { return op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other"; }
 
+static bool trace_on() {
+  if (s_spc_trace_on < 0) s_spc_trace_on = getenv("SNESHALCYN_SPC_TRACE") ? 1 : 0;
+  return s_spc_trace_on != 0;
+}
+
 int spc_runOpcode(Spc* spc) {
   spc->cyclesUsed = 0;
   if (spc->stopped) return 1;
   uint16_t opPc = spc->pc;
   uint8_t op = rd(spc, spc->pc++);
-  if (s_spc_trace_on < 0) s_spc_trace_on = getenv("SNESHALCYN_SPC_TRACE") ? 1 : 0;
-  if (s_spc_trace_on) {
+  if (trace_on()) {
     s_spc_trace_pc[s_spc_trace_head] = opPc;
     s_spc_trace_op[s_spc_trace_head] = op;
     s_spc_trace_head = (s_spc_trace_head + 1) % SPC_TRACE_SIZE;
@@ -673,3 +678,25 @@ int spc_runOpcode(Spc* spc) {
 }
 
 void spc_doOpcode(Spc* spc, uint8_t op) { execute(spc, op); }
+
+// A code byte as the processor would fetch it, or -1 in the register page
+// (reading a port there is not free of effects).
+static int code_byte(const Apu* apu, uint16_t adr) {
+  if (static_cast<uint16_t>(adr - 0xF0) < 0x10) return -1;
+  if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
+  return apu->ram[adr];
+}
+
+int spc_portSpin(const Spc* spc) {
+  if (spc->stopped || spc->p || trace_on()) return -1;
+  const Apu* apu = spc->apu;
+  const uint16_t pc = spc->pc;
+  if (code_byte(apu, pc) != 0x2E) return -1;
+  const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
+  if (dp < 0xF4 || dp > 0xF7 || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xFD) return -1;
+  if (apu->inPorts[dp - 0xF4] == spc->a) return -1;  // falls through
+  // The echo buffer is the only audio RAM the S-DSP writes.
+  const bool inBootRom = apu->romReadable && pc >= 0xFFC0 && pc <= 0xFFFD;
+  if (!inBootRom && apu->dsp->echo_writes) return -1;
+  return dp - 0xF4;
+}

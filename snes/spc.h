@@ -35,5 +35,14 @@ void spc_doOpcode(Spc* spc, uint8_t opcode);
 uint8_t spc_psw(const Spc* spc);
 void spc_setPsw(Spc* spc, uint8_t value);
 
+// The input port (0-3) of a wait on it that the next instruction repeats
+// unchanged: CBNE on a port in direct page 0 branching to itself, the port
+// differing from A, its bytes where the S-DSP cannot overwrite them (boot
+// program, or echo writes off) and the trace off. -1 otherwise. Until the
+// port changes, each run of it only reads the port and takes
+// SPC_PORT_SPIN_CYCLES cycles.
+int spc_portSpin(const Spc* spc);
+enum { SPC_PORT_SPIN_CYCLES = 7 };  // CBNE, branch taken
+
 // The cycle table's entry for an opcode (2-12).
 uint8_t spc_opcode_cycles(uint8_t opcode);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "framework/audio_trace.h"
 #include "runtime/saveload.h"
 #include "snes/dsp.h"
 #include "snes/spc.h"
@@ -198,6 +199,122 @@ TEST(ApuBatch, BatchRunnerMatchesSingleCycles) {
   EXPECT_EQ(dsp_output_ring_write(a->dsp), static_cast<uint32_t>((total + 31) / 32));
   apu_free(a);
   apu_free(b);
+}
+
+// What one run leaves in the audio trace: the SPC700 port read count and the
+// port events, their sample numbers counted from the run's start.
+struct PortTrace {
+  uint64_t spcReads = 0;
+  std::vector<AudioPortEvent> events;
+};
+
+static uint64_t state_hash(const Apu* x) {
+  uint64_t h = 0;
+  auto mix = [&](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t w;
+      memcpy(&w, b + i, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    }
+    for (size_t i = n & ~size_t{7}; i < n; i++) h = (h ^ b[i]) * 0x9E3779B97F4A7C15ull;
+  };
+  mix(x, APU_STATE_SIZE);
+  mix(x->dsp, DSP_STATE_SIZE);
+  mix(&x->queueRead, sizeof x->queueRead);
+  const uint8_t regs[] = {x->spc->a, x->spc->x, x->spc->y, x->spc->sp, static_cast<uint8_t>(x->spc->pc),
+                          static_cast<uint8_t>(x->spc->pc >> 8)};
+  mix(regs, sizeof regs);
+  return h;
+}
+
+// Runs `a` one cycle at a time, then `b` in batches of varied size, each
+// alone with its own trace; the machines must match after every batch.
+static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
+  PortTrace trace[2];
+  std::vector<uint64_t> hashes;
+  for (int which = 0; which < 2; which++) {
+    Apu* x = which ? b : a;
+    // The trace logs a port value only when it moves: both runs start from
+    // the same last values.
+    for (int port = 0; port < 4; port++) {
+      audio_trace_on_cpu_port_apply(port, 0);
+      audio_trace_on_spc_port_read(port, 0);
+      audio_trace_on_spc_port_write(port, 0);
+    }
+    uint64_t before[kAudioTraceStatsWords], after[kAudioTraceStatsWords], next = 0;
+    audio_trace_get_stats(before);
+    audio_trace_copy_port_events(~0ull, 0, nullptr, nullptr, &next);
+    int done = 0, k = 1;
+    for (size_t batch = 0; done < total; batch++) {
+      int n = k < total - done ? k : total - done;
+      if (which) {
+        apu_runCycles(x, n);
+      } else {
+        for (int i = 0; i < n; i++) apu_cycle(x);
+      }
+      done += n;
+      k = (k * 7 + 13) % 1500 + 1;  // 1 to 1,500 cycles: waits cut short and whole
+      if (!which) {
+        hashes.push_back(state_hash(x));
+      } else if (hashes[batch] != state_hash(x)) {
+        ADD_FAILURE() << "batched run differs after cycle " << done;
+        break;
+      }
+    }
+    audio_trace_get_stats(after);
+    trace[which].spcReads = after[23] - before[23];  // the SPC700 port read count
+    std::vector<AudioPortEvent> ev(4096);
+    ev.resize(audio_trace_copy_port_events(next, 4096, ev.data(), nullptr, nullptr));
+    for (AudioPortEvent& e : ev) e.sample -= before[0];  // produced samples
+    trace[which].events = ev;
+  }
+  expect_same_state(a, b);
+  EXPECT_EQ(trace[0].spcReads, trace[1].spcReads);
+  ASSERT_EQ(trace[0].events.size(), trace[1].events.size());
+  for (size_t i = 0; i < trace[0].events.size(); i++)
+    EXPECT_EQ(memcmp(&trace[0].events[i], &trace[1].events[i], sizeof(AudioPortEvent)), 0) << "port event " << i;
+}
+
+// A wait on an input port runs many times between changes of the port; the
+// batch runner must leave the same machine and the same trace as stepping.
+TEST(ApuBatch, PortWaitsMatchSingleCycles) {
+  // At $0A00: A = 7, cbne $F5,self; then port 1 to port 2 and start over.
+  static const std::initializer_list<uint8_t> kWait = {0xE8, 0x07, 0x2E, 0xF5, 0xFD, 0xE4, 0xF5,
+                                                        0xC4, 0xF6, 0x2F, 0xF5};
+  struct Case {
+    const char* name;
+    bool bootProgram;  // the boot program's own first-kick wait
+    bool echoOverCode; // echo writes on, the buffer over the waiting code
+  };
+  for (const Case& c : {Case{"boot program", true, false}, Case{"RAM, echo off", false, false},
+                        Case{"RAM, echo over the code", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Apu* a = apu_init();
+    Apu* b = apu_init();
+    for (Apu* x : {a, b}) {
+      apu_reset(x);
+      if (!c.bootProgram) {
+        x->romReadable = 0;
+        load_program(x, kWait, 0x0A00);
+      }
+      if (c.echoOverCode) {
+        // Zeros written over $0400-$0BFF, reaching the waiting code after
+        // ~12,300 cycles, inside a wait.
+        dsp_write(x->dsp, 0x6D, 0x04);
+        dsp_write(x->dsp, 0x7D, 0x01);
+        dsp_write(x->dsp, 0x6C, 0x00);
+      }
+      // Values the wait ignores and ones it takes, some sharing a guest time.
+      for (int i = 0; i < 40; i++) {
+        uint8_t v = i % 5 == 4 ? (c.bootProgram ? 0xCC : 0x07) : static_cast<uint8_t>(i * 3);
+        ASSERT_TRUE(apu_schedulePortWrite(x, c.bootProgram ? 0 : 1, v, 5000 + (i / 2) * 2311));
+      }
+    }
+    expect_batches_match_cycles(a, b, 120000);
+    apu_free(a);
+    apu_free(b);
+  }
 }
 
 // ---- port queue ---------------------------------------------------------------
