@@ -233,30 +233,37 @@ static void run_envelope(DspVoice* v) {
     v->env_state = DSP_ENV_SUSTAIN;
 }
 
-// Runs all eight voices and accumulates the clamped dry sums.
+// Runs all eight voices and accumulates the clamped dry sums. The frame's
+// flags and the previous voice's output are kept in locals: the byte stores
+// to the registers would otherwise make the compiler reload them per voice.
 static void run_voices(Dsp* dsp, int* left, int* right) {
+  const bool even = dsp->even != 0, softReset = dsp->soft_reset != 0;
+  uint8_t* const regs = dsp->regs;
   int l = 0, r = 0;
+  int prevOut = 0;  // voice vi - 1's output of this frame (pitch modulation)
   for (int vi = 0; vi < 8; vi++) {
     DspVoice* v = &dsp->voice[vi];
     unsigned pitch = v->pitch;
-    if (vi > 0 && v->pitch_mod) {
-      int factor = (int16_t)((dsp->voice[vi - 1].out >> 4) + 1024);
+    if (v->pitch_mod && vi > 0) {
+      int factor = (int16_t)((prevOut >> 4) + 1024);
       pitch = (uint16_t)((factor * (int)pitch) >> 10);
       if (pitch > 0x3FFF) pitch = 0x3FFF;
     }
-    if (v->counter + pitch > 0xFFFF) decode_brr(dsp, vi);
-    v->counter = (uint16_t)(v->counter + pitch);
-    if (v->level == 0 && v->env_state == DSP_ENV_RELEASE && !(dsp->even && v->key_on && !v->key_off)) [[unlikely]] {
+    const unsigned counter = v->counter + pitch;
+    if (counter > 0xFFFF) [[unlikely]] decode_brr(dsp, vi);
+    v->counter = (uint16_t)counter;
+    if (v->level == 0 && v->env_state == DSP_ENV_RELEASE && !(even && v->key_on && !v->key_off)) {
       // Released and silent with no key-on due: the envelope stays at 0 (a
       // soft reset changes nothing), so the output is 0 and adds nothing to
       // sums that are already in range. The sample is not needed.
       v->out = 0;
-      dsp->regs[vi * 16 + 8] = 0;
-      dsp->regs[vi * 16 + 9] = 0;
+      prevOut = 0;
+      regs[vi * 16 + 8] = 0;
+      regs[vi * 16 + 9] = 0;
       continue;
     }
     int sample = v->noise_on ? dsp->noise : gauss_sample(v);
-    if (dsp->even) {
+    if (even) {
       if (v->key_off) {
         v->env_state = DSP_ENV_RELEASE;
       } else if (v->key_on) {
@@ -268,15 +275,16 @@ static void run_voices(Dsp* dsp, int* left, int* right) {
         v->env_state = DSP_ENV_ATTACK;
       }
     }
-    if (dsp->soft_reset) {
+    if (softReset) {
       v->env_state = DSP_ENV_RELEASE;
       v->level = 0;
     }
     run_envelope(v);
     int o = (int16_t)((sample * v->level) >> 11);
     v->out = (int16_t)o;
-    dsp->regs[vi * 16 + 8] = (uint8_t)(v->level >> 4);
-    dsp->regs[vi * 16 + 9] = (uint8_t)(o >> 7);
+    prevOut = o;
+    regs[vi * 16 + 8] = (uint8_t)(v->level >> 4);
+    regs[vi * 16 + 9] = (uint8_t)(o >> 7);
     dsp_mix_voice(&l, &r, o, v->vol_l, v->vol_r);
   }
   *left = l;
