@@ -687,16 +687,51 @@ static int code_byte(const Apu* apu, uint16_t adr) {
   return apu->ram[adr];
 }
 
+// Whether a wait's bytes at pc..pc+len-1 stay as they are while it repeats:
+// the echo buffer is the only audio RAM the S-DSP writes, and the processor
+// writes nothing in a wait. Also rules out a halted processor, direct page 1
+// and the trace (which records every instruction).
+static bool wait_bytes_hold(const Spc* spc, int len) {
+  if (spc->stopped || spc->p || trace_on()) return false;
+  const Apu* apu = spc->apu;
+  const bool inBootRom = apu->romReadable && spc->pc >= 0xFFC0 && spc->pc <= 0x10000 - len;
+  return inBootRom || !apu->dsp->echo_writes;
+}
+
 int spc_portSpin(const Spc* spc) {
-  if (spc->stopped || spc->p || trace_on()) return -1;
   const Apu* apu = spc->apu;
   const uint16_t pc = spc->pc;
   if (code_byte(apu, pc) != 0x2E) return -1;
   const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
   if (dp < 0xF4 || dp > 0xF7 || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xFD) return -1;
   if (apu->inPorts[dp - 0xF4] == spc->a) return -1;  // falls through
-  // The echo buffer is the only audio RAM the S-DSP writes.
-  const bool inBootRom = apu->romReadable && pc >= 0xFFC0 && pc <= 0xFFFD;
-  if (!inBootRom && apu->dsp->echo_writes) return -1;
-  return dp - 0xF4;
+  return wait_bytes_hold(spc, 3) ? dp - 0xF4 : -1;
+}
+
+int spc_timerWait(const Spc* spc, uint32_t* readCycles, uint32_t* lapCycles) {
+  const Apu* apu = spc->apu;
+  const uint16_t pc = spc->pc;
+  const int op = code_byte(apu, pc);
+  if (op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // mov a / x / y, dp
+  const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
+  if (dp < 0xFD || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xF0 ||
+      code_byte(apu, static_cast<uint16_t>(pc + 3)) != 0xFC)
+    return -1;
+  if (!wait_bytes_hold(spc, 4)) return -1;
+  *readCycles = cyclesPerOpcode[op];
+  *lapCycles = cyclesPerOpcode[op] + cyclesPerOpcode[0xF0] + 2u;  // the branch taken
+  return dp - 0xFD;
+}
+
+void spc_timerWaitRan(Spc* spc, bool branched) {
+  const int op = code_byte(spc->apu, spc->pc);
+  uint8_t* reg = op == 0xE4 ? &spc->a : op == 0xF8 ? &spc->x : &spc->y;
+  *reg = 0;
+  setzn(spc, 0);
+  if (branched) {
+    spc->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[0xF0] + 2);
+  } else {
+    spc->cyclesUsed = cyclesPerOpcode[op];
+    spc->pc = static_cast<uint16_t>(spc->pc + 2);
+  }
 }

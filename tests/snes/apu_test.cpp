@@ -201,10 +201,11 @@ TEST(ApuBatch, BatchRunnerMatchesSingleCycles) {
   apu_free(b);
 }
 
-// What one run leaves in the audio trace: the SPC700 port read count and the
-// port events, their sample numbers counted from the run's start.
-struct PortTrace {
-  uint64_t spcReads = 0;
+// What one run leaves in process-wide records: the SPC700 port read count,
+// the port events (their sample numbers counted from the run's start) and
+// the timer 0 tick total.
+struct RunTrace {
+  uint64_t spcReads = 0, timer0Ticks = 0;
   std::vector<AudioPortEvent> events;
 };
 
@@ -222,8 +223,8 @@ static uint64_t state_hash(const Apu* x) {
   mix(x, APU_STATE_SIZE);
   mix(x->dsp, DSP_STATE_SIZE);
   mix(&x->queueRead, sizeof x->queueRead);
-  const uint8_t regs[] = {x->spc->a, x->spc->x, x->spc->y, x->spc->sp, static_cast<uint8_t>(x->spc->pc),
-                          static_cast<uint8_t>(x->spc->pc >> 8)};
+  const uint8_t regs[] = {x->spc->a,  x->spc->x, x->spc->y, x->spc->sp, static_cast<uint8_t>(x->spc->pc),
+                          static_cast<uint8_t>(x->spc->pc >> 8), spc_psw(x->spc)};
   mix(regs, sizeof regs);
   return h;
 }
@@ -231,7 +232,7 @@ static uint64_t state_hash(const Apu* x) {
 // Runs `a` one cycle at a time, then `b` in batches of varied size, each
 // alone with its own trace; the machines must match after every batch.
 static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
-  PortTrace trace[2];
+  RunTrace trace[2];
   std::vector<uint64_t> hashes;
   for (int which = 0; which < 2; which++) {
     Apu* x = which ? b : a;
@@ -245,6 +246,7 @@ static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
     uint64_t before[kAudioTraceStatsWords], after[kAudioTraceStatsWords], next = 0;
     audio_trace_get_stats(before);
     audio_trace_copy_port_events(~0ull, 0, nullptr, nullptr, &next);
+    const uint64_t ticks0 = g_apu_timer0_total_ticks;
     int done = 0, k = 1;
     for (size_t batch = 0; done < total; batch++) {
       int n = k < total - done ? k : total - done;
@@ -264,6 +266,7 @@ static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
     }
     audio_trace_get_stats(after);
     trace[which].spcReads = after[23] - before[23];  // the SPC700 port read count
+    trace[which].timer0Ticks = g_apu_timer0_total_ticks - ticks0;
     std::vector<AudioPortEvent> ev(4096);
     ev.resize(audio_trace_copy_port_events(next, 4096, ev.data(), nullptr, nullptr));
     for (AudioPortEvent& e : ev) e.sample -= before[0];  // produced samples
@@ -271,6 +274,7 @@ static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
   }
   expect_same_state(a, b);
   EXPECT_EQ(trace[0].spcReads, trace[1].spcReads);
+  EXPECT_EQ(trace[0].timer0Ticks, trace[1].timer0Ticks);
   ASSERT_EQ(trace[0].events.size(), trace[1].events.size());
   for (size_t i = 0; i < trace[0].events.size(); i++)
     EXPECT_EQ(memcmp(&trace[0].events[i], &trace[1].events[i], sizeof(AudioPortEvent)), 0) << "port event " << i;
@@ -312,6 +316,43 @@ TEST(ApuBatch, PortWaitsMatchSingleCycles) {
       }
     }
     expect_batches_match_cycles(a, b, 120000);
+    apu_free(a);
+    apu_free(b);
+  }
+}
+
+// A wait on a timer counter (a driver's idle loop): the batch runner must
+// match stepping whatever the timer, the register and what the loop's work
+// leaves in the counter.
+TEST(ApuBatch, TimerWaitsMatchSingleCycles) {
+  struct Case {
+    const char* name;
+    uint8_t timer, target, enable, load;  // load: mov a / x / y, dp
+  };
+  for (const Case& c : {Case{"timer 0, A", 0, 3, 0x01, 0xE4}, Case{"timer 2, X, counts during the work", 2, 1, 0x04, 0xF8},
+                        Case{"timer 1, Y, target 256", 1, 0, 0x02, 0xEB},
+                        Case{"timer 0 never enabled", 0, 3, 0x02, 0xE4}}) {
+    SCOPED_TRACE(c.name);
+    // At $0A00: target and enable; wait: mov r,$FD+t; beq wait; then $10 += 1,
+    // a delay of $10 laps (the wait is entered at every prescaler phase),
+    // $10 shown on port 0, and back to the wait.
+    const uint8_t tdp = static_cast<uint8_t>(0xFD + c.timer);
+    const std::initializer_list<uint8_t> program = {
+        0x8F, c.target, static_cast<uint8_t>(0xFA + c.timer), 0x8F, c.enable, 0xF1,  // $0A00
+        c.load, tdp, 0xF0, 0xFC,                                                       // $0A06 wait
+        0xAB, 0x10, 0xF8, 0x10, 0x1D, 0xD0, 0xFD,                                      // $0A0A
+        0xE4, 0x10, 0xC4, 0xF4, 0x2F, 0xEF};                                           // $0A11
+    Apu* a = apu_init();
+    Apu* b = apu_init();
+    for (Apu* x : {a, b}) {
+      apu_reset(x);
+      x->romReadable = 0;
+      load_program(x, program, 0x0A00);
+      x->spc->a = x->spc->x = x->spc->y = 0x55;
+      for (int i = 0; i < 20; i++) ASSERT_TRUE(apu_schedulePortWrite(x, 2, static_cast<uint8_t>(i), 100 + i * 4999));
+    }
+    expect_batches_match_cycles(a, b, 150000);
+    EXPECT_EQ(a->ram[0x10], b->ram[0x10]);
     apu_free(a);
     apu_free(b);
   }
