@@ -38,8 +38,8 @@ void spc_setPsw(Spc* spc, uint8_t value);
 // The input port (0-3) of a wait on it that the next instruction repeats
 // unchanged: CBNE on a port in direct page 0 branching to itself, the port
 // differing from A, its bytes outside the register page and where the S-DSP
-// cannot overwrite them (boot program, or echo writes off) and the trace
-// off. -1 otherwise. Until the
+// cannot overwrite them (boot program, or out of the echo buffer's reach)
+// and the trace off. -1 otherwise. Until the
 // port changes, each run of it only reads the port and takes
 // SPC_PORT_SPIN_CYCLES cycles.
 int spc_portSpin(const Spc* spc);

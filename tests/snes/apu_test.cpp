@@ -283,16 +283,22 @@ static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
 // A wait on an input port runs many times between changes of the port; the
 // batch runner must leave the same machine and the same trace as stepping.
 TEST(ApuBatch, PortWaitsMatchSingleCycles) {
-  // At $0A00: A = 7, cbne $F5,self; then port 1 to port 2 and start over.
+  // A = 7, cbne $F5,self; then port 1 to port 2 and start over.
   static const std::initializer_list<uint8_t> kWait = {0xE8, 0x07, 0x2E, 0xF5, 0xFD, 0xE4, 0xF5,
                                                         0xC4, 0xF6, 0x2F, 0xF5};
   struct Case {
     const char* name;
     bool bootProgram;  // the boot program's own first-kick wait
-    bool echoOverCode; // echo writes on, the buffer over the waiting code
+    uint16_t at;       // where the program is loaded
+    uint8_t echoPage;  // echo writes on over $xx00 on (2 KiB), 0: off
   };
-  for (const Case& c : {Case{"boot program", true, false}, Case{"RAM, echo off", false, false},
-                        Case{"RAM, echo over the code", false, true}}) {
+  for (const Case& c : {Case{"boot program", true, 0, 0}, Case{"RAM, echo off", false, 0x0A00, 0},
+                        Case{"RAM, echo away from the code", false, 0x0A00, 0x40},
+                        // Zeros written over $0400-$0BFF reach the waiting code
+                        // after ~12,300 cycles, inside a wait.
+                        Case{"RAM, echo over the code", false, 0x0A00, 0x04},
+                        // The buffer's last byte ($09FF) is the wait's opcode.
+                        Case{"RAM, echo ends on the wait", false, 0x09FD, 0x02}}) {
     SCOPED_TRACE(c.name);
     Apu* a = apu_init();
     Apu* b = apu_init();
@@ -300,12 +306,10 @@ TEST(ApuBatch, PortWaitsMatchSingleCycles) {
       apu_reset(x);
       if (!c.bootProgram) {
         x->romReadable = 0;
-        load_program(x, kWait, 0x0A00);
+        load_program(x, kWait, c.at);
       }
-      if (c.echoOverCode) {
-        // Zeros written over $0400-$0BFF, reaching the waiting code after
-        // ~12,300 cycles, inside a wait.
-        dsp_write(x->dsp, 0x6D, 0x04);
+      if (c.echoPage) {
+        dsp_write(x->dsp, 0x6D, c.echoPage);
         dsp_write(x->dsp, 0x7D, 0x01);
         dsp_write(x->dsp, 0x6C, 0x00);
       }
