@@ -298,18 +298,22 @@ void dsp_handleEcho(Dsp* dsp, int* left, int* right) {
   dsp->fir_hist_l[idx] = (int16_t)((int16_t)ram_word(ram, a) >> 1);
   dsp->fir_hist_r[idx] = (int16_t)((int16_t)ram_word(ram, (uint16_t)(a + 2)) >> 1);
   int echo[2] = {0, 0};
-  const int16_t* hist[2] = {dsp->fir_hist_l, dsp->fir_hist_r};
   uint64_t taps;
   memcpy(&taps, dsp->fir, sizeof taps);
   if (taps) {  // all taps zero: the filter gives 0
-    for (int side = 0; side < 2; side++) {
-      const int16_t* h = hist[side];
-      int sum = 0;
-      for (int k = 0; k < 7; k++) sum += (dsp->fir[k] * h[(idx + k + 1) & 7]) >> 6;
-      sum = (int16_t)sum;
-      sum += (int16_t)((dsp->fir[7] * h[idx]) >> 6);
-      echo[side] = dsp_clamp16(sum) & ~1;
+    // Both sides in one pass over the taps, oldest sample first.
+    const int16_t* hl = dsp->fir_hist_l;
+    const int16_t* hr = dsp->fir_hist_r;
+    int sl = 0, sr = 0;
+    for (int k = 0; k < 7; k++) {
+      const int tap = dsp->fir[k], j = (idx + k + 1) & 7;
+      sl += (tap * hl[j]) >> 6;
+      sr += (tap * hr[j]) >> 6;
     }
+    sl = (int16_t)sl + (int16_t)((dsp->fir[7] * hl[idx]) >> 6);
+    sr = (int16_t)sr + (int16_t)((dsp->fir[7] * hr[idx]) >> 6);
+    echo[0] = dsp_clamp16(sl) & ~1;
+    echo[1] = dsp_clamp16(sr) & ~1;
   }
   *left = dsp_clamp16(*left + ((dsp->evol_l * echo[0]) >> 7));
   *right = dsp_clamp16(*right + ((dsp->evol_r * echo[1]) >> 7));
