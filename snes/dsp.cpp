@@ -125,6 +125,36 @@ void dsp_write(Dsp* dsp, uint8_t reg, uint8_t value) {
   dsp->regs[reg] = value;
 }
 
+// A block's 16 samples into decode-buffer entries 3-18, one loop per filter.
+// The address and the two previous samples stay in locals: the buffer's
+// 16-bit stores could otherwise alias them.
+template <int kFilter>
+static void decode_samples(const uint8_t* ram, DspVoice* v, int shift) {
+  uint16_t addr = v->next_addr;
+  int old = v->old, older = v->older;
+  for (int k = 0; k < 16; k++) {
+    uint8_t byte = ram[addr];
+    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
+    if (k & 1) addr++;
+    int s = (nib ^ 8) - 8;
+    if (shift <= 12)
+      s = (s << shift) >> 1;
+    else
+      s = s < 0 ? -2048 : 0;
+    if constexpr (kFilter == 1) s += old + ((-old) >> 4);
+    if constexpr (kFilter == 2) s += 2 * old + ((-3 * old) >> 5) - older + (older >> 4);
+    if constexpr (kFilter == 3) s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4);
+    s = dsp_clamp16(s);
+    s = (int16_t)(s * 2) >> 1;
+    v->buf[3 + k] = (int16_t)s;
+    older = old;
+    old = s;
+  }
+  v->next_addr = addr;
+  v->old = (int16_t)old;
+  v->older = (int16_t)older;
+}
+
 // Decodes the voice's next 9-byte BRR block into decode-buffer entries 3-18.
 static void decode_brr(Dsp* dsp, int vi) {
   DspVoice* v = &dsp->voice[vi];
@@ -143,31 +173,13 @@ static void decode_brr(Dsp* dsp, int vi) {
   uint8_t header = ram[v->next_addr];
   v->next_addr++;
   v->block_flags = header & 3;
-  int shift = header >> 4, filter = (header >> 2) & 3;
-  int old = v->old, older = v->older;
-  for (int k = 0; k < 16; k++) {
-    uint8_t byte = ram[v->next_addr];
-    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
-    if (k & 1) v->next_addr++;
-    int s = (nib ^ 8) - 8;
-    if (shift <= 12)
-      s = (s << shift) >> 1;
-    else
-      s = s < 0 ? -2048 : 0;
-    switch (filter) {
-      case 1: s += old + ((-old) >> 4); break;
-      case 2: s += 2 * old + ((-3 * old) >> 5) - older + (older >> 4); break;
-      case 3: s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4); break;
-      default: break;
-    }
-    s = dsp_clamp16(s);
-    s = (int16_t)(s * 2) >> 1;
-    v->buf[3 + k] = (int16_t)s;
-    older = old;
-    old = s;
+  const int shift = header >> 4;
+  switch ((header >> 2) & 3) {
+    case 0: decode_samples<0>(ram, v, shift); break;
+    case 1: decode_samples<1>(ram, v, shift); break;
+    case 2: decode_samples<2>(ram, v, shift); break;
+    default: decode_samples<3>(ram, v, shift); break;
   }
-  v->old = (int16_t)old;
-  v->older = (int16_t)older;
 }
 
 static inline int gauss_sample(const DspVoice* v) {
