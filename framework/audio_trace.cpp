@@ -128,6 +128,14 @@ void audio_trace_on_spc_port_read(int port, uint8_t value) {
   log_read_if_new(s_spc_rd_fresh, s_spc_rd_last, &s_stats.spc_port_reads_logged, 5, port, value);
 }
 
+// After the first read the port is no longer fresh and the value is the one
+// logged: the rest only count.
+void audio_trace_on_spc_port_reads(int port, uint8_t value, uint64_t count) {
+  if (!count) return;
+  audio_trace_on_spc_port_read(port, value);
+  s_stats.spc_port_reads += count - 1;
+}
+
 void audio_trace_on_spc_port_write(int port, uint8_t value) {
   port &= 3;
   s_stats.spc_port_writes++;
