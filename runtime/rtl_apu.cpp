@@ -91,10 +91,37 @@ static void make_owed_locked() {
   if (!n) return;
   r.n = 0;
   Apu* apu = live_apu();
-  if (!apu || apu != s_owed_apu || !g_snes) return;  // owed to a unit that is gone: dropped
-  for (uint32_t i = 0; i < n; i++) {
-    g_snes->apuCatchupCycles += rtl_apu_cycles_owed(r.master[i]);
-    book_end_cycle(apu);
+  Snes* snes = g_snes;
+  if (!apu || apu != s_owed_apu || !snes) return;  // owed to a unit that is gone: dropped
+  if (!g_apu_frame_time_valid || apu->scheduleActive) {  // not the ring's conditions: one by one
+    for (uint32_t i = 0; i < n; i++) {
+      snes->apuCatchupCycles += rtl_apu_cycles_owed(r.master[i]);
+      book_end_cycle(apu);
+    }
+    return;
+  }
+  // On the frame timeline with nothing scheduled a booking is one take
+  // added to the booked end cycle: the debt, end cycle and counts are kept
+  // in locals and written back where the unit runs and at the end.
+  uint32_t i = 0;
+  while (i < n) {
+    double debt = snes->apuCatchupCycles;
+    uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
+    uint64_t taken = 0;
+    const uint32_t first = i;
+    bool run = false;
+    while (i < n && !run) {
+      debt += rtl_apu_cycles_owed(r.master[i++]);
+      const uint32_t k = snes_apu_debt_take(&debt);
+      taken += k;
+      to += k;
+      run = to - apu->cycles64 >= kBookedCycles;
+    }
+    snes->apuCatchupCycles = debt;
+    snes_catchup_count(i - first, taken);
+    s_booked_apu = apu;
+    s_booked_to = to;
+    if (run) rtl_apu_settle_locked();
   }
 }
 

@@ -36,7 +36,6 @@ static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles_total = 0;
 
 constexpr uint16_t kAutoJoyClocks = 4224;
-constexpr double kApuCatchupSlice = 10000.0;
 
 // SNESHALCYN_REG_TRACE: on when set, non-empty and not starting with '0'.
 static bool reg_trace_on() {
@@ -566,14 +565,15 @@ void snes_write(Snes* snes, uint32_t address24, uint8_t value) {
 
 uint32_t snes_takeApuCatchup(Snes* snes) {
   if (!snes) return 0;
-  double debt = snes->apuCatchupCycles;
-  if (debt > kApuCatchupSlice) debt = kApuCatchupSlice;  // the excess is dropped
-  const uint32_t n = debt > 0 ? static_cast<uint32_t>(debt) : 0;
+  const uint32_t n = snes_apu_debt_take(&snes->apuCatchupCycles);
   s_catchup_calls++;
   s_catchup_cycles_total += n;
-  const double rest = debt - n;
-  snes->apuCatchupCycles = rest > 0 ? rest : 0;
   return n;
+}
+
+void snes_catchup_count(uint64_t calls, uint64_t cycles) {
+  s_catchup_calls += calls;
+  s_catchup_cycles_total += cycles;
 }
 
 void snes_catchupApu(Snes* snes) {

@@ -143,6 +143,19 @@ void snes_catchupApu(Snes* snes);
 // The whole cycles snes_catchupApu would run now, taken off the debt (with
 // its cap and statistics) without running them.
 uint32_t snes_takeApuCatchup(Snes* snes);
+// The arithmetic of one take on a debt held elsewhere: at most one slice,
+// the whole cycles taken, the fraction kept (the excess dropped).
+constexpr double kApuCatchupSlice = 10000.0;
+inline uint32_t snes_apu_debt_take(double* debt) {
+  double d = *debt;
+  if (d > kApuCatchupSlice) d = kApuCatchupSlice;
+  const uint32_t n = d > 0 ? static_cast<uint32_t>(d) : 0;
+  const double rest = d - n;
+  *debt = rest > 0 ? rest : 0;
+  return n;
+}
+// Counts takes made through snes_apu_debt_take into the statistics.
+void snes_catchup_count(uint64_t calls, uint64_t cycles);
 void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out);
 
 // ---- The beam's common move, inline -----------------------------------------
