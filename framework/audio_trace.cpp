@@ -210,7 +210,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   else if (s_producer == 2) s_stats.produced_tag2++;
   if (occupancy > s_stats.occ_high) s_stats.occ_high = occupancy;
   s_stats.occ_latest = occupancy;
-  const uint64_t now = audio_trace_wall_ms();
+  // Every sample asks whether a second has passed: the cheap clock answers.
+  const uint64_t now = platform_coarse_clock_ms();
   if (s_snapped_once && now - s_last_snap_ms < 1000) return;
   s_snapped_once = true;
   s_last_snap_ms = now;
