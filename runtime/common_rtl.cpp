@@ -107,6 +107,10 @@ void WriteReg(uint16_t address, uint8_t value) {
     snes_beam_settle();
     sync_beam();
   }
+  if (address >= 0x2100 && address < 0x2140) {  // the most common stores, outside every chip's window
+    ppu_write(g_snes->ppu, address & 0xFF, value);
+    return;
+  }
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -118,8 +122,6 @@ void WriteReg(uint16_t address, uint8_t value) {
       cart_sync_coprocessors(cart, g_cpu.master_clock);
       cart_write(cart, 0, address, value);
     }
-  } else if (address >= 0x2100 && address < 0x2140) {
-    ppu_write(g_snes->ppu, address & 0xFF, value);
   } else if (address >= 0x2140 && address < 0x2180) {
     if (!s_guest_scope_active) RtlApuWrite(address, value);
   } else if (address >= 0x2180 && address <= 0x2183) {

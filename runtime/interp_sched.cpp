@@ -519,6 +519,7 @@ static int32_t run_core_kind(RunCtx* r) {
   // coverage capture, hooks, idle polls, and the run's own), tested once a
   // step through one byte; their own tests follow only when it is set.
   uint8_t run_rare = run_rare_features(r);
+  uint64_t charged_at = 0;  // the clock of the last step's refresh charge (lazy runs)
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
   const bool lazy = lazy_kind && run_beam_lazy(cpu);
@@ -531,8 +532,10 @@ static int32_t run_core_kind(RunCtx* r) {
       rare = g_interp_rare_features | run_rare;
     }
     // Unless something moved the clock since the last step's charge, the
-    // charge would change nothing.
-    if (snes_refresh_charged_clock() != g_cpu.master_clock) snes_refresh_charge();
+    // charge would change nothing. A lazy run's step leaves the charge (made
+    // or owed) at its clock, so only a clock moved since then is tested.
+    if (lazy ? cpu->master_clock != charged_at : snes_refresh_charged_clock() != g_cpu.master_clock)
+      snes_refresh_charge();
     if (quiescent) {
       // Without a coprocessor (a lazy run) only the machine raises an IRQ.
       if (!st->flagI && total >= 1 && (lazy ? g_snes->irqFlag != 0 : irq_source_pending())) {
@@ -624,6 +627,7 @@ static int32_t run_core_kind(RunCtx* r) {
         if (lazy) snes_refresh_open_lazy();
         m = cpu->master_clock;
       }
+      charged_at = m;
       cpu->cycles += c;
       cpu->insn_master_clock = m;
       if (lazy && m < g_snes_beam_owed.horizon) {
