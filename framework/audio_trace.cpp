@@ -128,6 +128,14 @@ void audio_trace_on_spc_port_read(int port, uint8_t value) {
   log_read_if_new(s_spc_rd_fresh, s_spc_rd_last, &s_stats.spc_port_reads_logged, 5, port, value);
 }
 
+// After the first read the port is no longer fresh and the value is the one
+// logged: the rest only count.
+void audio_trace_on_spc_port_reads(int port, uint8_t value, uint64_t count) {
+  if (!count) return;
+  audio_trace_on_spc_port_read(port, value);
+  s_stats.spc_port_reads += count - 1;
+}
+
 void audio_trace_on_spc_port_write(int port, uint8_t value) {
   port &= 3;
   s_stats.spc_port_writes++;
@@ -202,7 +210,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   else if (s_producer == 2) s_stats.produced_tag2++;
   if (occupancy > s_stats.occ_high) s_stats.occ_high = occupancy;
   s_stats.occ_latest = occupancy;
-  const uint64_t now = audio_trace_wall_ms();
+  // Every sample asks whether a second has passed: the cheap clock answers.
+  const uint64_t now = platform_coarse_clock_ms();
   if (s_snapped_once && now - s_last_snap_ms < 1000) return;
   s_snapped_once = true;
   s_last_snap_ms = now;

@@ -57,6 +57,8 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void audio_trace_on_cpu_port_write(int port, uint8_t value);
 void audio_trace_on_cpu_port_apply(int port, uint8_t value);
 void audio_trace_on_spc_port_read(int port, uint8_t value);
+// `count` SPC700 reads of one port value in a row, as that many single reads.
+void audio_trace_on_spc_port_reads(int port, uint8_t value, uint64_t count);
 void audio_trace_on_spc_port_write(int port, uint8_t value);
 void audio_trace_on_reg_write(uint8_t address, uint8_t value);
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy);

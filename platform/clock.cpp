@@ -25,6 +25,14 @@ uint64_t platform_clock_now_ns() {
 }
 
 uint64_t platform_clock_now_ms() { return platform_clock_now_ns() / 1000000ull; }
+
+uint64_t platform_coarse_clock_ms() {
+  PlatformClockSource src = s_source.load(std::memory_order_acquire);
+  if (src) return src() / 1000000ull;
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return platform_clock_now_ms();
+  return (uint64_t)ts.tv_sec * 1000ull + (uint64_t)ts.tv_nsec / 1000000ull;
+}
 uint64_t platform_tick_count_ms() { return platform_clock_now_ms(); }
 uint64_t platform_perf_counter() { return platform_clock_now_ns(); }
 uint64_t platform_perf_frequency() { return 1000000000ull; }

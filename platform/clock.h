@@ -15,6 +15,10 @@ uint64_t platform_tick_count_ms();
 // Performance counter and its frequency in counts per second.
 uint64_t platform_perf_counter();
 uint64_t platform_perf_frequency();
+// Monotonic milliseconds read cheaply: the same origin, behind the fine
+// reading by up to the kernel's tick. For once-a-second checks on hot paths
+// (a check per audio sample); the test seam applies as to the others.
+uint64_t platform_coarse_clock_ms();
 // Process clock in milliseconds: a monotonic wall clock, so a frame's
 // budget counts real time, including time the host spent blocked.
 uint64_t platform_process_clock_ms();

@@ -46,6 +46,12 @@ void halcyn_write_internal_reg(uint16_t address, uint8_t value) { snes_writeReg(
 
 uint8_t ReadRegOpenBus(uint16_t address, uint8_t open) {
   if (!g_snes) return open;  // no machine yet: nothing answers
+  // The registers read the beam; the latch and the status read may move it.
+  if (address == 0x2137 || address == 0x4212) {
+    snes_beam_settle();
+  } else {
+    snes_beam_settle_keep(g_cpu.master_clock);
+  }
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -85,9 +91,26 @@ uint8_t ReadRegOpenBus(uint16_t address, uint8_t open) {
 
 uint8_t ReadReg(uint16_t address) { return ReadRegOpenBus(address, g_cpu.open_bus); }
 
+// Registers whose stores leave every condition of a plain beam move alone:
+// the picture unit's, the work-RAM port, the multiplier and divider, the DMA
+// channels' settings.
+static bool store_keeps_beam_plain(uint16_t address) {
+  return (address >= 0x2100 && address < 0x2140) || (address >= 0x2180 && address <= 0x2183) ||
+         (address >= 0x4202 && address <= 0x4206) || (address >= 0x4300 && address < 0x4380);
+}
+
 void WriteReg(uint16_t address, uint8_t value) {
   if (!g_snes) return;
-  sync_beam();
+  // The beam is brought to the guest's clock first; where the run core owes
+  // it a plain move and the store keeps moves plain, settling is that sync.
+  if (!(store_keeps_beam_plain(address) && snes_beam_settle_keep(g_cpu.master_clock))) {
+    snes_beam_settle();
+    sync_beam();
+  }
+  if (address >= 0x2100 && address < 0x2140) {  // the most common stores, outside every chip's window
+    ppu_write(g_snes->ppu, address & 0xFF, value);
+    return;
+  }
   Cart* cart = rtl_cart();
   if (sa1_window(cart, address)) {
     cart_sync_coprocessors(cart, g_cpu.master_clock);
@@ -99,8 +122,6 @@ void WriteReg(uint16_t address, uint8_t value) {
       cart_sync_coprocessors(cart, g_cpu.master_clock);
       cart_write(cart, 0, address, value);
     }
-  } else if (address >= 0x2100 && address < 0x2140) {
-    ppu_write(g_snes->ppu, address & 0xFF, value);
   } else if (address >= 0x2140 && address < 0x2180) {
     if (!s_guest_scope_active) RtlApuWrite(address, value);
   } else if (address >= 0x2180 && address <= 0x2183) {

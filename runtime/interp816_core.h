@@ -359,7 +359,7 @@ INLINE int step(S* s) {
   uint16_t pc = s->regPC;
   uint32_t pc24 = (uint32_t)s->regPB << 16 | pc;
   g_interp816_cur_pc = pc24;
-  uint8_t op = rd8(s, pc24);
+  uint8_t op = rd_opcode(s, pc24);
   s->regPC = (uint16_t)(pc + 1);
   s->cycles = cyclesPerOpcode[op];
   uint64_t t0 = 0;

@@ -57,6 +57,13 @@ INLINE uint8_t rd8(S* s, uint32_t a) { return Interp816Bus<S>::read(s, a); }
 template <class S>
 INLINE void wr8(S* s, uint32_t a, uint8_t v) { Interp816Bus<S>::write(s, a, v); }
 
+// Opcode fetch: a bus may supply its own (opcode(s, a24)), else a byte read.
+template <class S>
+INLINE uint8_t rd_opcode(S* s, uint32_t a) {
+  if constexpr (requires { Interp816Bus<S>::opcode(s, a); }) return Interp816Bus<S>::opcode(s, a);
+  else return rd8(s, a);
+}
+
 // 16-bit data, pointer or vector read: the word hook first.
 template <class S>
 INLINE uint16_t rd16(S* s, uint32_t lo, uint32_t hi) {

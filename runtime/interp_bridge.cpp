@@ -9,9 +9,12 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cpu_wlog.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_diag.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_frame.h"
+#include "runtime/tier2_capture.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -37,6 +40,12 @@ struct PreOpcodeHook {
 enum { kHookCap = 256 };
 static PreOpcodeHook s_pre_opcode_hooks[kHookCap];
 int32_t s_pre_opcode_hook_count = 0;
+uint8_t g_interp_rare_features = 0;
+
+void interp_bridge_rare_features_changed() {
+  g_interp_rare_features = (s_guest_scope_active | g_interp_diag_step | g_tier2_capture_active) != 0 ||
+                           s_pre_opcode_hook_count != 0 || s_idle_poll_count != 0;
+}
 static int32_t s_pre_opcode_redirect_valid = 0;
 static uint32_t s_pre_opcode_redirect_pc24 = 0;
 
@@ -69,21 +78,7 @@ bool bridge_apu_accumulates() {
 
 // ---------------------------------------------------------------- APU flush
 
-// Audio cycles owed for `master` pending master clocks: master * 17088.0 /
-// 357368.0. Flushes come every few hundred clocks; the table holds the same
-// doubles for those, which keeps a division off the path to the catch-up.
-static double apu_cycles_owed_exact(uint64_t master) { return static_cast<double>(master) * 17088.0 / 357368.0; }
-struct ApuOwedTable {
-  double cycles[2048];
-};
-static const ApuOwedTable kApuOwed = [] {
-  ApuOwedTable t{};
-  for (uint64_t i = 0; i < 2048; i++) t.cycles[i] = apu_cycles_owed_exact(i);
-  return t;
-}();
-static double apu_cycles_owed(uint64_t master) {
-  return master < 2048 ? kApuOwed.cycles[master] : apu_cycles_owed_exact(master);
-}
+static double apu_cycles_owed(uint64_t master) { return rtl_apu_cycles_owed(master); }
 
 static bool flush_on_timeline() {
   return rtl_apu_frame_timeline_active() &&
@@ -94,11 +89,13 @@ void bridge_apu_flush_periodic(CpuState* cpu) {
   if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
   if (!s_noapu && s_apu_pending_master != 0 && !flush_on_timeline() && !sa1_present() && g_snes && g_snes->apu) {
     RtlApuLock();
+    rtl_apu_make_owed_bookings_locked();  // the kept bookings come first
     const double owed = apu_cycles_owed(s_apu_pending_master);
     const double before = g_snes->apuCatchupCycles;
     g_snes->apuCatchupCycles += owed;
     if (rtl_apu_book_catchup_locked()) {
       g_apu_last_sync_master = cpu->master_clock;
+      rtl_apu_owed_ring_reopen_locked();  // the next flushes may be kept as they come
       RtlApuUnlock();
       s_apu_pending_master = 0;
       return;
@@ -168,12 +165,17 @@ static bool rom_unmapped(uint8_t bank, uint16_t a) {
 
 BridgeRomPages s_rom_pages;
 // No pages: what the bus reads through while no run is open.
-static const uint8_t* const s_no_rom_pages[256] = {};
+static const uint8_t* const s_no_rom_pages[512] = {};
 const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
+int32_t s_bridge_wram_inline = 0;
+static int32_t s_bus_in_place = 1;
+
+void interp_bridge_set_bus_in_place(int32_t on) { s_bus_in_place = on ? 1 : 0; }
 
 void bridge_cart_view_open() {
   s_rom_pages_live = s_no_rom_pages;
+  s_bridge_wram_inline = 0;
   Cart* c = g_snes ? g_snes->cart : nullptr;
   s_cart_view_chips = !c || c->superfx || c->cx4 || c->dsp1 || c->sdd1 || c->sa1;
   if (!c || !c->rom || !c->romSize || (c->type != CART_LOROM && c->type != CART_HIROM)) return;
@@ -187,22 +189,17 @@ void bridge_cart_view_open() {
       const uint8_t bank = static_cast<uint8_t>(b);
       const uint8_t* p = bank == 0x7E || bank == 0x7F ? nullptr : cart_getRomPtr(c, bank, 0x8000);
       // Linear mappings: both ends 32 KiB apart means the whole half is one run.
-      s_rom_pages.upper[b] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
+      s_rom_pages.half[2 * b] = nullptr;
+      s_rom_pages.half[2 * b + 1] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
     }
-    // The speed depends on the FastROM bit alone: take it under both values.
-    const uint8_t memsel = g_memsel;
-    for (uint32_t m = 0; m < 2; m++) {
-      g_memsel = static_cast<uint8_t>(m);
-      for (uint32_t b = 0; b < 256; b++)
-        s_rom_pages.speed[m][b] = static_cast<uint8_t>(cpu_region_speed(b << 16 | 0x8000));
-    }
-    g_memsel = memsel;
   }
-  s_rom_pages_live = s_rom_pages.upper;
+  s_rom_pages_live = s_rom_pages.half;
+  s_bridge_wram_inline = s_bus_in_place;
 }
 
 void bridge_cart_view_close() {
   s_rom_pages_live = s_no_rom_pages;
+  s_bridge_wram_inline = 0;
   s_cart_view_chips = 1;
 }
 
@@ -242,6 +239,40 @@ uint8_t bridge_bus_read_classified(CpuState* cpu, uint32_t address) {
   return v;
 }
 
+// Work RAM of a plain board inside a run: what classify_read and cpu_read8
+// do there, in place. Both regions cost 8 master clocks; the low-bank
+// mirror is dynamic (epochs and the value cache), banks $7E-$7F are not.
+uint8_t bridge_bus_read_other(CpuState* cpu, uint32_t address) {
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t a = static_cast<uint16_t>(address);
+  if (s_bridge_wram_inline) {
+    if ((bank & 0xFE) == 0x7E) {
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += 8;
+      }
+      s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+      const uint8_t v = g_ram[static_cast<uint32_t>(bank & 1) << 16 | a];
+      cpu->open_bus = v;
+      return v;
+    }
+    if (!(bank & 0x40) && a < 0x2000) {
+      if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += 8;
+      }
+      s_interp_continuous_read_epoch++;
+      if (!s_idle_poll_now) s_interp_idle_live_epoch++;
+      s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+      const uint8_t v = g_ram[a];
+      cpu->open_bus = v;
+      dyn_cache_update(address & 0xFFFFFF, v);
+      return v;
+    }
+  }
+  return bridge_bus_read_classified(cpu, address);
+}
+
 uint8_t bridge_bus_read(void* user, uint32_t address) { return bridge_read(static_cast<CpuState*>(user), address); }
 
 // The "[apu_port]" line of a CPU write to an audio port (its own cap per caller).
@@ -272,7 +303,50 @@ __attribute__((cold)) static void apu_port_store_end() {
   RtlApuUnlock();
 }
 
-void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
+// Work RAM and registers of a plain board inside a run: what
+// bridge_bus_write and cpu_write8 do there, without the board decode. Work
+// RAM is stored in place (8 master clocks); a register store other than an
+// audio port goes straight to the register layer. With a write log, the
+// store hook or the register trace on, the full path runs.
+void bridge_bus_write_in_run(CpuState* cpu, uint32_t address, uint8_t value) {
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t a = static_cast<uint16_t>(address);
+  if (!s_bridge_wram_inline || g_cpu_wlog_flags) {
+    bridge_bus_write(cpu, address, value);
+    return;
+  }
+  uint32_t offset;
+  if ((bank & 0xFE) == 0x7E) {
+    offset = static_cast<uint32_t>(bank & 1) << 16 | a;
+  } else if (!(bank & 0x40) && a < 0x2000) {
+    offset = a;
+  } else if (!(bank & 0x40) && a < 0x6000 && !is_apu_port(bank, a) && s_regwrite_diag == 0) {
+    bus_timing_charge(address);
+    g_interp_bridge_write_epoch++;
+    s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+    cpu->open_bus = value;
+    g_main_cpu_cycles_estimate += 256;
+    WriteReg(a, value);
+    return;
+  } else {
+    bridge_bus_write(cpu, address, value);
+    return;
+  }
+  if (g_stage_window_store_hook) {
+    bridge_bus_write(cpu, address, value);
+    return;
+  }
+  if (s_interp_bus_timing_active) {
+    s_interp_bus_cycles++;
+    s_interp_bus_master += 8;
+  }
+  g_interp_bridge_write_epoch++;
+  s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+  cpu->open_bus = value;
+  g_ram[offset] = value;
+}
+
+__attribute__((noinline)) void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t a = static_cast<uint16_t>(address);
@@ -289,14 +363,8 @@ void bridge_bus_write(void* user, uint32_t address, uint8_t value) {
   if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", a);
 }
 
-static bool word_window(uint32_t lo, uint32_t hi) {
-  const uint8_t bank = static_cast<uint8_t>(lo >> 16);
-  const uint16_t a = static_cast<uint16_t>(lo);
-  return hi == lo + 1 && !(bank & 0x40) && a >= 0x2000 && a <= 0x5FFE;
-}
-
 bool bridge_bus_read_word(void* user, uint32_t lo, uint32_t hi, uint16_t* out) {
-  if (!word_window(lo, hi)) return false;
+  if (!bridge_word_window(lo, hi)) return false;
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(lo >> 16);
   const uint16_t a = static_cast<uint16_t>(lo);
@@ -331,7 +399,7 @@ bool bridge_bus_read_word(void* user, uint32_t lo, uint32_t hi, uint16_t* out) {
 }
 
 bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value, uint8_t high_first) {
-  if (high_first || !word_window(lo, hi)) return false;
+  if (high_first || !bridge_word_window(lo, hi)) return false;
   CpuState* cpu = static_cast<CpuState*>(user);
   const uint8_t bank = static_cast<uint8_t>(lo >> 16);
   const uint16_t a = static_cast<uint16_t>(lo);
@@ -351,6 +419,7 @@ bool bridge_bus_write_word(void* user, uint32_t lo, uint32_t hi, uint16_t value,
 void interp_bridge_set_pre_opcode_hook(uint32_t pc, PreOpcodeHookFn fn) {
   if (!fn) {
     s_pre_opcode_hook_count = 0;
+    interp_bridge_rare_features_changed();
     return;
   }
   pc &= 0x7FFFFF;
@@ -369,6 +438,7 @@ void interp_bridge_set_pre_opcode_hook(uint32_t pc, PreOpcodeHookFn fn) {
     return;
   }
   s_pre_opcode_hooks[s_pre_opcode_hook_count++] = PreOpcodeHook{pc, fn};
+  interp_bridge_rare_features_changed();
 }
 
 int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn) {
@@ -378,6 +448,7 @@ int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn) {
     if (s_pre_opcode_hooks[i].pc == p && s_pre_opcode_hooks[i].fn == fn) return 1;
   if (s_pre_opcode_hook_count >= kHookCap) return 0;
   s_pre_opcode_hooks[s_pre_opcode_hook_count++] = PreOpcodeHook{p, fn};
+  interp_bridge_rare_features_changed();
   return 1;
 }
 
@@ -411,12 +482,14 @@ int32_t interp_bridge_set_idle_poll(int32_t pc) {
     if (s_idle_poll_pcs[i] == p) return 1;
   if (s_idle_poll_count >= 8) return 0;
   s_idle_poll_pcs[s_idle_poll_count++] = p;
+  interp_bridge_rare_features_changed();
   return 1;
 }
 
 void interp_bridge_clear_idle_polls() {
   s_idle_poll_count = 0;
   s_idle_poll_now = 0;
+  interp_bridge_rare_features_changed();
 }
 
 bool bridge_pc_is_idle_poll(uint32_t pc24) {

@@ -22,6 +22,11 @@ void bridge_bus_write(void* cpu, uint32_t address, uint8_t value);
 bool bridge_bus_read_word(void* cpu, uint32_t lo, uint32_t hi, uint16_t* out);
 bool bridge_bus_write_word(void* cpu, uint32_t lo, uint32_t hi, uint16_t value, uint8_t high_first);
 void bridge_apu_flush(CpuState* cpu);
+// Runs on plain boards read and write work RAM and registers in place, with
+// the same effects as cpu_read8 / cpu_write8 (on by default). Off sends every
+// such access of the runs opened afterwards through those two, for tools
+// that watch them.
+void interp_bridge_set_bus_in_place(int32_t on);
 
 // ---- Pre-opcode hooks and idle polls ---------------------------------------
 typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);
@@ -32,6 +37,12 @@ int32_t interp_bridge_add_pre_opcode_hook(int32_t pc, PreOpcodeHookFn fn);
 void interp_bridge_pre_opcode_redirect(uint32_t pc24);
 int32_t interp_bridge_set_idle_poll(int32_t pc);
 void interp_bridge_clear_idle_polls();
+// Whether any feature the run core tests only on request is on (scoped guest
+// routine, step diagnostics, coverage capture, pre-opcode hooks, idle polls):
+// a hint kept by their switches through interp_bridge_rare_features_changed.
+// A stale 1 only costs the run core its slower step.
+extern uint8_t g_interp_rare_features;
+void interp_bridge_rare_features_changed();
 int32_t interp_bridge_reset_dynamic_cache();
 int interp816_opcode_hook();
 

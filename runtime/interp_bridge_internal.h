@@ -66,34 +66,53 @@ struct BridgeRomPages {
   const uint8_t* rom;
   uint32_t size;
   uint8_t type;
-  const uint8_t* upper[256];
-  // cpu_region_speed of each bank's upper half (uniform there), by g_memsel.
-  uint8_t speed[2][256];
+  // By address >> 15 (bank and half): the upper half's 32 KiB, or null.
+  const uint8_t* half[512];
 };
 extern BridgeRomPages s_rom_pages;
-// The page table the bus reads from: s_rom_pages.upper while a run is open,
+// The page table the bus reads from: s_rom_pages.half while a run is open,
 // else one with no pages, so that the read path needs no separate test.
 extern const uint8_t* const* s_rom_pages_live;
+__attribute__((always_inline)) inline const uint8_t* bridge_rom_page(uint32_t address) {
+  return s_rom_pages_live[(address >> 15) & 0x1FF];
+}
+// cpu_region_speed of the upper half of a bank (uniform there): 6 master
+// clocks in banks $80-$FF with FastROM on, else 8.
+__attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint8_t bank) {
+  const uint32_t fast = static_cast<uint32_t>(bank >> 7) & g_memsel;  // bank >> 7 is 0 or 1
+  return 8u - (fast << 1);
+}
 // Every read but mapped ROM: clock charge, dynamic and volatile epochs, APU
 // catch-up before a port, the dynamic-value cache. Out of line, so that the
 // ROM path below stays small enough to inline into the interpreter.
 __attribute__((noinline)) uint8_t bridge_bus_read_classified(CpuState* cpu, uint32_t address);
+// The same, with work RAM of a plain board inside a run read in place
+// (see s_bridge_wram_inline).
+__attribute__((noinline)) uint8_t bridge_bus_read_other(CpuState* cpu, uint32_t address);
+// A guest byte write inside a run: work RAM of a plain board in place, the
+// rest through bridge_bus_write.
+__attribute__((noinline)) void bridge_bus_write_in_run(CpuState* cpu, uint32_t address, uint8_t value);
+// The I/O window where the word hooks take both bytes at once; any other
+// word goes as two byte accesses. Tested inline before the hook's call.
+inline bool bridge_word_window(uint32_t lo, uint32_t hi) {
+  const uint8_t bank = static_cast<uint8_t>(lo >> 16);
+  const uint16_t a = static_cast<uint16_t>(lo);
+  return hi == lo + 1 && !(bank & 0x40) && a >= 0x2000 && a <= 0x5FFE;
+}
 // A guest byte read (bridge_bus_read is this behind the callback type).
 // Mapped ROM of a plain board is neither dynamic nor volatile: the same bus
 // note, byte and open-bus value as cpu_read8 gives. TIMED: the caller times
 // the bus (inside an interpreter step), so the charge needs no test.
 template <bool TIMED>
 __attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint32_t address) {
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t a = static_cast<uint16_t>(address);
-  const uint8_t* page = a >= 0x8000 ? s_rom_pages_live[bank] : nullptr;
-  if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_classified(cpu, address);
+  const uint8_t* page = bridge_rom_page(address);
+  if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_other(cpu, address);
   if (TIMED || s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += s_rom_pages.speed[g_memsel & 1][bank];
+    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(address >> 16));
   }
   s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
-  const uint8_t v = page[a - 0x8000];
+  const uint8_t v = page[address & 0x7FFF];
   cpu->open_bus = v;
   return v;
 }
@@ -101,9 +120,40 @@ __attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_
   return bridge_read_as<false>(cpu, address);
 }
 
+// Set while a run on a plain LoROM or HiROM board is open (the ROM pages
+// are live) unless interp_bridge_set_bus_in_place turned it off: work RAM
+// there is plain memory with no board decode, so the bus reads and writes it
+// in place unless a write log or store hook is on.
+extern int32_t s_bridge_wram_inline;
+
 // The interpreter record of bridge runs: its own type, so that the run core
 // steps it over the bridge's bus with the reads above inlined.
-struct BridgeInterp816 : Interp816State {};
+struct BridgeInterp816 : Interp816State {
+  // The opcode byte the run core peeked from mapped ROM for the next step
+  // and its address | kBridgePeekValid (else 0). The step's own fetch then
+  // only repeats the charge, bus note and open bus.
+  uint32_t peek_key;
+  uint8_t peek_op;
+};
+enum : uint32_t { kBridgePeekValid = 1u << 24 };
+// The run core's untimed look at the opcode before a step (same byte, bus
+// note and open bus as bridge_read); remembers a mapped-ROM byte for the
+// step. The clock charge is left out: the run core clears the bus counters
+// right after, before the step.
+__attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, uint32_t pc24) {
+  CpuState* cpu = static_cast<CpuState*>(st->user);
+  const uint8_t* page = bridge_rom_page(pc24);
+  if (__builtin_expect(page == nullptr, 0)) {
+    st->peek_key = 0;
+    return bridge_bus_read_other(cpu, pc24);
+  }
+  s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
+  const uint8_t v = page[pc24 & 0x7FFF];
+  cpu->open_bus = v;
+  st->peek_key = (pc24 & 0xFFFFFF) | kBridgePeekValid;
+  st->peek_op = v;
+  return v;
+}
 // One interpreter step of a bridge run (the same as interp816_runOpcode with
 // the bridge's callbacks installed).
 int bridge_step(BridgeInterp816* st);
@@ -162,31 +212,39 @@ inline void itrace_note_step(uint32_t pc, uint32_t frame, uint16_t s, uint8_t op
 
 // ---- Spin detection (interp_spin.cpp) --------------------------------------
 // Per-run step history and poll-gate ring.
-struct SpinSlot {
+// One recorded step, split in two so that the record made before every
+// quiescent step writes one cache line of what later comparisons read, plus
+// a small tail of counters and cost.
+struct alignas(64) SpinSlot {
   // The interpreter's registers and flags before the instruction: the bytes
-  // regA..flagE of Interp816State as they lie (zero-padded to 24), so that
-  // capture and comparison are three words.
+  // regA..flagE of Interp816State as they lie, read as three words. The top
+  // byte of the last word (the owner's IRQ request) is stored as found and
+  // masked off wherever words are compared or hashed.
   uint64_t regs[3];
-  uint8_t bucket;
-  uint8_t used;
-  uint8_t cycles, open_bus;  // after the instruction
   uint64_t write_epoch, read_epoch, idle_live_epoch, volatile_epoch;
   int32_t step;
-  uint32_t repeat, stable;
+  uint8_t bucket;  // kSpinNoBucket: not in the bucket index
+  uint8_t used;
+};
+static_assert(sizeof(SpinSlot) == 64, "a slot is one cache line");
+struct SpinSlotTail {
   uint64_t master_delta;  // after the instruction
+  uint32_t stable;        // candidate counters (repeat is 0 or 1)
+  uint8_t repeat;
+  uint8_t cycles, open_bus;  // after the instruction
 };
 struct SpinHistory {
   SpinSlot slot[64];
-  // slot[i].regs[1] (it holds the PC), side by side: the first test on every
-  // candidate of a short count reads these instead of one slot each.
-  uint64_t key[64];
-  uint64_t key_filter;  // key bits recorded in the current count (see interp_spin.cpp)
-  // Bucket index over the slots (slot.bucket kSpinNoBucket: not indexed).
+  SpinSlotTail tail[64];
+  uint64_t key_filter;  // filter bits of the current count's PC words (see interp_spin.cpp)
+  // Bucket index over the slots: bucket_mask[b] has bit i for every slot i
+  // put in bucket b since the last clear; slot[i].bucket says which one
+  // still holds (a record does not clear the bit of the bucket it leaves).
   // Short counts are scanned directly and indexed only once they grow.
   uint64_t bucket_mask[64];
-  int32_t last_step;     // step of the previous record (a lower one: the counter restarted)
-  int32_t short_indexed; // the current count's first slots have joined the index
-  SpinSlot* pending;     // the slot recorded for the instruction about to run
+  int32_t last_step;      // step of the previous record (a lower one: the counter restarted)
+  int32_t short_indexed;  // the current count's first slots have joined the index
+  SpinSlotTail* pending;  // the tail recorded for the instruction about to run
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
@@ -210,13 +268,14 @@ void spin_history_clear(SpinHistory* h);
 SpinResult spin_quiescent_checks(SpinRun* run);
 // After the instruction: its clock cost into the current step's slot.
 inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
-  SpinSlot* s = h->pending;
+  SpinSlotTail* s = h->pending;
   if (!s) return;
   h->pending = nullptr;
   s->master_delta = master_delta;
   s->cycles = cycles;
   s->open_bus = open_bus;
-}// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
+}
+// Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
 SpinResult spin_yield_checks(SpinRun* run);
 

@@ -138,17 +138,32 @@ int32_t interp_bridge_resume_get(uint64_t index, InterpResumeEntry* out) {
 const char* interp_bridge_resume_site_name(int32_t site) { return site >= 0 && site < 16 ? kSiteNames[site] : "?"; }
 const char* interp_bridge_resume_kind_name(int32_t kind) { return kind >= 0 && kind < 4 ? kKindNames[kind] : "?"; }
 
+// The entry the last note counted. The newest eight entries never hold an
+// edge twice (a repeat within them is counted, not appended), so the search
+// may try this one first: loops mostly repeat their last edge or two.
+static uint64_t s_edge_last_hit = ~0ull;
+
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   const uint32_t frame = static_cast<uint32_t>(snes_frame_counter);
-  const uint64_t look = g_interp_edges_n < 8 ? g_interp_edges_n : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeEntry& e = g_interp_edges[(g_interp_edges_n - i) % kEdgeCap];
+  if (g_interp_edges_n - s_edge_last_hit - 1 < 8) {
+    InterpEdgeEntry& e = g_interp_edges[s_edge_last_hit % kEdgeCap];
     if (e.to_pc == to && e.from_pc == from && e.kind == kind) {
       e.count++;
       e.last_frame = frame;
       return;
     }
   }
+  const uint64_t look = g_interp_edges_n < 8 ? g_interp_edges_n : 8;
+  for (uint64_t i = 1; i <= look; i++) {
+    InterpEdgeEntry& e = g_interp_edges[(g_interp_edges_n - i) % kEdgeCap];
+    if (e.to_pc == to && e.from_pc == from && e.kind == kind) {
+      e.count++;
+      e.last_frame = frame;
+      s_edge_last_hit = g_interp_edges_n - i;
+      return;
+    }
+  }
+  s_edge_last_hit = g_interp_edges_n;
   InterpEdgeEntry& e = g_interp_edges[g_interp_edges_n++ % kEdgeCap];
   e = InterpEdgeEntry{from & 0xFFFFFF, to & 0xFFFFFF, frame, frame, 1, s, kind, opcode};
 }

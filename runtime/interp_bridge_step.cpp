@@ -9,12 +9,27 @@ struct Interp816Bus<BridgeInterp816> {
   __attribute__((always_inline)) static uint8_t read(BridgeInterp816* s, uint32_t a) {
     return bridge_read_as<true>(static_cast<CpuState*>(s->user), a);  // the run core times every step
   }
-  static void write(BridgeInterp816* s, uint32_t a, uint8_t v) { bridge_bus_write(s->user, a, v); }
-  static bool read16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t* v) {
-    return bridge_bus_read_word(s->user, lo, hi, v);
+  // The run core has just peeked the opcode; a mapped-ROM byte is taken from
+  // there with the fetch's own charge, bus note and open bus.
+  __attribute__((always_inline)) static uint8_t opcode(BridgeInterp816* s, uint32_t pc24) {
+    if (s->peek_key != (pc24 | kBridgePeekValid)) return read(s, pc24);
+    s->peek_key = 0;
+    const uint8_t v = s->peek_op;
+    s_interp_bus_cycles++;
+    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(pc24 >> 16));
+    s_rom_pages.cart->cpuBus = pc24;
+    static_cast<CpuState*>(s->user)->open_bus = v;
+    return v;
   }
-  static bool write16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
-    return bridge_bus_write_word(s->user, lo, hi, v, high_first);
+  static void write(BridgeInterp816* s, uint32_t a, uint8_t v) {
+    bridge_bus_write_in_run(static_cast<CpuState*>(s->user), a, v);
+  }
+  __attribute__((always_inline)) static bool read16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    return bridge_word_window(lo, hi) && bridge_bus_read_word(s->user, lo, hi, v);
+  }
+  __attribute__((always_inline)) static bool write16(BridgeInterp816* s, uint32_t lo, uint32_t hi, uint16_t v,
+                                                     uint8_t high_first) {
+    return !high_first && bridge_word_window(lo, hi) && bridge_bus_write_word(s->user, lo, hi, v, high_first);
   }
 };
 

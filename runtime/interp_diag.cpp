@@ -103,6 +103,7 @@ void interp_diag_run_begin(uint32_t entry_pc, int32_t depth, int32_t sched, uint
   r->resume_at_begin = interp_bridge_resume_total();
   s_cur = r;
   g_interp_diag_step = static_cast<uint8_t>(s_bits | (r->ibr || r->wlog_state ? DG_RUN : 0));
+  interp_bridge_rare_features_changed();
   if (r->ibr)
     fprintf(stderr, "[ibr] enter $%06X f=%d sp=$%04X depth=%d sched=%d\n", entry_pc, snes_frame_counter, s, depth,
             sched);
@@ -120,6 +121,7 @@ void interp_diag_run_end(uint32_t exit_pc, int32_t result, int32_t depth_after) 
     fprintf(stderr, "[ibr] exit $%06X at $%06X result=%d steps=%ld\n", r->entry, exit_pc, result, r->total);
   }
   g_interp_diag_step = r ? r->outer_step : 0;
+  interp_bridge_rare_features_changed();
   s_cur = level_of(depth_after);
 }
 

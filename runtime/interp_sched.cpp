@@ -149,6 +149,8 @@ void interp_bridge_reset_run_state() {
 }
 
 void interp_bridge_abandon_runs() {
+  snes_beam_settle();
+  snes_refresh_settle();
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;
   s_idle_poll_now = 0;
@@ -244,6 +246,7 @@ enum : uint8_t {
   OPK_JMP_IND = 8,   // JMP (abs), JMP (abs,X), JML [abs]: goto gap check
   OPK_RETURN = 16,   // RTS, RTL: ends a plain run past its exit S
   OPK_RTI = 32,
+  OPK_FLOW = 64,     // may leave the PC anywhere but past its own bytes
 };
 struct OpKinds {
   uint8_t k[256];
@@ -258,6 +261,7 @@ static const OpKinds kOpKinds = [] {
     if (op == 0x6C || op == 0x7C || op == 0xDC) k |= OPK_JMP_IND;
     if (op == 0x60 || op == 0x6B) k |= OPK_RETURN;
     if (op == 0x40) k |= OPK_RTI;
+    if (edge_kind_of(static_cast<uint8_t>(op)) != EK_EXTERNAL || op == 0x44 || op == 0x54) k |= OPK_FLOW;
     t.k[op] = k;
   }
   return t;
@@ -367,6 +371,7 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const uint32_t target = pc_of(st);
+  snes_beam_settle();  // translated code reads the beam as it likes
   sync_interp_to_cpu(st, cpu);
   const bool allowed = bounce_allowed(r, target);
   if (!cpu_dispatch_has_entry(cpu, target)) {  // a call gap: interpret into the target
@@ -457,16 +462,46 @@ static BounceOutcome sched_bounce(RunCtx* r, uint32_t call_pc, uint8_t call_op, 
   if ((++s_fed & 16383) == 0) tier2_capture_periodic_check();
 }
 
-static int32_t run_core(RunCtx* r) {
+// A periodic flush of the run: kept in the audio unit's ring of owed
+// bookings while it is open, else the bridge's flush.
+static inline void run_apu_flush_periodic(CpuState* cpu) {
+  if (s_apu_pending_master != 0 && rtl_apu_owe(s_apu_pending_master)) {
+    g_apu_last_sync_master = cpu->master_clock;
+    s_apu_pending_master = 0;
+    return;
+  }
+  bridge_apu_flush_periodic(cpu);
+}
+
+// The kinds of run, each with a run core of its own so that a step tests
+// only what its kind needs.
+enum RunKind {
+  RUN_PLAIN,         // ends at its return (an interrupt run at RTI)
+  RUN_QUIESCENT,     // stops at its deadline, a pending IRQ, WAI or an idle loop
+  RUN_YIELD,         // owns a yield PC
+  RUN_NESTED_YIELD,  // plain, nested under a run that owns one
+};
+
+// The run's own features a step seldom meets: dispatch targets and the
+// record of its first steps.
+static inline uint8_t run_rare_features(const RunCtx* r) { return r->count > 0 || r->head_n < 8; }
+
+// Whether this run may move the beam lazily (see SnesBeamOwed): not with a
+// coprocessor (synced every step) or a record other than the machine's.
+static bool run_beam_lazy(const CpuState* cpu) { return g_snes && cpu == &g_cpu && !s_cart_view_chips; }
+
+template <int KIND>
+static int32_t run_core_kind(RunCtx* r) {
+  constexpr bool quiescent = KIND == RUN_QUIESCENT;
+  constexpr bool yield_run = KIND == RUN_YIELD;
+  constexpr bool yield_checks = KIND == RUN_YIELD || KIND == RUN_NESTED_YIELD;
+  constexpr bool lazy_kind = KIND == RUN_PLAIN || KIND == RUN_QUIESCENT;
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const int32_t cap = step_cap();
-  const bool quiescent = r->sched == -2;
-  const bool yield_run = r->sched != 0 && r->sched != -2;
-  const bool nested_yield = r->sched == 0 && s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2;
   SpinHistory* hist = nullptr;
   static SpinHistory s_hist_pool[8];  // one per nesting level; runs nest only a few deep
-  if (quiescent || yield_run || nested_yield) {
+  if (KIND != RUN_PLAIN) {
     const int level = s_interp_bridge_depth - 1;
     hist = &s_hist_pool[level < 8 ? level : 7];
     spin_history_clear(hist);
@@ -477,17 +512,33 @@ static int32_t run_core(RunCtx* r) {
   uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
   // The previous step as the fall-through test needs it (prev_op mirrors
   // r->last_op in a register: the record is reloaded after every call).
-  uint8_t prev_op = 0, prev_m = 0, prev_x = 0;
+  uint8_t prev_op = 0;
+  // Where the previous step falls through to (an empty previous step: 2).
+  uint32_t next_fall = 2;
+  // Features most steps never meet (scoped guest routines, diagnostics,
+  // coverage capture, hooks, idle polls, and the run's own), tested once a
+  // step through one byte; their own tests follow only when it is set.
+  uint8_t run_rare = run_rare_features(r);
+  uint64_t charged_at = 0;  // the clock of the last step's refresh charge (lazy runs)
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
+  const bool lazy = lazy_kind && run_beam_lazy(cpu);
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
-    if (s_guest_scope_active) RtlGuestScopeCheckpoint();  // a call per step only inside a scoped routine
+    uint8_t rare = g_interp_rare_features | run_rare;
+    if (rare && s_guest_scope_active) {  // a call per step only inside a scoped routine
+      snes_beam_settle();
+      RtlGuestScopeCheckpoint();
+      rare = g_interp_rare_features | run_rare;
+    }
     // Unless something moved the clock since the last step's charge, the
-    // charge would change nothing.
-    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    // charge would change nothing. A lazy run's step leaves the charge (made
+    // or owed) at its clock, so only a clock moved since then is tested.
+    if (lazy ? cpu->master_clock != charged_at : snes_refresh_charged_clock() != g_cpu.master_clock)
+      snes_refresh_charge();
     if (quiescent) {
-      if (total >= 1 && !st->flagI && irq_source_pending()) {
+      // Without a coprocessor (a lazy run) only the machine raises an IRQ.
+      if (!st->flagI && total >= 1 && (lazy ? g_snes->irqFlag != 0 : irq_source_pending())) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
         return 1;
       }
@@ -495,19 +546,26 @@ static int32_t run_core(RunCtx* r) {
         sched_stop_at(st, cpu, RS_DEADLINE);
         return 1;
       }
+      // The fast-forwards read the beam.
+      if (st->regPB == 0xC0 || (!s_lle_master_deadline && !st->flagI)) snes_beam_settle();
       const SpinResult sr = spin_quiescent_checks(&spin);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
       if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
     }
-    if (bridge_run_pre_opcode_hooks(st, cpu)) goto count_step;
-    if (yield_run || nested_yield) {
+    if (rare && s_pre_opcode_hook_count) {
+      snes_beam_settle();
+      if (bridge_run_pre_opcode_hooks_slow(st, cpu)) goto count_step;
+      rare = g_interp_rare_features | run_rare;
+    }
+    if (yield_checks) {
       if (spin_yield_checks(&spin) == SPIN_STOP) return 1;
     }
-    if (r->count > 0) {
+    if (rare && r->count > 0) {
       const uint32_t pc23 = pc_of(st) & 0x7FFFFF;
       for (int i = 0; i < r->count; i++) {
         if ((r->targets[i] & 0x7FFFFF) != pc23) continue;
+        snes_beam_settle();
         sync_interp_to_cpu(st, cpu);
         bridge_apu_flush(cpu);
         if (cpu_dispatch_has_entry(cpu, pc_of(st))) cpu_dispatch_pc_paired(cpu, pc_of(st), 0);
@@ -517,53 +575,79 @@ static int32_t run_core(RunCtx* r) {
     {
       const uint32_t pc24 = pc_of(st);
       const uint16_t s_pre = st->regS;
-      const uint8_t op = bridge_read(cpu, pc24);
+      const uint8_t op = bridge_peek_opcode(&r->st, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
-      if (total > 0 && pc24 != fallthrough_pc(r->last_pc, prev_op, prev_m, prev_x))
-        interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      prev_m = st->flagM;
-      prev_x = st->flagX;
-      if (r->head_n < 8) {
-        r->head_pc[r->head_n] = pc24;
-        r->head_op[r->head_n++] = op;
+      if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
+      const uint8_t pre_m = st->flagM, pre_x = st->flagX;
+      if (rare) {
+        if (r->head_n < 8) {
+          r->head_pc[r->head_n] = pc24;
+          r->head_op[r->head_n++] = op;
+          run_rare = run_rare_features(r);
+        }
+        if (g_interp_diag_step) {
+          snes_beam_settle();
+          interp_diag_pre_step(st, cpu, pc24, op);
+        }
+        if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
       }
       r->last_pc = pc24;
       r->last_op = op;
       prev_op = op;
-      if (g_interp_diag_step) interp_diag_pre_step(st, cpu, pc24, op);
       // Execute with the bus counting this instruction's accesses.
       s_interp_bus_cycles = 0;
       s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
       g_interp_wlog_pc24 = pc24;
-      if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
+      // An interrupt, wait or stop: the step may not run the opcode it read.
+      uint32_t run_state;
+      memcpy(&run_state, &st->irqPending, sizeof run_state);
       int cycles = bridge_step(&r->st);
-      s_idle_poll_now = 0;
+      if (rare) s_idle_poll_now = 0;
       s_interp_bus_timing_active = 0;
       g_interp_bridge_steps++;
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
       if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
       // E as it was before: only XCE changes it, leaving the old E in C.
-      if (g_tier2_capture_active)
-        sched_coverage_feed(pc24, static_cast<uint8_t>(prev_m << 1 | prev_x), op == 0xFB ? st->flagC : st->flagE, c);
+      if (rare && g_tier2_capture_active)
+        sched_coverage_feed(pc24, static_cast<uint8_t>(pre_m << 1 | pre_x), op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
-      cpu->master_clock += delta;
-      snes_refresh_charge();
+      uint64_t m = cpu->master_clock + delta;
+      cpu->master_clock = m;
+      // Refresh and beam: a charge inside the refresh line and a plain beam
+      // move are only noted (owed) while the clock stays below their next
+      // event; anything that reads them settles the notes first.
+      if (lazy && m < g_refresh_lazy_due) {
+        g_refresh_owed_at = m;
+      } else {
+        snes_refresh_charge();
+        if (lazy) snes_refresh_open_lazy();
+        m = cpu->master_clock;
+      }
+      charged_at = m;
       cpu->cycles += c;
-      cpu->insn_master_clock = cpu->master_clock;
-      bridge_sync_machine(cpu);
-      if (g_interp_diag_step) interp_diag_post_step(st, cpu, pc24, op, c, delta);
+      cpu->insn_master_clock = m;
+      if (lazy && m < g_snes_beam_owed.horizon) {
+        g_snes_beam_owed.to = m;
+      } else {
+        bridge_sync_machine(cpu);
+        if (lazy) snes_beam_owe_open(g_snes);
+      }
+      if (rare && g_interp_diag_step) {
+        snes_beam_settle();
+        interp_diag_post_step(st, cpu, pc24, op, c, delta);
+      }
       if (accumulate) {
         s_apu_pending_master += delta;
-        if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
+        if (s_apu_pending_master >= threshold) run_apu_flush_periodic(cpu);
       }
       if (hist) spin_note_step_cost(hist, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
-          bridge_apu_flush_periodic(cpu);
+          run_apu_flush_periodic(cpu);
           last_write = g_interp_bridge_write_epoch;
           last_progress = s_interp_dynamic_progress_epoch;
           step = 0;
@@ -578,11 +662,14 @@ static int32_t run_core(RunCtx* r) {
         }
       }
       const uint8_t kinds = kOpKinds.k[op];
+      // Any other opcode run whole leaves the PC just past its bytes.
+      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, pre_m, pre_x)
+                                                   : (pc24 & 0xFF0000) | st->regPC;
       if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
         return 1;
       }
-      if (total == 0 && r->first_pc_out) *r->first_pc_out = pc_of(st);
+      if (rare && total == 0 && r->first_pc_out) *r->first_pc_out = pc_of(st);
       if (kinds & (OPK_JMP_IND | OPK_CALL | OPK_RETURN)) {
         if (kinds & OPK_JMP_IND) {
           sync_interp_to_cpu(st, cpu);
@@ -591,7 +678,7 @@ static int32_t run_core(RunCtx* r) {
         } else if (kinds & OPK_CALL) {
           int32_t result = 1;
           if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
-        } else if (r->sched == 0 && !r->interrupt && r->exit_s < st->regS) {
+        } else if (KIND != RUN_QUIESCENT && KIND != RUN_YIELD && !r->interrupt && r->exit_s < st->regS) {
           sync_interp_to_cpu(st, cpu);
           if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
           return 1;
@@ -606,6 +693,22 @@ static int32_t run_core(RunCtx* r) {
       return sched_cap_exit(st, cpu, r->interrupt);
     }
   }
+}
+
+static int32_t run_core(RunCtx* r) {
+  int32_t result;
+  if (r->sched == -2) {
+    result = run_core_kind<RUN_QUIESCENT>(r);
+  } else if (r->sched != 0) {
+    result = run_core_kind<RUN_YIELD>(r);
+  } else if (s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2) {
+    result = run_core_kind<RUN_NESTED_YIELD>(r);
+  } else {
+    result = run_core_kind<RUN_PLAIN>(r);
+  }
+  snes_beam_settle();  // nothing outside a run sees an owed beam move or charge
+  snes_refresh_settle();
+  return result;
 }
 
 int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_pc_out,

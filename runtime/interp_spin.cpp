@@ -48,15 +48,22 @@ static_assert(offsetof(Interp816State, flagE) + 1 - offsetof(Interp816State, reg
 enum : size_t { kRegImageAt = offsetof(Interp816State, regA), kRegImageLen = 23 };
 enum : size_t { kFlagIAt = offsetof(Interp816State, flagI) - offsetof(Interp816State, regA) };
 
-// Three word loads straight from the record (the byte after flagE, the
-// owner's IRQ request, is the top byte of the last word on this little-endian
-// host and is masked off), so no copy goes through memory.
-static void capture_state(SpinSlot* s, const Interp816State* st) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(st) + kRegImageAt;
-  memcpy(&s->regs[0], b, 8);
-  memcpy(&s->regs[1], b + 8, 8);
-  memcpy(&s->regs[2], b + 16, 8);
-  s->regs[2] &= 0x00FFFFFFFFFFFFFFull;
+// Three word loads straight from the record, so no copy goes through
+// memory. The byte after flagE, the owner's IRQ request, is the top byte of
+// the last word on this little-endian host: it is kept as found (masking it
+// would cost the per-step record an instruction) and left out of every
+// comparison and hash.
+static inline uint64_t reg_word(const Interp816State* st, int w) {
+  uint64_t v;
+  memcpy(&v, reinterpret_cast<const uint8_t*>(st) + kRegImageAt + 8 * w, 8);
+  return v;
+}
+static constexpr uint64_t kLastWordMask = 0x00FFFFFFFFFFFFFFull;
+
+static inline void capture_state(SpinSlot* s, const Interp816State* st) {
+  s->regs[0] = reg_word(st, 0);
+  s->regs[1] = reg_word(st, 1);
+  s->regs[2] = reg_word(st, 2);
 }
 
 static inline void capture_epochs(SpinSlot* s) {
@@ -79,12 +86,12 @@ static uint32_t slot_pc(const SpinSlot* s) {
 static uint8_t slot_flag_i(const SpinSlot* s) { return reinterpret_cast<const uint8_t*>(s->regs)[kFlagIAt]; }
 
 static bool same_state(const SpinSlot* a, const SpinSlot* b) {
-  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && a->regs[2] == b->regs[2];
+  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && ((a->regs[2] ^ b->regs[2]) & kLastWordMask) == 0;
 }
 
 static uint8_t state_bucket(const SpinSlot* s) {
   const uint64_t h = s->regs[0] * 0x9E3779B97F4A7C15ull ^ s->regs[1] * 0xC2B2AE3D27D4EB4Full ^
-                     s->regs[2] * 0x165667B19E3779F9ull ^
+                     (s->regs[2] & kLastWordMask) * 0x165667B19E3779F9ull ^
                      (s->write_epoch ^ s->idle_live_epoch << 32) * 0x27D4EB2F165667C5ull;
   return static_cast<uint8_t>(h >> 58);
 }
@@ -160,12 +167,13 @@ __attribute__((noinline)) static SpinResult spin_d9(SpinRun* run) {
 
 // ----------------------------------------------- 2. vblank poll fast-forward
 
+static constexpr uint32_t kVffHeads[22] = {
+    0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
+    0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
+    0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
+
 static bool vff_loop_head(uint32_t pc) {
-  static const uint32_t kHeads[22] = {
-      0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
-      0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
-      0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
-  for (uint32_t h : kHeads)
+  for (uint32_t h : kVffHeads)
     if (h == pc) return true;
   return false;
 }
@@ -276,7 +284,7 @@ __attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const Spin
   const int32_t base = cand->step;
   int32_t k = 0;
   while (*run->step + k < run->step_cap && cpu->master_clock < s_lle_master_deadline) {
-    const SpinSlot& s = run->hist->slot[(base + (k % loop_len)) & 63];
+    const SpinSlotTail& s = run->hist->tail[(base + (k % loop_len)) & 63];
     g_interp_bridge_steps++;
     cpu->cycles += s.cycles;
     cpu->master_clock += s.master_delta;
@@ -317,64 +325,60 @@ static void index_slot(SpinHistory* h, int i) {
 enum : int32_t { kSpinShortCount = 8 };
 
 // One bit of the count's key filter per PC word (the word holding PC, D, PB,
-// DB, C and Z). A short count whose filter lacks the bit has no candidate,
-// which spares the scan on most steps.
-static inline uint64_t key_bit(uint64_t key) { return 1ull << ((key * 0x9E3779B97F4A7C15ull) >> 58); }
+// DB, C and Z), chosen by the low six bits of PC: the steps of a short count
+// mostly lie within a few bytes of code, so they rarely share a bit unless
+// they share the PC. A short count whose filter lacks the bit has no
+// candidate, which spares the scan on most steps.
+static inline uint64_t key_bit(uint64_t key) { return 1ull << (key & 63); }
 
-// Tracks where the count stands before a step is recorded. A count that
-// restarted begins an empty filter; a step that was not recorded (the $D9
-// path) may leave slots of an earlier count in 1 .. step - 1, so the filter
-// then lets every key through to the exact scan.
-static inline void note_count(SpinHistory* h, int32_t step) {
-  if (step <= h->last_step) {
-    h->short_indexed = 0;  // a new count: none of it is indexed yet
-    h->key_filter = step > 1 ? ~0ull : 0;
-  } else if (step != h->last_step + 1) {
-    h->key_filter = ~0ull;
-  }
-  h->last_step = step;
+// Where the count stands before a step is recorded, when it did not simply
+// go on by one step: it restarted, or a step went unrecorded (the $D9 path).
+// Either way slots 1 .. step - 1 may hold an earlier count's steps, so past
+// step 1 the filter lets every key through to the exact scan.
+static inline void note_count_break(SpinHistory* h, int32_t step, int32_t last) {
+  if (step <= last) h->short_indexed = 0;  // a new count: none of it is indexed yet
+  h->key_filter = step > 1 ? ~0ull : 0;
 }
 
-static inline void record_slot(SpinHistory* h, const SpinSlot* cur, uint64_t cur_key_bit, int32_t step, uint8_t bucket,
+// The record of a step: its state straight from the interpreter record into
+// the slot, and a zero tail (the step's cost arrives after it runs, the
+// counters are the search's).
+static inline void record_slot(SpinHistory* h, const Interp816State* st, int32_t step, uint8_t bucket,
                                uint32_t repeat, uint32_t stable) {
   const int i = step & 63;
   SpinSlot& dst = h->slot[i];
-  if (dst.bucket != kSpinNoBucket) h->bucket_mask[dst.bucket] &= ~(1ull << i);
-  dst.regs[0] = cur->regs[0];
-  dst.regs[1] = cur->regs[1];
-  dst.regs[2] = cur->regs[2];
-  h->key[i] = cur->regs[1];
-  h->key_filter |= cur_key_bit;
+  capture_state(&dst, st);
+  capture_epochs(&dst);
+  dst.step = step;
   dst.bucket = bucket;
   dst.used = 1;
-  dst.cycles = dst.open_bus = 0;
-  dst.write_epoch = cur->write_epoch;
-  dst.read_epoch = cur->read_epoch;
-  dst.idle_live_epoch = cur->idle_live_epoch;
-  dst.volatile_epoch = cur->volatile_epoch;
-  dst.step = step;
-  dst.repeat = repeat;
-  dst.stable = stable;
-  dst.master_delta = 0;
+  SpinSlotTail& t = h->tail[i];
+  t = SpinSlotTail{};
+  t.stable = stable;
+  t.repeat = static_cast<uint8_t>(repeat);
   if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << i;
-  h->pending = &dst;
+  h->pending = &t;
 }
 
 // The steps that may have a candidate: the search, then the record.
-__attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, SpinSlot* cur, int32_t step) {
+__attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, int32_t step) {
   SpinHistory* h = run->hist;
+  SpinSlot cur;  // only the compared fields
+  capture_state(&cur, run->st);
+  capture_epochs(&cur);
   uint8_t bucket = kSpinNoBucket;
   uint64_t mask;
   if (step <= kSpinShortCount) {
     mask = 0;  // slots 1 .. step - 1 whose PC word matches, in slot order
-    for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->key[k] == cur->regs[1]) << k;
+    for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->slot[k].regs[1] == cur.regs[1]) << k;
+    h->key_filter |= key_bit(cur.regs[1]);
   } else {
     if (!h->short_indexed) {
       for (int32_t k = 1; k <= kSpinShortCount; k++)
         if (h->slot[k].used && h->slot[k].bucket == kSpinNoBucket) index_slot(h, k);
       h->short_indexed = 1;
     }
-    bucket = state_bucket(cur);
+    bucket = state_bucket(&cur);
     mask = h->bucket_mask[bucket];
   }
   uint32_t repeat = 0, stable = 0;
@@ -383,43 +387,60 @@ __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, Sp
     const int i = __builtin_ctzll(mask);
     mask &= mask - 1;
     const SpinSlot& c = h->slot[i];
-    if (c.regs[1] != cur->regs[1]) continue;  // holds the PC: most candidates fail here
+    // A slot that left this bucket since (short counts: every slot scanned).
+    if (bucket != kSpinNoBucket && c.bucket != bucket) continue;
+    if (c.regs[1] != cur.regs[1]) continue;  // holds the PC: most candidates fail here
     if (c.step == 0 || c.step >= step || step - c.step > 256) continue;
-    if (c.write_epoch != cur->write_epoch || c.idle_live_epoch != cur->idle_live_epoch || !same_state(&c, cur))
+    if (c.write_epoch != cur.write_epoch || c.idle_live_epoch != cur.idle_live_epoch || !same_state(&c, &cur))
       continue;
-    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == cur->volatile_epoch) {
+    const SpinSlotTail& ct = h->tail[i];
+    if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == cur.volatile_epoch) {
       stable_branch_taken = true;
-      stable = c.stable + 1;
-      if (c.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step);
+      stable = ct.stable + 1;
+      if (ct.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step);
     }
-    if (c.read_epoch == cur->read_epoch) {
-      if (c.repeat >= 1) {
+    if (c.read_epoch == cur.read_epoch) {
+      if (ct.repeat >= 1) {
         s_lle_quiescent_yield = 1;
         sched_stop_at(run->st, run->cpu, RS_QUIESCENT);
         return SPIN_STOP;
       }
-      repeat = c.repeat + 1;
+      repeat = ct.repeat + 1;
       break;
     }
   }
-  record_slot(h, cur, key_bit(cur->regs[1]), step, bucket, repeat, stable);
+  record_slot(h, run->st, step, bucket, repeat, stable);
   return SPIN_NONE;
 }
 
+// Before every quiescent step: most steps have no candidate and only record
+// their state.
 static inline SpinResult spin_history(SpinRun* run) {
   SpinHistory* h = run->hist;
   const int32_t step = *run->step;
-  note_count(h, step);
-  SpinSlot cur;  // only the compared fields; the slot is written in place
-  capture_state(&cur, run->st);
-  capture_epochs(&cur);
-  const uint64_t bit = key_bit(cur.regs[1]);
-  if (step <= kSpinShortCount && !(h->key_filter & bit)) {
-    record_slot(h, &cur, bit, step, kSpinNoBucket, 0, 0);
-    return SPIN_NONE;
-  }
-  return spin_history_search(run, &cur, step);
+  const int32_t last = h->last_step;
+  h->last_step = step;
+  if (__builtin_expect(step != last + 1, 0)) note_count_break(h, step, last);
+  const uint64_t filter = h->key_filter;
+  const uint64_t bit = key_bit(reg_word(run->st, 1));
+  if (step > kSpinShortCount || (filter & bit)) return spin_history_search(run, step);
+  record_slot(h, run->st, step, kSpinNoBucket, 0, 0);
+  h->key_filter = filter | bit;
+  return SPIN_NONE;
 }
+
+// The vblank poll heads' low PC bytes, as a 256-bit set: the per-step test
+// before the out-of-line check (most PCs are not a head).
+struct VffHeadBytes {
+  uint64_t w[4];
+};
+static constexpr VffHeadBytes vff_head_bytes() {
+  VffHeadBytes b{};
+  for (uint32_t h : kVffHeads) b.w[(h >> 6) & 3] |= 1ull << (h & 63);
+  return b;
+}
+static constexpr VffHeadBytes kVffHeadBytes = vff_head_bytes();
+static inline bool vff_may_be_head(uint16_t pc) { return kVffHeadBytes.w[(pc >> 6) & 3] >> (pc & 63) & 1; }
 
 SpinResult spin_quiescent_checks(SpinRun* run) {
   const Interp816State* st = run->st;
@@ -427,7 +448,7 @@ SpinResult spin_quiescent_checks(SpinRun* run) {
     const SpinResult d9 = spin_d9(run);
     if (d9 != SPIN_NONE) return d9;
   }
-  if (!s_lle_master_deadline && !st->flagI) spin_vff(run);
+  if (!s_lle_master_deadline && !st->flagI && vff_may_be_head(st->regPC)) spin_vff(run);
   return spin_history(run);
 }
 

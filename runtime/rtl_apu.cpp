@@ -53,13 +53,102 @@ static const uint64_t kBookedCycles = 2048;  // run the unit once this far behin
 static Apu* s_booked_apu = nullptr;           // the unit the booking belongs to
 static uint64_t s_booked_to = 0;              // its cycle counter once settled
 
-bool rtl_apu_booked() { return s_booked_apu != nullptr; }
+RtlApuOwedRing g_apu_owed_ring = {};
+static Apu* s_owed_apu = nullptr;  // the unit the ring's bookings belong to
+
+// Flushes come every few hundred clocks; the table holds the same doubles
+// for those, which keeps a division off the path to the catch-up.
+static double apu_cycles_owed_exact(uint64_t master) { return static_cast<double>(master) * 17088.0 / 357368.0; }
+struct ApuOwedTable {
+  double cycles[2048];
+};
+static const ApuOwedTable kApuOwed = [] {
+  ApuOwedTable t{};
+  for (uint64_t i = 0; i < 2048; i++) t.cycles[i] = apu_cycles_owed_exact(i);
+  return t;
+}();
+double rtl_apu_cycles_owed(uint64_t master) {
+  return master < 2048 ? kApuOwed.cycles[master] : apu_cycles_owed_exact(master);
+}
+
+bool rtl_apu_booked() { return s_booked_apu != nullptr || g_apu_owed_ring.n != 0; }
+
+// With no queued port write, a catch-up runs n cycles and a guest-time sync
+// runs up to a target the queue's anchors fix: both move one end cycle.
+static Apu* bookable_apu() {
+  Apu* apu = live_apu();
+  return apu && g_interp_apu_driving && apu->queueRead == apu->queueWrite ? apu : nullptr;
+}
+
+static void book_end_cycle(Apu* apu);
+
+// The ring's bookings, in order; the ring closes first (a settle within
+// them finds nothing more to make).
+static void make_owed_locked() {
+  RtlApuOwedRing& r = g_apu_owed_ring;
+  r.open = 0;
+  const uint32_t n = r.n;
+  if (!n) return;
+  r.n = 0;
+  Apu* apu = live_apu();
+  Snes* snes = g_snes;
+  if (!apu || apu != s_owed_apu || !snes) return;  // owed to a unit that is gone: dropped
+  if (!g_apu_frame_time_valid || apu->scheduleActive) {  // not the ring's conditions: one by one
+    for (uint32_t i = 0; i < n; i++) {
+      snes->apuCatchupCycles += rtl_apu_cycles_owed(r.master[i]);
+      book_end_cycle(apu);
+    }
+    return;
+  }
+  // On the frame timeline with nothing scheduled a booking is one take
+  // added to the booked end cycle: the debt, end cycle and counts are kept
+  // in locals and written back where the unit runs and at the end.
+  uint32_t i = 0;
+  while (i < n) {
+    double debt = snes->apuCatchupCycles;
+    uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
+    uint64_t taken = 0;
+    const uint32_t first = i;
+    bool run = false;
+    while (i < n && !run) {
+      debt += rtl_apu_cycles_owed(r.master[i++]);
+      const uint32_t k = snes_apu_debt_take(&debt);
+      taken += k;
+      to += k;
+      run = to - apu->cycles64 >= kBookedCycles;
+    }
+    snes->apuCatchupCycles = debt;
+    snes_catchup_count(i - first, taken);
+    s_booked_apu = apu;
+    s_booked_to = to;
+    if (run) rtl_apu_settle_locked();
+  }
+}
+
+void rtl_apu_make_owed_bookings_locked() { make_owed_locked(); }
+
+void rtl_apu_make_owed_bookings() {
+  RtlApuLock();
+  make_owed_locked();
+  RtlApuUnlock();
+}
+
+void rtl_apu_owed_ring_reopen_locked() {
+  Apu* apu = bookable_apu();
+  if (!apu || !g_apu_frame_time_valid || apu->scheduleActive || g_apu_owed_ring.n) return;
+  s_owed_apu = apu;
+  g_apu_owed_ring.open = 1;
+}
 
 bool rtl_apu_book_catchup_locked() {
-  Apu* apu = live_apu();
-  // With no queued port write, a catch-up runs n cycles and a guest-time sync
-  // runs up to a target the queue's anchors fix: both move one end cycle.
-  if (!apu || !g_interp_apu_driving || apu->queueRead != apu->queueWrite) return false;
+  make_owed_locked();
+  Apu* apu = bookable_apu();
+  if (!apu) return false;
+  book_end_cycle(apu);
+  return true;
+}
+
+static void book_end_cycle(Apu* apu) {
   uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
   to += snes_takeApuCatchup(g_snes);
   if (!g_apu_frame_time_valid) {
@@ -77,10 +166,10 @@ bool rtl_apu_book_catchup_locked() {
   s_booked_apu = apu;
   s_booked_to = to;
   if (to - apu->cycles64 >= kBookedCycles) rtl_apu_settle_locked();
-  return true;
 }
 
 void rtl_apu_settle_locked() {
+  make_owed_locked();
   if (!s_booked_apu) return;
   Apu* apu = live_apu();
   if (apu == s_booked_apu && s_booked_to > apu->cycles64) {
@@ -93,7 +182,7 @@ void rtl_apu_settle_locked() {
 }
 
 void rtl_apu_settle() {
-  if (!s_booked_apu) return;
+  if (!s_booked_apu && !g_apu_owed_ring.open && !g_apu_owed_ring.n) return;
   RtlApuLock();
   rtl_apu_settle_locked();
   RtlApuUnlock();

@@ -23,6 +23,36 @@ void rtl_sync_apu_to_cpu_locked();
 // the flush's owed cycles; false (nothing taken) when the flush cannot be
 // booked: outside a run, or with port writes still queued.
 bool rtl_apu_book_catchup_locked();
+// Audio cycles owed for `master` master clocks of guest time (master *
+// 17088 / 357368, the same double for every caller).
+double rtl_apu_cycles_owed(uint64_t master);
+// Bookings kept as the master clocks they were made for, in order, while
+// nothing they read can change before they are made: on the frame timeline,
+// no port write scheduled or queued, the interpreter driving the unit. The
+// run core appends one per periodic flush (no lock, no checks) while the
+// ring is open; every settle makes them, one by one in the same order (the
+// same debt, end cycle and statistics), and closes the ring; a booking made
+// with the ring's conditions holding opens it again.
+enum : uint32_t { kApuOwedRingCap = 64 };
+struct RtlApuOwedRing {
+  uint8_t open;
+  uint32_t n;
+  uint64_t master[kApuOwedRingCap];
+};
+extern RtlApuOwedRing g_apu_owed_ring;
+void rtl_apu_make_owed_bookings();
+void rtl_apu_make_owed_bookings_locked();
+// Appends one booking of `master` clocks; false (nothing kept) when closed.
+inline bool rtl_apu_owe(uint64_t master) {
+  RtlApuOwedRing& r = g_apu_owed_ring;
+  if (!r.open) return false;
+  r.master[r.n++] = master;
+  if (r.n == kApuOwedRingCap) rtl_apu_make_owed_bookings();
+  return true;
+}
+// After a booking made under the audio mutex: opens the ring if its
+// conditions hold.
+void rtl_apu_owed_ring_reopen_locked();
 // Runs what is booked. Every reader of the unit's state settles first.
 void rtl_apu_settle_locked();
 void rtl_apu_settle();

@@ -104,6 +104,7 @@ uint8_t RtlGuestScopeRun(RtlGuestScopeFn fn, void* argument, int32_t budget) {
   }
 
   s_guest_scope_active = 1;
+  interp_bridge_rare_features_changed();
   ppu_setGuestScope(true);
   s_guest_scope_budget = budget;
   g_rtl_speculative_frame = 1;  // the flag only: the S-DSP is not told
@@ -111,6 +112,7 @@ uint8_t RtlGuestScopeRun(RtlGuestScopeFn fn, void* argument, int32_t budget) {
   if (PLATFORM_RECOVERY_ARM(&s_guest_scope_jump) == 0) result = static_cast<uint8_t>(fn(argument));
 
   s_guest_scope_active = 0;
+  interp_bridge_rare_features_changed();
   ppu_setGuestScope(false);
   interp_bridge_guest_scope_unwind();
   cpu_guest_scope_unwind();

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "runtime/tier2_capture.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/sha256.h"
 
 uint8_t g_tier2_capture_active = 0;
@@ -100,6 +101,7 @@ static void resolve() {
   if (value && s_paths_ready && s_paths_disabled) s_paths_ready = 0;  // form again, with folders
   s_source = source;
   g_tier2_capture_active = static_cast<uint8_t>(value);
+  interp_bridge_rare_features_changed();
   s_initialized = 1;
 }
 
@@ -340,6 +342,7 @@ void tier2_capture_reset_state() {
   tier2_capture_free_costs();
   tier2_capture_reset_schedule();
   g_tier2_capture_active = 0;
+  interp_bridge_rare_features_changed();
   s_default_enabled = s_selection = s_exposed = 0;
   s_config = s_launch = -1;
   s_source = "default";

@@ -19,6 +19,8 @@ PlatformRecoveryPoint g_watchdog_jmp;
 
 uint64_t g_refresh_charged_upto = 0;
 uint64_t g_refresh_phase = 0;
+uint64_t g_refresh_owed_at = 0;
+uint64_t g_refresh_lazy_due = 0;
 
 // Checks since the frame start, for the trip report (the window counter is
 // cleared just before it).
@@ -79,6 +81,7 @@ void WatchdogCheck() {
 }
 
 void snes_refresh_charge_slow() {
+  snes_refresh_settle();
   uint64_t m = g_cpu.master_clock;
   if (g_refresh_charged_upto == 0 || g_refresh_charged_upto > m) {
     g_refresh_charged_upto = m;
@@ -97,14 +100,20 @@ void snes_refresh_charge_slow() {
   g_refresh_charged_upto = m;
 }
 
-void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
+void snes_refresh_exempt() {
+  snes_refresh_settle();
+  g_refresh_charged_upto = g_cpu.master_clock;
+}
 
 void snes_refresh_state_get(uint64_t* phase, uint64_t* charged_upto) {
+  snes_refresh_settle();
   if (phase) *phase = g_refresh_phase;
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
+  g_refresh_owed_at = 0;  // the new pair replaces whatever was owed
+  g_refresh_lazy_due = 0;
   g_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
 }

@@ -237,6 +237,77 @@ static void timers_sync(Apu* apu) {
   apu->timerLag = 0;
 }
 
+// ---- waits ------------------------------------------------------------------
+
+// A wait repeated from cycle `from` of a chunk changes nothing a later
+// instruction sees until a queued write is due (the span stops there, so
+// the write is applied as stepping applies it) or the chunk ends. The end of
+// such a span, before any limit of the wait's own.
+static uint32_t wait_span_end(const Apu* apu, uint64_t start64, uint32_t n, uint32_t from) {
+  if (apu->queueRead == apu->queueWrite) return n;
+  // Due after the current cycle: the writes due by now are applied.
+  const uint64_t due = apu->queue[apu->queueRead & (APU_QUEUE_SIZE - 1)].due - (start64 + from);
+  return due < n - from ? from + static_cast<uint32_t>(due) : n;
+}
+
+// The S-DSP frames of the 32-cycle boundaries in [from, end) of a chunk.
+static void run_dsp_frames(Apu* apu, uint32_t start, uint32_t from, uint32_t end) {
+  for (uint32_t at = from + ((0u - (start + from)) & 31); at < end; at += 32) dsp_cycle(apu->dsp);
+}
+
+// A port wait repeated over its span: every repeat reads the same value and
+// branches back, so only the read count and the S-DSP frames are owed (the
+// first read comes before a frame at its own cycle, as stepping has it).
+// Leaves `*left` the cycles of the repeat running at the span's end.
+static void skip_port_spin(Apu* apu, int port, uint32_t start, uint64_t start64, uint32_t n, uint32_t* done,
+                           uint32_t* left) {
+  const uint32_t from = *done, end = wait_span_end(apu, start64, n, from);
+  const uint32_t repeats = (end - from + SPC_PORT_SPIN_CYCLES - 1) / SPC_PORT_SPIN_CYCLES;
+  audio_trace_on_spc_port_reads(port, apu->inPorts[port], repeats);
+  apu->spc->cyclesUsed = SPC_PORT_SPIN_CYCLES;
+  run_dsp_frames(apu, start, from, end);
+  *done = end;
+  *left = from + repeats * SPC_PORT_SPIN_CYCLES - end;
+}
+
+// Cycles from the prescalers' present state until the timer's counter leaves
+// 0: the prescaler's next tick, then one period per divider step to the match.
+static uint32_t cycles_to_count(const ApuTimer* t, int index) {
+  const uint32_t untilMatch = static_cast<uint8_t>(t->target - t->divider - 1) + 1u;
+  return t->countdown + 1u + ((untilMatch - 1) << kTimerPeriodLog2[index]);
+}
+
+// A timer wait repeated over its span, cut at the first lap whose read finds
+// the counter past 0 (that lap runs as usual). Reading a 0 counter clears
+// nothing, so the laps leave only the wait's register state. The prescalers
+// are brought up to `*done` first (`*synced` follows); they stay lazy after.
+// False, with nothing run, when the counter is not 0 now.
+static bool skip_timer_wait(Apu* apu, uint32_t start, uint64_t start64, uint32_t n, uint32_t* done,
+                            uint32_t* left, uint32_t* synced) {
+  uint32_t readCycles = 0, lapCycles = 0;
+  const int timer = spc_timerWait(apu->spc, &readCycles, &lapCycles);
+  if (timer < 0) return false;
+  const uint32_t from = *done;
+  apu->timerLag = from - *synced;
+  timers_sync(apu);
+  *synced = from;
+  const ApuTimer* t = &apu->timer[timer];
+  if (t->counter) return false;
+  uint32_t end = wait_span_end(apu, start64, n, from);
+  if (t->enabled) {
+    const uint32_t laps = (cycles_to_count(t, timer) + lapCycles - 1) / lapCycles;
+    if (laps < (end - from + lapCycles - 1) / lapCycles) end = from + laps * lapCycles;
+  }
+  // The last lap started in the span; its branch ran if it started there too.
+  const uint32_t lapStart = from + (end - from - 1) / lapCycles * lapCycles;
+  const bool branched = lapStart + readCycles < end;
+  spc_timerWaitRan(apu->spc, branched);
+  run_dsp_frames(apu, start, from, end);
+  *done = end;
+  *left = (branched ? lapStart + lapCycles : lapStart + readCycles) - end;
+  return true;
+}
+
 // Same result as n single cycles. Batches stop at every instruction boundary
 // and 32-cycle boundary; the prescalers run lazily (timerLag; n stays below
 // 2^31 so the lag cannot overflow). Queued writes are applied at the first
@@ -252,9 +323,19 @@ static void run_chunk(Apu* apu, uint32_t n) {
   const uint64_t start64 = apu->cycles64;
   uint32_t left = apu->cpuCyclesLeft;
   uint32_t done = 0, synced = 0;  // cycles run; where the prescalers stand
+  int lastPc = -1;  // where the last instruction started: a wait branches back
   do {
     if (apu->queueRead != apu->queueWrite) apply_writes_through(apu, start64 + done);
     if (left == 0) {
+      if (apu->spc->pc <= lastPc) {  // a branch back: perhaps a wait
+        const int port = spc_portSpin(apu->spc);
+        if (port >= 0) {
+          skip_port_spin(apu, port, start, start64, n, &done, &left);
+          continue;
+        }
+        if (skip_timer_wait(apu, start, start64, n, &done, &left, &synced)) continue;
+      }
+      lastPc = apu->spc->pc;
       apu->timerLag = done - synced;
       left = static_cast<uint32_t>(spc_runOpcode(apu->spc));
       synced = done - apu->timerLag;

@@ -125,6 +125,36 @@ void dsp_write(Dsp* dsp, uint8_t reg, uint8_t value) {
   dsp->regs[reg] = value;
 }
 
+// A block's 16 samples into decode-buffer entries 3-18, one loop per filter.
+// The address and the two previous samples stay in locals: the buffer's
+// 16-bit stores could otherwise alias them.
+template <int kFilter>
+static void decode_samples(const uint8_t* ram, DspVoice* v, int shift) {
+  uint16_t addr = v->next_addr;
+  int old = v->old, older = v->older;
+  for (int k = 0; k < 16; k++) {
+    uint8_t byte = ram[addr];
+    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
+    if (k & 1) addr++;
+    int s = (nib ^ 8) - 8;
+    if (shift <= 12)
+      s = (s << shift) >> 1;
+    else
+      s = s < 0 ? -2048 : 0;
+    if constexpr (kFilter == 1) s += old + ((-old) >> 4);
+    if constexpr (kFilter == 2) s += 2 * old + ((-3 * old) >> 5) - older + (older >> 4);
+    if constexpr (kFilter == 3) s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4);
+    s = dsp_clamp16(s);
+    s = (int16_t)(s * 2) >> 1;
+    v->buf[3 + k] = (int16_t)s;
+    older = old;
+    old = s;
+  }
+  v->next_addr = addr;
+  v->old = (int16_t)old;
+  v->older = (int16_t)older;
+}
+
 // Decodes the voice's next 9-byte BRR block into decode-buffer entries 3-18.
 static void decode_brr(Dsp* dsp, int vi) {
   DspVoice* v = &dsp->voice[vi];
@@ -143,31 +173,13 @@ static void decode_brr(Dsp* dsp, int vi) {
   uint8_t header = ram[v->next_addr];
   v->next_addr++;
   v->block_flags = header & 3;
-  int shift = header >> 4, filter = (header >> 2) & 3;
-  int old = v->old, older = v->older;
-  for (int k = 0; k < 16; k++) {
-    uint8_t byte = ram[v->next_addr];
-    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
-    if (k & 1) v->next_addr++;
-    int s = (nib ^ 8) - 8;
-    if (shift <= 12)
-      s = (s << shift) >> 1;
-    else
-      s = s < 0 ? -2048 : 0;
-    switch (filter) {
-      case 1: s += old + ((-old) >> 4); break;
-      case 2: s += 2 * old + ((-3 * old) >> 5) - older + (older >> 4); break;
-      case 3: s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4); break;
-      default: break;
-    }
-    s = dsp_clamp16(s);
-    s = (int16_t)(s * 2) >> 1;
-    v->buf[3 + k] = (int16_t)s;
-    older = old;
-    old = s;
+  const int shift = header >> 4;
+  switch ((header >> 2) & 3) {
+    case 0: decode_samples<0>(ram, v, shift); break;
+    case 1: decode_samples<1>(ram, v, shift); break;
+    case 2: decode_samples<2>(ram, v, shift); break;
+    default: decode_samples<3>(ram, v, shift); break;
   }
-  v->old = (int16_t)old;
-  v->older = (int16_t)older;
 }
 
 static inline int gauss_sample(const DspVoice* v) {
@@ -233,30 +245,37 @@ static void run_envelope(DspVoice* v) {
     v->env_state = DSP_ENV_SUSTAIN;
 }
 
-// Runs all eight voices and accumulates the clamped dry sums.
+// Runs all eight voices and accumulates the clamped dry sums. The frame's
+// flags and the previous voice's output are kept in locals: the byte stores
+// to the registers would otherwise make the compiler reload them per voice.
 static void run_voices(Dsp* dsp, int* left, int* right) {
+  const bool even = dsp->even != 0, softReset = dsp->soft_reset != 0;
+  uint8_t* const regs = dsp->regs;
   int l = 0, r = 0;
+  int prevOut = 0;  // voice vi - 1's output of this frame (pitch modulation)
   for (int vi = 0; vi < 8; vi++) {
     DspVoice* v = &dsp->voice[vi];
     unsigned pitch = v->pitch;
-    if (vi > 0 && v->pitch_mod) {
-      int factor = (int16_t)((dsp->voice[vi - 1].out >> 4) + 1024);
+    if (v->pitch_mod && vi > 0) {
+      int factor = (int16_t)((prevOut >> 4) + 1024);
       pitch = (uint16_t)((factor * (int)pitch) >> 10);
       if (pitch > 0x3FFF) pitch = 0x3FFF;
     }
-    if (v->counter + pitch > 0xFFFF) decode_brr(dsp, vi);
-    v->counter = (uint16_t)(v->counter + pitch);
-    if (v->level == 0 && v->env_state == DSP_ENV_RELEASE && !(dsp->even && v->key_on && !v->key_off)) [[unlikely]] {
+    const unsigned counter = v->counter + pitch;
+    if (counter > 0xFFFF) [[unlikely]] decode_brr(dsp, vi);
+    v->counter = (uint16_t)counter;
+    if (v->level == 0 && v->env_state == DSP_ENV_RELEASE && !(even && v->key_on && !v->key_off)) {
       // Released and silent with no key-on due: the envelope stays at 0 (a
       // soft reset changes nothing), so the output is 0 and adds nothing to
       // sums that are already in range. The sample is not needed.
       v->out = 0;
-      dsp->regs[vi * 16 + 8] = 0;
-      dsp->regs[vi * 16 + 9] = 0;
+      prevOut = 0;
+      regs[vi * 16 + 8] = 0;
+      regs[vi * 16 + 9] = 0;
       continue;
     }
     int sample = v->noise_on ? dsp->noise : gauss_sample(v);
-    if (dsp->even) {
+    if (even) {
       if (v->key_off) {
         v->env_state = DSP_ENV_RELEASE;
       } else if (v->key_on) {
@@ -268,15 +287,16 @@ static void run_voices(Dsp* dsp, int* left, int* right) {
         v->env_state = DSP_ENV_ATTACK;
       }
     }
-    if (dsp->soft_reset) {
+    if (softReset) {
       v->env_state = DSP_ENV_RELEASE;
       v->level = 0;
     }
     run_envelope(v);
     int o = (int16_t)((sample * v->level) >> 11);
     v->out = (int16_t)o;
-    dsp->regs[vi * 16 + 8] = (uint8_t)(v->level >> 4);
-    dsp->regs[vi * 16 + 9] = (uint8_t)(o >> 7);
+    prevOut = o;
+    regs[vi * 16 + 8] = (uint8_t)(v->level >> 4);
+    regs[vi * 16 + 9] = (uint8_t)(o >> 7);
     dsp_mix_voice(&l, &r, o, v->vol_l, v->vol_r);
   }
   *left = l;
@@ -290,18 +310,22 @@ void dsp_handleEcho(Dsp* dsp, int* left, int* right) {
   dsp->fir_hist_l[idx] = (int16_t)((int16_t)ram_word(ram, a) >> 1);
   dsp->fir_hist_r[idx] = (int16_t)((int16_t)ram_word(ram, (uint16_t)(a + 2)) >> 1);
   int echo[2] = {0, 0};
-  const int16_t* hist[2] = {dsp->fir_hist_l, dsp->fir_hist_r};
   uint64_t taps;
   memcpy(&taps, dsp->fir, sizeof taps);
   if (taps) {  // all taps zero: the filter gives 0
-    for (int side = 0; side < 2; side++) {
-      const int16_t* h = hist[side];
-      int sum = 0;
-      for (int k = 0; k < 7; k++) sum += (dsp->fir[k] * h[(idx + k + 1) & 7]) >> 6;
-      sum = (int16_t)sum;
-      sum += (int16_t)((dsp->fir[7] * h[idx]) >> 6);
-      echo[side] = dsp_clamp16(sum) & ~1;
+    // Both sides in one pass over the taps, oldest sample first.
+    const int16_t* hl = dsp->fir_hist_l;
+    const int16_t* hr = dsp->fir_hist_r;
+    int sl = 0, sr = 0;
+    for (int k = 0; k < 7; k++) {
+      const int tap = dsp->fir[k], j = (idx + k + 1) & 7;
+      sl += (tap * hl[j]) >> 6;
+      sr += (tap * hr[j]) >> 6;
     }
+    sl = (int16_t)sl + (int16_t)((dsp->fir[7] * hl[idx]) >> 6);
+    sr = (int16_t)sr + (int16_t)((dsp->fir[7] * hr[idx]) >> 6);
+    echo[0] = dsp_clamp16(sl) & ~1;
+    echo[1] = dsp_clamp16(sr) & ~1;
   }
   *left = dsp_clamp16(*left + ((dsp->evol_l * echo[0]) >> 7));
   *right = dsp_clamp16(*right + ((dsp->evol_r * echo[1]) >> 7));

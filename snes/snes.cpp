@@ -27,6 +27,7 @@
 uint8_t g_sneshalcyn_last_hdmaen = 0;
 
 int32_t g_snes_beam_hold = 0;
+SnesBeamOwed g_snes_beam_owed = {};
 static uint8_t s_rdnmi_beam_off = 0;
 uint8_t g_snes_raster_irq_beam_off = 0;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
@@ -35,7 +36,6 @@ static uint64_t s_catchup_calls = 0;
 static uint64_t s_catchup_cycles_total = 0;
 
 constexpr uint16_t kAutoJoyClocks = 4224;
-constexpr double kApuCatchupSlice = 10000.0;
 
 // SNESHALCYN_REG_TRACE: on when set, non-empty and not starting with '0'.
 static bool reg_trace_on() {
@@ -114,6 +114,7 @@ Snes* snes_init(uint8_t* ram) {
 
 void snes_free(Snes* snes) {
   if (!snes) return;
+  if (g_snes_beam_owed.snes == snes) g_snes_beam_owed = {};  // owed to a machine that is gone
   if (snes->cpu) cpu_free(snes->cpu);
   if (snes->apu) apu_free(snes->apu);
   if (snes->dma) dma_free(snes->dma);
@@ -124,6 +125,7 @@ void snes_free(Snes* snes) {
 
 void snes_reset(Snes* snes, bool hard) {
   if (!snes) return;
+  if (g_snes_beam_owed.snes == snes) g_snes_beam_owed = {};
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
   apu_reset(snes->apu);
@@ -563,14 +565,15 @@ void snes_write(Snes* snes, uint32_t address24, uint8_t value) {
 
 uint32_t snes_takeApuCatchup(Snes* snes) {
   if (!snes) return 0;
-  double debt = snes->apuCatchupCycles;
-  if (debt > kApuCatchupSlice) debt = kApuCatchupSlice;  // the excess is dropped
-  const uint32_t n = debt > 0 ? static_cast<uint32_t>(debt) : 0;
+  const uint32_t n = snes_apu_debt_take(&snes->apuCatchupCycles);
   s_catchup_calls++;
   s_catchup_cycles_total += n;
-  const double rest = debt - n;
-  snes->apuCatchupCycles = rest > 0 ? rest : 0;
   return n;
+}
+
+void snes_catchup_count(uint64_t calls, uint64_t cycles) {
+  s_catchup_calls += calls;
+  s_catchup_cycles_total += cycles;
 }
 
 void snes_catchupApu(Snes* snes) {

@@ -143,6 +143,19 @@ void snes_catchupApu(Snes* snes);
 // The whole cycles snes_catchupApu would run now, taken off the debt (with
 // its cap and statistics) without running them.
 uint32_t snes_takeApuCatchup(Snes* snes);
+// The arithmetic of one take on a debt held elsewhere: at most one slice,
+// the whole cycles taken, the fraction kept (the excess dropped).
+constexpr double kApuCatchupSlice = 10000.0;
+inline uint32_t snes_apu_debt_take(double* debt) {
+  double d = *debt;
+  if (d > kApuCatchupSlice) d = kApuCatchupSlice;
+  const uint32_t n = d > 0 ? static_cast<uint32_t>(d) : 0;
+  const double rest = d - n;
+  *debt = rest > 0 ? rest : 0;
+  return n;
+}
+// Counts takes made through snes_apu_debt_take into the statistics.
+void snes_catchup_count(uint64_t calls, uint64_t cycles);
 void snes_catchup_stats(uint64_t* calls_out, uint64_t* cycles_out);
 
 // ---- The beam's common move, inline -----------------------------------------
@@ -177,7 +190,83 @@ inline bool snes_beam_move_plain(Snes* s, uint64_t clocks) {
   return true;
 }
 
+// Plain moves owed to the beam. The interpreter's run core moves the beam
+// only when its clock reaches the horizon (where a sync from `from` would stop
+// being one plain move) and otherwise notes how far it is owed (`to`); every
+// reader of the beam settles first (the syncs below, the I/O registers, a
+// run's exits). A settled record has horizon 0.
+struct SnesBeamOwed {
+  Snes* snes;
+  uint64_t from;     // the beam's masterClock when the record opened
+  uint64_t to;       // the clock the beam is owed up to (>= from)
+  uint64_t horizon;  // the first clock a plain move from `from` cannot reach
+};
+extern SnesBeamOwed g_snes_beam_owed;
+
+// The owed plain move, made as the step-by-step syncs would have made it
+// (a record for another machine or a beam moved meanwhile is dropped).
+inline void snes_beam_settle() {
+  SnesBeamOwed& o = g_snes_beam_owed;
+  if (!o.horizon) return;
+  o.horizon = 0;
+  Snes* s = o.snes;
+  if (o.to <= o.from || !s || s->masterClock != o.from) return;
+  s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
+  s->inVblank = s->vPos > 224;
+  s->masterClock = o.to;
+}
+
+// The same, leaving the record open from the new place for accesses that
+// read the beam but change nothing a plain move depends on (the IRQ timers
+// and enables, the automatic joypad read, the beam switches): a plain move
+// from there ends where one from the old place would, so the horizon holds.
+// True when the beam then stands at `clock`.
+inline bool snes_beam_settle_keep(uint64_t clock) {
+  SnesBeamOwed& o = g_snes_beam_owed;
+  if (!o.horizon) return false;
+  Snes* s = o.snes;
+  if (!s || s->masterClock != o.from) {
+    o.horizon = 0;
+    return false;
+  }
+  if (o.to > o.from) {
+    s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
+    s->inVblank = s->vPos > 224;
+    s->masterClock = o.to;
+  }
+  o.from = o.to;
+  return s->masterClock == clock;
+}
+
+// The first clock past masterClock that a sync cannot reach with one plain
+// move (masterClock itself when even the next move is not plain): the
+// conditions of snes_beam_move_plain, solved for the move's length.
+inline uint64_t snes_beam_plain_horizon(const Snes* s) {
+  const uint32_t start = s->hPos;
+  if (g_snes_beam_hold || start >= kClocksPerLine || s->autoJoyTimer) return s->masterClock;
+  const uint16_t line = s->vPos;
+  if (line == kFirstVblankLine && start == 0 && s->autoJoyEnable) return s->masterClock;
+  if (!g_snes_raster_irq_beam_off && snes_irq_point_on_line(s, line) >= 0) return s->masterClock;
+  uint32_t room = kClocksPerLine - start;
+  if (line <= 224 && start < kHdmaDot && kHdmaDot - start < room) room = kHdmaDot - start;
+  return s->masterClock + room;
+}
+
+// Opens a record at the beam's current place (after a sync): the run core
+// then moves it lazily while its clock stays below the returned horizon
+// (0: no lazy move is possible from here).
+inline uint64_t snes_beam_owe_open(Snes* s) {
+  SnesBeamOwed& o = g_snes_beam_owed;
+  const uint64_t h = snes_beam_plain_horizon(s);
+  if (h <= s->masterClock) return 0;
+  o.snes = s;
+  o.from = o.to = s->masterClock;
+  o.horizon = h;
+  return h;
+}
+
 inline void snes_sync_master_clock(Snes* snes, uint64_t target) {
+  snes_beam_settle();
   if (!snes || g_snes_beam_hold) return;
   if (target > snes->masterClock && snes_beam_move_plain(snes, target - snes->masterClock)) {
     snes->masterClock = target;

@@ -9,6 +9,7 @@
 
 #include "runtime/saveload.h"
 #include "snes/apu.h"
+#include "snes/dsp.h"
 
 // Cycles per opcode, rows $x0-$xF by high nibble. Taken conditional branches
 // add 2. File-local: the 65816 interpreter has a table of the same name.
@@ -303,32 +304,34 @@ SPC_INLINE void execute(Spc* spc, uint8_t op) {
   Spc* s = spc;
   uint16_t adr, adr2;
   uint8_t v, bit;
-  // Column-structured groups first: TCALL (x1), SET1/CLR1 (x2), BBS/BBC (x3).
-  switch (op & 0x0F) {
-    case 0x01: {
+  switch (op) {
+    // Column-structured groups: TCALL (x1), SET1/CLR1 (x2), BBS/BBC (x3).
+#define SPC_COLUMN(c)                                                                                  \
+  case 0x00 + c: case 0x10 + c: case 0x20 + c: case 0x30 + c: case 0x40 + c: case 0x50 + c: case 0x60 + c: \
+  case 0x70 + c: case 0x80 + c: case 0x90 + c: case 0xA0 + c: case 0xB0 + c: case 0xC0 + c: case 0xD0 + c: \
+  case 0xE0 + c: case 0xF0 + c
+    SPC_COLUMN(0x01): {
       uint8_t n = op >> 4;
       pushpc(s);
       uint16_t vec = static_cast<uint16_t>(0xFFDE - 2 * n);
       s->pc = static_cast<uint16_t>(rd(s, vec) | rd(s, static_cast<uint16_t>(vec + 1)) << 8);
-      return;
+      break;
     }
-    case 0x02: {
+    SPC_COLUMN(0x02): {
       adr = adp(s);
       v = rd(s, adr);
       uint8_t m = static_cast<uint8_t>(1u << (op >> 5));
       wr(s, adr, (op & 0x10) ? static_cast<uint8_t>(v & ~m) : static_cast<uint8_t>(v | m));
-      return;
+      break;
     }
-    case 0x03: {
+    SPC_COLUMN(0x03): {
       v = rd(s, adp(s));
       bool set = (v >> (op >> 5)) & 1;
       branch(s, (op & 0x10) ? !set : set);
-      return;
+      break;
     }
-    default: break;
-  }
+#undef SPC_COLUMN
 
-  switch (op) {
     // OR / AND / EOR / CMP / ADC / SBC with A: the eight addressing forms per group.
 #define ALU_GROUP(base, fn)                                                  \
   case base + 0x04: s->a = fn(s, s->a, rd(s, adp(s))); break;               \
@@ -642,34 +645,112 @@ SPC_INLINE void execute(Spc* spc, uint8_t op) {
 
 static const char* halt_name(uint8_t op) { return op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other"; }
 
-int spc_runOpcode(Spc* spc) {
-  spc->cyclesUsed = 0;
-  if (spc->stopped) return 1;
-  uint16_t opPc = spc->pc;
-  uint8_t op = rd(spc, spc->pc++);
+static bool trace_on() {
   if (s_spc_trace_on < 0) s_spc_trace_on = getenv("SNESHALCYN_SPC_TRACE") ? 1 : 0;
-  if (s_spc_trace_on) {
-    s_spc_trace_pc[s_spc_trace_head] = opPc;
-    s_spc_trace_op[s_spc_trace_head] = op;
-    s_spc_trace_head = (s_spc_trace_head + 1) % SPC_TRACE_SIZE;
-    if (s_spc_trace_count < SPC_TRACE_SIZE) s_spc_trace_count++;
+  return s_spc_trace_on != 0;
+}
+
+// Off the per-instruction path: the switch is undecided only until the first
+// instruction, and on only while debugging.
+[[gnu::noinline]] static void trace_record(uint16_t opPc, uint8_t op) {
+  if (!trace_on()) return;
+  s_spc_trace_pc[s_spc_trace_head] = opPc;
+  s_spc_trace_op[s_spc_trace_head] = op;
+  s_spc_trace_head = (s_spc_trace_head + 1) % SPC_TRACE_SIZE;
+  if (s_spc_trace_count < SPC_TRACE_SIZE) s_spc_trace_count++;
+}
+
+[[gnu::noinline]] static void trace_halt(uint16_t opPc, uint8_t op) {
+  if (s_spc_trace_on <= 0) return;
+  fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", opPc, op, halt_name(op),
+          s_spc_trace_count);
+  uint32_t first = (s_spc_trace_head + SPC_TRACE_SIZE - s_spc_trace_count) % SPC_TRACE_SIZE;
+  for (uint32_t k = 0; k < s_spc_trace_count; k++) {
+    uint32_t slot = (first + k) % SPC_TRACE_SIZE;
+    fprintf(stderr, "[spc] %04x: %02x\n", s_spc_trace_pc[slot], s_spc_trace_op[slot]);
   }
+  s_spc_trace_count = 0;
+}
+
+int spc_runOpcode(Spc* spc) {
+  if (spc->stopped) [[unlikely]] {
+    spc->cyclesUsed = 0;
+    return 1;
+  }
+  const uint16_t opPc = spc->pc;
+  const uint8_t op = rd(spc, spc->pc++);
+  if (s_spc_trace_on != 0) [[unlikely]] trace_record(opPc, op);
   spc->cyclesUsed = cyclesPerOpcode[op];
   if (op == 0x2E)
     cbne_dp(spc);  // a waiting processor runs little else: skip the dispatch
   else
     execute(spc, op);
-  if (spc->stopped && s_spc_trace_on) {
-    fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", opPc, op,
-            halt_name(op), s_spc_trace_count);
-    uint32_t first = (s_spc_trace_head + SPC_TRACE_SIZE - s_spc_trace_count) % SPC_TRACE_SIZE;
-    for (uint32_t k = 0; k < s_spc_trace_count; k++) {
-      uint32_t slot = (first + k) % SPC_TRACE_SIZE;
-      fprintf(stderr, "[spc] %04x: %02x\n", s_spc_trace_pc[slot], s_spc_trace_op[slot]);
-    }
-    s_spc_trace_count = 0;
-  }
+  if (spc->stopped) [[unlikely]] trace_halt(opPc, op);
   return spc->cyclesUsed;
 }
 
 void spc_doOpcode(Spc* spc, uint8_t op) { execute(spc, op); }
+
+// A code byte as the processor would fetch it, or -1 in the register page
+// (reading a port there is not free of effects).
+static int code_byte(const Apu* apu, uint16_t adr) {
+  if (static_cast<uint16_t>(adr - 0xF0) < 0x10) return -1;
+  if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
+  return apu->ram[adr];
+}
+
+// Whether a wait's bytes at pc..pc+len-1 stay as they are while it repeats:
+// the processor writes nothing in a wait, and the echo buffer is the only
+// audio RAM the S-DSP writes. Its writes reach no further from its start than
+// the longer of the current pass and a whole buffer. Also rules out a halted
+// processor, direct page 1 and the trace (which records every instruction).
+static bool wait_bytes_hold(const Spc* spc, int len) {
+  if (spc->stopped || spc->p || trace_on()) return false;
+  const Apu* apu = spc->apu;
+  if (apu->romReadable && spc->pc >= 0xFFC0 && spc->pc <= 0x10000 - len) return true;
+  const Dsp* d = apu->dsp;
+  if (!d->echo_writes) return true;
+  const uint32_t pass = static_cast<uint32_t>(d->echo_pos) + d->echo_left;
+  const uint32_t reach = 4u * (pass > d->echo_length ? pass : d->echo_length);
+  for (int k = 0; k < len; k++)
+    if (static_cast<uint16_t>(spc->pc + k - d->echo_start) < reach) return false;
+  return true;
+}
+
+int spc_portSpin(const Spc* spc) {
+  const Apu* apu = spc->apu;
+  const uint16_t pc = spc->pc;
+  if (code_byte(apu, pc) != 0x2E) return -1;
+  const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
+  if (dp < 0xF4 || dp > 0xF7 || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xFD) return -1;
+  if (apu->inPorts[dp - 0xF4] == spc->a) return -1;  // falls through
+  return wait_bytes_hold(spc, 3) ? dp - 0xF4 : -1;
+}
+
+int spc_timerWait(const Spc* spc, uint32_t* readCycles, uint32_t* lapCycles) {
+  const Apu* apu = spc->apu;
+  const uint16_t pc = spc->pc;
+  const int op = code_byte(apu, pc);
+  if (op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // mov a / x / y, dp
+  const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
+  if (dp < 0xFD || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xF0 ||
+      code_byte(apu, static_cast<uint16_t>(pc + 3)) != 0xFC)
+    return -1;
+  if (!wait_bytes_hold(spc, 4)) return -1;
+  *readCycles = cyclesPerOpcode[op];
+  *lapCycles = cyclesPerOpcode[op] + cyclesPerOpcode[0xF0] + 2u;  // the branch taken
+  return dp - 0xFD;
+}
+
+void spc_timerWaitRan(Spc* spc, bool branched) {
+  const int op = code_byte(spc->apu, spc->pc);
+  uint8_t* reg = op == 0xE4 ? &spc->a : op == 0xF8 ? &spc->x : &spc->y;
+  *reg = 0;
+  setzn(spc, 0);
+  if (branched) {
+    spc->cyclesUsed = static_cast<uint8_t>(cyclesPerOpcode[0xF0] + 2);
+  } else {
+    spc->cyclesUsed = cyclesPerOpcode[op];
+    spc->pc = static_cast<uint16_t>(spc->pc + 2);
+  }
+}

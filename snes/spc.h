@@ -35,5 +35,24 @@ void spc_doOpcode(Spc* spc, uint8_t opcode);
 uint8_t spc_psw(const Spc* spc);
 void spc_setPsw(Spc* spc, uint8_t value);
 
+// The input port (0-3) of a wait on it that the next instruction repeats
+// unchanged: CBNE on a port in direct page 0 branching to itself, the port
+// differing from A, its bytes outside the register page and where the S-DSP
+// cannot overwrite them (boot program, or out of the echo buffer's reach)
+// and the trace off. -1 otherwise. Until the
+// port changes, each run of it only reads the port and takes
+// SPC_PORT_SPIN_CYCLES cycles.
+int spc_portSpin(const Spc* spc);
+enum { SPC_PORT_SPIN_CYCLES = 7 };  // CBNE, branch taken
+
+// The timer (0-2) of a wait on its counter at pc: MOV A, X or Y from $FD-$FF
+// in direct page 0, then BEQ back to it, with the same conditions on the
+// bytes and the trace. -1 otherwise. While the counter reads 0 a lap leaves
+// the register 0, Z set and N clear, and takes the two instructions' cycles.
+int spc_timerWait(const Spc* spc, uint32_t* readCycles, uint32_t* lapCycles);
+// The state laps of the wait at pc leave, the last one stopped after its
+// read (`branched` false) or after its branch.
+void spc_timerWaitRan(Spc* spc, bool branched);
+
 // The cycle table's entry for an opcode (2-12).
 uint8_t spc_opcode_cycles(uint8_t opcode);

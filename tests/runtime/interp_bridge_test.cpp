@@ -85,6 +85,110 @@ TEST_F(BridgeTest, RomReadsInsideARunMatchTheGuestBusForEachImage) {
   EXPECT_EQ(g_rom_read_mismatches, 0);
 }
 
+// Inside a run on a plain board the bridge reads and writes work RAM in
+// place and hands register stores straight to the register layer: every
+// effect must be the full bus path's (the same bus with those paths off).
+struct WramEffects {
+  uint8_t value, ram, open;
+  uint32_t note, cycles;
+  uint64_t master, reads, live, progress, volatile_reads, writes, io;
+  BridgeDynSlot slot[64];
+};
+// Where a work-RAM address lies in g_ram (any other address: the mirror's byte, unused).
+uint32_t WramOffset(uint32_t a) { return (a >> 16 & 0xFE) == 0x7E ? (a >> 16 & 1) << 16 | (a & 0xFFFF) : a & 0x1FFF; }
+WramEffects WramAccess(bool in_place, bool write, uint32_t a, uint8_t ram_before, uint8_t value, bool idle_poll) {
+  const uint32_t offset = WramOffset(a);
+  g_ram[offset] = 0x11;
+  interp_bridge_reset_dynamic_cache();
+  bridge_bus_read_other(&g_cpu, a);  // a cached value to replace or repeat
+  g_ram[offset] = ram_before;
+  g_cpu.open_bus = 0x5A;
+  g_snes->cart->cpuBus = 0;
+  s_interp_bus_timing_active = 1;
+  s_interp_bus_cycles = 0;
+  s_interp_bus_master = 0;
+  g_main_cpu_cycles_estimate = 0;
+  s_idle_poll_now = idle_poll;
+  s_bridge_wram_inline = in_place;
+  WramEffects e{};
+  if (write) bridge_bus_write_in_run(&g_cpu, a, value);
+  else e.value = bridge_read_as<true>(&g_cpu, a);
+  s_bridge_wram_inline = 1;
+  s_idle_poll_now = 0;
+  s_interp_bus_timing_active = 0;
+  e.ram = g_ram[offset];
+  e.open = g_cpu.open_bus;
+  e.note = g_snes->cart->cpuBus;
+  e.cycles = s_interp_bus_cycles;
+  e.master = s_interp_bus_master;
+  e.reads = s_interp_continuous_read_epoch;
+  e.live = s_interp_idle_live_epoch;
+  e.progress = s_interp_dynamic_progress_epoch;
+  e.volatile_reads = s_interp_volatile_read_epoch;
+  e.writes = g_interp_bridge_write_epoch;
+  e.io = g_main_cpu_cycles_estimate;
+  memcpy(e.slot, s_bridge_dynamic_values, sizeof e.slot);
+  return e;
+}
+
+TEST_F(BridgeTest, WorkRamInsideARunMatchesTheFullBusPath) {
+  bridge_cart_view_open();
+  ASSERT_EQ(s_bridge_wram_inline, 1) << "a plain board";
+  bridge_bus_write(&g_cpu, 0x7E0000, 0);  // the register-trace switch is read on the first store
+  const uint64_t io_estimate = g_main_cpu_cycles_estimate;
+  // Work RAM in both banks and the low-bank mirror, registers at each speed,
+  // and neighbours that are neither.
+  const uint32_t addresses[] = {0x7E0010, 0x7EFFFF, 0x7F0000, 0x7F1234, 0x000000, 0x001FFF, 0x3F0123,
+                                0x801E72, 0xBF1FFF, 0x002116, 0x80211B, 0x004016, 0x002000, 0x400010,
+                                0xC01000};
+  for (uint32_t a : addresses) {
+    for (int write = 0; write < 2; write++) {
+      for (int idle = 0; idle < 2; idle++) {
+        // The byte the cache holds (0x11, read first) again, then a new one.
+        for (uint8_t ram : {uint8_t{0x11}, uint8_t{0x22}}) {
+          const WramEffects fast = WramAccess(true, write, a, ram, 0x33, idle);
+          const WramEffects full = WramAccess(false, write, a, ram, 0x33, idle);
+          SCOPED_TRACE(testing::Message() << std::hex << "$" << a << (write ? " write" : " read") << " idle "
+                                          << idle << " ram " << int(ram));
+          EXPECT_EQ(fast.value, full.value);
+          EXPECT_EQ(fast.ram, full.ram);
+          EXPECT_EQ(fast.open, full.open);
+          EXPECT_EQ(fast.note, full.note);
+          EXPECT_EQ(fast.cycles, full.cycles);
+          EXPECT_EQ(fast.master, full.master);
+          EXPECT_EQ(fast.reads, full.reads);
+          EXPECT_EQ(fast.live, full.live);
+          EXPECT_EQ(fast.progress, full.progress);
+          EXPECT_EQ(fast.volatile_reads, full.volatile_reads);
+          EXPECT_EQ(fast.writes, full.writes);
+          EXPECT_EQ(fast.io, full.io);
+          EXPECT_EQ(memcmp(fast.slot, full.slot, sizeof fast.slot), 0);
+        }
+      }
+    }
+  }
+  // The stage-window store hook still sees work-RAM stores made in place.
+  static uint32_t hooked = 0;
+  cpu_set_stage_window_store_hook([](uint16_t, uint32_t) { hooked++; });
+  bridge_bus_write_in_run(&g_cpu, 0x7E1E72, 1);
+  bridge_bus_write_in_run(&g_cpu, 0x001E79, 1);
+  bridge_bus_write_in_run(&g_cpu, 0x7F1E72, 1);
+  cpu_set_stage_window_store_hook(nullptr);
+  EXPECT_EQ(hooked, 2u);
+  bridge_cart_view_close();
+  g_main_cpu_cycles_estimate = io_estimate;
+}
+
+// The step takes the opcode the run core looked at only where that byte
+// came from mapped ROM: code in work RAM, down to address 0, is read itself.
+TEST_F(BridgeTest, CodeAtTheStartOfWorkRamRunsItsOwnBytes) {
+  PutWram(0x0000, {0xA9, 0x42, 0x85, 0x10, 0x80, 0xFE});  // LDA #$42; STA $10; BRA *
+  PutWram(0x0100, {0x4C, 0x00, 0x00});                    // JMP $0000 (not the run's first step)
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x000100);
+  EXPECT_EQ(g_ram[0x10], 0x42);
+}
+
 TEST_F(BridgeTest, ApuPortReadRunsThePendingTimeFirst) {
   s_apu_pending_master = 357368;  // a frame of guest time owed
   const uint64_t before = g_snes->apu->cycles64;

@@ -15,6 +15,7 @@
 
 inline void runtime_reset_process_state() {
   interp_bridge_reset_run_state();
+  interp_bridge_set_bus_in_place(1);
   snes_program_module_select(nullptr);
   halcyn_stack_reset();
   g_interrupt_context_depth = 0;

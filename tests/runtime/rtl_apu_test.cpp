@@ -172,6 +172,72 @@ TEST_F(ApuPortTest, BookedCatchUpEndsWhereThePlainFlushWould) {
   EXPECT_DOUBLE_EQ(s->apuCatchupCycles, 5.0);
 }
 
+// Bookings kept in the owed ring are made at the next settle in their
+// order: the same debt, end cycle and catch-up statistics as making each one
+// as it came. A port write closes the ring (its bookings are made first).
+TEST_F(ApuPortTest, KeptBookingsEndAsBookingsMadeAtOnce) {
+  struct Out {
+    uint64_t cycles;
+    double debt;
+    uint64_t calls, taken;
+  };
+  const uint64_t masters[] = {37, 1023, 5, 700, 2047, 4096, 90, 1, 333, 1500};
+  auto run = [&](bool kept) -> Out {
+    rtl_apu_settle();
+    g_interp_apu_driving = 1;
+    apu->spc->stopped = 1;
+    frame_start();
+    s->apuCatchupCycles = 0.75;
+    apu->cycles64 = 0;
+    uint64_t calls0 = 0, taken0 = 0;
+    snes_catchup_stats(&calls0, &taken0);
+    for (int round = 0; round < 40; round++) {
+      for (uint64_t m : masters) {
+        if (kept) {
+          if (!g_apu_owed_ring.open) {
+            s->apuCatchupCycles += rtl_apu_cycles_owed(m);
+            EXPECT_TRUE(rtl_apu_book_catchup_locked());
+            rtl_apu_owed_ring_reopen_locked();
+            EXPECT_TRUE(g_apu_owed_ring.open);
+          } else {
+            EXPECT_TRUE(rtl_apu_owe(m));
+          }
+        } else {
+          s->apuCatchupCycles += rtl_apu_cycles_owed(m);
+          EXPECT_TRUE(rtl_apu_book_catchup_locked());
+        }
+      }
+    }
+    rtl_apu_settle();
+    EXPECT_FALSE(g_apu_owed_ring.open);
+    EXPECT_FALSE(rtl_apu_booked());
+    Out o{apu->cycles64, s->apuCatchupCycles, 0, 0};
+    snes_catchup_stats(&o.calls, &o.taken);
+    o.calls -= calls0;
+    o.taken -= taken0;
+    g_interp_apu_driving = 0;
+    return o;
+  };
+  const Out eager = run(false), kept = run(true);
+  EXPECT_GT(eager.cycles, 40u * 400u);
+  EXPECT_EQ(kept.cycles, eager.cycles);
+  EXPECT_EQ(kept.debt, eager.debt);
+  EXPECT_EQ(kept.calls, eager.calls);
+  EXPECT_EQ(kept.taken, eager.taken);
+
+  // A port write makes the kept bookings and closes the ring.
+  g_interp_apu_driving = 1;
+  s->apuCatchupCycles += rtl_apu_cycles_owed(100);
+  ASSERT_TRUE(rtl_apu_book_catchup_locked());
+  rtl_apu_owed_ring_reopen_locked();
+  ASSERT_TRUE(rtl_apu_owe(2000));
+  WriteReg(0x2141, 0x42);
+  EXPECT_FALSE(g_apu_owed_ring.open);
+  EXPECT_EQ(g_apu_owed_ring.n, 0u);
+  g_interp_apu_driving = 0;
+  rtl_apu_settle();
+}
+
 TEST_F(ApuPortTest, FrameBoundaryRunIs17088CyclesA534DspFrames) {
   frame_start();
   cpu_write(0x2140, 0);  // anchors the schedule

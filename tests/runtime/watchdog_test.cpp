@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
@@ -147,6 +148,51 @@ TEST_F(WatchdogTest, RefreshStartsAtTheFirstChargeAndAfterARewind) {
   snes_refresh_exempt();
   EXPECT_EQ(g_refresh_charged_upto, 60000u);
   EXPECT_EQ(g_cpu.master_clock, 60000u);
+}
+
+// The run core only notes charges that stay inside a refresh line while the
+// clock is below the line's end (g_refresh_lazy_due) and settles the note
+// when anything reads the pair: the clock and the pair must come out as the
+// eager charges leave them, whatever reads in between.
+TEST_F(WatchdogTest, OwedRefreshChargesEndAsEagerOnes) {
+  struct Out {
+    uint64_t clock, phase, upto;
+  };
+  auto run = [](bool lazy) {
+    g_cpu.master_clock = 200000;
+    snes_refresh_state_set(700, 200000);
+    snes_refresh_open_lazy();
+    uint32_t seed = 99;
+    std::vector<Out> seen;
+    for (int i = 0; i < 3000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      g_cpu.master_clock += 6 + (seed >> 16) % 60;
+      if (lazy && g_cpu.master_clock < g_refresh_lazy_due) {
+        g_refresh_owed_at = g_cpu.master_clock;
+      } else {
+        snes_refresh_charge();
+        if (lazy) snes_refresh_open_lazy();
+      }
+      if (i % 97 == 0) {  // a reader of the pair
+        Out o{g_cpu.master_clock, 0, 0};
+        snes_refresh_state_get(&o.phase, &o.upto);
+        seen.push_back(o);
+        if (lazy) snes_refresh_open_lazy();
+      }
+    }
+    snes_refresh_settle();
+    seen.push_back(Out{g_cpu.master_clock, g_refresh_phase, g_refresh_charged_upto});
+    return seen;
+  };
+  const std::vector<Out> eager = run(false), lazy = run(true);
+  ASSERT_EQ(eager.size(), lazy.size());
+  for (size_t i = 0; i < eager.size(); i++) {
+    EXPECT_EQ(lazy[i].clock, eager[i].clock) << i;
+    EXPECT_EQ(lazy[i].phase, eager[i].phase) << i;
+    EXPECT_EQ(lazy[i].upto, eager[i].upto) << i;
+  }
+  EXPECT_GT(eager.back().clock, 200000u + 3000u * 6u + 40u * 100u) << "lines were charged";
+  EXPECT_EQ(g_refresh_owed_at, 0u);
 }
 
 TEST_F(WatchdogTest, BlockChecksChargeRefreshEvenInFrameZero) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "framework/audio_trace.h"
 #include "runtime/saveload.h"
 #include "snes/dsp.h"
 #include "snes/spc.h"
@@ -198,6 +199,167 @@ TEST(ApuBatch, BatchRunnerMatchesSingleCycles) {
   EXPECT_EQ(dsp_output_ring_write(a->dsp), static_cast<uint32_t>((total + 31) / 32));
   apu_free(a);
   apu_free(b);
+}
+
+// What one run leaves in process-wide records: the SPC700 port read count,
+// the port events (their sample numbers counted from the run's start) and
+// the timer 0 tick total.
+struct RunTrace {
+  uint64_t spcReads = 0, timer0Ticks = 0;
+  std::vector<AudioPortEvent> events;
+};
+
+static uint64_t state_hash(const Apu* x) {
+  uint64_t h = 0;
+  auto mix = [&](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t w;
+      memcpy(&w, b + i, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    }
+    for (size_t i = n & ~size_t{7}; i < n; i++) h = (h ^ b[i]) * 0x9E3779B97F4A7C15ull;
+  };
+  mix(x, APU_STATE_SIZE);
+  mix(x->dsp, DSP_STATE_SIZE);
+  mix(&x->queueRead, sizeof x->queueRead);
+  const uint8_t regs[] = {x->spc->a,  x->spc->x, x->spc->y, x->spc->sp, static_cast<uint8_t>(x->spc->pc),
+                          static_cast<uint8_t>(x->spc->pc >> 8), spc_psw(x->spc)};
+  mix(regs, sizeof regs);
+  return h;
+}
+
+// Runs `a` one cycle at a time, then `b` in batches of varied size, each
+// alone with its own trace; the machines must match after every batch.
+static void expect_batches_match_cycles(Apu* a, Apu* b, int total) {
+  RunTrace trace[2];
+  std::vector<uint64_t> hashes;
+  for (int which = 0; which < 2; which++) {
+    Apu* x = which ? b : a;
+    // The trace logs a port value only when it moves: both runs start from
+    // the same last values.
+    for (int port = 0; port < 4; port++) {
+      audio_trace_on_cpu_port_apply(port, 0);
+      audio_trace_on_spc_port_read(port, 0);
+      audio_trace_on_spc_port_write(port, 0);
+    }
+    uint64_t before[kAudioTraceStatsWords], after[kAudioTraceStatsWords], next = 0;
+    audio_trace_get_stats(before);
+    audio_trace_copy_port_events(~0ull, 0, nullptr, nullptr, &next);
+    const uint64_t ticks0 = g_apu_timer0_total_ticks;
+    int done = 0, k = 1;
+    for (size_t batch = 0; done < total; batch++) {
+      int n = k < total - done ? k : total - done;
+      if (which) {
+        apu_runCycles(x, n);
+      } else {
+        for (int i = 0; i < n; i++) apu_cycle(x);
+      }
+      done += n;
+      k = (k * 7 + 13) % 1500 + 1;  // 1 to 1,500 cycles: waits cut short and whole
+      if (!which) {
+        hashes.push_back(state_hash(x));
+      } else if (hashes[batch] != state_hash(x)) {
+        ADD_FAILURE() << "batched run differs after cycle " << done;
+        break;
+      }
+    }
+    audio_trace_get_stats(after);
+    trace[which].spcReads = after[23] - before[23];  // the SPC700 port read count
+    trace[which].timer0Ticks = g_apu_timer0_total_ticks - ticks0;
+    std::vector<AudioPortEvent> ev(4096);
+    ev.resize(audio_trace_copy_port_events(next, 4096, ev.data(), nullptr, nullptr));
+    for (AudioPortEvent& e : ev) e.sample -= before[0];  // produced samples
+    trace[which].events = ev;
+  }
+  expect_same_state(a, b);
+  EXPECT_EQ(trace[0].spcReads, trace[1].spcReads);
+  EXPECT_EQ(trace[0].timer0Ticks, trace[1].timer0Ticks);
+  ASSERT_EQ(trace[0].events.size(), trace[1].events.size());
+  for (size_t i = 0; i < trace[0].events.size(); i++)
+    EXPECT_EQ(memcmp(&trace[0].events[i], &trace[1].events[i], sizeof(AudioPortEvent)), 0) << "port event " << i;
+}
+
+// A wait on an input port runs many times between changes of the port; the
+// batch runner must leave the same machine and the same trace as stepping.
+TEST(ApuBatch, PortWaitsMatchSingleCycles) {
+  // A = 7, cbne $F5,self; then port 1 to port 2 and start over.
+  static const std::initializer_list<uint8_t> kWait = {0xE8, 0x07, 0x2E, 0xF5, 0xFD, 0xE4, 0xF5,
+                                                        0xC4, 0xF6, 0x2F, 0xF5};
+  struct Case {
+    const char* name;
+    bool bootProgram;  // the boot program's own first-kick wait
+    uint16_t at;       // where the program is loaded
+    uint8_t echoPage;  // echo writes on over $xx00 on (2 KiB), 0: off
+  };
+  for (const Case& c : {Case{"boot program", true, 0, 0}, Case{"RAM, echo off", false, 0x0A00, 0},
+                        Case{"RAM, echo away from the code", false, 0x0A00, 0x40},
+                        // Zeros written over $0400-$0BFF reach the waiting code
+                        // after ~12,300 cycles, inside a wait.
+                        Case{"RAM, echo over the code", false, 0x0A00, 0x04},
+                        // The buffer's last byte ($09FF) is the wait's opcode.
+                        Case{"RAM, echo ends on the wait", false, 0x09FD, 0x02}}) {
+    SCOPED_TRACE(c.name);
+    Apu* a = apu_init();
+    Apu* b = apu_init();
+    for (Apu* x : {a, b}) {
+      apu_reset(x);
+      if (!c.bootProgram) {
+        x->romReadable = 0;
+        load_program(x, kWait, c.at);
+      }
+      if (c.echoPage) {
+        dsp_write(x->dsp, 0x6D, c.echoPage);
+        dsp_write(x->dsp, 0x7D, 0x01);
+        dsp_write(x->dsp, 0x6C, 0x00);
+      }
+      // Values the wait ignores and ones it takes, some sharing a guest time.
+      for (int i = 0; i < 40; i++) {
+        uint8_t v = i % 5 == 4 ? (c.bootProgram ? 0xCC : 0x07) : static_cast<uint8_t>(i * 3);
+        ASSERT_TRUE(apu_schedulePortWrite(x, c.bootProgram ? 0 : 1, v, 5000 + (i / 2) * 2311));
+      }
+    }
+    expect_batches_match_cycles(a, b, 120000);
+    apu_free(a);
+    apu_free(b);
+  }
+}
+
+// A wait on a timer counter (a driver's idle loop): the batch runner must
+// match stepping whatever the timer, the register and what the loop's work
+// leaves in the counter.
+TEST(ApuBatch, TimerWaitsMatchSingleCycles) {
+  struct Case {
+    const char* name;
+    uint8_t timer, target, enable, load;  // load: mov a / x / y, dp
+  };
+  for (const Case& c : {Case{"timer 0, A", 0, 3, 0x01, 0xE4}, Case{"timer 2, X, counts during the work", 2, 1, 0x04, 0xF8},
+                        Case{"timer 1, Y, target 256", 1, 0, 0x02, 0xEB},
+                        Case{"timer 0 never enabled", 0, 3, 0x02, 0xE4}}) {
+    SCOPED_TRACE(c.name);
+    // At $0A00: target and enable; wait: mov r,$FD+t; beq wait; then $10 += 1,
+    // a delay of $10 laps (the wait is entered at every prescaler phase),
+    // $10 shown on port 0, and back to the wait.
+    const uint8_t tdp = static_cast<uint8_t>(0xFD + c.timer);
+    const std::initializer_list<uint8_t> program = {
+        0x8F, c.target, static_cast<uint8_t>(0xFA + c.timer), 0x8F, c.enable, 0xF1,  // $0A00
+        c.load, tdp, 0xF0, 0xFC,                                                       // $0A06 wait
+        0xAB, 0x10, 0xF8, 0x10, 0x1D, 0xD0, 0xFD,                                      // $0A0A
+        0xE4, 0x10, 0xC4, 0xF4, 0x2F, 0xEF};                                           // $0A11
+    Apu* a = apu_init();
+    Apu* b = apu_init();
+    for (Apu* x : {a, b}) {
+      apu_reset(x);
+      x->romReadable = 0;
+      load_program(x, program, 0x0A00);
+      x->spc->a = x->spc->x = x->spc->y = 0x55;
+      for (int i = 0; i < 20; i++) ASSERT_TRUE(apu_schedulePortWrite(x, 2, static_cast<uint8_t>(i), 100 + i * 4999));
+    }
+    expect_batches_match_cycles(a, b, 150000);
+    EXPECT_EQ(a->ram[0x10], b->ram[0x10]);
+    apu_free(a);
+    apu_free(b);
+  }
 }
 
 // ---- port queue ---------------------------------------------------------------

@@ -479,6 +479,74 @@ TEST_F(DspRig, EchoOneFrameBufferFeedsBack) {
   EXPECT_EQ(last_r(), (127 * echo) >> 7);
 }
 
+// The whole echo path over a long run: two noise voices at different
+// volumes per side, all eight taps large and of both signs (the first seven
+// overflow 16 bits, so the sum's wrap matters), feedback, a 3-frame buffer.
+// The digest covers every output frame and the echo buffer at the end.
+TEST_F(DspRig, EchoFilterOutputIsUnchanged) {
+  start();
+  noise_voice(0);
+  noise_voice(1);
+  wr(0x10, 127);
+  wr(0x11, 0x90);  // voice 1: -112 on the right
+  wr(0x2C, 0x70);
+  wr(0x3C, 0xA0);
+  wr(0x0D, 0x60);  // feedback
+  wr(0x4D, 0x03);
+  wr(0x3D, 0x03);  // both voices from noise
+  wr(0x6C, 0x1A);  // echo writes on, noise rate 26
+  const uint8_t taps[8] = {0x7F, 0x81, 0x7F, 0x7F, 0x81, 0x60, 0xA0, 0x40};
+  for (int k = 0; k < 8; k++) wr(static_cast<uint8_t>(k * 16 + 0x0F), taps[k]);
+  wr(0x6D, 0x80);
+  wr(0x7D, 0x00);
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  for (int f = 0; f < 4000; f++) {
+    frames(1);
+    for (int16_t s : {last_l(), last_r()}) {
+      mix(static_cast<uint8_t>(s));
+      mix(static_cast<uint8_t>(s >> 8));
+    }
+  }
+  for (int i = 0; i < 12; i++) mix(ram[0x8000 + i]);
+  EXPECT_EQ(h, 15448480241965890599ull);
+}
+
+// BRR playback over a long run: four voices looping 16-block samples that
+// use every filter and shift (13-15 included), at different pitches; the
+// digest covers every output frame.
+TEST_F(DspRig, BrrPlaybackOutputIsUnchanged) {
+  start();
+  wr(0x5D, 0x02);  // directory at $0200
+  for (int v = 0; v < 4; v++) {
+    const uint16_t at = static_cast<uint16_t>(0x1000 + v * 0x100);
+    for (int b = 0; b < 16; b++) {
+      const uint16_t a = static_cast<uint16_t>(at + 9 * b);
+      ram[a] = static_cast<uint8_t>((b + v) % 16 << 4 | (b & 3) << 2 | (b == 15 ? 3 : 0));
+      for (int i = 1; i <= 8; i++) ram[(uint16_t)(a + i)] = static_cast<uint8_t>(v * 37 + b * 19 + i * 53);
+    }
+    dir_entry(static_cast<uint8_t>(v), at, at);
+    const uint8_t base = static_cast<uint8_t>(v * 16);
+    wr(base + 0, 60);
+    wr(base + 1, static_cast<uint8_t>(0xC0 + v));
+    wr(base + 2, static_cast<uint8_t>(0x55 * v));
+    wr(base + 3, static_cast<uint8_t>(0x08 + 3 * v));
+    wr(base + 4, static_cast<uint8_t>(v));
+    wr(base + 5, 0x00);  // gain mode
+    wr(base + 7, 0x7F);  // direct 2032
+  }
+  wr(0x4C, 0x0F);
+  uint64_t h = 1469598103934665603ull;
+  for (int f = 0; f < 4000; f++) {
+    frames(1);
+    for (int16_t s : {last_l(), last_r()}) {
+      h = (h ^ static_cast<uint8_t>(s)) * 1099511628211ull;
+      h = (h ^ static_cast<uint8_t>(s >> 8)) * 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(h, 16860917914666190878ull);
+}
+
 TEST_F(DspRig, EchoWritesDisabledLeaveRam) {
   start();
   noise_voice(0);

@@ -313,3 +313,89 @@ TEST_F(BeamTest, TheBeamDependsOnTheClockNotOnHowSyncsSplitIt) {
     }
   }
 }
+
+// The run core moves the beam lazily below snes_beam_plain_horizon: every
+// clock below it must be one plain move away, and the horizon itself not.
+TEST_F(BeamTest, ThePlainHorizonIsWherePlainMovesEnd) {
+  struct {
+    const char* name;
+    uint8_t enables;
+    uint16_t hTimer, vTimer;
+    bool lazy;  // some lines leave room for a plain move
+  } const cases[] = {
+      {"no IRQ", 0x00, 0x1FF, 0x1FF, true},
+      {"auto joypad", 0x01, 0x1FF, 0x1FF, true},
+      {"H at dot 400: a point on every line", 0x10, 100, 0x1FF, false},
+      {"V on line 30", 0x20, 0x1FF, 30, true},
+      {"H and V on line 226", 0x30, 10, 226, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(s, true);
+    s->masterClock = 0;
+    set_timer_irq(s, c.hTimer, c.vTimer, c.enables);
+    uint32_t seed = 12345;
+    int lazy_points = 0;
+    for (int i = 0; i < 4000; i++) {
+      seed = seed * 1103515245u + 12345u;
+      snes_sync_master_clock(s, s->masterClock + 1 + (seed >> 16) % 900);  // somewhere new
+      const uint64_t from = s->masterClock, h = snes_beam_plain_horizon(s);
+      ASSERT_GE(h, from);
+      if (h == from) continue;
+      lazy_points++;
+      for (uint64_t target : {from + 1, from + (h - from) / 2, h - 1, h}) {
+        if (target <= from) continue;
+        Snes before = *s;
+        const bool plain = snes_beam_move_plain(s, target - from);
+        EXPECT_EQ(plain, target < h) << "from " << from << " to " << target;
+        *s = before;
+      }
+    }
+    if (c.lazy) {
+      EXPECT_GT(lazy_points, 100);
+    } else {
+      EXPECT_EQ(lazy_points, 0);
+    }
+  }
+}
+
+// An owed move settles to what the plain syncs would have left, and a beam
+// moved by anyone else meanwhile drops the record.
+TEST_F(BeamTest, AnOwedMoveSettlesAsTheSyncsWouldHave) {
+  snes_sync_master_clock(s, 3 * kClocksPerLine + 10);
+  Snes eager = *s;
+  ASSERT_GT(snes_beam_owe_open(s), s->masterClock + 500);
+  g_snes_beam_owed.to = s->masterClock + 500;
+  for (int k = 1; k <= 5; k++) snes_sync_master_clock(&eager, eager.masterClock + 100);
+  snes_beam_settle();
+  EXPECT_EQ(s->masterClock, eager.masterClock);
+  EXPECT_EQ(s->hPos, eager.hPos);
+  EXPECT_EQ(s->vPos, eager.vPos);
+  EXPECT_EQ(g_snes_beam_owed.horizon, 0u);
+
+  // Kept open: settled to where the syncs stand, then owed on as before.
+  // (The eager copy syncs first: every sync settles the record.)
+  const uint64_t h = snes_beam_plain_horizon(s);
+  snes_sync_master_clock(&eager, eager.masterClock + 40);
+  ASSERT_EQ(snes_beam_owe_open(s), h);
+  g_snes_beam_owed.to = s->masterClock + 40;
+  EXPECT_TRUE(snes_beam_settle_keep(eager.masterClock));
+  EXPECT_EQ(s->hPos, eager.hPos);
+  EXPECT_EQ(g_snes_beam_owed.horizon, h) << "the horizon holds from the new place";
+  g_snes_beam_owed.to = h - 1;
+  const SnesBeamOwed kept = g_snes_beam_owed;
+  snes_sync_master_clock(&eager, h - 1);
+  g_snes_beam_owed = kept;
+  snes_beam_settle();
+  EXPECT_EQ(s->masterClock, eager.masterClock);
+  EXPECT_EQ(s->hPos, eager.hPos);
+  EXPECT_EQ(s->vPos, eager.vPos);
+
+  snes_beam_owe_open(s);
+  g_snes_beam_owed.to = s->masterClock + 50;
+  s->masterClock += 7;  // moved without settling: the record no longer fits
+  const uint16_t at = s->hPos;
+  snes_beam_settle();
+  EXPECT_EQ(s->hPos, at);
+  EXPECT_EQ(s->masterClock, eager.masterClock + 7);
+}

@@ -57,14 +57,18 @@ extern "C" void __wrap__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, u
   __real__Z11cpu_write16P8CpuStatehtt(s, bank, address, value);
 }
 
+// The wrapped functions see every access only while the bridge does not
+// take work RAM and registers in place.
 void trace_start() {
   s_trace.clear();
   s_trace_suppressed = false;
   s_trace_on = true;
+  interp_bridge_set_bus_in_place(0);
 }
 
 std::vector<BusAccess> trace_stop() {
   s_trace_on = false;
+  interp_bridge_set_bus_in_place(1);
   return std::move(s_trace);
 }
 
