@@ -10,16 +10,15 @@ struct Interp816Bus<BridgeInterp816> {
     return bridge_read_as<true>(static_cast<CpuState*>(s->user), a);  // the run core times every step
   }
   // The run core has just peeked the opcode; a mapped-ROM byte is taken from
-  // there with the fetch's own charge, bus note and open bus.
+  // there with the fetch's own charge. The peek left the bus note and open
+  // bus as this fetch would (the run core drops the peek before anything in
+  // between touches the bus).
   __attribute__((always_inline)) static uint8_t opcode(BridgeInterp816* s, uint32_t pc24) {
     if (s->peek_key != (pc24 | kBridgePeekValid)) return read(s, pc24);
     s->peek_key = 0;
-    const uint8_t v = s->peek_op;
     s_interp_bus_cycles++;
     s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(pc24 >> 16));
-    s_rom_pages.cart->cpuBus = pc24;
-    static_cast<CpuState*>(s->user)->open_bus = v;
-    return v;
+    return s->peek_op;
   }
   static void write(BridgeInterp816* s, uint32_t a, uint8_t v) {
     bridge_bus_write_in_run(static_cast<CpuState*>(s->user), a, v);

@@ -587,6 +587,7 @@ static int32_t run_core_kind(RunCtx* r) {
         }
         if (g_interp_diag_step) {
           snes_beam_settle();
+          r->st.peek_key = 0;  // the diagnostics read the bus: the step fetches again
           interp_diag_pre_step(st, cpu, pc24, op);
         }
         if (s_idle_poll_count) s_idle_poll_now = bridge_pc_is_idle_poll(pc24) ? 1 : 0;
