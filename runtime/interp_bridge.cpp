@@ -78,7 +78,6 @@ bool bridge_apu_accumulates() {
 
 // ---------------------------------------------------------------- APU flush
 
-static double apu_cycles_owed(uint64_t master) { return rtl_apu_cycles_owed(master); }
 
 static bool flush_on_timeline() {
   return rtl_apu_frame_timeline_active() &&
@@ -90,7 +89,7 @@ void bridge_apu_flush_periodic(CpuState* cpu) {
   if (!s_noapu && s_apu_pending_master != 0 && !flush_on_timeline() && !sa1_present() && g_snes && g_snes->apu) {
     RtlApuLock();
     rtl_apu_make_owed_bookings_locked();  // the kept bookings come first
-    const double owed = apu_cycles_owed(s_apu_pending_master);
+    const double owed = rtl_apu_cycles_owed(s_apu_pending_master);
     const double before = g_snes->apuCatchupCycles;
     g_snes->apuCatchupCycles += owed;
     if (rtl_apu_book_catchup_locked()) {
@@ -123,7 +122,7 @@ void bridge_apu_flush(CpuState* cpu) {
     g_apu_last_sync_master = cpu->master_clock;
     rtl_sync_apu_to_cpu_locked();
   } else {
-    if (g_snes) g_snes->apuCatchupCycles += apu_cycles_owed(s_apu_pending_master);
+    if (g_snes) g_snes->apuCatchupCycles += rtl_apu_cycles_owed(s_apu_pending_master);
     g_apu_last_sync_master = cpu->master_clock;
     if (g_snes && g_snes->apu) snes_catchupApu(g_snes);
     rtl_sync_apu_to_cpu_locked();

@@ -148,9 +148,14 @@ void interp_bridge_reset_run_state() {
   interp_bridge_reset_dynamic_cache();
 }
 
-void interp_bridge_abandon_runs() {
+// The beam move and refresh charge a lazy run owes (see run_core_kind).
+static void settle_owed_time() {
   snes_beam_settle();
   snes_refresh_settle();
+}
+
+void interp_bridge_abandon_runs() {
+  settle_owed_time();
   interp_bridge_guest_scope_unwind();
   s_interp_bus_timing_active = 0;
   s_idle_poll_now = 0;
@@ -546,8 +551,6 @@ static int32_t run_core_kind(RunCtx* r) {
         sched_stop_at(st, cpu, RS_DEADLINE);
         return 1;
       }
-      // The fast-forwards read the beam.
-      if (st->regPB == 0xC0 || (!s_lle_master_deadline && !st->flagI)) snes_beam_settle();
       const SpinResult sr = spin_quiescent_checks(&spin);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
@@ -707,8 +710,7 @@ static int32_t run_core(RunCtx* r) {
   } else {
     result = run_core_kind<RUN_PLAIN>(r);
   }
-  snes_beam_settle();  // nothing outside a run sees an owed beam move or charge
-  snes_refresh_settle();
+  settle_owed_time();  // nothing outside a run sees an owed beam move or charge
   return result;
 }
 

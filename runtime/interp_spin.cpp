@@ -120,6 +120,7 @@ static bool d9_code_present(CpuState* cpu) {
 __attribute__((noinline)) static SpinResult spin_d9(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
+  snes_beam_settle();  // the wait reads the beam
   if (st->regPB != 0xC0 || (st->regPC != 0x84B2 && st->regPC != 0x84B4)) return SPIN_NONE;
   if (s_no_d9 < 0) s_no_d9 = env_flag_on("SNESHALCYN_NO_D9FF");
   if (s_no_d9 || !g_snes || st->flagI || s_interp_bus_timing_active || !st->flagM || st->flagE || st->regD != 0)
@@ -191,6 +192,7 @@ static void flush_pending_chunks(CpuState* cpu, uint64_t d) {
 __attribute__((noinline)) static void spin_vff(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
+  snes_beam_settle();  // the fast-forward reads the beam
   if (!g_snes || st->flagI || s_lle_master_deadline) return;
   const uint32_t pc = pc_of(st);
   if ((pc >> 16) < 0xC0 || (pc >> 16) > 0xCC || !vff_loop_head(pc)) return;

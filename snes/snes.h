@@ -205,15 +205,22 @@ extern SnesBeamOwed g_snes_beam_owed;
 
 // The owed plain move, made as the step-by-step syncs would have made it
 // (a record for another machine or a beam moved meanwhile is dropped).
+// The owed move onto its machine; false when the record no longer fits it.
+inline bool snes_beam_owed_apply(const SnesBeamOwed& o) {
+  Snes* s = o.snes;
+  if (!s || s->masterClock != o.from) return false;
+  if (o.to > o.from) {
+    s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
+    s->inVblank = s->vPos > 224;
+    s->masterClock = o.to;
+  }
+  return true;
+}
 inline void snes_beam_settle() {
   SnesBeamOwed& o = g_snes_beam_owed;
   if (!o.horizon) return;
   o.horizon = 0;
-  Snes* s = o.snes;
-  if (o.to <= o.from || !s || s->masterClock != o.from) return;
-  s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
-  s->inVblank = s->vPos > 224;
-  s->masterClock = o.to;
+  snes_beam_owed_apply(o);
 }
 
 // The same, leaving the record open from the new place for accesses that
@@ -224,18 +231,12 @@ inline void snes_beam_settle() {
 inline bool snes_beam_settle_keep(uint64_t clock) {
   SnesBeamOwed& o = g_snes_beam_owed;
   if (!o.horizon) return false;
-  Snes* s = o.snes;
-  if (!s || s->masterClock != o.from) {
+  if (!snes_beam_owed_apply(o)) {
     o.horizon = 0;
     return false;
   }
-  if (o.to > o.from) {
-    s->hPos = static_cast<uint16_t>(s->hPos + (o.to - o.from));
-    s->inVblank = s->vPos > 224;
-    s->masterClock = o.to;
-  }
   o.from = o.to;
-  return s->masterClock == clock;
+  return o.snes->masterClock == clock;
 }
 
 // The first clock past masterClock that a sync cannot reach with one plain
