@@ -255,17 +255,12 @@ struct SpinRun {
   Interp816State* st;
   CpuState* cpu;
   SpinHistory* hist;
-  int32_t* step;
   int32_t step_cap;
   int32_t interrupt;
   int32_t yield_run;        // 1: this run owns a yield PC
-  const uint32_t* last_pc;  // PC of the previous step (valid once total > 0)
-  const int64_t* total;     // steps of this run so far (never reset)
+  const uint32_t* last_pc;  // PC of the previous step (valid once the run has made one)
 };
 void spin_history_clear(SpinHistory* h);
-// Quiescent-run checks before an instruction: the $D9 wait loop, the vblank
-// poll fast-forward and the step-history detector.
-SpinResult spin_quiescent_checks(SpinRun* run);
 // After the instruction: its clock cost into the current step's slot.
 inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
   SpinSlotTail* s = h->pending;
@@ -277,7 +272,8 @@ inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t c
 }
 // Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
-SpinResult spin_yield_checks(SpinRun* run);
+// `total`: the run's steps so far (never reset).
+SpinResult spin_yield_checks(SpinRun* run, int32_t step, int64_t total);
 
 // Stop of a scheduler run at the current PC with a resume note.
 void sched_stop_at(Interp816State* st, CpuState* cpu, uint8_t site);

@@ -18,6 +18,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_spin_step.h"
 #include "runtime/interp_diag.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/shadow_stack.h"
@@ -495,12 +496,15 @@ static inline uint8_t run_rare_features(const RunCtx* r) { return r->count > 0 |
 // coprocessor (synced every step) or a record other than the machine's.
 static bool run_beam_lazy(const CpuState* cpu) { return g_snes && cpu == &g_cpu && !s_cart_view_chips; }
 
-template <int KIND>
+// LAZY: the run moves the beam and charges refresh lazily (run_beam_lazy);
+// a parameter, so that its tests cost a step nothing.
+template <int KIND, bool LAZY>
 static int32_t run_core_kind(RunCtx* r) {
   constexpr bool quiescent = KIND == RUN_QUIESCENT;
   constexpr bool yield_run = KIND == RUN_YIELD;
   constexpr bool yield_checks = KIND == RUN_YIELD || KIND == RUN_NESTED_YIELD;
-  constexpr bool lazy_kind = KIND == RUN_PLAIN || KIND == RUN_QUIESCENT;
+  static_assert(!LAZY || KIND == RUN_PLAIN || KIND == RUN_QUIESCENT, "only plain and quiescent runs are lazy");
+  constexpr bool lazy = LAZY;
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const int32_t cap = step_cap();
@@ -513,7 +517,7 @@ static int32_t run_core_kind(RunCtx* r) {
   }
   int32_t step = 0;
   int64_t total = 0;
-  SpinRun spin{st, cpu, hist, &step, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc, &total};
+  SpinRun spin{st, cpu, hist, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc};
   uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
   // The previous step as the fall-through test needs it (prev_op mirrors
   // r->last_op in a register: the record is reloaded after every call).
@@ -527,7 +531,6 @@ static int32_t run_core_kind(RunCtx* r) {
   uint64_t charged_at = 0;  // the clock of the last step's refresh charge (lazy runs)
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
-  const bool lazy = lazy_kind && run_beam_lazy(cpu);
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
     uint8_t rare = g_interp_rare_features | run_rare;
@@ -551,7 +554,7 @@ static int32_t run_core_kind(RunCtx* r) {
         sched_stop_at(st, cpu, RS_DEADLINE);
         return 1;
       }
-      const SpinResult sr = spin_quiescent_checks(&spin);
+      const SpinResult sr = spin_quiescent_checks(&spin, step);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
       if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
@@ -562,7 +565,7 @@ static int32_t run_core_kind(RunCtx* r) {
       rare = g_interp_rare_features | run_rare;
     }
     if (yield_checks) {
-      if (spin_yield_checks(&spin) == SPIN_STOP) return 1;
+      if (spin_yield_checks(&spin, step, total) == SPIN_STOP) return 1;
     }
     if (rare && r->count > 0) {
       const uint32_t pc23 = pc_of(st) & 0x7FFFFF;
@@ -680,8 +683,9 @@ static int32_t run_core_kind(RunCtx* r) {
           if (!cpu_dispatch_has_entry(cpu, pc_of(st)))
             tier2_record(pc24, pc_of(st), width_byte(st), T2K_GOTO_GAP, T2O_OBSERVED);
         } else if (kinds & OPK_CALL) {
-          int32_t result = 1;
-          if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
+          int32_t result = 1, bounce_step = step;  // a copy: the counter itself stays in a register
+          if (sched_bounce(r, pc24, op, s_pre, &result, &bounce_step) == BOUNCE_RETURN) return result;
+          step = bounce_step;
         } else if (KIND != RUN_QUIESCENT && KIND != RUN_YIELD && !r->interrupt && r->exit_s < st->regS) {
           sync_interp_to_cpu(st, cpu);
           if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
@@ -701,14 +705,15 @@ static int32_t run_core_kind(RunCtx* r) {
 
 static int32_t run_core(RunCtx* r) {
   int32_t result;
+  const bool lazy = run_beam_lazy(r->cpu);
   if (r->sched == -2) {
-    result = run_core_kind<RUN_QUIESCENT>(r);
+    result = lazy ? run_core_kind<RUN_QUIESCENT, true>(r) : run_core_kind<RUN_QUIESCENT, false>(r);
   } else if (r->sched != 0) {
-    result = run_core_kind<RUN_YIELD>(r);
+    result = run_core_kind<RUN_YIELD, false>(r);
   } else if (s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2) {
-    result = run_core_kind<RUN_NESTED_YIELD>(r);
+    result = run_core_kind<RUN_NESTED_YIELD, false>(r);
   } else {
-    result = run_core_kind<RUN_PLAIN>(r);
+    result = lazy ? run_core_kind<RUN_PLAIN, true>(r) : run_core_kind<RUN_PLAIN, false>(r);
   }
   settle_owed_time();  // nothing outside a run sees an owed beam move or charge
   return result;
