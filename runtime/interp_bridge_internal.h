@@ -77,10 +77,19 @@ __attribute__((always_inline)) inline const uint8_t* bridge_rom_page(uint32_t ad
   return s_rom_pages_live[(address >> 15) & 0x1FF];
 }
 // cpu_region_speed of the upper half of a bank (uniform there): 6 master
-// clocks in banks $80-$FF with FastROM on, else 8.
-__attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint8_t bank) {
-  const uint32_t fast = static_cast<uint32_t>(bank >> 7) & g_memsel;  // bank >> 7 is 0 or 1
-  return 8u - (fast << 1);
+// clocks in banks $80-$FF with FastROM on, else 8. One table load by the
+// FastROM bit and the page number the read has already worked out.
+struct BridgeRomSpeeds {
+  uint8_t v[1024];  // by FastROM bit << 9 | address >> 15 (bank and half)
+};
+constexpr BridgeRomSpeeds bridge_rom_speeds() {
+  BridgeRomSpeeds t{};
+  for (uint32_t i = 0; i < 1024; i++) t.v[i] = (i >> 9) && (i & 0x100) ? 6 : 8;
+  return t;
+}
+inline constexpr BridgeRomSpeeds kBridgeRomSpeeds = bridge_rom_speeds();
+__attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint32_t address) {
+  return kBridgeRomSpeeds.v[static_cast<uint32_t>(g_memsel & 1) << 9 | ((address >> 15) & 0x1FF)];
 }
 // Every read but mapped ROM: clock charge, dynamic and volatile epochs, APU
 // catch-up before a port, the dynamic-value cache. Out of line, so that the
@@ -109,7 +118,7 @@ __attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint
   if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_other(cpu, address);
   if (TIMED || s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(address >> 16));
+    s_interp_bus_master += bridge_rom_speed(address);
   }
   s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
   const uint8_t v = page[address & 0x7FFF];
