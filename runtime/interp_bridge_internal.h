@@ -253,7 +253,6 @@ struct SpinHistory {
   uint64_t bucket_mask[64];
   int32_t last_step;      // step of the previous record (a lower one: the counter restarted)
   int32_t short_indexed;  // the current count's first slots have joined the index
-  SpinSlotTail* pending;  // the tail recorded for the instruction about to run
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
@@ -270,14 +269,14 @@ struct SpinRun {
   const uint32_t* last_pc;  // PC of the previous step (valid once the run has made one)
 };
 void spin_history_clear(SpinHistory* h);
-// After the instruction: its clock cost into the current step's slot.
-inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
-  SpinSlotTail* s = h->pending;
-  if (!s) return;
-  h->pending = nullptr;
-  s->master_delta = master_delta;
-  s->cycles = cycles;
-  s->open_bus = open_bus;
+// After the instruction of a quiescent run's step `step` (which the checks
+// before it recorded): its clock cost into the step's slot.
+inline void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles,
+                                uint8_t open_bus) {
+  SpinSlotTail& s = h->tail[step & 63];
+  s.master_delta = master_delta;
+  s.cycles = cycles;
+  s.open_bus = open_bus;
 }
 // Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.

@@ -651,7 +651,7 @@ static int32_t run_core_kind(RunCtx* r) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) run_apu_flush_periodic(cpu);
       }
-      if (hist) spin_note_step_cost(hist, delta, static_cast<uint8_t>(c), cpu->open_bus);
+      if (quiescent) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
           run_apu_flush_periodic(cpu);

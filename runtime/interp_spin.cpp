@@ -37,7 +37,6 @@ void spin_history_clear(SpinHistory* h) {
   h->key_filter = 0;
   h->last_step = -1;
   h->short_indexed = 0;
-  h->pending = nullptr;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
   h->gate_used = 0;

@@ -91,7 +91,6 @@ inline void spin_record_slot(SpinHistory* h, const Interp816State* st, int32_t s
   t.stable = stable;
   t.repeat = static_cast<uint8_t>(repeat);
   if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << i;
-  h->pending = &t;
 }
 
 // Before every quiescent step: most steps have no candidate and only record

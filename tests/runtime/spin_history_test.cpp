@@ -27,7 +27,7 @@ struct SpinHistoryTest : SchedTest {
     st.irqPending = irq_request;
     SpinRun run{&st, &g_cpu, &hist, 2000000, 0, 0, &last_pc};
     const SpinResult r = spin_quiescent_checks(&run, step);
-    if (r == SPIN_NONE) spin_note_step_cost(&hist, 12, 2, 0);
+    if (r == SPIN_NONE) spin_note_step_cost(&hist, step, 12, 2, 0);
     return r;
   }
 };
