@@ -148,9 +148,8 @@ enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
 // note and open bus as bridge_read); remembers a mapped-ROM byte for the
 // step. The clock charge is left out: the run core clears the bus counters
-// right after, before the step.
-__attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, uint32_t pc24) {
-  CpuState* cpu = static_cast<CpuState*>(st->user);
+// right after, before the step. cpu is the record's user.
+__attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, CpuState* cpu, uint32_t pc24) {
   const uint8_t* page = bridge_rom_page(pc24);
   if (__builtin_expect(page == nullptr, 0)) {
     st->peek_key = 0;

@@ -581,7 +581,7 @@ static int32_t run_core_kind(RunCtx* r) {
     {
       const uint32_t pc24 = pc_of(st);
       const uint16_t s_pre = st->regS;
-      const uint8_t op = bridge_peek_opcode(&r->st, pc24);
+      const uint8_t op = bridge_peek_opcode(&r->st, cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
       if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
       const uint8_t pre_m = st->flagM, pre_x = st->flagX;
