@@ -494,7 +494,11 @@ static inline uint8_t run_rare_features(const RunCtx* r) { return r->count > 0 |
 
 // Whether this run may move the beam lazily (see SnesBeamOwed): not with a
 // coprocessor (synced every step) or a record other than the machine's.
-static bool run_beam_lazy(const CpuState* cpu) { return g_snes && cpu == &g_cpu && !s_cart_view_chips; }
+// Such a run's steps also always add their time to the pending audio clock
+// (tested here too, so that a lazy run core need not test it per step).
+static bool run_beam_lazy(const CpuState* cpu) {
+  return g_snes && cpu == &g_cpu && !s_cart_view_chips && bridge_apu_accumulates();
+}
 
 // LAZY: the run moves the beam and charges refresh lazily (run_beam_lazy);
 // a parameter, so that its tests cost a step nothing.
@@ -530,7 +534,7 @@ static int32_t run_core_kind(RunCtx* r) {
   uint8_t run_rare = run_rare_features(r);
   uint64_t charged_at = 0;  // the clock of the last step's refresh charge (lazy runs)
   const uint64_t threshold = bridge_apu_flush_threshold();
-  const bool accumulate = bridge_apu_accumulates();
+  const bool accumulate = LAZY || bridge_apu_accumulates();
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
     uint8_t rare = g_interp_rare_features | run_rare;
