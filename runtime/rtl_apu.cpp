@@ -122,10 +122,9 @@ static void make_owed_locked() {
   uint32_t i = 0;
   double chained = r.debt0;  // the debt the takes from i on were worked out from
   while (i < n) {
-    if (snes->apuCatchupCycles != chained) {
-      chained = snes->apuCatchupCycles;
-      for (uint32_t k = i; k < n; k++) chained = owed_take(r, k, chained);
-      chained = snes->apuCatchupCycles;
+    if (snes->apuCatchupCycles != chained) {  // set since: the takes again, from it
+      double debt = chained = snes->apuCatchupCycles;
+      for (uint32_t k = i; k < n; k++) debt = owed_take(r, k, debt);
     }
     uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
     uint64_t taken = 0;
