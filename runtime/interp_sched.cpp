@@ -289,8 +289,8 @@ static const InsnLens kInsnLens = [] {
   return t;
 }();
 
-// The step's fall-through PC, from its opcode and the M and X flags it ran
-// with (worked out at the next step, when the opcode has long been known).
+// The step's fall-through PC, from its opcode and the M and X flags that
+// size its operand.
 static inline uint32_t fallthrough_pc(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x) {
   return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + kInsnLens.len[m << 1 | x][op]);
 }
@@ -522,7 +522,9 @@ static int32_t run_core_kind(RunCtx* r) {
   int32_t step = 0;
   int64_t total = 0;
   SpinRun spin{st, cpu, hist, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc};
-  uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
+  // Both epochs only count up, so their sum moves exactly when either does:
+  // one comparison a step for a write or a changed dynamic read.
+  uint64_t last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
   // The previous step as the fall-through test needs it (prev_op mirrors
   // r->last_op in a register: the record is reloaded after every call).
   uint8_t prev_op = 0;
@@ -550,7 +552,9 @@ static int32_t run_core_kind(RunCtx* r) {
       snes_refresh_charge();
     if (quiescent) {
       // Without a coprocessor (a lazy run) only the machine raises an IRQ.
-      if (!st->flagI && total >= 1 && (lazy ? g_snes->irqFlag != 0 : irq_source_pending())) {
+      // (The machine's flag first: it is the test that mostly fails.)
+      if (lazy ? g_snes->irqFlag != 0 && !st->flagI && total >= 1
+               : !st->flagI && total >= 1 && irq_source_pending()) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
         return 1;
       }
@@ -588,7 +592,11 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint8_t op = bridge_peek_opcode(&r->st, cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
       if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      const uint8_t pre_m = st->flagM, pre_x = st->flagX;
+      // The widths the step runs with, for coverage capture only. The
+      // fall-through below reads M and X after the step: the same length,
+      // since no opcode that changes them (REP, SEP, PLP, RTI, XCE) has an
+      // operand whose size depends on them, and an interrupt leaves them.
+      const uint8_t pre_mx = rare ? static_cast<uint8_t>(st->flagM << 1 | st->flagX) : 0;
       if (rare) {
         if (r->head_n < 8) {
           r->head_pc[r->head_n] = pc24;
@@ -622,7 +630,7 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint32_t c = static_cast<uint32_t>(cycles);
       // E as it was before: only XCE changes it, leaving the old E in C.
       if (rare && g_tier2_capture_active)
-        sched_coverage_feed(pc24, static_cast<uint8_t>(pre_m << 1 | pre_x), op == 0xFB ? st->flagC : st->flagE, c);
+        sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
@@ -657,10 +665,10 @@ static int32_t run_core_kind(RunCtx* r) {
       }
       if (quiescent) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
-        if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
+        const uint64_t epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
+        if (epochs != last_epochs) {
           run_apu_flush_periodic(cpu);
-          last_write = g_interp_bridge_write_epoch;
-          last_progress = s_interp_dynamic_progress_epoch;
+          last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
           step = 0;
         }
       }
@@ -674,7 +682,7 @@ static int32_t run_core_kind(RunCtx* r) {
       }
       const uint8_t kinds = kOpKinds.k[op];
       // Any other opcode run whole leaves the PC just past its bytes.
-      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, pre_m, pre_x)
+      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, st->flagM, st->flagX)
                                                    : (pc24 & 0xFF0000) | st->regPC;
       if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
