@@ -77,10 +77,19 @@ __attribute__((always_inline)) inline const uint8_t* bridge_rom_page(uint32_t ad
   return s_rom_pages_live[(address >> 15) & 0x1FF];
 }
 // cpu_region_speed of the upper half of a bank (uniform there): 6 master
-// clocks in banks $80-$FF with FastROM on, else 8.
-__attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint8_t bank) {
-  const uint32_t fast = static_cast<uint32_t>(bank >> 7) & g_memsel;  // bank >> 7 is 0 or 1
-  return 8u - (fast << 1);
+// clocks in banks $80-$FF with FastROM on, else 8. One table load by the
+// FastROM bit and the page number the read has already worked out.
+struct BridgeRomSpeeds {
+  uint8_t v[1024];  // by FastROM bit << 9 | address >> 15 (bank and half)
+};
+constexpr BridgeRomSpeeds bridge_rom_speeds() {
+  BridgeRomSpeeds t{};
+  for (uint32_t i = 0; i < 1024; i++) t.v[i] = (i >> 9) && (i & 0x100) ? 6 : 8;
+  return t;
+}
+inline constexpr BridgeRomSpeeds kBridgeRomSpeeds = bridge_rom_speeds();
+__attribute__((always_inline)) inline uint32_t bridge_rom_speed(uint32_t address) {
+  return kBridgeRomSpeeds.v[static_cast<uint32_t>(g_memsel & 1) << 9 | ((address >> 15) & 0x1FF)];
 }
 // Every read but mapped ROM: clock charge, dynamic and volatile epochs, APU
 // catch-up before a port, the dynamic-value cache. Out of line, so that the
@@ -109,7 +118,7 @@ __attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint
   if (__builtin_expect(page == nullptr, 0)) return bridge_bus_read_other(cpu, address);
   if (TIMED || s_interp_bus_timing_active) {
     s_interp_bus_cycles++;
-    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(address >> 16));
+    s_interp_bus_master += bridge_rom_speed(address);
   }
   s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
   const uint8_t v = page[address & 0x7FFF];
@@ -139,9 +148,8 @@ enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
 // note and open bus as bridge_read); remembers a mapped-ROM byte for the
 // step. The clock charge is left out: the run core clears the bus counters
-// right after, before the step.
-__attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, uint32_t pc24) {
-  CpuState* cpu = static_cast<CpuState*>(st->user);
+// right after, before the step. cpu is the record's user.
+__attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816* st, CpuState* cpu, uint32_t pc24) {
   const uint8_t* page = bridge_rom_page(pc24);
   if (__builtin_expect(page == nullptr, 0)) {
     st->peek_key = 0;
@@ -244,7 +252,6 @@ struct SpinHistory {
   uint64_t bucket_mask[64];
   int32_t last_step;      // step of the previous record (a lower one: the counter restarted)
   int32_t short_indexed;  // the current count's first slots have joined the index
-  SpinSlotTail* pending;  // the tail recorded for the instruction about to run
   SpinSlot gate[4];
   uint32_t gate_next;
   int32_t gate_used;
@@ -255,29 +262,25 @@ struct SpinRun {
   Interp816State* st;
   CpuState* cpu;
   SpinHistory* hist;
-  int32_t* step;
   int32_t step_cap;
   int32_t interrupt;
   int32_t yield_run;        // 1: this run owns a yield PC
-  const uint32_t* last_pc;  // PC of the previous step (valid once total > 0)
-  const int64_t* total;     // steps of this run so far (never reset)
+  const uint32_t* last_pc;  // PC of the previous step (valid once the run has made one)
 };
 void spin_history_clear(SpinHistory* h);
-// Quiescent-run checks before an instruction: the $D9 wait loop, the vblank
-// poll fast-forward and the step-history detector.
-SpinResult spin_quiescent_checks(SpinRun* run);
-// After the instruction: its clock cost into the current step's slot.
-inline void spin_note_step_cost(SpinHistory* h, uint64_t master_delta, uint8_t cycles, uint8_t open_bus) {
-  SpinSlotTail* s = h->pending;
-  if (!s) return;
-  h->pending = nullptr;
-  s->master_delta = master_delta;
-  s->cycles = cycles;
-  s->open_bus = open_bus;
+// After the instruction of a quiescent run's step `step` (which the checks
+// before it recorded): its clock cost into the step's slot.
+inline void spin_note_step_cost(SpinHistory* h, int32_t step, uint64_t master_delta, uint8_t cycles,
+                                uint8_t open_bus) {
+  SpinSlotTail& s = h->tail[step & 63];
+  s.master_delta = master_delta;
+  s.cycles = cycles;
+  s.open_bus = open_bus;
 }
 // Yield-PC runs and plain runs nested under one: poll gate, yield flag and
 // nested hand-off. Returns SPIN_STOP (run ends with 1) or SPIN_NONE.
-SpinResult spin_yield_checks(SpinRun* run);
+// `total`: the run's steps so far (never reset).
+SpinResult spin_yield_checks(SpinRun* run, int32_t step, int64_t total);
 
 // Stop of a scheduler run at the current PC with a resume note.
 void sched_stop_at(Interp816State* st, CpuState* cpu, uint8_t site);

@@ -17,7 +17,7 @@ struct Interp816Bus<BridgeInterp816> {
     if (s->peek_key != (pc24 | kBridgePeekValid)) return read(s, pc24);
     s->peek_key = 0;
     s_interp_bus_cycles++;
-    s_interp_bus_master += bridge_rom_speed(static_cast<uint8_t>(pc24 >> 16));
+    s_interp_bus_master += bridge_rom_speed(pc24);
     return s->peek_op;
   }
   static void write(BridgeInterp816* s, uint32_t a, uint8_t v) {

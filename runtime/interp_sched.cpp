@@ -18,6 +18,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/interp_spin_step.h"
 #include "runtime/interp_diag.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/shadow_stack.h"
@@ -288,8 +289,8 @@ static const InsnLens kInsnLens = [] {
   return t;
 }();
 
-// The step's fall-through PC, from its opcode and the M and X flags it ran
-// with (worked out at the next step, when the opcode has long been known).
+// The step's fall-through PC, from its opcode and the M and X flags that
+// size its operand.
 static inline uint32_t fallthrough_pc(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x) {
   return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + kInsnLens.len[m << 1 | x][op]);
 }
@@ -493,14 +494,21 @@ static inline uint8_t run_rare_features(const RunCtx* r) { return r->count > 0 |
 
 // Whether this run may move the beam lazily (see SnesBeamOwed): not with a
 // coprocessor (synced every step) or a record other than the machine's.
-static bool run_beam_lazy(const CpuState* cpu) { return g_snes && cpu == &g_cpu && !s_cart_view_chips; }
+// Such a run's steps also always add their time to the pending audio clock
+// (tested here too, so that a lazy run core need not test it per step).
+static bool run_beam_lazy(const CpuState* cpu) {
+  return g_snes && cpu == &g_cpu && !s_cart_view_chips && bridge_apu_accumulates();
+}
 
-template <int KIND>
+// LAZY: the run moves the beam and charges refresh lazily (run_beam_lazy);
+// a parameter, so that its tests cost a step nothing.
+template <int KIND, bool LAZY>
 static int32_t run_core_kind(RunCtx* r) {
   constexpr bool quiescent = KIND == RUN_QUIESCENT;
   constexpr bool yield_run = KIND == RUN_YIELD;
   constexpr bool yield_checks = KIND == RUN_YIELD || KIND == RUN_NESTED_YIELD;
-  constexpr bool lazy_kind = KIND == RUN_PLAIN || KIND == RUN_QUIESCENT;
+  static_assert(!LAZY || KIND == RUN_PLAIN || KIND == RUN_QUIESCENT, "only plain and quiescent runs are lazy");
+  constexpr bool lazy = LAZY;
   Interp816State* st = &r->st;
   CpuState* cpu = r->cpu;
   const int32_t cap = step_cap();
@@ -513,8 +521,10 @@ static int32_t run_core_kind(RunCtx* r) {
   }
   int32_t step = 0;
   int64_t total = 0;
-  SpinRun spin{st, cpu, hist, &step, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc, &total};
-  uint64_t last_write = g_interp_bridge_write_epoch, last_progress = s_interp_dynamic_progress_epoch;
+  SpinRun spin{st, cpu, hist, cap, r->interrupt, yield_run ? 1 : 0, &r->last_pc};
+  // Both epochs only count up, so their sum moves exactly when either does:
+  // one comparison a step for a write or a changed dynamic read.
+  uint64_t last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
   // The previous step as the fall-through test needs it (prev_op mirrors
   // r->last_op in a register: the record is reloaded after every call).
   uint8_t prev_op = 0;
@@ -526,8 +536,7 @@ static int32_t run_core_kind(RunCtx* r) {
   uint8_t run_rare = run_rare_features(r);
   uint64_t charged_at = 0;  // the clock of the last step's refresh charge (lazy runs)
   const uint64_t threshold = bridge_apu_flush_threshold();
-  const bool accumulate = bridge_apu_accumulates();
-  const bool lazy = lazy_kind && run_beam_lazy(cpu);
+  const bool accumulate = LAZY || bridge_apu_accumulates();
   interp_edge_note(0, r->entry_pc, EK_ENTRY, 0, st->regS);
   for (;;) {
     uint8_t rare = g_interp_rare_features | run_rare;
@@ -543,7 +552,9 @@ static int32_t run_core_kind(RunCtx* r) {
       snes_refresh_charge();
     if (quiescent) {
       // Without a coprocessor (a lazy run) only the machine raises an IRQ.
-      if (!st->flagI && total >= 1 && (lazy ? g_snes->irqFlag != 0 : irq_source_pending())) {
+      // (The machine's flag first: it is the test that mostly fails.)
+      if (lazy ? g_snes->irqFlag != 0 && !st->flagI && total >= 1
+               : !st->flagI && total >= 1 && irq_source_pending()) {
         sched_stop_at(st, cpu, RS_IRQ_PENDING);
         return 1;
       }
@@ -551,7 +562,7 @@ static int32_t run_core_kind(RunCtx* r) {
         sched_stop_at(st, cpu, RS_DEADLINE);
         return 1;
       }
-      const SpinResult sr = spin_quiescent_checks(&spin);
+      const SpinResult sr = spin_quiescent_checks(&spin, step);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
       if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
@@ -562,7 +573,7 @@ static int32_t run_core_kind(RunCtx* r) {
       rare = g_interp_rare_features | run_rare;
     }
     if (yield_checks) {
-      if (spin_yield_checks(&spin) == SPIN_STOP) return 1;
+      if (spin_yield_checks(&spin, step, total) == SPIN_STOP) return 1;
     }
     if (rare && r->count > 0) {
       const uint32_t pc23 = pc_of(st) & 0x7FFFFF;
@@ -578,10 +589,14 @@ static int32_t run_core_kind(RunCtx* r) {
     {
       const uint32_t pc24 = pc_of(st);
       const uint16_t s_pre = st->regS;
-      const uint8_t op = bridge_peek_opcode(&r->st, pc24);
+      const uint8_t op = bridge_peek_opcode(&r->st, cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
       if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
-      const uint8_t pre_m = st->flagM, pre_x = st->flagX;
+      // The widths the step runs with, for coverage capture only. The
+      // fall-through below reads M and X after the step: the same length,
+      // since no opcode that changes them (REP, SEP, PLP, RTI, XCE) has an
+      // operand whose size depends on them, and an interrupt leaves them.
+      const uint8_t pre_mx = rare ? static_cast<uint8_t>(st->flagM << 1 | st->flagX) : 0;
       if (rare) {
         if (r->head_n < 8) {
           r->head_pc[r->head_n] = pc24;
@@ -615,7 +630,7 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint32_t c = static_cast<uint32_t>(cycles);
       // E as it was before: only XCE changes it, leaving the old E in C.
       if (rare && g_tier2_capture_active)
-        sched_coverage_feed(pc24, static_cast<uint8_t>(pre_m << 1 | pre_x), op == 0xFB ? st->flagC : st->flagE, c);
+        sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
@@ -648,12 +663,12 @@ static int32_t run_core_kind(RunCtx* r) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) run_apu_flush_periodic(cpu);
       }
-      if (hist) spin_note_step_cost(hist, delta, static_cast<uint8_t>(c), cpu->open_bus);
+      if (quiescent) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
-        if (g_interp_bridge_write_epoch != last_write || s_interp_dynamic_progress_epoch != last_progress) {
+        const uint64_t epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
+        if (epochs != last_epochs) {
           run_apu_flush_periodic(cpu);
-          last_write = g_interp_bridge_write_epoch;
-          last_progress = s_interp_dynamic_progress_epoch;
+          last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
           step = 0;
         }
       }
@@ -667,7 +682,7 @@ static int32_t run_core_kind(RunCtx* r) {
       }
       const uint8_t kinds = kOpKinds.k[op];
       // Any other opcode run whole leaves the PC just past its bytes.
-      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, pre_m, pre_x)
+      next_fall = (run_state | (kinds & OPK_FLOW)) ? fallthrough_pc(pc24, op, st->flagM, st->flagX)
                                                    : (pc24 & 0xFF0000) | st->regPC;
       if ((kinds & OPK_RTI) && r->interrupt) {
         sync_interp_to_cpu(st, cpu);
@@ -680,8 +695,9 @@ static int32_t run_core_kind(RunCtx* r) {
           if (!cpu_dispatch_has_entry(cpu, pc_of(st)))
             tier2_record(pc24, pc_of(st), width_byte(st), T2K_GOTO_GAP, T2O_OBSERVED);
         } else if (kinds & OPK_CALL) {
-          int32_t result = 1;
-          if (sched_bounce(r, pc24, op, s_pre, &result, &step) == BOUNCE_RETURN) return result;
+          int32_t result = 1, bounce_step = step;  // a copy: the counter itself stays in a register
+          if (sched_bounce(r, pc24, op, s_pre, &result, &bounce_step) == BOUNCE_RETURN) return result;
+          step = bounce_step;
         } else if (KIND != RUN_QUIESCENT && KIND != RUN_YIELD && !r->interrupt && r->exit_s < st->regS) {
           sync_interp_to_cpu(st, cpu);
           if (r->exit_pc_out) *r->exit_pc_out = pc_of(st);
@@ -701,14 +717,15 @@ static int32_t run_core_kind(RunCtx* r) {
 
 static int32_t run_core(RunCtx* r) {
   int32_t result;
+  const bool lazy = run_beam_lazy(r->cpu);
   if (r->sched == -2) {
-    result = run_core_kind<RUN_QUIESCENT>(r);
+    result = lazy ? run_core_kind<RUN_QUIESCENT, true>(r) : run_core_kind<RUN_QUIESCENT, false>(r);
   } else if (r->sched != 0) {
-    result = run_core_kind<RUN_YIELD>(r);
+    result = run_core_kind<RUN_YIELD, false>(r);
   } else if (s_sched_yield_pc > 0 && s_interp_bridge_depth >= 2) {
-    result = run_core_kind<RUN_NESTED_YIELD>(r);
+    result = run_core_kind<RUN_NESTED_YIELD, false>(r);
   } else {
-    result = run_core_kind<RUN_PLAIN>(r);
+    result = lazy ? run_core_kind<RUN_PLAIN, true>(r) : run_core_kind<RUN_PLAIN, false>(r);
   }
   settle_owed_time();  // nothing outside a run sees an owed beam move or charge
   return result;

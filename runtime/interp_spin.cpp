@@ -14,6 +14,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_diag.h"
+#include "runtime/interp_spin_step.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
@@ -36,62 +37,31 @@ void spin_history_clear(SpinHistory* h) {
   h->key_filter = 0;
   h->last_step = -1;
   h->short_indexed = 0;
-  h->pending = nullptr;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
   h->gate_used = 0;
 }
 
-static_assert(offsetof(Interp816State, flagE) + 1 - offsetof(Interp816State, regA) == 23 &&
-                  offsetof(Interp816State, irqPending) == offsetof(Interp816State, flagE) + 1,
-              "regA..flagE are 23 contiguous bytes, with one more byte in the record after them");
-enum : size_t { kRegImageAt = offsetof(Interp816State, regA), kRegImageLen = 23 };
-enum : size_t { kFlagIAt = offsetof(Interp816State, flagI) - offsetof(Interp816State, regA) };
-
-// Three word loads straight from the record, so no copy goes through
-// memory. The byte after flagE, the owner's IRQ request, is the top byte of
-// the last word on this little-endian host: it is kept as found (masking it
-// would cost the per-step record an instruction) and left out of every
-// comparison and hash.
-static inline uint64_t reg_word(const Interp816State* st, int w) {
-  uint64_t v;
-  memcpy(&v, reinterpret_cast<const uint8_t*>(st) + kRegImageAt + 8 * w, 8);
-  return v;
-}
-static constexpr uint64_t kLastWordMask = 0x00FFFFFFFFFFFFFFull;
-
-static inline void capture_state(SpinSlot* s, const Interp816State* st) {
-  s->regs[0] = reg_word(st, 0);
-  s->regs[1] = reg_word(st, 1);
-  s->regs[2] = reg_word(st, 2);
-}
-
-static inline void capture_epochs(SpinSlot* s) {
-  s->write_epoch = g_interp_bridge_write_epoch;
-  s->read_epoch = s_interp_continuous_read_epoch;
-  s->idle_live_epoch = s_interp_idle_live_epoch;
-  s->volatile_epoch = s_interp_volatile_read_epoch;
-}
 
 // The 24-bit PC of a captured state (PB and PC lie in the second word).
 static uint32_t slot_pc(const SpinSlot* s) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(s->regs);
   enum : size_t {
-    kPcAt = offsetof(Interp816State, regPC) - kRegImageAt,
-    kPbAt = offsetof(Interp816State, regPB) - kRegImageAt,
+    kPcAt = offsetof(Interp816State, regPC) - kSpinRegImageAt,
+    kPbAt = offsetof(Interp816State, regPB) - kSpinRegImageAt,
   };
   return static_cast<uint32_t>(b[kPbAt]) << 16 | static_cast<uint32_t>(b[kPcAt + 1]) << 8 | b[kPcAt];
 }
 
-static uint8_t slot_flag_i(const SpinSlot* s) { return reinterpret_cast<const uint8_t*>(s->regs)[kFlagIAt]; }
+static uint8_t slot_flag_i(const SpinSlot* s) { return reinterpret_cast<const uint8_t*>(s->regs)[kSpinFlagIAt]; }
 
 static bool same_state(const SpinSlot* a, const SpinSlot* b) {
-  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && ((a->regs[2] ^ b->regs[2]) & kLastWordMask) == 0;
+  return a->regs[0] == b->regs[0] && a->regs[1] == b->regs[1] && ((a->regs[2] ^ b->regs[2]) & kSpinLastWordMask) == 0;
 }
 
 static uint8_t state_bucket(const SpinSlot* s) {
   const uint64_t h = s->regs[0] * 0x9E3779B97F4A7C15ull ^ s->regs[1] * 0xC2B2AE3D27D4EB4Full ^
-                     (s->regs[2] & kLastWordMask) * 0x165667B19E3779F9ull ^
+                     (s->regs[2] & kSpinLastWordMask) * 0x165667B19E3779F9ull ^
                      (s->write_epoch ^ s->idle_live_epoch << 32) * 0x27D4EB2F165667C5ull;
   return static_cast<uint8_t>(h >> 58);
 }
@@ -117,7 +87,7 @@ static bool d9_code_present(CpuState* cpu) {
 // Returns SPIN_STOP, SPIN_CONTINUE_AT_CAP_CHECK (left the loop) or SPIN_NONE.
 // The loop itself and the fast-forward are rare: out of line, so that the
 // per-step path below keeps few registers.
-__attribute__((noinline)) static SpinResult spin_d9(SpinRun* run) {
+SpinResult spin_d9(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
   snes_beam_settle();  // the wait reads the beam
@@ -168,13 +138,9 @@ __attribute__((noinline)) static SpinResult spin_d9(SpinRun* run) {
 
 // ----------------------------------------------- 2. vblank poll fast-forward
 
-static constexpr uint32_t kVffHeads[22] = {
-    0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
-    0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
-    0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
 
 static bool vff_loop_head(uint32_t pc) {
-  for (uint32_t h : kVffHeads)
+  for (uint32_t h : kSpinVffHeads)
     if (h == pc) return true;
   return false;
 }
@@ -189,7 +155,7 @@ static void flush_pending_chunks(CpuState* cpu, uint64_t d) {
   }
 }
 
-__attribute__((noinline)) static void spin_vff(SpinRun* run) {
+void spin_vff(SpinRun* run) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
   snes_beam_settle();  // the fast-forward reads the beam
@@ -275,17 +241,17 @@ static bool replay_allowed(SpinRun* run, const SpinSlot* cand, int32_t loop_len)
 }
 
 static void load_slot_state(Interp816State* st, const SpinSlot* s) {
-  memcpy(reinterpret_cast<uint8_t*>(st) + kRegImageAt, s->regs, kRegImageLen);
+  memcpy(reinterpret_cast<uint8_t*>(st) + kSpinRegImageAt, s->regs, kSpinRegImageLen);
 }
 
 // Replays the loop's recorded costs up to the deadline; SPIN_STOP or SPIN_CAP.
-__attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const SpinSlot* cand, int32_t loop_len) {
+__attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const SpinSlot* cand, int32_t loop_len, int32_t step) {
   CpuState* cpu = run->cpu;
   const uint64_t threshold = bridge_apu_flush_threshold();
   const bool accumulate = bridge_apu_accumulates();
   const int32_t base = cand->step;
   int32_t k = 0;
-  while (*run->step + k < run->step_cap && cpu->master_clock < s_lle_master_deadline) {
+  while (step + k < run->step_cap && cpu->master_clock < s_lle_master_deadline) {
     const SpinSlotTail& s = run->hist->tail[(base + (k % loop_len)) & 63];
     g_interp_bridge_steps++;
     cpu->cycles += s.cycles;
@@ -305,7 +271,6 @@ __attribute__((noinline)) static SpinResult replay_loop(SpinRun* run, const Spin
   load_slot_state(run->st, &reached);
   cpu->insn_master_clock = cpu->master_clock;
   bridge_sync_machine(cpu);
-  *run->step += k;
   if (cpu->master_clock >= s_lle_master_deadline) {
     sched_stop_at(run->st, cpu, RS_DEADLINE);
     return SPIN_STOP;
@@ -319,61 +284,19 @@ static void index_slot(SpinHistory* h, int i) {
   h->bucket_mask[s.bucket] |= 1ull << i;
 }
 
-// Quiescent runs restart the step counter at every write and every changed
-// dynamic read, so most counts stay short: up to this many steps the
-// candidates (slots 1 .. step - 1, which then are slot numbers too) are
-// compared directly, without hashing; past it the count's slots join the
-// bucket index.
-enum : int32_t { kSpinShortCount = 8 };
-
-// One bit of the count's key filter per PC word (the word holding PC, D, PB,
-// DB, C and Z), chosen by the low six bits of PC: the steps of a short count
-// mostly lie within a few bytes of code, so they rarely share a bit unless
-// they share the PC. A short count whose filter lacks the bit has no
-// candidate, which spares the scan on most steps.
-static inline uint64_t key_bit(uint64_t key) { return 1ull << (key & 63); }
-
-// Where the count stands before a step is recorded, when it did not simply
-// go on by one step: it restarted, or a step went unrecorded (the $D9 path).
-// Either way slots 1 .. step - 1 may hold an earlier count's steps, so past
-// step 1 the filter lets every key through to the exact scan.
-static inline void note_count_break(SpinHistory* h, int32_t step, int32_t last) {
-  if (step <= last) h->short_indexed = 0;  // a new count: none of it is indexed yet
-  h->key_filter = step > 1 ? ~0ull : 0;
-}
-
-// The record of a step: its state straight from the interpreter record into
-// the slot, and a zero tail (the step's cost arrives after it runs, the
-// counters are the search's).
-static inline void record_slot(SpinHistory* h, const Interp816State* st, int32_t step, uint8_t bucket,
-                               uint32_t repeat, uint32_t stable) {
-  const int i = step & 63;
-  SpinSlot& dst = h->slot[i];
-  capture_state(&dst, st);
-  capture_epochs(&dst);
-  dst.step = step;
-  dst.bucket = bucket;
-  dst.used = 1;
-  SpinSlotTail& t = h->tail[i];
-  t = SpinSlotTail{};
-  t.stable = stable;
-  t.repeat = static_cast<uint8_t>(repeat);
-  if (bucket != kSpinNoBucket) h->bucket_mask[bucket] |= 1ull << i;
-  h->pending = &t;
-}
 
 // The steps that may have a candidate: the search, then the record.
-__attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, int32_t step) {
+SpinResult spin_history_search(SpinRun* run, int32_t step) {
   SpinHistory* h = run->hist;
   SpinSlot cur;  // only the compared fields
-  capture_state(&cur, run->st);
-  capture_epochs(&cur);
+  spin_capture_state(&cur, run->st);
+  spin_capture_epochs(&cur);
   uint8_t bucket = kSpinNoBucket;
   uint64_t mask;
   if (step <= kSpinShortCount) {
     mask = 0;  // slots 1 .. step - 1 whose PC word matches, in slot order
     for (int32_t k = 1; k < step; k++) mask |= static_cast<uint64_t>(h->slot[k].regs[1] == cur.regs[1]) << k;
-    h->key_filter |= key_bit(cur.regs[1]);
+    h->key_filter |= spin_key_bit(cur.regs[1]);
   } else {
     if (!h->short_indexed) {
       for (int32_t k = 1; k <= kSpinShortCount; k++)
@@ -399,7 +322,7 @@ __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, in
     if (s_idle_poll_count > 0 && !stable_branch_taken && c.volatile_epoch == cur.volatile_epoch) {
       stable_branch_taken = true;
       stable = ct.stable + 1;
-      if (ct.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step);
+      if (ct.stable >= 1 && replay_allowed(run, &c, step - c.step)) return replay_loop(run, &c, step - c.step, step);
     }
     if (c.read_epoch == cur.read_epoch) {
       if (ct.repeat >= 1) {
@@ -411,48 +334,10 @@ __attribute__((noinline)) static SpinResult spin_history_search(SpinRun* run, in
       break;
     }
   }
-  record_slot(h, run->st, step, bucket, repeat, stable);
+  spin_record_slot(h, run->st, step, bucket, repeat, stable);
   return SPIN_NONE;
 }
 
-// Before every quiescent step: most steps have no candidate and only record
-// their state.
-static inline SpinResult spin_history(SpinRun* run) {
-  SpinHistory* h = run->hist;
-  const int32_t step = *run->step;
-  const int32_t last = h->last_step;
-  h->last_step = step;
-  if (__builtin_expect(step != last + 1, 0)) note_count_break(h, step, last);
-  const uint64_t filter = h->key_filter;
-  const uint64_t bit = key_bit(reg_word(run->st, 1));
-  if (step > kSpinShortCount || (filter & bit)) return spin_history_search(run, step);
-  record_slot(h, run->st, step, kSpinNoBucket, 0, 0);
-  h->key_filter = filter | bit;
-  return SPIN_NONE;
-}
-
-// The vblank poll heads' low PC bytes, as a 256-bit set: the per-step test
-// before the out-of-line check (most PCs are not a head).
-struct VffHeadBytes {
-  uint64_t w[4];
-};
-static constexpr VffHeadBytes vff_head_bytes() {
-  VffHeadBytes b{};
-  for (uint32_t h : kVffHeads) b.w[(h >> 6) & 3] |= 1ull << (h & 63);
-  return b;
-}
-static constexpr VffHeadBytes kVffHeadBytes = vff_head_bytes();
-static inline bool vff_may_be_head(uint16_t pc) { return kVffHeadBytes.w[(pc >> 6) & 3] >> (pc & 63) & 1; }
-
-SpinResult spin_quiescent_checks(SpinRun* run) {
-  const Interp816State* st = run->st;
-  if (st->regPB == 0xC0 && (st->regPC == 0x84B2 || st->regPC == 0x84B4)) {
-    const SpinResult d9 = spin_d9(run);
-    if (d9 != SPIN_NONE) return d9;
-  }
-  if (!s_lle_master_deadline && !st->flagI && vff_may_be_head(st->regPC)) spin_vff(run);
-  return spin_history(run);
-}
 
 // ------------------------------------------- 4-7. yield-PC run checks
 
@@ -476,7 +361,7 @@ static SpinResult cooperative_yield(SpinRun* run, uint8_t site, uint32_t pc) {
   return SPIN_STOP;
 }
 
-static SpinResult poll_gate(SpinRun* run) {
+static SpinResult poll_gate(SpinRun* run, int32_t step, int64_t total) {
   if (s_no_pollgate < 0) s_no_pollgate = env_flag_on("SNESHALCYN_NO_POLLGATE");
   if (s_no_pollgate) return SPIN_NONE;
   Interp816State* st = run->st;
@@ -486,12 +371,11 @@ static SpinResult poll_gate(SpinRun* run) {
   const uint64_t vol = s_interp_volatile_read_epoch;
   const uint8_t op = bridge_bus_read(cpu, pc);
   s_interp_volatile_read_epoch = vol;
-  const int32_t step = *run->step;
   const uint32_t prev = *run->last_pc;
-  if (*run->total > 0 && (prev >> 16) == (pc >> 16) && prev > pc && prev - pc <= 64) {
+  if (total > 0 && (prev >> 16) == (pc >> 16) && prev > pc && prev - pc <= 64) {
     SpinSlot cur{};
-    capture_state(&cur, st);
-    capture_epochs(&cur);
+    spin_capture_state(&cur, st);
+    spin_capture_epochs(&cur);
     cur.step = step;
     cur.used = 1;
     SpinSlot* slot = nullptr;
@@ -517,10 +401,10 @@ static SpinResult poll_gate(SpinRun* run) {
   return SPIN_NONE;
 }
 
-SpinResult spin_yield_checks(SpinRun* run) {
+SpinResult spin_yield_checks(SpinRun* run, int32_t step, int64_t total) {
   Interp816State* st = run->st;
   CpuState* cpu = run->cpu;
-  if (poll_gate(run) == SPIN_STOP) return SPIN_STOP;
+  if (poll_gate(run, step, total) == SPIN_STOP) return SPIN_STOP;
   if (s_sched_yield_pc <= 0) return SPIN_NONE;
   const uint32_t pc = pc_of(st);
   if ((pc & 0x7FFFFF) != (static_cast<uint32_t>(s_sched_yield_pc) & 0x7FFFFF)) return SPIN_NONE;
@@ -533,7 +417,7 @@ SpinResult spin_yield_checks(SpinRun* run) {
     }
     if (s_yield_diag < 0) s_yield_diag = getenv("SNESHALCYN_YIELD_DIAG") ? 1 : 0;  // on when set, as the other diagnostics
     static int diag_count = 0;
-    if (s_yield_diag && *run->total > 16 && diag_count < 64) {
+    if (s_yield_diag && total > 16 && diag_count < 64) {
       diag_count++;
       fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
               flag, s_sched_yield_flag_value, st->flagM, st->flagX, st->regDB, st->regS, st->regA, st->flagZ);
@@ -546,7 +430,7 @@ SpinResult spin_yield_checks(SpinRun* run) {
     if (wait_form) {
       st->flagM = 1;
       st->regDB = st->regPB;
-      if (*run->total > 16) {
+      if (total > 16) {
         sync_interp_to_cpu(st, cpu);
         return SPIN_STOP;
       }

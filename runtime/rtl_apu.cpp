@@ -82,6 +82,22 @@ static Apu* bookable_apu() {
 
 static void book_end_cycle(Apu* apu);
 
+// One booking's take on `debt`, kept in the ring: the debt it leaves.
+static inline double owed_take(RtlApuOwedRing& r, uint32_t i, double debt) {
+  debt += rtl_apu_cycles_owed(r.master[i]);
+  r.take[i] = snes_apu_debt_take(&debt);
+  r.debt_after[i] = debt;
+  return debt;
+}
+
+void rtl_apu_owed_append(uint64_t master) {
+  RtlApuOwedRing& r = g_apu_owed_ring;
+  const uint32_t i = r.n++;
+  r.master[i] = master;
+  r.debt = owed_take(r, i, r.debt);
+  if (r.n == kApuOwedRingCap) rtl_apu_make_owed_bookings();
+}
+
 // The ring's bookings, in order; the ring closes first (a settle within
 // them finds nothing more to make).
 static void make_owed_locked() {
@@ -100,24 +116,27 @@ static void make_owed_locked() {
     }
     return;
   }
-  // On the frame timeline with nothing scheduled a booking is one take
-  // added to the booked end cycle: the debt, end cycle and counts are kept
-  // in locals and written back where the unit runs and at the end.
+  // On the frame timeline with nothing scheduled a booking is its take added
+  // to the booked end cycle: the end cycle and counts are kept in locals and
+  // written back where the unit runs and at the end.
   uint32_t i = 0;
+  double chained = r.debt0;  // the debt the takes from i on were worked out from
   while (i < n) {
-    double debt = snes->apuCatchupCycles;
+    if (snes->apuCatchupCycles != chained) {  // set since: the takes again, from it
+      double debt = chained = snes->apuCatchupCycles;
+      for (uint32_t k = i; k < n; k++) debt = owed_take(r, k, debt);
+    }
     uint64_t to = s_booked_apu == apu ? s_booked_to : apu->cycles64;
     uint64_t taken = 0;
     const uint32_t first = i;
     bool run = false;
     while (i < n && !run) {
-      debt += rtl_apu_cycles_owed(r.master[i++]);
-      const uint32_t k = snes_apu_debt_take(&debt);
+      const uint32_t k = r.take[i++];
       taken += k;
       to += k;
       run = to - apu->cycles64 >= kBookedCycles;
     }
-    snes->apuCatchupCycles = debt;
+    snes->apuCatchupCycles = chained = r.debt_after[i - 1];
     snes_catchup_count(i - first, taken);
     s_booked_apu = apu;
     s_booked_to = to;
@@ -137,6 +156,7 @@ void rtl_apu_owed_ring_reopen_locked() {
   Apu* apu = bookable_apu();
   if (!apu || !g_apu_frame_time_valid || apu->scheduleActive || g_apu_owed_ring.n) return;
   s_owed_apu = apu;
+  g_apu_owed_ring.debt0 = g_apu_owed_ring.debt = g_snes->apuCatchupCycles;
   g_apu_owed_ring.open = 1;
 }
 

@@ -33,21 +33,29 @@ double rtl_apu_cycles_owed(uint64_t master);
 // ring is open; every settle makes them, one by one in the same order (the
 // same debt, end cycle and statistics), and closes the ring; a booking made
 // with the ring's conditions holding opens it again.
+// Each booking's take is worked out as it is appended, from the debt the
+// ring opened with: that chain of dependent floating-point steps then runs
+// beside the guest's instructions rather than all at once at the settle. A
+// settle that finds the debt other than the chain started from works the
+// takes out again from the masters.
 enum : uint32_t { kApuOwedRingCap = 64 };
 struct RtlApuOwedRing {
   uint8_t open;
   uint32_t n;
+  double debt0;  // the debt the chain starts from
+  double debt;   // the debt after the last booking
   uint64_t master[kApuOwedRingCap];
+  uint32_t take[kApuOwedRingCap];        // each booking's whole cycles
+  double debt_after[kApuOwedRingCap];    // and the debt it leaves
 };
 extern RtlApuOwedRing g_apu_owed_ring;
 void rtl_apu_make_owed_bookings();
 void rtl_apu_make_owed_bookings_locked();
+void rtl_apu_owed_append(uint64_t master);
 // Appends one booking of `master` clocks; false (nothing kept) when closed.
 inline bool rtl_apu_owe(uint64_t master) {
-  RtlApuOwedRing& r = g_apu_owed_ring;
-  if (!r.open) return false;
-  r.master[r.n++] = master;
-  if (r.n == kApuOwedRingCap) rtl_apu_make_owed_bookings();
+  if (!g_apu_owed_ring.open) return false;
+  rtl_apu_owed_append(master);
   return true;
 }
 // After a booking made under the audio mutex: opens the ring if its

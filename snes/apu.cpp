@@ -327,7 +327,8 @@ static void run_chunk(Apu* apu, uint32_t n) {
   do {
     if (apu->queueRead != apu->queueWrite) apply_writes_through(apu, start64 + done);
     if (left == 0) {
-      if (apu->spc->pc <= lastPc) {  // a branch back: perhaps a wait
+      // A branch back to an instruction a wait can start with: perhaps a wait.
+      if (apu->spc->pc <= lastPc && spc_mayWait(apu, apu->spc->pc)) {
         const int port = spc_portSpin(apu->spc);
         if (port >= 0) {
           skip_port_spin(apu, port, start, start64, n, &done, &left);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/saveload.h"
 #include "snes/apu.h"
@@ -715,6 +716,23 @@ static bool wait_bytes_hold(const Spc* spc, int len) {
   for (int k = 0; k < len; k++)
     if (static_cast<uint16_t>(spc->pc + k - d->echo_start) < reach) return false;
   return true;
+}
+
+// The opcodes a wait starts with: CBNE dp (port waits); MOV A / X / Y, dp
+// (timer waits).
+struct WaitOpcodes {
+  bool op[256];
+};
+static constexpr WaitOpcodes wait_opcodes() {
+  WaitOpcodes w{};
+  for (uint8_t op : {0x2E, 0xE4, 0xF8, 0xEB}) w.op[op] = true;
+  return w;
+}
+static constexpr WaitOpcodes kWaitOpcodes = wait_opcodes();
+
+bool spc_mayWait(const Apu* apu, uint16_t pc) {
+  if (pc >= 0xFFC0) return true;  // the boot program may be mapped: the full checks read it
+  return kWaitOpcodes.op[apu->ram[pc]];
 }
 
 int spc_portSpin(const Spc* spc) {

@@ -35,6 +35,11 @@ void spc_doOpcode(Spc* spc, uint8_t opcode);
 uint8_t spc_psw(const Spc* spc);
 void spc_setPsw(Spc* spc, uint8_t value);
 
+// False when the instruction at pc (the processor's) cannot start a wait: its
+// opcode byte is none a wait begins with. A cheap first test (a loop that is
+// no wait fails it at every lap); true leaves the answer to the checks below.
+bool spc_mayWait(const Apu* apu, uint16_t pc);
+
 // The input port (0-3) of a wait on it that the next instruction repeats
 // unchanged: CBNE on a port in direct page 0 branching to itself, the port
 // differing from A, its bytes outside the register page and where the S-DSP

@@ -225,6 +225,33 @@ TEST_F(ApuPortTest, KeptBookingsEndAsBookingsMadeAtOnce) {
   EXPECT_EQ(kept.calls, eager.calls);
   EXPECT_EQ(kept.taken, eager.taken);
 
+  // A debt set while bookings are kept is the debt they are made from, as
+  // if it had been set before them.
+  auto made_from = [&](bool kept) -> Out {
+    g_interp_apu_driving = 1;
+    frame_start();
+    apu->cycles64 = 0;
+    s->apuCatchupCycles = 0.5;
+    EXPECT_TRUE(rtl_apu_book_catchup_locked());
+    rtl_apu_owed_ring_reopen_locked();
+    if (!kept) s->apuCatchupCycles = 0.125;
+    for (uint64_t m : masters) {
+      if (kept) {
+        EXPECT_TRUE(rtl_apu_owe(m));
+      } else {
+        s->apuCatchupCycles += rtl_apu_cycles_owed(m);
+        EXPECT_TRUE(rtl_apu_book_catchup_locked());
+      }
+    }
+    if (kept) s->apuCatchupCycles = 0.125;
+    rtl_apu_settle();
+    g_interp_apu_driving = 0;
+    return Out{apu->cycles64, s->apuCatchupCycles, 0, 0};
+  };
+  const Out set_first = made_from(false), set_between = made_from(true);
+  EXPECT_EQ(set_between.cycles, set_first.cycles);
+  EXPECT_EQ(set_between.debt, set_first.debt);
+
   // A port write makes the kept bookings and closes the ring.
   g_interp_apu_driving = 1;
   s->apuCatchupCycles += rtl_apu_cycles_owed(100);

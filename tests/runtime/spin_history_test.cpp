@@ -3,6 +3,7 @@
 // per-step record keeps for later steps.
 #include <vector>
 
+#include "runtime/interp_spin_step.h"
 #include "sched_fixture.h"
 
 namespace {
@@ -11,7 +12,6 @@ struct SpinHistoryTest : SchedTest {
   SpinHistory hist{};
   Interp816State st{};
   int32_t step = 0;
-  int64_t total = 0;
   uint32_t last_pc = 0;
 
   void SetUp() override {
@@ -25,9 +25,9 @@ struct SpinHistoryTest : SchedTest {
     st.regPC = pc;
     st.regX = x;
     st.irqPending = irq_request;
-    SpinRun run{&st, &g_cpu, &hist, &step, 2000000, 0, 0, &last_pc, &total};
-    const SpinResult r = spin_quiescent_checks(&run);
-    if (r == SPIN_NONE) spin_note_step_cost(&hist, 12, 2, 0);
+    SpinRun run{&st, &g_cpu, &hist, 2000000, 0, 0, &last_pc};
+    const SpinResult r = spin_quiescent_checks(&run, step);
+    if (r == SPIN_NONE) spin_note_step_cost(&hist, step, 12, 2, 0);
     return r;
   }
 };
