@@ -254,7 +254,6 @@ struct SpinHistory {
   int32_t short_indexed;  // the current count's first slots have joined the index
   SpinSlot gate[4];
   uint32_t gate_next;
-  int32_t gate_used;
 };
 enum : uint8_t { kSpinNoBucket = 0xFF };
 enum SpinResult { SPIN_NONE = 0, SPIN_STOP, SPIN_CAP, SPIN_CONTINUE_AT_CAP_CHECK };

@@ -39,7 +39,6 @@ void spin_history_clear(SpinHistory* h) {
   h->short_indexed = 0;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
-  h->gate_used = 0;
 }
 
 
