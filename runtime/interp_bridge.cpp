@@ -75,16 +75,14 @@ bool bridge_apu_accumulates() {
   return !(!rtl_apu_extended_frame_timing() && sa1_present() && rtl_apu_frame_timeline_active());
 }
 
-
 // ---------------------------------------------------------------- APU flush
-
 
 static bool flush_on_timeline() {
   return rtl_apu_frame_timeline_active() &&
          (sa1_present() || (rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->scheduleActive));
 }
 
-void bridge_apu_flush_periodic(CpuState* cpu) {
+void bridge_apu_flush_periodic_booked(CpuState* cpu) {
   if (s_noapu < 0) s_noapu = env_set("SNESHALCYN_INTERP_NOAPU");
   if (!s_noapu && s_apu_pending_master != 0 && !flush_on_timeline() && !sa1_present() && g_snes && g_snes->apu) {
     RtlApuLock();
@@ -219,6 +217,13 @@ static bool classify_read(uint8_t bank, uint16_t a) {
 
 // While a caller times the bus, each access adds one cycle and its region's
 // master clocks.
+// Work RAM's charge: 8 master clocks wherever it is mapped.
+static inline void bus_charge_wram() {
+  if (!s_interp_bus_timing_active) return;
+  s_interp_bus_cycles++;
+  s_interp_bus_master += 8;
+}
+
 static inline void bus_timing_charge(uint32_t address) {
   if (!s_interp_bus_timing_active) return;
   s_interp_bus_cycles++;
@@ -246,25 +251,17 @@ uint8_t bridge_bus_read_other(CpuState* cpu, uint32_t address) {
   const uint16_t a = static_cast<uint16_t>(address);
   if (s_bridge_wram_inline) {
     if ((bank & 0xFE) == 0x7E) {
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += 8;
-      }
-      s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
+      bus_charge_wram();
       const uint8_t v = g_ram[static_cast<uint32_t>(bank & 1) << 16 | a];
-      cpu->open_bus = v;
+      bridge_bus_note(cpu, address, v);
       return v;
     }
     if (!(bank & 0x40) && a < 0x2000) {
-      if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += 8;
-      }
+      bus_charge_wram();
       s_interp_continuous_read_epoch++;
       if (!s_idle_poll_now) s_interp_idle_live_epoch++;
-      s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
       const uint8_t v = g_ram[a];
-      cpu->open_bus = v;
+      bridge_bus_note(cpu, address, v);
       dyn_cache_update(address & 0xFFFFFF, v);
       return v;
     }
@@ -322,8 +319,7 @@ void bridge_bus_write_in_run(CpuState* cpu, uint32_t address, uint8_t value) {
   } else if (!(bank & 0x40) && a < 0x6000 && !is_apu_port(bank, a) && s_regwrite_diag == 0) {
     bus_timing_charge(address);
     g_interp_bridge_write_epoch++;
-    s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
-    cpu->open_bus = value;
+    bridge_bus_note(cpu, address, value);
     g_main_cpu_cycles_estimate += 256;
     WriteReg(a, value);
     return;
@@ -335,13 +331,9 @@ void bridge_bus_write_in_run(CpuState* cpu, uint32_t address, uint8_t value) {
     bridge_bus_write(cpu, address, value);
     return;
   }
-  if (s_interp_bus_timing_active) {
-    s_interp_bus_cycles++;
-    s_interp_bus_master += 8;
-  }
+  bus_charge_wram();
   g_interp_bridge_write_epoch++;
-  s_rom_pages.cart->cpuBus = static_cast<uint32_t>(bank) << 16 | a;
-  cpu->open_bus = value;
+  bridge_bus_note(cpu, address, value);
   g_ram[offset] = value;
 }
 

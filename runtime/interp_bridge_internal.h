@@ -9,6 +9,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
+#include "runtime/rtl_apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -108,6 +109,11 @@ inline bool bridge_word_window(uint32_t lo, uint32_t hi) {
   const uint16_t a = static_cast<uint16_t>(lo);
   return hi == lo + 1 && !(bank & 0x40) && a >= 0x2000 && a <= 0x5FFE;
 }
+// What a guest access leaves on the bus: the address note and the open-bus byte.
+__attribute__((always_inline)) inline void bridge_bus_note(CpuState* cpu, uint32_t address, uint8_t v) {
+  s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
+  cpu->open_bus = v;
+}
 // A guest byte read (bridge_bus_read is this behind the callback type).
 // Mapped ROM of a plain board is neither dynamic nor volatile: the same bus
 // note, byte and open-bus value as cpu_read8 gives. TIMED: the caller times
@@ -120,9 +126,8 @@ __attribute__((always_inline)) inline uint8_t bridge_read_as(CpuState* cpu, uint
     s_interp_bus_cycles++;
     s_interp_bus_master += bridge_rom_speed(address);
   }
-  s_rom_pages.cart->cpuBus = address & 0xFFFFFF;
   const uint8_t v = page[address & 0x7FFF];
-  cpu->open_bus = v;
+  bridge_bus_note(cpu, address, v);
   return v;
 }
 __attribute__((always_inline)) inline uint8_t bridge_read(CpuState* cpu, uint32_t address) {
@@ -155,9 +160,8 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
     st->peek_key = 0;
     return bridge_bus_read_other(cpu, pc24);
   }
-  s_rom_pages.cart->cpuBus = pc24 & 0xFFFFFF;
   const uint8_t v = page[pc24 & 0x7FFF];
-  cpu->open_bus = v;
+  bridge_bus_note(cpu, pc24, v);
   st->peek_key = (pc24 & 0xFFFFFF) | kBridgePeekValid;
   st->peek_op = v;
   return v;
@@ -168,9 +172,19 @@ int bridge_step(BridgeInterp816* st);
 
 // Pending APU master clocks that trigger a flush.
 uint64_t bridge_apu_flush_threshold();
-// The flushes a run makes as guest time passes: the audio unit's catch-up is
-// booked (see rtl_apu_book_catchup_locked) where it can be, else flushed.
-void bridge_apu_flush_periodic(CpuState* cpu);
+// The flushes a run makes as guest time passes: kept in the audio unit's
+// ring of owed bookings while it is open (inline: no lock, no checks), else
+// the catch-up is booked (see rtl_apu_book_catchup_locked) where it can be,
+// else flushed.
+void bridge_apu_flush_periodic_booked(CpuState* cpu);
+inline void bridge_apu_flush_periodic(CpuState* cpu) {
+  if (s_apu_pending_master != 0 && rtl_apu_owe(s_apu_pending_master)) {
+    g_apu_last_sync_master = cpu->master_clock;
+    s_apu_pending_master = 0;
+    return;
+  }
+  bridge_apu_flush_periodic_booked(cpu);
+}
 // Whether steps add their time to the pending APU clock (not for an SA-1
 // board on the frame timeline without extended timing).
 bool bridge_apu_accumulates();

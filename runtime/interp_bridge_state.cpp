@@ -145,24 +145,19 @@ static uint64_t s_edge_last_hit = ~0ull;
 
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   const uint32_t frame = static_cast<uint32_t>(snes_frame_counter);
-  if (g_interp_edges_n - s_edge_last_hit - 1 < 8) {
-    InterpEdgeEntry& e = g_interp_edges[s_edge_last_hit % kEdgeCap];
-    if (e.to_pc == to && e.from_pc == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = frame;
-      return;
-    }
-  }
+  // Counts the note on entry k when it holds this edge.
+  auto counted_at = [&](uint64_t k) {
+    InterpEdgeEntry& e = g_interp_edges[k % kEdgeCap];
+    if (e.to_pc != to || e.from_pc != from || e.kind != kind) return false;
+    e.count++;
+    e.last_frame = frame;
+    s_edge_last_hit = k;
+    return true;
+  };
+  if (g_interp_edges_n - s_edge_last_hit - 1 < 8 && counted_at(s_edge_last_hit)) return;
   const uint64_t look = g_interp_edges_n < 8 ? g_interp_edges_n : 8;
-  for (uint64_t i = 1; i <= look; i++) {
-    InterpEdgeEntry& e = g_interp_edges[(g_interp_edges_n - i) % kEdgeCap];
-    if (e.to_pc == to && e.from_pc == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = frame;
-      s_edge_last_hit = g_interp_edges_n - i;
-      return;
-    }
-  }
+  for (uint64_t i = 1; i <= look; i++)
+    if (counted_at(g_interp_edges_n - i)) return;
   s_edge_last_hit = g_interp_edges_n;
   InterpEdgeEntry& e = g_interp_edges[g_interp_edges_n++ % kEdgeCap];
   e = InterpEdgeEntry{from & 0xFFFFFF, to & 0xFFFFFF, frame, frame, 1, s, kind, opcode};

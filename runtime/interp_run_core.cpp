@@ -179,17 +179,6 @@ int32_t sched_cap_exit(Interp816State* st, CpuState* cpu, int32_t interrupt) {
   if ((++s_fed & 16383) == 0) tier2_capture_periodic_check();
 }
 
-// A periodic flush of the run: kept in the audio unit's ring of owed
-// bookings while it is open, else the bridge's flush.
-static inline void run_apu_flush_periodic(CpuState* cpu) {
-  if (s_apu_pending_master != 0 && rtl_apu_owe(s_apu_pending_master)) {
-    g_apu_last_sync_master = cpu->master_clock;
-    s_apu_pending_master = 0;
-    return;
-  }
-  bridge_apu_flush_periodic(cpu);
-}
-
 // The kinds of run, each with a run core of its own so that a step tests
 // only what its kind needs.
 enum RunKind {
@@ -372,13 +361,13 @@ static int32_t run_core_kind(RunCtx* r) {
       }
       if (accumulate) {
         s_apu_pending_master += delta;
-        if (s_apu_pending_master >= threshold) run_apu_flush_periodic(cpu);
+        if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
       }
       if (quiescent) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         const uint64_t epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
         if (epochs != last_epochs) {
-          run_apu_flush_periodic(cpu);
+          bridge_apu_flush_periodic(cpu);
           last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
           step = 0;
         }

@@ -41,7 +41,6 @@ void spin_history_clear(SpinHistory* h) {
   h->gate_next = 0;
 }
 
-
 // The 24-bit PC of a captured state (PB and PC lie in the second word).
 static uint32_t slot_pc(const SpinSlot* s) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(s->regs);
@@ -136,7 +135,6 @@ SpinResult spin_d9(SpinRun* run) {
 }
 
 // ----------------------------------------------- 2. vblank poll fast-forward
-
 
 static bool vff_loop_head(uint32_t pc) {
   for (uint32_t h : kSpinVffHeads)
@@ -283,7 +281,6 @@ static void index_slot(SpinHistory* h, int i) {
   h->bucket_mask[s.bucket] |= 1ull << i;
 }
 
-
 // The steps that may have a candidate: the search, then the record.
 SpinResult spin_history_search(SpinRun* run, int32_t step) {
   SpinHistory* h = run->hist;
@@ -336,7 +333,6 @@ SpinResult spin_history_search(SpinRun* run, int32_t step) {
   spin_record_slot(h, run->st, step, bucket, repeat, stable);
   return SPIN_NONE;
 }
-
 
 // ------------------------------------------- 4-7. yield-PC run checks
 

@@ -86,7 +86,7 @@ static void book_end_cycle(Apu* apu);
 static inline double owed_take(RtlApuOwedRing& r, uint32_t i, double debt) {
   debt += rtl_apu_cycles_owed(r.master[i]);
   r.take[i] = snes_apu_debt_take(&debt);
-  r.debt_after[i] = debt;
+  r.debt[i + 1] = debt;
   return debt;
 }
 
@@ -94,13 +94,13 @@ void rtl_apu_owed_append(uint64_t master) {
   RtlApuOwedRing& r = g_apu_owed_ring;
   const uint32_t i = r.n++;
   r.master[i] = master;
-  r.debt = owed_take(r, i, r.debt);
+  owed_take(r, i, r.debt[i]);
   if (r.n == kApuOwedRingCap) rtl_apu_make_owed_bookings();
 }
 
 // The ring's bookings, in order; the ring closes first (a settle within
 // them finds nothing more to make).
-static void make_owed_locked() {
+void rtl_apu_make_owed_bookings_locked() {
   RtlApuOwedRing& r = g_apu_owed_ring;
   r.open = 0;
   const uint32_t n = r.n;
@@ -120,7 +120,7 @@ static void make_owed_locked() {
   // to the booked end cycle: the end cycle and counts are kept in locals and
   // written back where the unit runs and at the end.
   uint32_t i = 0;
-  double chained = r.debt0;  // the debt the takes from i on were worked out from
+  double chained = r.debt[0];  // the debt the takes from i on were worked out from
   while (i < n) {
     if (snes->apuCatchupCycles != chained) {  // set since: the takes again, from it
       double debt = chained = snes->apuCatchupCycles;
@@ -136,7 +136,7 @@ static void make_owed_locked() {
       to += k;
       run = to - apu->cycles64 >= kBookedCycles;
     }
-    snes->apuCatchupCycles = chained = r.debt_after[i - 1];
+    snes->apuCatchupCycles = chained = r.debt[i];
     snes_catchup_count(i - first, taken);
     s_booked_apu = apu;
     s_booked_to = to;
@@ -144,11 +144,9 @@ static void make_owed_locked() {
   }
 }
 
-void rtl_apu_make_owed_bookings_locked() { make_owed_locked(); }
-
 void rtl_apu_make_owed_bookings() {
   RtlApuLock();
-  make_owed_locked();
+  rtl_apu_make_owed_bookings_locked();
   RtlApuUnlock();
 }
 
@@ -156,12 +154,12 @@ void rtl_apu_owed_ring_reopen_locked() {
   Apu* apu = bookable_apu();
   if (!apu || !g_apu_frame_time_valid || apu->scheduleActive || g_apu_owed_ring.n) return;
   s_owed_apu = apu;
-  g_apu_owed_ring.debt0 = g_apu_owed_ring.debt = g_snes->apuCatchupCycles;
+  g_apu_owed_ring.debt[0] = g_snes->apuCatchupCycles;
   g_apu_owed_ring.open = 1;
 }
 
 bool rtl_apu_book_catchup_locked() {
-  make_owed_locked();
+  rtl_apu_make_owed_bookings_locked();
   Apu* apu = bookable_apu();
   if (!apu) return false;
   book_end_cycle(apu);
@@ -189,7 +187,7 @@ static void book_end_cycle(Apu* apu) {
 }
 
 void rtl_apu_settle_locked() {
-  make_owed_locked();
+  rtl_apu_make_owed_bookings_locked();
   if (!s_booked_apu) return;
   Apu* apu = live_apu();
   if (apu == s_booked_apu && s_booked_to > apu->cycles64) {

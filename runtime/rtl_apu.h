@@ -28,9 +28,9 @@ bool rtl_apu_book_catchup_locked();
 double rtl_apu_cycles_owed(uint64_t master);
 // Bookings kept as the master clocks they were made for, in order, while
 // nothing they read can change before they are made: on the frame timeline,
-// no port write scheduled or queued, the interpreter driving the unit. The
-// run core appends one per periodic flush (no lock, no checks) while the
-// ring is open; every settle makes them, one by one in the same order (the
+// no port write scheduled or queued, the interpreter driving the unit. A
+// run's periodic flush appends one (no lock, no checks) while the ring is
+// open; every settle makes them, one by one in the same order (the
 // same debt, end cycle and statistics), and closes the ring; a booking made
 // with the ring's conditions holding opens it again.
 // Each booking's take is worked out as it is appended, from the debt the
@@ -42,17 +42,16 @@ enum : uint32_t { kApuOwedRingCap = 64 };
 struct RtlApuOwedRing {
   uint8_t open;
   uint32_t n;
-  double debt0;  // the debt the chain starts from
-  double debt;   // the debt after the last booking
   uint64_t master[kApuOwedRingCap];
   uint32_t take[kApuOwedRingCap];        // each booking's whole cycles
-  double debt_after[kApuOwedRingCap];    // and the debt it leaves
+  double debt[kApuOwedRingCap + 1];      // before each booking (debt[0]: the chain's start)
 };
 extern RtlApuOwedRing g_apu_owed_ring;
 void rtl_apu_make_owed_bookings();
 void rtl_apu_make_owed_bookings_locked();
 void rtl_apu_owed_append(uint64_t master);
 // Appends one booking of `master` clocks; false (nothing kept) when closed.
+// (rtl_apu_owed_append: the same on an open ring.)
 inline bool rtl_apu_owe(uint64_t master) {
   if (!g_apu_owed_ring.open) return false;
   rtl_apu_owed_append(master);

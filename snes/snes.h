@@ -203,9 +203,8 @@ struct SnesBeamOwed {
 };
 extern SnesBeamOwed g_snes_beam_owed;
 
-// The owed plain move, made as the step-by-step syncs would have made it
-// (a record for another machine or a beam moved meanwhile is dropped).
-// The owed move onto its machine; false when the record no longer fits it.
+// The owed move onto its machine, as the step-by-step syncs would have made
+// it; false when the record no longer fits (its machine's beam moved since).
 inline bool snes_beam_owed_apply(const SnesBeamOwed& o) {
   Snes* s = o.snes;
   if (!s || s->masterClock != o.from) return false;
@@ -216,6 +215,8 @@ inline bool snes_beam_owed_apply(const SnesBeamOwed& o) {
   }
   return true;
 }
+// Settles the record: the owed move made, the record closed (a record whose
+// beam moved meanwhile is dropped).
 inline void snes_beam_settle() {
   SnesBeamOwed& o = g_snes_beam_owed;
   if (!o.horizon) return;

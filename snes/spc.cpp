@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "runtime/saveload.h"
 #include "snes/apu.h"
@@ -720,12 +719,14 @@ static bool wait_bytes_hold(const Spc* spc, int len) {
 
 // The opcodes a wait starts with: CBNE dp (port waits); MOV A / X / Y, dp
 // (timer waits).
+constexpr int kPortWaitOp = 0x2E;
+static constexpr bool timer_wait_op(int op) { return op == 0xE4 || op == 0xF8 || op == 0xEB; }
 struct WaitOpcodes {
   bool op[256];
 };
 static constexpr WaitOpcodes wait_opcodes() {
   WaitOpcodes w{};
-  for (uint8_t op : {0x2E, 0xE4, 0xF8, 0xEB}) w.op[op] = true;
+  for (int op = 0; op < 256; op++) w.op[op] = op == kPortWaitOp || timer_wait_op(op);
   return w;
 }
 static constexpr WaitOpcodes kWaitOpcodes = wait_opcodes();
@@ -738,7 +739,7 @@ bool spc_mayWait(const Apu* apu, uint16_t pc) {
 int spc_portSpin(const Spc* spc) {
   const Apu* apu = spc->apu;
   const uint16_t pc = spc->pc;
-  if (code_byte(apu, pc) != 0x2E) return -1;
+  if (code_byte(apu, pc) != kPortWaitOp) return -1;
   const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
   if (dp < 0xF4 || dp > 0xF7 || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xFD) return -1;
   if (apu->inPorts[dp - 0xF4] == spc->a) return -1;  // falls through
@@ -749,7 +750,7 @@ int spc_timerWait(const Spc* spc, uint32_t* readCycles, uint32_t* lapCycles) {
   const Apu* apu = spc->apu;
   const uint16_t pc = spc->pc;
   const int op = code_byte(apu, pc);
-  if (op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;  // mov a / x / y, dp
+  if (!timer_wait_op(op)) return -1;
   const int dp = code_byte(apu, static_cast<uint16_t>(pc + 1));
   if (dp < 0xFD || code_byte(apu, static_cast<uint16_t>(pc + 2)) != 0xF0 ||
       code_byte(apu, static_cast<uint16_t>(pc + 3)) != 0xFC)

@@ -44,9 +44,8 @@ bool spc_mayWait(const Apu* apu, uint16_t pc);
 // unchanged: CBNE on a port in direct page 0 branching to itself, the port
 // differing from A, its bytes outside the register page and where the S-DSP
 // cannot overwrite them (boot program, or out of the echo buffer's reach)
-// and the trace off. -1 otherwise. Until the
-// port changes, each run of it only reads the port and takes
-// SPC_PORT_SPIN_CYCLES cycles.
+// and the trace off. -1 otherwise. Until the port changes, each run of it
+// only reads the port and takes SPC_PORT_SPIN_CYCLES cycles.
 int spc_portSpin(const Spc* spc);
 enum { SPC_PORT_SPIN_CYCLES = 7 };  // CBNE, branch taken
 

@@ -12,6 +12,16 @@
 
 namespace {
 
+// FNV-1a over a run of output: each sample's two bytes, low first.
+struct OutputDigest {
+  uint64_t h = 1469598103934665603ull;
+  void byte(uint8_t b) { h = (h ^ b) * 1099511628211ull; }
+  void sample(int16_t s) {
+    byte(static_cast<uint8_t>(s));
+    byte(static_cast<uint8_t>(s >> 8));
+  }
+};
+
 struct DspRig : ::testing::Test {
   std::unique_ptr<uint8_t[]> ram{new uint8_t[65536]()};
   Dsp* d = nullptr;
@@ -499,17 +509,14 @@ TEST_F(DspRig, EchoFilterOutputIsUnchanged) {
   for (int k = 0; k < 8; k++) wr(static_cast<uint8_t>(k * 16 + 0x0F), taps[k]);
   wr(0x6D, 0x80);
   wr(0x7D, 0x00);
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  OutputDigest d;
   for (int f = 0; f < 4000; f++) {
     frames(1);
-    for (int16_t s : {last_l(), last_r()}) {
-      mix(static_cast<uint8_t>(s));
-      mix(static_cast<uint8_t>(s >> 8));
-    }
+    d.sample(last_l());
+    d.sample(last_r());
   }
-  for (int i = 0; i < 12; i++) mix(ram[0x8000 + i]);
-  EXPECT_EQ(h, 15448480241965890599ull);
+  for (int i = 0; i < 12; i++) d.byte(ram[0x8000 + i]);
+  EXPECT_EQ(d.h, 15448480241965890599ull);
 }
 
 // BRR playback over a long run: four voices looping 16-block samples that
@@ -536,15 +543,13 @@ TEST_F(DspRig, BrrPlaybackOutputIsUnchanged) {
     wr(base + 7, 0x7F);  // direct 2032
   }
   wr(0x4C, 0x0F);
-  uint64_t h = 1469598103934665603ull;
+  OutputDigest d;
   for (int f = 0; f < 4000; f++) {
     frames(1);
-    for (int16_t s : {last_l(), last_r()}) {
-      h = (h ^ static_cast<uint8_t>(s)) * 1099511628211ull;
-      h = (h ^ static_cast<uint8_t>(s >> 8)) * 1099511628211ull;
-    }
+    d.sample(last_l());
+    d.sample(last_r());
   }
-  EXPECT_EQ(h, 16860917914666190878ull);
+  EXPECT_EQ(d.h, 16860917914666190878ull);
 }
 
 TEST_F(DspRig, EchoWritesDisabledLeaveRam) {
