@@ -186,3 +186,23 @@ bool platform_file_copy_stream(FILE* in, FILE* out) {
     if (fwrite(buf, 1, n, out) != n) return false;
   return !ferror(in);
 }
+
+int platform_file_replace_private(const char* path, const void* data, size_t size) {
+  char tmp[4112];
+  if (!path || !*path || snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return -1;
+  const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // An existing sibling keeps its old mode through O_TRUNC.
+  bool ok = fchmod(fd, 0600) == 0;
+  const char* p = (const char*)data;
+  for (size_t left = size; ok && left > 0;) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else p += n, left -= (size_t)n;
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp, path) == 0) return 0;
+  unlink(tmp);
+  return -1;
+}

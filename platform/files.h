@@ -63,3 +63,10 @@ int platform_file_touch(const char* path);
 // Absolute path of the running executable: its length, or -1 when it does
 // not fit or cannot be read.
 int platform_exe_path(char* buf, size_t cap);
+
+// Replaces a small file whose readers must never see it torn: the data go
+// to a "<path>.tmp" sibling created readable and writable by the owner only
+// (it may hold a secret), then renamed over the target. Not synced to disk:
+// for rendezvous files that matter only while their writers run. 0 or -1;
+// on failure the old file is left as it was.
+int platform_file_replace_private(const char* path, const void* data, size_t size);
