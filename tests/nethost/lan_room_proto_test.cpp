@@ -88,10 +88,10 @@ TEST(LanRoomProto, DecoderDropsMalformedDatagrams) {
 }
 
 std::vector<uint8_t> str_bytes(const std::string& s) {
-  std::vector<uint8_t> v(4);
-  uint32_t n = (uint32_t)s.size();
+  const uint32_t n = (uint32_t)s.size();
+  std::vector<uint8_t> v(4 + s.size());
   memcpy(v.data(), &n, 4);
-  v.insert(v.end(), s.begin(), s.end());
+  if (n) memcpy(v.data() + 4, s.data(), n);
   return v;
 }
 
