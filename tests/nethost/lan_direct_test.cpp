@@ -241,7 +241,7 @@ TEST(LanDirectWait, ASilentHostTimesOutAfterTwoSeconds) {
   EXPECT_EQ(hnet_lan_direct_guest_join(silent.endpoint().c_str(), "sorvex", "1.0", "", "Ann", nullptr, 0, &mine, &g),
             -6);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GE(ms, 2000);
+  EXPECT_GE(ms, 1990);  // the two clocks round their milliseconds apart
   EXPECT_EQ(g, nullptr);
   int sent = silent.drain();
   EXPECT_GE(sent, 5);

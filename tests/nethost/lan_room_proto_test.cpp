@@ -34,7 +34,7 @@ std::vector<uint8_t> packet(uint32_t type, const std::vector<uint8_t>& payload =
   hnet_lr_header h = {type, 7, 9, 1, 2, 0};
   hnet_lr_writer w;
   hnet_lr_begin(&w, buf, &h);
-  memcpy(buf + w.len, payload.data(), payload.size());
+  if (!payload.empty()) memcpy(buf + w.len, payload.data(), payload.size());
   w.len += payload.size();
   int n = hnet_lr_finish(&w);
   return std::vector<uint8_t>(buf, buf + (n > 0 ? n : 0));

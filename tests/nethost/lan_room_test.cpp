@@ -19,14 +19,28 @@
 // (The replacements pair malloc with free; GCC cannot see that.)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<long> g_allocations{0};
-void* operator new(size_t n) {
+static void* counted_alloc(size_t n) {
   g_allocations++;
-  void* p = malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
+  return malloc(n ? n : 1);
 }
+// Every ordinary form is replaced, so each allocation and its release meet
+// the same allocator (the sanitizer build checks that they match).
+void* operator new(size_t n) {
+  if (void* p = counted_alloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+  if (void* p = counted_alloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
 void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
@@ -66,7 +80,7 @@ struct RawGuest {
     hnet_lr_header h = {type, type == LR_JOIN ? 0u : room_id, id, seq, rev, 0};
     hnet_lr_writer w;
     hnet_lr_begin(&w, buf, &h);
-    memcpy(buf + w.len, payload, n);
+    if (n) memcpy(buf + w.len, payload, n);
     w.len += n;
     int len = hnet_lr_finish(&w);
     peer.send_to(host_port, buf, (size_t)len);
