@@ -38,17 +38,15 @@ void FakeRom::StockTables() {
     }
     Fill(image, 0x009260, {24, 20, 28, 24});     // vertical pull by nose bits
     Fill(image, 0x009B7E, {2, 4, 6, 4, 2, 1, 0});  // hop heights
-    for (uint32_t i = 0; i < 0x100; i++) {
-      Set8(image, 0x02CA37 + i, 30);   // stock acceleration
-      Set8(image, 0x02CA42 + i, 24);   // pack acceleration
-    }
-    for (uint32_t i = 0; i < 80; i++) {
-      Set8(image, 0x02C9AB + i, 60);   // steering tables
-      Set8(image, 0x02C9F7 + i, 40);
-      Set8(image, 0x02CA18 + i, 8);
-      Set8(image, 0x02CA23 + i, 9);
-      Set8(image, 0x02CA96 + i, 48);   // stock brake
-      Set8(image, 0x02CAB6 + i, 40);   // pack brake
+    // Bank $02 tables lie back to back: steering, sideways push, acceleration, brakes.
+    for (uint32_t a = 0x02C9AB; a < 0x02CAD6; a++) {
+      uint8_t v = 60;                     // steering, stock below v 18 and pack
+      if (a >= 0x02C9F7) v = 40;          // stock steering from v 18
+      if (a >= 0x02CA18) v = 8;           // sideways push
+      if (a >= 0x02CA37) v = 30;          // acceleration
+      if (a >= 0x02CA96) v = 48;          // stock brake
+      if (a >= 0x02CAB6) v = 40;          // pack brake
+      Set8(image, a, v);
     }
     for (uint32_t u = 0; u < 240; u++) {
       Set8(image, 0x08EC00 + u, kFakeSine[u]);
