@@ -11,7 +11,7 @@ void SorvexActorLatch(SorvexMachineState* m, uint16_t input) {
   m->held = input;
 }
 
-int SorvexActorTick(SorvexMachineState* m, uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
+int SorvexActorTick(SorvexMachineState* m, const uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
                     SorvexMineRecord* mine) {
   // 1. Every later step reads the machine's own table group.
   SorvexGroupReader wrapper;

@@ -9,5 +9,5 @@
 void SorvexActorLatch(SorvexMachineState* state, uint16_t input);
 // Returns the checkpoint step (+1, -1, 0). `frame` is the low byte of the
 // world's frame counter; `mine` receives a mine this machine set off.
-int SorvexActorTick(SorvexMachineState* state, uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
+int SorvexActorTick(SorvexMachineState* state, const uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
                     SorvexMineRecord* mine);
