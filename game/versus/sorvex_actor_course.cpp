@@ -34,14 +34,6 @@ void copy_range(uint8_t* image, const uint8_t* guest, uint32_t from, uint32_t to
 
 uint32_t course_rules(const uint8_t* wram) { return wram ? wram[kCourseRules] : 0; }
 
-// Offset in bank $7F of the cell pointer that covers (x, y).
-uint32_t cell_entry(const uint8_t* wram, uint32_t x, uint32_t y) {
-  const uint32_t base = wram16(wram, 0x00B0);
-  const uint32_t block = bank7f(wram, base + ((x >> 8) & 31) + 32 * ((y >> 8) & 15));
-  const uint32_t row = bank7f16(wram, 0x5000 + 32 * block + 2 * ((y >> 4) & 15));
-  return (row + 2 * ((x >> 4) & 15)) & 0xFFFF;
-}
-
 void ramp_step(SorvexMachineState* m, bool native) {
   // The ramp counter climbs 0 -> 1 -> 2 -> 3; 255 marks a wall.
   if (m->ramp_stage & 0x80) {
@@ -215,9 +207,8 @@ void damage_step(SorvexMachineState* m, const SorvexRomReader& r, uint32_t rules
     if ((k & 0x8C) == 0 || m->out_of_control) return;
     if (c & 0x80) {
       // An open course has no barriers: a wall is the end.
-      m->out_of_control = 0x40;
-      m->destruction = 6;
-      m->lap_at_destruction = m->lap;
+      m->out_of_control = 0;
+      SorvexActorDestroy(m);
       return;
     }
   } else if (m->out_of_control) {

@@ -14,10 +14,7 @@ namespace {
 const uint8_t palette_event[10] = {2, 1, 0, 2, 0, 1, 0, 2, 0, 1};
 
 void set_cell_entry(uint8_t* wram, uint32_t x, uint32_t y, uint16_t cell) {
-  const uint32_t base = wram16(wram, 0x00B0);
-  const uint32_t block = bank7f(wram, base + ((x >> 8) & 31) + 32 * ((y >> 8) & 15));
-  const uint32_t row = bank7f16(wram, 0x5000 + 32 * block + 2 * ((y >> 4) & 15));
-  const uint32_t at = row + 2 * ((x >> 4) & 15);
+  const uint32_t at = cell_entry(wram, x, y);
   wram[kSorvexWramBank7F + (at & 0xFFFF)] = static_cast<uint8_t>(cell);
   wram[kSorvexWramBank7F + ((at + 1) & 0xFFFF)] = static_cast<uint8_t>(cell >> 8);
 }

@@ -45,6 +45,13 @@ inline uint16_t bank7f16(const uint8_t* wram, uint32_t offset) {
   return static_cast<uint16_t>(bank7f(wram, offset) | (bank7f(wram, offset + 1) << 8));
 }
 
+// Offset in bank $7F of the cell pointer that covers (x, y) in the course map.
+inline uint32_t cell_entry(const uint8_t* wram, uint32_t x, uint32_t y) {
+  const uint32_t block = bank7f(wram, wram16(wram, 0x00B0) + ((x >> 8) & 31) + 32 * ((y >> 8) & 15));
+  const uint32_t row = bank7f16(wram, 0x5000 + 32 * block + 2 * ((y >> 4) & 15));
+  return (row + 2 * ((x >> 4) & 15)) & 0xFFFF;
+}
+
 inline uint32_t slot_of(const SorvexMachineState* state) { return SorvexMachineSlot(state->machine); }
 inline bool is_pack(const SorvexMachineState* state, const SorvexRomReader& reader) {
   return SorvexMachineProfile(reader, state->machine) != 0;

@@ -12,16 +12,7 @@
 
 namespace {
 
-class SorvexActorCourse : public ::testing::Test {
- protected:
-  void SetUp() override { rom.StockTables(); }
-  SorvexRomReader Tables(const SorvexMachineState& m) {
-    SorvexMachineTables(&tables, &wrapper, rom.Reader(0), m.machine);
-    return tables;
-  }
-  FakeRom rom;
-  SorvexGroupReader wrapper;
-  SorvexRomReader tables;
+class SorvexActorCourse : public VersusStepTest {
 };
 
 void put16(std::vector<uint8_t>& wram, uint32_t at, uint16_t v) {

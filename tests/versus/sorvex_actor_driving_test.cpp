@@ -10,17 +10,7 @@
 
 namespace {
 
-class SorvexActorDriving : public ::testing::Test {
- protected:
-  void SetUp() override { rom.StockTables(); }
-  // The machine's group reader, as the tick builds it.
-  SorvexRomReader Tables(const SorvexMachineState& m, uint8_t flags = 0) {
-    SorvexMachineTables(&tables, &wrapper, rom.Reader(flags), m.machine);
-    return tables;
-  }
-  FakeRom rom;
-  SorvexGroupReader wrapper;
-  SorvexRomReader tables;
+class SorvexActorDriving : public VersusStepTest {
 };
 
 TEST_F(SorvexActorDriving, SteeringWithRReachesTheFullLockInGrowingStepsAndReturnsBy256) {

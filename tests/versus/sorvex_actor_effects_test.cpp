@@ -9,13 +9,8 @@
 
 namespace {
 
-class SorvexActorEffects : public ::testing::Test {
+class SorvexActorEffects : public VersusStepTest {
  protected:
-  void SetUp() override { rom.StockTables(); }
-  SorvexRomReader Tables(const SorvexMachineState& m) {
-    SorvexMachineTables(&tables, &wrapper, rom.Reader(0), m.machine);
-    return tables;
-  }
   // The countdown's last 180 frames: two pre-race steps per frame, B held
   // for the first `held` frames.
   void Countdown(SorvexMachineState* m, int held) {
@@ -26,10 +21,7 @@ class SorvexActorEffects : public ::testing::Test {
     }
     SorvexActorLaunch(m);
   }
-  FakeRom rom;
   SyntheticCourse course;
-  SorvexGroupReader wrapper;
-  SorvexRomReader tables;
 };
 
 TEST_F(SorvexActorEffects, HoldingBThroughTheCountdownRevsTo2047AndStalls) {
@@ -255,39 +247,31 @@ TEST_F(SorvexActorEffects, RecoveringMachineCoastsRisesTravelsTurnsAndSinks) {
   EXPECT_EQ(m.y, 330);
 }
 
+// flash_on after each frame until `timer` runs out.
+std::vector<int> flashes(SorvexMachineState* m, uint8_t* timer, uint8_t start) {
+  std::vector<int> on;
+  *timer = start;
+  while (*timer && on.size() < 300) {
+    SorvexActorTransientEffects(m);
+    on.push_back(m->flash_on);
+  }
+  return on;
+}
+
 TEST_F(SorvexActorEffects, DamageAndLandingFlashes) {
   SorvexMachineState m = MakeMachine(0, 0, 0);
-  m.damage_flash = 139;
-  std::vector<int> on;
-  while (m.damage_flash) {
-    SorvexActorTransientEffects(&m);
-    on.push_back(m.flash_on);
-  }
   // Started on at 139, then the events of nibbles 10 .. 1 (1 on, 2 off).
-  EXPECT_EQ(on, (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(flashes(&m, &m.damage_flash, 139), (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0}));
   EXPECT_EQ(m.sound_a & 0x20, 0x20);
-  m.damage_flash = 69;
-  on.clear();
-  while (m.damage_flash) {
-    SorvexActorTransientEffects(&m);
-    on.push_back(m.flash_on);
-  }
-  EXPECT_EQ(on, (std::vector<int>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(flashes(&m, &m.damage_flash, 69), (std::vector<int>{1, 1, 0, 0, 0}));
   // Mine flash timer 133: on at 4, off and ended at 0; contact flash 9: on at 8, off at 6.
-  m.flash_timer = 133;
-  on.clear();
-  while (m.flash_timer) {
-    SorvexActorTransientEffects(&m);
-    on.push_back(m.flash_on);
-  }
-  EXPECT_EQ(on, (std::vector<int>{1, 1, 1, 1, 0}));
-  m.flash_timer = 9;
-  on.clear();
-  while (m.flash_timer) {
-    SorvexActorTransientEffects(&m);
-    on.push_back(m.flash_on);
-  }
-  EXPECT_EQ(on, (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(flashes(&m, &m.flash_timer, 133), (std::vector<int>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(flashes(&m, &m.flash_timer, 9), (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  // No damage flash while the destruction animation runs.
+  m.destruction = 6;
+  m.damage_flash = 139;
+  SorvexActorTransientEffects(&m);
+  EXPECT_EQ(m.damage_flash, 139);
 }
 
 TEST_F(SorvexActorEffects, ExhaustSequenceAndSparks) {

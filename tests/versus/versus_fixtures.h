@@ -4,6 +4,8 @@
 // an optional course area. Later versus tests (world, camera, sprites)
 // build on both.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -97,3 +99,16 @@ class SyntheticCourse {
 
 // Machine `machine` at (x, y), on the ground, full energy.
 SorvexMachineState MakeMachine(uint8_t machine, uint16_t x, uint16_t y, uint16_t heading = 0);
+
+// Base of the step tests: the stock fake tables and a machine's group reader.
+class VersusStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rom.StockTables(); }
+  SorvexRomReader Tables(const SorvexMachineState& m, uint8_t flags = 0) {
+    SorvexMachineTables(&tables, &wrapper, rom.Reader(flags), m.machine);
+    return tables;
+  }
+  FakeRom rom;
+  SorvexGroupReader wrapper;
+  SorvexRomReader tables;
+};
