@@ -438,3 +438,66 @@ TEST_F(SorvexActorCourse, EngineHopsRideTheGround) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SorvexActorCourse, LiftSurfacesOfHighAltitudeCourses) {
+  SyntheticCourse c;
+  c.Area(0x02);
+  SorvexActorScratch s;
+  SorvexActorScratchReset(&s);
+  SorvexMachineState m = MakeMachine(0, 0, 0);
+  m.motion = 0x80;
+  m.surface_flags = 0x08;
+  m.surface_code = 182;
+  m.altitude = 0x5000 - 100;
+  m.vertical_speed = 100;
+  SorvexActorCourseAltitude(&m, &s, Tables(m), 0, c.wram());
+  // t = ((0x7000 - 0x5000) >> 10) x 7 = 56; 100 - 97 + 56 + 1.
+  EXPECT_EQ(m.altitude, 0x5000);
+  EXPECT_EQ(m.vertical_speed, 60);
+  m.control = 0x0C;  // both nose bits: limit 400
+  m.vertical_speed = 1000;
+  SorvexActorCourseAltitude(&m, &s, Tables(m), 0, c.wram());
+  EXPECT_EQ(m.vertical_speed, 400);
+  EXPECT_EQ(m.events & 0x80, 0x80);
+  m.surface_code = 210;
+  m.vertical_speed = 100;
+  SorvexActorCourseAltitude(&m, &s, Tables(m), 0, c.wram());
+  EXPECT_EQ(m.vertical_speed, 100 - 0x60);
+  // High up, falling, is still flight under this rule.
+  m.altitude = 0x9000;
+  m.vertical_speed = static_cast<uint16_t>(-200);
+  m.surface_code = 130;
+  SorvexActorCourseAltitude(&m, &s, Tables(m), 0, c.wram());
+  EXPECT_TRUE(m.motion & 0x80);
+}
+
+TEST_F(SorvexActorCourse, BumperExplosion) {
+  struct Case {
+    uint32_t kind;
+    uint8_t motion;
+    uint16_t spin;
+    uint8_t direction, effect;
+  };
+  const Case cases[] = {
+      {1, 0x00, 512, 172, 67},    {1, 0x40, 256, 20, 67 + 4},
+      {0, 0x00, 0x8200, 172, 67}, {0, 0x40, 0x8100, 172, 67},
+  };
+  for (const Case& k : cases) {
+    SorvexMachineState m = MakeMachine(0, 0, 0, 0);
+    m.motion = k.motion;
+    SorvexActorBumperExplosion(&m, Tables(m), k.kind);
+    EXPECT_EQ(m.spin, k.spin);
+    EXPECT_EQ(m.direction >> 8, k.direction);
+    EXPECT_EQ(m.effect, k.effect);
+    EXPECT_EQ(m.energy, 2048 - 60);
+    EXPECT_EQ(m.motion & 0x81, 0x81);
+    EXPECT_EQ(m.vertical_speed, 256);
+    EXPECT_EQ(m.grip_timer, 32);
+    EXPECT_EQ(m.flash_timer, 133);
+    EXPECT_EQ(m.sound_b, 0x08);
+  }
+}
+
+}  // namespace

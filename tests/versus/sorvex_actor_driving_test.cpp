@@ -390,3 +390,121 @@ TEST_F(SorvexActorDriving, AcceleratesTowardsTheTargetAndCoastsAboveIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SorvexActorDriving, TurnRateFromSteeringAndSpeed) {
+  struct Case {
+    uint8_t machine;
+    uint16_t steering, speed;
+    uint8_t rules, flags;
+    uint16_t turn;
+    uint8_t control;
+  };
+  const Case cases[] = {
+      {0, 0x0300, 1000, 0, 0, 90, 0x01},  // stock below v 18: 3 x 60 / 2
+      {0, 0xFD00, 1000, 0, 0, 90, 0x02},
+      {0, 0x0300, 3000, 0, 0, 60, 0x01},  // stock from v 18: 3 x 40 / 2
+      {4, 0x0300, 3000, 0, 0, 90, 0x01},  // pack: 3 x 60 / 2
+      {0, 0x0300, 1000, 1, 8, 84, 0x01},  // icy: 3 x 28
+      {0, 0x0300, 1000, 1, 0, 90, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.machine) << " " << c.steering << " " << c.speed);
+    SyntheticCourse course;
+    course.At(0x2410) = c.rules;
+    SorvexMachineState m = MakeMachine(c.machine, 0, 0);
+    m.steering = c.steering;
+    m.speed = c.speed;
+    m.surface_flags = c.flags;
+    SorvexActorCourseTurnPerformance(&m, Tables(m), course.wram());
+    EXPECT_EQ(m.turn_rate, c.turn);
+    EXPECT_EQ(m.control, c.control);
+  }
+}
+
+TEST_F(SorvexActorDriving, ShoulderSlidesTheDirectionSideways) {
+  struct Case {
+    uint16_t held;
+    uint8_t direction_units;
+    int32_t moved;  // in angle words
+    uint8_t effect, assist;
+  };
+  const Case cases[] = {
+      {kSorvexInputL, 0, -128, 32, 2}, {kSorvexInputR, 0, 128, 33, 2},
+      {kSorvexInputR, 50, 0, 33, 0},   {kSorvexInputL, 100, 0, 32, 0},
+      {kSorvexInputL | kSorvexInputR, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " at " << int(c.direction_units));
+    SorvexMachineState m = MakeMachine(0, 0, 0, 0x1000);
+    m.direction = static_cast<uint16_t>(0x1000 + (c.direction_units << 8));
+    m.held = c.held;
+    m.speed = 1000;
+    SorvexActorTurnPerformance(&m, Tables(m));
+    EXPECT_EQ(m.turn_rate, 0);
+    EXPECT_EQ(m.direction, 0x1000 + (c.direction_units << 8) + c.moved);
+    EXPECT_EQ(m.effect, c.effect);
+    EXPECT_EQ(m.grip_assist, c.assist);
+  }
+  SorvexMachineState m = MakeMachine(0, 0, 0, 0x1000);
+  m.held = kSorvexInputL;
+  m.control = 0x10;  // coasting: no slide
+  SorvexActorTurnPerformance(&m, Tables(m));
+  EXPECT_EQ(m.direction, 0x1000);
+}
+
+TEST_F(SorvexActorDriving, DashPlates) {
+  SorvexMachineState m = MakeMachine(0, 0, 0, 10 << 8);
+  m.surface_flags = 0x10;
+  m.checkpoint_heading = 20;
+  m.speed = 2000;
+  m.control = 0x83;
+  SorvexActorDash(&m);
+  EXPECT_EQ(m.direction, 20 << 8);
+  EXPECT_EQ(m.motion, 0x30);
+  EXPECT_EQ(m.control, 0xC3);
+  EXPECT_EQ(m.events, 0x80);
+  m.speed = 3400;
+  SorvexActorDash(&m);
+  EXPECT_EQ(m.speed, 3584);
+  EXPECT_EQ(m.motion, 0x20);
+  EXPECT_EQ(m.control, 0x03);
+  m.surface_flags = 0;
+  m.control = 0xC0;
+  m.speed = 2500;
+  SorvexActorDash(&m);
+  EXPECT_EQ(m.control, 0x00);
+  EXPECT_EQ(m.motion, 0x20);
+  m.speed = 2000;
+  SorvexActorDash(&m);
+  EXPECT_EQ(m.motion, 0x00);
+  // Heading too far from the course: the plate does nothing.
+  SorvexMachineState off = MakeMachine(0, 0, 0, 50 << 8);
+  off.surface_flags = 0x10;
+  off.checkpoint_heading = 20;
+  SorvexActorDash(&off);
+  EXPECT_EQ(off.motion, 0);
+}
+
+TEST_F(SorvexActorDriving, WindPushesTheVelocity) {
+  rom.SetAll16(0x09EF92 + 12, 3);
+  rom.SetAll16(0x09EFC2 + 12, static_cast<uint16_t>(-2));
+  SorvexMachineState m = MakeMachine(0, 0, 0);
+  m.surface_effects = 0x40;  // w = 0 + 52: index 12
+  SorvexActorScratch s;
+  SorvexActorScratchReset(&s);
+  SorvexActorWind(&m, &s, Tables(m), 0);
+  EXPECT_EQ(s.velocity[0], 0);
+  EXPECT_EQ(s.velocity[1], 8 * 3 + 1);  // + 1 for a negative wy
+  EXPECT_EQ(s.velocity[2], 0xFFFF);
+  EXPECT_EQ(s.velocity[3], 0x10000 - 16);
+  SorvexActorScratchReset(&s);
+  SorvexActorWind(&m, &s, Tables(m), 1);  // out of control: no wind
+  EXPECT_EQ(s.velocity[1], 0);
+  m.surface_class = 16;
+  SorvexActorWind(&m, &s, Tables(m), 0);
+  EXPECT_EQ(s.velocity[1], 0);
+}
+
+}  // namespace

@@ -309,3 +309,80 @@ TEST_F(SorvexActorEffects, ExhaustSequenceAndSparks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SorvexActorEffects, SurfaceSpinTrigger) {
+  struct Case {
+    uint8_t cls, effects, rules;
+    uint8_t heading, direction, course;
+    uint16_t speed;
+    uint16_t spin;
+  };
+  const Case cases[] = {
+      {64, 0, 0, 100, 100, 40, 2048, 0x8140},   // ramp: d = 59
+      {64, 0, 0, 60, 60, 40, 2048, 320},        // d = 19
+      {64, 0, 0, 30, 30, 40, 2048, 0x8140},     // d = 245
+      {0, 0x80, 0, 100, 0, 0, 2048, 0x8140},    // ice: d = 100
+      {0, 0x80, 0, 100, 80, 0, 2048, 320},      // d = 20
+      {0, 0x80, 0, 100, 90, 0, 2048, 0},        // d = 10
+      {0, 0x80, 0, 100, 0, 0, 2047, 0},         // too slow
+      {40, 0x80, 0, 100, 0, 0, 2048, 0},
+      {64, 0, 0x04, 100, 100, 40, 2048, 0},     // open course: the ramp reads 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.cls) << " " << int(c.heading) << " " << int(c.direction));
+    SorvexMachineState m = MakeMachine(0, 0, 0, static_cast<uint16_t>(c.heading << 8));
+    m.direction = static_cast<uint16_t>(c.direction << 8);
+    m.surface_class = c.cls;
+    m.surface_effects = c.effects;
+    m.checkpoint_heading = c.course;
+    m.speed = c.speed;
+    course.At(0x2410) = c.rules;
+    SorvexActorSpinTrigger(&m, course.wram());
+    EXPECT_EQ(m.spin, c.spin);
+    EXPECT_EQ((m.motion & 0x40) != 0, c.spin != 0);
+  }
+}
+
+TEST_F(SorvexActorEffects, PoseByEffectCode) {
+  rom.Set8(0, 0x00BB12 + 16, 10);
+  rom.Set8(0, 0x00BB33 + 16, 0x22);
+  rom.Set8(0, 0x00BB54 + 5, 7);
+  rom.Set8(0, 0x00BB5E + 3, 8);
+  SorvexMachineState m = MakeMachine(0, 0, 0);
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.pose, 10);
+  EXPECT_EQ(m.sprite_attribute, 0x22);
+  EXPECT_EQ(m.spark, 129);
+  m.effect = 0x85;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.pose, 7);
+  EXPECT_EQ(m.effect, 0x84);
+  EXPECT_EQ(m.spark, 0);
+  m.effect = 0x80;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.effect, 0);
+  m.effect = 0x43;
+  m.grip_timer = 5;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.pose, 8);
+  EXPECT_EQ(m.effect, 0x42);
+  m.effect = 0x40;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.effect, 0x43);  // the low bits cycle 3, 2, 1, 0, 3
+  m.grip_timer = 0;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.effect, 0);
+  m.effect = 33;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.pose, 0x81);
+  EXPECT_EQ(m.effect, 0);
+  m.motion = 0x80;
+  m.air_frames = 15;
+  SorvexActorAnimation(&m, Tables(m));
+  EXPECT_EQ(m.pose, 5);
+  EXPECT_EQ(m.sprite_attribute, 128);
+}
+
+}  // namespace
