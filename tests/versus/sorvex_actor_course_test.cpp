@@ -217,16 +217,20 @@ TEST_F(SorvexActorCourse, ClassificationByTheCourseArea) {
   SorvexActorCourseSurface(&m, c.wram());
   EXPECT_EQ(m.ramp_stage, 3);
   EXPECT_EQ(m.speed, 128);
-  // A ramp climbs 0 -> 1 -> 2 -> 3, the last stage reading as class 64.
+  // A ramp climbs 0 -> 1 -> 2 -> 3; the step onto stage 3 reads as class 64.
   m.surface_code = 13;
-  const uint8_t stages[4] = {1, 2, 3, 3};
-  for (uint8_t expected : stages) {
-    m.ramp_stage = static_cast<uint8_t>(expected == 3 && m.ramp_stage == 3 ? 3 : m.ramp_stage);
-    if (expected == 1) m.ramp_stage = 0;
+  m.ramp_stage = 0;
+  m.speed = 0;
+  const uint8_t stages[4] = {1, 2, 3, 3}, classes[4] = {0x20, 0x20, 0x40, 0x20};
+  for (uint32_t f = 0; f < 4; f++) {
     SorvexActorCourseSurface(&m, c.wram());
-    EXPECT_EQ(m.ramp_stage, expected);
+    EXPECT_EQ(m.ramp_stage, stages[f]) << f;
+    EXPECT_EQ(m.surface_class, classes[f]) << f;
+    EXPECT_EQ(m.speed, 128) << f;
   }
-  EXPECT_EQ(m.surface_class, 0x20);  // the table entry, stage 3 kept
+  m.ramp_stage = 255;  // off a wall onto the ramp
+  SorvexActorCourseSurface(&m, c.wram());
+  EXPECT_EQ(m.speed, 256);
 }
 
 // Frames (of `frames`) on which the machine took damage, hit timer counted
