@@ -143,6 +143,7 @@ void SorvexActorContactLateral(SorvexMachineState* a, SorvexMachineState* b, con
 
 int SorvexActorResolveContact(SorvexMachineState* a, SorvexMachineState* b, const SorvexRomReader& r,
                               uint8_t* latch) {
+  if (!a || !b || !latch) return 0;
   SorvexProjection p{};
   SorvexActorProject(&p, a, b, r);
   if (a->altitude > 4095 || b->altitude > 4095 || !p.in_depth_range || p.row < 164 || p.row > 212 ||

@@ -88,6 +88,8 @@ void SorvexActorSpinTrigger(SorvexMachineState* m, const uint8_t* wram) {
 // ---- Mines ---------------------------------------------------------------------------------
 
 void SorvexActorMine(SorvexMachineState* m, const SorvexRomReader& r, SorvexMineRecord* mine) {
+  SorvexMineRecord unused;
+  if (!mine) mine = &unused;
   *mine = SorvexMineRecord{};
   if (!(m->surface_flags & 0x20) || airborne(m)) return;
   const uint32_t code = m->surface_code;

@@ -6,6 +6,7 @@
 #include "game/versus/sorvex_actor_progress.h"
 
 void SorvexActorLatch(SorvexMachineState* m, uint16_t input) {
+  if (!m) return;
   m->pressed = static_cast<uint16_t>(input & ~m->held);
   m->released = static_cast<uint16_t>(m->held & ~input);
   m->held = input;
@@ -13,12 +14,11 @@ void SorvexActorLatch(SorvexMachineState* m, uint16_t input) {
 
 int SorvexActorTick(SorvexMachineState* m, const uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
                     SorvexMineRecord* mine) {
+  if (!m || !wram) return 0;
   // 1. Every later step reads the machine's own table group.
   SorvexGroupReader wrapper;
   SorvexRomReader r;
   SorvexMachineTables(&r, &wrapper, reader, m->machine);
-  SorvexMineRecord unused;
-  if (!mine) mine = &unused;
 
   // 2-3. Per-frame events, pack energy rules.
   m->landing_effect = 0;

@@ -8,6 +8,7 @@
 
 void SorvexActorLatch(SorvexMachineState* state, uint16_t input);
 // Returns the checkpoint step (+1, -1, 0). `frame` is the low byte of the
-// world's frame counter; `mine` receives a mine this machine set off.
+// world's frame counter; `mine` (may be null) receives a mine this machine
+// set off.
 int SorvexActorTick(SorvexMachineState* state, const uint8_t* wram, const SorvexRomReader& reader, uint8_t frame,
                     SorvexMineRecord* mine);
