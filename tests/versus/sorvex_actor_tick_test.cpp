@@ -302,3 +302,34 @@ TEST(SorvexActorDeterminism, TwoCopiesFedOneScriptStayByteEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SorvexActorTick, StockMachinesMoveAtMostNinePixelsAFrameUnlessBoostingOrDashing) {
+  FakeRom rom;
+  rom.StockTables();
+  auto race = std::make_unique<Race>();
+  race_setup(race.get());
+  const SorvexRomReader reader = rom.Reader(0);  // machines 0 and 3 stock, 6 and 9 from packs
+  uint32_t checked = 0;
+  for (uint32_t f = 0; f < 3000; f++) {
+    uint16_t x[4], y[4];
+    for (uint32_t i = 0; i < 4; i++) {
+      x[i] = race->machines[i].x;
+      y[i] = race->machines[i].y;
+    }
+    race_frame(race.get(), reader, f);
+    for (uint32_t i : {0u, 3u}) {
+      const SorvexMachineState& m = race->machines[i];
+      if (m.motion & 0x28) continue;
+      const int32_t dx = static_cast<int16_t>(static_cast<uint16_t>((m.x - x[i]) << 3)) >> 3;
+      const int32_t dy = static_cast<int16_t>(static_cast<uint16_t>((m.y - y[i]) << 4)) >> 4;
+      EXPECT_LE(std::abs(dx), 10) << "frame " << f;  // 9 and the fraction's carry
+      EXPECT_LE(std::abs(dy), 10) << "frame " << f;
+      checked++;
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
+}  // namespace
