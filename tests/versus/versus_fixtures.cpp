@@ -36,6 +36,9 @@ void FakeRom::StockTables() {
       Set16(image, 0x00FADD + 2 * slot, 200 + 16 * slot);  // contact spin
       Set8(image, 0x00FAED + slot, 6);           // grip loss after a wall
     }
+    // Side masks: some directions pass a checkpoint, others do not.
+    for (uint32_t a = 0x00E846; a <= 0x00E84D; a++) Set8(image, a, 0x0F);
+    for (uint32_t a = 0x00E856; a <= 0x00E85D; a++) Set8(image, a, 0x33);
     Fill(image, 0x009260, {24, 20, 28, 24});     // vertical pull by nose bits
     Fill(image, 0x009B7E, {2, 4, 6, 4, 2, 1, 0});  // hop heights
     // Bank $02 tables lie back to back: steering, sideways push, acceleration, brakes.
