@@ -35,8 +35,6 @@ struct ScanCloser {
 using Scan = std::unique_ptr<SnesDataPacks, ScanCloser>;
 // The data-pack scan of folder for this game's course packs.
 Scan scanCoursePacks(const fs::path& folder, SnesDataPackErrorFn report, void* user);
-// 3 when bytes start with a UTF-8 byte-order mark, else 0.
-size_t bomLength(const std::string& bytes);
 
 struct Title {
   std::string id;

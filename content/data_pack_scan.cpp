@@ -126,7 +126,7 @@ static void dp_scan_into(SnesDataPacks* result, const char* packs_dir, const cha
   std::vector<dp::Entry> kept;
   for (dp::Entry& e : result->packs) {
     if (uses[e.id] > 1)
-      dp_report(error_fn, user, e.path_text, "Duplicate pack ID: remove one copy");
+      dp_report(error_fn, user, e.path_text, dp::kDuplicatePackId);
     else
       kept.push_back(std::move(e));
   }
