@@ -92,11 +92,14 @@ fs::path courseMusic(const Pack& pack, size_t index);
 // Test seam: asked by replaceFile before the move; false makes the move fail.
 extern bool (*replaceFileHook)(const fs::path& to);
 
-// The module lists discovery fills and the music services read.
+// The module lists discovery fills and the music services read. The scan
+// behind them holds the in-use lock of every ZIP pack's cache folder, so
+// no process prunes a folder that pack music may still read.
 struct Installed {
   std::vector<Pack> packs;
   std::vector<Sound> sounds;
   std::string primary;
+  Scan scan;
 };
 Installed& installed();
 

@@ -167,6 +167,15 @@ const SnesDataPack* snes_data_packs_get(const SnesDataPacks* packs, size_t index
 
 void snes_data_packs_destroy(SnesDataPacks* packs) { delete packs; }
 
+void snes_data_packs_drop_payloads(SnesDataPacks* packs) {
+  if (!packs) return;
+  for (dp::Entry& e : packs->packs) {
+    std::string().swap(e.payload);
+    e.view.payload = nullptr;
+    e.view.payload_size = 0;
+  }
+}
+
 const char* snes_data_pack_directory(SnesDataPacks* packs, size_t index, const char* cache_root,
                                      SnesDataPackErrorFn error_fn, void* user) {
   const bool valid = packs && index < packs->packs.size();
