@@ -1,8 +1,8 @@
 // The data-pack envelope: pack.json read from a folder or ZIP pack, parsed
-// strictly (UTF-8 checked, iterative, standard JSON), checked member by
-// member in a fixed order, and the payload it names read whole and checked
-// against its SHA-256. Also the JSON string and structure checks the other
-// content readers share.
+// strictly (UTF-8 checked, iterative, standard JSON, nesting refused as it
+// is read), checked member by member in a fixed order, and the payload it
+// names read whole and checked against its SHA-256. Also the JSON parse and
+// the string and structure checks the other content readers share.
 #include <cstring>
 #include <set>
 

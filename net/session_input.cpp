@@ -280,7 +280,7 @@ void session_recv_confirm(hnet_session* s, const hnet_msg* m) {
 // link to the host (checked on receipt) and only inside 2-20, since the
 // rings hold 128 ticks.
 static bool delay_sync_trusted(const hnet_session* s, uint8_t delay) {
-  if (s->is_host || s->observer) return false;
+  if (s->observer) return false;
   return delay >= HNET_SESSION_MIN_DELAY && delay <= HNET_SESSION_MAX_DELAY;
 }
 

@@ -233,13 +233,14 @@ void session_xfer_drive(hnet_session* s) {
   }
   if (x.next_offset < m) x.next_offset = m;
   uint32_t limit = min_u32(x.size, m + x.window);
-  for (uint32_t sent = 0; x.next_offset < limit && sent < x.burst; sent++) {
+  uint32_t sent = 0;
+  for (; x.next_offset < limit && sent < x.burst; sent++) {
     uint32_t length = min_u32((uint32_t)HNET_CHUNK_MAX, x.size - x.next_offset);
     send_chunk(s, x.next_offset, length);
     x.next_offset += length;
-    for (uint8_t& z : x.zero_ack)
-      if (z) z = 2;
   }
+  for (uint8_t& z : x.zero_ack)
+    if (z && sent) z = 2;  // chunks went out after that 0
   progress_line(s, m, now);
 }
 
