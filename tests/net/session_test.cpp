@@ -595,7 +595,21 @@ TEST_F(Ice, RelayFallbackWhenConnectedButSilentOffRelay) {
 
 // ---- Liveness ----------------------------------------------------------
 
-class Liveness : public SessionTest {};
+class Liveness : public SessionTest {
+ protected:
+  // A two-seat host over a fake agent whose owner gives the clock (or none).
+  hnet_session* host_with_clock(uint64_t (*now_ms)(void*)) {
+    Peer& p = peer(n_);
+    hnet_session_observer o = {peer_sample, peer_publish, now_ms, nullptr, &p};
+    hnet_session_config c = config(2, 0);
+    p.s = hnet_session_create(&c, &o);
+    if (!p.s) return nullptr;
+    hnet_ice_agent *mine, *tap;
+    fake_pair(&mine, &tap);
+    taps_.push_back(tap);
+    return hnet_session_adopt_ice_agent(p.s, mine) == 0 ? p.s : nullptr;
+  }
+};
 
 TEST_F(Liveness, FirstDatagramBudgetThenTheTimeout) {
   hnet_session* s = make_solo(3, 0);  // state 1, nothing heard
@@ -647,22 +661,15 @@ TEST_F(Liveness, NoBudgetWhileConnectingOrHeard) {
 uint64_t frozen_clock(void*) { return 42; }
 
 TEST_F(Liveness, FirstDatagramBudgetUsesTheMonotonicClockEvenWithAnOwnerClock) {
-  Peer& p = peer(0);
-  hnet_session_observer o = {peer_sample, peer_publish, frozen_clock, nullptr, &p};
-  hnet_session_config c = config(2, 0);
-  p.s = hnet_session_create(&c, &o);
-  ASSERT_NE(p.s, nullptr);
-  hnet_ice_agent *mine, *tap;
-  fake_pair(&mine, &tap);
-  taps_.push_back(tap);
-  ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
-  hnet_session_pump(p.s);
-  ASSERT_EQ(p.s->state, HNET_SESSION_TRANSPORT_UP);
-  EXPECT_EQ(p.s->last_hello_ms, 42u);  // the owner's clock paces the handshake
+  hnet_session* s = host_with_clock(frozen_clock);
+  ASSERT_NE(s, nullptr);
+  hnet_session_pump(s);
+  ASSERT_EQ(s->state, HNET_SESSION_TRANSPORT_UP);
+  EXPECT_EQ(s->last_hello_ms, 42u);  // the owner's clock paces the handshake
   advance_ms(90000);
-  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 0);
+  EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 0);
   advance_ms(1);
-  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 1);
+  EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 1);
 }
 
 // An owner clock far from the monotonic one, advanced by the test.
@@ -673,15 +680,8 @@ TEST_F(Liveness, ArrivalsAgeOnTheClockThatStampedThem) {
   for (bool owner : {true, false}) {
     SCOPED_TRACE(owner ? "owner clock" : "monotonic clock");
     g_owner_ms = 7;
-    Peer& p = peer(n_);
-    hnet_session_observer o = {peer_sample, peer_publish, owner ? owner_clock : nullptr, nullptr, &p};
-    hnet_session_config c = config(2, 0);
-    p.s = hnet_session_create(&c, &o);
-    ASSERT_NE(p.s, nullptr);
-    hnet_ice_agent *mine, *tap;
-    fake_pair(&mine, &tap);
-    taps_.push_back(tap);
-    ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
+    hnet_session* s = host_with_clock(owner ? owner_clock : nullptr);
+    ASSERT_NE(s, nullptr);
     uint8_t b[64];
     int n = hnet_proto_encode_hello(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, 2, 2);
     auto step = [&](uint64_t ms) {
@@ -689,15 +689,15 @@ TEST_F(Liveness, ArrivalsAgeOnTheClockThatStampedThem) {
       g_owner_ms += ms;
     };
     for (int i = 0; i < 600; i++) {  // a datagram every 5 ms for 3 s
-      inject(p.s, b, n);
-      hnet_session_pump(p.s);
-      ASSERT_EQ(hnet_session_peer_disconnected(p.s, 1500), 0) << "after " << i * 5 << " ms";
+      inject(s, b, n);
+      hnet_session_pump(s);
+      ASSERT_EQ(hnet_session_peer_disconnected(s, 1500), 0) << "after " << i * 5 << " ms";
       step(5);
     }
     step(1494);  // silent: 1,499 ms since the last datagram
-    EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 0);
+    EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 0);
     step(1);
-    EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 1);
+    EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 1);
   }
 }
 
