@@ -121,3 +121,15 @@ TEST_F(ProgramFixture, PackCacheCapIsReadFromConfigIniAtStartUp) {
     EXPECT_EQ(fs::exists(cache / stale), c.kept) << c.ini;
   }
 }
+
+// A course source that is a FIFO is refused with the loader's line at
+// start-up; opening it would wait for a writer forever.
+TEST_F(ProgramFixture, AFifoCourseSourceDoesNotHangStartUp) {
+  const std::filesystem::path pack = std::filesystem::path(dir.path) / "mods/packs/odd";
+  std::filesystem::create_directories(pack);
+  ASSERT_EQ(mkfifo((pack / "c1.svc").c_str(), 0600), 0);
+  cpt::folder_pack(pack, "odd", cpt::index("odd", cpt::one_course("c1.svc")));
+  const ProgramRun r = run({}, {{"SORVEX_PACKS_DIR", nullptr}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("[pack-loader] odd: c1: Cannot open course resource\n"), std::string::npos) << r.err;
+}
