@@ -1,7 +1,8 @@
 // Course packs: discovery time of a packs folder of folder packs whose
 // cups list course files, and of one pack whose courses are course ZIPs
 // (their folder is scanned once for all of them), per pack and per course,
-// and the peak memory, which holds every course record once.
+// and the peak memory, which holds every course record once; then the time
+// and memory to refuse a 100 MiB courses.json of nothing but "[".
 //   bench_course_packs [PACKS]   (default 16, at most 60)
 #include <archive.h>
 #include <archive_entry.h>
@@ -109,6 +110,49 @@ static double bench_discover(const fs::path& folder, uint32_t* packs_out) {
   return ms;
 }
 
+// VmHWM or VmRSS of this process in KiB, from /proc/self/status.
+static long bench_status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return atol(line.c_str() + prefix.size());
+  return -1;
+}
+
+// A folder pack whose courses.json is 100 MiB of "[": the time to refuse
+// it, the growth of the peak memory, and that growth beyond the 100 MiB
+// payload, which the scan reads whole (its digest must match) and holds.
+static bool bench_deep_refusal(const fs::path& root) {
+  const fs::path dir = root / "deep" / "deep";
+  {
+    std::string index(100u << 20, '[');
+    bench_file(dir / "courses.json", index);
+    bench_file(dir / "pack.json", bench_envelope("deep", index));
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // peak RSS starts again from here
+  const long before = bench_status_kib("VmRSS");
+  uint32_t found = 0;
+  SorvexTracksDiagnosticsClear();
+  const double ms = bench_discover(root / "deep", &found);
+  const long peak = bench_status_kib("VmHWM");
+  const bool refused = found == 0 && SorvexTracksDiagnosticCount() == 1 &&
+                       std::string(SorvexTracksDiagnostic(0)) == "deep: JSON nesting exceeds limit";
+  SorvexTracksDiagnosticsClear();
+  fs::remove_all(root / "deep");
+  if (!refused) {
+    fprintf(stderr, "the deep courses.json was not refused for its nesting\n");
+    return false;
+  }
+  printf("courses_json_deep_refusal_ms: %.0f ms\n", ms);
+  if (before > 0 && peak >= before) {
+    const double extra = (peak - before) / 1024.0;
+    printf("courses_json_deep_refusal_peak_growth: %.1f MiB\n", extra);
+    printf("courses_json_deep_refusal_beyond_payload: %.1f MiB\n", extra > 100 ? extra - 100 : 0.0);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   const int packs = (int)bench_arg_count(argc, argv, "bench_course_packs [PACKS 1-60]", 16, 60);
   const fs::path root = fs::temp_directory_path() / ("sorvex_bench_course_packs_" + std::to_string(getpid()));
@@ -161,7 +205,9 @@ int main(int argc, char** argv) {
   }
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
+  const bool deep_ok = bench_deep_refusal(root);
   fs::remove_all(root);
+  if (!deep_ok) return 1;
 
   printf("discover_folder_packs: %.1f ms (%d packs)\n", folder_ms, packs);
   printf("discover_per_pack: %.2f ms\n", folder_ms / packs);

@@ -1,7 +1,7 @@
 // State transfer throughput: one 8 MiB blob from the host to its guest over
 // the in-memory ICE fake without loss, both peers pumped in one process
 // with the clock driven 1 ms per frame. Prints the wall-clock rate of the
-// best of the runs.
+// best of the runs; fails when the received blob differs from the sent one.
 // Usage: bench_state_transfer [runs]   (default 3, at most 100)
 #include <chrono>
 #include <cstdio>
@@ -36,7 +36,8 @@ static bool ready(const hnet_session* s) {
   return false;
 }
 
-// Seconds for one transfer of the blob; negative on failure.
+// Seconds for one transfer of the blob; -1 when it did not complete, -2 when
+// what arrived differs from what was sent.
 static double one_run(const std::vector<uint8_t>& blob) {
   hnet_session* s[2] = {make(0), make(1)};
   HNetIceConfig cfg = {};
@@ -60,6 +61,13 @@ static double one_run(const std::vector<uint8_t>& blob) {
       platform_clock_fake_advance_ns(1'000'000ull);
     }
     if (done && ready(s[1])) sec = std::chrono::duration<double>(Clock::now() - t0).count();
+    const uint8_t* got = nullptr;
+    uint32_t size = 0;
+    if (sec >= 0 && (hnet_session_state_take_ready(s[1], nullptr, nullptr, &got, &size) != 1 ||
+                     size != blob.size() || memcmp(got, blob.data(), size) != 0)) {
+      fprintf(stderr, "bench_state_transfer: the received blob differs from the one sent\n");
+      sec = -2;
+    }
   }
   hnet_session_destroy(s[0]);
   hnet_session_destroy(s[1]);
@@ -75,7 +83,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; r++) {
     double sec = one_run(blob);
     if (sec < 0) {
-      fprintf(stderr, "bench_state_transfer: the transfer did not complete\n");
+      if (sec > -2) fprintf(stderr, "bench_state_transfer: the transfer did not complete\n");
       platform_clock_fake_end();
       return 1;
     }

@@ -148,7 +148,7 @@ static bool cf_read_chunks(FILE* f, SorvexCourse* scratch) {
 }
 
 bool SorvexCourseFileRead(const char* path, SorvexCourse* dest, char* msg, size_t msg_size) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = platform_file_open_regular(path);  // a FIFO or device would never end
   if (!f) return cp_fail(msg, msg_size, "Cannot open course resource");
   SorvexCourse* scratch = static_cast<SorvexCourse*>(calloc(1, sizeof(SorvexCourse)));
   if (!scratch) {

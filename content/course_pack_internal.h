@@ -35,8 +35,6 @@ struct ScanCloser {
 using Scan = std::unique_ptr<SnesDataPacks, ScanCloser>;
 // The data-pack scan of folder for this game's course packs.
 Scan scanCoursePacks(const fs::path& folder, SnesDataPackErrorFn report, void* user);
-// 3 when bytes start with a UTF-8 byte-order mark, else 0.
-size_t bomLength(const std::string& bytes);
 
 struct Title {
   std::string id;
@@ -94,11 +92,14 @@ fs::path courseMusic(const Pack& pack, size_t index);
 // Test seam: asked by replaceFile before the move; false makes the move fail.
 extern bool (*replaceFileHook)(const fs::path& to);
 
-// The module lists discovery fills and the music services read.
+// The module lists discovery fills and the music services read. The scan
+// behind them holds the in-use lock of every ZIP pack's cache folder, so
+// no process prunes a folder that pack music may still read.
 struct Installed {
   std::vector<Pack> packs;
   std::vector<Sound> sounds;
   std::string primary;
+  Scan scan;
 };
 Installed& installed();
 

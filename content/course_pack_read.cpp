@@ -10,6 +10,7 @@
 
 #include "content/course_pack_internal.h"
 #include "content/data_pack.h"
+#include "content/data_pack_internal.h"
 #include "content/svedit.h"
 #include "sorvex_identity.h"
 
@@ -30,10 +31,6 @@ Scan scanCoursePacks(const fs::path& folder, SnesDataPackErrorFn report, void* u
   baseRomDigest(digest);
   const char* caps[] = {kEngine};
   return Scan(snes_data_packs_scan(folder.c_str(), kGame, kPayloadFormat, digest, caps, 1, report, user));
-}
-
-size_t bomLength(const std::string& bytes) {
-  return bytes.size() >= 3 && !memcmp(bytes.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
 }
 
 void require(bool condition, const std::string& message) {
@@ -97,6 +94,22 @@ fs::path resolve(const Reader& r, const rapidjson::Value& object, const char* ke
 
 bool hasExtension(const fs::path& path, const char* ext) { return lower(path.extension().string()) == ext; }
 
+// Throws the scan's duplicate-id line when the packs it refused as
+// duplicates in folder carry the id wanted.
+void duplicateCandidate(const Reader& r, const fs::path& folder, const std::string& wanted) {
+  uint8_t digest[32];
+  baseRomDigest(digest);
+  for (const auto& [path, message] : r.scanMessages) {
+    if (message != dp::kDuplicatePackId || fs::path(path).parent_path() != folder) continue;
+    std::string id;
+    try {
+      id = dp::load(path, kGame, kPayloadFormat, digest, {kEngine}).id;
+    } catch (const std::exception&) {
+    }
+    require(id != wanted, pathString(fs::path(path).filename()) + ": " + message);
+  }
+}
+
 // A folder pack whose index names a ZIP that is gone: the one unused ZIP
 // pack of that folder carrying the course's identity takes its place.
 void repairRenamed(Reader& r, rapidjson::Value& course, const std::string& courseId, fs::path& source) {
@@ -104,14 +117,14 @@ void repairRenamed(Reader& r, rapidjson::Value& course, const std::string& cours
   const std::string wanted = course.HasMember("source_id") ? dp::string(course, "source_id") : packId + "-" + courseId;
   SnesDataPacks* scan = folderScan(r, source.parent_path());
   fs::path found;
-  int candidates = 0;
-  for (size_t i = 0; i < snes_data_packs_count(scan); i++) {
+  for (size_t i = 0; i < snes_data_packs_count(scan) && found.empty(); i++) {
     const SnesDataPack* p = snes_data_packs_get(scan, i);
-    if (wanted != p->id || r.used.count(fs::path(p->path))) continue;
-    require(++candidates == 1, "Ambiguous renamed course: " + courseId);
-    found = p->path;
+    if (wanted == p->id && !r.used.count(fs::path(p->path))) found = p->path;
   }
-  require(candidates == 1, "Cannot locate renamed course ZIP: " + pathString(source.filename()));
+  // The scan admits no two packs of one id, so two copies of the course
+  // leave no candidate: say that, not that the ZIP is gone.
+  if (found.empty()) duplicateCandidate(r, source.parent_path(), wanted);
+  require(!found.empty(), "Cannot locate renamed course ZIP: " + pathString(source.filename()));
   const std::string relative = pathString(found.lexically_relative(r.root));
   bool stays = hasExtension(found, ".zip");
   try {
@@ -289,11 +302,10 @@ Pack parse(const fs::path& root, const SnesDataPack& envelope, std::vector<Sound
   r.cache = cache;
   r.nested = nested;
   r.folderPack = folderPack;
-  const std::string text(reinterpret_cast<const char*>(envelope.payload), envelope.payload ? envelope.payload_size : 0);
-  std::string bytes = text.substr(bomLength(text));
-  r.doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(bytes.data(), bytes.size());
-  require(!r.doc.HasParseError() && r.doc.IsObject(), "Invalid courses.json");
-  dp::validate_json(r.doc);
+  // Read in place: the scan holds the index already, and it may be large.
+  const char* text = reinterpret_cast<const char*>(envelope.payload);
+  const size_t size = envelope.payload ? envelope.payload_size : 0;
+  dp::parse_json(r.doc, text ? text : "", size, "Invalid courses.json");
   require(r.doc.HasMember("format") && r.doc["format"].IsInt() && r.doc["format"].GetInt() == 1,
           "Unsupported pack format");
 
@@ -327,7 +339,7 @@ Pack parse(const fs::path& root, const SnesDataPack& envelope, std::vector<Sound
   }
   readCups(r, pack);
   require(pack.info.course_count > 0, "Empty course pack");
-  if (!r.renamed.empty()) saveRenamedSources(root, r.doc, text, r.renamed);
+  if (!r.renamed.empty()) saveRenamedSources(root, r.doc, std::string(text, size), r.renamed);
   return pack;
 }
 

@@ -99,12 +99,9 @@ void saveRenamedSources(const fs::path& packFolder, const rapidjson::Value& inde
                         const std::vector<std::pair<fs::path, fs::path>>& renamed) {
   const fs::path envelopePath = dp::inside(packFolder, "pack.json");
   const std::string envelopeText = dp::read(envelopePath, kEnvelopeMax);
-  const size_t skip = bomLength(envelopeText);
   rapidjson::Document envelope;
-  envelope.Parse(envelopeText.data() + skip, envelopeText.size() - skip);
-  require(!envelope.HasParseError() && envelope.IsObject() && envelope.HasMember("payload"),
-          "Pack changed while resolving renamed courses");
-  dp::validate_json(envelope);
+  dp::parse_json(envelope, envelopeText.data(), envelopeText.size(), "Pack changed while resolving renamed courses");
+  require(envelope.HasMember("payload"), "Pack changed while resolving renamed courses");
   rapidjson::Value& payload = envelope["payload"];
   const fs::path indexPath = dp::inside(packFolder, dp::string(payload, "file"));
   require(dp::read(indexPath, kIndexMax) == indexText, "Course index changed while resolving renamed courses");

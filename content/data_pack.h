@@ -12,6 +12,9 @@
 
 namespace sneshalcyn::data_pack {
 
+// The scan's line for packs that share an id (all of them are refused).
+extern const char kDuplicatePackId[];
+
 // Throws std::runtime_error(message) unless ok.
 void check(bool ok, const char* message);
 void check(bool ok, const std::string& message);
@@ -31,5 +34,10 @@ std::string string(const rapidjson::Value& value, const char* key);
 // Nesting at most 32 levels below value; no duplicate or NUL-holding key
 // in any object.
 void validate_json(const rapidjson::Value& value, int depth = 0);
+// Parses text (a leading UTF-8 byte-order mark skipped) strictly into doc:
+// UTF-8 checked, iterative, nesting refused as it is read (so a deep text
+// costs no more than its first 33 levels), then validate_json. Throws
+// invalid unless the text is one JSON object.
+void parse_json(rapidjson::Document& doc, const char* data, size_t size, const char* invalid);
 
 }  // namespace sneshalcyn::data_pack

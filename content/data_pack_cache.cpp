@@ -48,7 +48,7 @@ struct TempDir {
 
 // Running digest over 64 KiB chunks: memory stays bounded for any archive.
 static std::string dp_archive_key(const fs::path& path) {
-  std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> f(platform_file_open_regular(path.c_str()));
   check(f != nullptr, "Cannot hash pack archive");
   std::vector<uint8_t> buf(32 + kZipBlock);
   uint8_t digest[32] = {0};

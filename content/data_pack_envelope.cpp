@@ -1,12 +1,14 @@
 // The data-pack envelope: pack.json read from a folder or ZIP pack, parsed
-// strictly (UTF-8 checked, iterative, standard JSON), checked member by
-// member in a fixed order, and the payload it names read whole and checked
-// against its SHA-256. Also the JSON string and structure checks the other
-// content readers share.
+// strictly (UTF-8 checked, iterative, standard JSON, nesting refused as it
+// is read), checked member by member in a fixed order, and the payload it
+// names read whole and checked against its SHA-256. Also the JSON parse and
+// the string and structure checks the other content readers share.
 #include <cstring>
 #include <set>
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "content/data_pack_internal.h"
 #include "runtime/sha256.h"
@@ -28,8 +30,83 @@ std::string string(const rapidjson::Value& value, const char* key) {
   return text;
 }
 
+namespace {
+
+constexpr int kJsonDepthMax = 32;
+
+// Hands the reader's events on to the document, stopping the parse at the
+// first value nested deeper than the limit: the document's stack never
+// grows past it, whatever the text holds.
+class DepthBound {
+ public:
+  using Ch = char;
+  explicit DepthBound(rapidjson::Document& doc) : doc_(doc) {}
+  bool tripped() const { return tripped_; }
+
+  bool Null() { return value() && doc_.Null(); }
+  bool Bool(bool b) { return value() && doc_.Bool(b); }
+  bool Int(int i) { return value() && doc_.Int(i); }
+  bool Uint(unsigned u) { return value() && doc_.Uint(u); }
+  bool Int64(int64_t i) { return value() && doc_.Int64(i); }
+  bool Uint64(uint64_t u) { return value() && doc_.Uint64(u); }
+  bool Double(double d) { return value() && doc_.Double(d); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return value() && doc_.RawNumber(s, n, copy); }
+  bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return value() && doc_.String(s, n, copy); }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+  bool StartObject() { return open() && doc_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { return close() && doc_.EndObject(n); }
+  bool StartArray() { return open() && doc_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return close() && doc_.EndArray(n); }
+
+ private:
+  // A value at depth d (the root at 0) is allowed up to the limit.
+  bool value() {
+    tripped_ = depth_ > kJsonDepthMax;
+    return !tripped_;
+  }
+  bool open() {
+    if (!value()) return false;
+    depth_++;
+    return true;
+  }
+  bool close() {
+    depth_--;
+    return true;
+  }
+  rapidjson::Document& doc_;
+  int depth_ = 0;
+  bool tripped_ = false;
+};
+
+// Runs the strict reader over the text into the document (Populate's
+// generator form, so the document keeps its own allocator and stack).
+struct BoundedParse {
+  const char* data;
+  size_t size;
+  bool ok = false, tripped = false;
+  bool operator()(rapidjson::Document& doc) {
+    DepthBound bound(doc);
+    rapidjson::MemoryStream in(data, size);
+    rapidjson::Reader reader;
+    ok = !reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(in, bound).IsError();
+    tripped = bound.tripped();
+    return ok;
+  }
+};
+
+}  // namespace
+
+void parse_json(rapidjson::Document& doc, const char* data, size_t size, const char* invalid) {
+  if (size >= 3 && !memcmp(data, "\xEF\xBB\xBF", 3)) data += 3, size -= 3;
+  BoundedParse parse{data, size};
+  doc.Populate(parse);
+  check(!parse.tripped, "JSON nesting exceeds limit");
+  check(parse.ok && doc.IsObject(), invalid);
+  validate_json(doc);
+}
+
 void validate_json(const rapidjson::Value& value, int depth) {
-  check(depth <= 32, "JSON nesting exceeds limit");
+  check(depth <= kJsonDepthMax, "JSON nesting exceeds limit");
   if (value.IsArray()) {
     for (const auto& v : value.GetArray()) validate_json(v, depth + 1);
   } else if (value.IsObject()) {
@@ -62,12 +139,8 @@ Entry load(const fs::path& pack, const char* game, const char* payload_format, c
 
   std::string text = e.read("pack.json", SNES_DATA_PACK_JSON_MAX);
   check(!text.empty(), "Empty pack.json");
-  size_t skip = text.size() >= 3 && !memcmp(text.data(), "\xEF\xBB\xBF", 3) ? 3 : 0;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data() + skip,
-                                                                                    text.size() - skip);
-  check(!doc.HasParseError() && doc.IsObject(), "Invalid pack.json");
-  validate_json(doc);
+  parse_json(doc, text.data(), text.size(), "Invalid pack.json");
 
   const bool format_ok = string(doc, "format") == "sneshalcyn.data-pack";
   const rapidjson::Value* version = dp_member(doc, "version");

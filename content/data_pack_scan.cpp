@@ -126,7 +126,7 @@ static void dp_scan_into(SnesDataPacks* result, const char* packs_dir, const cha
   std::vector<dp::Entry> kept;
   for (dp::Entry& e : result->packs) {
     if (uses[e.id] > 1)
-      dp_report(error_fn, user, e.path_text, "Duplicate pack ID: remove one copy");
+      dp_report(error_fn, user, e.path_text, dp::kDuplicatePackId);
     else
       kept.push_back(std::move(e));
   }
@@ -166,6 +166,15 @@ const SnesDataPack* snes_data_packs_get(const SnesDataPacks* packs, size_t index
 }
 
 void snes_data_packs_destroy(SnesDataPacks* packs) { delete packs; }
+
+void snes_data_packs_drop_payloads(SnesDataPacks* packs) {
+  if (!packs) return;
+  for (dp::Entry& e : packs->packs) {
+    std::string().swap(e.payload);
+    e.view.payload = nullptr;
+    e.view.payload_size = 0;
+  }
+}
 
 const char* snes_data_pack_directory(SnesDataPacks* packs, size_t index, const char* cache_root,
                                      SnesDataPackErrorFn error_fn, void* user) {

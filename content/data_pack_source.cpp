@@ -16,6 +16,8 @@ namespace sneshalcyn::data_pack {
 
 void (*readFileHook)(const fs::path& path) = nullptr;
 
+const char kDuplicatePackId[] = "Duplicate pack ID: remove one copy";
+
 void check(bool ok, const char* message) {
   if (!ok) throw std::runtime_error(message);
 }
@@ -124,7 +126,7 @@ std::string readFile(const fs::path& path, uint64_t limit) {
   const uint64_t size = fs::file_size(path);
   check(size <= limit, "Pack file exceeds size limit");
   if (readFileHook) readFileHook(path);
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = platform_file_open_regular(path.c_str());  // still a regular file: a FIFO would block
   check(f != nullptr, "Cannot read complete pack file");
   std::string bytes;
   bool complete = false, grew = false;

@@ -42,6 +42,9 @@ size_t snes_data_packs_count(const SnesDataPacks* packs);  // 0 for null
 // Null when packs is null or index is not below the count.
 const SnesDataPack* snes_data_packs_get(const SnesDataPacks* packs, size_t index);
 void snes_data_packs_destroy(SnesDataPacks* packs);  // null is allowed
+// Frees every payload (views then give null and 0) for a result kept only
+// for its directories and the cache folders they hold. Null is allowed.
+void snes_data_packs_drop_payloads(SnesDataPacks* packs);
 // The pack's directory: the canonical folder of a folder pack, or the
 // extracted copy of a ZIP pack under cache_root. Made once per result; null
 // after reporting the failure (a later call tries again).

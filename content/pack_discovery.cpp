@@ -1,7 +1,8 @@
 // Pack discovery: the packs folder scanned for course packs, each admitted
 // pack read by the index reader, put in its declared order and merged into
 // the catalog, the title catalog and the soundtrack list. Every problem is
-// one pack-loader diagnostic; discovery itself never fails.
+// one pack-loader diagnostic; discovery itself never fails. The scan stays
+// with the installed packs, holding their cache folders while they are used.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -74,7 +75,7 @@ void reorder(CpCatalog* catalog) {
 }
 
 void discover(CpCatalog* catalog, const char* packs_dir) {
-  const cpk::Scan scan = cpk::scanCoursePacks(packs_dir, reporter, nullptr);
+  cpk::Scan scan = cpk::scanCoursePacks(packs_dir, reporter, nullptr);
   const fs::path cache = fs::path(packs_dir) / ".cache";
   std::vector<Accepted> accepted;
   for (size_t i = 0; i < snes_data_packs_count(scan.get()); i++) {
@@ -97,6 +98,10 @@ void discover(CpCatalog* catalog, const char* packs_dir) {
                    [&](size_t a, size_t b) { return accepted[a].pack.order < accepted[b].pack.order; });
   for (size_t i : order) merge(catalog, accepted[i]);
   reorder(catalog);
+  // The cache folders stay held for as long as the packs are installed;
+  // the indexes are read, so their bytes go.
+  snes_data_packs_drop_payloads(scan.get());
+  cpk::installed().scan = std::move(scan);
 }
 
 }  // namespace
@@ -106,6 +111,9 @@ void SorvexPacksDiscover(CpCatalog* catalog, const char* packs_dir) {
   lists.packs.clear();
   lists.sounds.clear();
   lists.primary.clear();
+  // The previous folders stay held until the new scan holds its own, so a
+  // rescan does not let them be pruned and extracted again.
+  const cpk::Scan previous = std::move(lists.scan);
   if (!catalog || !packs_dir) return;
   try {
     discover(catalog, packs_dir);

@@ -25,12 +25,8 @@ constexpr uint64_t kModuleMax = 16384;
 
 int32_t moduleBits(const fs::path& packFolder, const std::string& name) {
   const std::string bytes = dp::read(dp::inside(packFolder, name), kModuleMax);
-  const size_t skip = bomLength(bytes);
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(bytes.data() + skip,
-                                                                                    bytes.size() - skip);
-  require(!doc.HasParseError() && doc.IsObject(), "Invalid mechanics module");
-  dp::validate_json(doc);
+  dp::parse_json(doc, bytes.data(), bytes.size(), "Invalid mechanics module");
   require(doc.HasMember("format") && doc["format"].IsInt() && doc["format"].GetInt() == 1,
           "Unsupported mechanics module format");
   ident(dp::string(doc, "id"));

@@ -1,4 +1,4 @@
-// What the two data-pack fuzz targets share: a scratch folder per process
+// What the data-pack and course-index fuzz targets share: a scratch folder per process
 // (in /dev/shm when it is writable), the fixed caller values, and the
 // payload the seeds' envelope names.
 #pragma once
@@ -13,6 +13,12 @@ static const uint8_t kFuzzBaseRom[32] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1
                                          0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                          0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
 static const char kFuzzPayload[] = "{\"courses\":[]}";
+// A course index the course-index target's folder satisfies.
+static const char kFuzzIndex[] =
+    "{\"format\":1,\"id\":\"pk\",\"name\":\"Pack pk\",\"author\":\"A\",\"titles\":[{\"id\":\"t\","
+    "\"name\":\"T\",\"source\":\"title.svt\"}],\"courses\":[{\"id\":\"c1\",\"name\":\"C\","
+    "\"source\":\"c1.svc\",\"music\":{\"spc\":2}}],\"cups\":[{\"id\":\"u\",\"name\":\"U\","
+    "\"courses\":[\"c1\"]}]}";
 
 static std::filesystem::path fuzz_scratch(const char* name) {
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";

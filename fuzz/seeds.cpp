@@ -2,7 +2,8 @@
 // <dir>/course/ a valid course file, <dir>/patch/ IPS and BPS inputs in the
 // patch target's framing (flag byte, 16-bit source length, patch),
 // <dir>/envelope/ a pack.json the envelope target admits, <dir>/zip/ ZIP
-// packs (deflated and stored, at the root and in a folder).
+// packs (deflated and stored, at the root and in a folder), <dir>/courses_json/
+// a good course index and one nested far too deep.
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "content/course.h"
 #include "data_pack_fuzz_common.h"
+#include "fuzz_course.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
 
@@ -94,22 +96,8 @@ int main(int argc, char** argv) {
   mkdir((dir + "/course").c_str(), 0755);
   mkdir((dir + "/patch").c_str(), 0755);
 
-  auto course = std::make_unique<SorvexCourse>(SorvexCourse{});
-  course->chunk_bytes = 512 + 32 * 2;
-  course->row_bytes = 18 * 4;
-  for (unsigned c = 0; c < 512; c++) course->chunk_map[c] = (uint8_t)(c & 1);
-  for (unsigned f = 0; f < 2; f++)
-    for (unsigned r = 0; r < 16; r++) course->row_pointers[f][r] = (uint16_t)(0x7000 + 2 * r);
-  course->rows[0] = 0xF0;
-  course->rows[1] = 0x3F;
-  course->shortcuts[17] = 0x00;
-  course->shortcuts[18] = 0x80;
-  course->intro_glyph_count = 2;
-  course->intro_glyphs[0][0] = 100;
-  course->intro_glyphs[1][0] = 160;
-  course->has_palette_cycles = 1;
-  course->palette_cycle_count = 1;
-  course->palette_cycles[0] = 16;
+  auto course = std::make_unique<SorvexCourse>();
+  fuzz_fill_course(course.get());
   char msg[128];
   if (!SorvexCourseFileWrite((dir + "/course/valid.svc").c_str(), course.get(), msg, sizeof msg)) {
     fprintf(stderr, "%s\n", msg);
@@ -159,5 +147,12 @@ int main(int argc, char** argv) {
   seed_write(dir + "/envelope/valid.json", std::vector<uint8_t>(env.begin(), env.end()));
   seed_zip(dir + "/zip/root-deflate.zip", "", false);
   seed_zip(dir + "/zip/folder-stored.zip", "p/", true);
+
+  // courses.json for the index target: one good index over its fixed folder,
+  // and nesting far past the limit.
+  mkdir((dir + "/courses_json").c_str(), 0755);
+  const std::string index = kFuzzIndex;
+  seed_write(dir + "/courses_json/valid.json", std::vector<uint8_t>(index.begin(), index.end()));
+  seed_write(dir + "/courses_json/deep.json", std::vector<uint8_t>(65536, '['));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/data_packs.h"
 #include "content/pack_loader.h"
 #include "framework/host_paths.h"
 #include "framework/host_report.h"
@@ -34,6 +35,15 @@ namespace {
 bool env_set(const char* name) {
   const char* v = getenv(name);
   return v && *v;
+}
+
+// The ZIP cache's size cap, [General] PackCacheMiB in config.ini (64 to
+// 65,536 MiB; missing or outside keeps the 2 GiB default), set before the
+// first scan extracts anything.
+void pack_cache_limit() {
+  int mib = 0;
+  if (SorvexIniReadInt(g_config_path, "General", "PackCacheMiB", &mib) && mib >= 64 && mib <= 65536)
+    snes_data_pack_set_cache_limit((uint64_t)mib << 20);
 }
 
 void video_settings_path() {
@@ -173,15 +183,16 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
   if (!SorvexVideoLoad(&g_video, kVideoConfig))
     fprintf(stderr, "[sorvex] Invalid video settings; invalid fields use defaults\n");
 
+  if (!sneshalcyn_exe_dir_path("config.ini", g_config_path, sizeof g_config_path))
+    snprintf(g_config_path, sizeof g_config_path, "config.ini");
+  pack_cache_limit();
+
   host_report_breadcrumb("Loading installed course catalog");
   if (!SorvexTracksInit(SorvexTracksRootFromEnv(), 1)) {
     fprintf(stderr, "%s\n", SorvexTracksError());
     return 2;
   }
   host_report_breadcrumb("Installed course catalog loaded");
-
-  if (!sneshalcyn_exe_dir_path("config.ini", g_config_path, sizeof g_config_path))
-    snprintf(g_config_path, sizeof g_config_path, "config.ini");
 
   const int chosen = resolve_rom(argc > 0 ? argv[0] : nullptr, s->cmd.rom[0] ? s->cmd.rom : nullptr,
                                  s->cmd.force_launcher, s->rom_path, &s->settings);

@@ -51,6 +51,16 @@ int session_send(hnet_session* s, uint8_t* buf, int length, size_t capacity) {
   return hnet_transport_send(&s->transport, buf, (size_t)length);
 }
 
+// START and DELAY_SYNC name no sender, so only the one link a guest or an
+// observer holds to the host vouches for them: the hubs relay none that a
+// guest sent (transport.cpp), and the host itself takes none.
+bool session_from_host_link(const hnet_session* s) {
+  if (s->is_host) return false;
+  const hnet_transport& t = s->transport;
+  if (t.mode == HNET_TRANSPORT_ICE) return true;
+  return t.mode == HNET_TRANSPORT_LAN && !t.hub && t.peer_set;
+}
+
 // ---- Creation ------------------------------------------------------------
 
 hnet_session* hnet_session_create(const hnet_session_config* config, const hnet_session_observer* observer) {
@@ -425,8 +435,7 @@ static void recv_ready(hnet_session* s, const hnet_msg* m) {
 }
 
 static void recv_start(hnet_session* s, const hnet_msg* m) {
-  // Only the host starts a match; a START reaching the host is forged.
-  if (s->state == HNET_SESSION_RUNNING || s->is_host) return;
+  if (s->state == HNET_SESSION_RUNNING) return;
   session_enter_running(s, m->start_tick);
 }
 
@@ -471,6 +480,11 @@ static void session_receive(hnet_session* s) {
     if (hnet_proto_decode(buf, (size_t)n, s->cfg.magic, m) != 0 || m->session_id != s->cfg.session_id) continue;
     int sender = m->type == HNET_MSG_START ? 0 : (m->type == HNET_MSG_DELAY_SYNC ? -1 : m->sender);
     hnet_transport_accept_pending_peer(&s->transport);
+    bool host_only = m->type == HNET_MSG_START || m->type == HNET_MSG_DELAY_SYNC;
+    if (host_only && !session_from_host_link(s)) {
+      s->forged_rx++;
+      continue;
+    }
     uint64_t now = session_now(s);
     s->last_rx_ms = session_stamp(now);
     if (sender >= 0 && sender <= 7 && sender != s->wire_slot) s->seat_rx_ms[sender] = session_stamp(now);
@@ -547,7 +561,8 @@ int hnet_session_peer_disconnected(const hnet_session* s, uint64_t timeout_ms) {
   if (s->bye_seen) return 1;
   if (!timeout_ms) return 0;
   if (s->last_rx_ms) {
-    uint64_t now = hnet_os_monotonic_ms();
+    // Arrivals are stamped by the session clock, so they age by it too.
+    uint64_t now = session_now(s);
     return now >= s->last_rx_ms && now - s->last_rx_ms >= timeout_ms;
   }
   return session_first_datagram_overdue(s, timeout_ms);

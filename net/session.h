@@ -98,6 +98,8 @@ struct hnet_xfer_out {
   uint8_t* blob;  // the session's copy
   uint32_t receivers;
   uint32_t acked[HNET_SESSION_SEATS];  // bytes acknowledged without a gap
+  // An ACK of 0 after progress: 1 seen, 2 seen and chunks sent since.
+  uint8_t zero_ack[HNET_SESSION_SEATS];
   uint64_t progress_ms[HNET_SESSION_SEATS];
   uint32_t next_offset;
   uint64_t begin_sent_ms, start_ms;
@@ -262,6 +264,7 @@ struct hnet_session {
   uint64_t ice_start_ms;
   uint64_t up_ms;
   uint64_t rx_count;
+  uint64_t forged_rx;  // START / DELAY_SYNC refused: not on a link to the host
 
   // Input exchange.
   hnet_ring local_ring;

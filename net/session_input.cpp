@@ -276,15 +276,12 @@ void session_recv_confirm(hnet_session* s, const hnet_msg* m) {
     record_desync(s, m->tick, s->lconf[m->tick % HNET_RING_TICKS].checksum, m->input_checksum);
 }
 
-// Only the host changes the delay: it refuses every DELAY_SYNC, and a guest
-// takes one only from its own link to the host and only inside 2-20, since
-// the datagram names no sender and the rings hold 128 ticks.
+// Only the host changes the delay: a guest takes DELAY_SYNC only from its
+// link to the host (checked on receipt) and only inside 2-20, since the
+// rings hold 128 ticks.
 static bool delay_sync_trusted(const hnet_session* s, uint8_t delay) {
-  if (s->is_host || s->observer) return false;
-  if (delay < HNET_SESSION_MIN_DELAY || delay > HNET_SESSION_MAX_DELAY) return false;
-  const hnet_transport& t = s->transport;
-  if (t.mode == HNET_TRANSPORT_ICE) return true;
-  return t.mode == HNET_TRANSPORT_LAN && !t.hub && t.peer_set;
+  if (s->observer) return false;
+  return delay >= HNET_SESSION_MIN_DELAY && delay <= HNET_SESSION_MAX_DELAY;
 }
 
 void session_recv_delay_sync(hnet_session* s, const hnet_msg* m) {

@@ -8,6 +8,8 @@ uint64_t session_now(const hnet_session* s);
 // Seat below the seat count, at most 7, inside the seat mask.
 bool session_participates(const hnet_session* s, int seat);
 bool session_two_seats(const hnet_session* s);
+// This peer's link leads to the host: the only source of START and DELAY_SYNC.
+bool session_from_host_link(const hnet_session* s);
 // Frames one encoded datagram for the wire: rollback control types get the
 // resync epoch tag. The final length, or -1 (logged when too long to send).
 int session_frame(hnet_session* s, uint8_t* buf, int length, size_t capacity);

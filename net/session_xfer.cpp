@@ -233,11 +233,14 @@ void session_xfer_drive(hnet_session* s) {
   }
   if (x.next_offset < m) x.next_offset = m;
   uint32_t limit = min_u32(x.size, m + x.window);
-  for (uint32_t sent = 0; x.next_offset < limit && sent < x.burst; sent++) {
+  uint32_t sent = 0;
+  for (; x.next_offset < limit && sent < x.burst; sent++) {
     uint32_t length = min_u32((uint32_t)HNET_CHUNK_MAX, x.size - x.next_offset);
     send_chunk(s, x.next_offset, length);
     x.next_offset += length;
   }
+  for (uint8_t& z : x.zero_ack)
+    if (z && sent) z = 2;  // chunks went out after that 0
   progress_line(s, m, now);
 }
 
@@ -247,6 +250,7 @@ void session_recv_state_ack(hnet_session* s, const hnet_msg* m) {
   if (!x.active || m->transfer_id != x.id || !session_state_sender_ok(s, r) || !(x.receivers >> r & 1u)) return;
   uint32_t n = min_u32(m->acked_bytes, x.size);
   uint64_t now = session_now(s);
+  if (n && n >= x.acked[r]) x.zero_ack[r] = 0;  // it still holds what it had
   if (n > x.acked[r]) {
     uint32_t before = slowest_ack(x);
     x.acked[r] = n;
@@ -256,9 +260,13 @@ void session_recv_state_ack(hnet_session* s, const hnet_msg* m) {
       x.burst = min_u32(x.burst + 2, XFER_BURST_MAX_ICE);
       if (x.timeout_ms > XFER_TIMEOUT_LAN) x.timeout_ms = x.timeout_ms - 5 > 40 ? x.timeout_ms - 5 : 40;
     }
+  } else if (n == 0 && x.acked[r] > 0 && x.acked[r] < x.size && x.zero_ack[r] < 2) {
+    x.zero_ack[r] = 1;  // perhaps its first acknowledgement, arriving late
   } else if (n == 0 && x.acked[r] > 0 && x.acked[r] < x.size) {
-    // The receiver found the blob corrupt and starts over: so must we.
+    // Still 0 for chunks sent after the first 0: the receiver found the
+    // blob corrupt and starts over, so must we.
     x.acked[r] = 0;
+    x.zero_ack[r] = 0;
     x.next_offset = 0;
     x.progress_ms[r] = session_stamp(now);
   }

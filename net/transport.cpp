@@ -176,30 +176,27 @@ static bool lan_hub_accept(hnet_transport* t, const uint8_t* d, size_t n, const 
     t->refused++;
     return false;
   }
+  // Seat 0 is the hub itself; no guest may speak for it. START and
+  // DELAY_SYNC (no sender byte, -1) are the host's alone, so one arriving
+  // here from a guest is forged: neither relayed nor passed on.
+  if (sender <= 0 || sender >= HNET_TRANSPORT_SEATS) {
+    t->refused++;
+    return false;
+  }
   int bound = hub_seat_of(t, from);
-  if (sender >= 0) {
-    // Seat 0 is the hub itself; no guest may speak for it.
-    if (sender == 0 || sender >= HNET_TRANSPORT_SEATS) {
+  if (t->seat_known[sender]) {
+    if (!hnet_sockaddr_equal(&t->seat_addr[sender], from)) {
       t->refused++;
       return false;
     }
-    if (t->seat_known[sender]) {
-      if (!hnet_sockaddr_equal(&t->seat_addr[sender], from)) {
-        t->refused++;
-        return false;
-      }
-    } else {
-      if (bound >= 0) {  // this address already holds another seat
-        t->refused++;
-        return false;
-      }
-      t->seat_addr[sender] = *from;
-      t->seat_known[sender] = 1;
-      t->peer_set = 1;
+  } else {
+    if (bound >= 0) {  // this address already holds another seat
+      t->refused++;
+      return false;
     }
-  } else if (bound < 0) {  // START / DELAY_SYNC only from a seated guest
-    t->refused++;
-    return false;
+    t->seat_addr[sender] = *from;
+    t->seat_known[sender] = 1;
+    t->peer_set = 1;
   }
   for (int s = 0; s < HNET_TRANSPORT_SEATS; s++) {
     if (!t->seat_known[s] || hnet_sockaddr_equal(&t->seat_addr[s], from)) continue;
@@ -250,7 +247,8 @@ static int transport_raw_recv(hnet_transport* t, uint8_t* buf, size_t size, hnet
           if (t->recv(t->hub_agents[s], buf, size, &len) != 0) break;
           if (len <= 13) continue;  // runts never reach the session
           int sender;
-          if (!transport_valid(t, buf, (size_t)len, &sender) || (sender >= 0 && sender != s)) {
+          // Host-only types (no sender byte) never come from a guest's link.
+          if (!transport_valid(t, buf, (size_t)len, &sender) || sender != s) {
             t->refused++;
             continue;
           }

@@ -9,8 +9,11 @@
 // only from datagrams that decode with the session's magic, checksum and
 // session id; each seat is bound to the link (address or agent) it joined
 // from, and a datagram whose sender byte names another seat than its link's
-// is dropped. A single link carries relayed seats when it leads to a hub, so
-// there the seat check applies once the session binds the link's seat.
+// is dropped. START and DELAY_SYNC carry no sender byte and are the host's
+// alone; the hub is the host, so the hubs drop (and count) every one a guest
+// sends instead of relaying it. A single link carries relayed seats when it
+// leads to a hub, so there the seat check applies once the session binds
+// the link's seat.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -99,6 +99,22 @@ int platform_file_rename_replace(const char* from, const char* to) {
 
 int platform_file_remove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
+FILE* platform_file_open_regular(const char* path) {
+  if (!path) return nullptr;
+  // Non-blocking so that opening a FIFO with no writer cannot hang.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 int64_t platform_file_size(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -35,6 +35,11 @@ int platform_file_remove(const char* path);
 // Copies the rest of `in` to `out`: false on a read error or a short write.
 bool platform_file_copy_stream(FILE* in, FILE* out);
 
+// Opens a regular file for reading ("rb"), links followed; null for
+// anything else. A FIFO or device is refused without blocking in the open,
+// and the check applies to what was opened, not to a name looked up before.
+FILE* platform_file_open_regular(const char* path);
+
 // Size in bytes of a regular file, or -1.
 int64_t platform_file_size(const char* path);
 bool platform_file_exists(const char* path);  // a regular file

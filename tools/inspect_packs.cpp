@@ -1,7 +1,8 @@
 // SorvexInspectPacks: loads every course of every installed pack the way
 // the game does, prints one line per pack and per loaded course (with its
 // identity), reports every failure on stderr and can dump the courses as
-// course files. Exit 0 only for a clean folder.
+// course files. Exit 0 only for a clean folder; 1 for any failure or a
+// packs folder that does not exist.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,17 @@
 #include "content/course.h"
 #include "content/loader_diag.h"
 #include "content/packs.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   const bool dump = argc == 4 && !strcmp(argv[2], "--dump");
   if (argc != 2 && !dump) return 2;
+  // The game reads a missing packs folder as no packs; a caller of this
+  // tool must not read a mistyped path as a clean folder.
+  if (!platform_dir_exists(argv[1])) {
+    fprintf(stderr, "Packs folder not found: %s\n", argv[1]);
+    return 1;
+  }
   CpCatalog catalog;
   memset(&catalog, 0, sizeof catalog);
   SorvexPacksDiscover(&catalog, argv[1]);

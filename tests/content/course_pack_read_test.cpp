@@ -21,6 +21,11 @@ std::string cups_of(int cups, int per_cup) {
   return s + "]";
 }
 
+// The index with a member holding levels nested arrays (the root is level 0).
+std::string deeper(const std::string& index, int levels) {
+  return "{\"deep\":" + std::string(levels, '[') + std::string(levels, ']') + "," + index.substr(1);
+}
+
 const std::string kCourse = R"({"id":"c1","name":"Course 1","source":"c1.svc"})";
 const std::string kCup = R"({"id":"cup1","name":"Cup 1","courses":["c1"]})";
 
@@ -62,8 +67,13 @@ TEST_F(ParseTest, RootAndIdentityRefusals) {
       {R"({"format":1,"id":"pk","name":"Pack pk","author":"A"})", "Pack has no courses or audio"},
       {"\xEF\xBB\xBF" + ok, ""},
       {ok, ""},
+      {deeper(ok, 32), ""},
+      {deeper(ok, 33), "JSON nesting exceeds limit"},
+      // Refused where the limit is crossed, not after the whole text.
+      {std::string(1 << 20, '['), "JSON nesting exceeds limit"},
+      {std::string(40, '[') + "not json", "JSON nesting exceeds limit"},
   };
-  for (const auto& c : cases) EXPECT_EQ(raw(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(raw(c.text), c.expected) << c.text.substr(0, 80);
 }
 
 TEST_F(ParseTest, TitleSoundtrackAndMenuMusicRefusals) {

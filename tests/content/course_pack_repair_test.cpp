@@ -91,9 +91,15 @@ TEST_F(RepairTest, RefusalsBeforeAnythingIsWritten) {
        "pk: An interrupted source update needs its .renamed-*.tmp files checked"},
       {"leftover courses tmp", [&] { dpt::write_file(pack / ".renamed-courses.tmp", "x"); },
        "pk: An interrupted source update needs its .renamed-*.tmp files checked"},
-      // The scan admits no two packs with one id, so a second copy leaves
-      // no candidate at all rather than two.
+      // The scan admits no two packs with one id: a second copy is named.
       {"two candidates", [&] { cpt::course_zip(pack / "courses/copy.zip", "pk-c1", 3); },
+       "pk: copy.zip: Duplicate pack ID: remove one copy"},
+      {"an unrelated duplicate",
+       [&] {
+         fs::remove(pack / "courses/new.zip");
+         cpt::course_zip(pack / "courses/x.zip", "other", 3);
+         cpt::course_zip(pack / "courses/y.zip", "other", 3);
+       },
        "pk: Cannot locate renamed course ZIP: old.zip"},
       {"no candidate", [&] { fs::remove(pack / "courses/new.zip"); }, "pk: Cannot locate renamed course ZIP: old.zip"},
       {"folder candidate",

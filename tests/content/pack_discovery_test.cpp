@@ -1,6 +1,10 @@
 // Pack discovery: pack order, diagnostics per refused pack, the catalog's
-// refusals, music-only packs, primary soundtracks and the course records.
+// refusals, music-only packs, primary soundtracks, the course records, and
+// the cache folders installed ZIP packs hold against another process.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -12,6 +16,7 @@
 
 namespace {
 
+namespace cpk = sorvex::course_pack;
 namespace fs = std::filesystem;
 
 class DiscoveryTest : public cpt::PackTest {
@@ -177,6 +182,43 @@ TEST_F(DiscoveryTest, ZipPacksAreExtractedIntoTheCacheAndLoad) {
   ASSERT_EQ(SorvexPacksLoadCourse("nested", 0, &course, nullptr, 0), 1);
   const SorvexCourse expected = cpt::course_record(6);
   EXPECT_EQ(memcmp(&course, &expected, sizeof course), 0);
+}
+
+// Pack music reads a ZIP pack's cache folder all session: another process
+// that extracts into the same cache and prunes it to a tiny cap must leave
+// that folder alone while the pack is installed, and may take it after.
+TEST_F(DiscoveryTest, InstalledZipPacksHoldTheirCacheFoldersAgainstAnotherProcess) {
+  const std::string sound = R"(,"soundtracks":[{"id":"ost","prefix":"ost","directory":"ost"}])";
+  cpt::zip_pack(packs / "tunes.zip", "tunes", cpt::index("tunes", sound), {{"ost/ost-1.pcm", "pcm"}});
+  for (const char* n : {"1", "2", "3"})  // three archives, three extractions
+    cpt::zip_pack(dir / "other" / n / "late.zip", "late", cpt::index("late", sound), {{"ost/ost-2.pcm", n}});
+  SorvexPacksDiscover(&catalog, packs.c_str());
+  ASSERT_TRUE(diagnostics().empty());
+  char track[1024];
+  ASSERT_EQ(SorvexPacksResolveMusic("ost", 1, track, sizeof track), 1);
+  const fs::path cache = packs / ".cache";
+  // A second process: one extraction of its own, then the prune.
+  auto other_process_prunes = [&](const char* n) {
+    const pid_t child = fork();
+    if (child == 0) {
+      snes_data_pack_set_cache_limit(1);
+      SnesDataPacks* late = cpk::scanCoursePacks(dir / "other" / n, nullptr, nullptr).release();
+      _exit(snes_data_pack_directory(late, 0, cache.c_str(), nullptr, nullptr) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  other_process_prunes("1");
+  EXPECT_TRUE(fs::is_regular_file(track));
+  EXPECT_EQ(SorvexPacksResolveMusic("ost", 1, track, sizeof track), 1);
+  // Rescanning keeps the folder held throughout.
+  SorvexPacksDiscover(&catalog, packs.c_str());
+  other_process_prunes("2");
+  EXPECT_TRUE(fs::is_regular_file(track));
+  cpt::reset_installed();  // no packs installed any more: nothing holds it
+  other_process_prunes("3");
+  EXPECT_FALSE(fs::exists(track));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/common/run_program.h"
+#include "tests/content/course_pack_util.h"
 #include "tests/display/xvfb_display.h"
 
 namespace {
@@ -91,4 +92,44 @@ TEST_F(ProgramFixture, BenchmarkNeedsAFiniteLimit) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK"), 0u) << r.out;
   EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 "), std::string::npos) << r.err;
+}
+
+// The ZIP cache's cap comes from config.ini before the packs are scanned: a
+// stale cached archive of 100 MiB (a sparse file) outlives start-up under
+// the 2 GiB default and under a value out of range, and is pruned when a
+// new extraction finds the cache above a cap of 64 MiB.
+TEST_F(ProgramFixture, PackCacheCapIsReadFromConfigIniAtStartUp) {
+  namespace fs = std::filesystem;
+  const fs::path packs = fs::path(dir.path) / "mods/packs", cache = packs / ".cache";
+  const std::string stale(64, 'a');
+  const struct {
+    const char* ini;
+    bool kept;
+  } cases[] = {{"", true}, {"[General]\nPackCacheMiB=63\n", true}, {"[General]\nPackCacheMiB=64\n", false}};
+  for (const auto& c : cases) {
+    fs::remove_all(packs);
+    fs::create_directories(cache / stale);
+    write_text((cache / stale / "big.bin").string(), "");
+    fs::resize_file(cache / stale / "big.bin", 100u << 20);
+    write_text((cache / (stale + ".ready")).string(), "1\n");
+    cpt::zip_pack(packs / "tunes.zip", "tunes",
+                  cpt::index("tunes", R"(,"soundtracks":[{"id":"ost","prefix":"ost","directory":"ost"}])"),
+                  {{"ost/ost-1.pcm", "pcm"}});
+    write_text(dir.file("config.ini"), c.ini);
+    const ProgramRun r = run({}, {{"SORVEX_PACKS_DIR", nullptr}});  // no cartridge: the catalog loads, no game
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(fs::exists(cache / stale), c.kept) << c.ini;
+  }
+}
+
+// A course source that is a FIFO is refused with the loader's line at
+// start-up; opening it would wait for a writer forever.
+TEST_F(ProgramFixture, AFifoCourseSourceDoesNotHangStartUp) {
+  const std::filesystem::path pack = std::filesystem::path(dir.path) / "mods/packs/odd";
+  std::filesystem::create_directories(pack);
+  ASSERT_EQ(mkfifo((pack / "c1.svc").c_str(), 0600), 0);
+  cpt::folder_pack(pack, "odd", cpt::index("odd", cpt::one_course("c1.svc")));
+  const ProgramRun r = run({}, {{"SORVEX_PACKS_DIR", nullptr}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("[pack-loader] odd: c1: Cannot open course resource\n"), std::string::npos) << r.err;
 }

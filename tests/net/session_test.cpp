@@ -136,13 +136,59 @@ TEST_F(Handshake, HostSendsStartOnEveryLateReady) {
   EXPECT_EQ(count_type(sent(s), HNET_MSG_START), 2);
 }
 
-TEST_F(Handshake, HostIgnoresAForgedStart) {
-  hnet_session* s = make_solo(2, 0);
+TEST_F(Handshake, HostOnlyMessagesCountOnlyOnALinkToTheHost) {
+  hnet_session* host = make_solo(2, 0);
   uint8_t b[64];
-  inject(s, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
-  hnet_session_pump(s);
-  EXPECT_FALSE(hnet_session_is_running(s));
+  inject(host, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
+  inject(host, b, hnet_proto_encode_delay_sync(b, sizeof b, HNET_PROTO_MAGIC, SID, 9, 0));
+  hnet_session_pump(host);
+  EXPECT_FALSE(hnet_session_is_running(host));
+  EXPECT_EQ(host->forged_rx, 2u);
+  EXPECT_EQ(host->last_rx_ms, 0u);  // nor taken as a sign of life
+  EXPECT_EQ(host->committed_delay, 2);
+
+  hnet_session* guest = make_solo(3, 1);
+  inject(guest, b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
+  hnet_session_pump(guest);
+  EXPECT_TRUE(hnet_session_is_running(guest));
+  EXPECT_EQ(guest->forged_rx, 0u);
 }
+
+// A guest of a star forges the host's START (tick 500) before the match
+// and a DELAY_SYNC (17) during it: the hub drops both, and the match runs
+// on with the same rows everywhere.
+class StarForgery : public SessionTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(StarForgery, AGuestsStartAndDelaySyncReachNobody) {
+  const auto [lan, seats] = GetParam();
+  if (lan)
+    make_lan_match(seats);
+  else
+    make_ice_match(seats);
+  hnet_transport& hub = peer(0).s->transport;
+  hnet_transport& forger = peer(2).s->transport;
+  pump_all();  // the guests' HELLO and READY are on their way
+  uint8_t b[64];
+  int n = hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, SID, 500);
+  ASSERT_EQ(hnet_transport_send(&forger, b, n), n);
+  ASSERT_TRUE(run_until_running());
+  EXPECT_EQ(hub.refused, 1u);
+  for (int i = 1; i < seats; i++) EXPECT_EQ(hnet_session_sim_tick(peer(i).s), 0u) << "seat " << i;
+
+  ASSERT_TRUE(run_ticks(40, 20000));
+  n = hnet_proto_encode_delay_sync(b, sizeof b, HNET_PROTO_MAGIC, SID, 17, 60);
+  ASSERT_EQ(hnet_transport_send(&forger, b, n), n);
+  ASSERT_TRUE(run_ticks(120, 20000));
+  EXPECT_EQ(hub.refused, 2u);
+  for (int i = 0; i < seats; i++) {
+    EXPECT_EQ(peer(i).s->committed_delay, 2) << "seat " << i;
+    EXPECT_EQ(peer(i).s->delay_pending, 0) << "seat " << i;
+  }
+  expect_identical_rows(120);
+}
+
+INSTANTIATE_TEST_SUITE_P(LanAndIceHubs, StarForgery,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(3, 4)));
 
 TEST_F(Handshake, ObserverNeverReadiesNorStarts) {
   // A three-seat star: host, one guest, and an observer on its own link.
@@ -549,7 +595,21 @@ TEST_F(Ice, RelayFallbackWhenConnectedButSilentOffRelay) {
 
 // ---- Liveness ----------------------------------------------------------
 
-class Liveness : public SessionTest {};
+class Liveness : public SessionTest {
+ protected:
+  // A two-seat host over a fake agent whose owner gives the clock (or none).
+  hnet_session* host_with_clock(uint64_t (*now_ms)(void*)) {
+    Peer& p = peer(n_);
+    hnet_session_observer o = {peer_sample, peer_publish, now_ms, nullptr, &p};
+    hnet_session_config c = config(2, 0);
+    p.s = hnet_session_create(&c, &o);
+    if (!p.s) return nullptr;
+    hnet_ice_agent *mine, *tap;
+    fake_pair(&mine, &tap);
+    taps_.push_back(tap);
+    return hnet_session_adopt_ice_agent(p.s, mine) == 0 ? p.s : nullptr;
+  }
+};
 
 TEST_F(Liveness, FirstDatagramBudgetThenTheTimeout) {
   hnet_session* s = make_solo(3, 0);  // state 1, nothing heard
@@ -600,23 +660,45 @@ TEST_F(Liveness, NoBudgetWhileConnectingOrHeard) {
 
 uint64_t frozen_clock(void*) { return 42; }
 
-TEST_F(Liveness, DisconnectAgesUseTheMonotonicClockEvenWithAnOwnerClock) {
-  Peer& p = peer(0);
-  hnet_session_observer o = {peer_sample, peer_publish, frozen_clock, nullptr, &p};
-  hnet_session_config c = config(2, 0);
-  p.s = hnet_session_create(&c, &o);
-  ASSERT_NE(p.s, nullptr);
-  hnet_ice_agent *mine, *tap;
-  fake_pair(&mine, &tap);
-  taps_.push_back(tap);
-  ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
-  hnet_session_pump(p.s);
-  ASSERT_EQ(p.s->state, HNET_SESSION_TRANSPORT_UP);
-  EXPECT_EQ(p.s->last_hello_ms, 42u);  // the owner's clock paces the handshake
+TEST_F(Liveness, FirstDatagramBudgetUsesTheMonotonicClockEvenWithAnOwnerClock) {
+  hnet_session* s = host_with_clock(frozen_clock);
+  ASSERT_NE(s, nullptr);
+  hnet_session_pump(s);
+  ASSERT_EQ(s->state, HNET_SESSION_TRANSPORT_UP);
+  EXPECT_EQ(s->last_hello_ms, 42u);  // the owner's clock paces the handshake
   advance_ms(90000);
-  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 0);
+  EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 0);
   advance_ms(1);
-  EXPECT_EQ(hnet_session_peer_disconnected(p.s, 1500), 1);
+  EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 1);
+}
+
+// An owner clock far from the monotonic one, advanced by the test.
+uint64_t g_owner_ms;
+uint64_t owner_clock(void*) { return g_owner_ms; }
+
+TEST_F(Liveness, ArrivalsAgeOnTheClockThatStampedThem) {
+  for (bool owner : {true, false}) {
+    SCOPED_TRACE(owner ? "owner clock" : "monotonic clock");
+    g_owner_ms = 7;
+    hnet_session* s = host_with_clock(owner ? owner_clock : nullptr);
+    ASSERT_NE(s, nullptr);
+    uint8_t b[64];
+    int n = hnet_proto_encode_hello(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, 2, 2);
+    auto step = [&](uint64_t ms) {
+      advance_ms(ms);
+      g_owner_ms += ms;
+    };
+    for (int i = 0; i < 600; i++) {  // a datagram every 5 ms for 3 s
+      inject(s, b, n);
+      hnet_session_pump(s);
+      ASSERT_EQ(hnet_session_peer_disconnected(s, 1500), 0) << "after " << i * 5 << " ms";
+      step(5);
+    }
+    step(1494);  // silent: 1,499 ms since the last datagram
+    EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 0);
+    step(1);
+    EXPECT_EQ(hnet_session_peer_disconnected(s, 1500), 1);
+  }
 }
 
 TEST_F(Liveness, WaitRecvPollsTheLanSocket) {

@@ -445,22 +445,35 @@ TEST_F(Xfer, ACorruptBlobIsReceivedAgainFromTheStart) {
   expect_taken(guest, 0, 0, data);
 }
 
-TEST_F(Xfer, ASenderStartsOverWhenItsReceiverDoes) {
+TEST_F(Xfer, ASenderStartsOverWhenItsReceiverDoesButNotForALateFirstAck) {
   hnet_session* host = running_host();
   const std::vector<uint8_t>& want = blob(5000);
   ASSERT_EQ(hnet_session_state_begin(host, 0, 0, want.data(), 5000), 0);
   uint8_t b[64];
-  inject(host, b, hnet_proto_encode_state_ack(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, host->xout.id, 3360));
+  auto ack = [&](uint32_t id, uint32_t bytes) {
+    inject(host, b, hnet_proto_encode_state_ack(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, id, bytes));
+    hnet_session_pump(host);
+  };
+  ack(host->xout.id, 3360);
+  EXPECT_EQ(host->xout.acked[1], 3360u);
+  // The acknowledgement of the BEGIN, overtaken by the later one: no restart,
+  // neither alone nor repeated before any chunk went out again.
+  ack(host->xout.id, 0);
+  ack(host->xout.id, 0);
+  EXPECT_EQ(host->xout.acked[1], 3360u);
+  EXPECT_GE(host->xout.next_offset, 3360u);
+  // The receiver still holds its bytes: the doubt is gone.
+  ack(host->xout.id, 3360);
+  ack(host->xout.id, 0);
+  advance_ms(100);  // past the time-out: the tail goes out again
   hnet_session_pump(host);
   EXPECT_EQ(host->xout.acked[1], 3360u);
-  inject(host, b, hnet_proto_encode_state_ack(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, host->xout.id, 0));
-  hnet_session_pump(host);
+  // Still 0 for chunks sent after the first 0: the receiver started over.
+  ack(host->xout.id, 0);
   EXPECT_EQ(host->xout.acked[1], 0u);
-  inject(host, b, hnet_proto_encode_state_ack(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, host->xout.id + 1, 5000));
-  hnet_session_pump(host);  // another transfer's acknowledgement
+  ack(host->xout.id + 1, 5000);  // another transfer's acknowledgement
   EXPECT_EQ(host->xout.complete, 0);
-  inject(host, b, hnet_proto_encode_state_ack(b, sizeof b, HNET_PROTO_MAGIC, SID, 1, host->xout.id, 9000));
-  hnet_session_pump(host);  // cut to the size
+  ack(host->xout.id, 9000);  // cut to the size
   EXPECT_EQ(host->xout.acked[1], 5000u);
   EXPECT_EQ(host->xout.complete, 1);
 }

@@ -187,9 +187,15 @@ TEST_F(LanHub, RelaysBetweenSeatedGuests) {
   EXPECT_EQ(recv_wait(&guest(1), r, sizeof r), n);
   EXPECT_EQ(recv_wait(&guest(2), r, sizeof r), n);
 
-  // A START from a seated guest is relayed but teaches nothing.
-  ASSERT_EQ(via_hub(2, d, n), n);
-  EXPECT_EQ(recv_wait(&guest(1), r, sizeof r), n);
+  // START and DELAY_SYNC are the host's (this hub's) alone: a seated
+  // guest's is dropped, counted and relayed to nobody.
+  uint8_t sync[64];
+  int ns = hnet_proto_encode_delay_sync(sync, sizeof sync, M, SID, 17, 60);
+  uint64_t refused = hub().refused;
+  EXPECT_EQ(via_hub(2, d, n), 0);
+  EXPECT_EQ(via_hub(2, sync, ns), 0);
+  EXPECT_EQ(hub().refused, refused + 2);
+  EXPECT_EQ(drain(&guest(1)), 0);
   EXPECT_FALSE(hub().seat_known[0]);
 }
 
@@ -319,6 +325,14 @@ TEST_F(IceHub, DropsRuntsInvalidAndMisattributedDatagrams) {
   guest_sends(2, 2, 9);
   EXPECT_EQ(hnet_transport_recv(&t_, r, sizeof r), 20);
   EXPECT_EQ(guest_[5]->ring_count, 1);
+  // A guest's START or DELAY_SYNC: the host's messages, forged.
+  n = hnet_proto_encode_start(d, sizeof d, M, SID, 500);
+  ASSERT_EQ(hnet_ice_agent_send(&guest_[2]->base, d, n), n);
+  n = hnet_proto_encode_delay_sync(d, sizeof d, M, SID, 17, 60);
+  ASSERT_EQ(hnet_ice_agent_send(&guest_[2]->base, d, n), n);
+  EXPECT_EQ(hnet_transport_recv(&t_, r, sizeof r), 0);
+  EXPECT_EQ(guest_[5]->ring_count, 1);
+  EXPECT_EQ(t_.refused, 4u);
 }
 
 TEST(IceLink, SingleAgentModeWithScriptedLink) {

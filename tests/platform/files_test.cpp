@@ -1,5 +1,5 @@
 // Host file services: atomic replace keeps the old file on failure,
-// listing, sizes and the executable path.
+// listing, sizes, opening only regular files, and the executable path.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +120,23 @@ TEST_F(Files, SizesExistenceAndDirectories) {
   EXPECT_EQ(platform_make_dir(path("f").c_str()), -1);  // a file is in the way
   EXPECT_EQ(platform_file_remove(path("f").c_str()), 0);
   EXPECT_EQ(platform_file_remove(path("f").c_str()), -1);
+}
+
+TEST_F(Files, OpenRegularRefusesFifosFoldersAndDevicesWithoutBlocking) {
+  spit(path("f"), "abc");
+  ASSERT_EQ(symlink(path("f").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);  // no writer: a plain open would wait forever
+  for (const char* name : {"f", "link"}) {
+    FILE* f = platform_file_open_regular(path(name).c_str());
+    ASSERT_NE(f, nullptr) << name;
+    char buf[8] = {0};
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 3u) << name;  // blocking reads again: the whole file
+    EXPECT_STREQ(buf, "abc");
+    fclose(f);
+  }
+  for (const std::string& p : {path("fifo"), dir_.string(), std::string("/dev/null"), path("none")})
+    EXPECT_EQ(platform_file_open_regular(p.c_str()), nullptr) << p;
+  EXPECT_EQ(platform_file_open_regular(nullptr), nullptr);
 }
 
 TEST(FilesExe, ExePathNamesThisProgram) {

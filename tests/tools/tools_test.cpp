@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "../common/donor_rom.h"
 #include "../content/course_pack_util.h"
@@ -22,8 +25,11 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   int code = -1;
+  bool timed_out = false;
   std::string out, err;
 };
+
+constexpr int kRunLimitMs = 30000;
 
 Outcome run(const fs::path& folder, const char* program, const std::vector<std::string>& args) {
   Outcome r;
@@ -39,8 +45,16 @@ Outcome run(const fs::path& folder, const char* program, const std::vector<std::
   const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return r;
+  // A program that hangs on its input is a failure, not a stuck test run.
   int status = 0;
-  waitpid(pid, &status, 0);
+  pid_t done = 0;
+  for (int waited_ms = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && waited_ms < kRunLimitMs; waited_ms += 10)
+    usleep(10000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    r.timed_out = true;
+  }
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = dpt::slurp(out);
   r.err = dpt::slurp(err);
@@ -89,12 +103,40 @@ TEST_F(InspectTool, BadUsageExitsTwoWithoutOutput) {
   }
 }
 
-TEST_F(InspectTool, AMissingOrEmptyFolderIsClean) {
-  for (const fs::path& folder : {packs, dir / "missing"}) {
-    const Outcome r = inspect({folder});
-    EXPECT_EQ(r.code, 0) << folder;
+TEST_F(InspectTool, AnEmptyFolderIsCleanAMissingOneIsNot) {
+  Outcome r = inspect({packs});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // A mistyped path must not read as a clean folder to a calling program.
+  dpt::write_file(dir / "file", "x");
+  for (const fs::path& folder : {dir / "missing", dir / "file"}) {
+    r = inspect({folder});
+    EXPECT_EQ(r.code, 1) << folder;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Packs folder not found: " + folder.string() + "\n");
+  }
+}
+
+TEST_F(InspectTool, ACourseSourceThatIsNoRegularFileIsRefusedAtOnce) {
+  two_course_pack("good");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& p) { fs::create_directories(p); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(packs / "odd");
+    fs::create_directories(packs / "odd");
+    c.make(packs / "odd/c1.svc");
+    cpt::folder_pack(packs / "odd", "odd", cpt::index("odd", cpt::one_course("c1.svc")));
+    const Outcome r = inspect({packs});
+    EXPECT_FALSE(r.timed_out) << c.what;
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.out, expected_lines("good")) << c.what;
+    EXPECT_EQ(r.err, "[pack-loader] odd: c1: Cannot open course resource\n") << c.what;
   }
 }
 
