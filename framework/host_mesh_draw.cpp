@@ -36,6 +36,8 @@ struct Target {
 };
 
 float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// Clamped while still a float: a far-off vertex must not overflow the int.
+int clamp_int(float v, int lo, int hi) { return v <= lo ? lo : v >= hi ? hi : (int)v; }
 uint32_t channel(float v) { return (uint32_t)(clamp01(v) * 255.0f + 0.5f); }
 
 int address(int c, int size, uint8_t mode, uint8_t mask) {
@@ -43,40 +45,55 @@ int address(int c, int size, uint8_t mode, uint8_t mask) {
     c = c < 0 ? 0 : c > size - 1 ? size - 1 : c;
   } else {
     const int period = mask ? 1 << mask : size;
+    // Powers of two (every masked period, most sizes) wrap with a mask.
+    const bool pow2 = (period & (period - 1)) == 0;
     if (mode == 0) {
-      c %= period;
-      if (c < 0) c += period;
+      if (pow2) {
+        c &= period - 1;
+      } else {
+        c %= period;
+        if (c < 0) c += period;
+      }
     } else {
-      int m = c % (2 * period);
-      if (m < 0) m += 2 * period;
+      int m;
+      if (pow2) {
+        m = c & (2 * period - 1);
+      } else {
+        m = c % (2 * period);
+        if (m < 0) m += 2 * period;
+      }
       c = m >= period ? 2 * period - 1 - m : m;
     }
   }
   return c > size - 1 ? size - 1 : c < 0 ? 0 : c;
 }
 
-void texel(const HostMeshTexture& tx, int x, int y, float out[4]) {
-  const uint32_t v = tx.texels[address(y, tx.height, tx.t_mode, tx.t_mask) * tx.width +
-                               address(x, tx.width, tx.s_mode, tx.s_mask)];
-  out[0] = ((v >> 16) & 255) / 255.0f;
-  out[1] = ((v >> 8) & 255) / 255.0f;
-  out[2] = (v & 255) / 255.0f;
-  out[3] = (v >> 24) / 255.0f;
+void unpack(uint32_t v, float out[4]) {
+  out[0] = ((v >> 16) & 255) * (1.0f / 255);
+  out[1] = ((v >> 8) & 255) * (1.0f / 255);
+  out[2] = (v & 255) * (1.0f / 255);
+  out[3] = (v >> 24) * (1.0f / 255);
 }
 
 void sample_texture(const HostMeshTexture& tx, float s, float t, bool bilinear, float out[4]) {
   if (!bilinear) {
-    texel(tx, (int)floorf(s), (int)floorf(t), out);
+    const int x = address((int)floorf(s), tx.width, tx.s_mode, tx.s_mask);
+    const int y = address((int)floorf(t), tx.height, tx.t_mode, tx.t_mask);
+    unpack(tx.texels[y * tx.width + x], out);
     return;
   }
   const float fs = s - 0.5f, ft = t - 0.5f;
-  const int x0 = (int)floorf(fs), y0 = (int)floorf(ft);
-  const float ax = fs - x0, ay = ft - y0;
+  const int bx = (int)floorf(fs), by = (int)floorf(ft);
+  const float ax = fs - bx, ay = ft - by;
+  // Each axis addressed once for both of its neighbours.
+  const int xa = address(bx, tx.width, tx.s_mode, tx.s_mask), xb = address(bx + 1, tx.width, tx.s_mode, tx.s_mask);
+  const int ya = address(by, tx.height, tx.t_mode, tx.t_mask) * tx.width;
+  const int yb = address(by + 1, tx.height, tx.t_mode, tx.t_mask) * tx.width;
   float c[4][4];
-  texel(tx, x0, y0, c[0]);
-  texel(tx, x0 + 1, y0, c[1]);
-  texel(tx, x0, y0 + 1, c[2]);
-  texel(tx, x0 + 1, y0 + 1, c[3]);
+  unpack(tx.texels[ya + xa], c[0]);
+  unpack(tx.texels[ya + xb], c[1]);
+  unpack(tx.texels[yb + xa], c[2]);
+  unpack(tx.texels[yb + xb], c[3]);
   for (int k = 0; k < 4; k++) {
     const float top = c[0][k] + (c[1][k] - c[0][k]) * ax;
     const float bottom = c[2][k] + (c[3][k] - c[2][k]) * ax;
@@ -96,10 +113,10 @@ void rasterise(Target& tg, const HostMeshMaterial& mat, const HostMeshTexture* t
     std::swap(v1, v2);
     area = -area;
   }
-  int x0 = (int)floorf(fminf(v0.x, fminf(v1.x, v2.x))), x1 = (int)ceilf(fmaxf(v0.x, fmaxf(v1.x, v2.x)));
-  int y0 = (int)floorf(fminf(v0.y, fminf(v1.y, v2.y))), y1 = (int)ceilf(fmaxf(v0.y, fmaxf(v1.y, v2.y)));
-  x0 = x0 < 0 ? 0 : x0, y0 = y0 < 0 ? 0 : y0;
-  x1 = x1 > tg.bw ? tg.bw : x1, y1 = y1 > tg.bh ? tg.bh : y1;
+  const int x0 = clamp_int(floorf(fminf(v0.x, fminf(v1.x, v2.x))), 0, tg.bw);
+  const int x1 = clamp_int(ceilf(fmaxf(v0.x, fmaxf(v1.x, v2.x))), 0, tg.bw);
+  const int y0 = clamp_int(floorf(fminf(v0.y, fminf(v1.y, v2.y))), 0, tg.bh);
+  const int y1 = clamp_int(ceilf(fmaxf(v0.y, fmaxf(v1.y, v2.y))), 0, tg.bh);
   if (x0 >= x1 || y0 >= y1) return;
   tg.stats->rasterised_triangles++;
   const uint32_t f = mat.flags;
@@ -109,13 +126,14 @@ void rasterise(Target& tg, const HostMeshMaterial& mat, const HostMeshTexture* t
                        mat.colour_a[3] / 255.0f};
   const float cb[4] = {mat.colour_b[0] / 255.0f, mat.colour_b[1] / 255.0f, mat.colour_b[2] / 255.0f,
                        mat.colour_b[3] / 255.0f};
+  // Edge functions stepped along each row: one add per sample.
+  const float d0 = -(v2.y - v1.y), d1 = -(v0.y - v2.y), d2 = -(v1.y - v0.y);
   for (int y = y0; y < y1; y++) {
-    const float py = y + 0.5f;
-    for (int x = x0; x < x1; x++) {
-      const float px = x + 0.5f;
-      const float e0 = (v2.x - v1.x) * (py - v1.y) - (v2.y - v1.y) * (px - v1.x);
-      const float e1 = (v0.x - v2.x) * (py - v2.y) - (v0.y - v2.y) * (px - v2.x);
-      const float e2 = (v1.x - v0.x) * (py - v0.y) - (v1.y - v0.y) * (px - v0.x);
+    const float py = y + 0.5f, px0 = x0 + 0.5f;
+    float e0 = (v2.x - v1.x) * (py - v1.y) - (v2.y - v1.y) * (px0 - v1.x);
+    float e1 = (v0.x - v2.x) * (py - v2.y) - (v0.y - v2.y) * (px0 - v2.x);
+    float e2 = (v1.x - v0.x) * (py - v0.y) - (v1.y - v0.y) * (px0 - v0.x);
+    for (int x = x0; x < x1; x++, e0 += d0, e1 += d1, e2 += d2) {
       if (e0 < 0 || e1 < 0 || e2 < 0) continue;
       const float w0 = e0 * inv_area, w1 = e1 * inv_area, w2 = e2 * inv_area;
       const float w = w0 * v0.inv_z + w1 * v1.inv_z + w2 * v2.inv_z;
@@ -318,10 +336,8 @@ uint32_t host_mesh_draw(const HostMeshDrawParams* params) {
   uint32_t written = 0;
   if (stats->submitted_triangles && std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
       std::isfinite(box[3])) {
-    int wx0 = (int)floorf(box[0]) - 1, wy0 = (int)floorf(box[1]) - 1;
-    int wx1 = (int)ceilf(box[2]) + 2, wy1 = (int)ceilf(box[3]) + 2;
-    wx0 = wx0 < cx0 ? cx0 : wx0, wy0 = wy0 < cy0 ? cy0 : wy0;
-    wx1 = wx1 > cx1 ? cx1 : wx1, wy1 = wy1 > cy1 ? cy1 : wy1;
+    const int wx0 = clamp_int(floorf(box[0]) - 1, cx0, cx1), wy0 = clamp_int(floorf(box[1]) - 1, cy0, cy1);
+    const int wx1 = clamp_int(ceilf(box[2]) + 2, cx0, cx1), wy1 = clamp_int(ceilf(box[3]) + 2, cy0, cy1);
     if (wx0 < wx1 && wy0 < wy1) {
       Target tg;
       tg.p = &p;

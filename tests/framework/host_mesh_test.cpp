@@ -331,6 +331,27 @@ TEST(HostMeshDraw, NearClipping) {
   host_mesh_free(m);
 }
 
+TEST(HostMeshDraw, FarVerticesAreClampedToTheTarget) {
+  // The projection throws the right edge a trillion pixels away.
+  HostMesh* m = load(quad_blob(2, 2, 20, 6, 5));
+  Canvas c;
+  HostMeshDrawParams p;
+  host_mesh_draw_params_init(&p);
+  p.mesh = m;
+  p.project = [](void*, float x, float y, float, float* sx, float* sy) {
+    *sx = x > 10 ? x * 1e11f : x;
+    *sy = y;
+    return 1;
+  };
+  p.pixels = c.px.data();
+  p.stride = (uint64_t)c.w * 4;
+  p.width = c.w, p.height = c.h;
+  p.supersample = 4;
+  EXPECT_EQ(host_mesh_draw(&p), (64u - 2) * 4);
+  EXPECT_EQ(c.at(63, 5), 0xFFFF0000u);
+  host_mesh_free(m);
+}
+
 TEST(HostMeshDraw, SupersampledEdges) {
   // A quad whose right edge at x = 10.5 covers half of pixel column 10.
   HostMesh* m = load(quad_blob(2, 2, 10.5f, 6, 5));
