@@ -16,6 +16,7 @@
 
 #include "content/course.h"
 #include "data_pack_fuzz_common.h"
+#include "framework/host_mesh_builder.h"
 #include "fuzz_course.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
@@ -154,5 +155,32 @@ int main(int argc, char** argv) {
   const std::string index = kFuzzIndex;
   seed_write(dir + "/courses_json/valid.json", std::vector<uint8_t>(index.begin(), index.end()));
   seed_write(dir + "/courses_json/deep.json", std::vector<uint8_t>(65536, '['));
+
+  // A textured two-limb mesh with a pose, for the mesh loader.
+  mkdir((dir + "/mesh").c_str(), 0755);
+  HostMeshBuilder* b = host_mesh_builder_create();
+  const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+  host_mesh_builder_add_texture(b, 2, 2, 0, 1, 0, 1, texels);
+  host_mesh_builder_add_material(b, 0x0001 | 0x0004 | 0x0080, 0, nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b, "body");
+  HostMeshVertex v[3] = {};
+  for (int i = 0; i < 3; i++) {
+    v[i].x = (float)(i == 1), v[i].y = (float)(i == 2), v[i].z = 4;
+    v[i].s = v[i].x * 2, v[i].t = v[i].y * 2;
+    v[i].normal[2] = -127;
+    v[i].colour[3] = 255;
+  }
+  host_mesh_builder_add_triangle(b, 0, v);
+  const float zero[3] = {0, 0, 0}, one[3] = {1, 0, 0};
+  host_mesh_builder_add_limb(b, -1, 0, zero, zero);
+  host_mesh_builder_add_limb(b, 0, 0, one, zero);
+  const float pose[6] = {0, 0, 10, 0, 0, -10};
+  host_mesh_builder_add_pose(b, "wave", zero, pose, 2);
+  uint8_t* blob = nullptr;
+  size_t blob_size = 0;
+  if (!host_mesh_builder_finish(b, &blob, &blob_size, nullptr)) return 1;
+  seed_write(dir + "/mesh/two-limbs", std::vector<uint8_t>(blob, blob + blob_size));
+  free(blob);
+  host_mesh_builder_destroy(b);
   return 0;
 }
