@@ -58,7 +58,7 @@ struct ResolveFixture : testing::Test {
                                            const char*, const char* def, char*, int) {
       launcher_calls++;
       launcher_default = def;
-      s->Volume = 55;  // what the user changed in the launcher
+      s->volume = 55;  // what the user changed in the launcher
       return launcher_result;
     });
     unsetenv("SORVEX_SHADER");
@@ -131,20 +131,20 @@ TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {
 TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
   struct Case {
     const char* ini;
-    int HalcynLauncherCSettings::*field;
+    int32_t HalcynLauncherCSettings::*field;
     int expected;
   } cases[] = {
-      {"[Sound]\nAudioFreq=7999\n", &HalcynLauncherCSettings::AudioFreq, 32040},
-      {"[Sound]\nAudioFreq=96001\n", &HalcynLauncherCSettings::AudioFreq, 32040},
-      {"[Sound]\nAudioFreq=96000\n", &HalcynLauncherCSettings::AudioFreq, 96000},
-      {"[Graphics]\nWindowScale=0\n", &HalcynLauncherCSettings::WindowScale, 3},
-      {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::WindowScale, 3},
-      {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::Volume, 100},
-      {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::Volume, 40},
-      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::Volume, 40},
-      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::SkipLauncher, 1},
-      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::RewindDepth, -3},
-      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::EnableAudio, 1},
+      {"[Sound]\nAudioFreq=7999\n", &HalcynLauncherCSettings::audio_freq, 32040},
+      {"[Sound]\nAudioFreq=96001\n", &HalcynLauncherCSettings::audio_freq, 32040},
+      {"[Sound]\nAudioFreq=96000\n", &HalcynLauncherCSettings::audio_freq, 96000},
+      {"[Graphics]\nWindowScale=0\n", &HalcynLauncherCSettings::window_scale, 3},
+      {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::window_scale, 3},
+      {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::volume, 100},
+      {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::volume, 40},
+      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 40},
+      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 1},
+      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, -3},
+      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 1},
   };
   for (const Case& c : cases) {
     write_text(g_config_path, c.ini);
@@ -157,9 +157,9 @@ TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
   HalcynLauncherCSettings s;
   SorvexLauncherSettingsDefaults(&s, 0);
   SorvexLauncherSettingsRead(g_config_path, &s);
-  EXPECT_EQ(s.Source[2], 2);
-  EXPECT_EQ(s.Deadzone[1], 25);
-  EXPECT_STREQ(s.Guid[0], "abc");
+  EXPECT_EQ(s.source[2], 2);
+  EXPECT_EQ(s.deadzone[1], 25);
+  EXPECT_STREQ(s.pad_guid[0], "abc");
 }
 
 TEST_F(ResolveFixture, CommandLinePathIsTakenWithoutLauncherOrWriteBack) {
@@ -191,8 +191,8 @@ TEST_F(ResolveFixture, SkipLauncherTakesAVerifiedCandidateInOrder) {
   EXPECT_EQ(launcher_calls, 1);
   EXPECT_EQ(launcher_default, "sorvex.sfc");
   const std::string ini = read_text(g_config_path);
-  EXPECT_NE(ini.find("Volume=55"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[Rewind]\nEnabled=1\nDepth=50\nInterval=15\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Volume = 55"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Rewind]\nEnabled = 1\nDepth = 50\nInterval = 15\n"), std::string::npos) << ini;
 }
 
 TEST_F(ResolveFixture, FailedCandidateOpensTheLauncherAndFallsBack) {
