@@ -180,7 +180,9 @@ int launcher_model_can_launch(const LauncherModel* m) {
 }
 
 int lm_cache_candidate_path(const char* folder, const char* name, char* out, size_t size) {
-  if (!name || !*name || !out || !size) return 0;
+  if (!out || !size) return 0;
+  out[0] = 0;
+  if (!name || !*name) return 0;
   const bool is_path = strchr(name, '/') || strchr(name, '\\') || (strlen(name) > 2 && name[1] == ':');
   const int n = is_path || !folder || !*folder ? snprintf(out, size, "%s", name)
                                                : snprintf(out, size, "%s/%s", folder, name);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "content/pack_loader.h"
@@ -12,6 +13,7 @@
 #include "game/input_config.h"
 #include "game/rom_identity.h"
 #include "game/video_settings.h"
+#include "launcher/launcher_model.h"
 #include "platform/files.h"
 #include "runtime/util.h"
 #include "tests/common/temp_dir.h"
@@ -55,7 +57,7 @@ struct ResolveFixture : testing::Test {
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
     halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* s, const HalcynLauncherCHost*,
-                                           const char*, const char* def, char*, int) {
+                                           const char*, const char* def, char*, int) -> int {
       launcher_calls++;
       launcher_default = def;
       s->volume = 55;  // what the user changed in the launcher
@@ -219,4 +221,45 @@ TEST_F(ResolveFixture, NoRomAnywhereSaysWhatIsNeeded) {
   EXPECT_EQ(err.find("remembered ROM unavailable"), std::string::npos) << "an empty candidate has no such line";
   EXPECT_NE(err.find("[sorvex-launcher] opening\n"), std::string::npos);
   EXPECT_NE(err.find("sorvex.sfc in the working folder"), std::string::npos) << err;
+}
+
+// The descriptor resolve_rom hands to the launcher carries the build's
+// cartridge digests (here the test cartridge's), and a launcher model given
+// them verifies that cartridge; without the SHA-1 (a build whose SHA-1 value
+// is unset) the SHA-256 alone decides.
+TEST_F(ResolveFixture, LauncherVerifiesTheCandidateAgainstTheDescriptor) {
+  write_bytes(dir.file("sorvex.sfc"), program_rom());
+  static HalcynLauncherCHost seen;
+  static int verdicts[2];
+  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings*, const HalcynLauncherCHost* host,
+                                         const char*, const char* def, char*, int) -> int {
+    seen = *host;
+    auto m = std::make_unique<LauncherModel>();
+    for (int pass = 0; pass < 2; pass++) {
+      memset(m.get(), 0, sizeof(LauncherModel));
+      m->profile = launcher_profile_for_system(host->system_name);
+      m->sha256_digests = host->sha256_digests;
+      m->sha256_count = host->sha256_count;
+      m->sha1_digests = pass == 0 ? host->sha1_digests : nullptr;
+      m->sha1_count = pass == 0 ? host->sha1_count : 0;
+      launcher_model_set_rom(m.get(), def);
+      verdicts[pass] = launcher_model_rom_verified(m.get());
+    }
+    return kHalcynLauncherQuit;
+  });
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve(nullptr, true, out, &err), kRomResolveQuit);
+  ASSERT_EQ(seen.sha256_count, 1u);
+  EXPECT_EQ(memcmp(seen.sha256_digests[0], SorvexRomExpectedSha256(), 32), 0);
+  ASSERT_EQ(seen.sha1_count, 1u);
+  EXPECT_STREQ(seen.sha1_digests[0], kSorvexRomSha1Hex);
+  EXPECT_EQ(seen.check_crc32, 0);
+  EXPECT_STREQ(seen.system_name, "SUPER NINTENDO");
+  EXPECT_STREQ(seen.rom_sidecar_name, "rom.cfg");
+  EXPECT_EQ(seen.players, 4);
+  EXPECT_EQ(seen.offers_msu1 + seen.offers_rewind + seen.offers_shaders, 3);
+  EXPECT_EQ(seen.assist_count, 2);
+  EXPECT_EQ(verdicts[0], 1) << "SHA-256 and SHA-1";
+  EXPECT_EQ(verdicts[1], 1) << "SHA-256 alone";
 }
