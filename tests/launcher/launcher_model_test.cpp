@@ -20,13 +20,19 @@ std::unique_ptr<LauncherModel> new_model() {
 
 std::string joined(const char* const* list) {
   std::string s;
-  for (; list && *list; list++) s += (s.empty() ? "" : ", ") + std::string(*list);
+  for (; list && *list; list++) {
+    if (!s.empty()) s += ", ";
+    s += *list;
+  }
   return s;
 }
 
 std::string patterns(const LauncherSystemProfile* p) {
   std::string s;
-  for (int i = 0; i < p->file_pattern_count; i++) s += (i ? " " : "") + std::string(p->file_patterns[i]);
+  for (int i = 0; i < p->file_pattern_count; i++) {
+    if (i) s += ' ';
+    s += p->file_patterns[i];
+  }
   return s;
 }
 

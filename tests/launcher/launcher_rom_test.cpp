@@ -82,8 +82,8 @@ struct RomFixture : testing::Test {
 
 TEST_F(RomFixture, CopierHeaderIsSkippedAndTheSizeLabelled) {
   const Bytes image = pattern(524288, 1);
-  Bytes headered(512, 0xEE);
-  headered.insert(headered.end(), image.begin(), image.end());
+  Bytes headered(512 + image.size(), 0xEE);
+  std::copy(image.begin(), image.end(), headered.begin() + 512);
   ASSERT_EQ(headered.size(), 524800u);
   write_bytes(dir.file("game.smc"), headered);
   expect_image(image, true);
