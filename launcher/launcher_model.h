@@ -270,6 +270,10 @@ const char* launcher_button_name(int id);
 // Display names of player 1's default keys for buttons 0-11 ("?" outside).
 const char* launcher_p1_default_key(int id);
 int lps_streq_ci(const char* a, const char* b);
+// The file-name part of a path (after the last "/" or "\\").
+const char* lm_file_part(const char* path);
+// Whether the path names a file that opens for reading.
+bool lm_file_opens(const char* path);
 size_t safe_copy(char* dst, size_t size, const char* text);
 
 // ---- ROM accessors and disc slots ---------------------------------------------------

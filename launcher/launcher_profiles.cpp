@@ -119,22 +119,22 @@ const char* name_at(const char* const (&table)[N], int id) {
   return id >= 0 && (size_t)id < N ? table[id] : "?";
 }
 
-const char* file_part(const char* path) {
+}  // namespace
+
+const char* lm_file_part(const char* path) {
   const char* slash = strrchr(path, '/');
   const char* back = strrchr(path, '\\');
   if (back && (!slash || back > slash)) slash = back;
   return slash ? slash + 1 : path;
 }
 
-bool file_opens(const char* path) {
+bool lm_file_opens(const char* path) {
   if (!path || !*path) return false;
   FILE* f = fopen(path, "rb");
   if (!f) return false;
   fclose(f);
   return true;
 }
-
-}  // namespace
 
 int launcher_profile_count() { return (int)(sizeof kProfiles / sizeof kProfiles[0]); }
 
@@ -225,10 +225,10 @@ const char* launcher_model_disc_path(const LauncherModel* m, int i) {
 const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i) {
   if (!disc_slot(m, i)) return "";
   const char* def = m->host->discs[i].default_path;
-  return def ? file_part(def) : "";
+  return def ? lm_file_part(def) : "";
 }
 
-int launcher_model_disc_ready(const LauncherModel* m, int i) { return file_opens(launcher_model_disc_path(m, i)); }
+int launcher_model_disc_ready(const LauncherModel* m, int i) { return lm_file_opens(launcher_model_disc_path(m, i)); }
 
 int launcher_model_discs_ready_count(const LauncherModel* m) {
   int n = 0;

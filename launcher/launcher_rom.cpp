@@ -17,21 +17,6 @@ namespace {
 
 const char* s_exe_path_for_test = nullptr;
 
-const char* file_part(const char* path) {
-  const char* slash = strrchr(path, '/');
-  const char* back = strrchr(path, '\\');
-  if (back && (!slash || back > slash)) slash = back;
-  return slash ? slash + 1 : path;
-}
-
-bool file_opens(const char* path) {
-  if (!path || !*path) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
-
 bool ends_with_ci(const char* s, const char* tail) {
   const size_t n = strlen(s), t = strlen(tail);
   return n >= t && lps_streq_ci(s + n - t, tail);
@@ -44,7 +29,7 @@ bool exe_folder(char* out, size_t size) {
   else if (platform_exe_path(exe, sizeof exe) < 0) return false;
   const size_t n = strlen(exe);
   if (!n || n >= 260) return false;
-  const char* name = file_part(exe);
+  const char* name = lm_file_part(exe);
   if (name == exe) return false;
   const size_t folder = (size_t)(name - exe - 1);
   if (folder >= size) return false;
@@ -63,7 +48,7 @@ bool read_sidecar(const char* path, char* out) {
   if (!got) return false;
   size_t n = strlen(line);
   while (n && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-  if (!n || !file_opens(line)) return false;
+  if (!n || !lm_file_opens(line)) return false;
   memcpy(out, line, n + 1);
   return true;
 }
@@ -155,7 +140,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
   safe_copy(m->rom_path, sizeof m->rom_path, m->rom_chosen ? path : "");
   m->rom_sha1_text[0] = m->patched_rom_path[0] = m->patched_rom_sha1[0] = m->rom_size_label[0] = 0;
   m->crc32_matched = m->sha256_matched = m->sha1_matched = 0;
-  safe_copy(m->rom_display_name, sizeof m->rom_display_name, m->rom_chosen ? file_part(m->rom_path) : "(none)");
+  safe_copy(m->rom_display_name, sizeof m->rom_display_name, m->rom_chosen ? lm_file_part(m->rom_path) : "(none)");
   if (m->rom_chosen) rom_examine(m);
   if (!m->rom_size_label[0]) safe_copy(m->rom_size_label, sizeof m->rom_size_label, "--");
   rom_match_disc_slot(m);
@@ -205,11 +190,11 @@ int lm_try_cached_rom_name(const char* sidecar_name, char* out) {
 void lm_pick_initial_rom(const char* default_rom, const char* sidecar_name, char* out, size_t size) {
   const char* name = sidecar_name && *sidecar_name ? sidecar_name : "rom.cfg";
   char found[1024];
-  if (default_rom && *default_rom && file_opens(default_rom)) {
+  if (default_rom && *default_rom && lm_file_opens(default_rom)) {
     safe_copy(out, size, default_rom);
   } else if (lm_try_cached_rom_name(name, found) ||
-             (!lps_streq_ci(file_part(name), "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found)) ||
-             (!lps_streq_ci(file_part(name), "disc.cfg") && lm_try_cached_rom_name("disc.cfg", found))) {
+             (!lps_streq_ci(lm_file_part(name), "rom.cfg") && lm_try_cached_rom_name("rom.cfg", found)) ||
+             (!lps_streq_ci(lm_file_part(name), "disc.cfg") && lm_try_cached_rom_name("disc.cfg", found))) {
     safe_copy(out, size, found);
   } else {
     safe_copy(out, size, default_rom ? default_rom : "");
@@ -218,11 +203,11 @@ void lm_pick_initial_rom(const char* default_rom, const char* sidecar_name, char
 
 int lm_same_cache_name(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return 0;
-  return lps_streq_ci(file_part(a), file_part(b));
+  return lps_streq_ci(lm_file_part(a), lm_file_part(b));
 }
 
 int lm_path_stem(const char* path, char out[128]) {
-  const char* name = file_part(path ? path : "");
+  const char* name = lm_file_part(path ? path : "");
   const char* dot = strrchr(name, '.');
   size_t n = dot && dot != name ? (size_t)(dot - name) : strlen(name);
   if (n > 127) n = 127;
@@ -233,7 +218,7 @@ int lm_path_stem(const char* path, char out[128]) {
 
 void lm_persist_cart_rom(const LauncherModel* m) {
   if (!m || m->offers_setup_wizard || m->disc_count > 1 || (m->profile && m->profile->disc_based)) return;
-  if (!m->rom_chosen || !file_opens(m->rom_path) || !expectations_met(m)) return;
+  if (!m->rom_chosen || !lm_file_opens(m->rom_path) || !expectations_met(m)) return;
   char full[4096];
   if (!realpath(m->rom_path, full) || strlen(full) > 1023) return;
   const char* name = m->rom_sidecar_name && *m->rom_sidecar_name ? m->rom_sidecar_name : "rom.cfg";

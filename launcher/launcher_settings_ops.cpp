@@ -35,6 +35,13 @@ bool listed(const int (&list)[N], int v) {
   return false;
 }
 
+// "%d" of v into an operation's own label buffer.
+template <size_t N>
+const char* number_label(char (&label)[N], int v) {
+  snprintf(label, N, "%d", v);
+  return label;
+}
+
 // The host text list entry at `index`, clamped; negative gives the first.
 const char* list_at(const char* const* list, int count, int index) {
   const char* s = list[clamp(index, 0, count - 1)];
@@ -622,8 +629,7 @@ void launcher_model_cycle_rewind_depth(LauncherModel* m) {
 const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
   static char label[16];
   const int v = m ? m->settings.rewind_depth : 0;
-  snprintf(label, sizeof label, "%d", listed(kRewindDepths, v) ? v : 50);
-  return label;
+  return number_label(label, listed(kRewindDepths, v) ? v : 50);
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
@@ -634,8 +640,7 @@ void launcher_model_cycle_rewind_interval(LauncherModel* m) {
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
   static char label[16];
   const int v = m ? m->settings.rewind_interval : 0;
-  snprintf(label, sizeof label, "%d", listed(kRewindIntervals, v) ? v : 15);
-  return label;
+  return number_label(label, listed(kRewindIntervals, v) ? v : 15);
 }
 
 void launcher_model_cycle_vsync(LauncherModel* m) {
