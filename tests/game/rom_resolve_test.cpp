@@ -39,6 +39,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // the executable, config.ini and rom.cfg; puts the process back afterwards.
 struct ResolveFixture : testing::Test {
   TempDir dir;
+  std::string exe_path = dir.file("SorvexSNESHalcyn");  // outlives the seam that points at it
   char old_cwd[1024] = {0};
   char old_config[1024] = {0};
   SorvexVideoSettings old_video;
@@ -53,7 +54,7 @@ struct ResolveFixture : testing::Test {
     old_video = g_video;
     SorvexVideoDefaults(&g_video);
     snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
-    sneshalcyn_set_exe_path_for_test(dir.file("SorvexSNESHalcyn").c_str());
+    sneshalcyn_set_exe_path_for_test(exe_path.c_str());
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
     halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* s, const HalcynLauncherCHost*,
