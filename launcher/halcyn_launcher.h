@@ -301,9 +301,10 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
 // Sets `key` in `section` of the INI file to "key = value" (null value:
 // empty), replacing the key's live line, else its commented-out line, else
 // adding it at the end of its section (adding the section when missing).
-// Every other line stays. Section, key and value must be single lines (and
-// the section without "]"), else nothing is written; a file that exists but
-// cannot be read whole is left alone; the file is replaced atomically.
+// Every other line stays. Section, key and value must be single lines (the
+// key not empty, the section without "]"), else nothing is written; a file
+// that exists but cannot be read whole is left alone; the file is replaced
+// atomically.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 // Test seam: a scripted launcher run in place of the window (null: none).

@@ -93,7 +93,7 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
 
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!value) value = "";
-  if (!path || !*path || !section || !key) return;
+  if (!path || !*path || !section || !key || !*key) return;
   // One line each, or the file would gain lines the next read mistakes for keys.
   if (!single_line(section) || !single_line(key) || !single_line(value) || strchr(section, ']')) return;
   std::vector<std::string> lines;

@@ -58,7 +58,7 @@ TEST(IniKvWrite, BadInputLeavesTheDiskUnchanged) {
       {"LF in the value", "Sound", "Volume", "1\n[Graphics]"}, {"CR in the value", "Sound", "Volume", "1\r"},
       {"LF in the key", "Sound", "Vol\nume", "1"},             {"CR in the section", "So\rund", "Volume", "1"},
       {"bracket in the section", "Sound]x", "Volume", "1"},    {"null section", nullptr, "Volume", "1"},
-      {"null key", "Sound", nullptr, "1"},
+      {"null key", "Sound", nullptr, "1"},                     {"empty key", "Sound", "", "1"},
   };
   for (const Case& c : cases) {
     write_text(path, before);
