@@ -354,7 +354,7 @@ void SorvexLoopPrepare(SorvexLoop* loop, SorvexSession* session, SorvexDevices* 
   st.gamepad_enabled = devices->gamepad_p1;
   st.online = session->online;
   st.replay_active = SorvexCaptureReplayActive();
-  st.audio_enabled = session->settings.EnableAudio != 0;
+  st.audio_enabled = session->settings.enable_audio != 0;
   st.display_hz = loop->display_hz;
   st.video_config = kVideoConfig;
   st.running = 1;

@@ -15,6 +15,7 @@
 #include "game/startup.h"
 #include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
+#include "launcher/sha1.h"
 
 namespace {
 
@@ -94,108 +95,109 @@ bool file_opens(const char* path) {
 
 void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspect) {
   memset(s, 0, sizeof *s);
-  s->WindowScale = 3;
-  s->EnableAudio = 1;
-  s->AudioFreq = 32040;
-  s->Volume = 100;
-  s->Source[0] = 1;
-  s->Source[1] = s->Source[2] = s->Source[3] = 2;
-  for (int& d : s->Deadzone) d = 25;
-  s->Msu1Enabled = 1;
-  s->DisplayAspect = display_aspect;
-  s->RewindDepth = 50;
-  s->RewindInterval = 15;
-  s->RewindEnabled = 1;
+  s->window_scale = 3;
+  s->enable_audio = 1;
+  s->audio_freq = 32040;
+  s->volume = 100;
+  s->source[0] = 1;
+  s->source[1] = s->source[2] = s->source[3] = 2;
+  for (int p = 0; p < 4; p++) s->deadzone[p] = 25;
+  s->msu1_enabled = 1;
+  s->aspect = display_aspect;
+  s->rewind_depth = 50;
+  s->rewind_interval = 15;
+  s->rewind_enabled = 1;
 }
 
 void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s) {
-  read_any(path, "SaveStates", "QuickSaveKey", &s->QuickSaveKey);
-  read_any(path, "SaveStates", "QuickSavePad", &s->QuickSavePad);
-  read_any(path, "SaveStates", "QuickLoadKey", &s->QuickLoadKey);
-  read_any(path, "SaveStates", "QuickLoadPad", &s->QuickLoadPad);
-  read_flag(path, "General", "SkipLauncher", &s->SkipLauncher);
-  read_range(path, "Graphics", "WindowScale", 1, 8, &s->WindowScale);
-  read_any(path, "Graphics", "Fullscreen", &s->Fullscreen);
-  read_flag(path, "Graphics", "LinearFiltering", &s->LinearFiltering);
-  read_text(path, "Graphics", "Shader", s->Shader, sizeof s->Shader);
-  read_range(path, "Sound", "AudioFreq", 8000, 96000, &s->AudioFreq);
-  read_range(path, "Sound", "Volume", 0, 100, &s->Volume);
-  read_flag(path, "Sound", "Msu1Enabled", &s->Msu1Enabled);
+  read_any(path, "SaveStates", "QuickSaveKey", &s->assist_keys[0]);
+  read_any(path, "SaveStates", "QuickSavePad", &s->assist_pads[0]);
+  read_any(path, "SaveStates", "QuickLoadKey", &s->assist_keys[1]);
+  read_any(path, "SaveStates", "QuickLoadPad", &s->assist_pads[1]);
+  read_flag(path, "General", "SkipLauncher", &s->skip_launcher);
+  read_range(path, "Graphics", "WindowScale", 1, 8, &s->window_scale);
+  read_any(path, "Graphics", "Fullscreen", &s->fullscreen);
+  read_flag(path, "Graphics", "LinearFiltering", &s->linear_filter);
+  read_text(path, "Graphics", "Shader", s->shader_path, sizeof s->shader_path);
+  read_range(path, "Sound", "AudioFreq", 8000, 96000, &s->audio_freq);
+  read_range(path, "Sound", "Volume", 0, 100, &s->volume);
+  read_flag(path, "Sound", "Msu1Enabled", &s->msu1_enabled);
   for (int p = 0; p < 4; p++) {
     char key[16];
     snprintf(key, sizeof key, "GuidP%d", p + 1);
-    read_text(path, "Controller", key, s->Guid[p], sizeof s->Guid[p]);
+    read_text(path, "Controller", key, s->pad_guid[p], sizeof s->pad_guid[p]);
     snprintf(key, sizeof key, "SourceP%d", p + 1);
-    read_range(path, "Controller", key, 0, 2, &s->Source[p]);
+    read_range(path, "Controller", key, 0, 2, &s->source[p]);
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    read_range(path, "Controller", key, 0, 100, &s->Deadzone[p]);
+    read_range(path, "Controller", key, 0, 100, &s->deadzone[p]);
   }
-  read_flag(path, "Rewind", "Enabled", &s->RewindEnabled);
-  read_any(path, "Rewind", "Depth", &s->RewindDepth);
-  read_any(path, "Rewind", "Interval", &s->RewindInterval);
+  read_flag(path, "Rewind", "Enabled", &s->rewind_enabled);
+  read_any(path, "Rewind", "Depth", &s->rewind_depth);
+  read_any(path, "Rewind", "Interval", &s->rewind_interval);
 }
 
 void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s) {
-  write_int(path, "SaveStates", "QuickSaveKey", s->QuickSaveKey);
-  write_int(path, "SaveStates", "QuickSavePad", s->QuickSavePad);
-  write_int(path, "SaveStates", "QuickLoadKey", s->QuickLoadKey);
-  write_int(path, "SaveStates", "QuickLoadPad", s->QuickLoadPad);
-  write_int(path, "General", "SkipLauncher", s->SkipLauncher ? 1 : 0);
-  write_int(path, "Graphics", "WindowScale", s->WindowScale);
-  write_int(path, "Graphics", "Fullscreen", s->Fullscreen);
-  write_int(path, "Graphics", "LinearFiltering", s->LinearFiltering ? 1 : 0);
-  launcher_ini_kv_write(path, "Graphics", "Shader", s->Shader);
-  write_int(path, "Sound", "AudioFreq", s->AudioFreq);
-  write_int(path, "Sound", "Volume", s->Volume);
-  write_int(path, "Sound", "Msu1Enabled", s->Msu1Enabled ? 1 : 0);
+  write_int(path, "SaveStates", "QuickSaveKey", s->assist_keys[0]);
+  write_int(path, "SaveStates", "QuickSavePad", s->assist_pads[0]);
+  write_int(path, "SaveStates", "QuickLoadKey", s->assist_keys[1]);
+  write_int(path, "SaveStates", "QuickLoadPad", s->assist_pads[1]);
+  write_int(path, "General", "SkipLauncher", s->skip_launcher ? 1 : 0);
+  write_int(path, "Graphics", "WindowScale", s->window_scale);
+  write_int(path, "Graphics", "Fullscreen", s->fullscreen);
+  write_int(path, "Graphics", "LinearFiltering", s->linear_filter ? 1 : 0);
+  launcher_ini_kv_write(path, "Graphics", "Shader", s->shader_path);
+  write_int(path, "Sound", "AudioFreq", s->audio_freq);
+  write_int(path, "Sound", "Volume", s->volume);
+  write_int(path, "Sound", "Msu1Enabled", s->msu1_enabled ? 1 : 0);
   for (int p = 0; p < 4; p++) {
     char key[16];
     snprintf(key, sizeof key, "GuidP%d", p + 1);
-    launcher_ini_kv_write(path, "Controller", key, s->Guid[p]);
+    launcher_ini_kv_write(path, "Controller", key, s->pad_guid[p]);
     snprintf(key, sizeof key, "SourceP%d", p + 1);
-    write_int(path, "Controller", key, s->Source[p]);
+    write_int(path, "Controller", key, s->source[p]);
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    write_int(path, "Controller", key, s->Deadzone[p]);
+    write_int(path, "Controller", key, s->deadzone[p]);
   }
-  write_int(path, "Rewind", "Enabled", s->RewindEnabled ? 1 : 0);
-  write_int(path, "Rewind", "Depth", s->RewindDepth);
-  write_int(path, "Rewind", "Interval", s->RewindInterval);
+  write_int(path, "Rewind", "Enabled", s->rewind_enabled ? 1 : 0);
+  write_int(path, "Rewind", "Depth", s->rewind_depth);
+  write_int(path, "Rewind", "Interval", s->rewind_interval);
 }
 
 void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   static uint8_t sha256[1][32];
-  static uint8_t sha1[1][20];
+  static char sha1_text[41];
+  static const char* sha1[1] = {sha1_text};
   memcpy(sha256[0], SorvexRomExpectedSha256(), 32);
   memset(host, 0, sizeof *host);
   host->title = "Sorvex Veloria";
   host->region = "(USA)";
-  host->sha256 = sha256;
+  host->sha256_digests = sha256;
   host->sha256_count = 1;
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
-    memcpy(sha1[0], s1, 20);
-    host->sha1 = sha1;
+    halcynui_sha1_hex(s1, sha1_text);
+    host->sha1_digests = sha1;
     host->sha1_count = 1;
   }
-  host->player_count = 4;
-  host->msu1_support = 1;
-  host->music_note = kMusicNote;
+  host->players = 4;
+  host->offers_msu1 = 1;
+  host->msu1_note = kMusicNote;
   host->sram_path = "saves/sorvex.srm";
-  host->platform_name = "SUPER NINTENDO";
-  host->settings_path = g_config_path;
+  host->system_name = "SUPER NINTENDO";
+  host->ini_path = g_config_path;
   host->media_label = "ROM";
   host->aspect_labels = kSorvexAspectLabels;
   host->aspect_label_count = 5;
-  host->rom_sidecar = "rom.cfg";
-  host->mods = SorvexModsProvider(&g_video, kVideoConfig, SorvexMsuHasInstalledMusic());
-  host->rewind_support = 1;
-  host->aspect_caption = "Aspect ratio";
-  host->aspect_help =
+  host->rom_sidecar_name = "rom.cfg";
+  host->mod_provider = SorvexModsProvider(&g_video, kVideoConfig, SorvexMsuHasInstalledMusic());
+  host->offers_rewind = 1;
+  host->aspect_row_title = "Aspect ratio";
+  host->aspect_row_note =
       "Used for stock presentation. The built-in Presentation mod's aspect option overrides this when "
       "that mod is enabled.";
-  host->quick_labels = kQuickLabels;
-  host->quick_label_count = 2;
-  host->shader_support = 1;
+  host->assist_labels = kQuickLabels;
+  host->assist_count = 2;
+  host->offers_shaders = 1;
   host->hide_soundtrack_picker = 1;
   SorvexNetplayLauncher(host);
 }
@@ -205,7 +207,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   SorvexLauncherSettingsDefaults(settings, g_video.Aspect);
   SorvexLauncherSettingsRead(g_config_path, settings);
   if (const char* shader = getenv("SORVEX_SHADER"); shader && *shader)
-    snprintf(settings->Shader, sizeof settings->Shader, "%s", shader);
+    snprintf(settings->shader_path, sizeof settings->shader_path, "%s", shader);
 
   HalcynLauncherCHost host;
   SorvexLauncherHostFill(&host);
@@ -225,7 +227,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
   else sneshalcyn_rom_cache_read(candidate, sizeof candidate);
 
-  if (settings->SkipLauncher == 1 && !force_launcher && candidate[0]) {
+  if (settings->skip_launcher == 1 && !force_launcher && candidate[0]) {
     if (candidate_verifies(candidate)) {
       copy_path(out, candidate);
       fprintf(stderr, "[sorvex-launcher] skipped: verified remembered ROM\n");
@@ -235,7 +237,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   }
   fprintf(stderr, "[sorvex-launcher] opening%s\n", force_launcher ? " (--launcher)" : "");
 
-  host.content = SorvexContentProvider("mods", folder);
+  host.content_provider = SorvexContentProvider("mods", folder);
   const int result = halcyn_launcher_run_window("Sorvex Veloria \xE2\x80\x94 Launcher", settings, &host, folder,
                                                 candidate, out, 1024);
   const bool content_changed = SorvexContentShutdown();

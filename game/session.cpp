@@ -21,15 +21,15 @@ namespace {
 
 SorvexDeviceConfig device_config(const SorvexSession& s) {
   SorvexDeviceConfig c = {};
-  c.window_scale = s.settings.WindowScale;
-  snprintf(c.shader, sizeof c.shader, "%s", s.settings.Shader);
-  c.linear_filtering = s.settings.LinearFiltering != 0;
-  c.audio_freq = s.settings.AudioFreq;
-  c.volume = s.settings.Volume;
-  c.enable_audio = s.settings.EnableAudio;
-  c.source_p1 = s.settings.Source[0];
-  snprintf(c.guid_p1, sizeof c.guid_p1, "%s", s.settings.Guid[0]);
-  c.deadzone_p1 = s.settings.Deadzone[0];
+  c.window_scale = s.settings.window_scale;
+  snprintf(c.shader, sizeof c.shader, "%s", s.settings.shader_path);
+  c.linear_filtering = s.settings.linear_filter != 0;
+  c.audio_freq = s.settings.audio_freq;
+  c.volume = s.settings.volume;
+  c.enable_audio = s.settings.enable_audio;
+  c.source_p1 = s.settings.source[0];
+  snprintf(c.guid_p1, sizeof c.guid_p1, "%s", s.settings.pad_guid[0]);
+  c.deadzone_p1 = s.settings.deadzone[0];
   c.vs_menu = s.vs_menu;
   c.online = s.online;
   return c;
@@ -38,7 +38,7 @@ SorvexDeviceConfig device_config(const SorvexSession& s) {
 void open_devices(SorvexSession* s, SorvexDevices* d) {
   const SorvexDeviceConfig config = device_config(*s);
   SorvexDevicesCreateWindow(d, &config);
-  if (s->settings.Fullscreen && !g_compare_mode7) {
+  if (s->settings.fullscreen && !g_compare_mode7) {
     SDL_SetWindowFullscreen(d->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_PumpEvents();  // SDL2 has no window sync; the transition settles with the events
   }
@@ -69,14 +69,14 @@ void diagnostics_start(SorvexSession* s, SorvexDevices* d) {
   host.build_type = "Release";
   host.compiler = "GNU " __VERSION__;
   host.backend = d->uses_gl ? "OpenGL" : (d->presenter.renderer ? "SDL" : "none");
-  host.shader_path = s->settings.Shader[0] ? s->settings.Shader : nullptr;
-  host.shader_loaded = d->uses_gl && s->settings.Shader[0];
-  host.linear_filter = s->settings.LinearFiltering != 0;
-  host.audio_enabled = s->settings.EnableAudio != 0;
+  host.shader_path = s->settings.shader_path[0] ? s->settings.shader_path : nullptr;
+  host.shader_loaded = d->uses_gl && s->settings.shader_path[0];
+  host.linear_filter = s->settings.linear_filter != 0;
+  host.audio_enabled = s->settings.enable_audio != 0;
   host.rewind_enabled = snes_rewind_enabled() != 0;
   host.vsync = d->uses_gl ? SDL_GL_GetSwapInterval() : -99;
   host.allocated_scale = (uint32_t)d->hd_scale;
-  SorvexCaptureHost(&host, d->window_width, d->window_height, s->settings.DisplayAspect);
+  SorvexCaptureHost(&host, d->window_width, d->window_height, s->settings.aspect);
   host_report_breadcrumb("Renderer=%s scale=%u output=%dx%d vsync=%d shader=%s", host.backend,
                          host.allocated_scale, d->window_width, d->window_height, host.vsync,
                          host.shader_path ? host.shader_path : "");

@@ -66,17 +66,17 @@ void export_rewind(const HalcynLauncherCSettings& s) {
     if (!env_set(name)) setenv(name, value, 1);
   };
   char text[16];
-  if (!s.RewindEnabled) {
+  if (!s.rewind_enabled) {
     put("SNESHALCYN_REWIND", "0");
     return;
   }
   put("SNESHALCYN_REWIND", "1");
-  if (s.RewindDepth > 0) {
-    snprintf(text, sizeof text, "%d", s.RewindDepth);
+  if (s.rewind_depth > 0) {
+    snprintf(text, sizeof text, "%d", s.rewind_depth);
     put("SNESHALCYN_REWIND_DEPTH", text);
   }
-  if (s.RewindInterval > 0) {
-    snprintf(text, sizeof text, "%d", s.RewindInterval);
+  if (s.rewind_interval > 0) {
+    snprintf(text, sizeof text, "%d", s.rewind_interval);
     put("SNESHALCYN_REWIND_INTERVAL", text);
   }
 }
@@ -111,8 +111,8 @@ void music(SorvexSession* s) {
   const char* env = getenv("SNESHALCYN_MSU1");
   if (!env || !*env) {
     snprintf(s->music_folder, sizeof s->music_folder, "%s",
-             s->settings.Msu1Enabled ? "mods/packs/installed-music" : "");
-    s->installed_music = s->settings.Msu1Enabled != 0;
+             s->settings.msu1_enabled ? "mods/packs/installed-music" : "");
+    s->installed_music = s->settings.msu1_enabled != 0;
   } else {
     snprintf(s->music_folder, sizeof s->music_folder, "%s", env);
     const bool none = strcmp(env, "off") == 0 || strcmp(env, "0") == 0;
@@ -215,17 +215,17 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
     return 2;
   }
   if (!g_video.EnhancedRenderer) {
-    g_video.Aspect = s->settings.DisplayAspect >= 5 ? 0 : s->settings.DisplayAspect;
+    g_video.Aspect = s->settings.aspect >= 5 ? 0 : s->settings.aspect;
     if (!s->online && !SorvexVideoSave(&g_video, kVideoConfig))
       fprintf(stderr, "[sorvex] Unable to save video settings\n");
   }
-  g_config.linear_filtering = s->settings.LinearFiltering != 0;
+  g_config.linear_filtering = s->settings.linear_filter != 0;
   resolve_hotkey(&g_hotkey_menu, "SaveStateMenu", "F7");
   resolve_hotkey(&g_hotkey_rewind, "Rewind", "R");
-  g_quick_keys[0] = s->settings.QuickSaveKey;
-  g_quick_keys[1] = s->settings.QuickLoadKey;
-  g_quick_pads[0] = s->settings.QuickSavePad;
-  g_quick_pads[1] = s->settings.QuickLoadPad;
+  g_quick_keys[0] = s->settings.assist_keys[0];
+  g_quick_keys[1] = s->settings.assist_keys[1];
+  g_quick_pads[0] = s->settings.assist_pads[0];
+  g_quick_pads[1] = s->settings.assist_pads[1];
   export_rewind(s->settings);
 
   if (const int rc = rom_check(s); rc >= 0) return rc;

@@ -1,69 +1,287 @@
-// The launcher library's flat interface as the game program uses it: the
-// settings record it loads and stores, the host descriptor the game fills,
-// the window entry, and the INI key writer. The launcher window itself is not
-// part of this build: the entry answers "no launcher" unless a test installs
-// a scripted stand-in through the seam below.
+// The launcher library's flat interface as a game uses it: the settings
+// record the game owns (the launcher edits a copy and hands it back), the
+// host descriptor the game fills (what it offers: identity expectations,
+// players, feature gates, text lists, callback tables), the window entry and
+// the INI key writer. The callback tables and their rows live in
+// halcyn_launcher_providers.h and halcyn_launcher_netplay.h. The launcher
+// window itself is not part of this build: the entry answers "no launcher"
+// unless a test installs a scripted stand-in through the seam below.
 #pragma once
 #include <cstdint>
 
+#include "launcher/halcyn_launcher_netplay.h"
+
 struct HalcynLauncherCModProvider;
 struct HalcynLauncherCCustomContentProvider;
-struct HalcynLauncherCNetplayCallbacks;
 
+// The persistent settings, one flat record; fields in the launcher's order.
+// Per-player arrays have 8 entries, per-button arrays 24.
 struct HalcynLauncherCSettings {
-  int WindowScale;
-  int Fullscreen;
-  int LinearFiltering;
-  int EnableAudio;
-  int AudioFreq;
-  int Volume;
-  int Source[4];    // per player: 0 none, 1 keyboard, 2 gamepad
-  int Deadzone[4];  // per player, percent
-  int SkipLauncher;
-  int Msu1Enabled;
-  int DisplayAspect;
-  char Guid[4][40];  // per player controller GUID text
-  int QuickSaveKey;
-  int QuickLoadKey;
-  int QuickSavePad;
-  int QuickLoadPad;
-  int RewindDepth;
-  int RewindInterval;
-  int RewindEnabled;
-  char Shader[512];
+  int32_t output_method;  // 0 SDL, 1 SDL-Software, 2 OpenGL (a shader preset selects 2)
+  int32_t window_scale;   // 1..8 (the launcher offers 1..6)
+  int32_t fullscreen;     // 0 off, 1 borderless, 2 exclusive
+  int32_t ignore_aspect;
+  int32_t linear_filter;
+  int32_t widescreen;  // the "16:9 fixed" view
+  int32_t enable_audio;
+  int32_t audio_freq;  // Hz, 8000..96000
+  int32_t volume;      // 0..100
+  int32_t source[8];   // 0 none, 1 keyboard, 2 gamepad
+  int32_t deadzone[8];  // percent
+  int32_t skip_launcher;
+  int32_t msu1_enabled;
+  char msu1_dir[512];
+  int32_t pad_mode[8];
+  int32_t aspect;        // aspect index
+  int32_t window_width;  // 960, 1280, 1600 or 1920
+  int32_t renderer_index;
+  int32_t supersampling;
+  int32_t aa_samples;
+  int32_t texture_filter;
+  int32_t screen_kind;
+  int32_t frame_interp;
+  int32_t interp_fps;
+  int32_t spu_hq;
+  int32_t skip_fmv;
+  int32_t turbo_loads;
+  int32_t language;
+  char bios_path[512];
+  char memcard_path[2][512];
+  int32_t memcard_enabled[2];
+  char audio_device[128];
+  char tpak_rom[4][512];
+  char tpak_save[4][512];
+  int32_t tpak_enabled[4];
+  int32_t mouse_enabled;
+  float mouse_sensitivity;
+  int32_t mouse_invert_x;
+  int32_t mouse_invert_y;
+  int32_t mouse_binds[3];
+  int32_t integer_scale;
+  int32_t hdpack_enabled;
+  char hdpack_dir[512];
+  int32_t ws_cells;
+  int32_t adaptive_view;
+  char netplay_name[64];
+  HalcynLauncherCNetplayLaunch netplay_launch;  // cleared at every launcher start
+  char pad_guid[8][40];
+  float gyro_sensitivity;
+  int32_t sharp_scaling;
+  int32_t affine_filter;
+  char solar_zip[16];
+  char solar_country[8];
+  int32_t solar_source;
+  int32_t solar_manual_level;
+  int32_t solar_full_sun;
+  int32_t display_layout;
+  int32_t geometry_correction;
+  int32_t perspective_texturing;
+  int32_t multitap;
+  int32_t multitap_analog;
+  int32_t key_binds[8][24];
+  int32_t pad_binds[8][24];
+  int32_t ff_speed;
+  int32_t assist_keys[8];  // the game's [0] and [1]: quick save and quick load
+  int32_t assist_pads[8];
+  int32_t rewind_depth;
+  int32_t rewind_interval;
+  char shader_path[512];
+  int32_t fmv_filter;  // 1..4
+  int32_t vsync;       // 1 on, 2 off, 3 adaptive
+  int32_t rom_patch_enabled;
+  char rom_patch_path[512];
+  char rom_patch_source_path[512];
+  char rom_patch_result_sha1[41];
+  char rom_patch_result_crc32[9];
+  int32_t rewind_enabled;
+  int32_t disc_number;
+  int32_t virtual_stylus;
+  int32_t frame_blend;
+  int32_t run_ahead;  // 0..4
+  char renderer_name[64];
+  int32_t pad_device_plus1[8];
+  int32_t scanlines;
+  int32_t scanline_strength;
+  int32_t netplay_mode_index;
+  int32_t internal_res;
+  int32_t zapper_mouse;
+  int32_t zapper_crosshair;
+  int32_t render_thread;  // the five render-pipeline options
+  int32_t present_thread;
+  int32_t render_pipeline;
+  int32_t smooth_motion;
+  int32_t dynamic_res;
+  int32_t quality_preset;  // 1..4 a preset, 5 "Custom"
+  int32_t quality_base;
+  char msu1_pack[64];
 };
 
+// One soundtrack of the host's MSU-1 list.
+struct HalcynLauncherCMsu1Pack {
+  const char* id;
+  const char* label;
+};
+
+// One row of a multi-disc set; the set ends at the first row without a path.
+struct HalcynLauncherCDisc {
+  int32_t number;  // 0 or less: slot index + 1
+  const char* label;
+  const char* default_path;
+};
+
+// The callbacks of the media, BIOS and setup items (other consoles' hosts).
+using HalcynLauncherCProgressFn = void (*)(void* job, float progress, const char* text);
+using HalcynLauncherCJobFn = int (*)(void* user, const char* path, char* result_path, int result_size, char* message,
+                                     int message_size, HalcynLauncherCProgressFn progress, void* job);
+
+// What the game offers the launcher. Zeroed, then filled by the game; a zero
+// switch or a null pointer always means "not offered".
 struct HalcynLauncherCHost {
   const char* title;
   const char* region;
-  const uint8_t (*sha256)[32];
+  uint32_t expected_crc32;
+  int32_t check_crc32;
+  const uint8_t (*sha256_digests)[32];
   uint64_t sha256_count;
-  const uint8_t (*sha1)[20];
+  const char* const* sha1_digests;  // 40 hexadecimal digits each, either case
   uint64_t sha1_count;
-  int player_count;
-  int msu1_support;
-  const char* music_note;
+  int32_t offers_widescreen;
+  int32_t players;
+  int32_t offers_msu1;
+  const char* msu1_note;
+  const char* msu1_patch;  // path of the host's MSU-1 IPS patch
   const char* sram_path;
-  const char* platform_name;
-  const char* settings_path;
+  const char* system_name;  // platform display name: selects the profile
+  const char* console_tag;
+  const char* ini_path;
+  const char* bind_store_path;
+  int32_t offers_pad_modes;
+  int32_t offers_pad_mode_sync;
+  int32_t default_pad_mode;
+  int32_t aspect_mask;  // bit 1: 16:9, bit 2: 21:9 (4:3 always)
+  int32_t offers_window_size;
+  int32_t offers_renderer;
+  int32_t offers_internal_res;
+  int32_t offers_texture_filter;
+  int32_t offers_screen_kind;
+  int32_t offers_frame_interp;
+  int32_t uses_bios;
+  int32_t offers_deadzone;
   const char* media_label;
+  const char* const* language_names;
+  int32_t language_count;
   const char* const* aspect_labels;
-  int aspect_label_count;
-  const char* rom_sidecar;
-  const HalcynLauncherCModProvider* mods;
-  int netplay_enabled;
+  int32_t aspect_label_count;
+  const char* const* renderer_labels;
+  int32_t renderer_count;
+  const char* const* renderer_ids;
+  const char* renderer_note;
+  int32_t offers_mouse;
+  int32_t offers_integer_scale;
+  int32_t offers_hdpack;
+  int32_t offers_solar;
+  int32_t offers_adaptive_view;
+  int32_t netplay_on;
   const HalcynLauncherCNetplayCallbacks* netplay;
-  int netplay_resume;
-  const char* netplay_resume_endpoint;
-  int rewind_support;
-  const char* aspect_caption;
-  const char* aspect_help;
-  const char* const* quick_labels;
-  int quick_label_count;
-  int shader_support;
-  void (*mode_callback)(int mode);
-  int hide_soundtrack_picker;
-  const HalcynLauncherCCustomContentProvider* content;
+  int32_t resume_netplay;
+  const char* resume_endpoint;
+  const char* rom_sidecar_name;
+  const HalcynLauncherCModProvider* mod_provider;
+  int32_t offers_gyro;
+  int32_t offers_sharp_scaling;
+  int32_t offers_affine_filter;
+  const char* const* display_layout_names;
+  int32_t display_layout_count;
+  int32_t offers_rewind;
+  int32_t offers_vsync;
+  const char* aspect_row_title;
+  const char* aspect_row_note;
+  const HalcynLauncherCSettings* default_settings;
+  int32_t offers_assist_tools;
+  int32_t binds_in_settings;
+  const char* const* assist_labels;
+  int32_t assist_count;
+  int32_t offers_shaders;
+  int32_t offers_fmv_filter;
+  int32_t default_assist_keys[8];
+  int32_t default_assist_pads[8];
+  int32_t ff_speed_min;
+  int32_t ff_speed_max;
+  const char* icon_path;
+  int32_t offers_frame_blend;
+  int32_t offers_run_ahead;
+  int32_t host_manages_settings;
+  int32_t offers_open_launcher_hotkey;
+  int32_t offers_scanlines;
+  const char* const* netplay_modes;
+  int32_t netplay_mode_count;
+  const char* const* internal_res_labels;
+  const int32_t* internal_res_values;
+  int32_t internal_res_count;
+  const char* internal_res_note;
+  int32_t offers_render_pipeline;
+  void (*netplay_ui_cb)(int active);
+  int32_t assist_chord_action;  // 1-based
+  uint32_t quality_preset_mask;  // bits 0-3: presets 1-4
+  int32_t quality_detected;
+  void (*quality_apply)(int preset, HalcynLauncherCSettings* settings);
+  int (*quality_detect)(void);
+  const char* const* texture_filter_labels;
+  const int32_t* texture_filter_values;
+  int32_t texture_filter_count;
+  const HalcynLauncherCMsu1Pack* msu1_packs;
+  int32_t msu1_pack_count;
+  const HalcynLauncherCCustomContentProvider* content_provider;
+  // The launcher entry's own switches.
+  int32_t close_continues;  // resume mode: no settings load, PLAY reads "RESUME"
+  int32_t offers_display_aspect;
+  int32_t hide_soundtrack_picker;
+  // Media, BIOS, card, pak, password and setup items (other consoles).
+  int (*sbi_resolve)(const char* image, const char* sbi, char* out_path, int out_size, char* message,
+                     int message_size);
+  int32_t offers_rom_patch;
+  const char* rom_patch_cache_dir;
+  const char* rom_patch_expected_sha1;
+  HalcynLauncherCDisc discs[8];
+  int (*disc_identify)(const char* image, void* record);  // the 272-byte identity record
+  void* bios_user;
+  int (*bios_verify)(void* user, const char* bios, const char* image, void* record);  // 176-byte record
+  int (*bios_check)(const char* bios, void* record);
+  const char* bios_label;
+  const char* bios_file_name;
+  const char* bios_status_label;
+  const char* const* bios_patterns;
+  int32_t bios_pattern_count;
+  const char* bios_filter;
+  int (*memcard_inspect)(const char* path, void* record);                      // 24-byte record
+  int (*tpak_inspect)(const char* rom, const char* save, void* record);        // 152-byte record
+  int32_t host_pak_ports;
+  int32_t offers_zapper;
+  int32_t offers_virtual_stylus;
+  const char* password_record_file;
+  int64_t password_record_offset;
+  int64_t password_record_min_size;
+  const char* password_text_file;
+  int32_t offers_setup_wizard;
+  void* setup_user;
+  HalcynLauncherCJobFn disc_prepare;
+  HalcynLauncherCJobFn bios_prepare;
+  const char* bios_prepare_title;
+  const char* bios_prepare_note;
+  const char* bios_prepare_button;
+  const char* bios_prepare_status;
+  HalcynLauncherCJobFn rebuild;
+  HalcynLauncherCJobFn pgo_optimize;
+  HalcynLauncherCJobFn fmv_timing_apply;
+  int (*toolchain_check)(void);
+  HalcynLauncherCJobFn toolchain_ensure;
+  int32_t rebuild_after_disc;
+  int32_t relaunch_after_build;
+  int32_t setup_needs_build;
+  int32_t setup_has_toolchain;
+  int32_t host_persists_setup;
+  void (*setup_persist)(void* user, const char* image, const char* bios);
+  void (*disc_set_persist)(void* user, const char* disc_set);
 };
 
 // Results of the window entry.
@@ -80,9 +298,13 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
                                const HalcynLauncherCHost* host, const char* program_folder,
                                const char* default_rom, char* out, int out_size);
 
-// Sets `key` in `section` of the INI file to `value`, adding the key (and the
-// section) when missing; other lines, comments and unknown keys stay as they
-// are. The file is replaced atomically, so a failed write keeps the old one.
+// Sets `key` in `section` of the INI file to "key = value" (null value:
+// empty), replacing the key's live line, else its commented-out line, else
+// adding it at the end of its section (adding the section when missing).
+// Every other line stays. Section, key and value must be single lines (the
+// key not empty, the section without "]"), else nothing is written; a file
+// that exists but cannot be read whole is left alone; the file is replaced
+// atomically.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 // Test seam: a scripted launcher run in place of the window (null: none).

@@ -1,12 +1,12 @@
-// SHA-1 (FIPS 180-4). Whole 64-byte blocks are hashed in place; only the
-// final partial block (with its padding) is copied.
+// SHA-1 (FIPS 180-4): its block function; the padding and the whole-buffer
+// run are SHA-256's (md_hash_padded).
 #include "runtime/sha1.h"
 
-#include <cstring>
+#include "runtime/sha256.h"
 
 static inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-static void sha1_block(uint32_t h[5], const uint8_t* block) {
+static void sha1_block(uint32_t* h, const uint8_t* block) {
   uint32_t w[80];
   for (int i = 0; i < 16; i++)
     w[i] = (uint32_t)block[i * 4] << 24 | (uint32_t)block[i * 4 + 1] << 16 | (uint32_t)block[i * 4 + 2] << 8 |
@@ -35,25 +35,5 @@ static void sha1_block(uint32_t h[5], const uint8_t* block) {
 
 void sha1_compute(const void* data, size_t length, uint8_t out[20]) {
   uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  const uint8_t* p = (const uint8_t*)data;
-  const size_t full = length / 64;
-  for (size_t i = 0; i < full; i++) sha1_block(h, p + i * 64);
-
-  uint8_t tail[128];
-  const size_t rest = length % 64;
-  if (rest) memcpy(tail, p + full * 64, rest);
-  tail[rest] = 0x80;
-  const size_t tail_len = rest + 1 + 8 <= 64 ? 64 : 128;
-  memset(tail + rest + 1, 0, tail_len - rest - 1);
-  const uint64_t bits = (uint64_t)length * 8;
-  for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = (uint8_t)(bits >> (8 * i));
-  sha1_block(h, tail);
-  if (tail_len == 128) sha1_block(h, tail + 64);
-
-  for (int i = 0; i < 5; i++) {
-    out[i * 4] = (uint8_t)(h[i] >> 24);
-    out[i * 4 + 1] = (uint8_t)(h[i] >> 16);
-    out[i * 4 + 2] = (uint8_t)(h[i] >> 8);
-    out[i * 4 + 3] = (uint8_t)h[i];
-  }
+  md_hash_padded(h, 5, data, length, sha1_block, out);
 }

@@ -1,5 +1,6 @@
-// SHA-256 (FIPS 180-4). Whole 64-byte blocks are hashed in place; only the
-// final partial block (with its padding) is copied.
+// SHA-256 (FIPS 180-4), and the Merkle-Damgard run it shares with SHA-1:
+// whole 64-byte blocks are hashed in place; only the final partial block
+// (with its padding) is copied.
 #include "runtime/sha256.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ static const uint32_t kK[64] = {
 
 static inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void sha256_block(uint32_t state[8], const uint8_t block[64]) {
+void sha256_block(uint32_t* state, const uint8_t* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; i++)
     w[i] = (uint32_t)block[i * 4] << 24 | (uint32_t)block[i * 4 + 1] << 16 |
@@ -55,25 +56,24 @@ void sha256_block(uint32_t state[8], const uint8_t block[64]) {
   state[7] += h;
 }
 
-void sha256_compute(const void* data, size_t length, uint8_t out[32]) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void md_hash_padded(uint32_t* state, int words, const void* data, size_t length, MdBlockFn block,
+                    uint8_t* out) {
   const uint8_t* p = (const uint8_t*)data;
-  size_t full = length / 64;
-  for (size_t i = 0; i < full; i++) sha256_block(state, p + i * 64);
+  const size_t full = length / 64;
+  for (size_t i = 0; i < full; i++) block(state, p + i * 64);
 
   uint8_t tail[128];
-  size_t rest = length % 64;
+  const size_t rest = length % 64;
   if (rest) memcpy(tail, p + full * 64, rest);
   tail[rest] = 0x80;
-  size_t tail_len = rest + 1 + 8 <= 64 ? 64 : 128;
+  const size_t tail_len = rest + 1 + 8 <= 64 ? 64 : 128;
   memset(tail + rest + 1, 0, tail_len - rest - 1);
-  uint64_t bits = (uint64_t)length * 8;
+  const uint64_t bits = (uint64_t)length * 8;
   for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = (uint8_t)(bits >> (8 * i));
-  sha256_block(state, tail);
-  if (tail_len == 128) sha256_block(state, tail + 64);
+  block(state, tail);
+  if (tail_len == 128) block(state, tail + 64);
 
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < words; i++) {
     out[i * 4] = (uint8_t)(state[i] >> 24);
     out[i * 4 + 1] = (uint8_t)(state[i] >> 16);
     out[i * 4 + 2] = (uint8_t)(state[i] >> 8);
@@ -81,14 +81,22 @@ void sha256_compute(const void* data, size_t length, uint8_t out[32]) {
   }
 }
 
-void sha256_hex(const uint8_t digest[32], char out[65]) {
+void sha256_compute(const void* data, size_t length, uint8_t out[32]) {
+  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  md_hash_padded(state, 8, data, length, sha256_block, out);
+}
+
+void digest_hex(const uint8_t* digest, size_t bytes, char* out) {
   static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 32; i++) {
+  for (size_t i = 0; i < bytes; i++) {
     out[i * 2] = kHex[digest[i] >> 4];
     out[i * 2 + 1] = kHex[digest[i] & 15];
   }
-  out[64] = 0;
+  out[bytes * 2] = 0;
 }
+
+void sha256_hex(const uint8_t digest[32], char out[65]) { digest_hex(digest, 32, out); }
 
 static int hex_value(char c, bool any_case) {
   if (c >= '0' && c <= '9') return c - '0';

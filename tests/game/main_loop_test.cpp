@@ -44,7 +44,7 @@ struct LoopFixture : ShellConsole {
     config.source_p1 = 1;
     SorvexDevicesCreateWindow(&devices, &config);
     SorvexDevicesUpdateViewport(&devices);
-    session.settings.EnableAudio = 0;
+    session.settings.enable_audio = 0;
   }
   void TearDown() override {
     SorvexDevicesDestroy(&devices);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "content/pack_loader.h"
@@ -12,6 +13,7 @@
 #include "game/input_config.h"
 #include "game/rom_identity.h"
 #include "game/video_settings.h"
+#include "launcher/launcher_model.h"
 #include "platform/files.h"
 #include "runtime/util.h"
 #include "tests/common/temp_dir.h"
@@ -37,6 +39,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // the executable, config.ini and rom.cfg; puts the process back afterwards.
 struct ResolveFixture : testing::Test {
   TempDir dir;
+  std::string exe_path = dir.file("SorvexSNESHalcyn");  // outlives the seam that points at it
   char old_cwd[1024] = {0};
   char old_config[1024] = {0};
   SorvexVideoSettings old_video;
@@ -51,14 +54,14 @@ struct ResolveFixture : testing::Test {
     old_video = g_video;
     SorvexVideoDefaults(&g_video);
     snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
-    sneshalcyn_set_exe_path_for_test(dir.file("SorvexSNESHalcyn").c_str());
+    sneshalcyn_set_exe_path_for_test(exe_path.c_str());
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
     halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* s, const HalcynLauncherCHost*,
-                                           const char*, const char* def, char*, int) {
+                                           const char*, const char* def, char*, int) -> int {
       launcher_calls++;
       launcher_default = def;
-      s->Volume = 55;  // what the user changed in the launcher
+      s->volume = 55;  // what the user changed in the launcher
       return launcher_result;
     });
     unsetenv("SORVEX_SHADER");
@@ -131,20 +134,20 @@ TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {
 TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
   struct Case {
     const char* ini;
-    int HalcynLauncherCSettings::*field;
+    int32_t HalcynLauncherCSettings::*field;
     int expected;
   } cases[] = {
-      {"[Sound]\nAudioFreq=7999\n", &HalcynLauncherCSettings::AudioFreq, 32040},
-      {"[Sound]\nAudioFreq=96001\n", &HalcynLauncherCSettings::AudioFreq, 32040},
-      {"[Sound]\nAudioFreq=96000\n", &HalcynLauncherCSettings::AudioFreq, 96000},
-      {"[Graphics]\nWindowScale=0\n", &HalcynLauncherCSettings::WindowScale, 3},
-      {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::WindowScale, 3},
-      {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::Volume, 100},
-      {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::Volume, 40},
-      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::Volume, 40},
-      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::SkipLauncher, 1},
-      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::RewindDepth, -3},
-      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::EnableAudio, 1},
+      {"[Sound]\nAudioFreq=7999\n", &HalcynLauncherCSettings::audio_freq, 32040},
+      {"[Sound]\nAudioFreq=96001\n", &HalcynLauncherCSettings::audio_freq, 32040},
+      {"[Sound]\nAudioFreq=96000\n", &HalcynLauncherCSettings::audio_freq, 96000},
+      {"[Graphics]\nWindowScale=0\n", &HalcynLauncherCSettings::window_scale, 3},
+      {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::window_scale, 3},
+      {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::volume, 100},
+      {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::volume, 40},
+      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 40},
+      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 1},
+      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, -3},
+      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 1},
   };
   for (const Case& c : cases) {
     write_text(g_config_path, c.ini);
@@ -157,9 +160,9 @@ TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
   HalcynLauncherCSettings s;
   SorvexLauncherSettingsDefaults(&s, 0);
   SorvexLauncherSettingsRead(g_config_path, &s);
-  EXPECT_EQ(s.Source[2], 2);
-  EXPECT_EQ(s.Deadzone[1], 25);
-  EXPECT_STREQ(s.Guid[0], "abc");
+  EXPECT_EQ(s.source[2], 2);
+  EXPECT_EQ(s.deadzone[1], 25);
+  EXPECT_STREQ(s.pad_guid[0], "abc");
 }
 
 TEST_F(ResolveFixture, CommandLinePathIsTakenWithoutLauncherOrWriteBack) {
@@ -191,8 +194,8 @@ TEST_F(ResolveFixture, SkipLauncherTakesAVerifiedCandidateInOrder) {
   EXPECT_EQ(launcher_calls, 1);
   EXPECT_EQ(launcher_default, "sorvex.sfc");
   const std::string ini = read_text(g_config_path);
-  EXPECT_NE(ini.find("Volume=55"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[Rewind]\nEnabled=1\nDepth=50\nInterval=15\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Volume = 55"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Rewind]\nEnabled = 1\nDepth = 50\nInterval = 15\n"), std::string::npos) << ini;
 }
 
 TEST_F(ResolveFixture, FailedCandidateOpensTheLauncherAndFallsBack) {
@@ -219,4 +222,45 @@ TEST_F(ResolveFixture, NoRomAnywhereSaysWhatIsNeeded) {
   EXPECT_EQ(err.find("remembered ROM unavailable"), std::string::npos) << "an empty candidate has no such line";
   EXPECT_NE(err.find("[sorvex-launcher] opening\n"), std::string::npos);
   EXPECT_NE(err.find("sorvex.sfc in the working folder"), std::string::npos) << err;
+}
+
+// The descriptor resolve_rom hands to the launcher carries the build's
+// cartridge digests (here the test cartridge's), and a launcher model given
+// them verifies that cartridge; without the SHA-1 (a build whose SHA-1 value
+// is unset) the SHA-256 alone decides.
+TEST_F(ResolveFixture, LauncherVerifiesTheCandidateAgainstTheDescriptor) {
+  write_bytes(dir.file("sorvex.sfc"), program_rom());
+  static HalcynLauncherCHost seen;
+  static int verdicts[2];
+  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings*, const HalcynLauncherCHost* host,
+                                         const char*, const char* def, char*, int) -> int {
+    seen = *host;
+    auto m = std::make_unique<LauncherModel>();
+    for (int pass = 0; pass < 2; pass++) {
+      memset(m.get(), 0, sizeof(LauncherModel));
+      m->profile = launcher_profile_for_system(host->system_name);
+      m->sha256_digests = host->sha256_digests;
+      m->sha256_count = host->sha256_count;
+      m->sha1_digests = pass == 0 ? host->sha1_digests : nullptr;
+      m->sha1_count = pass == 0 ? host->sha1_count : 0;
+      launcher_model_set_rom(m.get(), def);
+      verdicts[pass] = launcher_model_rom_verified(m.get());
+    }
+    return kHalcynLauncherQuit;
+  });
+  char out[1024] = {0};
+  std::string err;
+  EXPECT_EQ(resolve(nullptr, true, out, &err), kRomResolveQuit);
+  ASSERT_EQ(seen.sha256_count, 1u);
+  EXPECT_EQ(memcmp(seen.sha256_digests[0], SorvexRomExpectedSha256(), 32), 0);
+  ASSERT_EQ(seen.sha1_count, 1u);
+  EXPECT_STREQ(seen.sha1_digests[0], kSorvexRomSha1Hex);
+  EXPECT_EQ(seen.check_crc32, 0);
+  EXPECT_STREQ(seen.system_name, "SUPER NINTENDO");
+  EXPECT_STREQ(seen.rom_sidecar_name, "rom.cfg");
+  EXPECT_EQ(seen.players, 4);
+  EXPECT_EQ(seen.offers_msu1 + seen.offers_rewind + seen.offers_shaders, 3);
+  EXPECT_EQ(seen.assist_count, 2);
+  EXPECT_EQ(verdicts[0], 1) << "SHA-256 and SHA-1";
+  EXPECT_EQ(verdicts[1], 1) << "SHA-256 alone";
 }

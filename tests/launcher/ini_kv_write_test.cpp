@@ -1,41 +1,97 @@
+// The INI key writer on files the test writes: the edge cases of its line
+// rules as input file -> output file, and bad input that must leave the disk
+// as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/halcyn_launcher.h"
 #include "tests/common/temp_dir.h"
 
-TEST(IniKvWrite, ReplacesAddsAndKeepsTheRest) {
+TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {
   TempDir dir;
   const std::string path = dir.file("config.ini");
   struct Case {
-    const char* before;
+    const char* name;
+    const char* before;  // null: no file
     const char* section;
     const char* key;
     const char* value;
     const char* after;
   } cases[] = {
-      {"", "Sound", "Volume", "40", "[Sound]\nVolume=40\n"},
-      {"[Sound]\nVolume = 10 ; loud\nAudioFreq=32040\n", "Sound", "volume", "40",
-       "[Sound]\nvolume=40\nAudioFreq=32040\n"},
-      {"# top\n[Graphics]\nShader=\n\n[Sound]\nAudioFreq=1\n", "Graphics", "WindowScale", "3",
-       "# top\n[Graphics]\nShader=\nWindowScale=3\n\n[Sound]\nAudioFreq=1\n"},
-      {"[Sound]\nAudioFreq=1", "Rewind", "Depth", "50", "[Sound]\nAudioFreq=1\n\n[Rewind]\nDepth=50\n"},
-      {"[KeyMap]\nVolume=7\n", "Sound", "Volume", "1", "[KeyMap]\nVolume=7\n\n[Sound]\nVolume=1\n"},
+      {"missing file", nullptr, "GamepadMap", "Controls", "A, B", "[GamepadMap]\nControls = A, B\n"},
+      {"null value", "", "Sound", "Volume", nullptr, "[Sound]\nVolume = \n"},
+      {"assignment outside any section", "x=1\n", "Sound", "Volume", "5", "x=1\n\n[Sound]\nVolume = 5\n"},
+      {"header and key case", "[gamepadmap]\nCONTROLS=old\n", "GamepadMap", "Controls", "new",
+       "[gamepadmap]\nControls = new\n"},
+      {"blanks inside brackets", "[ Sound ]\nVolume=1\n", "Sound", "Volume", "5",
+       "[ Sound ]\nVolume=1\n\n[Sound]\nVolume = 5\n"},
+      {"Controls is not ControlsP2", "[GamepadMap]\nControlsP2=x\n", "GamepadMap", "Controls", "y",
+       "[GamepadMap]\nControlsP2=x\nControls = y\n"},
+      {"indented line with a trailing comment", "[S]\n  controls=old # note\nz=1\n", "S", "Controls", "new",
+       "[S]\nControls = new\nz=1\n"},
+      {"commented-out assignment", "[S]\n  # Controls = old\n", "S", "Controls", "new", "[S]\nControls = new\n"},
+      {"semicolon line never matches", "[S]\n;Controls=1\n", "S", "Controls", "2", "[S]\n;Controls=1\nControls = 2\n"},
+      {"before two empty lines", "[A]\nx=1\n\n\n[B]\ny=2\n", "A", "k", "v", "[A]\nx=1\nk = v\n\n\n[B]\ny=2\n"},
+      {"empty section", "[A]\n\n\n[B]\n", "a", "k", "v", "[A]\nk = v\n\n\n[B]\n"},
+      {"CRLF in, LF out", "[A]\r\nx=1\r\n\r\ny=2\r\n", "A", "y", "3", "[A]\nx=1\n\ny = 3\n"},
+      {"only the first section counts", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk = 2\n[A]\nk=1\n"},
   };
   for (const Case& c : cases) {
-    write_text(path, c.before);
+    std::filesystem::remove(path);
+    if (c.before) write_text(path, c.before);
     launcher_ini_kv_write(path.c_str(), c.section, c.key, c.value);
-    EXPECT_EQ(read_text(path), c.after) << c.before;
+    EXPECT_EQ(read_text(path), c.after) << c.name;
+  }
+}
+
+TEST(IniKvWrite, BadInputLeavesTheDiskUnchanged) {
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  const std::string before = "[Sound]\nVolume = 10\n";
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"LF in the value", "Sound", "Volume", "1\n[Graphics]"}, {"CR in the value", "Sound", "Volume", "1\r"},
+      {"LF in the key", "Sound", "Vol\nume", "1"},             {"CR in the section", "So\rund", "Volume", "1"},
+      {"bracket in the section", "Sound]x", "Volume", "1"},    {"null section", nullptr, "Volume", "1"},
+      {"null key", "Sound", nullptr, "1"},                     {"empty key", "Sound", "", "1"},
+  };
+  for (const Case& c : cases) {
+    write_text(path, before);
+    launcher_ini_kv_write(path.c_str(), c.section, c.key, c.value);
+    EXPECT_EQ(read_text(path), before) << c.name;
+  }
+  launcher_ini_kv_write(nullptr, "Sound", "Volume", "1");
+  launcher_ini_kv_write("", "Sound", "Volume", "1");
+
+  // A folder where config.ini should be cannot be read whole (whoever runs
+  // the test): nothing is written in its place.
+  const std::string folder = dir.file("folder.ini");
+  std::filesystem::create_directory(folder);
+  launcher_ini_kv_write(folder.c_str(), "Sound", "Volume", "1");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+  if (geteuid() != 0) {
+    write_text(path, before);
+    chmod(path.c_str(), 0200);
+    launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "1");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(read_text(path), before) << "an unreadable file is not replaced";
   }
 }
 
 TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   const std::string path = dir.file("config.ini");
-  write_text(path, "[Sound]\nVolume=10\n");
+  write_text(path, "[Sound]\nVolume = 10\n");
   // A folder where the temporary file would go makes the write fail.
   std::filesystem::create_directory(path + ".tmp");
   launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "99");
-  EXPECT_EQ(read_text(path), "[Sound]\nVolume=10\n");
+  EXPECT_EQ(read_text(path), "[Sound]\nVolume = 10\n");
 }
 
 TEST(LauncherWindow, AnswersNoLauncherUnlessATestInstallsOne) {

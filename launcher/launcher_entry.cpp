@@ -1,0 +1,236 @@
+// The launcher entry (while the window is not part of the build) and the
+// host settings table with its load and save.
+#include "launcher/launcher_entry.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_model.h"
+
+static HalcynLauncherWindowFn s_window_for_test = nullptr;
+
+void halcyn_launcher_set_window_for_test(HalcynLauncherWindowFn fn) { s_window_for_test = fn; }
+
+int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings* settings,
+                               const HalcynLauncherCHost* host, const char* program_folder,
+                               const char* default_rom, char* out, int out_size) {
+  if (s_window_for_test)
+    return s_window_for_test(window_title, settings, host, program_folder, default_rom, out, out_size);
+  return kHalcynLauncherUnavailable;
+}
+
+// ---- The table ----------------------------------------------------------------------
+
+#define LS_FIELD(f) offsetof(HalcynLauncherCSettings, f), sizeof(HalcynLauncherCSettings::f)
+#define LS_GATE(g) (long)offsetof(HalcynLauncherCHost, g)
+
+// Columns: section, key, settings field (offset, size), gate, type, min, max.
+const LauncherSettingKey kSettings[26] = {
+    {"Graphics", "WindowScale", LS_FIELD(window_scale), -1, kSettingInt, 1, 8},
+    {"Graphics", "Fullscreen", LS_FIELD(fullscreen), -1, kSettingInt, 0, 2},
+    {"Graphics", "IgnoreAspectRatio", LS_FIELD(ignore_aspect), -1, kSettingBool, 0, 1},
+    {"Graphics", "LinearFiltering", LS_FIELD(linear_filter), -1, kSettingBool, 0, 1},
+    {"Graphics", "OutputMethod", LS_FIELD(output_method), -1, kSettingOutputMethod, 0, 2},
+    {"Graphics", "Shader", LS_FIELD(shader_path), LS_GATE(offers_shaders), kSettingText, 0, 0},
+    {"Graphics", "DisplayAspect", LS_FIELD(aspect), LS_GATE(offers_display_aspect), kSettingDisplayAspect, 0, 2},
+    {"Graphics", "FrameBlend", LS_FIELD(frame_blend), LS_GATE(offers_frame_blend), kSettingBool, 0, 1},
+    {"Graphics", "VSync", LS_FIELD(vsync), LS_GATE(offers_vsync), kSettingVsync, 1, 3},
+    {"Graphics", "Renderer", LS_FIELD(renderer_name), LS_GATE(offers_renderer), kSettingText, 0, 0},
+    {"Sound", "EnableAudio", LS_FIELD(enable_audio), -1, kSettingBool, 0, 1},
+    {"Sound", "AudioFreq", LS_FIELD(audio_freq), -1, kSettingInt, 8000, 96000},
+    {"Sound", "Volume", LS_FIELD(volume), -1, kSettingInt, 0, 100},
+    {"Sound", "Msu1Enabled", LS_FIELD(msu1_enabled), LS_GATE(offers_msu1), kSettingBool, 0, 1},
+    {"Sound", "Msu1Dir", LS_FIELD(msu1_dir), LS_GATE(offers_msu1), kSettingText, 0, 0},
+    {"General", "SkipLauncher", LS_FIELD(skip_launcher), -1, kSettingBool, 0, 1},
+    {"General", "RunAhead", LS_FIELD(run_ahead), LS_GATE(offers_run_ahead), kSettingInt, 0, 4},
+    {"Rewind", "Enabled", LS_FIELD(rewind_enabled), LS_GATE(offers_rewind), kSettingBool, 0, 1},
+    {"Rewind", "Depth", LS_FIELD(rewind_depth), LS_GATE(offers_rewind), kSettingInt, 1, 600},
+    {"Rewind", "Interval", LS_FIELD(rewind_interval), LS_GATE(offers_rewind), kSettingInt, 1, 60},
+    {"Controller", "SourceP1", LS_FIELD(source[0]), -1, kSettingInt, 0, 2},
+    {"Controller", "SourceP2", LS_FIELD(source[1]), -1, kSettingInt, 0, 2},
+    {"GamepadMap", "Deadzone", LS_FIELD(deadzone[0]), -1, kSettingInt, 0, 100},
+    {"GamepadMap", "DeadzoneP2", LS_FIELD(deadzone[1]), -1, kSettingInt, 0, 100},
+    {"Controller", "GuidP1", LS_FIELD(pad_guid[0]), -1, kSettingText, 0, 0},
+    {"Controller", "GuidP2", LS_FIELD(pad_guid[1]), -1, kSettingText, 0, 0},
+};
+#undef LS_FIELD
+#undef LS_GATE
+
+namespace {
+
+// Enumerated texts, one per value; the first of each is the written form.
+struct EnumText {
+  int value;
+  const char* text;
+};
+const EnumText kOutputMethods[] = {{0, "SDL"}, {1, "SDL-Software"}, {2, "OpenGL"}};
+const EnumText kAspects[] = {{0, "4:3"}, {1, "8:7"},          {2, "1:1"},         {0, "CRT"}, {0, "0"},
+                             {1, "SquarePixels"}, {1, "1"}, {2, "SquareFrame"}, {2, "2"}};
+const EnumText kVsyncs[] = {{1, "1"}, {2, "0"}, {3, "adaptive"}, {1, "true"}, {2, "false"}};
+
+template <size_t N>
+bool enum_read(const EnumText (&table)[N], const char* text, int* out) {
+  for (const EnumText& e : table)
+    if (lps_streq_ci(e.text, text)) {
+      *out = e.value;
+      return true;
+    }
+  return false;
+}
+
+template <size_t N>
+const char* enum_write(const EnumText (&table)[N], int value) {
+  for (const EnumText& e : table)
+    if (e.value == value) return e.text;
+  return nullptr;
+}
+
+const char* ini_path(const HalcynLauncherCHost* host) {
+  return host->ini_path && *host->ini_path ? host->ini_path : "config.ini";
+}
+
+bool gate_open(const LauncherSettingKey& row, const HalcynLauncherCHost* host) {
+  if (row.gate < 0) return true;
+  int32_t flag;
+  memcpy(&flag, reinterpret_cast<const char*>(host) + row.gate, sizeof flag);
+  return flag != 0;
+}
+
+// Trims white space at both ends in place; returns the start.
+char* trim(char* s) {
+  while (isspace((unsigned char)*s)) s++;
+  size_t n = strlen(s);
+  while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
+  return s;
+}
+
+bool parse_int(const char* text, int32_t lo, int32_t hi, int* out) {
+  if (!*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = strtol(text, &end, 10);
+  if (errno || *end || isspace((unsigned char)*text) || v < lo || v > hi) return false;
+  *out = (int)v;
+  return true;
+}
+
+// Converts a numeric row's value; false leaves the field as it was.
+bool convert(const LauncherSettingKey& row, char* value, int* out) {
+  value[strcspn(value, "#;")] = 0;
+  value = trim(value);
+  switch (row.type) {
+    case kSettingBool:
+      if (lps_streq_ci(value, "true")) return *out = 1, true;
+      if (lps_streq_ci(value, "false")) return *out = 0, true;
+      return parse_int(value, 0, 1, out);
+    case kSettingOutputMethod: return enum_read(kOutputMethods, value, out);
+    case kSettingVsync: return enum_read(kVsyncs, value, out);
+    case kSettingDisplayAspect: return enum_read(kAspects, value, out);
+    default: return parse_int(value, row.min, row.max, out);
+  }
+}
+
+const LauncherSettingKey* find_row(const char* section, const char* key, const HalcynLauncherCHost* host) {
+  for (const LauncherSettingKey& row : kSettings)
+    if (lps_streq_ci(row.section, section) && lps_streq_ci(row.key, key) && gate_open(row, host)) return &row;
+  return nullptr;
+}
+
+void load_line(char* line, char* section, HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
+  line = trim(line);
+  if (!*line || *line == '#' || *line == ';') return;
+  if (*line == '[') {
+    // A header without "]" matches nothing until the next valid one.
+    char* close = strchr(line, ']');
+    section[0] = 0;
+    if (!close) return;
+    *close = 0;
+    safe_copy(section, 64, trim(line + 1));
+    return;
+  }
+  char* eq = strchr(line, '=');
+  if (!eq) return;
+  *eq = 0;
+  const LauncherSettingKey* row = find_row(section, trim(line), host);
+  if (!row) return;
+  char* value = trim(eq + 1);
+  char* field = reinterpret_cast<char*>(settings) + row->field;
+  if (row->type == kSettingText) {
+    if (strlen(value) < row->size) memcpy(field, value, strlen(value) + 1);
+    return;
+  }
+  int v;
+  if (convert(*row, value, &v)) {
+    const int32_t stored = v;
+    memcpy(field, &stored, sizeof stored);
+  }
+}
+
+int32_t int_at(const HalcynLauncherCSettings* s, size_t offset) {
+  int32_t v;
+  memcpy(&v, reinterpret_cast<const char*>(s) + offset, sizeof v);
+  return v;
+}
+
+// The text a row writes, or null when the row is skipped.
+const char* save_text(const LauncherSettingKey& row, const HalcynLauncherCSettings* edited,
+                      const HalcynLauncherCSettings* baseline, char* number, size_t number_size) {
+  const char* a = reinterpret_cast<const char*>(edited) + row.field;
+  const char* b = reinterpret_cast<const char*>(baseline) + row.field;
+  if (row.type == kSettingText) {
+    if (!memchr(a, 0, row.size) || !memchr(b, 0, row.size) || strcmp(a, b) == 0) return nullptr;
+    return strpbrk(a, "\r\n") ? nullptr : a;
+  }
+  const int32_t v = int_at(edited, row.field);
+  if (v == int_at(baseline, row.field) || v < row.min || v > row.max) return nullptr;
+  if (row.type == kSettingOutputMethod) return enum_write(kOutputMethods, v);
+  if (row.type == kSettingDisplayAspect) return enum_write(kAspects, v);
+  if (row.type == kSettingVsync) return v == 2 ? "0" : v == 3 ? "adaptive" : "1";
+  snprintf(number, number_size, "%d", v);
+  return number;
+}
+
+}  // namespace
+
+int launcher_settings_supported(const HalcynLauncherCHost* host) {
+  return host && lps_streq_ci(host->system_name, "SUPER NINTENDO");
+}
+
+void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
+  if (!settings || !launcher_settings_supported(host)) return;
+  FILE* f = fopen(ini_path(host), "rb");
+  if (!f) return;
+  char line[2048], section[64] = {0};
+  bool skipping = false;  // the rest of a physical line too long to read
+  while (fgets(line, sizeof line, f)) {
+    const bool whole = strchr(line, '\n') || feof(f);
+    if (skipping || !whole) {
+      skipping = !whole;
+      continue;
+    }
+    load_line(line, section, settings, host);
+  }
+  fclose(f);
+}
+
+void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
+                            const HalcynLauncherCHost* host) {
+  if (!edited || !baseline || !launcher_settings_supported(host)) return;
+  const char* path = ini_path(host);
+  for (const LauncherSettingKey& row : kSettings) {
+    char number[16];
+    if (!gate_open(row, host)) continue;
+    if (const char* text = save_text(row, edited, baseline, number, sizeof number))
+      launcher_ini_kv_write(path, row.section, row.key, text);
+  }
+  for (int p = 0; p < 2; p++) {
+    if (edited->source[p] == baseline->source[p]) continue;
+    launcher_ini_kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
+                          edited->source[p] == 2 ? "true" : "false");
+  }
+}

@@ -1,0 +1,42 @@
+// The launcher entry's host settings table: the rows of config.ini that the
+// launcher edits (section, key, field of the settings record, value type,
+// range, and the host switch that gates the row), the load that fills the
+// settings record from the file and the save that writes back only the rows
+// the user changed. Only the SNES host ("SUPER NINTENDO") has this table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/halcyn_launcher.h"
+
+// Value types of the table.
+enum {
+  kSettingInt = 0,
+  kSettingBool = 1,
+  kSettingText = 2,
+  kSettingOutputMethod = 3,
+  kSettingVsync = 4,
+  kSettingDisplayAspect = 5,
+};
+
+struct LauncherSettingKey {
+  const char* section;
+  const char* key;
+  size_t field;  // byte offset in HalcynLauncherCSettings
+  size_t size;   // 4 for numbers, the buffer size for texts
+  long gate;     // byte offset of a 32-bit switch in HalcynLauncherCHost, -1 always
+  int type;
+  int32_t min;
+  int32_t max;
+};
+
+extern const LauncherSettingKey kSettings[26];
+
+// 1 when the host is the SNES host (display name "SUPER NINTENDO", any case).
+int launcher_settings_supported(const HalcynLauncherCHost* host);
+// Fills the record from the host's INI file ("config.ini" without one);
+// values that do not parse or lie outside their range leave the field.
+void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host);
+// Writes the rows whose value differs from the baseline.
+void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
+                            const HalcynLauncherCHost* host);

@@ -1,0 +1,406 @@
+// The launcher model: the state of one launcher window in one flat record,
+// the static per-console system profiles it points to, the launcher's fixed
+// name tables, and the model operations of the settings pages and of ROM
+// selection. The launcher pages change the model only through these
+// operations (and the few fields they read directly); building the model
+// and committing it back to the game live with the launcher entry.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/halcyn_launcher.h"
+#include "launcher/halcyn_launcher_providers.h"
+
+struct LauncherModel;
+
+struct LauncherButton {
+  const char* name;
+  int32_t id;  // the binding index
+};
+
+struct LauncherPadMode {
+  int32_t id;
+  const char* label;
+  int32_t button_count;
+};
+
+// Static, read-only description of one console.
+struct LauncherSystemProfile {
+  const char* id;
+  const char* display_name;
+  const char* media_label;
+  const LauncherButton* buttons;
+  int32_t button_count;
+  const char* pad_picture;
+  const char* pad_picture_analog;
+  const char* pad_picture_digital;
+  int32_t players;
+  int32_t key_slots;  // 2: a second key per button
+  const LauncherPadMode* pad_modes;
+  int32_t pad_mode_count;
+  int32_t tpak_ports;
+  int32_t save_kind;  // 0 none, 1 save RAM, 2 memory cards
+  int (*memcard_inspector)(const char* path, void* record);
+  int32_t ws_cells_offered;
+  int32_t disc_based;
+  int (*disc_identify)(LauncherModel* model, void* record);
+  uint32_t hotkey_mask;  // bit n: hotkey n offered
+  const char* const* dashboard_panels;  // null-ended
+  const char* const* settings_panels;
+  const char* const* controller_panels;
+  const char* const* screen_kinds;
+  int32_t screen_kind_count;
+  const char* const* file_patterns;
+  int32_t file_pattern_count;
+  const char* picker_text;
+  const char* renderer_labels[2];
+  int32_t language_row;
+  const char* brand_picture;
+  const char* wordmark_picture;
+  // Controller-page layout.
+  int32_t gamepad_bindings;  // the page offers gamepad bindings
+  const int32_t* bind_order;  // button rows in display order
+  int32_t bind_columns;
+  int32_t bind_rows;
+  int32_t verdict_layout;  // 1: the disc verdict block
+  int32_t memcard_slots;
+};
+
+// The disc identity record a host or profile identifier fills (272 bytes).
+struct LauncherDiscIdentity {
+  char game_id[16];
+  char region[8];
+  int32_t identified;
+  int32_t status;  // 0 nothing identified, 3 rejected: both block PLAY
+  int32_t value1;
+  int32_t netplay_verified;
+  char fingerprint[65];
+  char title[160];
+  char pad_[3];
+  int32_t value2;
+};
+static_assert(sizeof(LauncherDiscIdentity) == 272, "disc identity record");
+
+struct LauncherModel {
+  // 1. Identity.
+  const char* title;
+  const char* region;
+  const char* system_name;
+  const char* rom_sidecar_name;
+  // 2. Host copies for media and other consoles. The media, BIOS, card, pak
+  // and setup callbacks are read through the descriptor itself.
+  const HalcynLauncherCHost* host;
+  uint8_t offers_msu1;
+  const char* msu1_note;
+  const HalcynLauncherCMsu1Pack* msu1_packs;
+  int32_t msu1_pack_count;
+  const char* msu1_patch;
+  const char* sram_path;
+  uint8_t has_sram_path;
+  uint8_t offers_solar;
+  uint8_t offers_integer_scale;
+  uint8_t offers_hdpack;
+  uint8_t offers_zapper;
+  uint8_t host_manages_settings;
+  uint8_t offers_open_launcher_hotkey;
+  uint8_t close_continues;
+  uint8_t uses_bios;
+  uint8_t offers_setup_wizard;
+  // 3. Render choices.
+  const char* const* renderer_labels;
+  int32_t renderer_count;
+  const char* const* renderer_ids;
+  const char* renderer_note;
+  const char* const* internal_res_labels;
+  const int32_t* internal_res_values;
+  int32_t internal_res_count;
+  const char* internal_res_note;
+  uint8_t offers_render_pipeline;
+  uint32_t quality_preset_mask;
+  int32_t quality_detected;
+  void (*quality_apply)(int preset, HalcynLauncherCSettings* settings);
+  int (*quality_detect)(void);
+  HalcynLauncherCSettings quality_snapshot;
+  uint8_t quality_snapshot_taken;
+  // 4. Feature switches and tables.
+  uint8_t offers_mouse;
+  uint8_t offers_gyro;
+  uint8_t offers_sharp_scaling;
+  uint8_t offers_affine_filter;
+  uint8_t offers_frame_blend;
+  uint8_t offers_run_ahead;
+  uint8_t offers_shaders;
+  uint8_t netplay_enabled;
+  uint8_t netplay_ui_active;
+  void (*netplay_ui_cb)(int active);
+  const char* const* netplay_modes;
+  int32_t netplay_mode_count;
+  const HalcynLauncherCNetplayCallbacks* netplay;
+  const HalcynLauncherCModProvider* mod_provider;
+  const HalcynLauncherCCustomContentProvider* content_provider;
+  // 5. Custom-content state.
+  HalcynLauncherCCustomContentStatus content_status;
+  char content_error[256];
+  uint8_t content_import_pending;
+  char content_pending_type[96];
+  char content_pending_path[1024];
+  char content_pending_name[128];
+  uint8_t content_review_ready;
+  int32_t content_review_count;
+  HalcynLauncherCCustomContentField content_review_fields[256];
+  HalcynLauncherCCustomContentValue content_review_values[256];
+  // 6. ROM patch state.
+  uint8_t offers_rom_patch;
+  const char* rom_patch_cache_dir;
+  const char* rom_patch_expected_sha1;
+  char rom_patch_status[256];
+  char patched_rom_path[512];
+  char patched_rom_sha1[41];
+  uint8_t msu1_patch_offer;
+  uint8_t msu1_patch_handled;
+  // 7. Host capability block.
+  const char* const* aspect_labels;
+  int32_t aspect_label_count;
+  const char* aspect_row_title;
+  const char* aspect_row_note;
+  uint8_t offers_adaptive_view;
+  const char* const* display_layout_names;
+  int32_t display_layout_count;
+  uint8_t offers_assist_tools;
+  const char* const* assist_labels;
+  int32_t assist_count;
+  int32_t assist_chord_action;  // 0-based, -1 none
+  int32_t ff_speed_min;
+  int32_t ff_speed_max;
+  int32_t default_assist_keys[8];
+  int32_t default_assist_pads[8];
+  uint8_t binds_in_settings;
+  int32_t players;
+  uint32_t expected_crc32;
+  int32_t check_crc32;
+  const uint8_t (*sha256_digests)[32];
+  uint64_t sha256_count;
+  const char* const* sha1_digests;
+  uint64_t sha1_count;
+  uint8_t offers_pad_modes;
+  uint8_t offers_pad_mode_sync;
+  int32_t default_pad_mode;
+  int32_t aspect_mask;
+  uint8_t offers_widescreen;
+  uint8_t offers_window_size;
+  uint8_t offers_renderer;
+  uint8_t offers_internal_res;
+  uint8_t offers_texture_filter;
+  uint8_t offers_screen_kind;
+  uint8_t offers_frame_interp;
+  uint8_t offers_deadzone;
+  uint8_t offers_rewind;
+  uint8_t offers_vsync;
+  uint8_t offers_fmv_filter;
+  uint8_t offers_scanlines;
+  const char* const* texture_filter_labels;
+  const int32_t* texture_filter_values;
+  int32_t texture_filter_count;
+  const char* media_label;
+  const char* const* language_names;
+  int32_t language_count;
+  const LauncherSystemProfile* profile;
+  // 8. ROM verdict and disc set.
+  uint8_t rom_chosen;
+  char rom_path[512];
+  char rom_sha1_text[41];
+  char rom_display_name[128];
+  char rom_size_label[48];
+  uint8_t crc32_matched;
+  uint8_t sha256_matched;
+  uint8_t sha1_matched;
+  char media_status[256];
+  char disc_paths[8][512];
+  char disc_labels[8][32];
+  int32_t disc_count;
+  int32_t disc_selected;
+  LauncherDiscIdentity disc_identity;
+  uint8_t bios_ready;
+  uint8_t job_running;  // a preparation job (other consoles' hosts)
+  // 9-10. The editable settings and the defaults snapshot.
+  HalcynLauncherCSettings settings;
+  HalcynLauncherCSettings default_settings;
+  uint8_t defaults_available;
+  // 11. Interface state.
+  int32_t view;         // 0..10
+  int32_t exit_action;  // 0 none, 1 play, 2 quit, 3 relaunch
+  int32_t config_player;
+  uint8_t skip_confirm_open;
+  uint8_t restore_confirm_open;
+  int32_t netplay_room_seats;
+  int32_t pad_device_index[8];
+  char pad_display_name[8][64];
+  char key_labels[8][24][32];
+  char alt_key_labels[8][24][32];
+  char pad_labels[8][24][32];
+  char camera_labels[12][32];
+  char hotkey_labels[18][32];
+  char lobby_player_name[64];
+  char lobby_server[256];
+  char lobby_title[96];
+  char host_port_text[16];
+  char host_ip_text[64];
+  char join_ip_text[64];
+  char join_port_text[16];
+  int32_t lobby_row;
+  uint8_t lobby_browser_live;
+  uint8_t resume_endpoint_valid;
+  char resume_endpoint_text[96];
+  int32_t lobby_input_delay;
+  int32_t lobby_prediction;
+  uint8_t room_rollback;
+};
+
+// Largest patched image the model lets an applier produce.
+constexpr size_t kLauncherPatchMaxOutput = 64u << 20;
+
+// ---- Profiles and name tables -----------------------------------------------------
+int launcher_profile_count();
+const LauncherSystemProfile* launcher_profile_at(int index);
+// The profile whose display name equals `name` ignoring ASCII case; null for none.
+const LauncherSystemProfile* launcher_profile_for_system(const char* name);
+const char* launcher_view_name(int id);
+const char* launcher_hotkey_name(int id);
+const char* launcher_button_name(int id);
+// Display names of player 1's default keys for buttons 0-11 ("?" outside).
+const char* launcher_p1_default_key(int id);
+int lps_streq_ci(const char* a, const char* b);
+// The file-name part of a path (after the last "/" or "\\").
+const char* lm_file_part(const char* path);
+// Whether the path names a file that opens for reading.
+bool lm_file_opens(const char* path);
+size_t safe_copy(char* dst, size_t size, const char* text);
+
+// ---- ROM accessors and disc slots ---------------------------------------------------
+const char* launcher_model_rom_path(LauncherModel* m);
+const char* launcher_model_effective_rom_path(const LauncherModel* m);
+int launcher_model_rom_verified(const LauncherModel* m);
+int launcher_model_disc_count(const LauncherModel* m);
+int launcher_model_disc_selected(const LauncherModel* m);
+int launcher_model_disc_number(const LauncherModel* m, int i);
+const char* launcher_model_disc_label(LauncherModel* m, int i);
+const char* launcher_model_disc_path(const LauncherModel* m, int i);
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i);
+int launcher_model_disc_ready(const LauncherModel* m, int i);
+int launcher_model_discs_ready_count(const LauncherModel* m);
+
+// ---- ROM selection and verification ---------------------------------------------------
+void launcher_model_set_rom(LauncherModel* m, const char* path);
+int launcher_model_can_launch(const LauncherModel* m);
+// The initial image: the default path when it opens, else the remembered ones.
+void lm_pick_initial_rom(const char* default_rom, const char* sidecar_name, char* out, size_t size);
+int lm_try_cached_rom_name(const char* sidecar_name, char* out);
+int lm_cache_candidate_path(const char* folder, const char* name, char* out, size_t size);
+int lm_same_cache_name(const char* a, const char* b);
+int lm_path_stem(const char* path, char out[128]);
+void lm_persist_cart_rom(const LauncherModel* m);
+// Test seam: the executable path the sidecar reader and writer use (null: real).
+void launcher_set_exe_path_for_test(const char* path);
+
+// ---- Settings operations ------------------------------------------------------------------
+void launcher_model_cycle_scale(LauncherModel* m);
+void launcher_model_set_scale(LauncherModel* m, int s);
+const char* launcher_model_scale_label(const LauncherModel* m);
+int launcher_model_cycle_fullscreen(LauncherModel* m);
+void launcher_model_set_fullscreen(LauncherModel* m, int v);
+int launcher_model_toggle_fullscreen(LauncherModel* m);
+const char* launcher_model_fullscreen_label(const LauncherModel* m);
+void launcher_model_cycle_window_size(LauncherModel* m);
+const char* launcher_model_window_size_label(const LauncherModel* m);
+void launcher_model_toggle_filter(LauncherModel* m);
+void launcher_model_cycle_scaling_filter(LauncherModel* m);
+const char* launcher_model_scaling_filter_label(const LauncherModel* m);
+void launcher_model_toggle_affine_filter(LauncherModel* m);
+void launcher_model_toggle_frame_blend(LauncherModel* m);
+void launcher_model_set_run_ahead(LauncherModel* m, int n);
+void launcher_model_cycle_freq(LauncherModel* m);
+const char* launcher_model_freq_label(const LauncherModel* m);
+void launcher_model_volume_delta(LauncherModel* m, int d);
+void launcher_model_cycle_language(LauncherModel* m);
+const char* launcher_model_language_label(const LauncherModel* m);
+
+void launcher_model_toggle_widescreen(LauncherModel* m);
+void launcher_model_toggle_adaptive_view(LauncherModel* m);
+void launcher_model_cycle_view_mode(LauncherModel* m);
+const char* launcher_model_view_mode_label(const LauncherModel* m);
+int launcher_model_aspect_offered(const LauncherModel* m, int kind);
+void launcher_model_cycle_aspect(LauncherModel* m);
+const char* launcher_model_aspect_label(const LauncherModel* m);
+void launcher_model_cycle_display_layout(LauncherModel* m);
+const char* launcher_model_display_layout_label(const LauncherModel* m);
+int launcher_model_ws_cells_delta(LauncherModel* m, int d);
+const char* launcher_model_ws_cells_label(const LauncherModel* m);
+
+int launcher_model_renderer_count(const LauncherModel* m);
+int launcher_model_renderer_offered(const LauncherModel* m);
+const char* launcher_model_renderer_id(const LauncherModel* m);
+const char* launcher_model_renderer_label_at(const LauncherModel* m, int i);
+const char* launcher_model_renderer_label(const LauncherModel* m);
+const char* launcher_model_renderer_note(const LauncherModel* m);
+void launcher_model_set_renderer(LauncherModel* m, int i);
+void launcher_model_set_renderer_id(LauncherModel* m, const char* id);
+void launcher_model_toggle_renderer(LauncherModel* m);
+void launcher_model_apply_renderer_settings(LauncherModel* m);
+int launcher_model_render_pipeline_offered(const LauncherModel* m);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel* m);
+int launcher_model_quality_offered(const LauncherModel* m);
+const char* launcher_model_quality_label(int i);
+void launcher_model_quality_select(LauncherModel* m, int p);
+void launcher_model_quality_redetect(LauncherModel* m);
+void launcher_model_quality_track(LauncherModel* m);
+
+int launcher_model_internal_resolution_offered(const LauncherModel* m);
+int launcher_model_internal_resolution_count(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int i);
+int launcher_model_internal_resolution_index(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label(const LauncherModel* m);
+void launcher_model_set_internal_resolution(LauncherModel* m, int i);
+const char* launcher_model_internal_resolution_note(const LauncherModel* m);
+void launcher_model_apply_internal_resolution_settings(LauncherModel* m);
+void launcher_model_cycle_supersampling(LauncherModel* m);
+const char* launcher_model_supersampling_label(const LauncherModel* m);
+void launcher_model_cycle_aa(LauncherModel* m);
+const char* launcher_model_aa_label(const LauncherModel* m);
+int launcher_model_normalize_texture_filter(const LauncherModel* m, int v);
+void launcher_model_toggle_texture_filter(LauncherModel* m);
+const char* launcher_model_texture_filter_label(const LauncherModel* m);
+void launcher_model_cycle_fmv_filter(LauncherModel* m);
+const char* launcher_model_fmv_filter_label(const LauncherModel* m);
+void launcher_model_set_shader_path(LauncherModel* m, const char* path);
+void launcher_model_clear_shader_path(LauncherModel* m);
+int launcher_model_toggle_geometry_correction(LauncherModel* m);
+void launcher_model_toggle_perspective_texturing(LauncherModel* m);
+int launcher_model_geometry_correction_inert(const LauncherModel* m);
+void launcher_model_cycle_screen_kind(LauncherModel* m);
+const char* launcher_model_screen_kind_label(const LauncherModel* m);
+void launcher_model_toggle_scanlines(LauncherModel* m);
+void launcher_model_set_scanline_strength_pct(LauncherModel* m, int p);
+int launcher_model_scanline_strength_pct(const LauncherModel* m);
+void launcher_model_toggle_frame_interp(LauncherModel* m);
+void launcher_model_cycle_interp_fps(LauncherModel* m);
+const char* launcher_model_interp_fps_label(const LauncherModel* m);
+
+void launcher_model_toggle_rewind_enabled(LauncherModel* m);
+void launcher_model_cycle_rewind_depth(LauncherModel* m);
+const char* launcher_model_rewind_depth_label(const LauncherModel* m);
+void launcher_model_cycle_rewind_interval(LauncherModel* m);
+const char* launcher_model_rewind_interval_label(const LauncherModel* m);
+void launcher_model_cycle_vsync(LauncherModel* m);
+void launcher_model_set_vsync(LauncherModel* m, int v);
+void launcher_model_toggle_vsync(LauncherModel* m);
+const char* launcher_model_vsync_label(const LauncherModel* m);
+void launcher_model_toggle_spu_hq(LauncherModel* m);
+void launcher_model_toggle_skip_fmv(LauncherModel* m);
+int launcher_model_toggle_turbo_loads(LauncherModel* m);
+int launcher_model_cycle_deadzone_pct(LauncherModel* m);
+const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
+
+int launcher_model_can_restore_defaults(const LauncherModel* m);
+void launcher_model_request_restore_defaults(LauncherModel* m);
+void launcher_model_cancel_restore_defaults(LauncherModel* m);
+void launcher_model_restore_defaults(LauncherModel* m);

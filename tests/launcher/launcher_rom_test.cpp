@@ -1,0 +1,318 @@
+// ROM selection and verification in the model, the PLAY rule and the
+// remembered-ROM sidecar, on files the test writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/sha1.h"
+#include "runtime/crc32.h"
+#include "runtime/sha256.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = (uint8_t)(i * 31 + seed + (i >> 9));
+  return b;
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+}
+
+std::string sha1_hex_of(const uint8_t* p, size_t n) {
+  uint8_t d[20];
+  char hex[41];
+  halcynui_sha1_compute(p, n, d);
+  halcynui_sha1_hex(d, hex);
+  return hex;
+}
+
+// Each test runs in a scratch folder that is the current directory and holds
+// the "executable"; the process's folder and executable seam are put back.
+struct RomFixture : testing::Test {
+  TempDir dir;
+  char old_cwd[PATH_MAX] = {0};
+  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+  uint8_t sha256[1][32] = {};
+  std::string sha1_text;
+  const char* sha1_list[1] = {nullptr};
+  std::string exe_path = dir.file("bin/SorvexSNESHalcyn");
+
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    std::filesystem::create_directories(dir.file("bin"));
+    std::filesystem::create_directories(dir.file("work"));
+    ASSERT_EQ(chdir(dir.file("work").c_str()), 0);
+    launcher_set_exe_path_for_test(exe_path.c_str());
+    memset(m.get(), 0, sizeof(LauncherModel));
+    m->profile = launcher_profile_for_system("SUPER NINTENDO");
+  }
+  void TearDown() override {
+    launcher_set_exe_path_for_test(nullptr);
+    EXPECT_EQ(chdir(old_cwd), 0);
+  }
+  // The host's expectations: the SHA-256 (and optionally the SHA-1) of `image`.
+  void expect_image(const Bytes& image, bool with_sha1) {
+    sha256_compute(image.data(), image.size(), sha256[0]);
+    m->sha256_digests = sha256;
+    m->sha256_count = 1;
+    if (with_sha1) {
+      sha1_text = sha1_hex_of(image.data(), image.size());
+      sha1_list[0] = sha1_text.c_str();
+      m->sha1_digests = sha1_list;
+      m->sha1_count = 1;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(RomFixture, CopierHeaderIsSkippedAndTheSizeLabelled) {
+  const Bytes image = pattern(524288, 1);
+  Bytes headered(512 + image.size(), 0xEE);
+  std::copy(image.begin(), image.end(), headered.begin() + 512);
+  ASSERT_EQ(headered.size(), 524800u);
+  write_bytes(dir.file("game.smc"), headered);
+  expect_image(image, true);
+  launcher_model_set_rom(m.get(), dir.file("game.smc").c_str());
+  EXPECT_EQ(m->rom_chosen, 1);
+  EXPECT_STREQ(m->rom_display_name, "game.smc");
+  EXPECT_STREQ(m->rom_size_label, "0.50 MB (4 Mbit)");
+  EXPECT_EQ(m->sha256_matched, 1);
+  EXPECT_EQ(m->sha1_matched, 1);
+  EXPECT_EQ(m->rom_sha1_text, sha1_text);
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 1);
+
+  // The headerless image verifies the same way; one changed byte does not.
+  write_bytes(dir.file("bare.sfc"), image);
+  launcher_model_set_rom(m.get(), dir.file("bare.sfc").c_str());
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
+  Bytes bad = image;
+  bad[1234] ^= 1;
+  write_bytes(dir.file("bad.sfc"), bad);
+  launcher_model_set_rom(m.get(), dir.file("bad.sfc").c_str());
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+}
+
+TEST_F(RomFixture, HashedRangeByHeaderRules) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    size_t skip;  // bytes the hash leaves out
+  };
+  Bytes nes = pattern(524288, 2);
+  memcpy(nes.data(), "NES\x1A", 4);
+  Bytes tiny = pattern(16, 3);
+  memcpy(tiny.data(), "NES\x1A", 4);
+  Bytes nes_headered = pattern(1024 + 512, 4);
+  memcpy(nes_headered.data(), "NES\x1A", 4);
+  Case cases[] = {
+      {"iNES header in a ROM-sized file", nes, 16},
+      {"16 bytes or fewer are hashed whole", tiny, 0},
+      {"iNES wins over the copier rule", nes_headered, 16},
+      {"512 mod 1024", pattern(2048 + 512, 5), 512},
+      {"plain", pattern(4096, 6), 0},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir.file("rom.bin"), c.file);
+    const Bytes hashed(c.file.begin() + (long)c.skip, c.file.end());
+    expect_image(hashed, true);
+    m->check_crc32 = 1;
+    m->expected_crc32 = crc32_compute(hashed.data(), hashed.size());
+    launcher_model_set_rom(m.get(), dir.file("rom.bin").c_str());
+    EXPECT_EQ(m->sha256_matched, 1) << c.name;
+    EXPECT_EQ(m->sha1_matched, 1) << c.name;
+    EXPECT_EQ(m->crc32_matched, 1) << c.name;
+  }
+}
+
+TEST_F(RomFixture, Sha1EntriesMatchInEitherCaseAndExactLength) {
+  const Bytes image = pattern(8192, 7);
+  write_bytes(dir.file("g.sfc"), image);
+  const std::string hex = sha1_hex_of(image.data(), image.size());
+  std::string upper = hex;
+  for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
+  struct Case {
+    std::string entry;
+    int matched;
+  } cases[] = {{upper, 1}, {hex, 1}, {hex + "0", 0}, {hex.substr(0, 39), 0}, {std::string(40, '0'), 0}};
+  for (const Case& c : cases) {
+    const char* list[2] = {nullptr, c.entry.c_str()};  // a null entry is passed over
+    m->sha1_digests = list;
+    m->sha1_count = 2;
+    launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+    EXPECT_EQ(m->sha1_matched, c.matched) << c.entry;
+    EXPECT_EQ(m->rom_sha1_text, hex);
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), c.matched);
+  }
+}
+
+TEST_F(RomFixture, NoExpectationsNeverVerifyAndNeverBlockPlay) {
+  write_bytes(dir.file("any.sfc"), pattern(1000, 8));
+  launcher_model_set_rom(m.get(), dir.file("any.sfc").c_str());
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 1);
+  EXPECT_STREQ(m->rom_sha1_text, "") << "no SHA-1 list, no SHA-1 text";
+  lm_persist_cart_rom(m.get());
+  const std::string full = std::filesystem::canonical(dir.file("any.sfc")).string();
+  EXPECT_EQ(read_text(dir.file("work/rom.cfg")), full + "\n");
+  EXPECT_EQ(read_text(dir.file("bin/rom.cfg")), full + "\n");
+}
+
+TEST_F(RomFixture, EmptyOrMissingPathsAndThePlayRule) {
+  snprintf(m->patched_rom_path, sizeof m->patched_rom_path, "/cache/x.sfc");
+  launcher_model_set_rom(m.get(), "");
+  EXPECT_EQ(m->rom_chosen, 0);
+  EXPECT_STREQ(m->rom_display_name, "(none)");
+  EXPECT_STREQ(m->rom_size_label, "--");
+  EXPECT_STREQ(m->patched_rom_path, "") << "the prepared copy is dropped";
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+
+  launcher_model_set_rom(m.get(), dir.file("gone.sfc").c_str());
+  EXPECT_EQ(m->rom_chosen, 1);
+  EXPECT_STREQ(m->rom_size_label, "--");
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+  write_bytes(dir.file("empty.sfc"), {});
+  launcher_model_set_rom(m.get(), dir.file("empty.sfc").c_str());
+  EXPECT_STREQ(m->rom_size_label, "--");
+
+  write_bytes(dir.file("ok.sfc"), pattern(2048, 9));
+  launcher_model_set_rom(m.get(), dir.file("ok.sfc").c_str());
+  ASSERT_EQ(launcher_model_can_launch(m.get()), 1);
+  HalcynLauncherCCustomContentProvider provider{};
+  m->content_provider = &provider;
+  for (int state : {kContentImporting, kContentReview}) {
+    m->content_status.state = state;
+    EXPECT_EQ(launcher_model_can_launch(m.get()), 0) << state;
+  }
+  m->content_status.state = kContentComplete;
+  m->offers_rom_patch = 1;
+  m->settings.rom_patch_enabled = 1;
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0) << "a patch switched on without a file";
+  m->settings.rom_patch_enabled = 0;
+  m->job_running = 1;
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+  m->job_running = 0;
+
+  // A subchannel file is never an image.
+  launcher_model_set_rom(m.get(), "/x/track.SBI");
+  EXPECT_STREQ(m->rom_path, dir.file("ok.sfc").c_str());
+  EXPECT_STREQ(m->media_status, "Select a supported disc first, then select its matching SBI file.");
+}
+
+TEST_F(RomFixture, Msu1OfferNeedsACrcMatch) {
+  const Bytes image = pattern(4096, 10);
+  write_bytes(dir.file("g.sfc"), image);
+  m->offers_msu1 = 1;
+  m->msu1_patch = "msu1.ips";
+  launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+  EXPECT_EQ(m->msu1_patch_offer, 0) << "no CRC-32 expectation";
+  m->check_crc32 = 1;
+  m->expected_crc32 = crc32_compute(image.data(), image.size());
+  launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+  EXPECT_EQ(m->msu1_patch_offer, 1);
+  m->msu1_patch_handled = 1;
+  launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+  EXPECT_EQ(m->msu1_patch_offer, 0) << "a handled offer stays down";
+}
+
+TEST_F(RomFixture, RememberedRomCandidatesInOrder) {
+  write_bytes(dir.file("a.sfc"), {1});
+  write_bytes(dir.file("b.sfc"), {2});
+  write_bytes(dir.file("c.sfc"), {3});
+  write_bytes(dir.file("d.sfc"), {4});
+  char out[1024];
+  // The default path wins when it opens.
+  write_text(dir.file("work/my.cfg"), dir.file("b.sfc") + "\r\n");
+  lm_pick_initial_rom(dir.file("a.sfc").c_str(), "my.cfg", out, sizeof out);
+  EXPECT_EQ(std::string(out), dir.file("a.sfc"));
+  // Then the host's sidecar (CR LF stripped) ...
+  lm_pick_initial_rom(dir.file("none.sfc").c_str(), "my.cfg", out, sizeof out);
+  EXPECT_EQ(std::string(out), dir.file("b.sfc"));
+  // ... whose vanished file is skipped for "rom.cfg", found beside the
+  // executable when the current folder has none ...
+  write_text(dir.file("work/my.cfg"), dir.file("gone.sfc") + "\n");
+  write_text(dir.file("bin/rom.cfg"), dir.file("c.sfc") + "\n");
+  lm_pick_initial_rom("", "my.cfg", out, sizeof out);
+  EXPECT_EQ(std::string(out), dir.file("c.sfc"));
+  // ... then "disc.cfg".
+  std::filesystem::remove(dir.file("bin/rom.cfg"));
+  write_text(dir.file("work/disc.cfg"), dir.file("d.sfc") + "\n");
+  lm_pick_initial_rom(nullptr, "my.cfg", out, sizeof out);
+  EXPECT_EQ(std::string(out), dir.file("d.sfc"));
+  std::filesystem::remove(dir.file("work/disc.cfg"));
+  lm_pick_initial_rom("keep.sfc", "my.cfg", out, sizeof out);
+  EXPECT_STREQ(out, "keep.sfc") << "nothing remembered: the default unchanged";
+}
+
+TEST_F(RomFixture, PersistOnlyWhenEveryExpectationMatched) {
+  const Bytes image = pattern(4096, 11);
+  write_bytes(dir.file("g.sfc"), image);
+  expect_image(image, true);
+  m->rom_sidecar_name = "rom.cfg";
+  std::string wrong(40, 'a');
+  const char* wrong_list[1] = {wrong.c_str()};
+  m->sha1_digests = wrong_list;
+  launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+  ASSERT_EQ(m->sha256_matched, 1);
+  lm_persist_cart_rom(m.get());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("work/rom.cfg"))) << "the SHA-1 did not match";
+  m->sha1_digests = sha1_list;
+  launcher_model_set_rom(m.get(), dir.file("g.sfc").c_str());
+  lm_persist_cart_rom(m.get());
+  EXPECT_EQ(read_text(dir.file("work/rom.cfg")), dir.file("g.sfc") + "\n");
+  EXPECT_EQ(read_text(dir.file("bin/rom.cfg")), dir.file("g.sfc") + "\n");
+  char back[1024];
+  ASSERT_EQ(lm_try_cached_rom_name("rom.cfg", back), 1);
+  EXPECT_EQ(std::string(back), dir.file("g.sfc"));
+}
+
+TEST(LauncherRomPaths, CandidatesStemsAndNames) {
+  struct Candidate {
+    const char* folder;
+    const char* name;
+    int ok;
+    const char* out;
+  } candidates[] = {
+      {"/opt/g", "rom.cfg", 1, "/opt/g/rom.cfg"}, {"/opt/g", "sub/rom.cfg", 1, "sub/rom.cfg"},
+      {"/opt/g", "a\\rom.cfg", 1, "a\\rom.cfg"},  {"/opt/g", "C:rom.cfg", 1, "C:rom.cfg"},
+      {nullptr, "rom.cfg", 1, "rom.cfg"},         {"", "rom.cfg", 1, "rom.cfg"},
+      {"/opt/g", "", 0, ""},
+  };
+  for (const Candidate& c : candidates) {
+    char out[64] = "x";
+    EXPECT_EQ(lm_cache_candidate_path(c.folder, c.name, out, sizeof out), c.ok) << c.name;
+    EXPECT_STREQ(out, c.out) << c.name;
+  }
+  char small[8];
+  EXPECT_EQ(lm_cache_candidate_path("/a/long/folder", "rom.cfg", small, sizeof small), 0) << "overflow";
+
+  struct Stem {
+    const char* path;
+    const char* stem;
+  } stems[] = {{"/x/Game.Backup-2024.SFC", "game.backup-2024"}, {"C:\\r\\ROM", "rom"}, {".hidden", ".hidden"},
+               {"/a.b/noext", "noext"}, {"", ""}};
+  for (const Stem& s : stems) {
+    char out[128];
+    EXPECT_EQ(lm_path_stem(s.path, out), (int)strlen(s.stem));
+    EXPECT_STREQ(out, s.stem) << s.path;
+  }
+  EXPECT_EQ(lm_same_cache_name("/a/ROM.CFG", "C:\\b\\rom.cfg"), 1);
+  EXPECT_EQ(lm_same_cache_name("rom.cfg", "disc.cfg"), 0);
+  EXPECT_EQ(lm_same_cache_name("", "rom.cfg"), 0);
+}
