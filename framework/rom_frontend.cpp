@@ -133,10 +133,6 @@ int search(int argc, char** argv, char* out, size_t size, const Check& check) {
   }
 }
 
-void hex(const uint8_t* d, char* out) {
-  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
-}
-
 void show_mismatch(const char* text) {
   fprintf(stderr, "[Launcher] %s\n", text);
   show_box("Wrong ROM", text);
@@ -209,8 +205,8 @@ int sneshalcyn_rom_verify_sha256(const char* path, const uint8_t* expected) {
   rom_image_free(&img);
   if (!memcmp(got, expected, 32)) return 1;
   char want_hex[65], got_hex[65], text[400];
-  hex(expected, want_hex);
-  hex(got, got_hex);
+  digest_hex(expected, 32, want_hex);
+  digest_hex(got, 32, got_hex);
   snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.",
            want_hex, got_hex);
   show_mismatch(text);
@@ -226,7 +222,7 @@ int sneshalcyn_rom_match_sha256(const char* path, const uint8_t (*digests)[32], 
   for (int i = 0; digests && i < count; i++)
     if (!memcmp(digests[i], got, 32)) return i;
   char got_hex[65];
-  hex(got, got_hex);
+  digest_hex(got, 32, got_hex);
   fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", got_hex);
   return -1;
 }
@@ -244,7 +240,7 @@ int sneshalcyn_launcher_resolve_rom(int argc, char** argv, char* out, size_t siz
 
 int sneshalcyn_launcher_resolve_rom_sha256(int argc, char** argv, char* out, size_t size, const uint8_t* expected) {
   char digest[65] = "";
-  if (expected) hex(expected, digest);
+  if (expected) digest_hex(expected, 32, digest);
   Check check = {CheckKind::Identity, 0, {expected ? digest : nullptr, nullptr, 0, nullptr, nullptr}, nullptr, 0};
   return search(argc, argv, out, size, check);
 }

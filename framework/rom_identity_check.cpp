@@ -24,15 +24,6 @@ const char* const kRegions[18] = {"Japan",   "North America", "Europe",      "Sw
 bool empty(const char* s) { return !s || !*s; }
 bool same_digest(const char* a, const char* b) { return !empty(a) && !empty(b) && !strcasecmp(a, b); }
 
-void hex(const uint8_t* bytes, size_t n, char* out, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (size_t i = 0; i < n; i++) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 15];
-  }
-  out[2 * n] = '\0';
-}
-
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 const char* archive_kind(const uint8_t* d, size_t n) {
@@ -173,9 +164,9 @@ int snes_rom_identity_check_image(const uint8_t* image, size_t length, const Sne
   if (n % 1024 == 512) data += 512, n -= 512;
   uint8_t digest[32];
   sha256_compute(data, n, digest);
-  hex(digest, 32, r.sha256, false);
+  digest_hex(digest, 32, r.sha256);
   snes_sha1_compute(data, n, digest);
-  hex(digest, 20, r.sha1, false);
+  digest_hex(digest, 20, r.sha1);
   const uint32_t crc = crc32_compute(data, n);
   snprintf(r.crc32, sizeof r.crc32, "%08X", crc);
   for (int i = 0; table && i < rows; i++) {
