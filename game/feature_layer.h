@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/rule_patches.h"
+#include "game/rules.h"
+#include "game/zephane.h"
+
 struct Ppu;
 
 // ---- Profile switches -----------------------------------------------------
@@ -28,8 +32,6 @@ const char* SorvexTracksSaveBaseRoot();
 // The course library's save namespace (relative to the base root); empty
 // until the course library exists.
 const char* SorvexTracksSaveNamespace();
-// True while the satellite-edition program module is the active one.
-bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
 bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
 bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
@@ -38,16 +40,12 @@ const char* SorvexMsuError();
 bool SorvexMsuHasInstalledMusic();
 bool SorvexMsuHasLegacyPatch(const char* path);
 bool SorvexMsuSelectSaveRoot();
+// Applies the legacy MSU-1 patch configured for the real ROM; true when none.
+bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
 void SorvexMsuUpdateVersus();
 
 // ---- Start-up configuration -------------------------------------------------
-struct SorvexRuleProfile {
-  uint8_t bytes[28];
-};
-void SorvexGameplayConfigure(const SorvexRuleProfile* rules, bool satellite_vehicles, bool satellite_courses);
-const char* SorvexGameplayError();
 bool SorvexVehiclesActive();
-const char* SorvexZephaneError();
 // Prepares the image and the course library; may replace the image.
 bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
 bool SorvexTracksSelectSaveRoot();

@@ -92,3 +92,17 @@ TEST_F(ProgramFixture, BenchmarkNeedsAFiniteLimit) {
   EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK"), 0u) << r.out;
   EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 "), std::string::npos) << r.err;
 }
+
+// The default settings switch the Legend rule on, and the music adapter with
+// the installed music; a build without rule data runs stock and says so once.
+TEST_F(ProgramFixture, DefaultRulesRunStockWithoutRuleData) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[viz-rules] rule patch data is not part of this build; rules 00020200 off\n"), 1u)
+      << r.err;
+  EXPECT_EQ(count_of(r.err, "[viz-rules] enabled="), 0u) << r.err;
+}
