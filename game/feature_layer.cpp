@@ -38,7 +38,6 @@ bool SorvexMsuSelectSaveRoot() { return true; }
 bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
 void SorvexMsuUpdateVersus() {}
 
-bool SorvexVehiclesActive() { return false; }
 bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
 bool SorvexTracksSelectSaveRoot() { return true; }
 void SorvexCalloutsShutdown() {}

@@ -15,6 +15,7 @@
 
 #include "game/rule_patches.h"
 #include "game/rules.h"
+#include "game/vehicles.h"
 #include "game/zephane.h"
 
 struct Ppu;
@@ -45,7 +46,6 @@ bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
 void SorvexMsuUpdateVersus();
 
 // ---- Start-up configuration -------------------------------------------------
-bool SorvexVehiclesActive();
 // Prepares the image and the course library; may replace the image.
 bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
 bool SorvexTracksSelectSaveRoot();
