@@ -2,8 +2,10 @@
 // profile is active (course library, satellite edition, MSU-1 music), the
 // pre-opcode hooks it installs at every session reset, the menu filters and
 // per-frame work around a guest frame, and the per-line work around drawing.
-// This unit holds the least of that layer: no course packs, rules, vehicles or
-// records exist yet, so the hooks install nothing, the filters pass the pad
+// The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
+// come in through this header. This unit holds the least of the rest: no
+// course library, rule hooks, vehicle runtime, MSU-1 music or records exist
+// yet, so the hooks install nothing, the filters pass the pad
 // word through, the drawing work leaves the picture alone, preparation keeps
 // the stock image and no save roots are nested; the save-state blocks hold no
 // course saves (zeros) and no MSU-1 playback (an all-zero record, the only one

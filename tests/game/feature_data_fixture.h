@@ -1,7 +1,8 @@
 // Synthetic stand-ins for the feature layer's data that never ships: the
 // test cartridge as the stock ROM, "BSZEPH1" payloads over it, a rule data
-// file of filler bytes at the rule table's offsets, and a fixture that puts
-// every process-wide piece of the feature layer back after each test.
+// file of filler bytes at the rule table's offsets, vehicle pack images with
+// their manifests and IPS patches, and a fixture that puts every
+// process-wide piece of the feature layer back after each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "game/rom_identity.h"
 #include "game/rule_patches.h"
 #include "game/rule_table.h"
+#include "game/vehicles.h"
 #include "game/rules.h"
 #include "game/zephane.h"
 #include "runtime/interp_bridge.h"
@@ -89,6 +91,76 @@ inline Bytes rule_data_file() {
       }
     }
   return d;
+}
+
+// ---- Vehicle packs ----------------------------------------------------------
+
+inline std::string hex(const uint8_t* digest) {
+  char out[65];
+  sha256_hex(digest, out);
+  return out;
+}
+
+// An IPS patch from one image to another (the trailing length fixes the size).
+inline Bytes ips(const Bytes& from, const Bytes& to) {
+  Bytes p = {'P', 'A', 'T', 'C', 'H'};
+  for (size_t i = 0; i < to.size();) {
+    if (i < from.size() && from[i] == to[i]) {
+      i++;
+      continue;
+    }
+    size_t n = 0;
+    while (i + n < to.size() && n < 0xFFFF && (i + n >= from.size() || from[i + n] != to[i + n])) n++;
+    p.insert(p.end(), {static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    p.insert(p.end(), to.begin() + i, to.begin() + i + n);
+    i += n;
+  }
+  p.insert(p.end(), {'E', 'O', 'F', static_cast<uint8_t>(to.size() >> 16), static_cast<uint8_t>(to.size() >> 8),
+                     static_cast<uint8_t>(to.size())});
+  return p;
+}
+
+// Pack image n: marked slot regions, an icon in slot 0, shared bytes and
+// the card block.
+inline Bytes pack_image(const Bytes& stock, uint32_t n) {
+  Bytes img = stock;
+  img.resize(kVehiclePackImageSize, 0);
+  for (uint32_t s = 0; s < 4; s++) {
+    for (uint32_t k = 0; k < 64; k++) img[0x40000 + 0x8000 * s + k] = static_cast<uint8_t>(0x40 + 16 * n + s);
+    for (uint32_t k = 0; k < 384; k++) img[0x76200 + 384 * s + k] = static_cast<uint8_t>(n * 3 + s + k);
+    for (uint32_t k = 0; k < 32; k++) img[0x7CD80 + 32 * s + k] = static_cast<uint8_t>(0x80 + n + s + k);
+  }
+  uint8_t* tiles = img.data() + 0x46AA0;
+  memset(tiles, 0, 128);
+  tiles[0] = 0xC0;  // (0,0) colour 1, (1,0) colour 15
+  tiles[1] = tiles[16] = tiles[17] = 0x40;
+  tiles[96 + 14] = 0x01;  // (15,15) colour 1
+  uint8_t* palette = img.data() + 0x7CD80;
+  palette[2] = 31 | 0 << 5;  // colour 1: r 31, g 0, b 1
+  palette[3] = 1 << 2;
+  const uint16_t c15 = 16 | 31 << 5;  // colour 15: r 16, g 31, b 0
+  palette[30] = static_cast<uint8_t>(c15);
+  palette[31] = static_cast<uint8_t>(c15 >> 8);
+  for (uint32_t k = 0x640D0; k < 0x64100; k++) img[k] = static_cast<uint8_t>(n);
+  memcpy(img.data() + 0x80000, "SVCARD1", 8);
+  for (uint32_t k = 0x80008; k < kVehiclePackImageSize; k++) img[k] = static_cast<uint8_t>(k * n);
+  return img;
+}
+
+inline std::string manifest(uint32_t n, const Bytes& stock, const Bytes& image) {
+  uint8_t src[32], dst[32];
+  sha256_compute(stock.data(), stock.size(), src);
+  sha256_compute(image.data(), image.size(), dst);
+  std::string m = "# VIZ P" + std::to_string(n) + "\nformat=sorvex-vehicles-2\nid=viz-p" + std::to_string(n) +
+                  "\nprofile=" + std::to_string(n) + "\nsource_sha256=" + hex(src) + "\ntarget_sha256=" + hex(dst) +
+                  "\n";
+  for (uint32_t s = 0; s < 4; s++) {
+    const SorvexVehicleRow& v = sorvex_vehicles[sorvex_vehicle_cohort[n][s]];
+    m += std::string("vehicle=") + v.slug + "|" + v.name + "|" + std::to_string(s) + "|" +
+         (sorvex_vehicle_cohort[n][s] < 4 ? "rebalance" : "new") + "\r\n";
+  }
+  return m;
 }
 
 // Puts the feature layer's process-wide state back after each test.
