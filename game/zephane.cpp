@@ -20,6 +20,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_saves.h"
 #include "runtime/sha256.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -55,20 +56,11 @@ void set_error(const char* text) { snprintf(s_zephane.error, sizeof s_zephane.er
 // The patch file whole, or null when it cannot be opened, sized or read, or
 // is empty or larger than 2 MiB.
 uint8_t* read_patch_file(const char* path, size_t* size) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  uint8_t* data = nullptr;
-  long end = -1;
-  if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
-  if (end >= 1 && static_cast<size_t>(end) <= kZephanePatchFileMax && fseek(f, 0, SEEK_SET) == 0) {
-    data = static_cast<uint8_t*>(malloc(static_cast<size_t>(end)));
-    if (data && fread(data, 1, static_cast<size_t>(end), f) != static_cast<size_t>(end)) {
-      free(data);
-      data = nullptr;
-    }
+  uint8_t* data = ReadWholeFile(path, size);
+  if (data && (*size == 0 || *size > kZephanePatchFileMax)) {
+    free(data);
+    data = nullptr;
   }
-  fclose(f);
-  *size = data ? static_cast<size_t>(end) : 0;
   return data;
 }
 
