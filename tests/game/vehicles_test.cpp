@@ -290,6 +290,20 @@ TEST_F(Cohorts, RebalancedBaseVehiclesTakeTheirPackArtAndNamesUseUnderscores) {
   EXPECT_EQ(block(image, 0)[0xBB], 0x94);
 }
 
+TEST_F(Cohorts, WithoutARosterOnlyTheRulesArePrepared) {
+  ASSERT_TRUE(load(0, 0, 1u << 9));
+  std::string log;
+  ASSERT_TRUE(prepare(&log)) << msg;
+  EXPECT_EQ(size, kRuleImageSize);
+  EXPECT_EQ(image[0x16F6], 0x80);
+  EXPECT_EQ(log.find("[vehicles]"), std::string::npos) << log;
+  EXPECT_EQ(SorvexVehicleCohortImage(0), nullptr);
+
+  SorvexGameplaySetMsuStepForTest([](uint8_t**, size_t*) { return false; }, [] { return "Music adapter failed"; });
+  EXPECT_FALSE(prepare());
+  EXPECT_STREQ(msg, "Music adapter failed");
+}
+
 TEST_F(Cohorts, PreparationFailuresAreNamed) {
   ASSERT_TRUE(load(1, 0)) << msg;
   for (unsigned nth : {1u, 2u, 5u}) {
