@@ -119,9 +119,9 @@ void SorvexGameplaySetMsuStepForTest(bool (*apply)(uint8_t**, size_t*), const ch
 
 void SorvexRuleRowApply(uint8_t* image, uint32_t edition, uint32_t row) {
   if (!SorvexRuleDataPresent()) return;
-  const RuleRowSpec spec = rule_row_spec(edition, row);
-  for (uint32_t k = 0; k < spec.count; k++)
-    memcpy(image + spec.patches[k].offset, s_patch.bytes[spec.first + k], spec.patches[k].length);
+  const RuleRowLayout layout = rule_row_layout(edition, row);
+  for (uint32_t k = 0; k < layout.count; k++)
+    memcpy(image + layout.patches[k].offset, s_patch.bytes[layout.first + k], layout.patches[k].length);
 }
 
 bool SorvexGameplayPrepare(uint8_t** image, size_t* size) {

@@ -18,13 +18,13 @@
 constexpr uint32_t kRuleRowsPerEdition = 26;
 constexpr uint32_t kRuleImageSize = 0x400000;  // every patch lies below 4 MiB
 
-struct RulePatchSpec {
+struct RulePatchPlace {
   uint32_t offset;
   uint32_t length;
 };
 
-struct RuleRowSpec {
-  const RulePatchSpec* patches;
+struct RuleRowLayout {
+  const RulePatchPlace* patches;
   uint32_t count;
   uint32_t first;  // index of its first patch in table order
 };
@@ -33,7 +33,7 @@ struct RuleRowSpec {
 constexpr uint32_t kRulePatchTotal = 296;
 
 // The row's layout; rows outside the table give an empty row.
-RuleRowSpec rule_row_spec(uint32_t edition, uint32_t row);
+RuleRowLayout rule_row_layout(uint32_t edition, uint32_t row);
 
 // Checks a rule data file against the table. On success bytes[i] points at
 // the data of patch i (table order) inside data; on failure msg says why.

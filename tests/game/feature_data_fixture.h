@@ -17,8 +17,8 @@
 #include "game/rom_identity.h"
 #include "game/rule_patches.h"
 #include "game/rule_table.h"
-#include "game/vehicles.h"
 #include "game/rules.h"
+#include "game/vehicles.h"
 #include "game/zephane.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl_saves.h"
@@ -82,12 +82,12 @@ inline Bytes rule_data_file() {
   put32(&d, kRulePatchTotal);
   for (uint32_t e = 0; e < 2; e++)
     for (uint32_t row = 0; row < kRuleRowsPerEdition; row++) {
-      const RuleRowSpec spec = rule_row_spec(e, row);
-      for (uint32_t k = 0; k < spec.count; k++) {
+      const RuleRowLayout layout = rule_row_layout(e, row);
+      for (uint32_t k = 0; k < layout.count; k++) {
         d.insert(d.end(), {static_cast<uint8_t>(e), static_cast<uint8_t>(row), 0, 0});
-        put32(&d, spec.patches[k].offset);
-        put32(&d, spec.patches[k].length);
-        for (uint32_t j = 0; j < spec.patches[k].length; j++) d.push_back(rule_filler(spec.first + k, j));
+        put32(&d, layout.patches[k].offset);
+        put32(&d, layout.patches[k].length);
+        for (uint32_t j = 0; j < layout.patches[k].length; j++) d.push_back(rule_filler(layout.first + k, j));
       }
     }
   return d;

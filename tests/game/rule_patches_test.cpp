@@ -39,11 +39,11 @@ struct RulePatches : FeatureFixture {
   }
   // The bytes of one row of an edition, checked at its offsets.
   void expect_row(uint32_t edition, uint32_t row, const char* what) {
-    const RuleRowSpec spec = rule_row_spec(edition, row);
-    ASSERT_GT(spec.count, 0u) << what;
-    for (uint32_t k = 0; k < spec.count; k++)
-      for (uint32_t j = 0; j < spec.patches[k].length; j++)
-        ASSERT_EQ(image[spec.patches[k].offset + j], rule_filler(spec.first + k, j))
+    const RuleRowLayout layout = rule_row_layout(edition, row);
+    ASSERT_GT(layout.count, 0u) << what;
+    for (uint32_t k = 0; k < layout.count; k++)
+      for (uint32_t j = 0; j < layout.patches[k].length; j++)
+        ASSERT_EQ(image[layout.patches[k].offset + j], rule_filler(layout.first + k, j))
             << what << " row " << row << " patch " << k << " byte " << j;
   }
   static SorvexRuleProfile profile(uint32_t rules, uint32_t tuning = 0, uint32_t boost = 0, uint32_t exhaust = 0) {
@@ -67,9 +67,9 @@ TEST_F(RulePatches, EachRuleBitCopiesItsRowIntoTheGrownImage) {
     expect_row(0, c.row, "bit");
     // Everything else is the stock ROM followed by zeros (the Legend byte aside).
     Bytes want = grown(stock);
-    const RuleRowSpec spec = rule_row_spec(0, c.row);
-    for (uint32_t k = 0; k < spec.count; k++)
-      memcpy(want.data() + spec.patches[k].offset, image + spec.patches[k].offset, spec.patches[k].length);
+    const RuleRowLayout layout = rule_row_layout(0, c.row);
+    for (uint32_t k = 0; k < layout.count; k++)
+      memcpy(want.data() + layout.patches[k].offset, image + layout.patches[k].offset, layout.patches[k].length);
     if (c.bit == 9) want[0x16F6] = 0x80;
     EXPECT_EQ(memcmp(image, want.data(), kRuleImageSize), 0) << "bit " << c.bit;
   }
@@ -87,7 +87,7 @@ TEST_F(RulePatches, RowsApplyInOrderAndLegendComesLast) {
   ASSERT_TRUE(prepare(profile(kSorvexRuleMask, 1, 0, 2), &log));
   // Row 15 (Legend) follows the tuning row over 0x17B20, 0x5411 and 0x6335;
   // the Legend byte follows both rows that write 0x16F6.
-  const RuleRowSpec legend = rule_row_spec(0, 15);
+  const RuleRowLayout legend = rule_row_layout(0, 15);
   EXPECT_EQ(image[0x17B20], rule_filler(legend.first + 16, 0));
   EXPECT_EQ(image[0x5411], rule_filler(legend.first + 3, 1));
   EXPECT_EQ(image[0x6335], rule_filler(legend.first + 12, 1));
@@ -156,7 +156,7 @@ TEST_F(RulePatches, SatelliteEditionUsesItsRowsSlotsAndBlocks) {
   sat.image = nullptr;
   SorvexGameplayConfigure(nullptr, false, false);
   ASSERT_TRUE(prepare(profile(1, 1)));
-  const RuleRowSpec tuning = rule_row_spec(1, 1);
+  const RuleRowLayout tuning = rule_row_layout(1, 1);
   EXPECT_EQ(tuning.count, 25u);
   expect_row(1, 1, "satellite tuning P2");
   EXPECT_EQ(image[0x5411], satellite[0x5411]) << "not part of the satellite row";

@@ -356,9 +356,9 @@ TEST_F(Vehicles, VersusImagesCarryThePackAndItsBaseGameRows) {
   ASSERT_NE(img, nullptr) << text;
   EXPECT_EQ(img[0x80000], 'S');
   EXPECT_EQ(memcmp(img + 0x80000, packs[2].data() + 0x80000, kVehiclePackImageSize - 0x80000), 0);
-  const RuleRowSpec tuning = rule_row_spec(0, 1);
+  const RuleRowLayout tuning = rule_row_layout(0, 1);
   EXPECT_EQ(img[tuning.patches[0].offset], rule_filler(tuning.first, 0));
-  const RuleRowSpec exhaust = rule_row_spec(0, 7);
+  const RuleRowLayout exhaust = rule_row_layout(0, 7);
   EXPECT_EQ(img[0x87000], rule_filler(exhaust.first + 6, 0));
   EXPECT_EQ(img[kVehicleCohortImageSize - 1], 0);
   free(img);
