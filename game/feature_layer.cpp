@@ -22,11 +22,6 @@ const char* SorvexTracksActiveId() { return "sorvex_library"; }
 const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
 const char* SorvexTracksSaveNamespace() { return ""; }
 
-bool SorvexZephaneActive() {
-  const SnesProgramModule* m = snes_program_module_active();
-  return m && m->id && strcmp(m->id, "bs-zephane") == 0;
-}
-
 bool SorvexMsuConfigure(const char* folder, bool, const char*) {
   s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
   return true;
@@ -39,12 +34,10 @@ const char* SorvexMsuError() { return ""; }
 bool SorvexMsuHasInstalledMusic() { return false; }
 bool SorvexMsuHasLegacyPatch(const char*) { return false; }
 bool SorvexMsuSelectSaveRoot() { return true; }
+// No legacy MSU-1 patch can be configured yet: nothing to apply.
+bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
 void SorvexMsuUpdateVersus() {}
 
-void SorvexGameplayConfigure(const SorvexRuleProfile*, bool, bool) {}
-const char* SorvexGameplayError() { return ""; }
-bool SorvexVehiclesActive() { return false; }
-const char* SorvexZephaneError() { return ""; }
 bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
 bool SorvexTracksSelectSaveRoot() { return true; }
 void SorvexCalloutsShutdown() {}

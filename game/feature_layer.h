@@ -2,8 +2,10 @@
 // profile is active (course library, satellite edition, MSU-1 music), the
 // pre-opcode hooks it installs at every session reset, the menu filters and
 // per-frame work around a guest frame, and the per-line work around drawing.
-// This unit holds the least of that layer: no course packs, rules, vehicles or
-// records exist yet, so the hooks install nothing, the filters pass the pad
+// The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
+// come in through this header. This unit holds the least of the rest: no
+// course library, rule hooks, vehicle runtime, MSU-1 music or records exist
+// yet, so the hooks install nothing, the filters pass the pad
 // word through, the drawing work leaves the picture alone, preparation keeps
 // the stock image and no save roots are nested; the save-state blocks hold no
 // course saves (zeros) and no MSU-1 playback (an all-zero record, the only one
@@ -12,6 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "game/rule_patches.h"
+#include "game/rules.h"
+#include "game/vehicles.h"
+#include "game/zephane.h"
 
 struct Ppu;
 
@@ -28,8 +35,6 @@ const char* SorvexTracksSaveBaseRoot();
 // The course library's save namespace (relative to the base root); empty
 // until the course library exists.
 const char* SorvexTracksSaveNamespace();
-// True while the satellite-edition program module is the active one.
-bool SorvexZephaneActive();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
 bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
 bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
@@ -38,16 +43,11 @@ const char* SorvexMsuError();
 bool SorvexMsuHasInstalledMusic();
 bool SorvexMsuHasLegacyPatch(const char* path);
 bool SorvexMsuSelectSaveRoot();
+// Applies the legacy MSU-1 patch configured for the real ROM; true when none.
+bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
 void SorvexMsuUpdateVersus();
 
 // ---- Start-up configuration -------------------------------------------------
-struct SorvexRuleProfile {
-  uint8_t bytes[28];
-};
-void SorvexGameplayConfigure(const SorvexRuleProfile* rules, bool satellite_vehicles, bool satellite_courses);
-const char* SorvexGameplayError();
-bool SorvexVehiclesActive();
-const char* SorvexZephaneError();
 // Prepares the image and the course library; may replace the image.
 bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
 bool SorvexTracksSelectSaveRoot();

@@ -132,10 +132,17 @@ void music(SorvexSession* s) {
   g_video.VIZRules &= ~kMsuRuleBit;
 }
 
-// The rule profile is the 28 bytes of the settings record from VIZRules on.
+// The rule profile from the video settings, field by field (the record's
+// next byte is not part of it).
 SorvexRuleProfile video_rules() {
-  SorvexRuleProfile p;
-  memcpy(p.bytes, &g_video.VIZRules, sizeof p.bytes);
+  SorvexRuleProfile p = {};
+  p.rules = g_video.VIZRules;
+  p.tuning = g_video.VIZTuning;
+  p.boost = g_video.VIZBoost;
+  p.exhaust = g_video.VIZExhaust;
+  p.vehicle_packs = g_video.VIZCars;
+  p.rebalance = g_video.VIZStockRebalance;
+  p.always_records = g_video.AlwaysShowRecords;
   return p;
 }
 

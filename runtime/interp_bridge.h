@@ -75,6 +75,8 @@ int32_t interp_bridge_lle_took_quiescent();
 int32_t interp_bridge_in_lle_scheduler();
 int32_t interp_bridge_lle_unwind_pending();
 void interp_bridge_set_scheduler_aot_policy(int policy);
+// -1 default, 0 never enter translated routines, 1 always.
+int interp_bridge_scheduler_aot_policy();
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n);
 // After an abandoned frame (watchdog): close every open run's bookkeeping.
 void interp_bridge_abandon_runs();

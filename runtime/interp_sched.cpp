@@ -109,6 +109,7 @@ int32_t interp_bridge_in_lle_scheduler() { return s_lle_sched_depth > 0 ? 1 : 0;
 int32_t interp_bridge_lle_unwind_pending() { return s_lle_unwind_active; }
 
 void interp_bridge_set_scheduler_aot_policy(int policy) { s_scheduler_aot_policy = policy < 0 ? -1 : (policy ? 1 : 0); }
+int interp_bridge_scheduler_aot_policy() { return s_scheduler_aot_policy; }
 
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t* pcs, size_t n) {
   if (!pcs) n = 0;

@@ -10,20 +10,18 @@
 #include "game/state_trailer.h"
 #include "runtime/interp_bridge_internal.h"
 #include "shell_console.h"
+#include "tests/game/feature_data_fixture.h"
 
 namespace {
 
 struct GameInfoTest : ShellConsole {};
 
-// The satellite edition counts as active while its program module is selected.
+// The satellite edition, activated over the test cartridge with a synthetic
+// payload (the shell's reset switches it off again).
 void select_satellite_module() {
-  static SnesProgramModule module{};
-  module.id = "bs-zephane";
-  module.variant = "test";
-  if (!snes_program_module_find("bs-zephane")) {
-    ASSERT_EQ(snes_program_module_register(&module), 1);
-  }
-  snes_program_module_select(snes_program_module_find("bs-zephane"));
+  SatelliteImage sat;
+  ASSERT_TRUE(sat.activate({{36, {1}}}));
+  SorvexZephaneSetTestIdentity(nullptr, nullptr, 0);
 }
 
 TEST_F(GameInfoTest, StockRecordFillsItsSlotsAndLeavesTheRestZero) {

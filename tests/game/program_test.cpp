@@ -148,3 +148,17 @@ TEST_F(ProgramFixture, AFifoCourseSourceDoesNotHangStartUp) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("[pack-loader] odd: c1: Cannot open course resource\n"), std::string::npos) << r.err;
 }
+
+// The default settings switch the Legend rule on, and the music adapter with
+// the installed music; a build without rule data runs stock and says so once.
+TEST_F(ProgramFixture, DefaultRulesRunStockWithoutRuleData) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[viz-rules] rule patch data is not part of this build; rules 00020200 off\n"), 1u)
+      << r.err;
+  EXPECT_EQ(count_of(r.err, "[viz-rules] enabled="), 0u) << r.err;
+}

@@ -43,7 +43,7 @@ inline void shell_reset_switches() {
   SorvexTracksSetActive(false);
   SorvexMsuConfigure("", false, "");
   SorvexTitleHashSet(nullptr);
-  snes_program_module_select(nullptr);
+  SorvexZephanePrepare(nullptr, nullptr, false, nullptr);
   SorvexPresentationInit();
   SorvexFrameStateClear();
   SorvexRendererReset();
