@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> texels(64 * 64);
   for (int i = 0; i < 64 * 64; i++) texels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u & 0xFFFFFF);
   const int tex = host_mesh_builder_add_texture(b, 64, 64, 0, 0, 0, 0, texels.data());
-  const int mat = host_mesh_builder_add_material(b, HOST_MESH_TEXTURED | HOST_MESH_LIT | HOST_MESH_BILINEAR, tex,
+  const int mat = host_mesh_builder_add_material(b, HOST_MESH_TEXTURED | HOST_MESH_VERTEX_COLOUR | HOST_MESH_LIT | HOST_MESH_BILINEAR,
+                                                 tex,
                                                  nullptr, nullptr);
   host_mesh_builder_begin_display_list(b, "grid");
   const int n = 50;

@@ -77,6 +77,19 @@ TEST(RomIdentityHeader, DescribesTheBestCandidate) {
   EXPECT_STREQ(out, "");
 }
 
+TEST(RomIdentityHeader, RegionNames) {
+  const char* names[18] = {"Japan",   "North America", "Europe",      "Sweden", "Finland",       "Denmark",
+                           "France",  "Netherlands",   "Spain",       "Germany", "Italy",        "China",
+                           "Indonesia", "South Korea", "International", "Canada", "Brazil",      "Australia"};
+  char out[256];
+  for (int code = 0; code <= 18; code++) {
+    Bytes d = lorom("SORVEX", (uint8_t)code, true);
+    ASSERT_EQ(snes_rom_describe_header(d.data(), d.size(), out, sizeof out), 1);
+    const std::string want = code < 18 ? std::string(" (") + names[code] + ")." : ".";
+    EXPECT_EQ(std::string(out), "Its header reads \"SORVEX\" v1.2" + want) << code;
+  }
+}
+
 TEST(RomIdentityHeader, ChecksumOfAnImageThatIsNoPowerOfTwo) {
   // 1.5 MiB: the first 1 MiB, then the last 0.5 MiB twice.
   Bytes d(0x180000, 0);
