@@ -1,0 +1,411 @@
+// Test harness of the rollback driver tests: a toy host that fills every
+// slot of the host table (a small deterministic state advanced from the
+// published rows, snapshots in an rbe_snap_ring, digests over three named
+// partitions), peers made of a session, a driver and a toy host over the
+// in-memory ICE fake, a frame loop stepped on one thread with bounded
+// loops and the platform clock fake, and an oracle that replays the inputs
+// every seat was going to play.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/proto.h"
+#include "net/rb_driver.h"
+#include "net/rb_driver_internal.h"
+#include "net/session.h"
+#include "net/snap_ring.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_ice_agent.h"
+#include "tests/net/session_harness.h"
+
+namespace rb_test {
+
+// The toy machine: per-seat position and speed, and a shared score.
+struct ToyState {
+  uint32_t pos[8];
+  uint32_t vel[8];
+  uint32_t score;
+  uint32_t ticks;
+};
+
+inline uint32_t fnv(const void* p, size_t n, uint32_t h = 2166136261u) {
+  const uint8_t* b = (const uint8_t*)p;
+  for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 16777619u;
+  return h;
+}
+
+inline void toy_step(ToyState* s, const hnet_input_row* rows, int seats) {
+  for (int i = 0; i < seats; i++) {
+    s->vel[i] = s->vel[i] * 3 + rows[i].buttons + (uint8_t)rows[i].stick_x;
+    s->pos[i] += s->vel[i] ^ (uint8_t)rows[i].stick_y;
+    s->score = s->score * 31 + (s->pos[i] >> 3);
+  }
+  s->ticks++;
+}
+
+inline uint32_t toy_digest(const ToyState& s) { return fnv(&s, sizeof s); }
+
+// The raw sample a seat plays when sampled at a tick: buttons, two sticks.
+inline void toy_sample(int seat, uint32_t tick, hnet_ring_entry* e) {
+  uint32_t h = (tick / 3 + 1) * 2654435761u ^ (uint32_t)(seat + 1) * 40503u;
+  e->length = 4;
+  e->data[0] = (uint8_t)(h >> 5);
+  e->data[1] = (uint8_t)((h >> 13) & 0x0F);
+  e->data[2] = (uint8_t)(h >> 17);
+  e->data[3] = (uint8_t)(h >> 24);
+}
+
+inline void toy_decode(const hnet_ring_entry* e, hnet_input_row* out) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && i < e->length; i++) b[i] = e->data[i];
+  out->buttons = (uint16_t)(b[0] | b[1] << 8);
+  out->stick_x = (int8_t)b[2];
+  out->stick_y = (int8_t)b[3];
+}
+
+struct ToyHost {
+  ToyState state = {};
+  rbe_snap_ring* ring = nullptr;
+  hnet_input_row published[8] = {};
+  uint32_t published_tick = 0;
+  int published_seats = 0;
+  int published_replaying = -1;
+  uint32_t publishes = 0;
+  uint32_t returns_to_lobby = 0;
+  uint32_t boot_noted = 0;
+  uint32_t admitted_samples = 0;
+  int resim_depth = 0;
+  bool echo = false;
+  std::vector<std::string> lines;
+
+  // Lines that contain the text.
+  int count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+inline ToyHost* toy(void* u) { return (ToyHost*)u; }
+
+inline int toy_serialize(void* u, uint32_t, void** blob, uint64_t* size) {
+  void* p = malloc(sizeof(ToyState));
+  if (!p) return 0;
+  memcpy(p, &toy(u)->state, sizeof(ToyState));
+  *blob = p;
+  *size = sizeof(ToyState);
+  return 1;
+}
+
+inline int toy_deserialize(void* u, uint32_t, const void* blob, uint64_t size) {
+  if (size != sizeof(ToyState)) return 0;
+  memcpy(&toy(u)->state, blob, sizeof(ToyState));
+  return 1;
+}
+
+inline rbe_snap_vt toy_codec(ToyHost* h) { return rbe_snap_vt{h, toy_serialize, toy_deserialize}; }
+
+inline hnet_rb_host toy_host_table(ToyHost* h) {
+  hnet_rb_host t = {};
+  t.user = h;
+  t.snap_save = [](void* u, uint32_t tick) {
+    rbe_snap_vt c = toy_codec(toy(u));
+    return rbe_snap_ring_save(toy(u)->ring, tick, &c);
+  };
+  t.snap_load = [](void* u, uint32_t tick) {
+    rbe_snap_vt c = toy_codec(toy(u));
+    return rbe_snap_ring_load(toy(u)->ring, tick, &c);
+  };
+  t.snap_has = [](void* u, uint32_t tick) { return rbe_snap_ring_has(toy(u)->ring, tick); };
+  t.snap_oldest = [](void* u, uint32_t* tick) {
+    if (!rbe_snap_ring_count(toy(u)->ring)) return 0;
+    *tick = rbe_snap_ring_oldest_tick(toy(u)->ring);
+    return 1;
+  };
+  t.snap_drop_after = [](void* u, uint32_t tick) { rbe_snap_ring_drop_after(toy(u)->ring, tick); };
+  t.publish = [](void* u, uint32_t tick, const hnet_input_row* rows, int seats, int replaying) {
+    ToyHost* h = toy(u);
+    memcpy(h->published, rows, sizeof h->published);
+    h->published_tick = tick;
+    h->published_seats = seats;
+    h->published_replaying = replaying;
+    h->publishes++;
+  };
+  t.run_tick = [](void* u, uint32_t) {
+    toy_step(&toy(u)->state, toy(u)->published, toy(u)->published_seats);
+    return 1;
+  };
+  t.resim_begin = [](void* u) { toy(u)->resim_depth++; };
+  t.resim_end = [](void* u) { toy(u)->resim_depth--; };
+  t.digest_master = [](void* u) { return toy_digest(toy(u)->state); };
+  t.digest_parts = [](void* u, uint32_t out[4]) {
+    const ToyState& s = toy(u)->state;
+    out[0] = toy_digest(s);
+    out[1] = fnv(s.pos, sizeof s.pos);
+    out[2] = fnv(s.vel, sizeof s.vel);
+    out[3] = fnv(&s.score, sizeof s.score);
+  };
+  t.decode_sample = [](void*, int, const hnet_ring_entry* e, hnet_input_row* out) { toy_decode(e, out); };
+  t.sanitize = [](void*, int, hnet_input_row* row) {
+    row->buttons = row->buttons == 0xFFFF ? 0 : row->buttons & 0x0FFF;
+    row->aux_x = row->aux_y = 0;
+  };
+  t.neutral_row = [](void*, int, hnet_input_row* out) { memset(out, 0, sizeof *out); };
+  t.admit_sample = [](void* u, int, uint32_t, const hnet_ring_entry*) { toy(u)->admitted_samples++; };
+  t.boot_digest_noted = [](void* u) { toy(u)->boot_noted++; };
+  t.request_return_to_lobby = [](void* u) { toy(u)->returns_to_lobby++; };
+  t.log = [](void* u, const char* text) {
+    toy(u)->lines.emplace_back(text);
+    if (toy(u)->echo) fputs(text, stderr);
+  };
+  t.now_ms = [](void*) { return (uint32_t)rbe_mono_ms(); };
+  return t;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// One peer of a rollback match.
+struct RbPeer {
+  session_test::Peer sp;  // the session and its local samples
+  hnet_session* s = nullptr;
+  hnet_rb_driver* d = nullptr;
+  ToyHost host;
+  uint32_t seat = 0;
+  int32_t seats = 2;
+  int32_t delay = 2;
+  hnet_rb_driver_config cfg = {};
+  hnet_rb_host table = {};
+  std::vector<uint8_t> delays;  // the session's committed delay at each admitted tick
+};
+
+inline void rb_peer_sample(uint32_t tick, hnet_ring_entry* out, void* user) {
+  toy_sample(((session_test::Peer*)user)->seat, tick, out);
+}
+
+inline hnet_rb_driver_config rb_config(RbPeer* p) {
+  hnet_rb_driver_config c = {};
+  c.session = &p->s;
+  c.local_seat = &p->seat;
+  c.seats = &p->seats;
+  c.input_delay = &p->delay;
+  c.part_names[0] = "pos";
+  c.part_names[1] = "vel";
+  c.part_names[2] = "score";
+  c.snap_depth = 40;
+  c.log_tag = "toy";
+  c.env_prefix = "TOY_RB";
+  return c;
+}
+
+// Fixture: the clock fake, 2-3 peers over the ICE fake, the frame loop.
+class RbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform_clock_fake_begin(7'000'000'000'000ull); }
+  void TearDown() override {
+    for (int i = 0; i < n_; i++) {
+      hnet_rb_driver_destroy(peers_[i].d);
+      hnet_session_destroy(peers_[i].s);
+      rbe_snap_ring_destroy(peers_[i].host.ring);
+    }
+    for (hnet_ice_agent* a : taps_) hnet_ice_agent_destroy(a);
+    hnet_sched_make_current(nullptr);
+    platform_clock_fake_end();
+  }
+  static void advance_ms(uint64_t ms) { platform_clock_fake_advance_ns(ms * 1'000'000ull); }
+
+  RbPeer& peer(int i) {
+    if (n_ <= i) n_ = i + 1;
+    return peers_[i];
+  }
+
+  // Sessions for n seats over the fake ICE (a hub on the host for three).
+  void make_sessions(int n, int delay = 2) {
+    for (int i = 0; i < n; i++) {
+      RbPeer& p = peer(i);
+      p.seat = (uint32_t)i;
+      p.seats = n;
+      hnet_session_observer o = {};
+      o.sample_local = rb_peer_sample;
+      o.publish = session_test::peer_publish;
+      o.user = &p.sp;
+      p.sp.seat = i;
+      hnet_session_config c = session_test::config(n, i, delay);
+      p.s = hnet_session_create(&c, &o);
+      ASSERT_NE(p.s, nullptr);
+      p.sp.s = p.s;
+      p.host.ring = rbe_snap_ring_create(64);
+    }
+    if (n == 2) {
+      hnet_ice_agent *a, *b;
+      session_test::fake_pair(&a, &b);
+      links_.push_back(fake_ice_of(a));
+      links_.push_back(fake_ice_of(b));
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[0].s, a), 0);
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[1].s, b), 0);
+      return;
+    }
+    hnet_seat_agent pairs[7];
+    for (int i = 1; i < n; i++) {
+      hnet_ice_agent *h, *g;
+      session_test::fake_pair(&h, &g);
+      links_.push_back(fake_ice_of(h));
+      links_.push_back(fake_ice_of(g));
+      pairs[i - 1] = {(uint8_t)i, h};
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[i].s, g), 0);
+    }
+    ASSERT_EQ(hnet_session_start_ice_hub_adopt(peers_[0].s, pairs, n - 1), 0);
+  }
+
+  // Every link direction gets the same latency, jitter and loss.
+  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct) {
+    uint32_t seed = 11;
+    for (FakeIceAgent* a : links_) {
+      fake_ice_set_link(a, loss_pct, latency_ms, 0, seed++ * 7919u);
+      fake_ice_set_jitter(a, jitter_ms);
+    }
+  }
+
+  bool run_until_running(int max_iters = 4000) {
+    for (int i = 0; i < max_iters; i++) {
+      bool all = true;
+      for (int k = 0; k < n_; k++) {
+        hnet_session_pump(peers_[k].s);
+        all = all && hnet_session_is_running(peers_[k].s);
+      }
+      if (all) return true;
+      advance_ms(5);
+    }
+    return false;
+  }
+
+  // Creates and starts every peer's driver.
+  void start_drivers(int delay = 2) {
+    for (int i = 0; i < n_; i++) {
+      RbPeer& p = peers_[i];
+      p.delay = delay;
+      if (!p.d) p.d = hnet_rb_driver_create();
+      p.cfg = rb_config(&p);
+      p.table = toy_host_table(&p.host);
+      ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
+    }
+  }
+
+  // A whole match: sessions running and drivers started.
+  void make_match(int n, int delay = 2) {
+    make_sessions(n, delay);
+    ASSERT_TRUE(run_until_running());
+    start_drivers(delay);
+  }
+
+  // One frame of a peer's loop; true when a tick ran.
+  static bool frame(RbPeer& p) {
+    hnet_session_pump(p.s);
+    int r = hnet_rb_driver_poll_admit(p.d);
+    if (!r) return false;
+    p.delays.push_back(hnet_session_committed_delay(p.s));
+    toy_step(&p.host.state, p.host.published, p.host.published_seats);
+    hnet_rb_driver_finish_frame(p.d);
+    return true;
+  }
+
+  // Runs every peer's loop until each admitted `ticks` ticks or the bound.
+  bool run_ticks(uint32_t ticks, int max_iters, uint64_t step_ms = 2) {
+    for (int i = 0; i < max_iters; i++) {
+      bool done = true;
+      for (int k = 0; k < n_; k++) {
+        RbPeer& p = peers_[k];
+        if (hnet_rb_driver_sim_tick(p.d) < ticks) frame(p);
+        done = done && hnet_rb_driver_sim_tick(p.d) >= ticks;
+      }
+      if (done) return true;
+      advance_ms(step_ms);
+    }
+    return false;
+  }
+
+  // Pumps and admits without limit on the tick (stalled peers stay put).
+  void run_frames(int frames, uint64_t step_ms = 2) {
+    for (int i = 0; i < frames; i++) {
+      for (int k = 0; k < n_; k++) frame(peers_[k]);
+      advance_ms(step_ms);
+    }
+  }
+
+  // The rows seat `seat` played: its session's local ring rebuilt from its
+  // samples and the delay it had at each tick (the first D ticks neutral).
+  std::vector<hnet_ring_entry> intended_rows(int seat, uint32_t ticks) {
+    RbPeer& p = peers_[seat];
+    std::vector<hnet_ring_entry> ring(ticks + 64);
+    std::vector<bool> stored(ticks + 64, false);
+    uint32_t d0 = p.delays.empty() ? 2 : p.delays[0];
+    for (uint32_t t = 0; t < d0 && t < ring.size(); t++) {
+      ring[t] = hnet_ring_entry{};
+      stored[t] = true;
+    }
+    for (uint32_t t = 0; t < ticks; t++) {
+      hnet_ring_entry e = {};
+      toy_sample(seat, t, &e);
+      uint32_t d = t < p.delays.size() ? p.delays[t] : d0;
+      for (uint32_t w = t; w <= t + d && w < ring.size(); w++)
+        if (!stored[w]) {
+          ring[w] = e;
+          stored[w] = true;
+        }
+    }
+    ring.resize(ticks);
+    return ring;
+  }
+
+  // The oracle: every seat's intended rows run through the toy machine.
+  uint32_t oracle_digest(uint32_t ticks) {
+    std::vector<std::vector<hnet_ring_entry>> rows;
+    for (int seat = 0; seat < n_; seat++) rows.push_back(intended_rows(seat, ticks));
+    ToyState s = {};
+    for (uint32_t t = 0; t < ticks; t++) {
+      hnet_input_row r[8] = {};
+      for (int seat = 0; seat < n_; seat++) {
+        toy_decode(&rows[seat][t], &r[seat]);
+        r[seat].buttons &= 0x0FFF;
+      }
+      toy_step(&s, r, n_);
+    }
+    return toy_digest(s);
+  }
+
+  static constexpr int kMaxPeers = 3;
+  RbPeer peers_[kMaxPeers];
+  int n_ = 0;
+  std::vector<FakeIceAgent*> links_;
+  std::vector<hnet_ice_agent*> taps_;
+};
+
+}  // namespace rb_test
