@@ -80,6 +80,7 @@ struct ToyHost {
   uint32_t boot_noted = 0;
   uint32_t admitted_samples = 0;
   int resim_depth = 0;
+  int64_t corrupt_tick = -1;  // this tick's master digest is reported wrong
   bool echo = false;
   std::vector<std::string> lines;
 
@@ -142,7 +143,10 @@ inline hnet_rb_host toy_host_table(ToyHost* h) {
   };
   t.resim_begin = [](void* u) { toy(u)->resim_depth++; };
   t.resim_end = [](void* u) { toy(u)->resim_depth--; };
-  t.digest_master = [](void* u) { return toy_digest(toy(u)->state); };
+  t.digest_master = [](void* u) {
+    const ToyState& s = toy(u)->state;
+    return toy_digest(s) ^ ((int64_t)s.ticks == toy(u)->corrupt_tick + 1 ? 0xDEADu : 0u);
+  };
   t.digest_parts = [](void* u, uint32_t out[4]) {
     const ToyState& s = toy(u)->state;
     out[0] = toy_digest(s);
@@ -406,6 +410,114 @@ class RbTest : public ::testing::Test {
   int n_ = 0;
   std::vector<FakeIceAgent*> links_;
   std::vector<hnet_ice_agent*> taps_;
+};
+
+// One driver whose session's fake agent is joined to a tap: the test speaks
+// for the other seat of two and reads what the driver sent.
+class RbSolo : public RbTest {
+ protected:
+  void TearDown() override {
+    hnet_ice_agent_destroy(tap_);
+    tap_ = nullptr;
+    RbTest::TearDown();
+  }
+  // A fresh fixture for the next case of a table.
+  void restart() {
+    TearDown();
+    n_ = 0;
+    peers_[0] = RbPeer();
+    links_.clear();
+    SetUp();
+  }
+
+  // Our driver at `seat` of two seats, its session running.
+  void make_solo(int seat) {
+    RbPeer& p = peer(0);
+    p.seat = (uint32_t)seat;
+    p.seats = 2;
+    p.delay = 3;
+    hnet_session_observer o = {};
+    o.sample_local = rb_peer_sample;
+    o.publish = session_test::peer_publish;
+    o.user = &p.sp;
+    p.sp.seat = seat;
+    hnet_session_config c = session_test::config(2, seat, 3);
+    p.s = hnet_session_create(&c, &o);
+    ASSERT_NE(p.s, nullptr);
+    hnet_ice_agent* mine;
+    session_test::fake_pair(&mine, &tap_);
+    ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
+    hnet_session_pump(p.s);
+    uint8_t b[64];
+    if (seat == 0)
+      inject(b, hnet_proto_encode_ready(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, 1));
+    else
+      inject(b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, 0));
+    hnet_session_pump(p.s);
+    ASSERT_TRUE(hnet_session_is_running(p.s));
+    p.host.ring = rbe_snap_ring_create(64);
+    p.d = hnet_rb_driver_create();
+  }
+  void start() {
+    RbPeer& p = peers_[0];
+    p.cfg = rb_config(&p);
+    p.table = toy_host_table(&p.host);
+    ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
+  }
+  RbPeer& me() { return peers_[0]; }
+  int other() const { return peers_[0].seat == 0 ? 1 : 0; }
+
+  void inject(const uint8_t* d, int n) {
+    ASSERT_GT(n, 0);
+    fake_ice_inject(fake_ice_of(me().s->agent), d, (size_t)n);
+  }
+  // The other seat's inputs for ticks first..first+count-1.
+  void inject_rows(uint32_t first, uint32_t count) {
+    for (uint32_t t = first; t < first + count; t += 8) {
+      uint8_t b[HNET_MAX_DATAGRAM];
+      int n = (int)(first + count - t < 8 ? first + count - t : 8);
+      inject(b, session_test::encode_rows(b, (uint8_t)other(), 0, 0, t, n, other()));
+    }
+  }
+  void inject_sync(uint8_t sender, uint32_t a0, uint32_t a1, uint32_t a2, uint8_t small, uint8_t kind) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, sender, 0, a0, a1, a2, small, kind, 0));
+  }
+  void inject_commit(uint32_t tick, uint32_t digest) {
+    uint8_t b[64];
+    inject(b, hnet_proto_encode_rb_frame_commit(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), tick, digest));
+  }
+  // Everything our driver sent since the last call.
+  std::vector<hnet_msg> sent() {
+    std::vector<hnet_msg> out;
+    uint8_t buf[HNET_MAX_DATAGRAM];
+    uint64_t len = 0;
+    for (int i = 0; i < FAKE_ICE_RING && hnet_ice_agent_recv(tap_, buf, sizeof buf, &len) == 0; i++) {
+      out.emplace_back();
+      if (hnet_proto_decode(buf, (size_t)len, HNET_PROTO_MAGIC, &out.back()) != 0) out.pop_back();
+    }
+    return out;
+  }
+  static int count_sync(const std::vector<hnet_msg>& m, uint8_t kind) {
+    int n = 0;
+    for (const hnet_msg& x : m) n += x.type == HNET_MSG_RB_SYNC && x.rb_kind == kind;
+    return n;
+  }
+  // Frames of our driver only, step_ms apart.
+  void frames(int n, uint64_t step_ms = 2) {
+    for (int i = 0; i < n; i++) {
+      frame(me());
+      advance_ms(step_ms);
+    }
+  }
+  // Our digest of tick 0 (the state after it ran), as noted for the peers.
+  uint32_t boot_digest() {
+    uint32_t digest = 0;
+    EXPECT_TRUE(hnet_hc_local_digest(&me().d->hc[other()], 0, &digest));
+    return digest;
+  }
+
+  hnet_ice_agent* tap_ = nullptr;
 };
 
 }  // namespace rb_test
