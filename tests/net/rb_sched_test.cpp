@@ -362,4 +362,20 @@ TEST_F(RbSched, EnvGap1InventOffWaitsForAStaleTip) {
   EXPECT_STREQ(miss(21, 20, 1, &r), "TIP_STALE");
 }
 
+TEST_F(RbSched, EnvCrossOsPacingLineNamesThisPlatform) {
+  const char* v = getenv("PSX_NETPLAY_CROSS_OS_PACING_DIAG");
+  if (!v || strcmp(v, "1") != 0) GTEST_SKIP() << "runs as RbSchedEnv.CrossOsPacingDiag";
+  hnet_session_stats s = view(12, 2);
+  testing::internal::CaptureStderr();
+  hnet_sched_pre_admit(10, 10, &s);
+  hnet_sched_post_admit(0);  // within the second: no second line
+  tick(1000);
+  hnet_sched_post_admit(0);
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t first = err.find("rbe: cross_os_pacing platform=linux slot=0 sim=");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(err.find("rbe: cross_os_pacing platform=linux", first + 1), std::string::npos);
+  EXPECT_EQ(err.find("rbe: cross_os_pacing", err.find("rbe: cross_os_pacing", first + 1) + 1), std::string::npos);
+}
+
 }  // namespace
