@@ -167,7 +167,7 @@ TEST_F(RbDriverAdmit, DigestRequestsGoOutAtMostEvery50Ms) {
 class RbDriverChain : public RbTest {};
 
 TEST_F(RbDriverChain, TwoSeatsOnlyLogTheAdvisoryOncePerTick) {
-  ScopedEnv pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
   make_match(2, 3);
   peers_[1].host.corrupt_tick = 40;
   ASSERT_TRUE(run_ticks(300, 20000, 16));  // at 60 Hz the digest ring outlives the 300 ms settle
@@ -179,7 +179,7 @@ TEST_F(RbDriverChain, TwoSeatsOnlyLogTheAdvisoryOncePerTick) {
 }
 
 TEST_F(RbDriverChain, ThreeSeatsAskForARepairEpisode) {
-  ScopedEnv pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
   make_match(3, 3);
   peers_[2].host.corrupt_tick = 40;
   ASSERT_TRUE(run_ticks(300, 20000, 16));
@@ -192,7 +192,7 @@ TEST_F(RbDriverChain, ThreeSeatsAskForARepairEpisode) {
 class RbDriverForced : public RbTest {};
 
 TEST_F(RbDriverForced, ForcedMispredictionArmsInventsAndCorrupts) {
-  ScopedEnv force("HNET_RB_FORCE_MISPREDICT", "7");
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7");
   make_match(2, 3);
   ASSERT_TRUE(run_ticks(200, 20000));
   RbPeer& p = peers_[0];
@@ -203,7 +203,7 @@ TEST_F(RbDriverForced, ForcedMispredictionArmsInventsAndCorrupts) {
 }
 
 TEST_F(RbDriverForced, LockstepCancelsTheForcedMisprediction) {
-  ScopedEnv force("HNET_RB_FORCE_MISPREDICT", "7"), pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7"), pin("HNET_RB_LOCKSTEP", "1");
   make_match(2, 3);
   ASSERT_TRUE(run_ticks(100, 20000));
   RbPeer& p = peers_[0];

@@ -67,7 +67,7 @@ class RbAgreeForced : public RbSolo, public ::testing::WithParamInterface<const 
 TEST_P(RbAgreeForced, ModMismatchIsSentAndComparedOrAllowed) {
   {
     const char* allow = GetParam();
-    ScopedEnv force("TOY_RB_FORCE_MOD_MISMATCH", "1"), ok("HNET_RB_ALLOW_MOD_MISMATCH", allow);
+    EnvGuard force("TOY_RB_FORCE_MOD_MISMATCH", "1"), ok("HNET_RB_ALLOW_MOD_MISMATCH", allow);
     make_solo(0);
     hnet_rb_driver_set_identity(me().d, 0xB0, 0xC0);
     start();
@@ -98,7 +98,7 @@ class RbAgreeNoHostSet : public RbSolo, public ::testing::WithParamInterface<con
 TEST_P(RbAgreeNoHostSet, FollowerRefusesAfter4000MsUnlessAllowed) {
   {
     const char* allow = GetParam();
-    ScopedEnv ok("HNET_RB_ALLOW_MOD_MISMATCH", allow);
+    EnvGuard ok("HNET_RB_ALLOW_MOD_MISMATCH", allow);
     make_solo(1);
     hnet_rb_driver_set_modset(me().d, "mods: a", nullptr, nullptr);
     start();
@@ -205,7 +205,7 @@ class RbAgreeBoot : public RbSolo, public ::testing::WithParamInterface<BootCase
 TEST_P(RbAgreeBoot, DigestAgreedMismatchedTimedOutOrForced) {
   {
     const BootCase& c = GetParam();
-    ScopedEnv force("HNET_RB_FORCE_BOOT_FORK", c.force_boot_fork), allow("HNET_RB_ALLOW_BOOT_FORK", c.allow_boot_fork);
+    EnvGuard force("HNET_RB_FORCE_BOOT_FORK", c.force_boot_fork), allow("HNET_RB_ALLOW_BOOT_FORK", c.allow_boot_fork);
     make_solo(0);
     start();
     inject_rows(0, 40);

@@ -82,7 +82,7 @@ TEST_F(RbDriverSetup, PredictionSettingsAndDefault) {
       {nullptr, nullptr, 14, 16},
   };
   for (const PredictionCase& c : cases) {
-    ScopedEnv a("TOY_RB_PREDICTION", c.prefixed), b("HNET_RB_PREDICTION", c.generic);
+    EnvGuard a("TOY_RB_PREDICTION", c.prefixed), b("HNET_RB_PREDICTION", c.generic);
     p_.delay = c.delay;
     ASSERT_EQ(start(), 1);
     EXPECT_EQ(p_.d->resolved_prediction, c.expected)
@@ -100,7 +100,7 @@ TEST_F(RbDriverSetup, TipRunwayReachesTheCore) {
     uint32_t runway, light_depth;
   } cases[] = {{"4", 4, 16}, {"20", 20, 20}, {nullptr, 12, 16}, {"33", 12, 16}};
   for (const auto& c : cases) {
-    ScopedEnv e("HNET_RB_TIP_RUNWAY", c.value);
+    EnvGuard e("HNET_RB_TIP_RUNWAY", c.value);
     ASSERT_EQ(start(), 1);
     EXPECT_EQ(hnet_rb_get_tip_runway(p_.d->core), c.runway) << (c.value ? c.value : "unset");
     EXPECT_EQ(hnet_rb_get_light_tip_max_depth(p_.d->core), c.light_depth);
@@ -109,13 +109,13 @@ TEST_F(RbDriverSetup, TipRunwayReachesTheCore) {
 
 TEST_F(RbDriverSetup, LockstepPinning) {
   {
-    ScopedEnv e("TOY_RB_LOCKSTEP", "1");
+    EnvGuard e("TOY_RB_LOCKSTEP", "1");
     ASSERT_EQ(start(), 1);
     EXPECT_TRUE(p_.d->set.lockstep_pinned);
     EXPECT_EQ(p_.host.count("rbe: LOCKSTEP pinned on — remote input is never predicted (TOY_RB_LOCKSTEP)\n"), 1);
   }
   {
-    ScopedEnv e("HNET_RB_LOCKSTEP", "0");
+    EnvGuard e("HNET_RB_LOCKSTEP", "0");
     ASSERT_EQ(start(), 1);
     EXPECT_FALSE(p_.d->set.lockstep_pinned);
     p_.seat = 2;  // an observer of two seats

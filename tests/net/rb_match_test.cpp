@@ -16,7 +16,7 @@ class RbMatch : public RbTest {
 // Lockstep over a bad link: every peer ends on the oracle's state.
 void RbMatch::expect_oracle_match(int seats) {
   RbMatch* t = this;
-  ScopedEnv pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
   t->make_sessions(seats, 3);
   ASSERT_TRUE(t->run_until_running());
   t->set_links(100, 30, 10);
@@ -70,7 +70,7 @@ TEST_F(RbMatch, HoldStopsAdmissionAtItsTickAndLogsOnce) {
 }
 
 TEST_F(RbMatch, LockstepStallsInsteadOfPredicting) {
-  ScopedEnv pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
   make_match(2, 3);
   ASSERT_TRUE(run_ticks(50, 5000));
   fake_ice_set_link(links_[1], 100, 0, 0, 5);  // seat 1 goes silent

@@ -87,21 +87,13 @@ class RbDriverProcesses : public ::testing::Test {
 };
 
 TEST_F(RbDriverProcesses, TwoProcessesOverLoopbackUdpEndOnTheSameDigest) {
-  ScopedEnv pin("HNET_RB_LOCKSTEP", "1");
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
   ASSERT_TRUE(make_lan_peer(&host_, 0));
   ASSERT_EQ(hnet_session_start_lan(host_.s, "127.0.0.1:0", nullptr), 0);
   std::string endpoint = session_test::endpoint_of(host_.s);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fflush(nullptr);
-  pid_t child = fork();
+  int read_fd = -1;
+  pid_t child = session_test::fork_peer(host_.s, endpoint, &read_fd, run_guest);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    hnet_os_socket_destroy(&host_.s->transport.sock);  // the host's socket stays the parent's
-    run_guest(endpoint, fds[1]);
-  }
-  close(fds[1]);
   ASSERT_TRUE(start_driver(&host_));
   int64_t start = platform_wall_clock_ms();
   while (hnet_rb_driver_sim_tick(host_.d) < kTicks && platform_wall_clock_ms() - start < kLimitMs)
@@ -109,24 +101,10 @@ TEST_F(RbDriverProcesses, TwoProcessesOverLoopbackUdpEndOnTheSameDigest) {
   uint32_t mine = toy_digest(host_.host.state);
   printf("host final digest: %08x at tick %u\n", mine, hnet_rb_driver_sim_tick(host_.d));
   uint32_t result[2] = {0, 0};
-  ssize_t got = read(fds[0], result, sizeof result);  // the child writes once, then exits
-  close(fds[0]);
-  int status = 0;
-  bool exited = false;
-  while (platform_wall_clock_ms() - start < kLimitMs + 5000) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
-      break;
-    }
-    usleep(10000);
-  }
-  if (!exited) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(exited) << "guest process passed its time limit";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(got, (ssize_t)sizeof result);
+  session_test::ChildOutcome guest = session_test::collect_child(child, read_fd, result, sizeof result, start + kLimitMs + 5000);
+  ASSERT_TRUE(guest.exited) << "guest process passed its time limit";
+  ASSERT_TRUE(WIFEXITED(guest.status) && WEXITSTATUS(guest.status) == 0);
+  ASSERT_EQ(guest.got, (ssize_t)sizeof result);
   EXPECT_EQ(hnet_rb_driver_sim_tick(host_.d), kTicks);
   EXPECT_EQ(result[0], kTicks);
   EXPECT_EQ(result[1], mine);
