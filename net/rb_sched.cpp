@@ -534,6 +534,8 @@ static int pcap_freeze(hnet_sched_ctx& c, uint32_t wire, const hnet_session_stat
         if (hnet_session_request_delay_change(s, d + 1) == 1) {
           c.bump_done = 1;
           c.last_bump_ms = now;
+          c.ad_ever_changed = 1;  // a bump is a change of D for the auto-delay hysteresis too
+          c.ad_last_change_ms = now;
           fprintf(stderr, "rbe: adaptive delay bump %d → %d (pcap freezes in window; P stays %d)\n", d, d + 1,
                   sched_pred());
         }
