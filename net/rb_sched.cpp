@@ -576,6 +576,7 @@ static int gap1_rule(hnet_sched_ctx& c, int seat, uint32_t sim, uint32_t wire, c
       return invent(c, sim, wire, st, 1, "GAP1_LEGACY", reason);
     }
     cap = (uint32_t)set.gap1_cap_ms;
+    if (c.shrink && raw >= 4 && cap > 6) cap = 6;
   } else {
     if (healthy)
       c.n.gap1_case_a++;
@@ -584,7 +585,6 @@ static int gap1_rule(hnet_sched_ctx& c, int seat, uint32_t sim, uint32_t wire, c
     cap = raw ? (raw / 2 + 4 < 20 ? raw / 2 + 4 : 20u) : 4u;
     if (sched_media()) cap = 0;
   }
-  if (c.shrink && raw >= 4 && cap > 6) cap = 6;
   if (cap > 0 && np_invent_grace_stall_ex(c, seat, wire, cap, false)) {
     c.n.gap1_grace++;
     hnet_sched_set_admit_stall("gap1_grace");

@@ -42,15 +42,18 @@ TEST_F(RbMatch, UnpinnedRunsPredictPromoteAndRecordCorrections) {
   set_links(100, 30, 10);
   start_drivers(3);
   ASSERT_TRUE(run_ticks(600, 100000));
-  uint32_t invented = 0, promoted = 0, requests = 0;
+  uint32_t invented = 0, promoted = 0, requests = 0, owed = 0;
   for (int i = 0; i < 2; i++) {
     invented += hnet_rb_driver_invent_count(peers_[i].d);
     promoted += hnet_rb_driver_promote_count(peers_[i].d);
     requests += peers_[i].d->episode_requests;
+    // Owed corrections are retried from the ring until they are lost.
+    owed += (uint32_t)peers_[i].host.count("toy: RB correction retried tick=");
   }
   EXPECT_GT(invented, 0u);
   EXPECT_GT(promoted, 0u);
   EXPECT_GT(requests, 0u) << "a mispredicted row asks for an episode";
+  EXPECT_GT(owed, 0u);
 }
 
 TEST_F(RbMatch, HoldStopsAdmissionAtItsTickAndLogsOnce) {
