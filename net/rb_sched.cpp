@@ -5,7 +5,6 @@
 #include "net/rb_sched.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -164,6 +164,31 @@ TEST_F(RbDriverAdmit, DigestRequestsGoOutAtMostEvery50Ms) {
   EXPECT_EQ(answers, 1);
 }
 
+TEST_F(RbDriverAdmit, AForcedMispredictionWaitsThroughGraceButAStallCancelsIt) {
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "1");
+  make_solo(0);
+  start();
+  feeding_ = true;
+  pass_boot();
+  ASSERT_TRUE(run_to(12));
+  // Rows a few ticks ahead: the armed seat's grace wait keeps the arming,
+  // and the row is then invented and corrupted.
+  uint32_t invented = hnet_rb_driver_invent_count(me().d);
+  frames(20);
+  EXPECT_GT(me().host.count("rbe: forced late row slot=1 sim="), 0);
+  EXPECT_EQ(me().host.count("rbe: injected mispredict cancelled"), 0);
+  EXPECT_GT(hnet_rb_driver_invent_count(me().d), invented);
+  // A cushion rebuild with an absurd lead (14, as far ahead as the session
+  // takes rows; the cushion is 3..10) stalls the armed seat: cancelled.
+  uint32_t far = hnet_rb_driver_sim_tick(me().d) + 15;
+  inject_constant(fed_, far - fed_, 5);
+  fed_ = far;
+  hnet_sched_make_current(&me().d->sched);
+  hnet_sched_note_episode_boundary();
+  frames(10);
+  EXPECT_GT(me().host.count("— scheduler stalled (cushion_rebuild)\n"), 0);
+}
+
 class RbDriverChain : public RbTest {};
 
 TEST_F(RbDriverChain, TwoSeatsOnlyLogTheAdvisoryOncePerTick) {
