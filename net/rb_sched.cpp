@@ -289,8 +289,8 @@ int hnet_sched_auto_delay_target(int delay, int mode, uint32_t ticks, uint32_t m
     if (a > 4) a = 4;
     target = delay + a;
   }
-  int floor = mode ? 6 : 3;
-  if (target < floor) target = floor;
+  int lowest = mode ? 6 : 3;
+  if (target < lowest) target = lowest;
   if (target > 16) target = 16;
   return target;
 }
@@ -431,8 +431,8 @@ int hnet_sched_pre_admit(uint32_t sim_tick, uint32_t wire_tick, const hnet_sessi
 // 1 keeps waiting, 0 invents.
 static int np_invent_grace_stall_ex(hnet_sched_ctx& c, int seat, uint32_t wire, uint32_t cap, bool streak) {
   uint32_t now = sched_now();
-  int floor = sched_settings().grace_floor_ms;
-  if (floor == 0 || seat < 0 || seat >= HNET_SCHED_SEATS || ahead(c.grace_off, c.grace_off_until, now)) return 0;
+  int floor_ms = sched_settings().grace_floor_ms;
+  if (floor_ms == 0 || seat < 0 || seat >= HNET_SCHED_SEATS || ahead(c.grace_off, c.grace_off_until, now)) return 0;
   hnet_sched_grace& g = c.grace[seat];
   if (!g.waiting || g.wire != wire) {
     if (g.waiting) {
@@ -448,7 +448,7 @@ static int np_invent_grace_stall_ex(hnet_sched_ctx& c, int seat, uint32_t wire, 
   uint32_t raw = sched_rtt_raw();
   uint32_t r = max3(raw, 8, sched_rtt_floor_k());
   uint32_t gt = c.grace_tick_est ? c.grace_tick_est : 17;
-  uint32_t by_rtt = (uint32_t)floor > r * 3 / 2 ? (uint32_t)floor : r * 3 / 2;
+  uint32_t by_rtt = (uint32_t)floor_ms > r * 3 / 2 ? (uint32_t)floor_ms : r * 3 / 2;
   uint32_t by_delay = (uint32_t)clampi((int)(gt * (uint32_t)d / 2), 20, 80);
   uint32_t budget = cap < by_rtt ? cap : by_rtt;
   if (by_delay < budget) budget = by_delay;
@@ -457,7 +457,7 @@ static int np_invent_grace_stall_ex(hnet_sched_ctx& c, int seat, uint32_t wire, 
     fprintf(stderr,
             "rbe: invent grace budget=%u ms (floor=%d rtt=%u rtt_raw=%u tick_ema=%u delay_ms=%u cap=%u) slot=%d "
             "wire=%u\n",
-            budget, floor, r, raw, gt, gt * (uint32_t)d, cap, seat, wire);
+            budget, floor_ms, r, raw, gt, gt * (uint32_t)d, cap, seat, wire);
   }
   if (now - g.start_ms < budget) return 1;
   if (!g.expired) {
