@@ -81,7 +81,9 @@ static int fake_send(hnet_ice_agent* a, const void* data, size_t length) {
     f->lost++;
     return (int)length;  // lost on the wire: the sender cannot tell
   }
-  ring_put(f->peer, data, length, hnet_os_monotonic_ms() + f->delay_ms, f->reorder);
+  uint64_t delay = f->delay_ms;
+  if (f->jitter_ms) delay = delay + fake_next(f) % (2 * f->jitter_ms + 1) - f->jitter_ms;
+  ring_put(f->peer, data, length, hnet_os_monotonic_ms() + delay, f->reorder);
   return (int)length;
 }
 
@@ -149,6 +151,8 @@ void fake_ice_connect(FakeIceAgent* a, FakeIceAgent* b) {
 }
 
 void fake_ice_set_state(FakeIceAgent* a, int state) { a->state = state; }
+
+void fake_ice_set_jitter(FakeIceAgent* a, uint32_t jitter_ms) { a->jitter_ms = jitter_ms <= a->delay_ms ? jitter_ms : a->delay_ms; }
 
 void fake_ice_set_link(FakeIceAgent* a, uint32_t loss_pct, uint32_t delay_ms, int reorder, uint32_t seed) {
   a->loss_pct = loss_pct;

@@ -35,6 +35,7 @@ struct FakeIceAgent {
   // Outgoing link script.
   uint32_t loss_pct;
   uint32_t delay_ms;
+  uint32_t jitter_ms;  // each datagram's delay varies by up to this either way
   int reorder;  // each datagram overtakes the one sent before it
   uint32_t rng;
   uint64_t sent;
@@ -53,5 +54,7 @@ FakeIceAgent* fake_ice_of(hnet_ice_agent* a);
 void fake_ice_connect(FakeIceAgent* a, FakeIceAgent* b);
 void fake_ice_set_state(FakeIceAgent* a, int state);
 void fake_ice_set_link(FakeIceAgent* a, uint32_t loss_pct, uint32_t delay_ms, int reorder, uint32_t seed);
+// Set after the link: spreads each delay over delay_ms ± jitter_ms.
+void fake_ice_set_jitter(FakeIceAgent* a, uint32_t jitter_ms);
 // Places a datagram straight into the agent's receive ring, due now.
 void fake_ice_inject(FakeIceAgent* a, const void* data, size_t length);

@@ -4,8 +4,12 @@
 // session, the link simulator and the fake agents all read).
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +102,74 @@ inline int encode_rows(uint8_t* b, uint8_t sender, uint16_t epoch, uint32_t ack,
     memcpy(rows[i].data, e.data, sizeof e.data);
   }
   return hnet_proto_encode_input(b, HNET_MAX_DATAGRAM, HNET_PROTO_MAGIC, SID, sender, epoch, ack, rows, count);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Forks the other peer: the child closes the pipe's read end and the host's
+// socket (it stays the parent's) and runs guest(endpoint, write end), which
+// does not return. The parent gets the pid (-1 on failure) and the read end.
+inline pid_t fork_peer(hnet_session* host, const std::string& endpoint, int* read_fd,
+                       void (*guest)(const std::string& endpoint, int out_fd)) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    hnet_os_socket_destroy(&host->transport.sock);
+    guest(endpoint, fds[1]);
+    _exit(4);
+  }
+  close(fds[1]);
+  *read_fd = fds[0];
+  return child;
+}
+
+// What a forked peer left: its result from the pipe and how it ended. It is
+// killed when it is still running at the deadline (wall clock).
+struct ChildOutcome {
+  ssize_t got = 0;
+  bool exited = false;
+  int status = 0;
+};
+inline ChildOutcome collect_child(pid_t child, int fd, void* result, size_t size, int64_t deadline_ms) {
+  ChildOutcome o;
+  o.got = read(fd, result, size);  // the child writes once, then exits
+  close(fd);
+  while (platform_wall_clock_ms() < deadline_ms) {
+    if (waitpid(child, &o.status, WNOHANG) == child) {
+      o.exited = true;
+      return o;
+    }
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &o.status, 0);
+  return o;
 }
 
 // A fake agent in state completed, joined to its partner.

@@ -54,38 +54,16 @@ TEST_F(TwoProcesses, SixHundredTicksOverLoopbackUdpGiveTheSameRows) {
   ASSERT_NE(make_session(&host, config(2, 0)), nullptr);
   ASSERT_EQ(hnet_session_start_lan(host.s, "127.0.0.1:0", nullptr), 0);
   std::string endpoint = endpoint_of(host.s);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fflush(nullptr);
-  pid_t child = fork();
+  int read_fd = -1;
+  pid_t child = fork_peer(host.s, endpoint, &read_fd, run_guest);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    hnet_os_socket_destroy(&host.s->transport.sock);  // the host's socket stays the parent's
-    run_guest(endpoint, fds[1]);
-  }
-  close(fds[1]);
   int64_t start = platform_wall_clock_ms();
   while (hnet_session_sim_tick(host.s) < kTicks && platform_wall_clock_ms() - start < kLimitMs) frame(host);
   uint32_t result[2] = {0, 0};
-  ssize_t got = read(fds[0], result, sizeof result);  // the child writes once, then exits
-  close(fds[0]);
-  int status = 0;
-  bool exited = false;
-  while (platform_wall_clock_ms() - start < kLimitMs + 5000) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
-      break;
-    }
-    usleep(10000);
-  }
-  if (!exited) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(exited) << "guest process passed its time limit";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(got, (ssize_t)sizeof result);
+  ChildOutcome guest = collect_child(child, read_fd, result, sizeof result, start + kLimitMs + 5000);
+  ASSERT_TRUE(guest.exited) << "guest process passed its time limit";
+  ASSERT_TRUE(WIFEXITED(guest.status) && WEXITSTATUS(guest.status) == 0);
+  ASSERT_EQ(guest.got, (ssize_t)sizeof result);
   EXPECT_EQ(hnet_session_sim_tick(host.s), kTicks);
   EXPECT_EQ(result[0], kTicks);
   ASSERT_EQ(host.digests.size(), kTicks);

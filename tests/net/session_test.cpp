@@ -500,31 +500,6 @@ TEST_F(Ice, StartIceGathersAndComesUpWhenTheAgentCompletes) {
   EXPECT_EQ(hnet_session_ice_state(hub), HNET_ICE_GATHERING);
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST_F(Ice, RelayFallbackAfterTheStallAndOnlyOnce) {
   struct Case {
     const char* fallback_env;

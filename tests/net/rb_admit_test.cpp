@@ -1,0 +1,240 @@
+// Per-frame admission and frame finish: late wire rows (promoted, corrected
+// or deferred), the correction ring's retry, loss and age-out, the
+// chain-fork check with two and three seats, digest requests and the
+// forced misprediction.
+#include <gtest/gtest.h>
+
+#include "tests/net/rb_harness.h"
+
+namespace rb_test {
+namespace {
+
+class RbDriverAdmit : public RbSolo {
+ protected:
+  // The other seat's rows: the same four bytes for every tick of the range.
+  void inject_constant(uint32_t first, uint32_t count, uint8_t b0) {
+    for (uint32_t t = first; t < first + count; t += 8) {
+      hnet_msg_input_row rows[8];
+      int n = (int)(first + count - t < 8 ? first + count - t : 8);
+      for (int i = 0; i < n; i++) {
+        rows[i] = {};
+        rows[i].tick = t + (uint32_t)i;
+        rows[i].length = 4;
+        rows[i].data[0] = b0;
+      }
+      uint8_t b[HNET_MAX_DATAGRAM];
+      inject(b, hnet_proto_encode_input(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), 0, 0,
+                                        rows, n));
+    }
+  }
+  // Runs our frames until the tick is reached (bounded); with feeding on,
+  // the other seat's rows keep arriving a few ticks ahead.
+  bool run_to(uint32_t tick, int max_frames = 5000) {
+    for (int i = 0; i < max_frames && hnet_rb_driver_sim_tick(me().d) < tick; i++) {
+      uint32_t ahead = hnet_rb_driver_sim_tick(me().d) + 8;
+      if (feeding_ && fed_ < ahead) {
+        inject_constant(fed_, ahead - fed_, 5);
+        fed_ = ahead;
+      }
+      frame(me());
+      advance_ms(2);
+    }
+    return hnet_rb_driver_sim_tick(me().d) >= tick;
+  }
+  bool feeding_ = false;
+  uint32_t fed_ = 0;
+  // Peer agrees with our boot digest so the match goes on.
+  void pass_boot() {
+    ASSERT_TRUE(run_to(1));
+    inject_commit(0, boot_digest());
+  }
+};
+
+TEST_F(RbDriverAdmit, LateWireRowsArePromotedSilentlyOrOpenACorrection) {
+  make_solo(0);
+  start();
+  inject_constant(0, 11, 5);
+  pass_boot();
+  ASSERT_TRUE(run_to(15));  // ticks 11.. are invented by holding the row of tick 10
+  EXPECT_GT(hnet_rb_driver_invent_count(me().d), 0u);
+  uint32_t promoted = hnet_rb_driver_promote_count(me().d);
+  inject_constant(11, 2, 5);  // what was predicted
+  frames(1);
+  EXPECT_EQ(hnet_rb_driver_promote_count(me().d), promoted + 2);
+  EXPECT_EQ(me().d->episode_requests, 0u);
+  inject_constant(13, 1, 9);  // a different row
+  frames(1);
+  EXPECT_EQ(rbd_pending_correction(me().d, 13), 1);
+  EXPECT_EQ(me().d->episode_requests, 1u);
+  EXPECT_EQ(me().d->last_request_tick, 13u);
+  EXPECT_EQ(me().d->last_request_seat, 1);
+  EXPECT_EQ(me().d->sched.n.mispredict, 1u);
+}
+
+TEST_F(RbDriverAdmit, CorrectionsAreDeferredDuringACooldownOrADeferredFollow) {
+  for (int deferred : {0, 1}) {
+    make_solo(0);
+    start();
+    inject_constant(0, 11, 5);
+    pass_boot();
+    ASSERT_TRUE(run_to(15));
+    if (deferred)
+      me().d->deferred = 1;
+    else
+      me().d->cooldown_until = hnet_rb_driver_sim_tick(me().d) + 50;
+    inject_constant(11, 1, 9);
+    frames(1);
+    EXPECT_EQ(me().host.count(deferred ? "toy: RB correction deferred tick=11 slot=1 — following epoch=0 first, "
+                                         "re-opened after it\n"
+                                       : "toy: RB correction deferred tick=11 slot=1 — cooldown until"),
+              1);
+    EXPECT_EQ(me().d->episode_requests, 0u);
+    EXPECT_EQ(rbd_pending_correction(me().d, 11), 1);
+    restart();
+  }
+}
+
+TEST_F(RbDriverAdmit, CorrectionAt64BehindIsRetriedAndAt65IsLost) {
+  make_solo(0);
+  rbe_snap_ring_destroy(me().host.ring);
+  me().host.ring = rbe_snap_ring_create(200);
+  start();
+  feeding_ = true;
+  pass_boot();
+  ASSERT_TRUE(run_to(100));
+  uint32_t sim = hnet_rb_driver_sim_tick(me().d);
+  rbd_record_correction(me().d, sim - 64, 1);
+  frames(1);
+  EXPECT_EQ(me().host.count("toy: RB correction retried tick=" + std::to_string(sim - 64) +
+                            " slot=1 — the episode that should have applied it did not commit\n"),
+            1);
+  EXPECT_EQ(me().d->retry_not_before, sim + 30) << "the episode did not open";
+  me().d->retry_not_before = 0;
+  rbd_clear_correction(me().d, sim - 64);
+  sim = hnet_rb_driver_sim_tick(me().d);
+  rbd_record_correction(me().d, sim - 65, 1);
+  frames(1);
+  EXPECT_EQ(me().host.count("toy: RB correction LOST tick=" + std::to_string(sim - 65) +
+                            " slot=1 — replaying it now would re-run " + std::to_string(sim - 65) + ".." +
+                            std::to_string(sim - 1) + ", more than the 64-row seal mask carries."),
+            1);
+  EXPECT_EQ(rbd_pending_correction(me().d, sim - 65), -1);
+}
+
+TEST_F(RbDriverAdmit, ACorrectionNeverRetriedAgesOutAtItsTickPlus129) {
+  make_solo(0);
+  start();
+  feeding_ = true;
+  pass_boot();
+  ASSERT_TRUE(run_to(20));
+  me().d->cooldown_until = 100000;  // keeps the retry away
+  rbd_record_correction(me().d, 15, 1);
+  ASSERT_TRUE(run_to(143));
+  EXPECT_EQ(me().host.count("toy: RB correction LOST tick=15 slot=1 — it aged out"), 0);
+  ASSERT_TRUE(run_to(144));
+  EXPECT_EQ(me().host.count("toy: RB correction LOST tick=15 slot=1 — it aged out of the input history before any "
+                            "episode could replay it."),
+            1);
+  EXPECT_EQ(rbd_pending_correction(me().d, 15), -1);
+}
+
+TEST_F(RbDriverAdmit, DigestRequestsGoOutAtMostEvery50Ms) {
+  make_solo(0);
+  start();
+  inject_constant(0, 40, 5);
+  ASSERT_TRUE(run_to(1));
+  sent();
+  frames(100, 10);  // 1 s without the peer's tick-0 digest
+  std::vector<hnet_msg> m = sent();
+  int n = 0;
+  for (const hnet_msg& x : m)
+    if (x.type == HNET_MSG_RB_SYNC && x.rb_kind == RBD_SYNC_DIGEST_REQ) {
+      n++;
+      EXPECT_EQ(x.rb_arg[0], 0u);
+      EXPECT_EQ(x.rb_small, 1u);
+    }
+  EXPECT_GE(n, 19);
+  EXPECT_LE(n, 21);
+  // A peer's request for our tick 0 is answered with the boot digest.
+  inject_sync(1, 0, 0, 0, 0, RBD_SYNC_DIGEST_REQ);
+  frames(1);
+  int answers = 0;
+  for (const hnet_msg& x : sent())
+    answers += x.type == HNET_MSG_RB_FRAME_COMMIT && x.rb_commit_tick == 0 && x.rb_commit_digest == boot_digest();
+  EXPECT_EQ(answers, 1);
+}
+
+TEST_F(RbDriverAdmit, AForcedMispredictionWaitsThroughGraceButAStallCancelsIt) {
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "1");
+  make_solo(0);
+  start();
+  feeding_ = true;
+  pass_boot();
+  ASSERT_TRUE(run_to(12));
+  // Rows a few ticks ahead: the armed seat's grace wait keeps the arming,
+  // and the row is then invented and corrupted.
+  uint32_t invented = hnet_rb_driver_invent_count(me().d);
+  frames(20);
+  EXPECT_GT(me().host.count("rbe: forced late row slot=1 sim="), 0);
+  EXPECT_EQ(me().host.count("rbe: injected mispredict cancelled"), 0);
+  EXPECT_GT(hnet_rb_driver_invent_count(me().d), invented);
+  // A cushion rebuild with an absurd lead (14, as far ahead as the session
+  // takes rows; the cushion is 3..10) stalls the armed seat: cancelled.
+  uint32_t far = hnet_rb_driver_sim_tick(me().d) + 15;
+  inject_constant(fed_, far - fed_, 5);
+  fed_ = far;
+  hnet_sched_make_current(&me().d->sched);
+  hnet_sched_note_episode_boundary();
+  frames(10);
+  EXPECT_GT(me().host.count("— scheduler stalled (cushion_rebuild)\n"), 0);
+}
+
+class RbDriverChain : public RbTest {};
+
+TEST_F(RbDriverChain, TwoSeatsOnlyLogTheAdvisoryOncePerTick) {
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
+  make_match(2, 3);
+  peers_[1].host.corrupt_tick = 40;
+  ASSERT_TRUE(run_ticks(300, 20000, 16));  // at 60 Hz the digest ring outlives the 300 ms settle
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(peers_[i].host.count("toy: RB chain stall tick=40 "), 1) << "seat " << i;
+    EXPECT_EQ(peers_[i].host.count("ADVISORY: not acted on.\n"), 1);
+    EXPECT_EQ(peers_[i].d->episode_requests, 0u);
+  }
+}
+
+TEST_F(RbDriverChain, ThreeSeatsAskForARepairEpisode) {
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
+  make_match(3, 3);
+  peers_[2].host.corrupt_tick = 40;
+  ASSERT_TRUE(run_ticks(300, 20000, 16));
+  EXPECT_GT(peers_[0].d->episode_requests, 0u);
+  EXPECT_EQ(peers_[0].d->last_request_tick, 40u);
+  EXPECT_EQ(peers_[0].d->last_request_seat, 2);
+  EXPECT_EQ(peers_[0].host.count("chain stall"), 0);
+}
+
+class RbDriverForced : public RbTest {};
+
+TEST_F(RbDriverForced, ForcedMispredictionArmsInventsAndCorrupts) {
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7");
+  make_match(2, 3);
+  ASSERT_TRUE(run_ticks(200, 20000));
+  RbPeer& p = peers_[0];
+  EXPECT_EQ(p.host.count("rbe: FORCE MISPREDICT every 7 remote row (validation only)\n"), 1);
+  EXPECT_GT(p.host.count("rbe: forced late row slot=1 sim="), 10);
+  EXPECT_GT(hnet_rb_driver_invent_count(p.d), 10u);
+  EXPECT_GT(p.d->episode_requests, 0u) << "the corrupted rows are found wrong when the wire row comes";
+}
+
+TEST_F(RbDriverForced, LockstepCancelsTheForcedMisprediction) {
+  EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7"), pin("HNET_RB_LOCKSTEP", "1");
+  make_match(2, 3);
+  ASSERT_TRUE(run_ticks(100, 20000));
+  RbPeer& p = peers_[0];
+  EXPECT_GT(p.host.count("— lockstep forbids invent\n"), 5);
+  EXPECT_EQ(hnet_rb_driver_invent_count(p.d), 0u);
+}
+
+}  // namespace
+}  // namespace rb_test

@@ -1,0 +1,352 @@
+// Test harness of the rollback driver tests: the toy host (rb_toy_host.h),
+// peers made of a session, a driver and a toy host over the
+// in-memory ICE fake, a frame loop stepped on one thread with bounded
+// loops and the platform clock fake, and an oracle that replays the inputs
+// every seat was going to play.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/proto.h"
+#include "net/rb_driver.h"
+#include "net/rb_driver_internal.h"
+#include "net/session.h"
+#include "net/snap_ring.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_ice_agent.h"
+#include "tests/net/rb_toy_host.h"
+#include "tests/net/session_harness.h"
+
+namespace rb_test {
+
+using session_test::EnvGuard;
+
+// One peer of a rollback match.
+struct RbPeer {
+  session_test::Peer sp;  // the session and its local samples
+  hnet_session* s = nullptr;
+  hnet_rb_driver* d = nullptr;
+  ToyHost host;
+  uint32_t seat = 0;
+  int32_t seats = 2;
+  int32_t delay = 2;
+  hnet_rb_driver_config cfg = {};
+  hnet_rb_host table = {};
+  std::vector<uint8_t> delays;  // the session's committed delay at each admitted tick
+};
+
+inline void rb_peer_sample(uint32_t tick, hnet_ring_entry* out, void* user) {
+  toy_sample(((session_test::Peer*)user)->seat, tick, out);
+}
+
+inline hnet_rb_driver_config rb_config(RbPeer* p) {
+  hnet_rb_driver_config c = {};
+  c.session = &p->s;
+  c.local_seat = &p->seat;
+  c.seats = &p->seats;
+  c.input_delay = &p->delay;
+  c.part_names[0] = "pos";
+  c.part_names[1] = "vel";
+  c.part_names[2] = "score";
+  c.snap_depth = 40;
+  c.log_tag = "toy";
+  c.env_prefix = "TOY_RB";
+  return c;
+}
+
+// Fixture: the clock fake, 2-3 peers over the ICE fake, the frame loop.
+class RbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform_clock_fake_begin(7'000'000'000'000ull); }
+  void TearDown() override {
+    for (int i = 0; i < n_; i++) {
+      hnet_rb_driver_destroy(peers_[i].d);
+      hnet_session_destroy(peers_[i].s);
+      rbe_snap_ring_destroy(peers_[i].host.ring);
+    }
+    for (hnet_ice_agent* a : taps_) hnet_ice_agent_destroy(a);
+    hnet_sched_make_current(nullptr);
+    platform_clock_fake_end();
+  }
+  static void advance_ms(uint64_t ms) { platform_clock_fake_advance_ns(ms * 1'000'000ull); }
+
+  RbPeer& peer(int i) {
+    if (n_ <= i) n_ = i + 1;
+    return peers_[i];
+  }
+
+  // Sessions for n seats over the fake ICE (a hub on the host for three).
+  void make_sessions(int n, int delay = 2) {
+    for (int i = 0; i < n; i++) {
+      RbPeer& p = peer(i);
+      p.seat = (uint32_t)i;
+      p.seats = n;
+      hnet_session_observer o = {};
+      o.sample_local = rb_peer_sample;
+      o.publish = session_test::peer_publish;
+      o.user = &p.sp;
+      p.sp.seat = i;
+      hnet_session_config c = session_test::config(n, i, delay);
+      p.s = hnet_session_create(&c, &o);
+      ASSERT_NE(p.s, nullptr);
+      p.sp.s = p.s;
+      p.host.ring = rbe_snap_ring_create(64);
+    }
+    if (n == 2) {
+      hnet_ice_agent *a, *b;
+      session_test::fake_pair(&a, &b);
+      links_.push_back(fake_ice_of(a));
+      links_.push_back(fake_ice_of(b));
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[0].s, a), 0);
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[1].s, b), 0);
+      return;
+    }
+    hnet_seat_agent pairs[7];
+    for (int i = 1; i < n; i++) {
+      hnet_ice_agent *h, *g;
+      session_test::fake_pair(&h, &g);
+      links_.push_back(fake_ice_of(h));
+      links_.push_back(fake_ice_of(g));
+      pairs[i - 1] = {(uint8_t)i, h};
+      ASSERT_EQ(hnet_session_adopt_ice_agent(peers_[i].s, g), 0);
+    }
+    ASSERT_EQ(hnet_session_start_ice_hub_adopt(peers_[0].s, pairs, n - 1), 0);
+  }
+
+  // Every link direction gets the same latency, jitter and loss.
+  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct) {
+    uint32_t seed = 11;
+    for (FakeIceAgent* a : links_) {
+      fake_ice_set_link(a, loss_pct, latency_ms, 0, seed++ * 7919u);
+      fake_ice_set_jitter(a, jitter_ms);
+    }
+  }
+
+  bool run_until_running(int max_iters = 4000) {
+    for (int i = 0; i < max_iters; i++) {
+      bool all = true;
+      for (int k = 0; k < n_; k++) {
+        hnet_session_pump(peers_[k].s);
+        all = all && hnet_session_is_running(peers_[k].s);
+      }
+      if (all) return true;
+      advance_ms(5);
+    }
+    return false;
+  }
+
+  // Creates and starts every peer's driver.
+  void start_drivers(int delay = 2) {
+    for (int i = 0; i < n_; i++) {
+      RbPeer& p = peers_[i];
+      p.delay = delay;
+      if (!p.d) p.d = hnet_rb_driver_create();
+      p.cfg = rb_config(&p);
+      p.table = toy_host_table(&p.host);
+      ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
+    }
+  }
+
+  // A whole match: sessions running and drivers started.
+  void make_match(int n, int delay = 2) {
+    make_sessions(n, delay);
+    ASSERT_TRUE(run_until_running());
+    start_drivers(delay);
+  }
+
+  // One frame of a peer's loop; true when a tick ran.
+  static bool frame(RbPeer& p) {
+    hnet_session_pump(p.s);
+    int r = hnet_rb_driver_poll_admit(p.d);
+    if (!r) return false;
+    p.delays.push_back(hnet_session_committed_delay(p.s));
+    toy_step(&p.host.state, p.host.published, p.host.published_seats);
+    hnet_rb_driver_finish_frame(p.d);
+    return true;
+  }
+
+  // Runs every peer's loop until each admitted `ticks` ticks or the bound.
+  bool run_ticks(uint32_t ticks, int max_iters, uint64_t step_ms = 2) {
+    for (int i = 0; i < max_iters; i++) {
+      bool done = true;
+      for (int k = 0; k < n_; k++) {
+        RbPeer& p = peers_[k];
+        if (hnet_rb_driver_sim_tick(p.d) < ticks) frame(p);
+        done = done && hnet_rb_driver_sim_tick(p.d) >= ticks;
+      }
+      if (done) return true;
+      advance_ms(step_ms);
+    }
+    return false;
+  }
+
+  // Pumps and admits without limit on the tick (stalled peers stay put).
+  void run_frames(int frames, uint64_t step_ms = 2) {
+    for (int i = 0; i < frames; i++) {
+      for (int k = 0; k < n_; k++) frame(peers_[k]);
+      advance_ms(step_ms);
+    }
+  }
+
+  // The rows seat `seat` played: its session's local ring rebuilt from its
+  // samples and the delay it had at each tick (the first D ticks neutral).
+  std::vector<hnet_ring_entry> intended_rows(int seat, uint32_t ticks) {
+    RbPeer& p = peers_[seat];
+    std::vector<hnet_ring_entry> ring(ticks + 64);
+    std::vector<bool> stored(ticks + 64, false);
+    uint32_t d0 = p.delays.empty() ? 2 : p.delays[0];
+    for (uint32_t t = 0; t < d0 && t < ring.size(); t++) {
+      ring[t] = hnet_ring_entry{};
+      stored[t] = true;
+    }
+    for (uint32_t t = 0; t < ticks; t++) {
+      hnet_ring_entry e = {};
+      toy_sample(seat, t, &e);
+      uint32_t d = t < p.delays.size() ? p.delays[t] : d0;
+      for (uint32_t w = t; w <= t + d && w < ring.size(); w++)
+        if (!stored[w]) {
+          ring[w] = e;
+          stored[w] = true;
+        }
+    }
+    ring.resize(ticks);
+    return ring;
+  }
+
+  // The oracle: every seat's intended rows run through the toy machine.
+  uint32_t oracle_digest(uint32_t ticks) {
+    std::vector<std::vector<hnet_ring_entry>> rows;
+    for (int seat = 0; seat < n_; seat++) rows.push_back(intended_rows(seat, ticks));
+    ToyState s = {};
+    for (uint32_t t = 0; t < ticks; t++) {
+      hnet_input_row r[8] = {};
+      for (int seat = 0; seat < n_; seat++) {
+        toy_decode(&rows[seat][t], &r[seat]);
+        r[seat].buttons &= 0x0FFF;
+      }
+      toy_step(&s, r, n_);
+    }
+    return toy_digest(s);
+  }
+
+  static constexpr int kMaxPeers = 3;
+  RbPeer peers_[kMaxPeers];
+  int n_ = 0;
+  std::vector<FakeIceAgent*> links_;
+  std::vector<hnet_ice_agent*> taps_;
+};
+
+// One driver whose session's fake agent is joined to a tap: the test speaks
+// for the other seat of two and reads what the driver sent.
+class RbSolo : public RbTest {
+ protected:
+  void TearDown() override {
+    hnet_ice_agent_destroy(tap_);
+    tap_ = nullptr;
+    RbTest::TearDown();
+  }
+  // A fresh fixture for the next case of a table.
+  void restart() {
+    TearDown();
+    n_ = 0;
+    peers_[0] = RbPeer();
+    links_.clear();
+    SetUp();
+  }
+
+  // Our driver at `seat` of two seats, its session running.
+  void make_solo(int seat) {
+    RbPeer& p = peer(0);
+    p.seat = (uint32_t)seat;
+    p.seats = 2;
+    p.delay = 3;
+    hnet_session_observer o = {};
+    o.sample_local = rb_peer_sample;
+    o.publish = session_test::peer_publish;
+    o.user = &p.sp;
+    p.sp.seat = seat;
+    hnet_session_config c = session_test::config(2, seat, 3);
+    p.s = hnet_session_create(&c, &o);
+    ASSERT_NE(p.s, nullptr);
+    hnet_ice_agent* mine;
+    session_test::fake_pair(&mine, &tap_);
+    ASSERT_EQ(hnet_session_adopt_ice_agent(p.s, mine), 0);
+    hnet_session_pump(p.s);
+    uint8_t b[64];
+    if (seat == 0)
+      inject(b, hnet_proto_encode_ready(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, 1));
+    else
+      inject(b, hnet_proto_encode_start(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, 0));
+    hnet_session_pump(p.s);
+    ASSERT_TRUE(hnet_session_is_running(p.s));
+    p.host.ring = rbe_snap_ring_create(64);
+    p.d = hnet_rb_driver_create();
+  }
+  void start() {
+    RbPeer& p = peers_[0];
+    p.cfg = rb_config(&p);
+    p.table = toy_host_table(&p.host);
+    ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
+  }
+  RbPeer& me() { return peers_[0]; }
+  int other() const { return peers_[0].seat == 0 ? 1 : 0; }
+
+  void inject(const uint8_t* d, int n) {
+    ASSERT_GT(n, 0);
+    fake_ice_inject(fake_ice_of(me().s->agent), d, (size_t)n);
+  }
+  // The other seat's inputs for ticks first..first+count-1.
+  void inject_rows(uint32_t first, uint32_t count) {
+    for (uint32_t t = first; t < first + count; t += 8) {
+      uint8_t b[HNET_MAX_DATAGRAM];
+      int n = (int)(first + count - t < 8 ? first + count - t : 8);
+      inject(b, session_test::encode_rows(b, (uint8_t)other(), 0, 0, t, n, other()));
+    }
+  }
+  void inject_sync(uint8_t sender, uint32_t a0, uint32_t a1, uint32_t a2, uint8_t small, uint8_t kind) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, sender, 0, a0, a1, a2, small, kind, 0));
+  }
+  void inject_commit(uint32_t tick, uint32_t digest) {
+    uint8_t b[64];
+    inject(b, hnet_proto_encode_rb_frame_commit(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), tick, digest));
+  }
+  // Everything our driver sent since the last call.
+  std::vector<hnet_msg> sent() {
+    std::vector<hnet_msg> out;
+    uint8_t buf[HNET_MAX_DATAGRAM];
+    uint64_t len = 0;
+    for (int i = 0; i < FAKE_ICE_RING && hnet_ice_agent_recv(tap_, buf, sizeof buf, &len) == 0; i++) {
+      out.emplace_back();
+      if (hnet_proto_decode(buf, (size_t)len, HNET_PROTO_MAGIC, &out.back()) != 0) out.pop_back();
+    }
+    return out;
+  }
+  static int count_sync(const std::vector<hnet_msg>& m, uint8_t kind) {
+    int n = 0;
+    for (const hnet_msg& x : m) n += x.type == HNET_MSG_RB_SYNC && x.rb_kind == kind;
+    return n;
+  }
+  // Frames of our driver only, step_ms apart.
+  void frames(int n, uint64_t step_ms = 2) {
+    for (int i = 0; i < n; i++) {
+      frame(me());
+      advance_ms(step_ms);
+    }
+  }
+  // Our digest of tick 0 (the state after it ran), as noted for the peers.
+  uint32_t boot_digest() {
+    uint32_t digest = 0;
+    EXPECT_TRUE(hnet_hc_local_digest(&me().d->hc[other()], 0, &digest));
+    return digest;
+  }
+
+  hnet_ice_agent* tap_ = nullptr;
+};
+
+}  // namespace rb_test
