@@ -142,25 +142,22 @@ TEST_F(ZephaneShape, TrampolineBlockStackBytesAndTailCall) {
   }
 }
 
-// Run through: $00:808C's RTS pulls the pushed $8158 (rule 13): the
-// interpreter runs the RTL at $00:8159, which pulls $F2A4 and the bank and
-// so brings S back to the trampoline's entry S, above the run's exit level.
-TEST_F(ZephaneShape, TrampolineReturnsToItsCaller) {
+// Run through, against the interpreter: $00:808C's RTS pulls the pushed
+// $8158, and the interpreter runs the RTL at $00:8159 (which pulls $F2A4
+// and the bank) and then the RTL at $1E:F2A5, the routine's own exit: S is
+// above the JSL's three bytes, the cycles of both RTLs charged.
+TEST_F(ZephaneShape, TrampolineEndsAsTheInterpreterDoes) {
   Native(0, 1, 0x1E);
   Scramble(9);
-  harness_push_frame(3, 0x00FFF0);
-  g_cpu.host_return_valid = 3;
-  const uint16_t s0 = g_cpu.S;
-  EXPECT_EQ(shapez_bank_1E_F298_M0X1(&g_cpu), 0u);
-  EXPECT_EQ(g_cpu.S, s0);
-  EXPECT_EQ(g_cpu.PB, 0x1E);
+  const DiffRun run = diff_run(shapez_bank_1E_F298_M0X1, 0x1EF298, 3);
+  EXPECT_EQ(diff_verdict(run, false), "");
+  EXPECT_EQ(run.translated.cpu.S, (uint16_t)(run.start.cpu.S + 3));
   EXPECT_EQ(g_halcyn_stack_top, 0);
 }
 
-// The IRQ handler charges its one block (34 cycles: nine instructions and
-// the JMP (abs)) and hands the rest, from the jump itself, to the
-// interpreter: against an interpreted run of the whole handler only the
-// jump's 5 cycles differ, counted in the block and again where it runs.
+// The IRQ handler charges its one block (29 cycles: nine instructions) and
+// hands the rest, from the JMP (abs) itself, to the interpreter, which
+// charges the jump: the cycles equal an interpreted run of the handler.
 TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
   Native(1, 1, 0);
   Scramble(4);
@@ -191,8 +188,7 @@ TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
   }
   EXPECT_TRUE(pointer_read);
   MachineState translated = machine_capture();
-  EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles + 5);
-  translated.cpu.cycles = interpreted.cpu.cycles;
+  EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles);
   translated.cpu.master_clock = interpreted.cpu.master_clock;
   EXPECT_EQ(machine_diff(translated, interpreted, false, true), "");
 }

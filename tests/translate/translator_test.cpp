@@ -71,7 +71,6 @@ TEST_F(Translator, RefusesContradictionsNamingTheAddress) {
       {"module m\nthunk 00:F9FA M1X1 03:97EA\n", "thunk $00:F9FA: LDA at $00:F9FA"},
       {"module m\nthunk 00:9EF0 M0X0 03:97EA\n", "jumps to $03:97EA, which has no translated M0X0 variant"},
       {"module m\nthunk 00:9EF0 M0X0 03:9680\nroutine 03:9680 M0X0\n", "does not end in JML $03:9680"},
-      {"module m\nnmi 00:F9FA\n", "depends on a register width that the routine has not set yet"},
       {"module m\nroutine 00:F9FA M1X1\njump 00:F9FA 00:F9FA\n", "has no JMP (abs) at $00:F9FA"},
   };
   for (const auto& c : cases) {
@@ -80,6 +79,14 @@ TEST_F(Translator, RefusesContradictionsNamingTheAddress) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(Exists("dispatch_v2.cpp")) << c.manifest;
   }
+}
+
+// Widths are never guessed, but code that needs one not known is no
+// refusal: a handler whose first instruction needs M hands it over.
+TEST_F(Translator, AnUnknownWidthIsAHandOverNotARefusal) {
+  std::string err;
+  EXPECT_EQ(Translate("module m\nnmi 00:F9FA\n", &err), 0) << err;
+  EXPECT_TRUE(Exists("dispatch_v2.cpp"));
 }
 
 TEST_F(Translator, RefusesBadManifestsAndInputs) {

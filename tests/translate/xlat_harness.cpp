@@ -57,10 +57,25 @@ extern "C" void __wrap__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, u
   __real__Z11cpu_write16P8CpuStatehtt(s, bank, address, value);
 }
 
+static std::vector<BlockMark> s_blocks;
+static uint64_t s_block_base_cycles = 0;
+static uint64_t s_block_base_steps = 0;
+
+extern "C" void __real__Z13WatchdogCheckv();
+extern "C" void __wrap__Z13WatchdogCheckv() {
+  __real__Z13WatchdogCheckv();
+  if (s_trace_on)
+    s_blocks.push_back(BlockMark{{g_cpu.cycles - s_block_base_cycles, g_cpu.master_clock},
+                                 g_interp_bridge_steps != s_block_base_steps});
+}
+
 // The wrapped functions see every access only while the bridge does not
 // take work RAM and registers in place.
 void trace_start() {
   s_trace.clear();
+  s_blocks.clear();
+  s_block_base_cycles = g_cpu.cycles;
+  s_block_base_steps = g_interp_bridge_steps;
   s_trace_suppressed = false;
   s_trace_on = true;
   interp_bridge_set_bus_in_place(0);
@@ -209,7 +224,12 @@ InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_step
   uint8_t p = g_cpu.P;
   for (uint64_t i = 0; i < max_steps; i++) {
     s_step = StepWatch{(uint32_t)st->regPB << 16 | st->regPC, 0, 0};
-    res.cycles += (uint64_t)interp816_runOpcode(st);
+    snes_refresh_charge();
+    res.starts.push_back(ClockMark{res.cycles, g_cpu.master_clock});
+    const uint64_t rate = g_memsel && st->regPB >= 0x80 ? 6 : 8;
+    const uint64_t c = (uint64_t)interp816_runOpcode(st);
+    res.cycles += c;
+    g_cpu.master_clock += c * rate;
     res.insns++;
     switch (p_effect(s_step.opcode)) {
       case P_NZ: p = (uint8_t)((p & 0x7D) | st->flagN << 7 | st->flagZ << 1); break;
@@ -223,7 +243,10 @@ InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_step
       break;
     }
   }
+  snes_refresh_charge();
+  const uint64_t master = g_cpu.master_clock;
   sync_interp_to_cpu(st, &g_cpu);
+  g_cpu.master_clock = master;
   g_cpu.P = p;
   g_cpu.cycles += res.cycles;
   interp816_free(st);
@@ -394,26 +417,57 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   harness_push_frame((uint8_t)pushed, sentinel);
   g_cpu.host_return_valid = kind;
   g_cpu.PB = (uint8_t)(pc24 >> 16);
+  // A clock already running, with the refresh line part-way through (a
+  // phase drawn from the state), so that blocks cross refresh lines.
+  if (!g_cpu.master_clock) g_cpu.master_clock = 4096;
+  const uint64_t phase = (g_cpu.A * 7u + g_cpu.X) % kRefreshLineClocks;
   run.start = machine_capture();
   run.depth_before = g_halcyn_stack_top;
-  snes_refresh_state_set(0, 0);
+  const uint64_t steps = g_interp_bridge_steps;
+  snes_refresh_state_set(phase, run.start.cpu.master_clock);
   trace_start();
   run.result = entry(&g_cpu);
+  run.blocks = s_blocks;
   run.trace_translated = trace_stop();
+  run.handed_over = g_interp_bridge_steps != steps;
+  snes_refresh_charge();  // as the caller's next block start would
   // A translated RTL leaves PB alone: its JSL caller puts its own back.
   if (kind == 3) g_cpu.PB = (uint8_t)(sentinel >> 16);
   run.depth_after = g_halcyn_stack_top;
   run.translated = machine_capture();
   machine_restore(run.start);
+  snes_refresh_state_set(phase, run.start.cpu.master_clock);
   trace_start();
   run.interp = harness_interpret(pc24, sentinel, 200000);
   run.trace_interpreted = trace_stop();
   run.interpreted = machine_capture();
-  // The interpreter's own clock charge is not the translated one: the master
-  // clocks are checked against the block formula instead.
-  run.interpreted.cpu.master_clock = run.translated.cpu.master_clock;
   machine_restore(run.translated);
   return run;
+}
+
+// Every translated block start before a hand-over must be an instruction
+// start of the interpreted run with the same cycles and master clock.
+static std::string clock_verdict(const DiffRun& run) {
+  std::string d;
+  const auto& starts = run.interp.starts;
+  size_t k = 0;
+  for (const BlockMark& b : run.blocks) {
+    if (b.after_interpreter) break;
+    while (k < starts.size() && starts[k].cycles < b.at.cycles) k++;
+    if (k == starts.size() || starts[k].cycles != b.at.cycles) {
+      d += "a block starts at cycle " + std::to_string(b.at.cycles) + ", where no interpreted instruction starts\n";
+      break;
+    }
+    if (starts[k].master != b.at.master) {
+      d += "master clock at the block of cycle " + std::to_string(b.at.cycles) + ": translated " +
+           std::to_string(b.at.master) + ", interpreter " + std::to_string(starts[k].master) + "\n";
+      break;
+    }
+  }
+  if (!run.handed_over && run.translated.cpu.master_clock != run.interpreted.cpu.master_clock)
+    d += "master clock at the end: translated " + std::to_string(run.translated.cpu.master_clock) + ", interpreter " +
+         std::to_string(run.interpreted.cpu.master_clock) + "\n";
+  return d;
 }
 
 std::string diff_verdict(const DiffRun& run, bool compare_p) {
@@ -422,10 +476,7 @@ std::string diff_verdict(const DiffRun& run, bool compare_p) {
   if (run.result != 0) d += "translated result " + std::to_string(run.result) + "\n";
   if (run.depth_after != run.depth_before) d += "shadow stack depth changed\n";
   d += machine_diff(run.translated, run.interpreted, compare_p && run.interp.p_known, true);
-  const uint64_t cyc = run.translated.cpu.cycles - run.start.cpu.cycles;
-  const uint64_t mc = run.translated.cpu.master_clock - run.start.cpu.master_clock;
-  if (mc < cyc * 8 || (mc - cyc * 8) % 40 != 0 || (mc - cyc * 8) / 40 > mc / 1364 + 1)
-    d += "master clocks " + std::to_string(mc) + " are not 8 per cycle (" + std::to_string(cyc) + ") plus refresh\n";
+  d += clock_verdict(run);
   const auto t = trace_drop_prologue_reads(run.trace_translated);
   const auto& i = run.trace_interpreted;
   if (t != i) {

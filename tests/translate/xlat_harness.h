@@ -45,17 +45,34 @@ bool trace_word_at_bank_end(const std::vector<BusAccess>& t);
 // `count` accesses from index `from`, one a line.
 std::string trace_text(const std::vector<BusAccess>& t, size_t from, size_t count);
 
+// The clocks at one point of a run: relative cycles and the master clock.
+struct ClockMark {
+  uint64_t cycles, master;
+};
+// Block starts of translated code (after the check's refresh charge), noted
+// through the wrapped WatchdogCheck while a trace runs; a mark taken after
+// the runtime's interpreter has run a step (a hand-over) is flagged.
+struct BlockMark {
+  ClockMark at;
+  bool after_interpreter;
+};
+
 struct InterpResult {
   uint64_t cycles = 0;
   uint64_t insns = 0;
   bool reached = false;  // stopped at the stop PC (not the step cap)
   bool p_known = true;   // packed P model is defined (no TCD since the last full rebuild)
+  // The clocks at every instruction start, refresh charged, as translated
+  // blocks charge them: each instruction's cycles at the rate of its bank.
+  std::vector<ClockMark> starts;
 };
 
 // Interprets from pc24 over g_cpu's state until PB:PC equals stop24; the
 // registers and flag bytes go back to g_cpu, packed P as the translated
-// routines keep it (where it is defined). Instruction fetches and RTI's
-// return-address pulls are not recorded.
+// routines keep it (where it is defined), the cycles and the master clock
+// (refresh charged at every instruction start and once at the end, as the
+// next block start would). Instruction fetches and RTI's return-address
+// pulls are not recorded.
 InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_steps);
 
 // Machine state that a differential run compares.
@@ -90,12 +107,17 @@ struct DiffRun {
   uint32_t result = 0;
   MachineState start, translated, interpreted;
   std::vector<BusAccess> trace_translated, trace_interpreted;
+  std::vector<BlockMark> blocks;  // the translated run's block starts
+  bool handed_over = false;       // the translated run used the runtime's interpreter
   InterpResult interp;
   int depth_before = 0, depth_after = 0;
 };
 // `pushed` return bytes (default: as the kind has them; 3 with kind 2 is a
 // PHK and JSR frame).
 DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed = -1);
-// Empty when the runs agree on state, cycles, shadow depth, result and
-// data accesses.
+// Empty when the runs agree on state, cycles, shadow depth, result, data
+// accesses and the master clock at every translated block start and at the
+// end. The runtime's interpreter charges each bus access at its region's
+// speed, not the blocks' rate per cycle: after a hand-over only the cycles
+// are compared.
 std::string diff_verdict(const DiffRun& run, bool compare_p = true);

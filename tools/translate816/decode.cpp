@@ -182,9 +182,11 @@ bool decode_insn(const Image& image, uint32_t pc24, Widths w, Insn* out, std::st
   const bool needs_x = index_width(info.op) || info.mode == MODE_IMM_X || info.op == OP_MVN ||
                        ((info.mode == MODE_ABSX || info.mode == MODE_ABSY) && info.op != OP_STA);
   if ((needs_m && w.m < 0) || (needs_x && w.x < 0)) {
-    *error = std::string(decode_mnemonic(info.op)) + " at " + hex24(pc24) +
-             " depends on a register width that the routine has not set yet";
-    return false;
+    in.op = OP_HANDOFF;
+    in.mode = MODE_IMP;
+    in.width_unknown = true;
+    *out = in;
+    return true;
   }
   uint8_t len = 1;
   switch (info.mode) {

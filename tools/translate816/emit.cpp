@@ -83,7 +83,8 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
   }
   // The alias: runs the routine by its address alone, whatever the widths.
   s += emit_fmt("static const char kAlias_%s%s[] = \"%s\";\n", p.c_str(), alias.c_str(), alias.c_str());
-  s += emit_fmt("uint32_t %s%s(CpuState* cpu) {\n  const unsigned vi = xlat_variant(cpu);\n  uint32_t r;\n  ",
+  // (No variant serves emulation mode: index 4 matches none.)
+  s += emit_fmt("uint32_t %s%s(CpuState* cpu) {\n  const unsigned vi = cpu->E ? 4 : xlat_variant(cpu);\n  uint32_t r;\n  ",
                 p.c_str(), alias.c_str());
   for (int v = 0; v < 4; v++) {
     if (r.variants & (1u << v))

@@ -142,10 +142,23 @@ std::string emit_rmw(const Insn& in) {
   return s;
 }
 
-std::string handoff(const Insn& in) {
+// The rest of the routine, from `pc` on, in the interpreter.
+std::string handoff_at(uint32_t pc) {
   return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_balanced(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
                   "0x%04X, f.entry_s, f.kind, 1);",
-                  in.pc & 0xFFFF, in.pc & 0xFFFF);
+                  pc & 0xFFFF, pc & 0xFFFF);
+}
+std::string handoff(const Insn& in) { return handoff_at(in.pc); }
+
+// After a call returned 0: the code that follows was translated for
+// native mode and the widths in `cont` (the callee's proven exit widths);
+// a callee that left another way (through the interpreter, a rewritten
+// return) may have changed them, and then the interpreter goes on instead.
+std::string emit_after_call_check(const Insn& in, uint32_t next) {
+  std::string cond = "cpu->E";
+  if (in.cont.m >= 0) cond += in.cont.m ? " || !cpu->M" : " || cpu->M";
+  if (in.cont.x >= 0) cond += in.cont.x ? " || !cpu->Xf" : " || cpu->Xf";
+  return "if (" + cond + ") { " + handoff_at(next) + " } ";
 }
 
 // A call of the routine at `target`: its entry when the manifest has a
@@ -173,7 +186,9 @@ std::string emit_call(const Insn& in, const Manifest& manifest) {
   }
   s += fallback + " ";
   if (jsl) s += "cpu->PB = saved_pb; ";
-  s += "if (r) { HalcynStackPop(); return r - 1; } }";
+  s += "if (r) { HalcynStackPop(); return r - 1; } ";
+  s += emit_after_call_check(in, (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF));
+  s += "}";
   return s;
 }
 
@@ -276,10 +291,15 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     const Insn& in = it->second;
     const uint32_t next = (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF);
     if (code.block_starts.count(in.pc)) {
-      s += emit_fmt("b_%04X:\n  if (xlat_block(cpu)) return xlat_yield(cpu, 0x%04X);\n  xlat_charge(cpu, %u);\n",
-                    in.pc & 0xFFFF, in.pc & 0xFFFF, blocks_cycles(code, in.pc));
+      s += emit_fmt("b_%04X:\n  if (xlat_block(cpu)) return xlat_yield(cpu, 0x%04X);\n", in.pc & 0xFFFF, in.pc & 0xFFFF);
+      // A block of a lone hand-over charges nothing: the interpreter charges it.
+      const uint32_t n = blocks_cycles(code, in.pc);
+      if (n) s += emit_fmt("  xlat_charge(cpu, %u);\n", n);
     }
-    if (in.op == OP_HANDOFF || in.op == OP_JMPI)
+    if (in.width_unknown)
+      s += emit_fmt("  // $%02X:%04X opcode $%02X: its size depends on a width not known here\n", in.pc >> 16,
+                    in.pc & 0xFFFF, in.opcode);
+    else if (in.op == OP_HANDOFF || in.op == OP_JMPI)
       s += emit_fmt("  // $%02X:%04X %s: opcode $%02X\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     else
       s += emit_fmt("  // $%02X:%04X %s\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op));
