@@ -22,7 +22,8 @@ endif()
 target_link_options(sorvex_translate_tests PRIVATE
     -Wl,--wrap=_Z9cpu_read8P8CpuStateht -Wl,--wrap=_Z10cpu_read16P8CpuStateht
     -Wl,--wrap=_Z10cpu_write8P8CpuStatehth -Wl,--wrap=_Z11cpu_write16P8CpuStatehtt
-    -Wl,--wrap=_Z13WatchdogCheckv)
+    -Wl,--wrap=_Z13WatchdogCheckv -Wl,--wrap=_Z41interp_bridge_lle_master_deadline_reachedP8CpuState
+    -Wl,--wrap=_Z16cpu_dbg_funcnamePKc)
 target_compile_definitions(sorvex_translate_tests PRIVATE SORVEX_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/roms"
                            SORVEX_TRANSLATOR="$<TARGET_FILE:translate816>"
                            SORVEX_TRANSLATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/translate")

@@ -19,6 +19,7 @@
 
 static bool s_trace_on = false;
 static bool s_trace_suppressed = false;
+static bool s_in_prologue = false;  // from an entry sequence to its body's first block check
 static std::vector<BusAccess> s_trace;
 
 extern "C" {
@@ -31,7 +32,7 @@ void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t add
 static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value) {
   if (!s_trace_on || s_trace_suppressed) return;
   s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
-                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr});
+                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue});
 }
 
 extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
@@ -61,9 +62,24 @@ static std::vector<BlockMark> s_blocks;
 static uint64_t s_block_base_cycles = 0;
 static uint64_t s_block_base_steps = 0;
 
+static uint64_t s_deadline_tests = 0, s_entries = 0;
+
+extern "C" int32_t __real__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(CpuState* cpu);
+extern "C" int32_t __wrap__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(CpuState* cpu) {
+  if (s_trace_on) s_deadline_tests++;
+  return __real__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(cpu);
+}
+extern "C" void __real__Z16cpu_dbg_funcnamePKc(const char* name);
+extern "C" void __wrap__Z16cpu_dbg_funcnamePKc(const char* name) {
+  if (s_trace_on) s_entries++;
+  s_in_prologue = true;
+  __real__Z16cpu_dbg_funcnamePKc(name);
+}
+
 extern "C" void __real__Z13WatchdogCheckv();
 extern "C" void __wrap__Z13WatchdogCheckv() {
   __real__Z13WatchdogCheckv();
+  s_in_prologue = false;
   if (s_trace_on)
     s_blocks.push_back(BlockMark{{g_cpu.cycles - s_block_base_cycles, g_cpu.master_clock},
                                  g_interp_bridge_steps != s_block_base_steps});
@@ -74,6 +90,8 @@ extern "C" void __wrap__Z13WatchdogCheckv() {
 void trace_start() {
   s_trace.clear();
   s_blocks.clear();
+  s_deadline_tests = s_entries = 0;
+  s_in_prologue = false;
   s_block_base_cycles = g_cpu.cycles;
   s_block_base_steps = g_interp_bridge_steps;
   s_trace_suppressed = false;
@@ -91,18 +109,8 @@ void trace_suppress(bool on) { s_trace_suppressed = on; }
 
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t) {
   std::vector<BusAccess> out;
-  int depth = t.empty() ? 0 : t[0].depth - 1;  // the first access follows the outer entry
-  int skip = 0;
-  for (const BusAccess& a : t) {
-    if (a.depth > depth) skip = (a.kind == 2 || a.kind == 3) ? a.kind : 0;
-    depth = a.depth;
-    if (skip > 0 && !a.write && a.bank == 0) {
-      skip--;
-      continue;
-    }
-    skip = 0;
-    out.push_back(a);
-  }
+  for (const BusAccess& a : t)
+    if (!(a.prologue && !a.write)) out.push_back(a);
   return out;
 }
 
@@ -231,6 +239,7 @@ InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_step
     res.cycles += c;
     g_cpu.master_clock += c * rate;
     res.insns++;
+    if (s_step.opcode == 0x54 && st->regA != 0xFFFF) res.move_continues++;
     switch (p_effect(s_step.opcode)) {
       case P_NZ: p = (uint8_t)((p & 0x7D) | st->flagN << 7 | st->flagZ << 1); break;
       case P_C: p = (uint8_t)((p & 0xFE) | st->flagC); break;
@@ -428,6 +437,8 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   trace_start();
   run.result = entry(&g_cpu);
   run.blocks = s_blocks;
+  run.deadline_tests = s_deadline_tests;
+  run.entries = s_entries;
   run.trace_translated = trace_stop();
   run.handed_over = g_interp_bridge_steps != steps;
   snes_refresh_charge();  // as the caller's next block start would
@@ -464,6 +475,11 @@ static std::string clock_verdict(const DiffRun& run) {
       break;
     }
   }
+  // Every block start's deadline test came after its WatchdogCheck (which
+  // charges the refresh that the test and the charge must see).
+  if (!run.handed_over && run.blocks.size() != run.deadline_tests - run.entries - run.interp.move_continues)
+    d += std::to_string(run.deadline_tests - run.entries - run.interp.move_continues) + " block starts, " +
+         std::to_string(run.blocks.size()) + " watchdog checks\n";
   if (!run.handed_over && run.translated.cpu.master_clock != run.interpreted.cpu.master_clock)
     d += "master clock at the end: translated " + std::to_string(run.translated.cpu.master_clock) + ", interpreter " +
          std::to_string(run.interpreted.cpu.master_clock) + "\n";

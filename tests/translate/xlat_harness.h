@@ -22,6 +22,7 @@ struct BusAccess {
   int8_t depth;  // shadow stack levels at the access
   uint8_t kind;  // call kind byte at the access
   const char* bottom;  // name of the lowest shadow level (null when empty)
+  bool prologue;       // made between a translated entry and its first block check
   bool operator==(const BusAccess& o) const {
     return write == o.write && bank == o.bank && addr == o.addr && value == o.value;
   }
@@ -65,6 +66,7 @@ struct InterpResult {
   // The clocks at every instruction start, refresh charged, as translated
   // blocks charge them: each instruction's cycles at the rate of its bank.
   std::vector<ClockMark> starts;
+  uint64_t move_continues = 0;  // MVN bytes after which the move went on
 };
 
 // Interprets from pc24 over g_cpu's state until PB:PC equals stop24; the
@@ -108,6 +110,10 @@ struct DiffRun {
   MachineState start, translated, interpreted;
   std::vector<BusAccess> trace_translated, trace_interpreted;
   std::vector<BlockMark> blocks;  // the translated run's block starts
+  // Deadline tests and entry sequences the translated run made: each
+  // deadline test is an entry's, a block start's (after its WatchdogCheck)
+  // or one between MVN bytes.
+  uint64_t deadline_tests = 0, entries = 0;
   bool handed_over = false;       // the translated run used the runtime's interpreter
   InterpResult interp;
   int depth_before = 0, depth_after = 0;
