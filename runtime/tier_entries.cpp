@@ -155,6 +155,23 @@ int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t s
   return tier_balanced(cpu, target, site, entry_s, return_bytes, resolve);
 }
 
+// Coverage as for an indirect jump (the jump's PC the site, its destination
+// the target); the run is an interrupt run, so the handler's RTI ends it
+// and whoever entered the handler goes on with the interrupted code.
+int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32_t site) {
+  TierRun run;
+  tier_run_init(&run, site, target, cpu->S);
+  run.site = target & 0xFFFFFF;
+  run.kind = T2K_INDIRECT_GOTO;
+  run.discover = false;
+  run.interrupt = 1;
+  cpu_interrupt_context_enter();
+  const bool yielded = tier_run(cpu, &run);
+  cpu_interrupt_context_leave();
+  if (yielded) return kYield;
+  return run.result <= 1 ? 0 : nonlocal(run.result);
+}
+
 // A tail transfer out of a bounced routine must go back through the
 // scheduler; inside an interrupt with no return frame it is the handler's rest.
 static bool tier_tail_gate(CpuState* cpu, uint32_t target, uint8_t return_bytes, int32_t* code) {

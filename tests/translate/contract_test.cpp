@@ -157,23 +157,21 @@ TEST_F(ZephaneShape, TrampolineEndsAsTheInterpreterDoes) {
 
 // The IRQ handler charges its one block (29 cycles: nine instructions) and
 // hands the rest, from the JMP (abs) itself, to the interpreter, which
-// charges the jump: the cycles equal an interpreted run of the handler.
-TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
+// charges the jump and stops at the handler's RTI: the state is that of an
+// interpreted run of the handler up to the interrupted code.
+TEST_F(ZephaneShape, IrqHandsTheRestToTheInterpreterUpToItsRti) {
   Native(1, 1, 0);
   Scramble(4);
   g_ram[0x0EE0] = 0x12;  // the pointer: the rest of the handler at $8612
   g_ram[0x0EE1] = 0x86;
-  // The interrupted code is an RTS ($00:FA0E) returning to $00:FFF0, so
-  // that the interpreted rest ends where the interpreter leaves its level.
-  harness_push_frame(2, 0x00FFF0);
-  harness_push_frame(0, 0x00FA0E);
+  harness_push_frame(0, 0x00FA0E);  // the interrupted code
   const MachineState start = machine_capture();
-  ASSERT_TRUE(harness_interpret(0x008601, 0x00FFF0, 1000).reached);
+  ASSERT_TRUE(harness_interpret(0x008601, 0x00FA0E, 1000).reached);
   const MachineState interpreted = machine_capture();
   machine_restore(start);
   snes_refresh_state_set(0, 0);
   trace_start();
-  shapez_I_IRQ_M1X1(&g_cpu);
+  EXPECT_EQ(shapez_I_IRQ_M1X1(&g_cpu), 0u);
   const auto trace = trace_stop();
   EXPECT_EQ(g_halcyn_stack_top, 0);
   // The handler's level is gone before the interpreter runs the rest: the
@@ -189,6 +187,7 @@ TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
   EXPECT_TRUE(pointer_read);
   MachineState translated = machine_capture();
   EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles);
+  // (The interpreter charges each access at its region's speed.)
   translated.cpu.master_clock = interpreted.cpu.master_clock;
   EXPECT_EQ(machine_diff(translated, interpreted, false, true), "");
 }

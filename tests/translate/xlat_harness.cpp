@@ -29,10 +29,10 @@ void __real__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, uint16_t addr
 void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value);
 }
 
-static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value) {
+static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value, bool word = false) {
   if (!s_trace_on || s_trace_suppressed) return;
   s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
-                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue});
+                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue, word});
 }
 
 extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
@@ -42,8 +42,8 @@ extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, ui
 }
 extern "C" uint16_t __wrap__Z10cpu_read16P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
   const uint16_t v = __real__Z10cpu_read16P8CpuStateht(s, bank, address);
-  trace_note(0, bank, address, (uint8_t)v);
-  trace_note(0, bank, (uint16_t)(address + 1), (uint8_t)(v >> 8));
+  trace_note(0, bank, address, (uint8_t)v, true);
+  trace_note(0, bank, (uint16_t)(address + 1), (uint8_t)(v >> 8), true);
   return v;
 }
 extern "C" void __wrap__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, uint16_t address, uint8_t value) {
@@ -53,8 +53,8 @@ extern "C" void __wrap__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, ui
 extern "C" void __wrap__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value) {
   // High byte first, as a push of the same word byte by byte writes it;
   // reads of a word come low byte first both ways.
-  trace_note(1, bank, (uint16_t)(address + 1), (uint8_t)(value >> 8));
-  trace_note(1, bank, address, (uint8_t)value);
+  trace_note(1, bank, (uint16_t)(address + 1), (uint8_t)(value >> 8), true);
+  trace_note(1, bank, address, (uint8_t)value, true);
   __real__Z11cpu_write16P8CpuStatehtt(s, bank, address, value);
 }
 
@@ -112,6 +112,17 @@ std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t
   for (const BusAccess& a : t)
     if (!(a.prologue && !a.write)) out.push_back(a);
   return out;
+}
+
+std::vector<BusAccess> trace_words_in_one_order(std::vector<BusAccess> t) {
+  for (size_t k = 0; k + 1 < t.size(); k++) {
+    BusAccess &a = t[k], &b = t[k + 1];
+    if (a.write && b.write && !a.word && !b.word && a.bank == b.bank && b.addr == (uint16_t)(a.addr + 1)) {
+      std::swap(a, b);
+      k++;
+    }
+  }
+  return t;
 }
 
 bool trace_touches_io(const std::vector<BusAccess>& t) {
@@ -358,7 +369,12 @@ void harness_push_frame(uint8_t kind, uint32_t sentinel) {
 void XlatTest::SetUp() { runtime_reset_process_state(); }
 
 void XlatTest::Load(const char* rom_name, uint32_t sram_size) {
-  const std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + rom_name;
+  LoadPath(std::string(SORVEX_TEST_ROM_DIR) + "/" + rom_name, sram_size);
+}
+
+void XlatTest::LoadPath(const std::string& path, uint32_t sram_size) {
+  if (snes) snes_free(snes);
+  snes = nullptr;
   FILE* f = fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   rom.clear();
@@ -442,8 +458,9 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   run.trace_translated = trace_stop();
   run.handed_over = g_interp_bridge_steps != steps;
   snes_refresh_charge();  // as the caller's next block start would
-  // A translated RTL leaves PB alone: its JSL caller puts its own back.
-  if (kind == 3) g_cpu.PB = (uint8_t)(sentinel >> 16);
+  // A translated RTL leaves PB alone: its JSL caller puts its own back; so
+  // does whoever entered an interrupt handler (the RTI reads no bank).
+  if (kind == 3 || kind == 0) g_cpu.PB = (uint8_t)(sentinel >> 16);
   run.depth_after = g_halcyn_stack_top;
   run.translated = machine_capture();
   machine_restore(run.start);
@@ -491,10 +508,11 @@ std::string diff_verdict(const DiffRun& run, bool compare_p) {
   if (!run.interp.reached) d += "interpreter did not reach the return\n";
   if (run.result != 0) d += "translated result " + std::to_string(run.result) + "\n";
   if (run.depth_after != run.depth_before) d += "shadow stack depth changed\n";
-  d += machine_diff(run.translated, run.interpreted, compare_p && run.interp.p_known, true);
+  // After a hand-over the runtime's interpreter has kept packed P its own way.
+  d += machine_diff(run.translated, run.interpreted, compare_p && run.interp.p_known && !run.handed_over, true);
   d += clock_verdict(run);
-  const auto t = trace_drop_prologue_reads(run.trace_translated);
-  const auto& i = run.trace_interpreted;
+  const auto t = trace_words_in_one_order(trace_drop_prologue_reads(run.trace_translated));
+  const auto i = trace_words_in_one_order(run.trace_interpreted);
   if (t != i) {
     size_t k = 0;
     while (k < t.size() && k < i.size() && t[k] == i[k]) k++;

@@ -23,6 +23,7 @@ struct BusAccess {
   uint8_t kind;  // call kind byte at the access
   const char* bottom;  // name of the lowest shadow level (null when empty)
   bool prologue;       // made between a translated entry and its first block check
+  bool word;           // one byte of a 16-bit call
   bool operator==(const BusAccess& o) const {
     return write == o.write && bank == o.bank && addr == o.addr && value == o.value;
   }
@@ -38,6 +39,10 @@ void trace_suppress(bool on);
 
 // The translated trace without the prologue's return-byte reads.
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t);
+// Two byte writes to consecutive addresses (low byte first, not a 16-bit
+// call) reordered high byte first, as the recording writes a 16-bit call:
+// the runtime's interpreter writes the bytes of a word one by one.
+std::vector<BusAccess> trace_words_in_one_order(std::vector<BusAccess> t);
 // Whether a trace reached the I/O or expansion window ($2000-$7FFF of a
 // bank with bit 6 clear), whose state a differential run does not restore.
 bool trace_touches_io(const std::vector<BusAccess>& t);
@@ -96,7 +101,8 @@ void harness_push_frame(uint8_t kind, uint32_t sentinel);
 struct XlatTest : ::testing::Test {
   Snes* snes = nullptr;
   std::vector<uint8_t> rom;
-  void Load(const char* rom_name, uint32_t sram_size);
+  void Load(const char* rom_name, uint32_t sram_size);  // from the test cartridges' folder
+  void LoadPath(const std::string& path, uint32_t sram_size);
   void SetUp() override;
   void TearDown() override;
   // Native mode, given widths, S $1FF0, D 0, DB 0, the clocks at zero.

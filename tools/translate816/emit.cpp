@@ -70,12 +70,12 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
   const std::string alias = emit_alias_name(r);
   std::string& s = *out;
   s += emit_fmt("// ---- $%02X:%04X ----\n\n", r.pc >> 16, r.pc & 0xFFFF);
-  if (handler) emit_body(out, p + alias + "_body", t.code[0], m);
+  if (handler) emit_body(out, p + alias + "_body", t.code[0], m, true);
   for (int v = 0; v < 4; v++) {
     if (!(r.variants & (1u << v))) continue;
     const std::string name = emit_variant_name(r, v);
     const std::string sym = p + name;
-    if (!handler) emit_body(out, sym + "_body", t.code[v], m);
+    if (!handler) emit_body(out, sym + "_body", t.code[v], m, false);
     s += emit_fmt("static const char kName_%s[] = \"%s\";\n", sym.c_str(), name.c_str());
     s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  if (xlat_enter(cpu, kName_%s)) return xlat_yield(cpu, 0x%04X);\n"
                   "  return %s(cpu);\n}\n\n",
