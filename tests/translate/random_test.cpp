@@ -5,12 +5,14 @@
 // run, each run from seeded states in the translated code and in the
 // interpreter. SORVEX_SLOW_TESTS=1 draws more sets and more states each.
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/shadow_stack.h"
 #include "snes/cart.h"
 #include "tests/translate/random_set.h"
+#include "tools/translate816/decode.h"
 #include "tests/translate/xlat_harness.h"
 
 namespace {
@@ -69,6 +71,24 @@ struct RandomBlocks : XlatTest {
   }
 };
 
+// The opcodes of the set's translated sources (each instruction's comment
+// names its opcode): translated ones and those handed over.
+void OpcodesOf(const RandomSet& set, bool seen[256], bool handed[256]) {
+  for (const char* f : {"bank01_v2.cpp", "bank02_v2.cpp", "bank03_v2.cpp", "bank04_v2.cpp"}) {
+    FILE* in = fopen((set.dir + "/" + f).c_str(), "r");
+    ASSERT_NE(in, nullptr) << f;
+    char line[512];
+    while (fgets(line, sizeof line, in)) {
+      const char* at = strstr(line, "opcode $");
+      if (!at || !strstr(line, "  // $")) continue;
+      const unsigned op = (unsigned)strtoul(at + 8, nullptr, 16) & 0xFF;
+      seen[op] = true;
+      if (!decode_translates((uint8_t)op)) handed[op] = true;
+    }
+    fclose(in);
+  }
+}
+
 struct Tally {
   uint32_t runs = 0, skipped = 0, failures = 0, handed_over = 0;
 };
@@ -120,6 +140,17 @@ TEST_F(RandomBlocks, MatchTheInterpreter) {
     ASSERT_TRUE(random_set_make(seed, 480, &set, &error)) << "seed " << seed << ": " << error;
     LoadPath(set.image, 0x2000);
     ASSERT_GT(set.count, 400u);
+    // Every opcode the translator translates occurs in the set, and some
+    // that it hands over.
+    bool seen[256] = {}, handed[256] = {};
+    OpcodesOf(set, seen, handed);
+    int kinds_handed = 0;
+    for (int op = 0; op < 256; op++) {
+      EXPECT_TRUE(seen[op] || !decode_translates((uint8_t)op)) << "seed " << seed << ": opcode $" << std::hex << op
+                                                               << " never generated";
+      kinds_handed += handed[op];
+    }
+    EXPECT_GE(kinds_handed, 8) << "seed " << seed;
     RunSet(this, set, slow ? 40 : (10000 + set.count - 1) / set.count, &tally);
     random_set_free(&set);
   }

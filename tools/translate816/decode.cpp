@@ -149,6 +149,8 @@ std::string hex24(uint32_t pc) {
 
 const char* decode_mnemonic(Op op) { return kNames[op]; }
 
+bool decode_translates(uint8_t opcode) { return kTable.rows[opcode].op != OP_HANDOFF; }
+
 bool decode_is_terminator(Op op) {
   return op == OP_RTS || op == OP_RTL || op == OP_RTI || op == OP_JMPI || op == OP_JML || op == OP_BRA ||
          op == OP_HANDOFF;

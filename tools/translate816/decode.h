@@ -50,6 +50,8 @@ struct Insn {
 };
 
 const char* decode_mnemonic(Op op);
+// Whether the translator translates the opcode (else it hands it over).
+bool decode_translates(uint8_t opcode);
 // Whether an instruction ends a block without falling through.
 bool decode_is_terminator(Op op);
 bool decode_is_cond_branch(Op op);

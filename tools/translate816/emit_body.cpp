@@ -309,7 +309,7 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     else if (in.op == OP_HANDOFF || in.op == OP_JMPI)
       s += emit_fmt("  // $%02X:%04X %s: opcode $%02X\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     else
-      s += emit_fmt("  // $%02X:%04X %s\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op));
+      s += emit_fmt("  // $%02X:%04X %s (opcode $%02X)\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     s += "  " + emit_insn(in, manifest, next, handler) + "\n";
     // Falling into the next block: its check comes next (the jump is explicit
     // so that every label has a use, wherever the block was placed).
