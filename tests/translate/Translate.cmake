@@ -31,7 +31,7 @@ target_compile_definitions(sorvex_translate_tests PRIVATE SORVEX_TEST_ROM_DIR="$
                            SORVEX_TRANSLATE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/translate"
                            SORVEX_RANDOM_GENERATOR="$<TARGET_FILE:gen_random816>"
                            SORVEX_CXX="${CMAKE_CXX_COMPILER}" SORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                           SORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+                           SORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}" SORVEX_CMAKE="${CMAKE_COMMAND}")
 # The random routines of a run are compiled and loaded at test time: they
 # call the runtime in this program.
 set_target_properties(sorvex_translate_tests PROPERTIES ENABLE_EXPORTS ON)
