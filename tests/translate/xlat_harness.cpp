@@ -9,6 +9,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
@@ -32,7 +33,8 @@ void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t add
 static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value, bool word = false) {
   if (!s_trace_on || s_trace_suppressed) return;
   s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
-                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue, word});
+                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue, word,
+                             s_interp_bridge_depth > 0 ? g_interp_bridge_steps + 1 : 0});
 }
 
 extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
@@ -117,7 +119,8 @@ std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t
 std::vector<BusAccess> trace_words_in_one_order(std::vector<BusAccess> t) {
   for (size_t k = 0; k + 1 < t.size(); k++) {
     BusAccess &a = t[k], &b = t[k + 1];
-    if (a.write && b.write && !a.word && !b.word && a.bank == b.bank && b.addr == (uint16_t)(a.addr + 1)) {
+    if (a.write && b.write && a.core_step && a.core_step == b.core_step && !a.word && !b.word && a.bank == b.bank &&
+        b.addr == (uint16_t)(a.addr + 1)) {
       std::swap(a, b);
       k++;
     }

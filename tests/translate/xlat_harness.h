@@ -24,6 +24,7 @@ struct BusAccess {
   const char* bottom;  // name of the lowest shadow level (null when empty)
   bool prologue;       // made between a translated entry and its first block check
   bool word;           // one byte of a 16-bit call
+  uint64_t core_step;  // made by the runtime's interpreter: its step number + 1; else 0
   bool operator==(const BusAccess& o) const {
     return write == o.write && bank == o.bank && addr == o.addr && value == o.value;
   }
@@ -39,9 +40,9 @@ void trace_suppress(bool on);
 
 // The translated trace without the prologue's return-byte reads.
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t);
-// Two byte writes to consecutive addresses (low byte first, not a 16-bit
-// call) reordered high byte first, as the recording writes a 16-bit call:
-// the runtime's interpreter writes the bytes of a word one by one.
+// The runtime's interpreter writes the bytes of a word one by one, low byte
+// first: two such writes of one of its steps to consecutive addresses are
+// reordered high byte first, as the recording writes a 16-bit call.
 std::vector<BusAccess> trace_words_in_one_order(std::vector<BusAccess> t);
 // Whether a trace reached the I/O or expansion window ($2000-$7FFF of a
 // bank with bit 6 clear), whose state a differential run does not restore.
