@@ -4,7 +4,8 @@
 # drops it too). Any refusal is one line on stderr, and the module's files
 # are then the ones with no variants, so the build goes on with everything
 # interpreted.
-#   ROM SIZE EXPECTED|EXPECTED_FILE TRANSLATOR MANIFEST OUT_DIR BANKS FALLBACK
+#   ROM SIZE EXPECTED|EXPECTED_FILE TRANSLATOR MANIFEST [SITES] OUT_DIR BANKS FALLBACK
+# SITES, when given, is joined to MANIFEST (the sites the code must have).
 if(EXPECTED_FILE)
   file(READ ${EXPECTED_FILE} EXPECTED LIMIT 64)
 endif()
@@ -36,6 +37,12 @@ else()
   elseif(NOT digest STREQUAL EXPECTED)
     set(reason "does not match the expected SHA-256 (${digest})")
   endif()
+endif()
+if(NOT reason AND SITES)
+  file(READ ${MANIFEST} listed)
+  file(READ ${SITES} checked)
+  file(WRITE ${OUT_DIR}/module.manifest "${listed}\n${checked}")
+  set(MANIFEST ${OUT_DIR}/module.manifest)
 endif()
 if(NOT reason)
   execute_process(COMMAND ${TRANSLATOR} --rom ${ROM} --manifest ${MANIFEST} --out ${OUT_DIR} --banks ${BANKS}

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/sha256.h"
+
 namespace {
 
 struct Translator : ::testing::Test {
@@ -180,6 +182,47 @@ TEST_F(Translator, ModuleBuildRefusesInOneLineAndGoesOnInterpreted) {
       EXPECT_EQ(err, "") << c.what;
       EXPECT_NE(dispatch.find("bank_00_808C_M1X1"), std::string::npos) << c.what;
     }
+  }
+}
+
+// The satellite module's call and return sites join its manifest when it
+// is built from an image: an image laid out as the edition is (the shape
+// cartridge) is translated, one whose code lacks a site is refused.
+TEST_F(Translator, SatelliteSitesAreCheckedAgainstTheImage) {
+  const struct {
+    const char* rom;
+    const char* message;  // null: translated
+  } cases[] = {
+      {SORVEX_TEST_ROM_DIR "/shape_zephane.sfc", nullptr},
+      {SORVEX_TEST_ROM_DIR "/module_zephane.sfc", "the routine $00:808C has no JSR at $00:80B9"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    FILE* f = fopen(c.rom, "rb");
+    ASSERT_NE(f, nullptr) << c.rom;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    uint8_t digest[32];
+    char hex[65];
+    sha256_compute(bytes.data(), bytes.size(), digest);
+    sha256_hex(digest, hex);
+    const std::string out = dir + "/out";
+    ASSERT_EQ(system(("rm -rf '" + out + "' && mkdir '" + out + "'").c_str()), 0);
+    std::string err;
+    EXPECT_EQ(Run(std::string("-DROM=") + c.rom + " -DSIZE=1048576 -DEXPECTED=" + hex +
+                      " -DTRANSLATOR=" SORVEX_TRANSLATOR " -DMANIFEST=" SORVEX_SOURCE_DIR
+                      "/generated/zephane/zephane.manifest -DSITES=" SORVEX_SOURCE_DIR
+                      "/generated/zephane/zephane_sites.manifest -DOUT_DIR=" + out +
+                      " -DBANKS=00,03,1E -DFALLBACK=" SORVEX_SOURCE_DIR
+                      "/generated/zephane/dispatch_v2.cpp -P " SORVEX_SOURCE_DIR "/cmake/TranslateModule.cmake",
+                  &err, SORVEX_CMAKE),
+              0)
+        << err;
+    if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    else EXPECT_EQ(err, "") << c.rom;
+    EXPECT_EQ(Exists("out/bank1e_v2.cpp"), true);
   }
 }
 
