@@ -85,15 +85,20 @@ int32_t interp_tier_dispatch(CpuState* cpu, uint32_t target) {
   return run.result <= 1 ? 0 : nonlocal(run.result);
 }
 
+// An interrupt run: the handler's RTI ends it.
+static int32_t tier_interrupt_run(CpuState* cpu, TierRun* run) {
+  run->interrupt = 1;
+  cpu_interrupt_context_enter();
+  const bool yielded = tier_run(cpu, run);
+  cpu_interrupt_context_leave();
+  if (yielded) return kYield;
+  return run->result <= 1 ? 0 : nonlocal(run->result);
+}
+
 int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t target) {
   TierRun run;
   tier_run_init(&run, target, target, cpu->S);
-  run.interrupt = 1;
-  cpu_interrupt_context_enter();
-  const bool yielded = tier_run(cpu, &run);
-  cpu_interrupt_context_leave();
-  if (yielded) return kYield;
-  return run.result <= 1 ? 0 : nonlocal(run.result);
+  return tier_interrupt_run(cpu, &run);
 }
 
 // A call the translated caller made (return address pushed, S at the call):
@@ -164,12 +169,7 @@ int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32
   run.site = target & 0xFFFFFF;
   run.kind = T2K_INDIRECT_GOTO;
   run.discover = false;
-  run.interrupt = 1;
-  cpu_interrupt_context_enter();
-  const bool yielded = tier_run(cpu, &run);
-  cpu_interrupt_context_leave();
-  if (yielded) return kYield;
-  return run.result <= 1 ? 0 : nonlocal(run.result);
+  return tier_interrupt_run(cpu, &run);
 }
 
 // A tail transfer out of a bounced routine must go back through the
