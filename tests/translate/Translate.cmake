@@ -36,7 +36,7 @@ target_compile_definitions(sorvex_translate_tests PRIVATE SORVEX_TEST_ROM_DIR="$
 # call the runtime in this program.
 set_target_properties(sorvex_translate_tests PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(sorvex_translate_tests PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(sorvex_translate_tests translate816 gen_random816)
+add_dependencies(sorvex_translate_tests translate816 gen_random816 test_roms)
 gtest_discover_tests(sorvex_translate_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS translate ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300)
 

@@ -134,11 +134,15 @@ TEST_F(Translator, ModuleBuildRefusesInOneLineAndGoesOnInterpreted) {
     fclose(f);
     return dir + "/" + name;
   };
+  uint8_t sum[32];
+  char hex[65];
+  sha256_compute(bytes.data(), bytes.size(), sum);
+  sha256_hex(sum, hex);
+  const std::string digest = write("module_main.sha256", std::string(hex) + "\n");
   const std::string copier = write("copier.sfc", std::string(512, '\0') + bytes);
   const std::string shorter = write("short.sfc", bytes.substr(0, 1000));
   const std::string contradicting = write("contradicting.manifest", "module main\nroutine 00:1000 M1X1\n");
   ASSERT_EQ(mkdir((dir + "/folder.sfc").c_str(), 0700), 0);
-  const std::string digest = SORVEX_TEST_ROM_DIR "/module_main.sha256";
   const std::string manifest = SORVEX_SOURCE_DIR "/generated/main/main.manifest";
   const struct {
     const char* what;
