@@ -1,10 +1,12 @@
 // Translated code against the interpreter on the same routines: the test
 // suite's generated routine mix (every routine of the randomised cartridge,
 // each from its own fixed state), run by the translated entries and by the
-// interpreter over the same guest bus. Guest instructions per second on one
-// core; each routine's instruction count is the interpreter's (both run the
-// same instructions). The state restore between runs is timed apart and
-// left out.
+// interpreter's run core, the one the frame loop uses (a plain scheduler
+// run, an interrupt run for the handlers), over the same guest bus.
+// Guest instructions per second on one core; each routine's instruction
+// count is the run core's (both run the same instructions; the translated
+// runs hand some of them to it). The state restore between runs is timed
+// apart and left out.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/shadow_stack.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
@@ -27,51 +29,82 @@ struct Start {
   CpuState cpu;
   uint32_t pc;
   CpuDispatchFn fn;
-  uint64_t insns;
+  uint64_t insns;   // the run core's steps for the routine
+  uint64_t handed;  // of them, those the translated run handed over
 };
 
 std::vector<uint8_t> s_low;  // low work RAM every run starts from
 
-uint8_t rd(void* u, uint32_t a) { return cpu_read8(static_cast<CpuState*>(u), (uint8_t)(a >> 16), (uint16_t)a); }
-void wr(void* u, uint32_t a, uint8_t v) { cpu_write8(static_cast<CpuState*>(u), (uint8_t)(a >> 16), (uint16_t)a, v); }
-bool rd16(void* u, uint32_t lo, uint32_t hi, uint16_t* out) {
-  if ((lo & 0xFF0000) != (hi & 0xFF0000)) return false;
-  *out = cpu_read16(static_cast<CpuState*>(u), (uint8_t)(lo >> 16), (uint16_t)lo);
-  return true;
-}
-bool wr16(void* u, uint32_t lo, uint32_t hi, uint16_t v, uint8_t) {
-  if ((lo & 0xFF0000) != (hi & 0xFF0000)) return false;
-  cpu_write16(static_cast<CpuState*>(u), (uint8_t)(lo >> 16), (uint16_t)lo, v);
-  return true;
-}
+// Past its leaves bank $04 holds the interrupt handlers; the leaves' RTL
+// twins ($xx:8100-$81FF) are JSL callees.
+bool is_handler(uint32_t pc) { return (pc >> 16) == 4 && (pc & 0xFFFF) >= 0x8200; }
+bool is_jsl_callee(uint32_t pc) { return (pc & 0xFF00) == 0x8100; }
 
-// The start state with a JSR frame to $xx:FFF0 (JSL for the RTL leaves).
+// The start state with its frame: an interrupt frame to $00:FFF0 for the
+// handlers, a JSL frame to $00:FFF0 for the RTL leaves, else a JSR frame to
+// $xx:FFF0.
 void restore(const Start& s) {
   memcpy(g_ram, s_low.data(), s_low.size());
   g_cpu = s.cpu;
-  const bool jsl = (s.pc & 0xFF00) == 0x8100;
+  if (is_handler(s.pc)) {
+    g_ram[g_cpu.S--] = 0x00;
+    g_ram[g_cpu.S--] = 0xFF;
+    g_ram[g_cpu.S--] = 0xF0;
+    g_ram[g_cpu.S--] = g_cpu.P;
+    g_cpu.host_return_valid = 0;
+    return;
+  }
+  const bool jsl = is_jsl_callee(s.pc);
   if (jsl) g_ram[g_cpu.S--] = 0x00;
   g_ram[g_cpu.S--] = 0xFF;
   g_ram[g_cpu.S--] = 0xEF;
   g_cpu.host_return_valid = jsl ? 3 : 2;
 }
 
-uint64_t interpret(Interp816State* st, const Start& s) {
-  st->regA = g_cpu.A, st->regX = g_cpu.X, st->regY = g_cpu.Y, st->regS = g_cpu.S, st->regD = g_cpu.D;
-  st->regDB = g_cpu.DB, st->regPB = (uint8_t)(s.pc >> 16), st->regPC = (uint16_t)s.pc;
-  st->flagC = g_cpu.C, st->flagZ = g_cpu.Z, st->flagV = g_cpu.V, st->flagN = g_cpu.N, st->flagI = g_cpu.I;
-  st->flagD = g_cpu.Dflag, st->flagX = g_cpu.Xf, st->flagM = g_cpu.M, st->flagE = 0;
-  const uint32_t stop = ((s.pc & 0xFF00) == 0x8100 ? 0 : s.pc & 0xFF0000) | 0xFFF0;
-  uint64_t n = 0;
-  while (((uint32_t)st->regPB << 16 | st->regPC) != stop && n < 1000000) {
-    interp816_runOpcode(st);
-    n++;
-  }
-  return n;
+// The run core from the routine's first instruction to its return.
+void interpret(const Start& s) {
+  g_cpu.PB = (uint8_t)(s.pc >> 16);
+  if (is_handler(s.pc)) interp_bridge_run_interrupt(&g_cpu, s.pc);
+  else interp_bridge_run(&g_cpu, s.pc);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Timing {
+  double insns, interp_s, translated_s;
+};
+
+// Both runs of the starts (only those the translated code runs to their end
+// when `whole_only`), many passes each, the restores timed apart.
+Timing time_both(const std::vector<Start>& all, bool whole_only) {
+  std::vector<Start> starts;
+  for (const Start& s : all)
+    if (!whole_only || s.handed == 0) starts.push_back(s);
+  const int passes = 600;
+  Timing t{0, 0, 0};
+  for (const Start& s : starts) t.insns += (double)s.insns * passes;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; p++)
+    for (const Start& s : starts) restore(s);
+  const double restore_s = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; p++)
+    for (const Start& s : starts) {
+      restore(s);
+      interpret(s);
+    }
+  t.interp_s = seconds_since(t0) - restore_s;
+  t0 = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; p++)
+    for (const Start& s : starts) {
+      restore(s);
+      s.fn(&g_cpu);
+      halcyn_stack_reset();
+    }
+  t.translated_s = seconds_since(t0) - restore_s;
+  return t;
 }
 
 }  // namespace
@@ -104,6 +137,10 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   s_low.resize(0x2000);
   for (uint8_t& b : s_low) b = (uint8_t)rng();
+  for (uint32_t v = 0; v < 4; v++) {  // the JMP (abs) pointers: the leaf of each width pair
+    s_low[0x1F00 + 2 * v] = (uint8_t)(v * 0x20);
+    s_low[0x1F01 + 2 * v] = 0x80;
+  }
   std::vector<Start> starts;
   for (uint32_t r = 0; r < rnd_g_dispatch_table_count; r++) {
     const CpuDispatchEntry& row = rnd_g_dispatch_table[r];
@@ -132,43 +169,34 @@ int main(int argc, char** argv) {
       starts.push_back(s);
     }
   }
-  Interp816State* st = interp816_init(&g_cpu, rd, wr);
-  st->readWordHook = rd16;
-  st->writeWordHook = wr16;
-  st->brkReport = 0;
   uint64_t per_pass = 0;
   for (Start& s : starts) {
     restore(s);
-    s.insns = interpret(st, s);
+    const uint64_t before = g_interp_bridge_steps;
+    interpret(s);
+    s.insns = g_interp_bridge_steps - before;
     per_pass += s.insns;
   }
-  const int passes = 600;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int p = 0; p < passes; p++)
-    for (const Start& s : starts) restore(s);
-  const double restore_s = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  for (int p = 0; p < passes; p++)
-    for (const Start& s : starts) {
-      restore(s);
-      interpret(st, s);
-    }
-  const double interp_s = seconds_since(t0) - restore_s;
-  t0 = std::chrono::steady_clock::now();
-  for (int p = 0; p < passes; p++)
-    for (const Start& s : starts) {
-      restore(s);
-      s.fn(&g_cpu);
-      halcyn_stack_reset();
-    }
-  const double translated_s = seconds_since(t0) - restore_s;
-  const double total = (double)per_pass * passes;
+  // The share of the translated runs the run core takes over (hand-overs).
+  uint64_t handed = 0;
+  for (Start& s : starts) {
+    restore(s);
+    const uint64_t before = g_interp_bridge_steps;
+    s.fn(&g_cpu);
+    halcyn_stack_reset();
+    s.handed = g_interp_bridge_steps - before;
+    handed += s.handed;
+  }
+  const Timing all = time_both(starts, false);
+  const Timing whole = time_both(starts, true);
   printf("routines: %zu\n", starts.size());
   printf("guest_instructions_per_pass: %llu\n", (unsigned long long)per_pass);
-  printf("translated_mips: %.1f M/s\n", total / translated_s / 1e6);
-  printf("interp_mips_same_code: %.1f M/s\n", total / interp_s / 1e6);
-  printf("translated_speedup: %.2f x\n", interp_s / translated_s);
-  interp816_free(st);
+  printf("translated_mips: %.1f M/s\n", all.insns / all.translated_s / 1e6);
+  printf("interp_mips_same_code: %.1f M/s\n", all.insns / all.interp_s / 1e6);
+  printf("handed_over_instructions: %.1f %%\n", 100.0 * (double)handed / (double)per_pass);
+  // The routines that run translated to their end, apart.
+  printf("translated_speedup_without_hand_overs: %.2f x\n", whole.interp_s / whole.translated_s);
+  printf("translated_speedup: %.2f x\n", all.interp_s / all.translated_s);
   g_snes = nullptr;
   snes_free(snes);
   return 0;

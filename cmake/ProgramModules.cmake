@@ -7,11 +7,13 @@ set(SORVEX_SATELLITE_IMAGE "" CACHE FILEPATH
     "The patched 1 MiB satellite-edition image: the satellite module's routines are translated from it")
 
 # sorvex_program_module(TARGET <lib> NAME <main|zephane> SIZE <bytes> BANKS <BB>... [ROM <image>]
-#                       [EXPECTED <hex> | EXPECTED_FILE <file>] [TABLES_ONLY] [DEPENDS <file>...])
+#                       [EXPECTED <hex> | EXPECTED_FILE <file>] [TABLES_ONLY] [NO_SITES] [DEPENDS <file>...])
 # TABLES_ONLY leaves the record out: a test library whose tables stand in
-# for the program's own.
+# for the program's own. The module's <name>_sites.manifest, where there is
+# one, joins the manifest (the call and return sites the image's code must
+# have), unless NO_SITES: a synthetic image laid out otherwise.
 function(sorvex_program_module)
-  cmake_parse_arguments(P "TABLES_ONLY" "TARGET;NAME;SIZE;ROM;EXPECTED;EXPECTED_FILE" "BANKS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(P "TABLES_ONLY;NO_SITES" "TARGET;NAME;SIZE;ROM;EXPECTED;EXPECTED_FILE" "BANKS;DEPENDS" ${ARGN})
   set(src ${PROJECT_SOURCE_DIR}/generated/${P_NAME})
   if(NOT P_TABLES_ONLY)
     target_sources(${P_TARGET} PRIVATE ${src}/module_v2.cpp)
@@ -32,12 +34,16 @@ function(sorvex_program_module)
     set(rom_dep ${P_ROM})
   endif()
   file(MAKE_DIRECTORY ${out})
+  set(sites "")
+  if(NOT P_NO_SITES AND EXISTS ${src}/${P_NAME}_sites.manifest)
+    set(sites ${src}/${P_NAME}_sites.manifest)
+  endif()
   add_custom_command(OUTPUT ${files} ${out}/routines_v2.h
     COMMAND ${CMAKE_COMMAND} -DROM=${P_ROM} -DSIZE=${P_SIZE} -DEXPECTED=${P_EXPECTED}
             -DEXPECTED_FILE=${P_EXPECTED_FILE} -DTRANSLATOR=$<TARGET_FILE:translate816>
-            -DMANIFEST=${src}/${P_NAME}.manifest -DOUT_DIR=${out} -DBANKS=${bank_list}
+            -DMANIFEST=${src}/${P_NAME}.manifest -DSITES=${sites} -DOUT_DIR=${out} -DBANKS=${bank_list}
             -DFALLBACK=${src}/dispatch_v2.cpp -P ${PROJECT_SOURCE_DIR}/cmake/TranslateModule.cmake
-    DEPENDS translate816 ${rom_dep} ${P_EXPECTED_FILE} ${src}/${P_NAME}.manifest ${src}/dispatch_v2.cpp
+    DEPENDS translate816 ${rom_dep} ${P_EXPECTED_FILE} ${src}/${P_NAME}.manifest ${sites} ${src}/dispatch_v2.cpp
             ${PROJECT_SOURCE_DIR}/cmake/TranslateModule.cmake ${P_DEPENDS}
     COMMENT "Translating the ${P_NAME} module from ${P_ROM}"
     VERBATIM)

@@ -1,8 +1,11 @@
 # Run by the build (cmake -P): checks an image against its expected SHA-256
-# and translates it into OUT_DIR. Any refusal is one line on stderr, and the
-# module's files are then the ones with no variants, so the build goes on
-# with everything interpreted.
-#   ROM SIZE EXPECTED|EXPECTED_FILE TRANSLATOR MANIFEST OUT_DIR BANKS FALLBACK
+# and translates it into OUT_DIR. An image of SIZE + 512 bytes carries a
+# copier header: the digest is that of the image without it (the translator
+# drops it too). Any refusal is one line on stderr, and the module's files
+# are then the ones with no variants, so the build goes on with everything
+# interpreted.
+#   ROM SIZE EXPECTED|EXPECTED_FILE TRANSLATOR MANIFEST [SITES] OUT_DIR BANKS FALLBACK
+# SITES, when given, is joined to MANIFEST (the sites the code must have).
 if(EXPECTED_FILE)
   file(READ ${EXPECTED_FILE} EXPECTED LIMIT 64)
 endif()
@@ -13,14 +16,33 @@ if(NOT EXISTS "${ROM}" OR IS_DIRECTORY "${ROM}")
   set(reason "cannot be read")
 else()
   file(SIZE "${ROM}" size)
-  file(SHA256 "${ROM}" digest)
-  if(NOT size EQUAL SIZE)
-    set(reason "is ${size} bytes, not ${SIZE}")
+  math(EXPR with_header "${SIZE} + 512")
+  set(image "${ROM}")
+  if(size EQUAL with_header)
+    # The image without its header, for the digest.
+    set(image "${OUT_DIR}/image_without_header.tmp")
+    execute_process(COMMAND tail -c +513 "${ROM}" OUTPUT_FILE "${image}" RESULT_VARIABLE tail_rc)
+    if(NOT tail_rc EQUAL 0)
+      set(image "${ROM}")
+    endif()
+  endif()
+  file(SHA256 "${image}" digest)
+  if(NOT image STREQUAL ROM)
+    file(REMOVE "${image}")
+  endif()
+  if(NOT size EQUAL SIZE AND NOT size EQUAL with_header)
+    set(reason "is ${size} bytes, not ${SIZE} (or ${with_header} with a copier header)")
   elseif(NOT EXPECTED)
     set(reason "cannot be checked: this build knows no SHA-256 for it")
   elseif(NOT digest STREQUAL EXPECTED)
     set(reason "does not match the expected SHA-256 (${digest})")
   endif()
+endif()
+if(NOT reason AND SITES)
+  file(READ ${MANIFEST} listed)
+  file(READ ${SITES} checked)
+  file(WRITE ${OUT_DIR}/module.manifest "${listed}\n${checked}")
+  set(MANIFEST ${OUT_DIR}/module.manifest)
 endif()
 if(NOT reason)
   execute_process(COMMAND ${TRANSLATOR} --rom ${ROM} --manifest ${MANIFEST} --out ${OUT_DIR} --banks ${BANKS}

@@ -54,8 +54,12 @@ uint32_t xlat_return_irregular(CpuState* cpu, const XlatFrame* f, uint32_t targe
   if (s1 == e && interp_bridge_has_direct_paired_bounce()) return rewritten();
   if (xlat_above(s1, e)) return rewritten();
   if (cpu_dispatch_has_entry(cpu, target)) return pc_from();
+  // Untranslated code at a pushed address: the interpreter runs it up to
+  // this routine's own exit (a return that takes S above the entry S), not
+  // only to the first return above the pulled bytes: pushed addresses may
+  // chain (the trampoline's two) before the routine's own bytes are pulled.
   HalcynStackPop();
-  return (uint32_t)interp_tier_dispatch_popped_return(cpu, target, site, restore);
+  return (uint32_t)interp_tier_dispatch_balanced(cpu, target, site, e, f->kind, 0);
 }
 
 uint32_t xlat_alias_result(uint32_t result, const char* alias_name) {

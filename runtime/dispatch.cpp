@@ -85,6 +85,12 @@ static const RamRoutineGuard* dispatch_find_guard(uint32_t pc24) {
 
 static inline uint32_t width_index(const CpuState* cpu) { return (uint32_t)((cpu->M & 1) << 1 | (cpu->Xf & 1)); }
 
+// The row's entry for the CPU's mode and widths: translated routines are
+// made for native mode only, so in emulation mode no entry is usable.
+static inline CpuDispatchFn row_entry(const CpuDispatchEntry* row, const CpuState* cpu) {
+  return cpu->E ? nullptr : row->entries[width_index(cpu)];
+}
+
 // ---- ROM mirror --------------------------------------------------------------
 
 static Cart* dispatch_cart() { return g_snes ? g_snes->cart : nullptr; }
@@ -196,7 +202,7 @@ CpuDispatchFn _cpu_dispatch_lookup(CpuState* cpu, uint32_t pc24) {
   pc24 &= 0xFFFFFF;
   const CpuDispatchEntry* row = dispatch_find_row(pc24);
   if (!row) return nullptr;
-  CpuDispatchFn fn = row->entries[width_index(cpu)];
+  CpuDispatchFn fn = row_entry(row, cpu);
   if (!fn) return nullptr;
   if (_ram_guard_blocks(cpu, pc24)) return nullptr;
   return fn;
@@ -248,7 +254,7 @@ uint32_t cpu_dispatch_pc_from(CpuState* cpu, uint32_t pc24, uint16_t entry_s, ui
   bool row_existed = false;
   const CpuDispatchEntry* row = dispatch_find_row(pc24);
   if (row) {
-    CpuDispatchFn fn = row->entries[width_index(cpu)];
+    CpuDispatchFn fn = row_entry(row, cpu);
     if (fn && !_ram_guard_blocks(cpu, pc24)) return pc_from_enter(cpu, pc24, fn);
     row_existed = true;
   }
@@ -256,7 +262,7 @@ uint32_t cpu_dispatch_pc_from(CpuState* cpu, uint32_t pc24, uint16_t entry_s, ui
   // The mirror half: no RAM guard here, banks $7E/$7F never mirror.
   const CpuDispatchEntry* mirror = dispatch_find_row(pc24 ^ kMirrorBit);
   if (mirror) {
-    CpuDispatchFn fn = mirror->entries[width_index(cpu)];
+    CpuDispatchFn fn = row_entry(mirror, cpu);
     if (fn) return pc_from_enter(cpu, pc24, fn);
     row_existed = true;
   }

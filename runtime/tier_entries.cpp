@@ -85,15 +85,20 @@ int32_t interp_tier_dispatch(CpuState* cpu, uint32_t target) {
   return run.result <= 1 ? 0 : nonlocal(run.result);
 }
 
+// An interrupt run: the handler's RTI ends it.
+static int32_t tier_interrupt_run(CpuState* cpu, TierRun* run) {
+  run->interrupt = 1;
+  cpu_interrupt_context_enter();
+  const bool yielded = tier_run(cpu, run);
+  cpu_interrupt_context_leave();
+  if (yielded) return kYield;
+  return run->result <= 1 ? 0 : nonlocal(run->result);
+}
+
 int32_t interp_tier_dispatch_interrupt(CpuState* cpu, uint32_t target) {
   TierRun run;
   tier_run_init(&run, target, target, cpu->S);
-  run.interrupt = 1;
-  cpu_interrupt_context_enter();
-  const bool yielded = tier_run(cpu, &run);
-  cpu_interrupt_context_leave();
-  if (yielded) return kYield;
-  return run.result <= 1 ? 0 : nonlocal(run.result);
+  return tier_interrupt_run(cpu, &run);
 }
 
 // A call the translated caller made (return address pushed, S at the call):
@@ -153,6 +158,18 @@ static int32_t tier_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint
 int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
                                       uint8_t return_bytes, int resolve) {
   return tier_balanced(cpu, target, site, entry_s, return_bytes, resolve);
+}
+
+// Coverage as for an indirect jump (the jump's PC the site, its destination
+// the target); the run is an interrupt run, so the handler's RTI ends it
+// and whoever entered the handler goes on with the interrupted code.
+int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32_t site) {
+  TierRun run;
+  tier_run_init(&run, site, target, cpu->S);
+  run.site = target & 0xFFFFFF;
+  run.kind = T2K_INDIRECT_GOTO;
+  run.discover = false;
+  return tier_interrupt_run(cpu, &run);
 }
 
 // A tail transfer out of a bounced routine must go back through the

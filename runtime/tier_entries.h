@@ -19,6 +19,9 @@ int32_t interp_tier_run_call_frame(CpuState* cpu, uint32_t target, uint32_t site
                                    uint32_t* exit_pc);
 int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
                                       uint8_t return_bytes, int resolve);
+// The rest of an interrupt handler from `target` (a jump the handler hands
+// over): interpreted as the handler's own run, which ends at its RTI.
+int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32_t site);
 int32_t interp_tier_dispatch_tail(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
                                   uint8_t return_bytes);
 int32_t interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,

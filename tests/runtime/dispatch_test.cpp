@@ -39,7 +39,9 @@ int count_lines(const std::string& text, const char* needle) {
   return n;
 }
 
+// Native mode with the widths given: no entry serves emulation mode.
 void set_widths(CpuState* c, uint8_t m, uint8_t x) {
+  c->E = 0;
   c->M = m;
   c->Xf = x;
 }
@@ -73,6 +75,20 @@ struct DispatchTest : BusTest {
 
 // Every row of both modules with the variants each translates, by bit
 // (M << 1) | X; 0 where the module has no row.
+// In emulation mode a lookup finds no entry, wherever the row has one.
+TEST_F(DispatchTest, EmulationModeFindsNoEntry) {
+  cpu_select_program(kTable, kTableCount, nullptr, 0);
+  for (uint8_t e : {0, 1}) {
+    set_widths(c, 1, 1);
+    c->E = e;
+    for (uint32_t r = 0; r < kTableCount && kTable[r].pc < 0x7E0000; r++) {  // (no RAM guards here)
+      EXPECT_EQ(_cpu_dispatch_lookup(c, kTable[r].pc) != nullptr, !e && kTable[r].entries[3] != nullptr)
+          << std::hex << kTable[r].pc;
+      EXPECT_EQ(cpu_dispatch_has_entry(c, kTable[r].pc), !e && kTable[r].entries[3] != nullptr);
+    }
+  }
+}
+
 struct ModuleRow {
   uint32_t pc;
   uint8_t main, zephane;
@@ -276,6 +292,7 @@ TEST_F(DispatchTest, RamRoutineRunsOnlyWhileItsBytesHashToTheGuardRow) {
 
 TEST_F(DispatchTest, GuardMessagesAtPowerOfTwoCountsOnly) {
   SelectWithGuards();
+  set_widths(c, 1, 1);
   std::vector<int> printed;
   for (int n = 1; n <= 9; n++) {
     testing::internal::CaptureStderr();

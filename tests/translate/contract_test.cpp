@@ -142,41 +142,36 @@ TEST_F(ZephaneShape, TrampolineBlockStackBytesAndTailCall) {
   }
 }
 
-// Run through: $00:808C's RTS pulls the pushed $8158 (rule 13): the
-// interpreter runs the RTL at $00:8159, which pulls $F2A4 and the bank and
-// so brings S back to the trampoline's entry S, above the run's exit level.
-TEST_F(ZephaneShape, TrampolineReturnsToItsCaller) {
+// Run through, against the interpreter: $00:808C's RTS pulls the pushed
+// $8158, and the interpreter runs the RTL at $00:8159 (which pulls $F2A4
+// and the bank) and then the RTL at $1E:F2A5, the routine's own exit: S is
+// above the JSL's three bytes, the cycles of both RTLs charged.
+TEST_F(ZephaneShape, TrampolineEndsAsTheInterpreterDoes) {
   Native(0, 1, 0x1E);
   Scramble(9);
-  harness_push_frame(3, 0x00FFF0);
-  g_cpu.host_return_valid = 3;
-  const uint16_t s0 = g_cpu.S;
-  EXPECT_EQ(shapez_bank_1E_F298_M0X1(&g_cpu), 0u);
-  EXPECT_EQ(g_cpu.S, s0);
-  EXPECT_EQ(g_cpu.PB, 0x1E);
+  const DiffRun run = diff_run(shapez_bank_1E_F298_M0X1, 0x1EF298, 3);
+  EXPECT_EQ(diff_verdict(run, false), "");
+  EXPECT_EQ(run.translated.cpu.S, (uint16_t)(run.start.cpu.S + 3));
   EXPECT_EQ(g_halcyn_stack_top, 0);
 }
 
-// The IRQ handler charges its one block (34 cycles: nine instructions and
-// the JMP (abs)) and hands the rest, from the jump itself, to the
-// interpreter: against an interpreted run of the whole handler only the
-// jump's 5 cycles differ, counted in the block and again where it runs.
-TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
+// The IRQ handler charges its one block (29 cycles: nine instructions) and
+// hands the rest, from the JMP (abs) itself, to the interpreter, which
+// charges the jump and stops at the handler's RTI: the state is that of an
+// interpreted run of the handler up to the interrupted code.
+TEST_F(ZephaneShape, IrqHandsTheRestToTheInterpreterUpToItsRti) {
   Native(1, 1, 0);
   Scramble(4);
   g_ram[0x0EE0] = 0x12;  // the pointer: the rest of the handler at $8612
   g_ram[0x0EE1] = 0x86;
-  // The interrupted code is an RTS ($00:FA0E) returning to $00:FFF0, so
-  // that the interpreted rest ends where the interpreter leaves its level.
-  harness_push_frame(2, 0x00FFF0);
-  harness_push_frame(0, 0x00FA0E);
+  harness_push_frame(0, 0x00FA0E);  // the interrupted code
   const MachineState start = machine_capture();
-  ASSERT_TRUE(harness_interpret(0x008601, 0x00FFF0, 1000).reached);
+  ASSERT_TRUE(harness_interpret(0x008601, 0x00FA0E, 1000).reached);
   const MachineState interpreted = machine_capture();
   machine_restore(start);
   snes_refresh_state_set(0, 0);
   trace_start();
-  shapez_I_IRQ_M1X1(&g_cpu);
+  EXPECT_EQ(shapez_I_IRQ_M1X1(&g_cpu), 0u);
   const auto trace = trace_stop();
   EXPECT_EQ(g_halcyn_stack_top, 0);
   // The handler's level is gone before the interpreter runs the rest: the
@@ -191,8 +186,8 @@ TEST_F(ZephaneShape, IrqChargesItsBlockAndHandsTheJumpToTheInterpreter) {
   }
   EXPECT_TRUE(pointer_read);
   MachineState translated = machine_capture();
-  EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles + 5);
-  translated.cpu.cycles = interpreted.cpu.cycles;
+  EXPECT_EQ(translated.cpu.cycles, interpreted.cpu.cycles);
+  // (The interpreter charges each access at its region's speed.)
   translated.cpu.master_clock = interpreted.cpu.master_clock;
   EXPECT_EQ(machine_diff(translated, interpreted, false, true), "");
 }

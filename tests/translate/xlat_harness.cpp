@@ -9,6 +9,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
@@ -19,6 +20,7 @@
 
 static bool s_trace_on = false;
 static bool s_trace_suppressed = false;
+static bool s_in_prologue = false;  // from an entry sequence to its body's first block check
 static std::vector<BusAccess> s_trace;
 
 extern "C" {
@@ -28,10 +30,11 @@ void __real__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, uint16_t addr
 void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value);
 }
 
-static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value) {
+static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value, bool word = false) {
   if (!s_trace_on || s_trace_suppressed) return;
   s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
-                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr});
+                             g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue, word,
+                             s_interp_bridge_depth > 0 ? g_interp_bridge_steps + 1 : 0});
 }
 
 extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
@@ -41,8 +44,8 @@ extern "C" uint8_t __wrap__Z9cpu_read8P8CpuStateht(CpuState* s, uint8_t bank, ui
 }
 extern "C" uint16_t __wrap__Z10cpu_read16P8CpuStateht(CpuState* s, uint8_t bank, uint16_t address) {
   const uint16_t v = __real__Z10cpu_read16P8CpuStateht(s, bank, address);
-  trace_note(0, bank, address, (uint8_t)v);
-  trace_note(0, bank, (uint16_t)(address + 1), (uint8_t)(v >> 8));
+  trace_note(0, bank, address, (uint8_t)v, true);
+  trace_note(0, bank, (uint16_t)(address + 1), (uint8_t)(v >> 8), true);
   return v;
 }
 extern "C" void __wrap__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, uint16_t address, uint8_t value) {
@@ -52,15 +55,47 @@ extern "C" void __wrap__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, ui
 extern "C" void __wrap__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value) {
   // High byte first, as a push of the same word byte by byte writes it;
   // reads of a word come low byte first both ways.
-  trace_note(1, bank, (uint16_t)(address + 1), (uint8_t)(value >> 8));
-  trace_note(1, bank, address, (uint8_t)value);
+  trace_note(1, bank, (uint16_t)(address + 1), (uint8_t)(value >> 8), true);
+  trace_note(1, bank, address, (uint8_t)value, true);
   __real__Z11cpu_write16P8CpuStatehtt(s, bank, address, value);
+}
+
+static std::vector<BlockMark> s_blocks;
+static uint64_t s_block_base_cycles = 0;
+static uint64_t s_block_base_steps = 0;
+
+static uint64_t s_deadline_tests = 0, s_entries = 0;
+
+extern "C" int32_t __real__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(CpuState* cpu);
+extern "C" int32_t __wrap__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(CpuState* cpu) {
+  if (s_trace_on) s_deadline_tests++;
+  return __real__Z41interp_bridge_lle_master_deadline_reachedP8CpuState(cpu);
+}
+extern "C" void __real__Z16cpu_dbg_funcnamePKc(const char* name);
+extern "C" void __wrap__Z16cpu_dbg_funcnamePKc(const char* name) {
+  if (s_trace_on) s_entries++;
+  s_in_prologue = true;
+  __real__Z16cpu_dbg_funcnamePKc(name);
+}
+
+extern "C" void __real__Z13WatchdogCheckv();
+extern "C" void __wrap__Z13WatchdogCheckv() {
+  __real__Z13WatchdogCheckv();
+  s_in_prologue = false;
+  if (s_trace_on)
+    s_blocks.push_back(BlockMark{{g_cpu.cycles - s_block_base_cycles, g_cpu.master_clock},
+                                 g_interp_bridge_steps != s_block_base_steps});
 }
 
 // The wrapped functions see every access only while the bridge does not
 // take work RAM and registers in place.
 void trace_start() {
   s_trace.clear();
+  s_blocks.clear();
+  s_deadline_tests = s_entries = 0;
+  s_in_prologue = false;
+  s_block_base_cycles = g_cpu.cycles;
+  s_block_base_steps = g_interp_bridge_steps;
   s_trace_suppressed = false;
   s_trace_on = true;
   interp_bridge_set_bus_in_place(0);
@@ -76,19 +111,21 @@ void trace_suppress(bool on) { s_trace_suppressed = on; }
 
 std::vector<BusAccess> trace_drop_prologue_reads(const std::vector<BusAccess>& t) {
   std::vector<BusAccess> out;
-  int depth = t.empty() ? 0 : t[0].depth - 1;  // the first access follows the outer entry
-  int skip = 0;
-  for (const BusAccess& a : t) {
-    if (a.depth > depth) skip = (a.kind == 2 || a.kind == 3) ? a.kind : 0;
-    depth = a.depth;
-    if (skip > 0 && !a.write && a.bank == 0) {
-      skip--;
-      continue;
-    }
-    skip = 0;
-    out.push_back(a);
-  }
+  for (const BusAccess& a : t)
+    if (!(a.prologue && !a.write)) out.push_back(a);
   return out;
+}
+
+std::vector<BusAccess> trace_words_in_one_order(std::vector<BusAccess> t) {
+  for (size_t k = 0; k + 1 < t.size(); k++) {
+    BusAccess &a = t[k], &b = t[k + 1];
+    if (a.write && b.write && a.core_step && a.core_step == b.core_step && !a.word && !b.word && a.bank == b.bank &&
+        b.addr == (uint16_t)(a.addr + 1)) {
+      std::swap(a, b);
+      k++;
+    }
+  }
+  return t;
 }
 
 bool trace_touches_io(const std::vector<BusAccess>& t) {
@@ -209,8 +246,14 @@ InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_step
   uint8_t p = g_cpu.P;
   for (uint64_t i = 0; i < max_steps; i++) {
     s_step = StepWatch{(uint32_t)st->regPB << 16 | st->regPC, 0, 0};
-    res.cycles += (uint64_t)interp816_runOpcode(st);
+    snes_refresh_charge();
+    res.starts.push_back(ClockMark{res.cycles, g_cpu.master_clock});
+    const uint64_t rate = g_memsel && st->regPB >= 0x80 ? 6 : 8;
+    const uint64_t c = (uint64_t)interp816_runOpcode(st);
+    res.cycles += c;
+    g_cpu.master_clock += c * rate;
     res.insns++;
+    if (s_step.opcode == 0x54 && st->regA != 0xFFFF) res.move_continues++;
     switch (p_effect(s_step.opcode)) {
       case P_NZ: p = (uint8_t)((p & 0x7D) | st->flagN << 7 | st->flagZ << 1); break;
       case P_C: p = (uint8_t)((p & 0xFE) | st->flagC); break;
@@ -223,7 +266,10 @@ InterpResult harness_interpret(uint32_t pc24, uint32_t stop24, uint64_t max_step
       break;
     }
   }
+  snes_refresh_charge();
+  const uint64_t master = g_cpu.master_clock;
   sync_interp_to_cpu(st, &g_cpu);
+  g_cpu.master_clock = master;
   g_cpu.P = p;
   g_cpu.cycles += res.cycles;
   interp816_free(st);
@@ -326,7 +372,12 @@ void harness_push_frame(uint8_t kind, uint32_t sentinel) {
 void XlatTest::SetUp() { runtime_reset_process_state(); }
 
 void XlatTest::Load(const char* rom_name, uint32_t sram_size) {
-  const std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + rom_name;
+  LoadPath(std::string(SORVEX_TEST_ROM_DIR) + "/" + rom_name, sram_size);
+}
+
+void XlatTest::LoadPath(const std::string& path, uint32_t sram_size) {
+  if (snes) snes_free(snes);
+  snes = nullptr;
   FILE* f = fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   rom.clear();
@@ -394,26 +445,65 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   harness_push_frame((uint8_t)pushed, sentinel);
   g_cpu.host_return_valid = kind;
   g_cpu.PB = (uint8_t)(pc24 >> 16);
+  // A clock already running, with the refresh line part-way through (a
+  // phase drawn from the state), so that blocks cross refresh lines.
+  if (!g_cpu.master_clock) g_cpu.master_clock = 4096;
+  const uint64_t phase = (g_cpu.A * 7u + g_cpu.X) % kRefreshLineClocks;
   run.start = machine_capture();
   run.depth_before = g_halcyn_stack_top;
-  snes_refresh_state_set(0, 0);
+  const uint64_t steps = g_interp_bridge_steps;
+  snes_refresh_state_set(phase, run.start.cpu.master_clock);
   trace_start();
   run.result = entry(&g_cpu);
+  run.blocks = s_blocks;
+  run.deadline_tests = s_deadline_tests;
+  run.entries = s_entries;
   run.trace_translated = trace_stop();
-  // A translated RTL leaves PB alone: its JSL caller puts its own back.
-  if (kind == 3) g_cpu.PB = (uint8_t)(sentinel >> 16);
+  run.handed_over = g_interp_bridge_steps != steps;
+  snes_refresh_charge();  // as the caller's next block start would
+  // A translated RTL leaves PB alone: its JSL caller puts its own back; so
+  // does whoever entered an interrupt handler (the RTI reads no bank).
+  if (kind == 3 || kind == 0) g_cpu.PB = (uint8_t)(sentinel >> 16);
   run.depth_after = g_halcyn_stack_top;
   run.translated = machine_capture();
   machine_restore(run.start);
+  snes_refresh_state_set(phase, run.start.cpu.master_clock);
   trace_start();
   run.interp = harness_interpret(pc24, sentinel, 200000);
   run.trace_interpreted = trace_stop();
   run.interpreted = machine_capture();
-  // The interpreter's own clock charge is not the translated one: the master
-  // clocks are checked against the block formula instead.
-  run.interpreted.cpu.master_clock = run.translated.cpu.master_clock;
   machine_restore(run.translated);
   return run;
+}
+
+// Every translated block start before a hand-over must be an instruction
+// start of the interpreted run with the same cycles and master clock.
+static std::string clock_verdict(const DiffRun& run) {
+  std::string d;
+  const auto& starts = run.interp.starts;
+  size_t k = 0;
+  for (const BlockMark& b : run.blocks) {
+    if (b.after_interpreter) break;
+    while (k < starts.size() && starts[k].cycles < b.at.cycles) k++;
+    if (k == starts.size() || starts[k].cycles != b.at.cycles) {
+      d += "a block starts at cycle " + std::to_string(b.at.cycles) + ", where no interpreted instruction starts\n";
+      break;
+    }
+    if (starts[k].master != b.at.master) {
+      d += "master clock at the block of cycle " + std::to_string(b.at.cycles) + ": translated " +
+           std::to_string(b.at.master) + ", interpreter " + std::to_string(starts[k].master) + "\n";
+      break;
+    }
+  }
+  // Every block start's deadline test came after its WatchdogCheck (which
+  // charges the refresh that the test and the charge must see).
+  if (!run.handed_over && run.blocks.size() != run.deadline_tests - run.entries - run.interp.move_continues)
+    d += std::to_string(run.deadline_tests - run.entries - run.interp.move_continues) + " block starts, " +
+         std::to_string(run.blocks.size()) + " watchdog checks\n";
+  if (!run.handed_over && run.translated.cpu.master_clock != run.interpreted.cpu.master_clock)
+    d += "master clock at the end: translated " + std::to_string(run.translated.cpu.master_clock) + ", interpreter " +
+         std::to_string(run.interpreted.cpu.master_clock) + "\n";
+  return d;
 }
 
 std::string diff_verdict(const DiffRun& run, bool compare_p) {
@@ -421,13 +511,11 @@ std::string diff_verdict(const DiffRun& run, bool compare_p) {
   if (!run.interp.reached) d += "interpreter did not reach the return\n";
   if (run.result != 0) d += "translated result " + std::to_string(run.result) + "\n";
   if (run.depth_after != run.depth_before) d += "shadow stack depth changed\n";
-  d += machine_diff(run.translated, run.interpreted, compare_p && run.interp.p_known, true);
-  const uint64_t cyc = run.translated.cpu.cycles - run.start.cpu.cycles;
-  const uint64_t mc = run.translated.cpu.master_clock - run.start.cpu.master_clock;
-  if (mc < cyc * 8 || (mc - cyc * 8) % 40 != 0 || (mc - cyc * 8) / 40 > mc / 1364 + 1)
-    d += "master clocks " + std::to_string(mc) + " are not 8 per cycle (" + std::to_string(cyc) + ") plus refresh\n";
-  const auto t = trace_drop_prologue_reads(run.trace_translated);
-  const auto& i = run.trace_interpreted;
+  // After a hand-over the runtime's interpreter has kept packed P its own way.
+  d += machine_diff(run.translated, run.interpreted, compare_p && run.interp.p_known && !run.handed_over, true);
+  d += clock_verdict(run);
+  const auto t = trace_words_in_one_order(trace_drop_prologue_reads(run.trace_translated));
+  const auto i = trace_words_in_one_order(run.trace_interpreted);
   if (t != i) {
     size_t k = 0;
     while (k < t.size() && k < i.size() && t[k] == i[k]) k++;

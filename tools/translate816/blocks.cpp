@@ -32,9 +32,42 @@ Widths after_rep_sep(const Insn& in) {
 
 uint32_t next_pc(const Insn& in) { return (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF); }
 
+bool known(Widths w) { return w.m >= 0 && w.x >= 0; }
+
+// Field by field: a width both know the same, else unknown.
+Widths widths_meet(Widths a, Widths b) {
+  return Widths{a.m == b.m ? a.m : (int8_t)-1, a.x == b.x ? a.x : (int8_t)-1};
+}
+
+// The widths the code after a call runs at, as far as they are proven: a
+// direct call of a translated variant returns with that variant's exit
+// widths (the caller checks them at run time); an interpreted callee, or a
+// call whose widths are not known, leaves them unknown.
+Widths widths_after_call(const Insn& in, const BlocksCallees& callees) {
+  const Widths none{-1, -1};
+  if (!known(in.w) || !callees.has_variant(in.target, in.w)) return none;
+  return callees.exit_widths(in.target, in.w);
+}
+
+// The variant's exit widths: those at its returns, and a tail call's.
+Widths exit_of(const RoutineCode& code, const BlocksCallees& callees) {
+  bool any = false;
+  Widths exit{-1, -1};
+  for (const auto& [pc, in] : code.insns) {
+    Widths w;
+    if (in.op == OP_RTS || in.op == OP_RTL) w = in.w;
+    else if (in.op == OP_JML) w = callees.exit_widths(in.target, in.w);
+    else continue;
+    exit = any ? widths_meet(exit, w) : w;
+    any = true;
+  }
+  return exit;
+}
+
 }  // namespace
 
-bool blocks_find(const Image& image, uint32_t start, Widths entry, RoutineCode* out, std::string* error) {
+bool blocks_find(const Image& image, uint32_t start, Widths entry, const BlocksCallees& callees, RoutineCode* out,
+                 std::string* error) {
   RoutineCode code;
   code.start = start;
   code.block_starts.insert(start);
@@ -61,9 +94,13 @@ bool blocks_find(const Image& image, uint32_t start, Widths entry, RoutineCode* 
     }
     Insn in;
     if (!decode_insn(image, item.pc, item.w, &in, error)) return false;
-    code.insns[item.pc] = in;
+    // A jump the module cannot take in translated form: the interpreter takes it.
+    if (in.op == OP_JML && (!known(in.w) || !callees.has_variant(in.target, in.w))) in.op = OP_HANDOFF;
     Widths next = item.w;
     if (in.op == OP_REP || in.op == OP_SEP) next = after_rep_sep(in);
+    if (in.op == OP_PLP) next = Widths{-1, -1};  // the pulled status is not known here
+    if (in.op == OP_JSR || in.op == OP_JSL) next = in.cont = widths_after_call(in, callees);
+    code.insns[item.pc] = in;
     if (decode_is_cond_branch(in.op)) {
       code.block_starts.insert(in.target);
       code.block_starts.insert(next_pc(in));
@@ -91,6 +128,7 @@ bool blocks_find(const Image& image, uint32_t start, Widths entry, RoutineCode* 
     covered_to = lo + (in.len ? in.len : 1);
     covering = pc;
   }
+  code.exit = exit_of(code, callees);
   *out = std::move(code);
   return true;
 }
@@ -100,7 +138,7 @@ uint32_t blocks_cycles(const RoutineCode& code, uint32_t pc) {
   for (auto it = code.insns.find(pc); it != code.insns.end(); ++it) {
     if (it->first != pc && code.block_starts.count(it->first)) break;
     const Insn& in = it->second;
-    n += in.cycles;
+    if (in.op != OP_HANDOFF && in.op != OP_JMPI) n += in.cycles;
     if (decode_is_terminator(in.op) || decode_is_cond_branch(in.op) || in.op == OP_JSR || in.op == OP_JSL) break;
     // A gap (the next instruction is not the next in memory) ends the block too.
     auto nx = std::next(it);

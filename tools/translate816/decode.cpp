@@ -149,6 +149,8 @@ std::string hex24(uint32_t pc) {
 
 const char* decode_mnemonic(Op op) { return kNames[op]; }
 
+bool decode_translates(uint8_t opcode) { return kTable.rows[opcode].op != OP_HANDOFF; }
+
 bool decode_is_terminator(Op op) {
   return op == OP_RTS || op == OP_RTL || op == OP_RTI || op == OP_JMPI || op == OP_JML || op == OP_BRA ||
          op == OP_HANDOFF;
@@ -182,9 +184,11 @@ bool decode_insn(const Image& image, uint32_t pc24, Widths w, Insn* out, std::st
   const bool needs_x = index_width(info.op) || info.mode == MODE_IMM_X || info.op == OP_MVN ||
                        ((info.mode == MODE_ABSX || info.mode == MODE_ABSY) && info.op != OP_STA);
   if ((needs_m && w.m < 0) || (needs_x && w.x < 0)) {
-    *error = std::string(decode_mnemonic(info.op)) + " at " + hex24(pc24) +
-             " depends on a register width that the routine has not set yet";
-    return false;
+    in.op = OP_HANDOFF;
+    in.mode = MODE_IMP;
+    in.width_unknown = true;
+    *out = in;
+    return true;
   }
   uint8_t len = 1;
   switch (info.mode) {

@@ -42,13 +42,22 @@ struct Insn {
   uint32_t target;    // branch and call targets (24-bit), 0 otherwise
   Widths w;           // widths the instruction runs at
   uint8_t cycles;     // native cycles at these widths, without run-time extras
+  // Calls: the widths the code after the call is translated for (the
+  // callee's proven exit widths; -1 where not proven). The caller checks
+  // the known ones at run time before it goes on.
+  Widths cont;
+  bool width_unknown; // a hand-over because its size depends on a width not known here
 };
 
 const char* decode_mnemonic(Op op);
+// Whether the translator translates the opcode (else it hands it over).
+bool decode_translates(uint8_t opcode);
 // Whether an instruction ends a block without falling through.
 bool decode_is_terminator(Op op);
 bool decode_is_cond_branch(Op op);
 
-// Decodes the instruction at pc24; false with a message when its operand
-// size depends on a width that is not known, or its bytes lie outside ROM.
+// Decodes the instruction at pc24; false with a message when its bytes lie
+// outside ROM. An instruction whose size or timing depends on a width that
+// is not known here decodes as a hand-over (width_unknown set): the
+// interpreter, which reads the flags, runs it and the rest.
 bool decode_insn(const Image& image, uint32_t pc24, Widths w, Insn* out, std::string* error);

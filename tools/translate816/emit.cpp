@@ -70,12 +70,12 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
   const std::string alias = emit_alias_name(r);
   std::string& s = *out;
   s += emit_fmt("// ---- $%02X:%04X ----\n\n", r.pc >> 16, r.pc & 0xFFFF);
-  if (handler) emit_body(out, p + alias + "_body", t.code[0], m);
+  if (handler) emit_body(out, p + alias + "_body", t.code[0], m, true);
   for (int v = 0; v < 4; v++) {
     if (!(r.variants & (1u << v))) continue;
     const std::string name = emit_variant_name(r, v);
     const std::string sym = p + name;
-    if (!handler) emit_body(out, sym + "_body", t.code[v], m);
+    if (!handler) emit_body(out, sym + "_body", t.code[v], m, false);
     s += emit_fmt("static const char kName_%s[] = \"%s\";\n", sym.c_str(), name.c_str());
     s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  if (xlat_enter(cpu, kName_%s)) return xlat_yield(cpu, 0x%04X);\n"
                   "  return %s(cpu);\n}\n\n",
@@ -83,7 +83,8 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
   }
   // The alias: runs the routine by its address alone, whatever the widths.
   s += emit_fmt("static const char kAlias_%s%s[] = \"%s\";\n", p.c_str(), alias.c_str(), alias.c_str());
-  s += emit_fmt("uint32_t %s%s(CpuState* cpu) {\n  const unsigned vi = xlat_variant(cpu);\n  uint32_t r;\n  ",
+  // (No variant serves emulation mode: index 4 matches none.)
+  s += emit_fmt("uint32_t %s%s(CpuState* cpu) {\n  const unsigned vi = cpu->E ? 4 : xlat_variant(cpu);\n  uint32_t r;\n  ",
                 p.c_str(), alias.c_str());
   for (int v = 0; v < 4; v++) {
     if (r.variants & (1u << v))

@@ -29,8 +29,10 @@ std::string emit_fmt(const char* format, ...) __attribute__((format(printf, 1, 2
 std::string emit_variant_name(const ManifestRoutine& r, int variant);
 std::string emit_alias_name(const ManifestRoutine& r);
 
-// Appends the body function `symbol` of one decoded variant.
-void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest);
+// Appends the body function `symbol` of one decoded variant; `handler` for
+// the interrupt handlers, whose hand-overs run to their RTI.
+void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler);
 
 bool emit_module(const Manifest& manifest, const std::vector<TranslatedRoutine>& routines,
                  const EmitOptions& options, std::string* error);

@@ -142,15 +142,34 @@ std::string emit_rmw(const Insn& in) {
   return s;
 }
 
-std::string handoff(const Insn& in) {
+// The rest of the routine, from `pc` on, in the interpreter: an interrupt
+// handler's rest runs to its RTI (an interrupt run), any other routine's to
+// its own return.
+std::string handoff_at(uint32_t pc, bool handler) {
+  if (handler)
+    return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_handler_rest(cpu, (uint32_t)cpu->PB << 16 | "
+                    "0x%04X, 0x%04X);",
+                    pc & 0xFFFF, pc & 0xFFFF);
   return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_balanced(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
                   "0x%04X, f.entry_s, f.kind, 1);",
-                  in.pc & 0xFFFF, in.pc & 0xFFFF);
+                  pc & 0xFFFF, pc & 0xFFFF);
+}
+std::string handoff(const Insn& in, bool handler) { return handoff_at(in.pc, handler); }
+
+// After a call returned 0: the code that follows was translated for
+// native mode and the widths in `cont` (the callee's proven exit widths);
+// a callee that left another way (through the interpreter, a rewritten
+// return) may have changed them, and then the interpreter goes on instead.
+std::string emit_after_call_check(const Insn& in, uint32_t next, bool handler) {
+  std::string cond = "cpu->E";
+  if (in.cont.m >= 0) cond += in.cont.m ? " || !cpu->M" : " || cpu->M";
+  if (in.cont.x >= 0) cond += in.cont.x ? " || !cpu->Xf" : " || cpu->Xf";
+  return "if (" + cond + ") { " + handoff_at(next, handler) + " } ";
 }
 
 // A call of the routine at `target`: its entry when the manifest has a
 // variant for the widths at run time, else the interpreted call frame.
-std::string emit_call(const Insn& in, const Manifest& manifest) {
+std::string emit_call(const Insn& in, const Manifest& manifest, bool handler) {
   const bool jsl = in.op == OP_JSL;
   std::string s = "{ ";
   if (jsl) s += "cpu_write8(cpu, 0, cpu->S, cpu->PB); cpu->S = (uint16_t)(cpu->S - 1); ";
@@ -173,16 +192,18 @@ std::string emit_call(const Insn& in, const Manifest& manifest) {
   }
   s += fallback + " ";
   if (jsl) s += "cpu->PB = saved_pb; ";
-  s += "if (r) { HalcynStackPop(); return r - 1; } }";
+  s += "if (r) { HalcynStackPop(); return r - 1; } ";
+  s += emit_after_call_check(in, (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF), handler);
+  s += "}";
   return s;
 }
 
 // JML: a tail call of a translated routine with a variant for the static
 // widths; otherwise the interpreter takes the jump and the rest.
-std::string emit_jml(const Insn& in, const Manifest& manifest) {
+std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
   const ManifestRoutine* callee = manifest_find(manifest, in.target);
   const int v = in.w.m >= 0 && in.w.x >= 0 ? (in.w.m << 1 | in.w.x) : -1;
-  if (!callee || v < 0 || !(callee->variants & (1u << v))) return handoff(in);
+  if (!callee || v < 0 || !(callee->variants & (1u << v))) return handoff(in, handler);
   return emit_fmt(
       "{ cpu->PB = 0x%02X; cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
       "const uint32_t r = %s%s(cpu); HalcynStackPop(); return r; }",
@@ -201,7 +222,7 @@ std::string emit_mvn(const Insn& in) {
       dst, src, dst, in.pc & 0xFFFF);
 }
 
-std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next) {
+std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, bool handler) {
   const bool mw = in.w.m == 0, xw = in.w.x == 0;
   switch (in.op) {
     case OP_ORA: case OP_AND: case OP_EOR: case OP_ADC: case OP_SBC: case OP_CMP: case OP_LDA:
@@ -255,20 +276,21 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next) {
                       next & 0xFFFF);
     }
     case OP_BRA: return emit_fmt("goto b_%04X;", in.target & 0xFFFF);
-    case OP_JSR: case OP_JSL: return emit_call(in, manifest);
+    case OP_JSR: case OP_JSL: return emit_call(in, manifest, handler);
     case OP_RTS: return emit_fmt("return xlat_return(cpu, &f, 2, %s);", hexpc(in.pc).c_str());
     case OP_RTL: return emit_fmt("return xlat_return(cpu, &f, 3, %s);", hexpc(in.pc).c_str());
     case OP_RTI: return "return xlat_rti(cpu);";
-    case OP_JML: return emit_jml(in, manifest);
+    case OP_JML: return emit_jml(in, manifest, handler);
     case OP_MVN: return emit_mvn(in);
-    case OP_JMPI: case OP_HANDOFF: return handoff(in);
+    case OP_JMPI: case OP_HANDOFF: return handoff(in, handler);
   }
   return "";
 }
 
 }  // namespace
 
-void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest) {
+void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler) {
   std::string& s = *out;
   s += emit_fmt("static uint32_t %s(CpuState* cpu) {\n  XlatFrame f;\n  xlat_prologue(cpu, &f);\n  goto b_%04X;\n",
                 symbol.c_str(), code.start & 0xFFFF);
@@ -276,14 +298,19 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     const Insn& in = it->second;
     const uint32_t next = (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF);
     if (code.block_starts.count(in.pc)) {
-      s += emit_fmt("b_%04X:\n  if (xlat_block(cpu)) return xlat_yield(cpu, 0x%04X);\n  xlat_charge(cpu, %u);\n",
-                    in.pc & 0xFFFF, in.pc & 0xFFFF, blocks_cycles(code, in.pc));
+      s += emit_fmt("b_%04X:\n  if (xlat_block(cpu)) return xlat_yield(cpu, 0x%04X);\n", in.pc & 0xFFFF, in.pc & 0xFFFF);
+      // A block of a lone hand-over charges nothing: the interpreter charges it.
+      const uint32_t n = blocks_cycles(code, in.pc);
+      if (n) s += emit_fmt("  xlat_charge(cpu, %u);\n", n);
     }
-    if (in.op == OP_HANDOFF || in.op == OP_JMPI)
+    if (in.width_unknown)
+      s += emit_fmt("  // $%02X:%04X opcode $%02X: its size depends on a width not known here\n", in.pc >> 16,
+                    in.pc & 0xFFFF, in.opcode);
+    else if (in.op == OP_HANDOFF || in.op == OP_JMPI)
       s += emit_fmt("  // $%02X:%04X %s: opcode $%02X\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     else
-      s += emit_fmt("  // $%02X:%04X %s\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op));
-    s += "  " + emit_insn(in, manifest, next) + "\n";
+      s += emit_fmt("  // $%02X:%04X %s (opcode $%02X)\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
+    s += "  " + emit_insn(in, manifest, next, handler) + "\n";
     // Falling into the next block: its check comes next (the jump is explicit
     // so that every label has a use, wherever the block was placed).
     const bool falls = !decode_is_terminator(in.op) && !decode_is_cond_branch(in.op);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "tools/translate816/emit.h"
@@ -45,18 +46,72 @@ bool parse_banks(const char* text, std::vector<uint8_t>* out) {
   return !out->empty();
 }
 
-bool decode_routine(const Image& image, const ManifestRoutine& r, TranslatedRoutine* t, std::string* error) {
-  t->entry = &r;
-  if (r.role == ROLE_NMI || r.role == ROLE_IRQ) return blocks_find(image, r.pc, Widths{-1, -1}, &t->code[0], error);
-  for (int v = 0; v < 4; v++) {
-    if (!(r.variants & (1u << v))) continue;
-    if (!blocks_find(image, r.pc, Widths{(int8_t)(v >> 1), (int8_t)(v & 1)}, &t->code[v], error)) {
-      *error += emit_fmt(" (routine $%02X:%04X, variant %s)", r.pc >> 16, r.pc & 0xFFFF, manifest_variant_name(v));
-      return false;
-    }
+// Decodes the manifest's routines, each callee's variant before the code
+// after its call (that code runs at the callee's exit widths). The first
+// routine that cannot be translated, or that contradicts the manifest,
+// refuses the module; the build then runs it all in the interpreter.
+struct Decoder {
+  const Image& image;
+  const Manifest& manifest;
+  enum State : uint8_t { NONE, BUSY, DONE };
+  struct Slot {
+    State state = NONE;
+    RoutineCode code;
+  };
+  std::map<uint32_t, Slot> slots;  // by pc << 2 | variant (handlers: variant 0)
+  std::string error;               // the first refusal
+  BlocksCallees callees;
+
+  Decoder(const Image& i, const Manifest& m) : image(i), manifest(m) {
+    callees.has_variant = [this](uint32_t target, Widths w) {
+      const ManifestRoutine* r = manifest_find(manifest, target);
+      return r && r->role != ROLE_NMI && r->role != ROLE_IRQ && (r->variants & (1u << (w.m << 1 | w.x)));
+    };
+    callees.exit_widths = [this](uint32_t target, Widths w) {
+      const Slot* s = variant(target, w.m << 1 | w.x);
+      return s ? s->code.exit : Widths{-1, -1};
+    };
   }
-  return true;
-}
+
+  // The decoded variant, or null while it is being decoded (a call cycle:
+  // nothing is proven about it) or when it failed.
+  const Slot* variant(uint32_t pc, int v) {
+    const ManifestRoutine* r = manifest_find(manifest, pc);
+    if (!r || !(r->variants & (1u << v)) || !error.empty()) return nullptr;
+    const bool handler = r->role == ROLE_NMI || r->role == ROLE_IRQ;
+    Slot& slot = slots[pc << 2 | (handler ? 0 : v)];
+    if (slot.state != NONE) return slot.state == DONE ? &slot : nullptr;
+    slot.state = BUSY;
+    const Widths entry = handler ? Widths{-1, -1} : Widths{(int8_t)(v >> 1), (int8_t)(v & 1)};
+    std::string why;
+    if (!blocks_find(image, pc, entry, callees, &slot.code, &why)) {
+      if (error.empty())
+        error = handler ? why : why + emit_fmt(" (routine $%02X:%04X, variant %s)", pc >> 16, pc & 0xFFFF,
+                                               manifest_variant_name(v));
+      return nullptr;
+    }
+    slot.state = DONE;
+    return &slot;
+  }
+
+  bool decode_all(std::vector<TranslatedRoutine>* out) {
+    for (const ManifestRoutine& r : manifest.routines) {
+      if (r.role == ROLE_ROW) continue;
+      TranslatedRoutine t{};
+      t.entry = &r;
+      const bool handler = r.role == ROLE_NMI || r.role == ROLE_IRQ;
+      for (int v = 0; v < 4; v++) {
+        if (!(r.variants & (1u << v))) continue;
+        const Slot* s = variant(r.pc, v);
+        if (!s) return false;
+        t.code[handler ? 0 : v] = s->code;
+      }
+      if (!verify_routine(manifest, t, &error)) return false;
+      out->push_back(std::move(t));
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -88,8 +143,6 @@ int main(int argc, char** argv) {
   Manifest manifest;
   if (!manifest_read(manifest_path, &manifest, &error)) return refuse(error);
 
-  std::vector<TranslatedRoutine> routines;
-  routines.reserve(manifest.routines.size());
   for (const ManifestRoutine& r : manifest.routines) {
     if (r.role == ROLE_ROW) continue;
     bool listed = false;
@@ -97,11 +150,11 @@ int main(int argc, char** argv) {
     if (!listed)
       return refuse(emit_fmt("routine $%02X:%04X lies in bank $%02X, which --banks does not list", r.pc >> 16,
                              r.pc & 0xFFFF, r.pc >> 16));
-    TranslatedRoutine t{};
-    if (!decode_routine(image, r, &t, &error)) return refuse(error);
-    routines.push_back(std::move(t));
   }
-  if (!verify_module(manifest, routines, &error)) return refuse(error);
+  if (!verify_module(manifest, &error)) return refuse(error);
+  Decoder decoder(image, manifest);
+  std::vector<TranslatedRoutine> routines;
+  if (!decoder.decode_all(&routines)) return refuse(decoder.error);
   if (!emit_module(manifest, routines, options, &error)) return refuse(error);
   return 0;
 }

@@ -7,12 +7,6 @@ namespace {
 
 std::string hex24(uint32_t pc) { return emit_fmt("$%02X:%04X", (pc >> 16) & 0xFF, pc & 0xFFFF); }
 
-const TranslatedRoutine* find(const std::vector<TranslatedRoutine>& routines, uint32_t pc) {
-  for (const TranslatedRoutine& t : routines)
-    if (t.entry->pc == pc) return &t;
-  return nullptr;
-}
-
 // The instruction at `site` in any decoded variant of the routine.
 const Insn* insn_at(const TranslatedRoutine& t, uint32_t site) {
   for (const RoutineCode& c : t.code) {
@@ -30,7 +24,7 @@ bool check_tail(const Manifest& m, const TranslatedRoutine& t, std::string* erro
   const char* what = r.role == ROLE_THUNK ? "thunk" : "trampoline";
   const Insn* jml = nullptr;
   for (const auto& [pc, in] : code.insns) {
-    if (in.op == OP_JML) jml = &in;
+    if (in.opcode == 0x5C) jml = &in;  // a JML, translated or (target without a variant) handed over
     else if (r.role == ROLE_THUNK || decode_is_terminator(in.op) || decode_is_cond_branch(in.op) || in.op == OP_JSR ||
              in.op == OP_JSL || in.op == OP_MVN) {
       *error = emit_fmt("%s %s: %s at %s; it must be %s", what, hex24(r.pc).c_str(), decode_mnemonic(in.op),
@@ -45,7 +39,7 @@ bool check_tail(const Manifest& m, const TranslatedRoutine& t, std::string* erro
   }
   const ManifestRoutine* target = manifest_find(m, r.tail_target);
   const int tv = jml->w.m << 1 | jml->w.x;
-  if (!target || jml->w.m < 0 || jml->w.x < 0 || !(target->variants & (1u << tv))) {
+  if (!target || jml->op != OP_JML || jml->w.m < 0 || jml->w.x < 0 || !(target->variants & (1u << tv))) {
     *error = emit_fmt("%s %s jumps to %s, which has no translated %s variant", what, hex24(r.pc).c_str(),
                       hex24(r.tail_target).c_str(), jml->w.m < 0 || jml->w.x < 0 ? "known-width" : manifest_variant_name(tv));
     return false;
@@ -53,14 +47,8 @@ bool check_tail(const Manifest& m, const TranslatedRoutine& t, std::string* erro
   return true;
 }
 
-bool check_site(const Manifest& m, const std::vector<TranslatedRoutine>& routines, const ManifestSite& s,
-                std::string* error) {
-  const TranslatedRoutine* t = find(routines, s.routine);
+bool check_site(const Manifest& m, const TranslatedRoutine* t, const ManifestSite& s, std::string* error) {
   const std::string where = emit_fmt("manifest line %d: ", s.line);
-  if (!t) {
-    *error = where + hex24(s.routine) + " is not a translated routine of the manifest";
-    return false;
-  }
   const Insn* in = insn_at(*t, s.site);
   Op want = OP_HANDOFF;
   switch (s.kind) {
@@ -94,11 +82,22 @@ bool check_site(const Manifest& m, const std::vector<TranslatedRoutine>& routine
 
 }  // namespace
 
-bool verify_module(const Manifest& manifest, const std::vector<TranslatedRoutine>& routines, std::string* error) {
-  for (const TranslatedRoutine& t : routines)
-    if ((t.entry->role == ROLE_THUNK || t.entry->role == ROLE_TRAMPOLINE) && !check_tail(manifest, t, error))
+bool verify_module(const Manifest& manifest, std::string* error) {
+  for (const ManifestSite& s : manifest.sites) {
+    const ManifestRoutine* r = manifest_find(manifest, s.routine);
+    if (!r || r->role == ROLE_ROW) {
+      *error = emit_fmt("manifest line %d: %s is not a translated routine of the manifest", s.line,
+                        hex24(s.routine).c_str());
       return false;
+    }
+  }
+  return true;
+}
+
+bool verify_routine(const Manifest& manifest, const TranslatedRoutine& t, std::string* error) {
+  if ((t.entry->role == ROLE_THUNK || t.entry->role == ROLE_TRAMPOLINE) && !check_tail(manifest, t, error))
+    return false;
   for (const ManifestSite& s : manifest.sites)
-    if (!check_site(manifest, routines, s, error)) return false;
+    if (s.routine == t.entry->pc && !check_site(manifest, &t, s, error)) return false;
   return true;
 }

@@ -8,4 +8,8 @@
 
 #include "tools/translate816/emit.h"
 
-bool verify_module(const Manifest& manifest, const std::vector<TranslatedRoutine>& routines, std::string* error);
+// The manifest's own consistency: every site names a listed routine.
+bool verify_module(const Manifest& manifest, std::string* error);
+// One decoded routine against the manifest: its tail (thunks, trampolines)
+// and its listed sites.
+bool verify_routine(const Manifest& manifest, const TranslatedRoutine& routine, std::string* error);

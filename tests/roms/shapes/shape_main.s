@@ -286,5 +286,70 @@ AT $8110
   rep #$10
   rts
 
+; Widths the translator cannot know. After PLP: read at 8 bits (the pulled
+; status) the bytes are LDA #$34 and ORA ($60); at 16 bits LDA #$1234.
+AT $8200
+  .a8
+  .i8
+  php
+  rep #$20
+  plp
+  .byte $A9, $34, $12
+  rts
+  rts
+; After a call of a translated callee that returns with M clear.
+AT $8220
+  .a8
+  .i8
+  jsr $8240
+  .byte $A9, $34, $12
+  sep #$20
+  rts
+AT $8240
+  .a8
+  .i8
+  rep #$20
+  rts
+; After a call of an untranslated callee ($05:8270) that clears M.
+AT $8250
+  .a8
+  .i8
+  jsr $8270
+  .byte $A9, $34, $12
+  sep #$20
+  rts
+AT $8270
+  .a8
+  .i8
+  rep #$20
+  rts
+; A callee whose translated return has M clear but whose handed-over path
+; ($40 not zero: INY onwards) returns with M set.
+AT $8280
+  .a8
+  .i8
+  jsr $8290
+  .byte $A9, $34, $12
+  rts
+  rts
+AT $8290
+  .a8
+  .i8
+  lda $40
+  beq :+
+  iny
+  sep #$20
+  rts
+: rep #$20
+  rts
+; An instruction handed to the interpreter in the middle of a block.
+AT $82A0
+  .a8
+  .i8
+  lda #$01
+  iny
+  sta $41
+  rts
+
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq

@@ -1,12 +1,17 @@
 // Generator of random 65816 routines for the translator's randomised
-// differential test: straight-line and branching code over the translated
-// instruction list (both widths, decimal mode through REP/SEP, loops,
-// pushes and pulls, block moves, calls of per-width leaf routines), written
-// as a 512 KiB LoROM image and a routine manifest. Every routine returns by
-// RTS with its stack balanced; data accesses are kept in work RAM where the
-// generator can steer them (DB and long banks $7E, D in low work RAM).
+// differential test: straight-line and branching code over every opcode and
+// addressing mode the translator translates (both widths, decimal mode
+// through REP/SEP, loops, pushes and pulls, PLP of a pushed status, block
+// moves, calls of per-width leaf routines, a tail JML or a JMP (abs) into
+// them) and, rarely, instructions it hands to the interpreter, written as a
+// 512 KiB LoROM image and a routine manifest. The routines of banks $01-$03
+// return by RTS (or through a leaf's), those of bank $04 are entered as
+// interrupt handlers and end in RTI; the stack is balanced at the end. Data
+// accesses are kept in work RAM where the generator can steer them (DB and
+// long banks $7E, D in low work RAM); the test sets the JMP (abs) pointers
+// at $00:1F00 (one per width pair: the leaf of those widths).
 //
-//   gen_random816 SEED ROUTINES IMAGE MANIFEST
+//   gen_random816 SEED ROUTINES IMAGE MANIFEST [PREFIX]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +29,12 @@ struct Gen {
     int size;     // 1 or 2
     bool db_safe; // a byte that PLB may take (pushed by PHB)
     bool d_safe;  // a word that PLD may take (PHD, PEA of a low address)
+    int p_m = -1, p_x = -1;  // a status pushed by PHP: the widths PLP brings back
   };
   std::vector<Item> stack;
   bool d_changed = false;  // [dp],Y only through the pointers prepared for the entry D
+  bool p_unknown = false;  // a final PLP pulled a byte that was no status: nothing width-bound follows
+  bool handler = false;    // an interrupt handler: nothing handed over (the rest would run past its RTI)
   uint16_t leaf[4];  // per-width leaf routine in the current bank
   uint32_t bank;
 
@@ -46,8 +54,9 @@ struct Gen {
   }
   uint32_t dp() { return r(0xE0); }          // pointer bytes live at $E0-$FF
   uint32_t abs_addr() { return 0x2000 + r(0xD000); }
-  // Bank $7E, so that an index carrying out of the address stays in work RAM.
-  uint32_t long_addr() { return 0x7E0000 | r(0x10000); }
+  // Bank $7E above the stack and the jump pointers ($1F00), so that an
+  // index carrying out of the address stays in work RAM ($7F).
+  uint32_t long_addr() { return 0x7E2000 + r(0xE000); }
 
   // One operand-carrying accumulator operation; base is the row's opcode base.
   void alu(uint32_t base, bool store) {
@@ -64,7 +73,10 @@ struct Gen {
           // Only over what this routine pushed (never its return address),
           // and what PLB or PLD would take is no longer known.
           b(1 + r((uint32_t)(pushed - (m ? 0 : 1))));
-          for (Item& it : stack) it.db_safe = it.d_safe = false;
+          for (Item& it : stack) {
+            it.db_safe = it.d_safe = false;
+            it.p_m = it.p_x = -1;
+          }
         } else {
           b(1 + r(8));
         }
@@ -88,6 +100,7 @@ struct Gen {
       if (it.db_safe) choices.push_back(0xAB);  // PLB
       if (x) choices.push_back(0xFA), choices.push_back(0x7A);
       if (final && stack.size() == 1) choices.push_back(0x28);  // PLP, only before the RTS
+      if (it.p_m >= 0 && !handler) choices.push_back(0x128);     // PLP of a PHP: widths known again
     } else {
       if (it.d_safe && !final) choices.push_back(0x2B);  // PLD
       if (!m) choices.push_back(0x68);
@@ -95,16 +108,40 @@ struct Gen {
     }
     if (choices.empty()) return false;
     const int op = choices[r((uint32_t)choices.size())];
-    b(op);
+    b(op & 0xFF);
     if (op == 0x2B) d_changed = true;
+    if ((op & 0xFF) == 0x28) {
+      if (it.p_m >= 0) m = it.p_m, x = it.p_x;
+      else p_unknown = true;  // a byte that was no status: the widths are the guest's own now
+    }
     stack.pop_back();
     return true;
+  }
+
+  // One instruction the translator does not translate, so hands to the
+  // interpreter with the rest of the routine (none changes X or the stack).
+  void handed_over() {
+    switch (r(12)) {
+      case 0: b(0xC8); break;                       // INY
+      case 1: b(0x98); break;                       // TYA
+      case 2: b(0x24); b(dp()); break;              // BIT dp
+      case 3: b(0x2C); w(abs_addr()); break;        // BIT abs
+      case 4: b(0x89); imm_m(rng()); break;         // BIT #
+      case 5: b(0x0A); break;                       // ASL A
+      case 6: b(0x2A); break;                       // ROL A
+      case 7: b(0x6A); break;                       // ROR A
+      case 8: b(0xE0); imm_x(rng()); break;         // CPX #
+      case 9: b(0xC0); imm_x(rng()); break;         // CPY #
+      case 10: b(0xB8); break;                      // CLV
+      case 11: b(0x7B); break;                      // TDC
+    }
   }
 
   // Instructions that change no register a loop counts with (X) and leave
   // the stack as it is.
   void plain(bool allow_x) {
-    switch (r(allow_x ? 24 : 19)) {
+    if (!handler && r(150) == 0) return handed_over();
+    switch (r(allow_x ? 27 : 19)) {
       case 0: alu(0x00, false); break;   // ORA
       case 1: alu(0x20, false); break;   // AND
       case 2: alu(0x40, false); break;   // EOR
@@ -136,6 +173,9 @@ struct Gen {
       case 21: b(0xAA); break;  // TAX
       case 22: b(0x8A); break;  // TXA
       case 23: { b(0xA2); imm_x(rng()); break; }  // LDX #
+      case 24: { b(0xA6); b(dp()); break; }       // LDX dp
+      case 25: { b(0xAE); w(abs_addr()); break; } // LDX abs
+      case 26: { b(0xBE); w(abs_addr()); break; } // LDX abs,Y
     }
   }
 
@@ -155,7 +195,12 @@ struct Gen {
       case 2: b(0x5A); push(x ? 1 : 2, false, false); break;  // PHY
       case 3: b(0x8B); push(1, true, false); break;           // PHB
       case 4: b(0x4B); push(1, false, false); break;          // PHK
-      case 5: b(0x08); push(1, false, false); break;          // PHP
+      case 5:                                                  // PHP
+        b(0x08);
+        push(1, false, false);
+        stack.back().p_m = m;
+        stack.back().p_x = x;
+        break;
       case 6: b(0x0B); push(2, false, true); break;           // PHD
       case 7: {                                               // PEA
         uint16_t v;
@@ -226,10 +271,25 @@ struct Gen {
     }
   }
 
-  std::vector<uint8_t> routine(int m0, int x0) {
+  // The end of a routine whose stack is balanced: RTI for an interrupt
+  // handler, else RTS, a tail JML into the leaf of the widths (which
+  // returns for the routine) or a JMP (abs) through its pointer.
+  void routine_end() {
+    if (handler) return b(0x40);
+    const int v = m << 1 | x;
+    switch (p_unknown ? 9 : r(10)) {
+      case 0: b(0x5C); w(leaf[v]); b(bank); break;  // JML
+      case 1: b(0x6C); w(0x1F00 + 2 * (uint32_t)v); break;  // JMP (abs)
+      default: b(0x60); break;  // RTS
+    }
+  }
+
+  std::vector<uint8_t> routine(int m0, int x0, bool is_handler) {
+    handler = is_handler;
     code.clear();
     stack.clear();
     d_changed = false;
+    p_unknown = false;
     m = m0;
     x = x0;
     const int n = 6 + (int)r(24);
@@ -249,7 +309,7 @@ struct Gen {
       if (pull_top(true)) continue;
       width_change();  // a width at which the top item can be pulled
     }
-    b(0x60);  // RTS
+    routine_end();
     return code;
   }
 
@@ -276,20 +336,24 @@ const char* variant_name(int v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: gen_random816 SEED ROUTINES IMAGE MANIFEST\n");
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: gen_random816 SEED ROUTINES IMAGE MANIFEST [PREFIX]\n");
     return 2;
   }
+  const std::string prefix = argc == 6 ? argv[5] : "rnd_";
   Gen g;
   g.rng.seed((uint32_t)strtoul(argv[1], nullptr, 0));
   const int count = atoi(argv[2]);
   std::vector<uint8_t> image(0x80000, 0);
-  std::string manifest = "# Random routines for the differential test (made by gen_random816).\nmodule random prefix rnd_\n";
-  // Banks $01-$03: per bank the four leaves (RTS for JSR callers at $8000+,
-  // RTL twins at $8100+ for JSL callers), then the routines.
-  const uint32_t per_bank = (uint32_t)(count + 2) / 3;
+  std::string manifest =
+      "# Random routines for the differential test (made by gen_random816).\nmodule random prefix " + prefix + "\n";
+  // Banks $01-$04: per bank the four leaves (RTS for JSR callers at $8000+,
+  // RTL twins at $8100+ for JSL callers), then the routines: a sixteenth of
+  // them, the interrupt handlers, in bank $04.
+  const int handlers = count / 16;
+  const uint32_t per_bank = (uint32_t)(count - handlers + 2) / 3;
   int made = 0;
-  for (uint32_t bank = 1; bank <= 3; bank++) {
+  for (uint32_t bank = 1; bank <= 4; bank++) {
     uint32_t at = 0x8000;
     for (int v = 0; v < 4; v++) {
       std::vector<uint8_t> leaf = g.leaf_routine(v >> 1, v & 1);
@@ -305,9 +369,10 @@ int main(int argc, char** argv) {
     }
     at = 0x8200;
     g.bank = bank;
-    for (uint32_t i = 0; i < per_bank && made < count; i++, made++) {
+    const uint32_t here = bank == 4 ? (uint32_t)handlers : per_bank;
+    for (uint32_t i = 0; i < here && made < count; i++, made++) {
       const int v = (int)g.r(4);
-      std::vector<uint8_t> code = g.routine(v >> 1, v & 1);
+      std::vector<uint8_t> code = g.routine(v >> 1, v & 1, bank == 4);
       if (at + code.size() > 0x10000) break;
       for (size_t k = 0; k < code.size(); k++) image[bank * 0x8000 + (at - 0x8000) + k] = code[k];
       char line[64];

@@ -1,0 +1,83 @@
+// Widths and modes the translation cannot know: code after PLP and after
+// calls (the callee's proven exit widths, checked when the call returns),
+// an instruction handed to the interpreter mid-block (charged once, by the
+// interpreter), and entries in emulation mode, which only the interpreter
+// serves. Each probe is run against the interpreter.
+#include <cstring>
+
+#include "runtime/dispatch.h"
+#include "runtime/shadow_stack.h"
+#include "shape_main/routines_v2.h"
+#include "tests/translate/shape_fixture.h"
+
+namespace {
+
+struct WidthProbes : MainShape {
+  void SetUp() override {
+    MainShape::SetUp();
+    cpu_select_program(shapem_g_dispatch_table, shapem_g_dispatch_table_count, shapem_g_ram_routine_guards,
+                       shapem_g_ram_routine_guard_count);
+  }
+};
+
+TEST_F(WidthProbes, CodeAfterPlpAndCallsRunsAtTheWidthsTheInterpreterHas) {
+  const struct {
+    const char* what;
+    CpuDispatchFn entry;
+    uint32_t pc;
+    uint8_t value40;  // steers $05:8290's path
+    uint16_t a;       // A after the run (B of the start is $AB)
+  } cases[] = {
+      {"PHP; REP #$20; PLP; LDA", shapem_bank_05_8200_M1X1, 0x058200, 0, 0xAB34},
+      {"JSR to a translated REP #$20; RTS; LDA", shapem_bank_05_8220_M1X1, 0x058220, 0, 0x1234},
+      {"JSR to an interpreted REP #$20; RTS; LDA", shapem_bank_05_8250_M1X1, 0x058250, 0, 0x1234},
+      {"JSR to a callee returning as proven; LDA", shapem_bank_05_8280_M1X1, 0x058280, 0, 0x1234},
+      {"JSR to a callee returning otherwise; LDA", shapem_bank_05_8280_M1X1, 0x058280, 1, 0xAB34},
+  };
+  for (const auto& c : cases) {
+    Native(1, 1, 0x05);
+    g_cpu.A = 0xAB00;
+    g_ram[0x40] = c.value40;
+    g_ram[0x60] = 0x00;  // ORA ($60) reads $00:0000
+    g_ram[0x61] = 0x00;
+    const DiffRun run = diff_run(c.entry, c.pc, 2);
+    EXPECT_EQ(diff_verdict(run), "") << c.what;
+    EXPECT_EQ(run.translated.cpu.A, c.a) << c.what;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << c.what;
+  }
+}
+
+// LDA #$01 (2), INY handed over, STA $41 and RTS run by the interpreter:
+// the block charges 2, the interpreter the rest, INY once.
+TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
+  Native(1, 1, 0x05);
+  const DiffRun run = diff_run(shapem_bank_05_82A0_M1X1, 0x0582A0, 2);
+  EXPECT_EQ(diff_verdict(run), "");
+  EXPECT_EQ(run.translated.cpu.cycles, 2u + 2u + 3u + 6u);
+  EXPECT_EQ(g_ram[0x41], 1);
+}
+
+// In emulation mode no row's entry is used: a dispatched call of a
+// translated routine runs in the interpreter, and the entry never starts.
+TEST_F(WidthProbes, EmulationModeIsServedByTheInterpreter) {
+  for (uint8_t e : {0, 1}) {
+    Native(1, 1, 0x04);
+    g_cpu.E = e;
+    g_cpu.S = 0x01F0;  // in page 1, where emulation mode keeps it
+    g_last_halcyn_func = nullptr;
+    EXPECT_EQ(_cpu_dispatch_lookup(&g_cpu, 0x048000) != nullptr, !e);
+    harness_push_frame(2, 0x04FFF0);
+    const uint16_t s = g_cpu.S;
+    trace_start();
+    EXPECT_EQ(cpu_dispatch_call_pc(&g_cpu, 0x048000, 0x04FFEC), 0u);
+    const auto trace = trace_stop();
+    EXPECT_EQ(g_ram[0x40], 1) << "E=" << int(e);
+    EXPECT_EQ(g_cpu.S, s) << "E=" << int(e);
+    bool entered = g_last_halcyn_func != nullptr;
+    for (const BusAccess& a : trace) entered |= a.bottom && !strcmp(a.bottom, "bank_04_8000_M1X1");
+    EXPECT_EQ(entered, !e) << "E=" << int(e);
+    g_ram[0x40] = 0;
+  }
+}
+
+}  // namespace
