@@ -37,7 +37,12 @@ TEST_F(PolicyTest, BuildDefaultIsResolvedOnceAndListsItsReplacements) {
   testing::internal::CaptureStderr();
   sneshalcyn_execution_register_optimization(nullptr);
   sneshalcyn_execution_register_optimization("");
-  for (int i = 0; i < 33; i++) sneshalcyn_execution_register_optimization(("opt" + std::to_string(i)).c_str() + 0);
+  // The registry keeps the name pointers: the names must outlive the test.
+  static std::string names[33];
+  for (int i = 0; i < 33; i++) {
+    names[i] = "opt" + std::to_string(i);
+    sneshalcyn_execution_register_optimization(names[i].c_str());
+  }
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(sneshalcyn_execution_optimization_count(), 33u) << "empty names are ignored, the 33rd is counted";
   testing::internal::CaptureStderr();
