@@ -68,6 +68,15 @@ int address(int c, int size, uint8_t mode, uint8_t mask) {
   return c > size - 1 ? size - 1 : c < 0 ? 0 : c;
 }
 
+// floor() for texel coordinates without a library call (the baseline x86-64
+// target has no rounding instruction); values beyond any texture saturate.
+int texel_floor(float v) {
+  if (!(v > -1e9f)) return -1000000000;
+  if (!(v < 1e9f)) return 1000000000;
+  const int i = (int)v;
+  return i - (v < (float)i);
+}
+
 void unpack(uint32_t v, float out[4]) {
   out[0] = ((v >> 16) & 255) * (1.0f / 255);
   out[1] = ((v >> 8) & 255) * (1.0f / 255);
@@ -77,13 +86,13 @@ void unpack(uint32_t v, float out[4]) {
 
 void sample_texture(const HostMeshTexture& tx, float s, float t, bool bilinear, float out[4]) {
   if (!bilinear) {
-    const int x = address((int)floorf(s), tx.width, tx.s_mode, tx.s_mask);
-    const int y = address((int)floorf(t), tx.height, tx.t_mode, tx.t_mask);
+    const int x = address(texel_floor(s), tx.width, tx.s_mode, tx.s_mask);
+    const int y = address(texel_floor(t), tx.height, tx.t_mode, tx.t_mask);
     unpack(tx.texels[y * tx.width + x], out);
     return;
   }
   const float fs = s - 0.5f, ft = t - 0.5f;
-  const int bx = (int)floorf(fs), by = (int)floorf(ft);
+  const int bx = texel_floor(fs), by = texel_floor(ft);
   const float ax = fs - bx, ay = ft - by;
   // Each axis addressed once for both of its neighbours.
   const int xa = address(bx, tx.width, tx.s_mode, tx.s_mask), xb = address(bx + 1, tx.width, tx.s_mode, tx.s_mask);
@@ -126,6 +135,23 @@ void rasterise(Target& tg, const HostMeshMaterial& mat, const HostMeshTexture* t
                        mat.colour_a[3] / 255.0f};
   const float cb[4] = {mat.colour_b[0] / 255.0f, mat.colour_b[1] / 255.0f, mat.colour_b[2] / 255.0f,
                        mat.colour_b[3] / 255.0f};
+  // c' = (B + (A - B) c) or c * A * B per channel, then times the scale: one
+  // multiply-add per channel and sample.
+  float mul[4], add[4];
+  for (int k = 0; k < 4; k++) {
+    const float scale = p.colour_scale[k] * (k == 3 ? alpha_scale : 1.0f);
+    float m = 1, a = 0;
+    if (k < 3 && (f & HOST_MESH_LERP_AB)) {
+      m = ca[k] - cb[k], a = cb[k];
+    } else if (k < 3) {
+      if (f & HOST_MESH_COLOUR_A) m *= ca[k];
+      if (f & HOST_MESH_COLOUR_B) m *= cb[k];
+    } else {
+      if (f & HOST_MESH_ALPHA_A) m *= ca[3];
+      if (f & HOST_MESH_ALPHA_B) m *= cb[3];
+    }
+    mul[k] = m * scale, add[k] = a * scale;
+  }
   // Edge functions stepped along each row: one add per sample.
   const float d0 = -(v2.y - v1.y), d1 = -(v0.y - v2.y), d2 = -(v1.y - v0.y);
   for (int y = y0; y < y1; y++) {
@@ -151,17 +177,8 @@ void rasterise(Target& tg, const HostMeshMaterial& mat, const HostMeshTexture* t
         c[2] *= interp(v0.b, v1.b, v2.b);
         c[3] *= interp(v0.a, v1.a, v2.a);
       }
-      for (int k = 0; k < 3; k++) {
-        if (f & HOST_MESH_LERP_AB) {
-          c[k] = cb[k] + (ca[k] - cb[k]) * c[k];
-        } else {
-          if (f & HOST_MESH_COLOUR_A) c[k] *= ca[k];
-          if (f & HOST_MESH_COLOUR_B) c[k] *= cb[k];
-        }
-      }
-      if (f & HOST_MESH_ALPHA_A) c[3] *= ca[3];
-      if (f & HOST_MESH_ALPHA_B) c[3] *= cb[3];
-      for (int k = 0; k < 4; k++) c[k] = clamp01(c[k] * p.colour_scale[k] * (k == 3 ? alpha_scale : 1.0f));
+      // The material's colour terms and the params' scale, folded per triangle.
+      for (int k = 0; k < 4; k++) c[k] = clamp01(c[k] * mul[k] + add[k]);
       const bool keep = (f & HOST_MESH_ALPHA_TEST) ? c[3] >= 0.5f : (c[3] > 0 || blend);
       if (!keep) continue;
       uint32_t& out = tg.colour[at];
