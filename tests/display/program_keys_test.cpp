@@ -17,27 +17,15 @@ namespace {
 
 const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
 
-struct ProgramKeys : ::testing::Test {
-  static XvfbDisplay* server;
-  static std::string why;
+// The suite's X server is the display tests' own (DisplayTest).
+struct ProgramKeys : DisplayTest {
   TempDir dir;
   std::string exe;
   LiveProgram program;
 
-  static void SetUpTestSuite() {
-    server = new XvfbDisplay();
-    if (!server->Start(&why)) {
-      delete server;
-      server = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (server) server->Stop();
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (!server) GTEST_SKIP() << why;
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
     exe = dir.file("SorvexSNESHalcyn");
     if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
   }
@@ -78,9 +66,6 @@ struct ProgramKeys : ::testing::Test {
 
   ProgramWindow window;
 };
-
-XvfbDisplay* ProgramKeys::server = nullptr;
-std::string ProgramKeys::why;
 
 bool Has(const std::vector<std::string>& events, const std::string& name) {
   return std::find(events.begin(), events.end(), name) != events.end();
@@ -200,6 +185,16 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
   const std::vector<std::string> events = Events();
   for (const char* name : {"pause", "resume", "save", "load", "load_failed", "menu_open", "menu_close", "swap_interval"})
     EXPECT_TRUE(Has(events, name)) << name;
+}
+
+TEST_F(ProgramKeys, ASegvFromAnotherProcessIsReportedAsASignalFromIt) {
+  Start();
+  program.Signal(SIGSEGV);  // this test process is the sender
+  ASSERT_EQ(program.Wait(10000), 128 + SIGSEGV) << program.Err();
+  const std::string report = read_text(dir.file("last_run_report.json"));
+  EXPECT_NE(report.find("\"reason\": \"signal\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"seh\": null"), std::string::npos) << "no memory fault at the sender's pid\n" << report;
+  EXPECT_NE(report.find("Signal 11 sent by process " + std::to_string(getpid())), std::string::npos) << report;
 }
 
 TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatus) {
