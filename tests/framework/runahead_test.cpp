@@ -24,6 +24,9 @@ uint64_t (*g_bound)() = nullptr;
 void flagged_run_frame() {
   g_flags.push_back(g_snes->resimulating);
   test_game_run_frame();
+  // A speculative frame's sound, as a game that talks to its sound program
+  // mid-frame makes: 64 samples more on the producer's side.
+  if (RtlSpeculativeFrame()) RtlAudioRewindProducer(RtlAudioProducerCursor() + 64);
 }
 
 struct RunaheadTest : ::testing::Test {
