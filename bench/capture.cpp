@@ -1,13 +1,14 @@
 // What the crash-replay capture costs a running game: frames per second of
 // the busy test cartridge (work RAM and video RAM written every frame), run
 // by the shell's own game record with drawing, with capture off and on in
-// the same run. A capture batch runs after the capture's first frame (the
-// writer and segment 0 are made once a run); the start of a later segment
-// (snapshot, residue, records), paid once every 1,800 frames, is timed on
-// its own. Frames are timed on the game thread's own CPU clock, so
-// other programs on a busy machine do not count; the writer thread's
-// hashing runs beside the game on another core, and the writer is drained
-// between batches, outside the timing.
+// the same run. Capture is on by default, so its whole cost counts: frames
+// are timed on the process's CPU clock, which adds the replay writer
+// thread's digests and writes to the game thread's own work, and an on
+// batch ends only once the writer has taken every frame it was given.
+// Other programs on a busy machine do not count. A capture batch runs
+// after the capture's first frame (the writer and segment 0 are made once
+// a run); the start of a later segment (snapshot, residue, records), paid
+// once every 1,800 frames, is timed on its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,12 @@
 
 #include "bench_args.h"
 #include "game/capture.h"
+#include "game/capture_internal.h"
 #include "game/draw_frame.h"
 #include "game/game_info.h"
 #include "game/presentation_state.h"
 #include "game/video_settings.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
@@ -32,15 +35,25 @@
 
 static const SorvexViewport kViewport = {256, 0, 4.0 / 3.0, 0};
 
-static uint64_t thread_cpu_ns() {
+static uint64_t cpu_ns(clockid_t clock) {
   struct timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-static double run_batch(int frames, bool capture) {
+struct BatchRate {
+  double fps;         // frames per second of process CPU time: both threads
+  double thread_fps;  // the game thread's alone
+};
+
+// The writer is idle again (it sleeps while idle, so the wait costs no CPU).
+static void drain_writer() {
+  while (sorvex_capture_queued_bytes() != 0) platform_sleep_micros(200);
+}
+
+static BatchRate run_batch(int frames, bool capture) {
   uint32_t input = 0x40000000u;
-  const uint64_t t0 = thread_cpu_ns();
+  const uint64_t p0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
   for (int i = 0; i < frames; i++) {
     if (capture) SorvexCaptureBefore(input, &kViewport);
     RtlRunFrame(input);
@@ -48,8 +61,11 @@ static double run_batch(int frames, bool capture) {
     if (capture) SorvexCaptureAfter();
     input = 0x40000000u | ((input + 1) & 0xFFF);
   }
-  const double secs = static_cast<double>(thread_cpu_ns() - t0) / 1e9;
-  return secs > 0 ? frames / secs : 0;
+  const uint64_t t1 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+  if (capture) drain_writer();
+  const double secs = static_cast<double>(cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - p0) / 1e9;
+  const double thread_secs = static_cast<double>(t1 - t0) / 1e9;
+  return {secs > 0 ? frames / secs : 0, thread_secs > 0 ? frames / thread_secs : 0};
 }
 
 static bool capture_failed() {
@@ -97,33 +113,40 @@ int main(int argc, char** argv) {
   // frame's extra time is the segment start, which a long run pays once
   // every 1,800 frames.
   const int pairs = 15;
-  std::vector<double> costs, starts_ms;
+  std::vector<double> costs, thread_costs, frame_share, starts_ms;
   double best_off = 0, best_on = 0;
   bool failed = false;
   for (int pair = 0; pair < pairs; pair++) {
-    const double off = run_batch(frames, false);
+    const BatchRate off = run_batch(frames, false);
     if (!SorvexCaptureStart(true, dir, &video)) {
       fprintf(stderr, "bench_capture: cannot start the capture in %s\n", dir);
       return 1;
     }
     run_batch(1, true);  // the writer and segment 0, as at the start of a run
-    const double on = run_batch(frames, true);
+    const BatchRate on = run_batch(frames, true);
     g_cpu.master_clock += 8;
-    const double start_fps = run_batch(1, true);
+    const BatchRate start = run_batch(1, true);
     failed |= capture_failed();
     SorvexCaptureStop();
-    best_off = std::max(best_off, off);
-    best_on = std::max(best_on, on);
-    costs.push_back(off > 0 ? (off - on) * 100.0 / off : 0.0);
-    if (start_fps > 0 && on > 0) starts_ms.push_back((1.0 / start_fps - 1.0 / on) * 1000.0);
+    best_off = std::max(best_off, off.fps);
+    best_on = std::max(best_on, on.fps);
+    costs.push_back(off.fps > 0 ? (off.fps - on.fps) * 100.0 / off.fps : 0.0);
+    thread_costs.push_back(off.thread_fps > 0 ? (off.thread_fps - on.thread_fps) * 100.0 / off.thread_fps : 0.0);
+    // The same extra CPU time against the console's own frame (60.0988 Hz).
+    if (off.fps > 0 && on.fps > 0) frame_share.push_back((1.0 / on.fps - 1.0 / off.fps) * 60.0988 * 100.0);
+    if (start.fps > 0 && on.fps > 0) starts_ms.push_back((1.0 / start.fps - 1.0 / on.fps) * 1000.0);
   }
-  std::sort(costs.begin(), costs.end());
-  std::sort(starts_ms.begin(), starts_ms.end());
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   if (failed) printf("unexpected: the capture stopped during a batch (its writer fell behind)\n");
   printf("capture_off_fps: %.0f frames/s\n", best_off);
   printf("capture_on_fps: %.0f frames/s\n", best_on);
-  printf("capture_cost_pct: %.2f %%\n", costs[costs.size() / 2]);
-  if (!starts_ms.empty()) printf("capture_segment_start: %.2f ms\n", starts_ms[starts_ms.size() / 2]);
+  printf("capture_cost_pct: %.2f %%\n", median(costs));
+  printf("capture_game_thread_cost_pct: %.2f %%\n", median(thread_costs));
+  printf("capture_cost_of_console_frame_pct: %.2f %%\n", median(frame_share));
+  if (!starts_ms.empty()) printf("capture_segment_start: %.2f ms\n", median(starts_ms));
   snes_free(g_snes);
   g_snes = nullptr;
   free(rom);

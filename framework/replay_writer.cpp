@@ -190,6 +190,45 @@ static uint32_t ring_fnv(const SnesReplayWriter* w, uint32_t at, uint32_t n) {
   return h;
 }
 
+// FNV-1a is one serial chain of multiplies per block, so two blocks are
+// digested side by side: the processor overlaps their chains, and the
+// frame's digests cost little more than its longest block alone.
+static void fnv_pair(uint32_t* ha, const uint8_t* a, uint32_t na, uint32_t* hb, const uint8_t* b, uint32_t nb) {
+  uint32_t x = *ha, y = *hb;
+  const uint32_t both = na < nb ? na : nb;
+  for (uint32_t i = 0; i < both; i++) {
+    x = (x ^ a[i]) * 16777619u;
+    y = (y ^ b[i]) * 16777619u;
+  }
+  for (uint32_t i = both; i < na; i++) x = (x ^ a[i]) * 16777619u;
+  for (uint32_t i = both; i < nb; i++) y = (y ^ b[i]) * 16777619u;
+  *ha = x;
+  *hb = y;
+}
+
+// The four block digests of a frame record whose blocks start at `at`.
+static void ring_fnv_frame(const SnesReplayWriter* w, uint32_t at, const uint32_t* len, uint32_t* d) {
+  uint64_t total = 0;
+  for (int i = 0; i < 4; i++) total += len[i];
+  if ((at & kMask) + total > kReplayRingBytes) {  // the record wraps the ring's end: one block at a time
+    for (int i = 0; i < 4; i++) {
+      d[i] = ring_fnv(w, at, len[i]);
+      at += len[i];
+    }
+    return;
+  }
+  const uint8_t* p[4];
+  const uint8_t* base = w->ring.data + (at & kMask);
+  for (int i = 0; i < 4; i++) {
+    p[i] = base;
+    base += len[i];
+    d[i] = 0x811C9DC5u;
+  }
+  // Work RAM beside video RAM, the versus block beside the online block.
+  fnv_pair(&d[0], p[0], len[0], &d[3], p[3], len[3]);
+  fnv_pair(&d[1], p[1], len[1], &d[2], p[2], len[2]);
+}
+
 static bool ring_write(const SnesReplayWriter* w, uint32_t at, uint32_t n, FILE* f) {
   const uint32_t first = w->ring.contiguous(at, n);
   return fwrite(w->ring.data + (at & kMask), 1, first, f) == first &&
@@ -263,11 +302,8 @@ static bool handle(SnesReplayWriter* w, ReplayFiles* f, const uint32_t* h, uint3
       return f->data && ring_write(w, body, h[1], f->data);
     case kFrame: {
       *flush_check = true;
-      uint32_t d[4], at = body;
-      for (int i = 0; i < 4; i++) {
-        d[i] = ring_fnv(w, at, h[3 + i]);
-        at += h[3 + i];
-      }
+      uint32_t d[4];
+      ring_fnv_frame(w, body, h + 3, d);
       return f->data && fprintf(f->data, "H %u %08x %08x %08x %08x\n", h[2], d[0], d[1], d[2], d[3]) >= 0;
     }
     case kRemove: {

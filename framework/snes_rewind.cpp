@@ -2,6 +2,7 @@
 // sized from the first snapshot (+1/8 + 4 KiB), and kept until shutdown.
 #include "framework/snes_rewind.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +46,19 @@ RewindState s;
 bool recording() { return s.enabled && s.ring && !s.open && !snes_netplay_active(); }
 int slot_back(int k) { return ((s.head - 1 - k) % s.depth + s.depth) % s.depth; }
 
-// A decimal setting, or `fallback` when unset or empty.
+// A decimal setting; false when unset or empty, and when the text is not a
+// whole decimal number, which is refused with a line (the default stays).
 bool env_int(const char* name, long* out) {
   const char* v = getenv(name);
   if (!v || !v[0]) return false;
-  *out = strtol(v, nullptr, 10);
+  char* end = nullptr;
+  errno = 0;
+  const long n = strtol(v, &end, 10);
+  if (end == v || *end || errno) {
+    fprintf(stderr, "[snes_rewind] %s=\"%s\" is not a decimal number; ignored\n", name, v);
+    return false;
+  }
+  *out = n;
   return true;
 }
 

@@ -13,7 +13,10 @@ const char kUsage[] =
     "usage: SorvexSNESHalcyn [--launcher] [--profile-mode7] [--compare-mode7] [--players 2..4 | --local-2p] "
     "[--course ID] [--p1-machine ID ... --p4-machine ID] [path-to-rom.sfc]\n";
 
-int usage() {
+// Every refusal says what was wrong, then how the command line goes.
+int usage(const char* what, const char* arg = nullptr) {
+  if (arg) fprintf(stderr, "SorvexSNESHalcyn: %s \"%s\"\n", what, arg);
+  else fprintf(stderr, "SorvexSNESHalcyn: %s\n", what);
   fputs(kUsage, stderr);
   return 2;
 }
@@ -53,7 +56,8 @@ int SorvexParseCommandLine(int argc, char** argv, SorvexCommandLine* out) {
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) {
-      if (i + 1 < argc && (rom || i + 2 < argc)) return usage();
+      if (i + 1 < argc && (rom || i + 2 < argc))
+        return usage("more than one ROM path, the second is", rom ? argv[i + 1] : argv[i + 2]);
       if (i + 1 < argc) rom = argv[i + 1];
       break;
     }
@@ -66,18 +70,22 @@ int SorvexParseCommandLine(int argc, char** argv, SorvexCommandLine* out) {
     } else if (strcmp(arg, "--local-2p") == 0) {
       out->versus_requested = true;
     } else if (strcmp(arg, "--players") == 0) {
-      if (i + 1 >= argc) return usage();
+      if (i + 1 >= argc) return usage("--players needs a player count");
       unsigned long n;
-      if (!parse_whole(argv[i + 1], 4, &n) || n < 2) return 2;  // no message, as documented
+      if (!parse_whole(argv[i + 1], 4, &n) || n < 2)
+        return usage("--players takes 2, 3 or 4, not", argv[i + 1]);
       out->versus_requested = out->players_given = true;
       set_byte(&out->selection, 6, n);
       i++;
     } else if (strcmp(arg, "--course") == 0 || machine_option(arg)) {
-      if (i + 1 >= argc) return usage();
       const int player = machine_option(arg);
+      if (i + 1 >= argc)
+        return usage(player ? "a machine option needs a machine number" : "--course needs a course number");
       unsigned long v;
       if (!parse_whole(argv[i + 1], player ? 11 : 0xFFFE, &v)) {
-        fputs("Invalid local race selection\n", stderr);
+        fprintf(stderr, "Invalid local race selection: %s takes %s, not \"%s\"\n", arg,
+                player ? "0 to 11" : "0 to 65534", argv[i + 1]);
+        fputs(kUsage, stderr);
         return 2;
       }
       if (player) set_byte(&out->selection, 1 + player, v);
@@ -86,7 +94,7 @@ int SorvexParseCommandLine(int argc, char** argv, SorvexCommandLine* out) {
     } else if (!rom && arg[0] != '-') {
       rom = arg;
     } else {
-      return usage();
+      return usage(arg[0] == '-' ? "unknown option" : "more than one ROM path, the second is", arg);
     }
   }
   out->rom[0] = 0;

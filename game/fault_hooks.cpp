@@ -6,13 +6,23 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "framework/host_report.h"
 #include "framework/post_mortem.h"
 #include "game/capture.h"
 #include "platform/crash.h"
 
 static std::atomic<bool> s_finished{false};
 
-static void fault_report(const char* reason, const PlatformFaultInfo* info) { halcyn_post_mortem_dump(reason, info); }
+static void fault_report(const char* reason, const PlatformFaultInfo* info) {
+  // A signal sent by another process is no fault here: the report names the
+  // sender, with no fault record.
+  if (info && info->sender_pid > 0) {
+    host_report_breadcrumb("Signal %d sent by process %d", info->signo, info->sender_pid);
+    halcyn_post_mortem_dump("signal", nullptr);
+    return;
+  }
+  halcyn_post_mortem_dump(reason, info);
+}
 
 static void exit_report() {
   if (!s_finished.load()) halcyn_post_mortem_dump("atexit", nullptr);

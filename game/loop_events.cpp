@@ -57,7 +57,8 @@ static void video_changed(SorvexLoopState* loop) {
   char title[192];
   const char* aspect = g_video.EnhancedRenderer ? SorvexAspectName(g_video.Aspect) : "4:3";
   const bool automatic = g_video.PresentationFPS == 0;
-  const unsigned rate = automatic ? static_cast<unsigned>(loop->display_hz > 0 ? loop->display_hz : 0)
+  // Auto names the rate the loop paces to, also when the display reports none.
+  const unsigned rate = automatic ? static_cast<unsigned>(SorvexPresentationHz(0, loop->display_hz))
                                   : g_video.PresentationFPS;
   snprintf(title, sizeof title, "%s - %s - %s%u FPS", kWindowTitle, aspect, automatic ? "Auto / " : "", rate);
   if (loop->window) SDL_SetWindowTitle(loop->window, title);

@@ -1,8 +1,8 @@
 // The main loop's services that live in units not written yet (frame output,
 // presentation sync, the performance log, the UI self-test pump, netplay
 // requests and the local versus set-up pages), reached through one record
-// the program fills at start-up. A null entry is skipped, so the loop steps
-// run headless with none of them.
+// the program fills at start-up (SorvexLoopServicesInstall). A null entry is
+// skipped, so the loop steps run headless in unit tests with none of them.
 #pragma once
 #include <cstdint>
 
@@ -27,3 +27,10 @@ struct SorvexLoopServices {
 extern SorvexLoopServices g_sorvex_loop_services;
 
 void SorvexLoopEvent(const char* name, int detail);
+
+// The program's services: frame output and presentation sync on the
+// presenter's path, events to the performance log, and the least forms of
+// the services whose units are not built yet (the UI self-test pump does
+// nothing, netplay save-state requests are refused with a line, the local
+// versus pages are never open).
+void SorvexLoopServicesInstall(SorvexPresenter* presenter);

@@ -11,6 +11,7 @@
 
 #include "content/launcher_providers.h"
 #include "render/renderer.h"
+#include "framework/host_report.h"
 #include "framework/snes_osd.h"
 #include "nethost/snes_netplay_menu.h"
 #include "framework/snes_rewind.h"
@@ -260,6 +261,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
   if (!s.online) snes_rewind_note_frame();
 
   loop->frame_counter++;
+  host_report_crash_test_tick();  // the crash drill counts simulated frames
   SorvexClockSimulationDone(&loop->clock);
   *now = SorvexClockNow();
   if (g_compare_pause_after_frame) {

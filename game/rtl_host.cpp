@@ -3,6 +3,8 @@
 #include "game/rtl_host.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -42,11 +44,34 @@ static bool error_box_wanted() {
   return true;
 }
 
+// SDL turns SIGTERM and SIGINT into quit events that nobody reads while the
+// box is up: with these the program still ends with the fatal status. The
+// exit handlers write the report as after the box; should one of them
+// block (the signal came amid a lock), the alarm ends the process a second
+// later all the same.
+static void end_now(int) { _exit(1); }
+static void end_with_fatal_status(int) {
+  alarm(1);
+  exit(1);
+}
+
+static void box_ends_on_terminate() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = end_now;
+  sigaction(SIGALRM, &sa, nullptr);
+  sa.sa_handler = end_with_fatal_status;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 void Die(const char* message) {
   host_report_fatal(message ? message : "unknown error");
   fprintf(stderr, "fatal: %s\n", message ? message : "unknown error");
   fflush(stderr);
-  if (error_box_wanted())
+  if (error_box_wanted()) {
+    box_ends_on_terminate();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorvex Veloria", message ? message : "Unknown error", nullptr);
+  }
   exit(1);
 }

@@ -11,11 +11,13 @@
 #include "framework/snes_rewind.h"
 #include "game/capture.h"
 #include "game/diagnostics.h"
+#include "game/loop_services.h"
 #include "game/main_loop.h"
 #include "game/rtl_host.h"
 #include "game/startup.h"
 #include "game/video_settings.h"
 #include "game/window_setup.h"
+#include "sorvex_identity.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ void open_devices(SorvexSession* s, SorvexDevices* d) {
     SDL_SetWindowFullscreen(d->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_PumpEvents();  // SDL2 has no window sync; the transition settles with the events
   }
-  set_presentation_sync(d->uses_gl, d->presenter.renderer);
+  SorvexLoopServicesInstall(&d->presenter);
+  g_sorvex_loop_services.set_presentation_sync();
   SorvexDevicesUpdateViewport(d);
   SorvexDevicesOpenAudio(&config);
   SorvexStartupLoopSwitches(s);
@@ -62,10 +65,15 @@ void diagnostics_start(SorvexSession* s, SorvexDevices* d) {
   if (!s->diagnostics && !g_video.CrashReplay) return;
 
   SorvexHostInfo host = {};
+  SorvexGraphicsNames names;
+  SorvexDevicesGraphicsNames(d, &names);
   host.version = kBuildVersion;
-  host.revision = "";
-  host.framework_revision = "";
-  host.ui_revision = "";
+  host.revision = SORVEX_REVISION_TEXT;
+  host.framework_revision = SORVEX_FRAMEWORK_REVISION_TEXT;
+  host.ui_revision = SORVEX_UI_REVISION_TEXT;
+  host.gpu = names.gpu;
+  host.gpu_vendor = names.vendor;
+  host.graphics_driver = names.driver;
   host.build_type = "Release";
   host.compiler = "GNU " __VERSION__;
   host.backend = d->uses_gl ? "OpenGL" : (d->presenter.renderer ? "SDL" : "none");

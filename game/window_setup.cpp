@@ -177,7 +177,12 @@ void SorvexDevicesCreateWindow(SorvexDevices* d, const SorvexDeviceConfig* c) {
   } else {
     effective = open_sdl_path(d, c, path.cpu_hd ? (requested < 10 ? requested : 10) : 1);
   }
-  if (effective != requested) {
+  if (effective != requested && path.hd_gpu_wanted && !d->hd_gpu_active && !path.cpu_hd) {
+    // Not a texture limit: nothing can draw HD Mode 7 on this path.
+    fprintf(stderr,
+            "[sorvex-hd] No GPU HD Mode 7 renderer is available; Mode 7 is drawn at native resolution "
+            "(SORVEX_HD_GPU=0 draws it in HD on the CPU)\n");
+  } else if (effective != requested) {
     char msg[256];
     snprintf(msg, sizeof msg,
              "This renderer could not create the %ux HD Mode 7 texture. Using %ux for this session. Choose a lower "
@@ -265,4 +270,23 @@ void SorvexDevicesDestroy(SorvexDevices* d) {
   free(d->hd_buffer);
   free(d->frame_pixels);
   *d = SorvexDevices{};
+}
+
+void SorvexDevicesGraphicsNames(const SorvexDevices* d, SorvexGraphicsNames* out) {
+  *out = SorvexGraphicsNames{};
+  auto put = [](char* dst, size_t cap, const void* text) {
+    snprintf(dst, cap, "%s", text ? static_cast<const char*>(text) : "");
+  };
+  if (d->uses_gl && d->gl.context && SDL_GL_MakeCurrent(d->window, d->gl.context) == 0) {
+    put(out->gpu, sizeof out->gpu, glGetString(GL_RENDERER));
+    put(out->vendor, sizeof out->vendor, glGetString(GL_VENDOR));
+    put(out->driver, sizeof out->driver, glGetString(GL_VERSION));
+    return;
+  }
+  SDL_RendererInfo info;
+  if (d->presenter.renderer && SDL_GetRendererInfo(d->presenter.renderer, &info) == 0) {
+    put(out->gpu, sizeof out->gpu, info.name);
+    put(out->vendor, sizeof out->vendor, "SDL");
+    put(out->driver, sizeof out->driver, SDL_GetCurrentVideoDriver());
+  }
 }

@@ -75,6 +75,13 @@ void SorvexDevicesOpenAudio(const SorvexDeviceConfig* config);
 void SorvexDevicesOpenInputs(SorvexDevices* devices, const SorvexDeviceConfig* config);
 // Tears down what CreateWindow made (the audio device has its own close).
 void SorvexDevicesDestroy(SorvexDevices* devices);
+// What presents the picture, for the host record: the GL context's renderer,
+// vendor and version strings on the GL path; on the SDL path the renderer's
+// name, "SDL" and the video driver. Empty texts when nothing is known.
+struct SorvexGraphicsNames {
+  char gpu[128], vendor[128], driver[128];
+};
+void SorvexDevicesGraphicsNames(const SorvexDevices* devices, SorvexGraphicsNames* out);
 
 // Test seams: texture creation refused above this HD scale (0: no limit,
 // negative: always),

@@ -40,7 +40,11 @@ static void fill_fault(PlatformFaultInfo* f, int sig, const siginfo_t* si, const
   f->signo = sig;
   f->code = si ? si->si_code : 0;
   f->access = -1;
-  if (si && (sig == SIGSEGV || sig == SIGBUS)) {
+  // si_code <= 0 (SI_USER, SI_QUEUE, SI_TKILL): sent by kill or raise, not
+  // raised by a fault, and si_addr then overlays the sender's pid.
+  const bool sent = si && si->si_code <= 0;
+  if (sent && si->si_pid != getpid()) f->sender_pid = si->si_pid;
+  if (si && !sent && (sig == SIGSEGV || sig == SIGBUS)) {
     f->fault_addr = reinterpret_cast<uint64_t>(si->si_addr);
     f->has_fault_addr = 1;
   }
@@ -67,7 +71,10 @@ static void on_signal(int sig, siginfo_t* si, void* uctx) {
   if (s_in_fault.exchange(1)) _exit(128 + sig);
   PlatformFaultInfo f;
   fill_fault(&f, sig, si, uctx);
-  if (s_fault_fn) s_fault_fn(sig == SIGABRT ? "signal" : "seh", sig == SIGABRT ? nullptr : &f);
+  if (s_fault_fn) {
+    if (f.sender_pid > 0) s_fault_fn("signal", &f);
+    else s_fault_fn(sig == SIGABRT ? "signal" : "seh", sig == SIGABRT ? nullptr : &f);
+  }
   _exit(128 + sig);
 }
 

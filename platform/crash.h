@@ -15,6 +15,7 @@ struct PlatformFaultInfo {
   int has_fault_addr;     // SIGSEGV and SIGBUS carry a faulting data address
   int access;             // 0 read, 1 write, 8 execute, -1 unknown
   uint64_t rip, rsp, rbp;
+  int sender_pid;         // a signal another process sent (kill): its pid, else 0
 };
 
 // Called on the faulting thread, on the alternate stack; the process ends
@@ -23,7 +24,9 @@ typedef void (*PlatformFaultFn)(const char* reason, const PlatformFaultInfo* inf
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL (reason "seh", with
 // the fault's facts) and SIGABRT (reason "signal", info null), and an
-// alternate signal stack for the calling thread. 0, or -1.
+// alternate signal stack for the calling thread. Any of them sent by a
+// process (kill, raise) is reason "signal" with info holding only the signal
+// and the sender: it is no fault of this process. 0, or -1.
 int platform_crash_install(PlatformFaultFn fn);
 
 // One loaded module.

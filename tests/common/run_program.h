@@ -19,11 +19,11 @@ struct ProgramRun {
   std::string out, err;
 };
 
-inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                              const std::vector<std::pair<std::string, const char*>>& env) {
-  TempDir scratch;
-  const std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
-  ProgramRun r;
+// Starts exe in cwd as a child with its standard output and error going to
+// the two files; the child's pid (or -1).
+inline pid_t spawn_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::pair<std::string, const char*>>& env, const std::string& out_path,
+                           const std::string& err_path) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -39,6 +39,15 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                              const std::vector<std::pair<std::string, const char*>>& env) {
+  TempDir scratch;
+  const std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
+  ProgramRun r;
+  const pid_t pid = spawn_program(exe, args, cwd, env, out_path, err_path);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid)
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -43,8 +43,10 @@ TEST_F(DeviceWindow, Mode7WantsTheGl4ContextAndReportsTheScaleItCannotHave) {
   // The GPU renderer has no double-precision program yet, so it is dropped.
   EXPECT_FALSE(devices.hd_gpu_active);
   EXPECT_EQ(devices.gl.hd_gpu, nullptr);
-  EXPECT_NE(err.find("[sorvex-hd] This renderer could not create the 4x HD Mode 7 texture. Using 1x for this "
-                     "session. Choose a lower resolution in Mods > High-resolution Mode 7 if this persists.\n"),
+  // The cause is named once, not taken for a texture the renderer refused.
+  EXPECT_EQ(err.find("could not create the"), std::string::npos) << err;
+  EXPECT_NE(err.find("[sorvex-hd] No GPU HD Mode 7 renderer is available; Mode 7 is drawn at native resolution "
+                     "(SORVEX_HD_GPU=0 draws it in HD on the CPU)\n"),
             std::string::npos)
       << err;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -31,7 +32,7 @@ int overflow(int n) {
   return overflow(n + 1) + pad[0];
 }
 
-enum Ending { kNullWrite, kAbort, kDivide, kStackOverflow, kDieDrill, kNormal };
+enum Ending { kNullWrite, kAbort, kDivide, kStackOverflow, kDieDrill, kNormal, kSentSegv };
 
 // The real faults, kept from the undefined-behaviour checks of the sanitizer
 // build, which would otherwise end the child before the fault handler runs.
@@ -49,6 +50,7 @@ TEST(PostMortemChild, Run) {
   host_report_init("Sorvex Veloria", "test");
   SorvexFaultInstall();
   HalcynStackPush("bank_00_8140_M1X1");
+  g_last_halcyn_func = "last \"quoted\\";  // must reach the report escaped
   switch (static_cast<Ending>(atoi(how))) {
     case kNullWrite: null_write(); break;
     case kAbort: abort();
@@ -61,6 +63,13 @@ TEST(PostMortemChild, Run) {
     case kNormal:
       SorvexFaultFinish();
       exit(0);
+    case kSentSegv:
+      // Another process sends SIGSEGV, as kill -SEGV does.
+      if (fork() == 0) {
+        kill(getppid(), SIGSEGV);
+        _exit(0);
+      }
+      for (;;) pause();
   }
   _exit(91);
 }
@@ -119,6 +128,7 @@ TEST_F(PostMortemTest, FaultsLeaveAWholeReportAndExitWithTheSignalPlus128) {
     if (std::string(c.reason) == "seh") {
       ASSERT_TRUE(d["seh"].IsObject());
       EXPECT_EQ(d["seh"]["code"].GetUint(), static_cast<unsigned>(c.status - 128));
+      EXPECT_STREQ(d["seh"]["last_halcyn_func"].GetString(), "last \"quoted\\");
       if (c.access) {
         EXPECT_STREQ(d["seh"]["access"].GetString(), c.access);
         EXPECT_TRUE(d["seh"].HasMember("fault_addr"));
@@ -135,6 +145,18 @@ TEST_F(PostMortemTest, FaultsLeaveAWholeReportAndExitWithTheSignalPlus128) {
     EXPECT_GE(d["threads"].Size(), 1u);
     EXPECT_EQ(CrashCopies(), 1);
   }
+}
+
+TEST_F(PostMortemTest, ASegvSentByAProcessIsReportedAsASignalFromIt) {
+  ASSERT_EQ(RunChild(kSentSegv), 128 + SIGSEGV);
+  rapidjson::Document d = Report();
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_STREQ(d["reason"].GetString(), "signal");
+  EXPECT_TRUE(d["seh"].IsNull()) << "no memory fault at the sender's pid";
+  bool named = false;
+  for (const auto& e : d["breadcrumbs"]["events"].GetArray())
+    named |= std::string(e["msg"].GetString()).rfind("Signal 11 sent by process ", 0) == 0;
+  EXPECT_TRUE(named);
 }
 
 TEST_F(PostMortemTest, DieDrillLeavesAnAtexitReportWithItsCrashCopy) {
@@ -157,9 +179,14 @@ TEST_F(PostMortemTest, NullReasonReadsUnknownAndTheStackListsAtMost64) {
   const std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   for (int i = 0; i < 70; i++) HalcynStackPush(i == 69 ? "inner" : "outer");
+  // The last routine's name is escaped like every other string, so a quote
+  // or backslash in it cannot break the report.
+  const char* saved_last = g_last_halcyn_func;
+  g_last_halcyn_func = "odd \"name\\";
   testing::internal::CaptureStderr();
   halcyn_post_mortem_dump(nullptr, nullptr);
   testing::internal::GetCapturedStderr();
+  g_last_halcyn_func = saved_last;
   const int top = g_halcyn_stack_top;
   halcyn_stack_reset();
   rapidjson::Document d = Report();
@@ -168,6 +195,7 @@ TEST_F(PostMortemTest, NullReasonReadsUnknownAndTheStackListsAtMost64) {
   EXPECT_EQ(d["halcyn_stack"]["top"].GetInt(), top);
   const unsigned listed = static_cast<unsigned>(top < 64 ? top : 64);
   EXPECT_EQ(d["halcyn_stack"]["frames"].Size(), listed);
+  EXPECT_STREQ(d["halcyn_stack"]["last_func"].GetString(), "odd \"name\\");
 }
 
 }  // namespace

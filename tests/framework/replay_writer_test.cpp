@@ -118,6 +118,31 @@ TEST_F(ReplayWriterTest, AnUnreadableSettingsFileFailsTheRecording) {
   w = nullptr;
 }
 
+// Frame records of the capture's block sizes, all four blocks in use, the
+// later ones wrapping the ring's end: each digest is its block's FNV-1a.
+TEST_F(ReplayWriterTest, FrameDigestsAreEachBlocksOwnAlsoAcrossTheRingsEnd) {
+  ASSERT_EQ(Begin(), 1);
+  std::string expect = "REPLAY 3\n";
+  std::vector<uint8_t> wram(131072), versus(1001), online(128), vram(65536);
+  for (uint32_t f = 1; f <= 100; f++) {  // 19.5 MB through a 16 MiB ring
+    for (std::vector<uint8_t>* b : {&wram, &versus, &online, &vram})
+      for (size_t k = 0; k < b->size(); k += 97) (*b)[k] = static_cast<uint8_t>(f * 13 + k);
+    ASSERT_EQ(SnesReplayWriterFrame(w, f, wram.data(), wram.size(), versus.data(), versus.size(), online.data(),
+                                    online.size(), vram.data(), vram.size()),
+              1)
+        << f;
+    char line[80];
+    snprintf(line, sizeof line, "H %u %08x %08x %08x %08x\n", f, replay_fnv1a32(wram.data(), wram.size()),
+             replay_fnv1a32(versus.data(), versus.size()), replay_fnv1a32(online.data(), online.size()),
+             replay_fnv1a32(vram.data(), vram.size()));
+    expect += line;
+    for (int t = 0; t < 20000 && f % 20 == 0 && SnesReplayWriterQueued(w) != 0; t++) platform_sleep_micros(1000);
+  }
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  w = nullptr;
+  EXPECT_EQ(read_text(path("frames.txt")), expect);
+}
+
 TEST_F(ReplayWriterTest, RecordsCrossingTheRingsEndAreHandledTheSame) {
   ASSERT_EQ(Begin(), 1);
   std::string expect = "REPLAY 3\n";

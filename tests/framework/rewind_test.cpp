@@ -55,6 +55,16 @@ TEST_F(RewindTest, DefaultsAndTheEnvironmentLimits) {
     EXPECT_EQ(snes_rewind_depth(), c.want_depth) << c.depth;
     EXPECT_EQ(snes_rewind_interval(), c.want_interval) << c.interval;
   }
+  // Text that is not a decimal number is refused with a line, not clamped.
+  snes_rewind_shutdown();
+  setenv("SNESHALCYN_REWIND_DEPTH", "abc", 1);
+  setenv("SNESHALCYN_REWIND_INTERVAL", "12x", 1);
+  EXPECT_EQ(Configure(),
+            "[snes_rewind] SNESHALCYN_REWIND_DEPTH=\"abc\" is not a decimal number; ignored\n"
+            "[snes_rewind] SNESHALCYN_REWIND_INTERVAL=\"12x\" is not a decimal number; ignored\n"
+            "[snes_rewind] 60 snapshots every 6 frames (6.0s of history)\n");
+  unsetenv("SNESHALCYN_REWIND_DEPTH");
+  unsetenv("SNESHALCYN_REWIND_INTERVAL");
   const struct {
     const char* value;
     int enabled;
@@ -85,6 +95,36 @@ TEST_F(RewindTest, OpensOnlyWithTwoSnapshotsAndCommitRestoresTheChosenOne) {
   EXPECT_EQ(snes_rewind_count(), 5) << "five fewer";
   Record(1);
   EXPECT_EQ(snes_rewind_count(), 6) << "the next lands after the loaded one";
+}
+
+// A game block that grows past the slot's room: that capture is dropped.
+size_t g_extra_bytes = 0;
+void grow_extra(SaveLoadHandler* h) {
+  static std::vector<uint8_t> extra;
+  extra.assign(g_extra_bytes, 0x5A);
+  if (!extra.empty()) saveload_bytes(h, extra.data(), extra.size());
+}
+
+TEST_F(RewindTest, ASnapshotThatDoesNotFitLeavesTheHeadWhereItWas) {
+  RtlGameInfo game{};
+  game.save_extra = grow_extra;
+  g_rtl_game_info = &game;
+  g_extra_bytes = 0;
+  Configure();
+  Record(2);
+  ASSERT_EQ(snes_rewind_count(), 2);
+  g_extra_bytes = 4u << 20;  // far past the slot's eighth of slack
+  Record(3);
+  EXPECT_EQ(snes_rewind_count(), 2) << "nothing that did not fit was counted";
+  g_extra_bytes = 0;
+  Record(1);
+  ASSERT_EQ(snes_rewind_count(), 3);
+  ASSERT_EQ(snes_rewind_open(), 1);
+  snes_rewind_step(-1);
+  g_ram[0x100] = 0xEE;
+  snes_rewind_commit();
+  EXPECT_EQ(g_ram[0x100], 2) << "one back from the newest is the second capture, not a dropped one";
+  g_rtl_game_info = nullptr;
 }
 
 TEST_F(RewindTest, SteppingStaysInsideTheRecordedRange) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nethost/snes_netplay_menu.h"
+#include "runtime/rtl_audio.h"
 #include "runtime/rtl_snapshot.h"
 #include "tests/runtime/process_state.h"
 #include "tests/runtime/test_game.h"
@@ -23,6 +24,9 @@ uint64_t (*g_bound)() = nullptr;
 void flagged_run_frame() {
   g_flags.push_back(g_snes->resimulating);
   test_game_run_frame();
+  // A speculative frame's sound, as a game that talks to its sound program
+  // mid-frame makes: 64 samples more on the producer's side.
+  if (RtlSpeculativeFrame()) RtlAudioRewindProducer(RtlAudioProducerCursor() + 64);
 }
 
 struct RunaheadTest : ::testing::Test {
@@ -65,9 +69,11 @@ TEST_F(RunaheadTest, SpeculativeFramesLeaveTheMachineAsAPlainFrameDoes) {
   for (int i = 0; i < 4; i++) RtlRunFrame(0);
   const std::vector<uint8_t> plain = State();
   const int32_t plain_frames = snes_frame_counter;
+  const uint32_t plain_cursor = RtlAudioProducerCursor();
 
   Boot();
   for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  ASSERT_NE(RtlAudioProducerCursor(), plain_cursor) << "a frame produces audio";
   g_flags.clear();
   testing::internal::CaptureStderr();
   snes_runahead_set_frames(2);
@@ -78,6 +84,7 @@ TEST_F(RunaheadTest, SpeculativeFramesLeaveTheMachineAsAPlainFrameDoes) {
   EXPECT_EQ(g_captures, (std::vector<int>{0, 1}));
   EXPECT_EQ(snes_frame_counter, plain_frames);
   EXPECT_EQ(State(), plain);
+  EXPECT_EQ(RtlAudioProducerCursor(), plain_cursor) << "the speculative frames' audio is taken back";
 }
 
 TEST_F(RunaheadTest, CountIsClampedAndAnnouncedOnlyWhenItChanges) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ TEST_F(SavestateMenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadOfAnEmptySlotSt
   std::vector<uint32_t> frame(256 * 224, 0xFF112233);
   snes_savestate_menu_note_frame(frame.data(), 256, 224);
   Open();
+  std::vector<uint32_t> later(256 * 224, 0xFF445566);
+  snes_savestate_menu_note_frame(later.data(), 256, 224);  // frames while open do not reach the thumbnail
   snes_savestate_menu_handle_key('3', 0);
   Tap(kA);
   EXPECT_STREQ(snes_savestate_menu_status(), "SLOT 03 IS EMPTY");
@@ -122,6 +125,9 @@ TEST_F(SavestateMenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadOfAnEmptySlotSt
   EXPECT_EQ(thumb.substr(0, 4), "STHB");
   EXPECT_EQ(static_cast<uint8_t>(thumb[4]), 128);
   EXPECT_EQ(static_cast<uint8_t>(thumb[8]), 112);
+  uint32_t first = 0;
+  memcpy(&first, thumb.data() + 12, 4);
+  EXPECT_EQ(first & 0xFFFFFFu, 0x112233u) << "the frame from before the browser opened";
   Scribble(5);
   const std::vector<uint8_t> changed = Image();
   Tap(kA);

@@ -110,6 +110,19 @@ TEST_F(TraceWriterTest, SegmentsRotateAtTheLimitAndOnlyTheNewestAreKept) {
   EXPECT_EQ(read_text(segment(5)), "HEADER\nrow5\n");
 }
 
+TEST_F(TraceWriterTest, AnOldSegmentThatCannotBeDeletedIsError3) {
+  SnesTraceWriter* w = SnesTraceWriterOpen(base().c_str(), "H\n", 3, 1);
+  ASSERT_EQ(SnesTraceWriterWrite(w, "row1\n", 5), 1);
+  ASSERT_TRUE(Drained(w));
+  // The first segment becomes a folder with a file in it: it cannot be removed.
+  std::filesystem::remove(segment(1));
+  std::filesystem::create_directory(segment(1));
+  write_text(segment(1) + "/keep", "x");
+  ASSERT_EQ(SnesTraceWriterWrite(w, "row2\n", 5), 1);
+  EXPECT_STREQ(SnesTraceWriterClose(w), "cannot write diagnostic file");
+  EXPECT_FALSE(std::filesystem::exists(segment(2))) << "no newer segment past the failed delete";
+}
+
 TEST_F(TraceWriterTest, TheBasePathsFolderIsCreatedOneLevelDeep) {
   const std::string base_in_sub = path("logs") + "/net";
   SnesTraceWriter* w = SnesTraceWriterOpen(base_in_sub.c_str(), "h\n", 1 << 20, 2);

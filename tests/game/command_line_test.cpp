@@ -29,35 +29,37 @@ unsigned byte_of(SorvexVersusKey k, int b) { return (unsigned)((k >> (8 * b)) & 
 
 }  // namespace
 
-TEST(CommandLine, ExitCodesAndLines) {
-  const std::string usage = "usage: SorvexSNESHalcyn [--launcher]";
-  const std::string invalid = "Invalid local race selection\n";
+TEST(CommandLine, EveryRefusalSaysWhatWasWrongThenTheUsageLine) {
+  const std::string usage =
+      "usage: SorvexSNESHalcyn [--launcher] [--profile-mode7] [--compare-mode7] [--players 2..4 | --local-2p] "
+      "[--course ID] [--p1-machine ID ... --p4-machine ID] [path-to-rom.sfc]\n";
   struct Case {
     std::vector<std::string> args;
     int rc;
-    std::string err_prefix;  // "" means nothing printed
+    std::string reason;  // the line before the usage line; "" when accepted
   } cases[] = {
       {{}, 0, ""},
       {{"game.sfc"}, 0, ""},
       {{"--", "-odd.sfc"}, 0, ""},
-      {{"a.sfc", "b.sfc"}, 2, usage},
-      {{"--unknown"}, 2, usage},
-      {{"a.sfc", "--", "b.sfc"}, 2, usage},
-      {{"--", "a.sfc", "b.sfc"}, 2, usage},
-      {{"--players", "5"}, 2, ""},
-      {{"--players", "2x"}, 2, ""},
-      {{"--players", ""}, 2, ""},
-      {{"--players", "1"}, 2, ""},
-      {{"--players"}, 2, usage},
+      {{"a.sfc", "b.sfc"}, 2, "SorvexSNESHalcyn: more than one ROM path, the second is \"b.sfc\"\n"},
+      {{"--unknown"}, 2, "SorvexSNESHalcyn: unknown option \"--unknown\"\n"},
+      {{"a.sfc", "--", "b.sfc"}, 2, "SorvexSNESHalcyn: more than one ROM path, the second is \"b.sfc\"\n"},
+      {{"--", "a.sfc", "b.sfc"}, 2, "SorvexSNESHalcyn: more than one ROM path, the second is \"b.sfc\"\n"},
+      {{"--players", "5"}, 2, "SorvexSNESHalcyn: --players takes 2, 3 or 4, not \"5\"\n"},
+      {{"--players", "2x"}, 2, "SorvexSNESHalcyn: --players takes 2, 3 or 4, not \"2x\"\n"},
+      {{"--players", ""}, 2, "SorvexSNESHalcyn: --players takes 2, 3 or 4, not \"\"\n"},
+      {{"--players", "1"}, 2, "SorvexSNESHalcyn: --players takes 2, 3 or 4, not \"1\"\n"},
+      {{"--players"}, 2, "SorvexSNESHalcyn: --players needs a player count\n"},
       {{"--players", "4"}, 0, ""},
-      {{"--course", "65535"}, 2, invalid},
+      {{"--course", "65535"}, 2, "Invalid local race selection: --course takes 0 to 65534, not \"65535\"\n"},
       {{"--course", "65534"}, 0, ""},
-      {{"--course", ""}, 2, invalid},
-      {{"--course", "-1"}, 2, invalid},
-      {{"--course"}, 2, usage},
-      {{"--p2-machine", "12"}, 2, invalid},
+      {{"--course", ""}, 2, "Invalid local race selection: --course takes 0 to 65534, not \"\"\n"},
+      {{"--course", "-1"}, 2, "Invalid local race selection: --course takes 0 to 65534, not \"-1\"\n"},
+      {{"--course"}, 2, "SorvexSNESHalcyn: --course needs a course number\n"},
+      {{"--p2-machine", "12"}, 2, "Invalid local race selection: --p2-machine takes 0 to 11, not \"12\"\n"},
+      {{"--p3-machine"}, 2, "SorvexSNESHalcyn: a machine option needs a machine number\n"},
       {{"--p4-machine", "11"}, 0, ""},
-      {{"--p5-machine", "1"}, 2, usage},
+      {{"--p5-machine", "1"}, 2, "SorvexSNESHalcyn: unknown option \"--p5-machine\"\n"},
       {{"--launcher", "--compare-mode7", "--profile-mode7", "--local-2p"}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -65,8 +67,7 @@ TEST(CommandLine, ExitCodesAndLines) {
     for (auto& a : c.args) joined += "[" + a + "]";
     const Parsed p = parse(c.args);
     EXPECT_EQ(p.rc, c.rc) << joined;
-    if (c.err_prefix.empty()) EXPECT_EQ(p.err, "") << joined;
-    else EXPECT_EQ(p.err.compare(0, c.err_prefix.size(), c.err_prefix), 0) << joined << ": " << p.err;
+    EXPECT_EQ(p.err, c.reason.empty() ? "" : c.reason + usage) << joined;
   }
 }
 

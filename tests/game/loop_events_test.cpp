@@ -219,6 +219,11 @@ TEST_F(LoopEvents, CtrlF7StepsThePresentationRate) {
     EXPECT_EQ(g_video.PresentationEnabled, 1) << c.fps;
     EXPECT_EQ(Title(), c.title);
   }
+  // A display that reports no rate: the title names the rate the loop uses.
+  loop.display_hz = 0;
+  g_video.PresentationFPS = 360;
+  Press(SDLK_F7, KMOD_LCTRL);
+  EXPECT_EQ(Title(), "Sorvex Veloria - 4:3 - Auto / 60 FPS");
   EXPECT_FALSE(loop.menu_request);
 }
 

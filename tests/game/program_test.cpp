@@ -42,9 +42,21 @@ size_t count_of(const std::string& text, const std::string& what) {
 }  // namespace
 
 TEST_F(ProgramFixture, RefusesWhatItCannotPlayBeforeAnyWindow) {
-  ProgramRun r = run({"--bogus"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("usage: SorvexSNESHalcyn", 0), 0u) << r.err;
+  // Each refused option names what was wrong, then the usage line.
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } refused[] = {
+      {{"--bogus"}, "SorvexSNESHalcyn: unknown option \"--bogus\"\n"},
+      {{"--players", "5"}, "SorvexSNESHalcyn: --players takes 2, 3 or 4, not \"5\"\n"},
+      {{"--course", "x"}, "Invalid local race selection: --course takes 0 to 65534, not \"x\"\n"},
+  };
+  ProgramRun r;
+  for (const auto& c : refused) {
+    r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.reason;
+    EXPECT_EQ(r.err.rfind(std::string(c.reason) + "usage: SorvexSNESHalcyn [--launcher]", 0), 0u) << r.err;
+  }
 
   write_text(dir.file("other.sfc"), std::string(524288, 'x'));
   r = run({dir.file("other.sfc")});
@@ -161,4 +173,75 @@ TEST_F(ProgramFixture, DefaultRulesRunStockWithoutRuleData) {
   EXPECT_EQ(count_of(r.err, "[viz-rules] rule patch data is not part of this build; rules 00020200 off\n"), 1u)
       << r.err;
   EXPECT_EQ(count_of(r.err, "[viz-rules] enabled="), 0u) << r.err;
+}
+
+// The crash drill through the program: 120 simulated frames, then the fatal
+// path with its line, report and status.
+TEST_F(ProgramFixture, CrashDrillEndsThroughTheFatalPath) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}, {"SNESHALCYN_CRASH_TEST", "die"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("SNESHALCYN_CRASH_TEST firing (mode=die)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fatal: SNESHALCYN_CRASH_TEST=die drill\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("[sorvex-presentation] simulation=300"), std::string::npos) << "it ended before its limit";
+  const std::string report = read_text(dir.file("last_run_report.json"));
+  EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"fatal\": \"SNESHALCYN_CRASH_TEST=die drill\""), std::string::npos) << report;
+}
+
+// What a default start says and records: no GPU HD renderer is named as
+// such (not as a texture limit), and the host record names the build's
+// revision and the GL context's renderer.
+TEST_F(ProgramFixture, DefaultStartNamesTheMissingHdRendererAndTheGraphicsStack) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  ProgramRun r = run({"--profile-mode7", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "20"}, {"SORVEX_HD_GPU", nullptr}});
+  x.Stop();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "No GPU HD Mode 7 renderer is available"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("could not create the"), std::string::npos) << r.err;
+  std::string host, log;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("diagnostics"))) {
+    const std::string name = e.path().filename().string();
+    if (name == "host.json") host = read_text(e.path().string());
+    if (name.rfind("performance-", 0) == 0) log = read_text(e.path().string());
+  }
+  for (const std::string* text : {&host, &log}) {
+    ASSERT_FALSE(text->empty());
+    EXPECT_EQ(text->find("\"revision\":\"\""), std::string::npos) << *text;
+    EXPECT_EQ(text->find("\"gpu\":\"\""), std::string::npos) << *text;
+    EXPECT_NE(text->find("llvmpipe"), std::string::npos) << "Mesa's software renderer\n" << *text;
+  }
+}
+
+// Settings files of random bytes: the program starts on defaults (or
+// refuses with one line) and never writes over them.
+TEST_F(ProgramFixture, RandomByteSettingsFilesAreNeverOverwritten) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  std::string noise(4096, 0);
+  uint32_t seed = 0x5eed1234;
+  for (char& c : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const struct {
+    const char* file;
+    bool with_rom;  // rom.cfg only counts without a ROM on the command line
+    int status;
+  } cases[] = {{"sorvex-video.ini", true, 0}, {"keybinds.ini", true, 0}, {"config.ini", true, 0}, {"rom.cfg", false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const char* f : {"sorvex-video.ini", "keybinds.ini", "config.ini", "rom.cfg"}) unlink(dir.file(f).c_str());
+    write_text(dir.file(c.file), noise);
+    ProgramRun r = run(c.with_rom ? std::vector<std::string>{kRom} : std::vector<std::string>{},
+                       {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(read_text(dir.file(c.file)), noise) << "the unreadable file is left as it was";
+  }
 }

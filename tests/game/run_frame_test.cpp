@@ -3,6 +3,7 @@
 // IRQ limits, WAI idling, idle frames and the online-menu frame.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "snes/apu.h"
 #include "shell_console.h"
@@ -129,6 +130,34 @@ TEST_F(RunFrameTest, IrqIsTakenAtTheSliceEndOrWithinOneIdleStepOfWai) {
     EXPECT_GE(g_cpu.master_clock, start + 357368);
     EXPECT_LT(g_cpu.master_clock, start + 357368 + 64) << "at most the last instruction past the deadline";
   }
+}
+
+// Deadlines the scheduler ran the busy loop under.
+std::vector<uint64_t> g_spin_deadlines;
+void note_spin_deadline(CpuState*, uint32_t) {
+  const uint64_t d = interp_bridge_master_deadline();
+  if (d && (g_spin_deadlines.empty() || g_spin_deadlines.back() != d)) g_spin_deadlines.push_back(d);
+}
+
+TEST_F(RunFrameTest, TheSliceBeforeAnIrqEndsOneMasterClockAfterIt) {
+  Boot("shell_spin.sfc");
+  RtlRunFrame(0);
+  g_ram[0x40] = 2;
+  RtlRunFrame(0);
+  // "spin: bra spin" is the only BRA -2 of the program's bank.
+  uint32_t spin = 0;
+  for (uint32_t a = 0x8000; a < 0x8100 && !spin; a++)
+    if (cpu_read8(&g_cpu, 0, a) == 0x80 && cpu_read8(&g_cpu, 0, a + 1) == 0xFE) spin = a;
+  ASSERT_NE(spin, 0u);
+  ASSERT_GE(interp_bridge_add_pre_opcode_hook(static_cast<int32_t>(spin), note_spin_deadline), 0);
+  uint64_t irq_at = 0;
+  ASSERT_TRUE(snes_next_irq_master(g_snes, g_cpu.master_clock, &irq_at));
+  g_spin_deadlines.clear();
+  const uint64_t frame_deadline = g_sorvex_frame.next_frame_master;
+  RtlRunFrame(0);
+  ASSERT_EQ(g_spin_deadlines.size(), 2u);
+  EXPECT_EQ(g_spin_deadlines[0], irq_at + 1) << "the slice up to the IRQ";
+  EXPECT_EQ(g_spin_deadlines[1], frame_deadline) << "then the rest of the frame";
 }
 
 // A masked WAI idles to the deadline exactly; a spin loop may cross it by

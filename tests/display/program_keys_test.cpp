@@ -1,0 +1,229 @@
+// The game program under a player's keys: SorvexSNESHalcynTest on the
+// synthetic cartridge shell_program.sfc, in a visible window on the suite's
+// own Xvfb, keys sent through XTest and the screen read back from the
+// server. The cartridge never draws blue, so the browser's panel and the
+// rewind filmstrip show as pixels with blue in them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/display/program_window.h"
+#include "tests/display/xvfb_display.h"
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
+
+// The suite's X server is the display tests' own (DisplayTest).
+struct ProgramKeys : DisplayTest {
+  TempDir dir;
+  std::string exe;
+  LiveProgram program;
+
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    exe = dir.file("SorvexSNESHalcyn");
+    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+  }
+  // A visible window (no hidden-UI switch), the performance log on, saves
+  // and the work-RAM dump in the scratch folder.
+  void Start(std::vector<std::pair<std::string, const char*>> env = {}) {
+    const std::string saves = dir.file("saves"), wram = dir.file("wram.bin");
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SNESHALCYN_SAVE_ROOT", saves.c_str()},
+                             {"SNESHALCYN_WRAM_DUMP", wram.c_str()}});
+    ASSERT_TRUE(program.Start(exe, {"--profile-mode7", kRom}, dir.path, env));
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(window.Moving()) << "the game does not run\n" << program.Err();
+  }
+  // Ends the program with Escape; its exit status.
+  int Quit() {
+    window.Key(XK_Escape);
+    const int status = program.Wait(10000);
+    EXPECT_EQ(status, 0) << program.Err();
+    return status;
+  }
+  // The performance log's events, in order.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("diagnostics"))) {
+      if (e.path().filename().string().rfind("performance-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("\"event\":\"");
+        if (at != std::string::npos) out.push_back(line.substr(at + 9, line.find('"', at + 9) - at - 9));
+      }
+    }
+    return out;
+  }
+  std::string Wram() const { return read_text(dir.file("wram.bin")); }
+
+  ProgramWindow window;
+};
+
+bool Has(const std::vector<std::string>& events, const std::string& name) {
+  return std::find(events.begin(), events.end(), name) != events.end();
+}
+
+TEST_F(ProgramKeys, BrowserAndFilmstripDrawOverTheFrozenGame) {
+  Start();
+  ASSERT_EQ(LiveProgram::Count(program.Err(), "[sorvex-display] Swap interval"), 1u) << program.Err();
+
+  window.Key(XK_F7);
+  ASSERT_TRUE(program.WaitErr("save-state browser OPEN")) << program.Err();
+  ASSERT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > 10000; }))
+      << "the browser's panel is on the screen";
+  EXPECT_TRUE(window.Still()) << "the game is frozen under the browser";
+  const std::vector<uint32_t> slot1 = window.Screen();
+  window.Key(XK_Down);
+  EXPECT_TRUE(window.WaitScreen([&](const auto& px) { return px != slot1; })) << "Down selects the next slot";
+  window.Key(XK_Escape);
+  ASSERT_TRUE(program.WaitErr("save-state browser CLOSED")) << program.Err();
+  EXPECT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) == 0; }));
+  EXPECT_TRUE(window.Moving()) << "play resumes";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // two rewind snapshots, 15 frames apart
+  window.Key(XK_r);
+  ASSERT_TRUE(program.WaitErr("rewind filmstrip OPEN")) << program.Err();
+  ASSERT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > 10000; }))
+      << "the filmstrip is on the screen";
+  const std::vector<uint32_t> newest = window.Screen();
+  window.Key(XK_Left);
+  EXPECT_TRUE(window.WaitScreen([&](const auto& px) { return px != newest; })) << "Left picks an older snapshot";
+  window.Key(XK_Escape);
+  ASSERT_TRUE(program.WaitErr("rewind filmstrip CLOSED")) << program.Err();
+  EXPECT_TRUE(window.Moving()) << "play resumes";
+
+  ASSERT_EQ(Quit(), 0);
+  const std::vector<std::string> events = Events();
+  for (const char* name : {"menu_open", "menu_close"}) EXPECT_TRUE(Has(events, name)) << name;
+}
+
+TEST_F(ProgramKeys, PauseFreezesThePictureAndASlotRoundTripsWorkRam) {
+  Start();
+  window.Key(XK_p);
+  EXPECT_TRUE(window.WaitScreen([&](const auto&) { return window.Still(400); })) << "P freezes the picture";
+  window.Key(XK_F2, {XK_Shift_L});
+  ASSERT_TRUE(program.WaitErr("[sorvex-state] save slot 2: ok")) << program.Err();
+  window.Key(XK_p);
+  EXPECT_TRUE(window.Moving()) << "P resumes";
+  window.Key(XK_p);
+  ASSERT_TRUE(window.WaitScreen([&](const auto&) { return window.Still(400); }));
+  window.Key(XK_F2);
+  ASSERT_TRUE(program.WaitErr("[sorvex-state] load slot 2: ok")) << program.Err();
+  ASSERT_EQ(Quit(), 0);
+
+  // Quit while paused after the load: the machine's work RAM is the slot's.
+  const std::string wram = Wram();
+  ASSERT_EQ(wram.size(), 0x20000u);
+  bool found = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("saves")))
+    if (e.is_regular_file()) found |= read_text(e.path().string()).find(wram) != std::string::npos;
+  EXPECT_TRUE(found) << "work RAM equals the saved slot's";
+  const std::vector<std::string> events = Events();
+  for (const char* name : {"pause", "resume", "save", "load"}) EXPECT_TRUE(Has(events, name)) << name;
+}
+
+// Each key of the shell's table once, through the program, with what shows
+// that it reached its action.
+TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
+  Start();
+  struct Step {
+    KeySym key;
+    std::vector<KeySym> modifiers;
+    const char* shows;  // a line on standard error
+    size_t times;       // ... seen that many times by then
+    bool saves_video;   // and sorvex-video.ini changed
+  } steps[] = {
+      {XK_F7, {}, "save-state browser OPEN", 1, false},
+      {XK_Escape, {}, "save-state browser CLOSED", 1, false},
+      {XK_r, {}, "rewind filmstrip OPEN", 1, false},
+      {XK_Escape, {}, "rewind filmstrip CLOSED", 1, false},
+      {XK_F12, {XK_Shift_L}, "[sorvex-state] save slot 12: ok", 1, false},
+      {XK_F12, {}, "[sorvex-state] load slot 12: ok", 1, false},
+      {XK_F1, {}, "[sorvex-state] load slot 1: FAILED", 1, false},
+      {XK_F6, {XK_Control_L}, "[sorvex-display] Swap interval", 2, true},
+      {XK_F7, {XK_Control_L}, "[sorvex-display] Swap interval", 3, true},
+      {XK_Return, {XK_Alt_L}, "[sorvex-display] Swap interval", 4, false},
+      {XK_p, {}, "", 0, false},
+      {XK_p, {}, "", 0, false},
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // rewind snapshots to open the filmstrip on
+  for (const Step& s : steps) {
+    SCOPED_TRACE(XKeysymToString(s.key) + std::string(" ") + s.shows);
+    const std::string video = read_text(dir.file("sorvex-video.ini"));
+    window.Key(s.key, s.modifiers);
+    if (*s.shows) {
+      EXPECT_TRUE(program.WaitErr(s.shows, s.times)) << program.Err();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (s.saves_video) {
+      EXPECT_NE(read_text(dir.file("sorvex-video.ini")), video);
+    }
+  }
+
+  // Ctrl+R restarts the cartridge: its frame count starts again.
+  ASSERT_TRUE(window.Moving());
+  window.Key(XK_r, {XK_Control_L});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(Quit(), 0);
+  const std::string wram = Wram();
+  ASSERT_EQ(wram.size(), 0x20000u);
+  const unsigned since_reset = static_cast<uint8_t>(wram[0]) | static_cast<uint8_t>(wram[1]) << 8;
+  const std::string err = program.Err();
+  const size_t at = err.find("[sorvex-presentation] simulation=");
+  ASSERT_NE(at, std::string::npos) << err;
+  const unsigned frames = static_cast<unsigned>(atoi(err.c_str() + at + 33));
+  EXPECT_LT(since_reset + 30, frames) << "the count restarted at Ctrl+R";
+  const std::vector<std::string> events = Events();
+  for (const char* name : {"pause", "resume", "save", "load", "load_failed", "menu_open", "menu_close", "swap_interval"})
+    EXPECT_TRUE(Has(events, name)) << name;
+}
+
+TEST_F(ProgramKeys, ASegvFromAnotherProcessIsReportedAsASignalFromIt) {
+  Start();
+  program.Signal(SIGSEGV);  // this test process is the sender
+  ASSERT_EQ(program.Wait(10000), 128 + SIGSEGV) << program.Err();
+  const std::string report = read_text(dir.file("last_run_report.json"));
+  EXPECT_NE(report.find("\"reason\": \"signal\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"seh\": null"), std::string::npos) << "no memory fault at the sender's pid\n" << report;
+  EXPECT_NE(report.find("Signal 11 sent by process " + std::to_string(getpid())), std::string::npos) << report;
+}
+
+TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatus) {
+  // SDL shows its boxes through zenity: a stand-in that stays up until it
+  // is killed, and says when it is up.
+  const std::string bin = dir.file("bin"), up = dir.file("box-up");
+  std::filesystem::create_directory(bin);
+  write_text(bin + "/zenity", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\necho $$ > " + up +
+                                  "\nexec sleep 60\n");
+  std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+  const std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    unlink(up.c_str());
+    LiveProgram p;
+    // A benchmark without a frame limit is refused through Die, box and all.
+    ASSERT_TRUE(p.Start(exe, {kRom}, dir.path,
+                        {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                         {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                         {"SORVEX_BENCHMARK", "1"},
+                         {"PATH", path.c_str()}}));
+    ASSERT_TRUE(LiveProgram::Poll(15000, [&] { return !read_text(up).empty(); })) << "no box\n" << p.Err();
+    EXPECT_NE(p.Err().find("fatal: Desktop benchmarking requires a finite offline frame limit"), std::string::npos);
+    EXPECT_EQ(p.Wait(300), -1) << "the box keeps the program until it is answered";
+    p.Signal(sig);
+    EXPECT_EQ(p.Wait(2000), 1) << p.Err();
+    const pid_t box = static_cast<pid_t>(atoi(read_text(up).c_str()));
+    if (box > 0) kill(box, SIGKILL);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The game program driven as a player drives it: started as a child process
+// on the test's X server, its window found by the process id SDL puts on it,
+// real key events sent through XTest, and the screen read back from the
+// server. Every wait is bounded; a program still running at the end is
+// killed.
+#pragma once
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/common/run_program.h"
+
+class LiveProgram {
+ public:
+  LiveProgram() = default;
+  LiveProgram(const LiveProgram&) = delete;
+  LiveProgram& operator=(const LiveProgram&) = delete;
+  ~LiveProgram() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts exe in cwd with variables added (or, with a null value, removed).
+  bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+             const std::vector<std::pair<std::string, const char*>>& env) {
+    out_path_ = scratch_.file("stdout");
+    err_path_ = scratch_.file("stderr");
+    pid_ = spawn_program(exe, args, cwd, env, out_path_, err_path_);
+    return pid_ > 0;
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string Err() const { return read_text(err_path_); }
+  std::string Out() const { return read_text(out_path_); }
+
+  // Waits until standard error holds `text` at least `count` times.
+  bool WaitErr(const std::string& text, size_t count = 1, int timeout_ms = 15000) {
+    return Poll(timeout_ms, [&] { return Count(Err(), text) >= count; });
+  }
+
+  // The exit status (128 + signal for a signal), or -1 while still running
+  // after timeout_ms.
+  int Wait(int timeout_ms) {
+    Poll(timeout_ms, [&] { return Reap(); });
+    return status_;
+  }
+
+  void Signal(int sig) const {
+    if (pid_ > 0 && status_ < 0) kill(pid_, sig);
+  }
+
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+  }
+
+  template <typename Done>
+  static bool Poll(int timeout_ms, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  bool Reap() {
+    if (status_ >= 0) return true;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return true;
+  }
+
+  TempDir scratch_;
+  std::string out_path_, err_path_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// One connection to the test's X server: the program's window, key events
+// and the window's pixels.
+class ProgramWindow {
+ public:
+  // A window that went away with its program is no reason to end the test.
+  ProgramWindow() : dpy_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~ProgramWindow() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+  // Waits for a mapped top-level window of the process, then gives it the
+  // keyboard focus and the pointer.
+  bool Find(pid_t pid, int timeout_ms = 20000) {
+    if (!dpy_) return false;
+    const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
+    const bool found = LiveProgram::Poll(timeout_ms, [&] {
+      win_ = Search(XDefaultRootWindow(dpy_), pid_atom, pid);
+      return win_ != 0;
+    });
+    if (!found) return false;
+    XRaiseWindow(dpy_, win_);
+    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, win_, &a);
+    XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, a.width / 2, a.height / 2);
+    XSync(dpy_, False);
+    return true;
+  }
+
+  // Presses and releases a key, holding the modifiers around it and the key
+  // for hold_ms (the browser reads held keys every few milliseconds).
+  // The focus is given once, in Find: a focus change makes SDL re-read the
+  // keyboard, and a key it finds down then counts as a repeat.
+  void Key(KeySym key, std::vector<KeySym> modifiers = {}, int hold_ms = 60) {
+    for (KeySym m : modifiers) Fake(m, true);
+    Fake(key, true);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    Fake(key, false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) Fake(*m, false);
+    XSync(dpy_, False);
+    // SDL takes a release followed within 2 ms by a press of the same key
+    // for the keyboard's auto-repeat.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  // The window's pixels (0xRRGGBB), empty when they cannot be read.
+  std::vector<uint32_t> Screen() const {
+    std::vector<uint32_t> out;
+    XWindowAttributes a;
+    if (!win_ || !XGetWindowAttributes(dpy_, win_, &a) || a.map_state != IsViewable) return out;
+    XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.resize(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; y++)
+      for (int x = 0; x < a.width; x++)
+        out[static_cast<size_t>(y) * a.width + x] = static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return out;
+  }
+
+  // Waits until the screen satisfies `test`.
+  template <typename Test>
+  bool WaitScreen(Test test, int timeout_ms = 10000) const {
+    return LiveProgram::Poll(timeout_ms, [&] {
+      const std::vector<uint32_t> px = Screen();
+      return !px.empty() && test(px);
+    });
+  }
+
+  // Waits until two reads 100 ms apart differ (the picture moves); false
+  // when it stays still for the whole time.
+  bool Moving(int timeout_ms = 5000) const {
+    return LiveProgram::Poll(timeout_ms, [&] {
+      const std::vector<uint32_t> a = Screen();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::vector<uint32_t> b = Screen();
+      return !a.empty() && a.size() == b.size() && a != b;
+    });
+  }
+
+  // True when the picture stays the same over the whole span.
+  bool Still(int span_ms = 600) const {
+    const std::vector<uint32_t> a = Screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(span_ms));
+    return !a.empty() && a == Screen();
+  }
+
+  bool ok() const { return dpy_ != nullptr; }
+
+ private:
+  void Fake(KeySym key, bool down) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, key), down ? True : False, CurrentTime);
+  }
+
+  Window Search(Window w, Atom pid_atom, pid_t pid) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      const bool match = n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+      XFree(data);
+      XWindowAttributes a;
+      if (match && XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned count = 0;
+    Window hit = 0;
+    if (XQueryTree(dpy_, w, &root, &parent, &kids, &count)) {
+      for (unsigned i = 0; i < count && !hit; i++) hit = Search(kids[i], pid_atom, pid);
+      if (kids) XFree(kids);
+    }
+    return hit;
+  }
+
+  Display* dpy_;
+  Window win_ = 0;
+};
+
+// Pixels of the cartridge shell_program.sfc: its backdrop colour comes from
+// the low byte of the frame count, so it never has any blue. A pixel with
+// blue is something the program drew over the game.
+inline size_t ProgramOverlayPixels(const std::vector<uint32_t>& px) {
+  size_t n = 0;
+  for (uint32_t p : px) n += (p & 0xFF) != 0;
+  return n;
+}
