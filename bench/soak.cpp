@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   TempDir dir;
-  const std::string exe = dir.file("SorvexSNESHalcyn");
-  if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0 &&
-      !std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe, std::filesystem::copy_options::none)) {
+  const std::string exe = place_program(SORVEX_TEST_PROGRAM, dir);
+  if (exe.empty()) {
     fprintf(stderr, "bench_soak: cannot put the program into %s\n", dir.path.c_str());
     return 1;
   }
@@ -164,5 +163,9 @@ int main(int argc, char** argv) {
   printf("soak_actions: %d\n", f.actions);
   printf("soak_diagnostics_mb: %.1f MB\n", (double)folder_bytes(dir.file("diagnostics")) / (1 << 20));
   printf("soak_capture_unmatched_frames: %ld frames\n", capture_unmatched_frames(dir.file("diagnostics")));
+  // A writer that fell behind or failed ends the capture with one of these.
+  const bool capture_failed = err.find("[sorvex-replay] Capture failed") != std::string::npos ||
+                              err.find("[sorvex-replay] Incomplete frame checks") != std::string::npos;
+  printf("soak_capture_failures: %d\n", capture_failed ? 1 : 0);
   return 0;
 }

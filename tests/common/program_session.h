@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/x_keys.h"
 
@@ -39,22 +40,7 @@ class ProgramSession {
     out_path_ = cwd + "/program.stdout";
     err_path_ = cwd + "/program.stderr";
     pid_ = fork();
-    if (pid_ == 0) {
-      const int o = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-      close(o);
-      close(e);
-      for (const auto& [name, value] : env) {
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
-      }
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
+    if (pid_ == 0) run_program_exec(exe, args, cwd, env, out_path_, err_path_);
     return pid_ > 0;
   }
 

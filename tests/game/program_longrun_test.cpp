@@ -29,8 +29,8 @@ struct LongRunTest : testing::Test {
   std::string exe;
   XvfbDisplay x;
   void SetUp() override {
-    exe = dir.file("SorvexSNESHalcyn");
-    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) fs::copy_file(SORVEX_TEST_PROGRAM, exe);
+    exe = place_program(SORVEX_TEST_PROGRAM, dir);
+    ASSERT_FALSE(exe.empty());
     std::string why;
     if (!x.Start(&why)) GTEST_SKIP() << why;
   }
@@ -76,6 +76,8 @@ TEST_F(LongRunTest, StartUpKeepsTheNewestRunsWithinTheBudget) {
   platform_lock_close(lock);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"frames\":30,"), std::string::npos) << "start-up went on";
+  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 presentations=30 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" audio_underruns="), std::string::npos) << "the summary counts audio underruns";
   // This run and fakes 19..5 are the newest sixteen; of 4..0 the one still
   // going stays, the stuck one is reported, three go.
   EXPECT_NE(r.err.find("[sorvex-diagnostics] Cannot remove " + stuck_path + ": "), std::string::npos) << r.err;
