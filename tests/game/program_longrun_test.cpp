@@ -24,23 +24,40 @@ namespace {
 
 const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
 
+using Env = std::vector<std::pair<std::string, const char*>>;
+
 struct LongRunTest : testing::Test {
   TempDir dir;
   std::string exe;
   XvfbDisplay x;
+  std::string lsan;
+  Env leak_check;  // what the sanitized program's leak check runs with
   void SetUp() override {
     exe = place_program(SORVEX_TEST_PROGRAM, dir);
     ASSERT_FALSE(exe.empty());
     std::string why;
     if (!x.Start(&why)) GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    // The session bus library keeps a buffer for the process. Mesa's
+    // driver, which SDL lets go at the end, stays loaded (preloaded), so
+    // what it keeps is still reachable when the check runs instead of
+    // showing as leaks of an unknown module.
+    write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
+    lsan = "suppressions=" + dir.file("lsan.supp") + ":print_suppressions=0";
+    static const char kMesaDriver[] = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    leak_check = {{"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"},
+                  {"LD_PRELOAD", fs::exists(kMesaDriver) ? kMesaDriver : nullptr},
+                  {"LSAN_OPTIONS", lsan.c_str()}};
+#endif
   }
   void TearDown() override { x.Stop(); }
   // A short unpaced run with the window hidden.
-  ProgramRun Play(const char* frames, std::vector<std::pair<std::string, const char*>> env = {}) {
+  ProgramRun Play(const char* frames, Env env = {}) {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", frames},
                              {"SORVEX_BENCHMARK", "1"},
                              {"SORVEX_DIAGNOSTICS_DIR", nullptr}});
+    env.insert(env.end(), leak_check.begin(), leak_check.end());
     return run_program(exe, {kRom}, dir.path, env);
   }
   std::vector<std::string> Entries(const std::string& folder) const {
@@ -146,21 +163,10 @@ TEST_F(LongRunTest, SlowTenThousandFramesOfSavesLoadsRewindsAndResetsLeakNothing
   std::string why;
   if (!keys.Open(&why)) GTEST_SKIP() << why;
   write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nDiagnostics=1\nCrashReplay=1\n");
-  // The session bus library keeps a buffer for the process. Mesa's driver,
-  // which SDL lets go at the end, stays loaded (preloaded), so what it keeps
-  // is still reachable when the leak check runs instead of showing as leaks
-  // of an unknown module.
-  write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
-  const std::string lsan = "suppressions=" + dir.file("lsan.supp") + ":print_suppressions=0";
-  const char* kMesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+  Env env = {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "10000"}, {"SORVEX_BENCHMARK", "1"}};
+  env.insert(env.end(), leak_check.begin(), leak_check.end());
   ProgramSession p;
-  ASSERT_TRUE(p.Start(exe, {kRom}, dir.path,
-                      {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
-                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "10000"},
-                       {"SORVEX_BENCHMARK", "1"},
-                       {"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"},
-                       {"LD_PRELOAD", fs::exists(kMesaDriver) ? kMesaDriver : nullptr},
-                       {"LSAN_OPTIONS", lsan.c_str()}}));
+  ASSERT_TRUE(p.Start(exe, {kRom}, dir.path, env));
   const char* const actions[] = {"save", "load", "rewind", "reset"};
   PerformanceLogTail log;
   long next = 1500;
