@@ -167,5 +167,8 @@ int main(int argc, char** argv) {
   const bool capture_failed = err.find("[sorvex-replay] Capture failed") != std::string::npos ||
                               err.find("[sorvex-replay] Incomplete frame checks") != std::string::npos;
   printf("soak_capture_failures: %d\n", capture_failed ? 1 : 0);
+  for (size_t at = err.find("[sorvex-replay] "); capture_failed && at != std::string::npos;
+       at = err.find("[sorvex-replay] ", at + 1))
+    fprintf(stderr, "bench_soak: %s\n", err.substr(at, err.find('\n', at) - at).c_str());
   return 0;
 }

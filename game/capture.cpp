@@ -291,9 +291,11 @@ static void close_streams() {
   s_cap.lock = -1;
 }
 
-// Frames the writer took but never wrote are not reported as recorded.
+// Frames the writer took but never wrote are not reported as recorded. The
+// writer may still drain its queue after a failure, so each call counts from
+// the frames queued, not from an earlier lowered count.
 static void count_written_only(uint32_t written_frame) {
-  if (written_frame < s_cap.completed) s_cap.completed = written_frame;
+  s_cap.completed = written_frame < s_cap.frame ? written_frame : s_cap.frame;
 }
 
 // Any write failure: the game goes on without capture.
