@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   TempDir dir;
-  const std::string exe = dir.file("SorvexSNESHalcyn");
-  if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) {
+  const std::string exe = place_program(SORVEX_TEST_PROGRAM, dir);
+  if (exe.empty()) {
     fprintf(stderr, "bench_paced: cannot link the program into %s\n", dir.path.c_str());
     return 1;
   }

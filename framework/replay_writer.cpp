@@ -31,6 +31,7 @@ static constexpr uint64_t kRecordMax = kReplayRingBytes - 1;  // header + payloa
 struct SnesReplayWriter {
   std::thread thread;
   ByteRing<kReplayRingBytes> ring;
+  std::atomic<uint32_t> written_frame{0};  // last frame whose line reached the file system
 };
 
 uint32_t replay_fnv1a32(const void* bytes, size_t n) {
@@ -172,9 +173,17 @@ struct ReplayFiles {
   FILE* data = nullptr;
   FILE* payload = nullptr;
   uint64_t offset = 0;
+  uint32_t printed_frame = 0;  // last frame line handed to the data file's buffer
+  bool frame_printed = false;
   char data_buffer[64 * 1024];
   char payload_buffer[64 * 1024];
 };
+
+// Frame lines count as written only once a flush or close has taken them.
+static void note_written(SnesReplayWriter* w, ReplayFiles* f) {
+  if (f->frame_printed) w->written_frame.store(f->printed_frame);
+  f->frame_printed = false;
+}
 
 static bool close_files(ReplayFiles* f) {
   bool ok = true;
@@ -182,6 +191,12 @@ static bool close_files(ReplayFiles* f) {
   if (f->data) ok = fclose(f->data) == 0 && ok;
   f->payload = f->data = nullptr;
   return ok;
+}
+
+static bool close_written(SnesReplayWriter* w, ReplayFiles* f) {
+  if (!close_files(f)) return false;
+  note_written(w, f);
+  return true;
 }
 
 static uint32_t ring_fnv(const SnesReplayWriter* w, uint32_t at, uint32_t n) {
@@ -258,7 +273,7 @@ static bool side_name(char* out, const char* base, const char* suffix) {
 static bool handle_begin(SnesReplayWriter* w, ReplayFiles* f, uint32_t at) {
   static thread_local ReplayBeginRecord rec;
   w->ring.get(at, &rec, sizeof rec);
-  if (!close_files(f)) return false;
+  if (!close_written(w, f)) return false;
   char name[1400];
   if (!side_name(name, rec.data_path, "")) return false;
   f->data = fopen(name, "wb");
@@ -304,7 +319,10 @@ static bool handle(SnesReplayWriter* w, ReplayFiles* f, const uint32_t* h, uint3
       *flush_check = true;
       uint32_t d[4];
       ring_fnv_frame(w, body, h + 3, d);
-      return f->data && fprintf(f->data, "H %u %08x %08x %08x %08x\n", h[2], d[0], d[1], d[2], d[3]) >= 0;
+      if (!f->data || fprintf(f->data, "H %u %08x %08x %08x %08x\n", h[2], d[0], d[1], d[2], d[3]) < 0) return false;
+      f->printed_frame = h[2];
+      f->frame_printed = true;
+      return true;
     }
     case kRemove: {
       char path[1400];
@@ -315,7 +333,7 @@ static bool handle(SnesReplayWriter* w, ReplayFiles* f, const uint32_t* h, uint3
       return remove(path) == 0 || errno == ENOENT;
     }
     case kEnd:
-      return close_files(f);
+      return close_written(w, f);
     default:
       return false;
   }
@@ -347,7 +365,7 @@ static void replay_thread(SnesReplayWriter* w) {
       w->ring.consume(rp, kHeaderBytes + h[1]);
     } else {
       if (w->ring.refusing()) {
-        if (!close_files(files)) w->ring.fail(3);
+        if (!close_written(w, files)) w->ring.fail(3);
         break;
       }
       platform_sleep_micros(2000);
@@ -360,6 +378,7 @@ static void replay_thread(SnesReplayWriter* w) {
         close_files(files);
         break;
       }
+      note_written(w, files);
       last_flush = platform_clock_now_ms();
       pending_flush = false;
     } else {
@@ -381,12 +400,18 @@ SnesReplayWriter* SnesReplayWriterCreate() {
   return w;
 }
 
-const char* SnesReplayWriterDestroy(SnesReplayWriter* w) {
+const char* SnesReplayWriterDestroy(SnesReplayWriter* w) { return SnesReplayWriterDestroyWritten(w, nullptr); }
+
+const char* SnesReplayWriterDestroyWritten(SnesReplayWriter* w, uint32_t* written_frame) {
+  if (written_frame) *written_frame = 0;
   if (!w) return nullptr;
   w->ring.held.store(0);
   w->ring.closing.store(1);
   if (w->thread.joinable()) w->thread.join();
   const char* verdict = kReplayErrors[w->ring.error.load()];
+  if (written_frame) *written_frame = w->written_frame.load();
   delete w;
   return verdict;
 }
+
+uint32_t SnesReplayWriterWrittenFrame(const SnesReplayWriter* w) { return w ? w->written_frame.load() : 0; }

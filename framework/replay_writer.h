@@ -32,6 +32,12 @@ int SnesReplayWriterRemove(SnesReplayWriter* w, const char* path);
 int SnesReplayWriterEnd(SnesReplayWriter* w);
 const char* SnesReplayWriterError(const SnesReplayWriter* w);
 const char* SnesReplayWriterDestroy(SnesReplayWriter* w);
+// Destroy that also gives back SnesReplayWriterWrittenFrame as the thread left it.
+const char* SnesReplayWriterDestroyWritten(SnesReplayWriter* w, uint32_t* written_frame);
+// The number of the last frame record whose "H" line a flush or close has
+// handed to the file system (0 before any): frames queued after it may still
+// be lost, so a failed recording reports no more than this as written.
+uint32_t SnesReplayWriterWrittenFrame(const SnesReplayWriter* w);
 
 // Test seam: while held, the writer thread consumes nothing.
 void SnesReplayWriterHold(SnesReplayWriter* w, int held);

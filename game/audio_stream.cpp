@@ -96,6 +96,7 @@ void SorvexAudioOpen(int rate, bool enable) {
   s_stream = SorvexAudioStream{};
   s_stream.rate = rate;
   s_stream.enabled = enable;
+  s_stream.underruns_at_open = RtlAudioUnderruns();
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_S16LSB;
@@ -114,6 +115,10 @@ void SorvexAudioOpen(int rate, bool enable) {
 void SorvexAudioSetPaused(bool paused) {
   if (!g_audio_stream || !g_audio_stream->device || (!paused && !g_audio_stream->enabled)) return;
   SDL_PauseAudioDevice(g_audio_stream->device, paused ? 1 : 0);
+}
+
+uint64_t SorvexAudioUnderruns() {
+  return g_audio_stream ? RtlAudioUnderruns() - g_audio_stream->underruns_at_open : 0;
 }
 
 void SorvexAudioCreateMutex() {

@@ -19,6 +19,7 @@ struct SorvexAudioStream {
   uint8_t* queue;
   int queued;    // bytes waiting for the device
   int capacity;  // bytes allocated
+  uint64_t underruns_at_open;  // the runtime's underrun count when the device opened
 };
 
 extern int g_audio_volume;  // percent; 100 at start
@@ -62,6 +63,9 @@ void SorvexAudioOpen(int rate, bool enable);
 // Pauses or resumes the device (no-op while none is open); a device opened
 // with audio disabled is never resumed.
 void SorvexAudioSetPaused(bool paused);
+// Pulls since the device opened that found the console's output short (0
+// while no stream is open).
+uint64_t SorvexAudioUnderruns();
 // Shutdown: pauses and closes the device, frees queue and scratch buffer,
 // closes the dump. The mutex goes later (RtlApuMutexDestroy, before SDL_Quit).
 void SorvexAudioClose();

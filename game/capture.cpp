@@ -14,6 +14,7 @@
 #include "game/capture_internal.h"
 #include "game/capture_records.h"
 #include "game/diagnostics.h"
+#include "game/diagnostics_budget.h"
 #include "content/pack_loader.h"
 #include "game/feature_layer.h"
 #include "game/json_text.h"
@@ -53,6 +54,7 @@ struct CaptureState {
   bool pending;
   FILE* inputs;  // open while a segment is
   FILE* segments;
+  int lock = -1;  // the capture folder's run lock, held while recording
   SnesReplayWriter* checks;
   uint8_t* local_image;
   uint64_t local_capacity;
@@ -285,12 +287,22 @@ static void close_streams() {
   if (s_cap.inputs) fclose(s_cap.inputs);
   if (s_cap.segments) fclose(s_cap.segments);
   s_cap.inputs = s_cap.segments = nullptr;
+  platform_lock_close(s_cap.lock);
+  s_cap.lock = -1;
+}
+
+// Frames the writer took but never wrote are not reported as recorded. The
+// writer may still drain its queue after a failure, so each call counts from
+// the frames queued, not from an earlier lowered count.
+static void count_written_only(uint32_t written_frame) {
+  s_cap.completed = written_frame < s_cap.frame ? written_frame : s_cap.frame;
 }
 
 // Any write failure: the game goes on without capture.
 static void write_failure() {
   close_streams();
   s_cap.recording = false;
+  if (s_cap.checks && SnesReplayWriterError(s_cap.checks)) count_written_only(SnesReplayWriterWrittenFrame(s_cap.checks));
   publish("write_failed");
   fprintf(stderr, "[sorvex-replay] Capture failed; gameplay continues.\n");
 }
@@ -317,10 +329,12 @@ void SorvexCaptureStop() {
   s_cap.recording = false;
   if (!s_cap.checks) return;
   end_recording(s_cap.segment);
-  const char* error = SnesReplayWriterDestroy(s_cap.checks);
+  uint32_t written = 0;
+  const char* error = SnesReplayWriterDestroyWritten(s_cap.checks, &written);
   s_cap.checks = nullptr;
   if (error) {
     fprintf(stderr, "[sorvex-replay] Incomplete frame checks: %s\n", error);
+    count_written_only(written);
     publish("write_failed");
   }
 }
@@ -339,17 +353,23 @@ bool SorvexCaptureStart(bool enable, const char* folder, const SorvexVideoSettin
   if (!enable) return true;
   if (!folder || !settings || strlen(folder) > kSorvexCaptureFolderMax) return false;
   if (platform_make_dir(folder) != 0 || !make_capture_folder(folder)) return false;
+  // Held for the run, so the start-up of another instance never removes
+  // this folder while it fills.
+  char path[kPathCap];
+  if (root_path(path, kSorvexCaptureLockName)) s_cap.lock = platform_lock_open(path, true, false, true);
   s_cap.segment_start = s_cap.completed = s_cap.frame = 0;
   s_cap.segment = 0;
   s_cap.pending = false;
   s_cap.last_input = 0;
   s_cap.completed_master = s_cap.generation = ~0ull;
   s_cap.retained_segments = sorvex_capture_retained_setting(getenv("SORVEX_CAPTURE_SEGMENTS"));
-  char path[kPathCap];
-  if (!root_path(path, "video.ini") || !SorvexVideoSave(settings, path)) return false;
-  if (!root_path(path, "session.json") || !write_whole(path, session_writer, nullptr)) return false;
-  if (!root_path(path, "loader.cfg") || !write_whole(path, loader_writer, nullptr)) return false;
-  if (!root_path(path, "segments.jsonl") || !(s_cap.segments = fopen(path, "wb"))) return false;
+  if (!root_path(path, "video.ini") || !SorvexVideoSave(settings, path) || !root_path(path, "session.json") ||
+      !write_whole(path, session_writer, nullptr) || !root_path(path, "loader.cfg") ||
+      !write_whole(path, loader_writer, nullptr) || !root_path(path, "segments.jsonl") ||
+      !(s_cap.segments = fopen(path, "wb"))) {
+    close_streams();
+    return false;
+  }
   s_cap.recording = true;
   publish("recording");
   fprintf(stderr, "[sorvex-replay] Recording %s\n", s_cap.root);

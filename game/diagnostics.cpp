@@ -32,6 +32,7 @@ struct DiagLog {
   uint64_t last_presentation;  // 0: none
   uint64_t previous_simulation, previous_presentations, previous_missed;
   uint32_t sequence;
+  int lock = -1;  // held on the open log, so no other start-up removes it
 };
 
 static DiagLog s_log;
@@ -39,6 +40,8 @@ static DiagLog s_log;
 static void close_log() {
   if (s_log.log_file) fclose(s_log.log_file);
   s_log.log_file = nullptr;
+  platform_lock_close(s_log.lock);
+  s_log.lock = -1;
 }
 
 static double ticks_ms(uint64_t ticks) { return (double)ticks * 1000.0 / (double)s_log.frequency; }
@@ -148,6 +151,7 @@ bool SorvexDiagnosticsStart(bool enable, const char* folder, const SorvexHostInf
   }
   s_log.sequence++;
   s_log.log_file = f;
+  s_log.lock = platform_lock_open(path, true, false, false);
   s_log.frequency = platform_perf_frequency();
   s_log.started = s_log.sampled = platform_perf_counter();
   reset_window();

@@ -357,6 +357,7 @@ void SorvexLoopPrepare(SorvexLoop* loop, SorvexSession* session, SorvexDevices* 
   st.online = session->online;
   st.replay_active = SorvexCaptureReplayActive();
   st.audio_enabled = session->settings.enable_audio != 0;
+  st.audio_device = g_audio_stream ? g_audio_stream->device : 0;  // paused while a menu holds the guest
   st.display_hz = loop->display_hz;
   st.video_config = kVideoConfig;
   st.running = 1;

@@ -11,6 +11,8 @@
 #include "framework/snes_rewind.h"
 #include "game/capture.h"
 #include "game/diagnostics.h"
+#include "game/diagnostics_budget.h"
+#include "game/input_config.h"
 #include "game/loop_services.h"
 #include "game/main_loop.h"
 #include "game/rtl_host.h"
@@ -52,6 +54,20 @@ void open_devices(SorvexSession* s, SorvexDevices* d) {
   SorvexDevicesOpenInputs(d, &config);
 }
 
+// The performance log's folder: "diagnostics" beside the program.
+void log_folder(char* out, size_t cap) {
+  if (!sneshalcyn_exe_dir_path("diagnostics", out, cap)) snprintf(out, cap, "diagnostics");
+}
+
+// Earlier runs beyond the budget go once this run's own files are locked.
+void keep_diagnostics_budget(const SorvexSession& s) {
+  const SorvexDiagnosticsBudget budget = SorvexDiagnosticsBudgetRead(g_config_path);
+  char folder[1024];
+  log_folder(folder, sizeof folder);
+  SorvexDiagnosticsPrune(s.diagnostics_dir, &budget);
+  if (strcmp(folder, s.diagnostics_dir) != 0) SorvexDiagnosticsPrune(folder, &budget);
+}
+
 void diagnostics_start(SorvexSession* s, SorvexDevices* d) {
   if (const char* dir = getenv("SORVEX_DIAGNOSTICS_DIR"); dir && *dir)
     snprintf(s->diagnostics_dir, sizeof s->diagnostics_dir, "%s", dir);
@@ -90,7 +106,7 @@ void diagnostics_start(SorvexSession* s, SorvexDevices* d) {
                          host.shader_path ? host.shader_path : "");
   if (!s->diagnostics) return;
   char folder[1024];
-  if (!sneshalcyn_exe_dir_path("diagnostics", folder, sizeof folder)) snprintf(folder, sizeof folder, "diagnostics");
+  log_folder(folder, sizeof folder);
   SorvexDiagnosticsStart(true, folder, &host);
   if (s->cmd.profile_mode7) SorvexDiagnosticsEvent("mode7_profile", 1);
 }
@@ -112,6 +128,7 @@ int run_game(int argc, char** argv) {
   loop.display_hz = SorvexLoopDisplayHz(devices.window);
   loop.target_hz = SorvexLoopTargetHz(loop.display_hz);
   diagnostics_start(s, &devices);
+  keep_diagnostics_budget(*s);
   SorvexLoopPrepare(&loop, s, &devices);
   SorvexLoopRun(&loop);
   return SorvexShutdown(&loop);

@@ -81,9 +81,10 @@ int SorvexShutdown(SorvexLoop* loop) {
   SorvexSession& s = *loop->session;
   final_sample(loop);
   const uint64_t missed = SorvexLoopMissed(loop);
-  fprintf(stderr, "[sorvex-presentation] simulation=%ld presentations=%llu missed=%llu target_hz=%.3f\n",
-          loop->frame_counter, (unsigned long long)loop->presentations, (unsigned long long)missed,
-          loop->target_hz);
+  fprintf(stderr,
+          "[sorvex-presentation] simulation=%ld presentations=%llu missed=%llu target_hz=%.3f audio_underruns=%llu\n",
+          loop->frame_counter, (unsigned long long)loop->presentations, (unsigned long long)missed, loop->target_hz,
+          (unsigned long long)SorvexAudioUnderruns());
   if (s.benchmark) {
     const double seconds = SorvexClockNow() - loop->start_time;
     printf("SNESHALCYN_BENCHMARK {\"game\":\"Sorvex Veloria\",\"frames\":%ld,\"seconds\":%.9f,\"fps\":%.3f,"

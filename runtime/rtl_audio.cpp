@@ -5,6 +5,7 @@
 // here allocates.
 #include "runtime/rtl_audio.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "framework/audio_trace.h"
@@ -32,6 +33,7 @@ static int s_render_fade_pos = 0;
 static int s_render_fade_out = 0;
 static int16_t s_render_hold_l = 0;
 static int16_t s_render_hold_r = 0;
+static std::atomic<uint64_t> s_render_underruns{0};
 
 uint8_t g_audio_fast_forward = 0;
 int g_audio_recovery_frames = 0;
@@ -128,6 +130,7 @@ static void render_from_ring(int16_t* out, int n, Dsp* dsp) {
   if (dsp && whole > 0) dsp_advance(dsp, static_cast<uint32_t>(whole));
   s_render_phase = end - whole;
   if (m < n) {
+    s_render_underruns.fetch_add(1, std::memory_order_relaxed);
     s_render_priming = 1;
     s_render_starved = 1;
     s_render_fade_pos = 0;
@@ -161,6 +164,8 @@ void RtlRenderAudio(int16_t* out, int n, int channels) {
   g_audio_last_output_r = out[2 * (n - 1) + 1];
   RtlApuUnlock();
 }
+
+uint64_t RtlAudioUnderruns() { return s_render_underruns.load(std::memory_order_relaxed); }
 
 void RtlSetAudioOutputRate(int rate) {
   if (rate < 8000 || rate > 192000) return;

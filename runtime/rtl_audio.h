@@ -17,6 +17,9 @@ enum {
 
 // Fills n interleaved stereo frames; channels is only handed to the mod-voice mixer.
 void RtlRenderAudio(int16_t* out, int n, int channels);
+// Pulls that found the output ring short once it was primed (the rest was
+// faded to silence), counted since the process started; any thread.
+uint64_t RtlAudioUnderruns();
 void RtlSetAudioOutputRate(int rate);  // 8,000-192,000 Hz; others ignored
 double RtlAudioOutputRate();
 void RtlSetSpeculativeFrame(bool flag);

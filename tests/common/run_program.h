@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,26 +20,43 @@ struct ProgramRun {
   std::string out, err;
 };
 
+// The child's side after fork: stdout and stderr into the two files, the
+// folder and the variables set, then the program; never returns.
+[[noreturn]] inline void run_program_exec(const std::string& exe, const std::vector<std::string>& args,
+                                          const std::string& cwd,
+                                          const std::vector<std::pair<std::string, const char*>>& env,
+                                          const std::string& out_path, const std::string& err_path) {
+  const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : env) {
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
+  }
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+
+// The program linked (or copied) into the folder as "SorvexSNESHalcyn",
+// since it keeps its settings, saves and diagnostics beside itself; its path,
+// or "" when it cannot be put there.
+inline std::string place_program(const std::string& program, const TempDir& dir) {
+  const std::string exe = dir.file("SorvexSNESHalcyn");
+  std::error_code ec;
+  if (link(program.c_str(), exe.c_str()) == 0 || std::filesystem::copy_file(program, exe, ec)) return exe;
+  return "";
+}
+
 // Starts exe in cwd as a child with its standard output and error going to
 // the two files; the child's pid (or -1).
 inline pid_t spawn_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::pair<std::string, const char*>>& env, const std::string& out_path,
                            const std::string& err_path) {
   const pid_t pid = fork();
-  if (pid == 0) {
-    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) {
-      if (value) setenv(name.c_str(), value, 1);
-      else unsetenv(name.c_str());
-    }
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) run_program_exec(exe, args, cwd, env, out_path, err_path);
   return pid;
 }
 

@@ -168,3 +168,22 @@ TEST_F(ReplayWriterTest, RecordsCrossingTheRingsEndAreHandledTheSame) {
 }
 
 }  // namespace
+
+TEST_F(ReplayWriterTest, OnlyFramesAFlushOrCloseTookCountAsWritten) {
+  ASSERT_EQ(Begin(), 1);
+  for (uint32_t f = 1; f <= 3; f++) ASSERT_EQ(SnesReplayWriterFrame(w, f, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 1);
+  ASSERT_EQ(SnesReplayWriterEnd(w), 1);
+  // A full disk: the next recording's data file is the full device.
+  std::filesystem::create_symlink("/dev/full", path("full.txt"));
+  ASSERT_EQ(SnesReplayWriterBegin(w, path("full.txt").c_str(), "", path("none.ini").c_str(), path("none.toml").c_str(),
+                                  ""),
+            1);
+  for (uint32_t f = 4; f <= 6; f++) SnesReplayWriterFrame(w, f, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  SnesReplayWriterEnd(w);
+  uint32_t written = 99;
+  EXPECT_STREQ(SnesReplayWriterDestroyWritten(w, &written), "replay file write failed");
+  w = nullptr;
+  EXPECT_EQ(written, 3u) << "frames 4-6 never reached the disk";
+  EXPECT_EQ(read_lines(path("frames.txt")).size(), 4u);  // the header and three lines
+  EXPECT_EQ(SnesReplayWriterWrittenFrame(nullptr), 0u);
+}

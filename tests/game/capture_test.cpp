@@ -200,7 +200,7 @@ TEST_F(CaptureTest, WithTwoRetainedSegmentsTheThirdDeletesTheFirst) {
   for (auto& e : fs::directory_iterator(Root())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{
-                      "loader.cfg", "segment-000001.execution", "segment-000001.frames", "segment-000001.inputs",
+                      "loader.cfg", "run.lock", "segment-000001.execution", "segment-000001.frames", "segment-000001.inputs",
                       "segment-000001.records", "segment-000001.sav", "segment-000002.execution",
                       "segment-000002.frames", "segment-000002.inputs", "segment-000002.records",
                       "segment-000002.sav", "segments.jsonl", "session.json", "video.ini"}));

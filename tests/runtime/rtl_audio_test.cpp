@@ -189,8 +189,10 @@ TEST_F(AudioOutTest, FullRingDrainsAtTheUpperLimit) {
 
 TEST_F(AudioOutTest, UnderrunFadesTheLastFrameThenPrimesAgain) {
   steady(1000);
+  const uint64_t underruns = RtlAudioUnderruns();
   dsp_trimSamples(dsp, 100);
   const int16_t* o = render(256);
+  EXPECT_EQ(RtlAudioUnderruns(), underruns + 1);
   int k = 0;
   while (k < 256 && o[2 * k] == 1000) k++;
   EXPECT_GT(k, 90);
@@ -201,6 +203,7 @@ TEST_F(AudioOutTest, UnderrunFadesTheLastFrameThenPrimesAgain) {
   push(1000, 1000, 1000);
   o = render(256);
   for (int i = 0; i < 512; i++) ASSERT_EQ(o[i], 0);  // silent until 2,136 wait again
+  EXPECT_EQ(RtlAudioUnderruns(), underruns + 1) << "priming again is not a further underrun";
   push(RTL_AUDIO_TARGET_FILL, 1000, 1000);
   o = render(256);
   EXPECT_EQ(o[2], 1000 / 64);  // fade-in restarts

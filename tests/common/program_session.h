@@ -1,0 +1,145 @@
+// The game program run for a long while and watched as it runs: started as
+// a child process in a folder of its own (stdout and stderr into files
+// there), its resident size and open descriptors read from /proc, its frame
+// count read from its performance log, and player actions typed into its
+// window at frame marks. Used by the soak benchmark and the leak test.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+#include "tests/display/x_keys.h"
+
+class ProgramSession {
+ public:
+  ~ProgramSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts exe in cwd with variables added (or, with a null value, removed).
+  bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+             const std::vector<std::pair<std::string, const char*>>& env) {
+    out_path_ = cwd + "/program.stdout";
+    err_path_ = cwd + "/program.stderr";
+    pid_ = fork();
+    if (pid_ == 0) run_program_exec(exe, args, cwd, env, out_path_, err_path_);
+    return pid_ > 0;
+  }
+
+  // True while the program runs; once it has ended, status() holds its exit
+  // code (or 128 + signal).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int s = 0;
+    if (waitpid(pid_, &s, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    pid_ = -1;
+    return false;
+  }
+
+  // Waits for the end; a program still running after the limit is killed
+  // (status 128 + SIGKILL).
+  int Wait(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Running()) {
+      kill(pid_, SIGKILL);
+      while (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+  }
+
+  int status() const { return status_; }
+  std::string Out() const { return read_text(out_path_); }
+  std::string Err() const { return read_text(err_path_); }
+
+  // Resident size in KiB from /proc, -1 once the program is gone.
+  long ResidentKiB() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (pid_ > 0 && std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+  }
+
+  // Open descriptors, -1 once the program is gone.
+  long OpenFiles() const {
+    std::error_code ec;
+    long n = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+      n++;
+    return pid_ > 0 && !ec ? n : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string out_path_, err_path_;
+};
+
+// The frame count of a running program, from the newest record of its
+// performance log (a record every 2 s while it plays).
+struct PerformanceLogTail {
+  std::string path;
+  size_t offset = 0;
+  long frames = -1;
+  bool final_seen = false;
+  std::string rest;
+
+  // Reads what the log gained since the last call.
+  void Poll(const std::string& folder) {
+    std::error_code ec;
+    if (path.empty())
+      for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("performance-", 0) == 0) path = it->path().string();
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg((std::streamoff)offset);
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset += chunk.size();
+    rest += chunk;
+    size_t nl;
+    while ((nl = rest.find('\n')) != std::string::npos) {
+      const std::string line = rest.substr(0, nl);
+      rest.erase(0, nl + 1);
+      const size_t at = line.find("\"simulation_total\":");
+      if (at != std::string::npos) frames = strtol(line.c_str() + at + 19, nullptr, 10);
+      if (line.rfind("{\"kind\":\"final\"", 0) == 0) final_seen = true;
+    }
+  }
+};
+
+// A player's action as keys typed into the window: "save" slot 1, "load"
+// slot 1, "rewind" two steps back and commit, "pause" and resume, "reset".
+inline bool program_action(XKeys* keys, const std::string& action) {
+  auto press = [&](const char* k, int settle_ms) {
+    const bool ok = keys->Press(k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    return ok;
+  };
+  if (action == "save") return press("shift+F1", 100);
+  if (action == "load") return press("F1", 100);
+  if (action == "reset") return press("ctrl+r", 100);
+  if (action == "pause") return press("p", 500) && press("p", 100);
+  if (action == "rewind") return press("r", 300) && press("Left", 100) && press("Left", 100) && press("Return", 200);
+  return false;
+}
