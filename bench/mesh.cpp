@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     HostMeshVertex v = {};
     v.x = -0.55f + 1.1f * i / n;
     v.y = -0.48f + 0.96f * j / n;
-    v.z = 1.0f + 0.1f * ((i + j) & 1);
+    v.z = 1.0f + 0.05f * i / n;  // a gently sloped sheet: no triangle folds over another
     v.s = 64.0f * i / n, v.t = 64.0f * j / n;
     v.normal[2] = -127;
     v.colour[3] = 255;
