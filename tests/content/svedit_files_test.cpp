@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "svedit_test_util.h"
