@@ -13,15 +13,6 @@ namespace {
 using namespace svt;
 namespace sv = sneshalcyn::svedit;
 
-std::string error_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 using SveditFiles = SveditTest;
 
 TEST_F(SveditFiles, GetResolvesInsideTheRoot) {

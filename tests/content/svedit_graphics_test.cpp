@@ -14,16 +14,6 @@ using Record = std::vector<uint8_t>;
 
 uint32_t u16(const Record& r, size_t at) { return r[at] | r[at + 1] << 8; }
 
-template <typename F>
-std::string error_of(F fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 sv::Image picture(uint32_t w, uint32_t h, bool indexed, Rgb fill = {0, 0, 0}) {
   sv::Image img;
   img.width = w;

@@ -13,12 +13,7 @@ using namespace svt;
 namespace sv = sneshalcyn::svedit;
 
 std::string refusal(const std::string& bytes) {
-  try {
-    sv::image_bytes(bytes);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return error_of([&] { sv::image_bytes(bytes); });
 }
 
 std::vector<Rgb> ramp(size_t n) {

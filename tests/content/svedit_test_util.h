@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ class SveditTest : public ::testing::Test {
   void TearDown() override;
   fs::path dir;
 };
+
+// The message a call throws, empty when it returns.
+template <typename F>
+std::string error_of(F fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 void write_file(const fs::path& path, const std::string& bytes);
 std::string slurp(const fs::path& path);

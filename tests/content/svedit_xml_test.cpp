@@ -11,16 +11,6 @@ namespace {
 using namespace svt;
 namespace sv = sneshalcyn::svedit;
 
-template <typename F>
-std::string error_of(F fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 std::vector<uint32_t> read_layer(const std::string& doc, const std::string& name, uint32_t w, uint32_t h) {
   const sv::Xml xml(doc, "test.tmx");
   return sv::layer(xml.root(), name, w, h);
