@@ -22,11 +22,11 @@ static int fuzz_next_fd() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   static const std::string path = std::string(dir) + "/sorvex-fuzz-svedit-" + std::to_string(getpid());
-  static const int first_free = fuzz_next_fd();
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   if (size && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
+  const int first_free = fuzz_next_fd();
 
   try {
     const sv::Image img = sv::image(path);

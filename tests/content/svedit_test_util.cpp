@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -132,7 +133,8 @@ std::string bmp_bytes(const BmpSpec& spec) {
   const size_t row = size_t(spec.bpp) / 8 * width;
   const size_t masks = spec.write_masks ? 12 : 0;
   const size_t offset = 14 + spec.header + (spec.header == 40 ? masks : 0) + 4 * spec.palette_entries;
-  std::string b(offset + stride * height, '\0');
+  // At least the fixed header and masks, even when the spec declares less.
+  std::string b(std::max(offset + stride * height, 54 + masks), '\0');
   b[0] = 'B';
   b[1] = 'M';
   le(b, 2, uint32_t(b.size()), 4);
@@ -172,10 +174,11 @@ std::string tmx(const std::vector<TmxLayer>& layers) {
 std::string aip_section(uint32_t n, uint32_t path_value) {
   std::string xy, path, rest;
   for (uint32_t i = 0; i < n; ++i) {
-    const char* sep = i ? "," : "";
-    xy += sep + std::to_string(100 + 8 * (i + 1)) + ",100";
-    path += sep + std::to_string(path_value);
-    rest += sep + std::string("1");
+    if (i) xy += ',', path += ',', rest += ',';
+    xy += std::to_string(100 + 8 * (i + 1));
+    xy += ",100";
+    path += std::to_string(path_value);
+    rest += '1';
   }
   return "ORIGIN:100,100\nXY:" + xy + "\nPATH:" + path + "\nMAIN:" + rest + "\nGREEN:" + rest + "\nPURPLE:" + rest +
          "\n";
