@@ -1,6 +1,7 @@
 // The editor project's file helpers: the resolver, the number parser and
 // the bounded whole-file read.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -90,6 +91,9 @@ TEST_F(SveditFiles, TextIsBoundedAndWhole) {
   const std::string missing = error_of([&] { sv::text(dir / "none"); });
   EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
   EXPECT_FALSE(error_of([&] { sv::text(dir); }).empty());
+  // A FIFO with no writer is refused at once instead of blocking the read.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(error_of([&] { sv::text(dir / "fifo"); }).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // refusals, and equal records for equal pictures stored differently.
 #include <gif_lib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -159,6 +160,17 @@ TEST_F(SveditImage, EveryRefusalHasItsMessage) {
       {bmp_bytes(bmp8(4, 3)), "Invalid BMP palette"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes), c.expected) << c.expected << " / " << c.bytes.size();
+
+  // Refused through a file, as the compiler reads them: no descriptor stays open.
+  const int free_before = dup(0);
+  close(free_before);
+  for (const auto& c : cases) {
+    write_file(dir / "p", c.bytes);
+    EXPECT_EQ(error_of([&] { sv::image(dir / "p"); }), c.expected);
+  }
+  const int free_after = dup(0);
+  close(free_after);
+  EXPECT_EQ(free_after, free_before);
 }
 
 TEST_F(SveditImage, LargestPictureOfEachFormatDecodes) {
