@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "content/data_pack.h"

@@ -54,7 +54,6 @@ struct Image {
   std::vector<uint8_t> indices;
   std::vector<Rgb> palette;
   std::vector<Rgb> pixels;
-  bool indexed() const { return indices.size() == size_t(width) * height && !indices.empty(); }
 };
 // Decodes a PNG, GIF or BMP file (format by content) of at most 512 x 512.
 Image image(const std::filesystem::path& path);
