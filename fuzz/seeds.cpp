@@ -3,9 +3,11 @@
 // patch target's framing (flag byte, 16-bit source length, patch),
 // <dir>/envelope/ a pack.json the envelope target admits, <dir>/zip/ ZIP
 // packs (deflated and stored, at the root and in a folder), <dir>/courses_json/
-// a good course index and one nested far too deep.
+// a good course index and one nested far too deep, <dir>/svedit_image/ a
+// palette PNG, a GIF, an 8-bit BMP and a Tiled map.
 #include <archive.h>
 #include <archive_entry.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -26,6 +28,38 @@ static void seed_write(const std::string& path, const std::vector<uint8_t>& byte
   if (!f) return;
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
+}
+
+static void seed_png_append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+// A 4 x 4 PNG of colour type 2 or 3 (with a 4-entry table).
+static std::vector<uint8_t> seed_png(int colour_type) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, seed_png_append, nullptr);
+  png_set_IHDR(png, info, 4, 4, 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color plte[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, plte, 4);
+  png_write_info(png, info);
+  uint8_t rows[4][12];
+  png_bytep pointers[4];
+  for (int y = 0; y < 4; y++) {
+    for (int x = 0; x < 12; x++) rows[y][x] = (uint8_t)((x + y) % 4);
+    pointers[y] = rows[y];
+  }
+  png_write_image(png, pointers);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 static void seed_bps_num(std::vector<uint8_t>& out, uint64_t n) {
@@ -155,6 +189,25 @@ int main(int argc, char** argv) {
   const std::string index = kFuzzIndex;
   seed_write(dir + "/courses_json/valid.json", std::vector<uint8_t>(index.begin(), index.end()));
   seed_write(dir + "/courses_json/deep.json", std::vector<uint8_t>(65536, '['));
+
+  // Editor-project pictures and a Tiled map for the picture and XML target.
+  mkdir((dir + "/svedit_image").c_str(), 0755);
+  seed_write(dir + "/svedit_image/palette.png", seed_png(PNG_COLOR_TYPE_PALETTE));
+  seed_write(dir + "/svedit_image/rgb.png", seed_png(PNG_COLOR_TYPE_RGB));
+  static const char gif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+  seed_write(dir + "/svedit_image/one.gif", std::vector<uint8_t>(gif, gif + sizeof gif - 1));
+  std::vector<uint8_t> bmp(54 + 4 * 4 + 4, 0);  // 1 x 1, 8 bits, 4 colours
+  const uint32_t bmp_fields[][2] = {{10, 70}, {14, 40}, {18, 1}, {22, 1}, {46, 4}};
+  for (const auto& f : bmp_fields)
+    for (int i = 0; i < 4; i++) bmp[f[0] + i] = (uint8_t)(f[1] >> (8 * i));
+  bmp[0] = 'B', bmp[1] = 'M', bmp[26] = 1, bmp[28] = 8, bmp[70] = 3;
+  seed_write(dir + "/svedit_image/eight.bmp", bmp);
+  const std::string map =
+      "<map><layer name=\"L\" width=\"4\" height=\"4\"><data encoding=\"csv\">"
+      "1,2,3,4,\n5,6,7,8,\n0,0,0,0,\n4294967295,1,1,1</data></layer></map>";
+  seed_write(dir + "/svedit_image/map.tmx", std::vector<uint8_t>(map.begin(), map.end()));
 
   // A textured two-limb mesh with a pose, for the mesh loader.
   mkdir((dir + "/mesh").c_str(), 0755);

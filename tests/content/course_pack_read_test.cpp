@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "course_pack_util.h"
+#include "svedit_test_util.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ class ParseTest : public cpt::PackTest {
     dpt::write_file(dir / "title.svt", cpt::title_file());
     dpt::write_file(dir / "short.svt", cpt::title_file().substr(0, 5256));
     fs::create_directories(dir / "tracks");
+    fs::rename(svt::make_project(dir), dir / "proj/course.SVM");
   }
   std::string err(const std::string& members, cpk::Pack* out = nullptr) {
     return cpt::parse_error(dir, cpt::index("pk", members), out);
@@ -154,8 +156,8 @@ TEST_F(ParseTest, CourseAndCupRefusals) {
       {one(R"({"id":"c1","name":"N","source":"c1.txt"})", kCup),
        "c1: Expected .svm, .svc or single-course .zip source"},
       {one(R"({"id":"c1","name":"N","source":"gone.svc"})", kCup), "c1: Cannot open course resource"},
-      {one(R"({"id":"c1","name":"N","source":"proj/c1.svm"})", kCup),
-       "c1: Editor projects cannot be compiled in this build: c1.svm"},
+      {one(R"({"id":"c1","name":"N","source":"proj/course.SVM"})", kCup),
+       "c1: Editor project track is not built yet"},
       {one(R"({"id":"c1","name":"N","source":"gone.zip"})", kCup), "Course ZIP has no valid pack manifest"},
   };
   for (const auto& c : cases) EXPECT_EQ(err(c.members), c.expected) << c.members.substr(0, 200);

@@ -1,0 +1,110 @@
+// What the editor-project compiler's units share: the project file helpers
+// (trim, number, text, the resolver), the picture record and its decoder,
+// the Tiled XML and key=value readers, the AI path writer and the graphics
+// and settings conversions. Every check throws std::runtime_error whose
+// what() is the user-facing sentence; only SorvexSveditReadCached (svedit.cpp)
+// catches it. Nothing here keeps state between calls.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace sneshalcyn::svedit {
+
+// Project files (and every file a project names) are below this size.
+constexpr uint64_t kSourceLimit = 16777216;
+
+using Props = std::map<std::string, std::string>;
+
+// s without tab, line feed, carriage return and space at both ends.
+std::string trim(const std::string& s);
+// Trimmed base-10 value of at most maximum, the whole text used. The C
+// library's 32-bit unsigned conversion is kept on purpose: "-n" wraps
+// modulo 2^32 and a value beyond 32 bits is std::out_of_range("stoul").
+uint32_t number(const std::string& s, uint32_t maximum);
+// Every byte of a regular file smaller than kSourceLimit.
+std::string text(const std::filesystem::path& path);
+// Little-endian u16 into the record bytes.
+inline void put16(uint8_t* record, size_t offset, uint32_t value) {
+  record[offset] = uint8_t(value);
+  record[offset + 1] = uint8_t(value >> 8);
+}
+
+// Resolves project-relative names to paths that stay inside the pack root.
+struct Files {
+  std::filesystem::path root;    // weakly canonical pack root
+  std::filesystem::path folder;  // the project's folder as passed
+  std::filesystem::path get(const std::string& name) const;
+};
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+// A decoded picture: pixels always; indices and palette only for pictures
+// stored with a colour table.
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> indices;
+  std::vector<Rgb> palette;
+  std::vector<Rgb> pixels;
+};
+// Decodes a PNG, GIF or BMP file (format by content) of at most 512 x 512.
+Image image(const std::filesystem::path& path);
+// The same over bytes already read (the path names them only for errors).
+Image image_bytes(const std::string& bytes);
+
+// One parsed TMX/TSX document, freed with the record.
+class Xml {
+ public:
+  explicit Xml(const std::filesystem::path& path);
+  // The same over bytes already read; url names them in libxml2's output.
+  Xml(const std::string& bytes, const std::string& url);
+  ~Xml();
+  Xml(const Xml&) = delete;
+  Xml& operator=(const Xml&) = delete;
+  _xmlNode* root() const;
+
+ private:
+  _xmlDoc* doc_ = nullptr;
+};
+// The attribute's text, empty when missing.
+std::string attr(const _xmlNode* element, const char* name);
+// Tile layer name (every layer when name is empty) of the TMX map root,
+// width x height u32 values, later non-zero tiles winning.
+std::vector<uint32_t> layer(const _xmlNode* root, const std::string& name, uint32_t width, uint32_t height);
+// Comma-separated decimal numbers of at most maximum; empty fields skipped.
+std::vector<uint32_t> csv(const std::string& text, uint32_t maximum);
+// key<separator>value lines into a map; keys unique.
+Props props(const std::string& text, char separator);
+
+// Validates the AI path file's text and writes the record's AI tables.
+void checkpoints(const std::string& text, uint8_t* record);
+
+// The graphics and settings steps in the compiler's order (palette to
+// intro name), reading keys and files of the project.
+void graphics(const Props& keys, const Files& files, uint8_t* record);
+// The single steps, over decoded inputs.
+void graphics_palette(const Image& picture, uint8_t* record);
+void graphics_track_tiles(const Image& picture, uint8_t* record);
+void graphics_horizon_tiles(const Image& picture, uint8_t* record);
+void graphics_horizon_maps(const std::vector<uint32_t>& foreground, const std::vector<uint32_t>& background,
+                           uint8_t* record);
+void graphics_minimap(const Image& picture, uint8_t* record);
+void settings_minimap_offset(const std::string& value, size_t offset, uint8_t* record);
+void settings_music(const std::string& value, uint8_t* record);
+void settings_horizon_shade(const std::string& value, uint8_t* record);
+void settings_cycles(const std::string& value, uint8_t* record);
+void settings_intro_name(const std::string& value, uint8_t* record);
+
+// The cache key over the project text, the reconstruction text and the
+// named files' contents, in that order.
+void cache_key(const std::vector<const std::string*>& inputs, uint8_t key[32]);
+
+}  // namespace sneshalcyn::svedit

@@ -1,0 +1,96 @@
+// Helpers the editor-project tests share: a fresh folder per test, pictures
+// written at test time (PNG with libpng, GIF with giflib, BMP as bytes),
+// Tiled TMX text and a whole valid project around them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/svedit_internal.h"
+
+namespace svt {
+
+namespace fs = std::filesystem;
+using sneshalcyn::svedit::Rgb;
+
+// A folder of its own under the system's temporary folder, removed after.
+class SveditTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  fs::path dir;
+};
+
+// The message a call throws, empty when it returns.
+template <typename F>
+std::string error_of(F fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string slurp(const fs::path& path);
+
+struct PngSpec {
+  uint32_t width = 1, height = 1;
+  int color_type = 2;  // PNG_COLOR_TYPE_*
+  int bit_depth = 8;
+  bool interlace = false;
+  std::vector<Rgb> palette;   // colour type 3
+  std::vector<uint8_t> samples;  // unpacked samples, row by row (16-bit: high byte first)
+};
+std::string png_bytes(const PngSpec& spec);
+// An 8-bit palette PNG of these indices (one per pixel).
+std::string png_indexed(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
+                        const std::vector<Rgb>& palette);
+// An 8-bit RGB PNG.
+std::string png_rgb(uint32_t width, uint32_t height, const std::vector<Rgb>& pixels);
+
+struct GifSpec {
+  int screen_width = 1, screen_height = 1;
+  int frame_width = 1, frame_height = 1;
+  int frames = 1;
+  bool interlace = false;
+  bool global_palette = true;
+  std::vector<uint8_t> indices;  // frame pixels, rows top to bottom
+};
+std::string gif_bytes(const GifSpec& spec);
+
+struct BmpSpec {
+  int32_t width = 1, height = 1;  // negative height: top-down
+  uint16_t bpp = 24;
+  uint32_t compression = 0;
+  uint32_t header = 40;
+  uint32_t colors_used = 0;
+  uint32_t palette_entries = 0;  // table entries actually written
+  uint32_t masks[3] = {0, 0, 0};
+  bool write_masks = false;
+  std::vector<uint8_t> rows;  // stored pixel bytes, row by row, unpadded
+};
+std::string bmp_bytes(const BmpSpec& spec);
+
+// <map> with the given layers as CSV data elements.
+struct TmxLayer {
+  std::string name;
+  uint32_t width, height;
+  std::vector<uint32_t> tiles;
+  std::string data_attrs = "encoding=\"csv\"";
+};
+std::string tmx(const std::vector<TmxLayer>& layers);
+
+// An AI path section of n checkpoints on a line from the origin.
+std::string aip_section(uint32_t n, uint32_t path_value = 0);
+
+// A whole project (every file valid for part 1) under dir/proj; returns the
+// .svm path. keys overrides or adds lines (an empty value drops the key).
+fs::path make_project(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& keys = {});
+
+}  // namespace svt
