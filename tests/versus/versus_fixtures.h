@@ -39,6 +39,9 @@ class FakeRom {
   // Plausible machine tables in every image: speeds, grip, damage, steering,
   // trigonometry, projection rows; tests override what they examine.
   void StockTables();
+  // The non-zero bytes of an assembled 512 KiB LoROM test cartridge into
+  // image 0 (false when it cannot be read).
+  bool LoadCartridge(const char* name);
 
  private:
   static uint8_t Read(void* user, uint32_t address);
