@@ -1,5 +1,6 @@
 // Versus mode as the shell's frame code sees it: the configured local versus
-// key, the native versus world (none yet), the online versus state record and
+// key, the native versus world's results view and digest (the world itself
+// is sorvex_versus.h), the online versus state record and
 // its per-frame phase machine, and the title VS MODE menu row. This unit holds
 // the least of versus mode: a key can be configured and the shell's records
 // follow it, but no native race, online session or menu row exists, so every
