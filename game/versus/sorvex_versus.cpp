@@ -58,17 +58,6 @@ bool ahead(const SorvexVersusSession* w, uint32_t o, uint32_t p) {
   return pa > pb || (pa == pb && o < p);
 }
 
-uint8_t derive_winner(const SorvexVersusSession* w) {
-  uint32_t first = 0, count = 0;
-  for (uint32_t p = 0; p < SorvexVersusPlayers(w); p++)
-    if (w->machines[p].finish_state != kSorvexFinishRetired && SorvexVersusRank(w, p) == 1) {
-      first = p;
-      count++;
-    }
-  if (count == 0) return 0;
-  return count > 1 ? 5 : static_cast<uint8_t>(first + 1);
-}
-
 void finish_race(SorvexVersusSession* w) {
   const uint32_t n = SorvexVersusPlayers(w);
   for (uint32_t p = 0; p < n; p++) {
@@ -79,7 +68,7 @@ void finish_race(SorvexVersusSession* w) {
     }
   }
   w->race_state = kSorvexRaceFinished;
-  w->winner = derive_winner(w);
+  w->winner = SorvexVersusResultsWinner(w);
   for (uint32_t p = 0; p < n; p++) clear_inputs(&w->machines[p].state);
 }
 
@@ -298,6 +287,17 @@ uint32_t SorvexVersusRank(const SorvexVersusSession* w, uint32_t player) {
   for (uint32_t o = 0; o < n; o++)
     if (o != player && ahead(w, o, player)) rank++;
   return rank;
+}
+
+uint8_t SorvexVersusResultsWinner(const SorvexVersusSession* w) {
+  uint32_t first = 0, count = 0;
+  for (uint32_t p = 0; p < SorvexVersusPlayers(w); p++)
+    if (w->machines[p].finish_state != kSorvexFinishRetired && SorvexVersusRank(w, p) == 1) {
+      first = p;
+      count++;
+    }
+  if (count == 0) return 0;
+  return count > 1 ? 5 : static_cast<uint8_t>(first + 1);
 }
 
 bool SorvexVersusRaceComplete(const SorvexVersusMachine* machines, uint32_t count) {

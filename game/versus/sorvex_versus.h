@@ -79,6 +79,9 @@ void SorvexVersusPause(SorvexVersusSession* world);
 void SorvexVersusResume(SorvexVersusSession* world);
 int SorvexVersusTick(SorvexVersusSession* world, const int16_t inputs[4]);
 uint32_t SorvexVersusRank(const SorvexVersusSession* world, uint32_t player);
+// The winner the results rule gives: the only rank-1 machine among those
+// not retired, 5 when several share rank 1, 0 when all retired.
+uint8_t SorvexVersusResultsWinner(const SorvexVersusSession* world);
 bool SorvexVersusRaceComplete(const SorvexVersusMachine* machines, uint32_t count);
 void SorvexVersusEndRace(SorvexVersusSession* world);
 bool SorvexVersusRematch(SorvexVersusSession* world);

@@ -280,14 +280,7 @@ bool SorvexVersusValid(const SorvexVersusSession* w) {
   if (w->race_state == kSorvexRaceFinished) {
     for (uint32_t p = 0; p < n; p++)
       if (w->machines[p].finish_state == kSorvexFinishRacing) return false;
-    uint32_t first = 0, count = 0;
-    for (uint32_t p = 0; p < n; p++)
-      if (w->machines[p].finish_state != kSorvexFinishRetired && SorvexVersusRank(w, p) == 1) {
-        first = p;
-        count++;
-      }
-    const uint8_t derived = count == 0 ? 0 : (count > 1 ? 5 : static_cast<uint8_t>(first + 1));
-    if (w->winner != derived) return false;
+    if (w->winner != SorvexVersusResultsWinner(w)) return false;
   }
   return true;
 }

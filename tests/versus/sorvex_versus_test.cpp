@@ -192,6 +192,61 @@ TEST_F(SorvexVersusTest, CountdownIsQuietThenRevsThenLaunches) {
   EXPECT_EQ(world->race_tick, 1u);
 }
 
+TEST_F(SorvexVersusTest, PreRaceStepsRunTwicePerMachineInPlayerOrder) {
+  world = Create(3);
+  Start(world);
+  Run(world, 68, kSorvexInputB);
+  std::vector<uint32_t> log;
+  rom.SetLog(&log);
+  Run(world, 1, kSorvexInputB);
+  rom.SetLog(nullptr);
+  std::vector<uint32_t> rows;  // the rev's per-slot row reads
+  for (uint32_t a : log)
+    if (a >= 0x00FA79 && a <= 0x00FA7C) rows.push_back(a);
+  const std::vector<uint32_t> want = {0x00FA79, 0x00FA79, 0x00FA7A, 0x00FA7A, 0x00FA7B, 0x00FA7B};
+  EXPECT_EQ(rows, want);
+}
+
+TEST_F(SorvexVersusTest, RacingFrameRunsMachinesThenPairsThenTraffic) {
+  world = Create(3, true);
+  RaceTo(world);
+  std::vector<uint32_t> log;
+  rom.SetLog(&log);
+  Run(world, 1);
+  rom.SetLog(nullptr);
+  const auto first = [&](uint32_t lo, uint32_t hi) {
+    for (size_t i = 0; i < log.size(); i++)
+      if (log[i] >= lo && log[i] <= hi) return i;
+    return log.size();
+  };
+  const auto last = [&](uint32_t lo, uint32_t hi) {
+    size_t at = 0;
+    for (size_t i = 0; i < log.size(); i++)
+      if (log[i] >= lo && log[i] <= hi) at = i;
+    return at;
+  };
+  const size_t machines_end = last(0x00FA91, 0x00FA98);      // every machine's top speed
+  const size_t pairs = first(0x09ED00, 0x09EF91);            // the pairs' projection rows
+  const size_t traffic = first(0x00E309, 0x00E330);          // the spawn routine's code
+  ASSERT_LT(pairs, log.size());
+  ASSERT_LT(traffic, log.size());
+  EXPECT_LT(machines_end, pairs);
+  EXPECT_LT(pairs, traffic);
+}
+
+TEST_F(SorvexVersusTest, TicksAllocateNothing) {
+  world = Create(4, true);
+  Start(world);
+  int16_t in[4];
+  const uint64_t before = TestAllocations();
+  for (uint32_t f = 0; f < 600; f++) {
+    Script(in, f);
+    ASSERT_EQ(SorvexVersusTick(world, in), 1);
+    SorvexVersusHash(world);
+  }
+  EXPECT_EQ(TestAllocations(), before);
+}
+
 TEST_F(SorvexVersusTest, LapsNeedEveryCheckpoint) {
   world = Create(2);
   RaceTo(world);
@@ -360,6 +415,18 @@ TEST_F(SorvexVersusTest, ImageHeaderAndRoundTrip) {
   other = SorvexVersusDecode(image.data(), static_cast<uint32_t>(image.size()), rom.Reader(), &two);
   EXPECT_NE(other, nullptr);
   EXPECT_EQ(SorvexVersusDecode(image.data(), static_cast<uint32_t>(image.size()), rom.Reader(), &wrong), nullptr);
+  // The digest: FNV-1a 64 over the u32 12, the flags byte and the payload.
+  uint64_t expect = 0xCBF29CE484222325ull;
+  const uint8_t lead[5] = {12, 0, 0, 0, 0};
+  for (uint8_t b : lead) expect = (expect ^ b) * 0x100000001B3ull;
+  for (size_t i = 32; i < image.size(); i++) expect = (expect ^ image[i]) * 0x100000001B3ull;
+  EXPECT_EQ(SorvexVersusHash(world), expect);
+  // Bytes 107 and 127 of a machine state are not coded.
+  world->machines[0].state.unused_107 = 5;
+  world->machines[0].state.unused_127 = 6;
+  std::vector<uint8_t> unused = Save(world);
+  EXPECT_EQ(unused, image);
+  world->machines[0].state.unused_107 = world->machines[0].state.unused_127 = 0;
   // The digest covers the pristine copy.
   const uint64_t d = SorvexVersusHash(world);
   world->pristine[0x15000] ^= 1;

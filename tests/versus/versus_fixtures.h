@@ -100,6 +100,9 @@ class SyntheticCourse {
   uint8_t next_block_ = 1;
 };
 
+// Allocations through operator new in this test program so far.
+uint64_t TestAllocations();
+
 // Machine `machine` at (x, y), on the ground, full energy.
 SorvexMachineState MakeMachine(uint8_t machine, uint16_t x, uint16_t y, uint16_t heading = 0);
 
