@@ -50,8 +50,6 @@ void SorvexLocalSetupTick(uint32_t frame) { s_setup_frame = frame; }
 void SorvexLocalCapture() {}
 uint64_t SorvexLocalEpoch() { return s_epoch; }
 
-const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world) { return world; }
-uint64_t SorvexVersusHash(const SorvexVersusSession*) { return 0; }
 
 bool SorvexOnlineEnabled() { return g_sorvex_versus_stand_in.online; }
 const uint8_t* SorvexOnlineCompleted() { return g_sorvex_versus_stand_in.online_record; }

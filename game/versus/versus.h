@@ -1,9 +1,10 @@
 // Versus mode as the shell's frame code sees it: the configured local versus
-// key, the native versus world (none yet), the online versus state record and
-// its per-frame phase machine, and the title VS MODE menu row. This unit holds
-// the least of versus mode: a key can be configured and the shell's records
-// follow it, but no native race, online session or menu row exists, so every
-// per-frame call leaves the guest to run its own frame.
+// key, the native versus world's results view and digest (the world itself
+// is sorvex_versus.h), the online versus state record and its per-frame
+// phase machine, and the title VS MODE menu row. This unit holds the least
+// of versus mode: a key can be configured and the shell's records follow it,
+// but no local or online session runs a native race and no menu row exists,
+// so every per-frame call leaves the guest to run its own frame.
 #pragma once
 #include <cstdint>
 

@@ -30,6 +30,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+uint64_t TestAllocations() { return allocations; }
 
 namespace {
 
@@ -159,7 +160,8 @@ std::vector<std::filesystem::path> physics_sources() {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SORVEX_SOURCE_DIR) / "game/versus")) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("sorvex_machine", 0) == 0 || name.rfind("sorvex_actor", 0) == 0) files.push_back(entry.path());
+    for (const char* prefix : {"sorvex_machine", "sorvex_actor", "sorvex_traffic", "sorvex_versus"})
+      if (name.rfind(prefix, 0) == 0) files.push_back(entry.path());
   }
   return files;
 }

@@ -1,6 +1,9 @@
 // Fake ROM tables and the synthetic course of the versus tests.
 #include "tests/versus/versus_fixtures.h"
 
+#include <cstdio>
+#include <string>
+
 uint8_t FakeRom::Read(void* user, uint32_t address) {
   FakeRom* rom = static_cast<FakeRom*>(user);
   rom->reads_++;
@@ -9,6 +12,18 @@ uint8_t FakeRom::Read(void* user, uint32_t address) {
   if (address >> 26) return 0;
   const auto it = image.find(address & 0xFFFFFF);
   return it == image.end() ? 0 : it->second;
+}
+
+bool FakeRom::LoadCartridge(const char* name) {
+  const std::string path = std::string(SORVEX_TEST_ROM_DIR) + "/" + name + ".sfc";
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes(0x80000);
+  const size_t n = fread(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  for (uint32_t i = 0; i < n; i++)
+    if (bytes[i]) Set8(0, ((i >> 15) << 16) | 0x8000 | (i & 0x7FFF), bytes[i]);
+  return n == bytes.size();
 }
 
 void FakeRom::StockTables() {

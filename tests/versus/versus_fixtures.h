@@ -39,6 +39,9 @@ class FakeRom {
   // Plausible machine tables in every image: speeds, grip, damage, steering,
   // trigonometry, projection rows; tests override what they examine.
   void StockTables();
+  // The non-zero bytes of an assembled 512 KiB LoROM test cartridge into
+  // image 0 (false when it cannot be read).
+  bool LoadCartridge(const char* name);
 
  private:
   static uint8_t Read(void* user, uint32_t address);
@@ -96,6 +99,9 @@ class SyntheticCourse {
   std::vector<uint8_t> wram_;
   uint8_t next_block_ = 1;
 };
+
+// Allocations through operator new in this test program so far.
+uint64_t TestAllocations();
 
 // Machine `machine` at (x, y), on the ground, full energy.
 SorvexMachineState MakeMachine(uint8_t machine, uint16_t x, uint16_t y, uint16_t heading = 0);
