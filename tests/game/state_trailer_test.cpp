@@ -205,7 +205,7 @@ TEST_F(StateTrailer, RefusalWithoutAGuardResetsTheSession) {
 }
 
 TEST_F(StateTrailer, CourseLibraryBlocksFollowTheTrailerAndCarryTheContentIdentity) {
-  SorvexTracksSetActive(true);
+  SorvexTracksSetActiveForTest(true);
   BootAndRun();
   Snap();
   uint32_t version = 0;
@@ -226,7 +226,7 @@ TEST_F(StateTrailer, CourseLibraryBlocksFollowTheTrailerAndCarryTheContentIdenti
   EXPECT_TRUE(LoadGuarded());
 
   // The same modes with other content installed.
-  SorvexTracksSetContentSalt("another pack");
+  SorvexTracksSetIdentitySaltForTest("another pack");
   EXPECT_EQ(SorvexStateFileAcceptable(path.c_str()), 0);
   std::string err;
   EXPECT_FALSE(LoadGuarded(&err));
