@@ -11,6 +11,7 @@
 #include "../content/course_pack_util.h"
 #include "content/loader_diag.h"
 #include "content/pack_loader.h"
+#include "content/title_art.h"
 #include "feature_data_fixture.h"
 #include "game/course_library.h"
 #include "game/course_saves.h"
@@ -182,6 +183,12 @@ TEST_F(CourseLibrary, ImportedCupsFollowTheStockCupsInCatalogOrder) {
   EXPECT_FALSE(SorvexTracksCurrentMusicKey(id, 0, &index));
   char path[256];
   EXPECT_FALSE(SorvexTracksCurrentMusic(path, sizeof path)) << "the pack has no music";
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+  return n;
 }
 
 // The cup key and vehicle key as the layout has them.
@@ -365,6 +372,62 @@ TEST_F(CourseLibrary, TheIdentityHeaderCarriesTheSatelliteAndRuleFields) {
   memcpy(header.data() + 9, SorvexGameplaySignature(), 32);
   EXPECT_EQ(identity(), digest(header));
   EXPECT_TRUE(SorvexTracksStateActive()) << "always-show-records";
+}
+
+TEST_F(CourseLibrary, TitleArtworkJoinsTheIdentityOrFallsBackToTheOriginal) {
+  write_text(dir.file("art.bin"), cpt::title_file(9));
+  write_text(dir.file("bad.bin"), "not artwork");
+  const struct {
+    const char* file;
+    bool enabled;
+  } cases[] = {{"art.bin", true}, {"bad.bin", false}};
+  for (const auto& c : cases) {
+    SorvexTracksInit((dir.path + "/settings").c_str(), 1);
+    ASSERT_TRUE(SorvexTitleRegister("dusk", "Dusk Title", dir.file(c.file).c_str(), 1));
+    ASSERT_TRUE(SorvexTracksSetTitleStyle("dusk"));
+    SorvexTracksEnableTitle(true);
+    free(image);
+    image = owned_copy(stock);
+    size = stock.size();
+    SorvexTracksDiagnosticsClear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SorvexTracksPrepare(&image, &size, nullptr)) << c.file;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "[track-library] Dusk Title title artwork enabled\n"), c.enabled ? 1u : 0u) << err;
+    EXPECT_EQ(SorvexTracksStateActive(), c.enabled);
+    if (c.enabled) {
+      Bytes header(41, 0);
+      memcpy(header.data() + 9, SorvexGameplaySignature(), 32);
+      header.insert(header.end(), SorvexTitleHash(), SorvexTitleHash() + 32);
+      EXPECT_EQ(identity(), digest(header)) << "the title hash comes last";
+      EXPECT_EQ(interp_bridge_scheduler_aot_policy(), 0);
+    } else {
+      ASSERT_EQ(SorvexTracksDiagnosticCount(), 1u);
+      const std::string text = SorvexTracksDiagnostic(0);
+      EXPECT_EQ(text.rfind("Title screen: ", 0), 0u) << text;
+      EXPECT_NE(text.find("; using Original"), std::string::npos) << text;
+      EXPECT_EQ(identity(), Bytes(32, 0));
+    }
+  }
+  SorvexTitleReset();
+}
+
+TEST_F(CourseLibrary, VehicleAndSatelliteFailuresStopThePreparation) {
+  SorvexRuleProfile rebalanced = {};
+  rebalanced.rebalance = 1;
+  SorvexGameplayConfigure(&rebalanced, false, false);
+  SorvexTracksDiagnosticsClear();
+  EXPECT_FALSE(prepare());
+  EXPECT_STREQ(SorvexTracksError(), "Missing VIZ P2 vehicle manifest");
+  EXPECT_TRUE(SorvexTracksPrepareMissedManifest()) << "known by the result";
+
+  // Satellite vehicles wanted, no satellite data in this build.
+  const SorvexRuleProfile none = {};
+  SorvexGameplayConfigure(&none, true, false);
+  EXPECT_FALSE(prepare());
+  EXPECT_FALSE(SorvexTracksPrepareMissedManifest());
+  EXPECT_STREQ(SorvexTracksError(), SorvexZephaneError());
+  EXPECT_STRNE(SorvexTracksError(), "");
 }
 
 struct SaveRoots : CourseLibrary {
