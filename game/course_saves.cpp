@@ -357,3 +357,7 @@ bool SorvexTracksSaveState(SaveLoadHandler* h, int load) {
 
 const SorvexCourseSavesState* SorvexTracksSavesStateForTest() { return &s_saves; }
 void SorvexTracksSavesFailWriteForTest(int stage) { s_fail_write = stage; }
+void SorvexTracksSavesResetForTest() {
+  memset(&s_saves, 0, sizeof s_saves);
+  s_base_root[0] = 0;
+}

@@ -77,7 +77,9 @@ uint32_t SorvexTracksSaveStateSize();
 // then the matching folder is entered again.
 bool SorvexTracksSaveState(SaveLoadHandler* h, int load);
 
-// Test seams: the state itself, and a records.bin write that fails at its
-// open (1) or at its finish (2); 0 writes normally.
+// Test seams: the state itself; the start-up state (zeros, no base root, so
+// the base root follows the save root); and a records.bin write that fails
+// at its open (1) or at its finish (2), 0 writing normally.
 const SorvexCourseSavesState* SorvexTracksSavesStateForTest();
+void SorvexTracksSavesResetForTest();
 void SorvexTracksSavesFailWriteForTest(int stage);

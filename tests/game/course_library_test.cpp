@@ -65,7 +65,7 @@ struct CourseLibrary : FeatureFixture {
     tracks_clear();
     tracks_set_identity(nullptr);
     tracks_set_namespace("");
-    SorvexTracksSavesInit();
+    SorvexTracksSavesResetForTest();
     SorvexTracksInit("", 0);
     SorvexTracksSetError("");
     cup_env.reset();
@@ -281,7 +281,7 @@ TEST_F(CourseLibrary, StockRecordsMergeThePracticeTimes) {
   EXPECT_EQ(image[174], 0x03);
   SorvexTracksReadRecords(2, "cobalt-wren", image);
   EXPECT_EQ(image[172], 0x09) << "only the cup's own block";
-  SorvexTracksSavesInit();
+  SorvexTracksSavesResetForTest();
   g_sram = saved;
   g_sram_size = saved_size;
 }
@@ -326,6 +326,27 @@ TEST_F(CourseLibrary, RequestedCupSelectsItsRuntimeCupOrFails) {
   cpt::ScopedEnv env("SORVEX_CUP", stock_cup.c_str());
   ASSERT_TRUE(prepare());
   EXPECT_EQ(SorvexTracksMenuIndex(), 0u);
+}
+
+// SORVEX_CUP as the program meets it: set for the whole process by ctest
+// (CupEnv.*), with the expected outcome.
+struct CupEnv : CourseLibrary {
+  std::string wanted;
+  void SetUp() override {
+    const char* v = getenv("SORVEX_CUP");
+    wanted = v ? v : "";
+    CourseLibrary::SetUp();
+  }
+};
+
+TEST_F(CupEnv, RequestedCupFromTheEnvironment) {
+  const char* expect = getenv("SORVEX_TEST_EXPECT");
+  if (!expect) GTEST_SKIP() << "run by ctest with its environment (CupEnv.*)";
+  pack("alpha", {{"a1"}, {"a2"}});
+  cpt::ScopedEnv env("SORVEX_CUP", wanted.c_str());
+  const bool ok = prepare();
+  const std::string got = ok ? "cup=" + std::to_string(SorvexTracksMenuIndex()) : std::string(SorvexTracksError());
+  EXPECT_EQ(got, expect);
 }
 
 TEST_F(CourseLibrary, TheCatalogIdentityCoversRulesPacksAndCourses) {

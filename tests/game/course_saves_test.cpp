@@ -58,7 +58,7 @@ struct CourseSaves : FeatureFixture {
   }
   void TearDown() override {
     SorvexTracksSavesFailWriteForTest(0);
-    SorvexTracksSavesInit();
+    SorvexTracksSavesResetForTest();
     g_sram = saved_sram;
     g_sram_size = saved_size;
     memcpy(g_ram + kMirror, saved_mirror.data(), 512);
