@@ -75,13 +75,6 @@ int course_index(const CpPack* pack, const CpCup* cup, uint32_t n) {
   return -1;
 }
 
-uint32_t cup_course_count(const CpPack* pack, const CpCup* cup) {
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < pack->course_count; ++i)
-    if (strncmp(pack->courses[i].cup, cup->id, kIdField) == 0) ++count;
-  return count;
-}
-
 // The 176-byte vehicle block over a cup key (or zeros) and its digest.
 void vehicle_key(const uint8_t* cup_key, const char* pack_id, const char* cup_id, const char* vehicle,
                  uint8_t out[32]) {
@@ -93,7 +86,7 @@ void vehicle_key(const uint8_t* cup_key, const char* pack_id, const char* cup_id
 
 void cup_key(uint32_t row, const CpCup* cup, uint8_t out[32]) {
   const CpPack* pack = s_lib.imported[row].pack;
-  const uint32_t n = cup_course_count(pack, cup);
+  const uint32_t n = tracks_cup_size(pack, cup);
   uint8_t buf[2 * kIdField + 5 * (kIdField + 32)];
   uint8_t* p = put_id(put_id(buf, pack->id), cup->id);
   for (uint32_t k = 0; k < n && k < 5; ++k) {
@@ -121,6 +114,13 @@ bool current_course_row(uint32_t* row, uint32_t* index) {
 }
 
 }  // namespace
+
+uint32_t tracks_cup_size(const CpPack* pack, const CpCup* cup) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < pack->course_count; ++i)
+    if (strncmp(pack->courses[i].cup, cup->id, kIdField) == 0) ++count;
+  return count;
+}
 
 const CpPack* tracks_base_pack() {
   return cp_catalog_find(SorvexTracksCatalog(), SorvexZephaneActive() ? "bs-zephane" : "retail");
@@ -205,7 +205,7 @@ bool SorvexTracksRuntimeSelect(uint32_t r) {
 uint32_t SorvexTracksCurrentCupSize() {
   if (!s_lib.active_cup || !s_lib.imported_count || g_ram[kPracticeAddress] != 0) return 0;
   if (s_lib.active_pack == tracks_base_pack()) return 0;
-  return cup_course_count(s_lib.active_pack, s_lib.active_cup);
+  return tracks_cup_size(s_lib.active_pack, s_lib.active_cup);
 }
 
 const SorvexCourse* SorvexTracksCurrentCourse() { return s_lib.course; }

@@ -49,6 +49,8 @@ bool SorvexTracksSelectSaveRoot();
 // ---- Within the course library --------------------------------------------
 // The base pack ("bs-zephane" with the satellite edition, else "retail").
 const CpPack* tracks_base_pack();
+// Courses of the pack whose cup id is the cup's.
+uint32_t tracks_cup_size(const CpPack* pack, const CpCup* cup);
 // Imported row i: pack and course records (null past the end).
 const CpPack* tracks_imported_pack(uint32_t i);
 const SorvexCourse* tracks_imported_courses(uint32_t i);

@@ -39,14 +39,6 @@ bool fail(const char* text) {
   return false;
 }
 
-// Courses of one cup of the pack.
-uint32_t cup_size(const CpPack* pack, const CpCup* cup) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < pack->course_count; ++i)
-    if (strncmp(pack->courses[i].cup, cup->id, sizeof cup->id) == 0) ++n;
-  return n;
-}
-
 // Loads every course record of the pack; null with the error.
 SorvexCourse* load_pack(const CpPack* pack, char* err) {
   auto* courses = static_cast<SorvexCourse*>(calloc(pack->course_count ? pack->course_count : 1, sizeof(SorvexCourse)));
@@ -56,7 +48,7 @@ SorvexCourse* load_pack(const CpPack* pack, char* err) {
   }
   bool ok = true;
   for (uint32_t c = 0; ok && c < pack->cup_count; ++c) {
-    const uint32_t n = cup_size(pack, &pack->cups[c]);
+    const uint32_t n = tracks_cup_size(pack, &pack->cups[c]);
     if (n < 1 || n > 5) {
       snprintf(err, kErrorSize, "This GP adapter supports 1 to 5 courses per cup");
       ok = false;
