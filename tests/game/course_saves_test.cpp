@@ -288,7 +288,8 @@ Bytes ghost_image(uint32_t size, uint8_t course = 3) {
   image[930] = 1100 & 0xFF, image[931] = 1100 >> 8;
   image[932] = 20;
   uint16_t sum = 0;
-  for (int i = 0; i < 20; ++i) sum = static_cast<uint16_t>(sum + (image[1100 + i] = static_cast<uint8_t>(40 + i)));
+  for (int i = 0; i < 20 && 1100 + i < static_cast<int>(size); ++i)
+    sum = static_cast<uint16_t>(sum + (image[1100 + i] = static_cast<uint8_t>(40 + i)));
   image[934] = static_cast<uint8_t>(sum), image[935] = static_cast<uint8_t>(sum >> 8);
   image[938] = 2;
   return image;
