@@ -140,6 +140,7 @@ bool SorvexTracksSave() {
 const CpCatalog* SorvexTracksCatalog() { return &g_loader.catalog; }
 const char* SorvexTracksRoot() { return g_loader.root_path; }
 const char* SorvexTracksError() { return g_loader.error_text; }
+void SorvexTracksSetError(const char* text) { loader_error(text ? text : ""); }
 
 bool SorvexTrackLoaderEnabled() { return g_loader.loader_enabled; }
 void SorvexTrackLoaderEnable(bool on) { g_loader.loader_enabled = on; }

@@ -24,6 +24,8 @@ bool SorvexTracksWriteSettings(FILE* f);
 const CpCatalog* SorvexTracksCatalog();
 const char* SorvexTracksRoot();
 const char* SorvexTracksError();
+// The course library's preparation keeps its stopping failure here too.
+void SorvexTracksSetError(const char* text);
 
 bool SorvexTrackLoaderEnabled();
 void SorvexTrackLoaderEnable(bool on);

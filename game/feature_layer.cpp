@@ -10,17 +10,8 @@
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
-static bool s_tracks_active;
 static bool s_msu_active;
-static const char* s_content_salt;
 static uint16_t s_cup;
-
-bool SorvexTracksActive() { return s_tracks_active; }
-void SorvexTracksSetActive(bool on) { s_tracks_active = on; }
-const char* SorvexTracksActiveId() { return "sorvex_library"; }
-
-const char* SorvexTracksSaveBaseRoot() { return RtlSaveRoot(); }
-const char* SorvexTracksSaveNamespace() { return ""; }
 
 bool SorvexMsuConfigure(const char* folder, bool, const char*) {
   s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
@@ -38,8 +29,6 @@ bool SorvexMsuSelectSaveRoot() { return true; }
 bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
 void SorvexMsuUpdateVersus() {}
 
-bool SorvexTracksPrepare(uint8_t**, size_t*, const char*) { return true; }
-bool SorvexTracksSelectSaveRoot() { return true; }
 void SorvexCalloutsShutdown() {}
 
 void SorvexTracksInstallHooks() {}
@@ -66,32 +55,6 @@ bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* fin
   if (!on) return true;
   return lap_boost_wav && *lap_boost_wav && final_lap_wav && *final_lap_wav;
 }
-bool SorvexTracksStateActive() { return s_tracks_active || SorvexTitleHash(); }
-
-void SorvexTracksSetContentSalt(const char* salt) { s_content_salt = salt; }
-
-void SorvexTracksActiveHash(uint8_t out[32]) {
-  uint8_t text[160] = {};
-  const size_t n = strlen(SorvexTracksActiveId());
-  memcpy(text, SorvexTracksActiveId(), n);
-  if (const uint8_t* title = SorvexTitleHash()) memcpy(text + 64, title, 32);
-  if (s_content_salt) strncpy(reinterpret_cast<char*>(text + 96), s_content_salt, 63);
-  sha256_compute(text, sizeof text, out);
-}
-
-uint32_t SorvexTracksSaveStateSize() { return kSorvexCourseSavesStateSize; }
-
-void SorvexTracksSaveState(SaveLoadHandler* h, int) {
-  // No course saves exist yet: the block is moved in pieces as zeros.
-  uint8_t chunk[4096];
-  for (uint32_t left = kSorvexCourseSavesStateSize; left;) {
-    const uint32_t n = left < sizeof chunk ? left : sizeof chunk;
-    memset(chunk, 0, n);
-    saveload_bytes(h, chunk, n);
-    left -= n;
-  }
-}
-
 void SorvexTracksMenuState(uint8_t field[2], int restore) {
   if (restore)
     s_cup = static_cast<uint16_t>(field[0] | (field[1] & 0x7F) << 8);
@@ -102,7 +65,6 @@ void SorvexTracksMenuState(uint8_t field[2], int restore) {
 }
 
 void SorvexTracksRefreshPresentation() {}
-void SorvexTracksSavesFinish() {}
 void SorvexVehiclesLoaded() {}
 
 void SorvexMsuSaveAudio(SorvexMsuAudioState* record) { memset(record, 0, sizeof *record); }

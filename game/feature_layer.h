@@ -3,18 +3,19 @@
 // pre-opcode hooks it installs at every session reset, the menu filters and
 // per-frame work around a guest frame, and the per-line work around drawing.
 // The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
-// come in through this header. This unit holds the least of the rest: no
-// course library, rule hooks, vehicle runtime, MSU-1 music or records exist
-// yet, so the hooks install nothing, the filters pass the pad
-// word through, the drawing work leaves the picture alone, preparation keeps
-// the stock image and no save roots are nested; the save-state blocks hold no
-// course saves (zeros) and no MSU-1 playback (an all-zero record, the only one
-// accepted), and the content identity is the digest of the profile name.
+// and the course library with its saves and preparation come in through
+// this header. This unit holds the least of the rest: no course hooks, rule
+// hooks, vehicle runtime, MSU-1 music or records browser exist yet, so the
+// hooks install nothing, the filters pass the pad word through, the drawing
+// work leaves the picture alone, and the save-state blocks hold no MSU-1
+// playback (an all-zero record, the only one accepted).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "game/course_library.h"
+#include "game/course_saves.h"
 #include "game/rule_patches.h"
 #include "game/rules.h"
 #include "game/vehicles.h"
@@ -23,18 +24,6 @@
 struct Ppu;
 
 // ---- Profile switches -----------------------------------------------------
-// True while imported course content is in use (set by the content loader).
-bool SorvexTracksActive();
-void SorvexTracksSetActive(bool on);
-// The game-info name of the course-library profile.
-const char* SorvexTracksActiveId();
-// The base save root; course records live in its folder "courses", one
-// sub-folder per course (32 lower-case hex digits) holding records.bin.
-// Until the course library exists this is the runtime's save root.
-const char* SorvexTracksSaveBaseRoot();
-// The course library's save namespace (relative to the base root); empty
-// until the course library exists.
-const char* SorvexTracksSaveNamespace();
 // MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
 bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
 bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
@@ -48,9 +37,6 @@ bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
 void SorvexMsuUpdateVersus();
 
 // ---- Start-up configuration -------------------------------------------------
-// Prepares the image and the course library; may replace the image.
-bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_data_path);
-bool SorvexTracksSelectSaveRoot();
 void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------
@@ -72,22 +58,11 @@ void SorvexTracksIntroFrame(Ppu* ppu, const uint8_t* ram, int before);
 void SorvexTracksOverlay(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram);
 
 // ---- Save-state blocks ----------------------------------------------------
-struct SaveLoadHandler;
-// True when save states carry the course-library blocks (imported content or
-// title artwork in use).
-bool SorvexTracksStateActive();
-// The 32-byte identity of the active content.
-void SorvexTracksActiveHash(uint8_t out[32]);
-// Test seam: a stand-in for other installed content (null: none).
-void SorvexTracksSetContentSalt(const char* salt);
-constexpr uint32_t kSorvexCourseSavesStateSize = 65322;
-uint32_t SorvexTracksSaveStateSize();
-// Writes (load 0) or reads (load 1) the course saves block.
-void SorvexTracksSaveState(SaveLoadHandler* h, int load);
+// The course saves block a save state carries while SorvexTracksStateActive holds.
+constexpr uint32_t kSorvexCourseSavesStateSize = sizeof(SorvexCourseSavesState);
 // The current cup index in a 2-byte field: saved (restore 0) or restored (1).
 void SorvexTracksMenuState(uint8_t field[2], int restore);
 void SorvexTracksRefreshPresentation();
-void SorvexTracksSavesFinish();
 void SorvexVehiclesLoaded();
 
 // The MSU-1 playback record a save state carries.

@@ -146,16 +146,29 @@ SorvexRuleProfile video_rules() {
   return p;
 }
 
+// The rule profile of this run; without the vehicle packs and rebalances
+// when their manifests are not installed.
+SorvexRuleProfile run_rules(bool stock_vehicles) {
+  SorvexRuleProfile p = video_rules();
+  if (stock_vehicles) p.vehicle_packs = p.rebalance = 0;
+  return p;
+}
+
 // -1 to go on, else the exit code.
 int prepare_content(SorvexSession* s) {
-  if (s->versus) {
-    SorvexRuleProfile none = {};
-    SorvexGameplayConfigure(&none, false, g_video.BSTracks);
-  } else {
-    const SorvexRuleProfile rules = video_rules();
-    SorvexGameplayConfigure(&rules, g_video.BSVehicles, g_video.BSTracks);
+  const SorvexRuleProfile none = {};
+  bool stock_vehicles = false;
+  for (;;) {
+    const SorvexRuleProfile rules = run_rules(stock_vehicles);
+    SorvexGameplayConfigure(s->versus ? &none : &rules, s->versus ? false : g_video.BSVehicles != 0,
+                            g_video.BSTracks);
+    if (SorvexTracksPrepare(&s->image, &s->image_size, s->satellite_data)) return -1;
+    if (stock_vehicles || !SorvexTracksPrepareMissedManifest()) break;
+    // The packs are not installed: this run uses the stock vehicles; the
+    // settings file keeps what the player chose.
+    fprintf(stderr, "[vehicles] %s; starting with the stock vehicles\n", SorvexTracksError());
+    stock_vehicles = true;
   }
-  if (SorvexTracksPrepare(&s->image, &s->image_size, s->satellite_data)) return -1;
   if (SorvexVehiclesActive()) {
     fprintf(stderr, "[vehicles] %s\n", SorvexTracksError());
     return 2;
@@ -166,7 +179,7 @@ int prepare_content(SorvexSession* s) {
     return 2;
   }
   g_video.BSVehicles = g_video.BSTracks = 0;
-  const SorvexRuleProfile rules = video_rules();
+  const SorvexRuleProfile rules = run_rules(stock_vehicles);
   SorvexGameplayConfigure(&rules, false, false);
   return SorvexTracksPrepare(&s->image, &s->image_size, nullptr) ? -1 : 2;
 }

@@ -210,7 +210,7 @@ bool sorvex_state_load_extra(SaveLoadHandler* reader, uint32_t) {
     if (!SorvexLocalRestore(local, local_size)) return refuse(local);
     free(local);
   }
-  if (stored == kSorvexModeTrackPack) SorvexTracksSaveState(reader, 1);
+  if (stored == kSorvexModeTrackPack && !SorvexTracksSaveState(reader, 1)) return refuse(nullptr);
 
   SorvexVsMenuRestore((t[kSorvexTrailerMenu + 1] & 0x80) != 0);
   t[kSorvexTrailerMenu + 1] &= 0x7F;

@@ -74,6 +74,7 @@ struct VehiclesState {
   uint32_t selected_image = kVehicleNone;
   uint32_t selected_rival = kVehicleNone;
   uint32_t selected_rival_slot;
+  bool manifest_missing;  // the last load stopped at a manifest that is not there
 };
 VehiclesState s_veh;
 
@@ -185,6 +186,7 @@ bool read_manifest(uint32_t n, CpPack* pack, char* msg, size_t msg_size) {
   snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.ini", n);
   FILE* f = fopen(path, "rb");
   if (!f) {
+    s_veh.manifest_missing = true;
     snprintf(text, sizeof text, "Missing VIZ P%u vehicle manifest", n);
     message(msg, msg_size, text);
     return false;
@@ -429,6 +431,7 @@ uint32_t widen(uint32_t v) { return v * 255 / 31; }
 bool SorvexVehiclesLoad(const uint8_t* stock, size_t size, char* msg, size_t msg_size) {
   free_images();
   s_veh.count = 0;
+  s_veh.manifest_missing = false;
   s_veh.selected_image = kVehicleNone;
   s_veh.choices = *SorvexGameplaySettingsCurrent();
   if (!s_veh.choices.vehicle_packs && !s_veh.choices.rebalance) return true;
@@ -494,6 +497,7 @@ bool SorvexVehiclesActive() {
 }
 
 uint32_t SorvexVehicleCount() { return s_veh.count; }
+bool SorvexVehiclesManifestMissing() { return s_veh.manifest_missing; }
 
 uint32_t SorvexVehicleSelected() {
   const uint32_t id = selected_identity();

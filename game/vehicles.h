@@ -35,6 +35,8 @@ bool SorvexVehiclesLoad(const uint8_t* stock, size_t size, char* msg, size_t msg
 bool SorvexVehiclesPrepare(uint8_t** image, size_t* size, char* msg, size_t msg_size);
 // The current profile names a community pack or a rebalanced vehicle.
 bool SorvexVehiclesActive();
+// The last SorvexVehiclesLoad failed because a pack's manifest is missing.
+bool SorvexVehiclesManifestMissing();
 uint32_t SorvexVehicleCount();
 // The selected identity ($7F:4DFF) when available, else 0.
 uint32_t SorvexVehicleSelected();

@@ -82,7 +82,7 @@ TEST_F(DrawFrameTest, MatchesTheRasterReplayPixelForPixelOnBothHdmaPaths) {
     SCOPED_TRACE(own_hdma ? "the game's own HDMA stepping" : "the simplified walker");
     TearDown();
     SetUp();
-    SorvexTracksSetActive(own_hdma);
+    SorvexTracksSetActiveForTest(own_hdma);
     BootPicture(1);
     for (int frame = 2; frame <= 5; frame++) {
       // Armed afresh at each frame start, so the pass's own writes are not in the log.

@@ -89,7 +89,7 @@ TEST_F(GameInfoTest, ProfilesPickTheirNamesAndNamespacesFirstMatchWins) {
     if (c.versus) {
       ASSERT_EQ(SorvexLocalConfigure(0), 1);
     }
-    SorvexTracksSetActive(c.tracks);
+    SorvexTracksSetActiveForTest(c.tracks);
     SorvexTitleHashSet(c.title_art ? digest : nullptr);
     if (c.satellite) select_satellite_module();
     SorvexMsuConfigure(c.msu ? "music" : "off", false, "rom.sfc");
@@ -106,7 +106,7 @@ TEST_F(GameInfoTest, VariantRecordIsRewrittenInPlaceSoARegisteredRecordFollows) 
   const RtlGameInfo* first = SorvexGameInfo();
   ASSERT_STREQ(first->title, "sorvex_msu1");
   RtlRegisterGame(first);
-  SorvexTracksSetActive(true);
+  SorvexTracksSetActiveForTest(true);
   const RtlGameInfo* second = SorvexGameInfo();
   EXPECT_EQ(second, first);
   EXPECT_STREQ(g_rtl_game_info->title, "sorvex_library");

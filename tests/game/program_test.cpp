@@ -245,3 +245,33 @@ TEST_F(ProgramFixture, RandomByteSettingsFilesAreNeverOverwritten) {
     EXPECT_EQ(read_text(dir.file(c.file)), noise) << "the unreadable file is left as it was";
   }
 }
+
+namespace {
+
+// The default settings ask for rebalanced vehicles whose packs are not
+// installed: the run goes on with the stock vehicles.
+TEST_F(ProgramFixture, DefaultStartPlaysWithTheStockVehiclesWhenNoPackIsInstalled) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  const std::string settings = "[SorvexVideo]\nVIZStockRebalance=15\n";
+  write_text(dir.file("sorvex-video.ini"), settings);
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[vehicles] Missing VIZ P2 vehicle manifest; starting with the stock vehicles\n"), 1u)
+      << r.err;
+  EXPECT_EQ(read_text(dir.file("sorvex-video.ini")), settings) << "the player's choice is kept";
+}
+
+// A pack that is there but broken is not passed over.
+TEST_F(ProgramFixture, ABrokenVehicleManifestStopsTheStart) {
+  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
+  write_text(dir.file("assets/vehicle-packs/viz-p2.ini"), "format=2\n");
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(count_of(r.err, "starting with the stock vehicles"), 0u) << r.err;
+  EXPECT_EQ(count_of(r.err, "[vehicles] "), 1u) << r.err;
+}
+
+}  // namespace

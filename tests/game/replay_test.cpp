@@ -199,7 +199,7 @@ TEST_F(ReplayTest, SetUpRefusesWhatCannotBeReplayed) {
     std::string value;  // empty: unset
     const char* message;
   } cases[] = {
-      {"another content", "SORVEX_REPLAY_CONTENT_HASH", std::string(64, '0'),
+      {"another content", "SORVEX_REPLAY_CONTENT_HASH", std::string(64, 'f'),
        "[sorvex-replay] Course/asset configuration mismatch.\n"},
       {"no state", "SORVEX_REPLAY_STATE", "", "[sorvex-replay] Incompatible or incomplete checkpoint.\n"},
       {"no execution", "SORVEX_REPLAY_EXECUTION", "", "[sorvex-replay] Incompatible or incomplete checkpoint.\n"},

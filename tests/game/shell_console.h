@@ -40,7 +40,7 @@ inline std::vector<uint8_t> shell_read_rom(const char* name) {
 inline void shell_reset_switches() {
   SorvexLocalDisable();
   g_sorvex_versus_stand_in = SorvexVersusStandIn{};
-  SorvexTracksSetActive(false);
+  SorvexTracksSetActiveForTest(false);
   SorvexMsuConfigure("", false, "");
   SorvexTitleHashSet(nullptr);
   SorvexZephanePrepare(nullptr, nullptr, false, nullptr);

@@ -71,7 +71,7 @@ struct StateConsole : ShellConsole {
     SorvexStateSetBlockAllocator(nullptr);
     SorvexStateGuardDisarm();
     SorvexStateGuardTripped();
-    SorvexTracksSetContentSalt(nullptr);
+    SorvexTracksSetIdentitySaltForTest(nullptr);
     snes_savestate_menu_reset_for_test();
     snes_osd_reset_for_test();
     snes_rewind_shutdown();

@@ -204,8 +204,20 @@ TEST_F(StateTrailer, RefusalWithoutAGuardResetsTheSession) {
   EXPECT_EQ(SorvexStateGuardTripped(), 0) << "reporting clears the flag";
 }
 
+TEST_F(StateTrailer, ACourseSavesBlockWithOutOfRangeFlagsIsRefused) {
+  SorvexTracksSetActiveForTest(true);
+  BootAndRun();
+  Snap();
+  ASSERT_TRUE(LoadGuarded()) << "as saved";
+  snap[snap.size() - 65322] = 2;  // the active flag
+  const uint16_t nmis = Ram16(0);
+  EXPECT_FALSE(LoadGuarded());
+  EXPECT_EQ(Ram16(0), nmis) << "work RAM as the guard found it";
+  EXPECT_EQ(SorvexTracksSavesStateForTest()->active, 0);
+}
+
 TEST_F(StateTrailer, CourseLibraryBlocksFollowTheTrailerAndCarryTheContentIdentity) {
-  SorvexTracksSetActive(true);
+  SorvexTracksSetActiveForTest(true);
   BootAndRun();
   Snap();
   uint32_t version = 0;
@@ -226,7 +238,7 @@ TEST_F(StateTrailer, CourseLibraryBlocksFollowTheTrailerAndCarryTheContentIdenti
   EXPECT_TRUE(LoadGuarded());
 
   // The same modes with other content installed.
-  SorvexTracksSetContentSalt("another pack");
+  SorvexTracksSetIdentitySaltForTest("another pack");
   EXPECT_EQ(SorvexStateFileAcceptable(path.c_str()), 0);
   std::string err;
   EXPECT_FALSE(LoadGuarded(&err));

@@ -14,6 +14,9 @@ add_executable(sorvex_translate_tests ${xlat_test_sources} ${xlat_zephane_source
 target_include_directories(sorvex_translate_tests PRIVATE ${xlat_out})
 target_compile_options(sorvex_translate_tests PRIVATE ${SORVEX_WARNINGS})
 target_link_libraries(sorvex_translate_tests PRIVATE sorvex_generated sorvex_runtime sorvex_snes GTest::gtest_main)
+# The game layer it links in prepares content against a cartridge identity,
+# which each program supplies: these tests take the test cartridge's.
+target_sources(sorvex_translate_tests PRIVATE ${program_identity})
 # The linker wraps only calls it sees: link from the objects' plain code.
 # That link reads one member of the repeated static libraries twice (the
 # same definitions), so duplicates are let through there.
