@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     }
   const double translated_s = seconds_since(t0) - restore_s;
   const double total = (double)per_pass * passes;
-  printf("routines: %zu\n", starts.size());
-  printf("guest_instructions_per_pass: %llu\n", (unsigned long long)per_pass);
+  printf("routines: %zu routines\n", starts.size());
+  printf("guest_instructions_per_pass: %llu instructions\n", (unsigned long long)per_pass);
   printf("translated_mips: %.1f M/s\n", total / translated_s / 1e6);
   printf("interp_mips_same_code: %.1f M/s\n", total / interp_s / 1e6);
   printf("translated_speedup: %.2f x\n", interp_s / translated_s);

@@ -220,6 +220,48 @@ TEST(Sdd1State, BlockIs118BytesRoundTripsAndRefusesDamage) {
       good, cases, [](Fresh& f) { return saved(f.t.c); }, [](Fresh& f, SaveLoadHandler* hl) { sdd1_saveload(f.t.c, hl); });
 }
 
+// A state taken in the middle of a decompressing transfer: a fresh chip (no
+// buffer) and the same chip after it ran on both give the bytes the straight
+// transfer gives, once the DMA unit says how far the transfer got.
+TEST(Sdd1State, AStateTakenMidTransferResumesWithTheSameBytes) {
+  Sdd1Chip a;
+  uint32_t x = 777;
+  a.rom[0x10000] = 0x10;
+  for (uint32_t i = 1; i < 0x1000; i++) {
+    x = x * 1103515245u + 12345u;
+    a.rom[0x10000 + i] = (uint8_t)(x >> 16);
+  }
+  a.arm();
+  sdd1_dma_init(a.c, 0, 0xC10000, 300);
+  std::vector<uint8_t> straight;
+  while (sdd1_dma_active(a.c, 0)) straight.push_back(sdd1_dma_get_byte(a.c, 0));
+  ASSERT_EQ(straight.size(), 300u);
+
+  for (uint32_t k : {1u, 100u, 299u}) {
+    SCOPED_TRACE(k);
+    a.arm();
+    sdd1_dma_init(a.c, 0, 0xC10000, 300);
+    for (uint32_t i = 0; i < k; i++) sdd1_dma_get_byte(a.c, 0);
+    const std::vector<uint8_t> mid = saved(a.c);
+    Sdd1Chip b;
+    b.rom = a.rom;
+    sdd1_destroy(b.c);
+    b.c = sdd1_create(b.rom.data(), (uint32_t)b.rom.size(), nullptr, 0);
+    for (Sdd1* c : {b.c, a.c}) {
+      if (c == a.c) sdd1_dma_get_byte(a.c, 0);  // the same chip ran on before the load
+      SaveLoadHandler h = saveload_memory_load(mid.data(), mid.size());
+      sdd1_saveload(c, &h);
+      ASSERT_FALSE(h.failed);
+      EXPECT_TRUE(sdd1_dma_wants_position(c, 0));
+      sdd1_dma_resume(c, 0, k);
+      std::vector<uint8_t> rest;
+      while (sdd1_dma_active(c, 0)) rest.push_back(sdd1_dma_get_byte(c, 0));
+      EXPECT_EQ(rest, std::vector<uint8_t>(straight.begin() + k, straight.end()));
+      EXPECT_EQ(sdd1_read(c, 1), 0x00);
+    }
+  }
+}
+
 // With SNESHALCYN_SDD1_DEBUG and SNESHALCYN_MMC_MAP set (their own process).
 TEST(Sdd1DebugEnv, RegisterWritesDecodesAndMappedReadsAreTraced) {
   if (!getenv("SNESHALCYN_SDD1_DEBUG") || !getenv("SNESHALCYN_MMC_MAP")) GTEST_SKIP() << "runs with both switches";
