@@ -166,7 +166,7 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
   Boot();
   Run(n);
   const Machine straight = Now();
-  for (int k : {1, 4, 7}) {
+  for (int k : {0, 1, 4, 7}) {
     for (Route r : {kPlainAtOnce, kPlainFresh, kPlainSame, kRollbackFresh, kRollbackSame, kRewindStep, kRunaheadFrame}) {
       SCOPED_TRACE(std::string(GetParam()) + " k=" + std::to_string(k) + " " + kRouteNames[r]);
       RunRoute(r, k, n);
@@ -187,6 +187,7 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
 INSTANTIATE_TEST_SUITE_P(Cartridges, Determinism,
                          ::testing::Values("frame_busy", "sched_frames", "bench_console", "shell_irqs",
                                            "shell_picture", "shell_spin", "shell_widen", "shell_program", "lorom",
-                                           "hirom", "lorom_sram", "sa1_compute", "sdd1_dma"));
+                                           "hirom", "lorom_sram", "sa1_compute", "sdd1_dma", "cx4_compute",
+                                           "superfx_compute"));
 
 }  // namespace
