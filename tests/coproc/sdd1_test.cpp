@@ -45,6 +45,16 @@ std::vector<uint8_t> saved(Sdd1* c) {
 const uint8_t kWholeBytes[] = {0xC8, 0x00, 0x00, 0x00};
 const uint8_t kPairs[] = {0x08, 0x00, 0x00, 0x00};
 
+// A stream of arbitrary bits after a header byte $10 (bitplane pairs,
+// context bits 1), `size` bytes at ROM offset `at`.
+void random_stream(std::vector<uint8_t>& rom, uint32_t at, uint32_t size, uint32_t seed) {
+  rom[at] = 0x10;
+  for (uint32_t i = 1; i < size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    rom[at + i] = (uint8_t)(seed >> 16);
+  }
+}
+
 }  // namespace
 
 TEST(Sdd1Map, BankRegistersPickOneMegabyteBlocksOfBanksC0ToFF) {
@@ -130,13 +140,7 @@ TEST(Sdd1Dma, OnlyAChannelArmedInBothRegistersDecompressesAndItsStartBitClearsAt
 
 TEST(Sdd1Dma, CountZeroDecodes65536BytesAndCpuReadsGiveTheSameBytes) {
   Sdd1Chip t;
-  // A stream of arbitrary bits after a $00 header.
-  uint32_t x = 12345;
-  t.rom[0x20000] = 0x10;
-  for (uint32_t i = 1; i < 0x20000; i++) {
-    x = x * 1103515245u + 12345u;
-    t.rom[0x20000 + i] = (uint8_t)(x >> 16);
-  }
+  random_stream(t.rom, 0x20000, 0x20000, 12345);
   t.arm();
   sdd1_dma_init(t.c, 0, 0xC20000, 0);
   std::vector<uint8_t> dma;
@@ -225,12 +229,7 @@ TEST(Sdd1State, BlockIs118BytesRoundTripsAndRefusesDamage) {
 // transfer gives, once the DMA unit says how far the transfer got.
 TEST(Sdd1State, AStateTakenMidTransferResumesWithTheSameBytes) {
   Sdd1Chip a;
-  uint32_t x = 777;
-  a.rom[0x10000] = 0x10;
-  for (uint32_t i = 1; i < 0x1000; i++) {
-    x = x * 1103515245u + 12345u;
-    a.rom[0x10000 + i] = (uint8_t)(x >> 16);
-  }
+  random_stream(a.rom, 0x10000, 0x1000, 777);
   a.arm();
   sdd1_dma_init(a.c, 0, 0xC10000, 300);
   std::vector<uint8_t> straight;
