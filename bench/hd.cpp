@@ -4,13 +4,17 @@
 // 4, that is 1,368 x 896 output pixels, with supersampling 1 and 2; and the
 // time to seal a 224-line Mode 7 frame (camera runs fitted). Times are the
 // thread's CPU time, so a busy machine that takes the core away now and then
-// does not count against the figures.
+// does not count against the figures; the exception is the frame time on 1
+// and 4 workers (horizontal bands, one thread each), which is wall time, the
+// median of many frames.
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "snes/hd_frame.h"
@@ -86,6 +90,30 @@ double region_mpix_per_s(int sampling) {
   return (double)W * H * frames / secs / 1e6;
 }
 
+// One 1,368 x 896 frame at supersampling 1, split into `workers` bands.
+double frame_ms(int workers) {
+  SnesHdFrame* f = make_frame(1, 32);
+  if (!f || !SnesHdFrameSeal(f)) return 0;
+  const int W = kWidth * kScale, H = kLines * kScale;
+  std::vector<uint32_t> out((size_t)W * H);
+  auto band = [&](int i) {
+    const int y0 = H * i / workers, y1 = H * (i + 1) / workers;
+    SnesHdFrameRenderRegion(f, kScale, 0, y0, W, y1 - y0, out.data() + (size_t)y0 * W, 4u * W);
+  };
+  std::vector<double> ms;
+  for (int rep = 0; rep < 40; rep++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; i++) pool.emplace_back(band, i);
+    band(0);
+    for (std::thread& t : pool) t.join();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  SnesHdFrameDestroy(f);
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 double seal_us() {
   std::vector<double> us;
   for (int rep = 0; rep < 60; rep++) {
@@ -110,5 +138,7 @@ int main(int argc, char**) {
   printf("hd_region_mpix_s_ss1: %.1f Mpix/s\n", region_mpix_per_s(1));
   printf("hd_region_mpix_s_ss2: %.1f Mpix/s\n", region_mpix_per_s(2));
   printf("hd_seal_us: %.1f us\n", seal_us());
+  printf("hd_frame_ms_workers_1: %.2f ms\n", frame_ms(1));
+  printf("hd_frame_ms_workers_4: %.2f ms\n", frame_ms(4));
   return 0;
 }

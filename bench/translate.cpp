@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
   }
   const Timing all = time_both(starts, false);
   const Timing whole = time_both(starts, true);
-  printf("routines: %zu\n", starts.size());
-  printf("guest_instructions_per_pass: %llu\n", (unsigned long long)per_pass);
+  printf("routines: %zu routines\n", starts.size());
+  printf("guest_instructions_per_pass: %llu instructions\n", (unsigned long long)per_pass);
   printf("translated_mips: %.1f M/s\n", all.insns / all.translated_s / 1e6);
   printf("interp_mips_same_code: %.1f M/s\n", all.insns / all.interp_s / 1e6);
   printf("handed_over_instructions: %.1f %%\n", 100.0 * (double)handed / (double)per_pass);

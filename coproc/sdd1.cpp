@@ -227,6 +227,32 @@ uint8_t sdd1_dma_get_byte(Sdd1* c, int channel) {
   return v;
 }
 
+bool sdd1_dma_wants_position(Sdd1* c, int channel) {
+  return sdd1_dma_active(c, channel) && c->dma[channel].ready && !c->dma[channel].buffer;
+}
+
+void sdd1_dma_resume(Sdd1* c, int channel, uint32_t consumed) {
+  if (!sdd1_dma_wants_position(c, channel)) return;
+  Sdd1DmaChannel& ch = c->dma[channel];
+  if (consumed > 0x10000 - ch.remaining) consumed = 0x10000 - ch.remaining;
+  const uint32_t n = consumed + ch.remaining;
+  uint8_t* buf = (uint8_t*)malloc(n);
+  if (!buf) {
+    dma_finish(c, channel);
+    return;
+  }
+  // The decoder is a stream: the first n bytes are the same whatever length
+  // the transfer asked for, so the remaining bytes follow at `consumed`.
+  const Sdd1Source src = {c, nullptr, 0};
+  const uint32_t end = sdd1_decode(src, ch.sourceStart, n, buf);
+  if (end != ch.streamAddress && sdd1_debug_on())
+    fprintf(stderr, "[SDD1_DECOMP] ch%d resumed at %u of %u: stream end %06X, saved %06X\n", channel, consumed, n,
+            end, ch.streamAddress);
+  ch.buffer = buf;
+  ch.bufferSize = n;
+  ch.position = consumed;
+}
+
 // ---- CPU reads ---------------------------------------------------------------------------
 
 bool sdd1_cpu_read(Sdd1* c, uint32_t address24, uint8_t* out) {
@@ -368,7 +394,10 @@ void sdd1_saveload(Sdd1* c, SaveLoadHandler* h) {
     ch.sourceStart = sv.sourceStart;
     ch.streamAddress = sv.streamAddress;
     ch.remaining = sv.remaining;
-    // Without its buffer the channel decodes again from the stream address.
-    ch.ready = 0;
+    // A channel saved before its first byte decodes from the stream address as
+    // usual. One saved mid-transfer has moved the stream address to the
+    // decoder's end, so it keeps ready and waits for the DMA unit to say how
+    // far the transfer got (sdd1_dma_resume) to decode again from its start.
+    ch.ready = sv.ready;
   }
 }

@@ -28,6 +28,11 @@ bool sdd1_cpu_read(Sdd1* chip, uint32_t address24, uint8_t* out);
 void sdd1_dma_init(Sdd1* chip, int channel, uint32_t source24, uint32_t size);
 bool sdd1_dma_active(Sdd1* chip, int channel);
 uint8_t sdd1_dma_get_byte(Sdd1* chip, int channel);
+// A channel restored from a state taken mid-transfer holds no decoded bytes:
+// the DMA unit answers how many bytes of the transfer were already moved, and
+// the chip decodes the stream again from its start up to there.
+bool sdd1_dma_wants_position(Sdd1* chip, int channel);
+void sdd1_dma_resume(Sdd1* chip, int channel, uint32_t consumed);
 // The chip's copy of a DMA register write ($4300-$437F).
 void sdd1_dma_channel_write(Sdd1* chip, uint16_t address, uint8_t value);
 

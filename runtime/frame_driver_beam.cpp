@@ -42,6 +42,10 @@ void snes_beam_frame_driver_run_interrupt(uint16_t vector, uint64_t deadline) {
 
 // Idle time: to one clock past the next timer IRQ, at most a line, never
 // past the deadline, and without the DRAM refresh the CPU would be charged.
+static uint32_t s_last_passes = 0;  // diagnostics: passes of the last frame
+
+uint32_t snes_beam_frame_driver_last_passes() { return s_last_passes; }
+
 static void step_clock(uint64_t deadline) {
   uint64_t step = kClocksPerLine, next = 0;
   if (snes_next_irq_master(g_snes, g_cpu.master_clock, &next) && next >= g_cpu.master_clock &&
@@ -101,6 +105,7 @@ void snes_beam_frame_driver_run_frame() {
       step_clock(deadline);
     sync_to_cpu();
   }
+  s_last_passes = pass;
   if (pass == kBeamPasses && g_cpu.master_clock < deadline) {
     g_cpu.master_clock = g_cpu.insn_master_clock = deadline;
     sync_to_cpu();

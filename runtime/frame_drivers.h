@@ -42,6 +42,8 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(SnesBeamLineObserver observe
 void snes_beam_frame_driver_reset();
 void snes_beam_frame_driver_get_position(uint32_t* pc, uint8_t* halted);
 void snes_beam_frame_driver_set_position(uint32_t pc, uint8_t halted);
+// Passes the last frame's loop made (at most 1,024), for diagnostics.
+uint32_t snes_beam_frame_driver_last_passes();
 // Enters an interrupt handler from the beam driver's resume PC (named apart
 // from the game shell's own run_interrupt).
 void snes_beam_frame_driver_run_interrupt(uint16_t vector, uint64_t deadline);

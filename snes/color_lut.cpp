@@ -102,14 +102,10 @@ int snes_color_lut_setup_kind(int kind) {
 }
 
 int snes_color_lut_setup() {
-  static int kind = -1;  // the switch is read once per process
-  if (kind < 0) {
-    const char* s = getenv("SNESHALCYN_SCREEN");
-    kind = kScreenRaw;
-    int k;
-    if (s && *s && snes_color_lut_kind_from_name(s, &k)) kind = k;
-  }
-  if (kind == kScreenRaw) return 0;
+  // Read on every call, so a caller that changes the switch between set-ups sees it.
+  const char* s = getenv("SNESHALCYN_SCREEN");
+  int kind;
+  if (!s || !*s || !snes_color_lut_kind_from_name(s, &kind) || kind == kScreenRaw) return 0;
   g_active = 0;
   g_active = build_table(kind) ? 1 : 0;
   return g_active;

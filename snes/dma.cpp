@@ -162,6 +162,13 @@ static void dma_transfer_byte(Dma* dma, int ch, uint8_t bank, uint16_t address, 
   Sdd1* sdd1 = dma_sdd1(dma);
   uint8_t v;
   if (sdd1 && sdd1_dma_active(sdd1, ch)) {
+    if (sdd1_dma_wants_position(sdd1, ch)) {
+      // Bytes already moved: how far the A-bus address has stepped from the start.
+      const DmaChannel& c = dma->channels[ch];
+      const uint16_t start = static_cast<uint16_t>(sdd1_dma_src_addr(sdd1, ch));
+      const uint16_t moved = c.fixed ? 0 : static_cast<uint16_t>(c.decrement ? start - address : address - start);
+      sdd1_dma_resume(sdd1, ch, moved);
+    }
     v = sdd1_dma_get_byte(sdd1, ch);
     if (dma_debug_take(kDbgSdd1Byte)) fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", ch, bAdr, v);
   } else {

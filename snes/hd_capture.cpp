@@ -172,7 +172,7 @@ static void hd_fill_plane(SnesHdLine* l, const Ppu* p, int line, int column, int
     const uint16_t obj = (at >= 0 && at < kPpuLineLen) ? p->obj_line[at] : kPpuBackdrop;
     l->layerPixel[i] = obj;
     const uint16_t ec = (at >= 0 && at < kPpuLineLen) ? p->extra_obj_color[at] : 0;
-    l->directColor[i] = (extra && ((obj >> 8) & 0xD) == 4 && (ec & 0x8000)) ? (uint16_t)(ec & 0x7FFF)
+    l->directColor[i] = (extra && ((obj >> 8) & 0xF) == 4 && (ec & 0x8000)) ? (uint16_t)(ec & 0x7FFF)
                                                                           : (uint16_t)(p->cgram[obj & 0xFF] & 0x7FFF);
   }
   l->lineNumber = (uint16_t)line;

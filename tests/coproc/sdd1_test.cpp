@@ -45,6 +45,16 @@ std::vector<uint8_t> saved(Sdd1* c) {
 const uint8_t kWholeBytes[] = {0xC8, 0x00, 0x00, 0x00};
 const uint8_t kPairs[] = {0x08, 0x00, 0x00, 0x00};
 
+// A stream of arbitrary bits after a header byte $10 (bitplane pairs,
+// context bits 1), `size` bytes at ROM offset `at`.
+void random_stream(std::vector<uint8_t>& rom, uint32_t at, uint32_t size, uint32_t seed) {
+  rom[at] = 0x10;
+  for (uint32_t i = 1; i < size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    rom[at + i] = (uint8_t)(seed >> 16);
+  }
+}
+
 }  // namespace
 
 TEST(Sdd1Map, BankRegistersPickOneMegabyteBlocksOfBanksC0ToFF) {
@@ -130,13 +140,7 @@ TEST(Sdd1Dma, OnlyAChannelArmedInBothRegistersDecompressesAndItsStartBitClearsAt
 
 TEST(Sdd1Dma, CountZeroDecodes65536BytesAndCpuReadsGiveTheSameBytes) {
   Sdd1Chip t;
-  // A stream of arbitrary bits after a $00 header.
-  uint32_t x = 12345;
-  t.rom[0x20000] = 0x10;
-  for (uint32_t i = 1; i < 0x20000; i++) {
-    x = x * 1103515245u + 12345u;
-    t.rom[0x20000 + i] = (uint8_t)(x >> 16);
-  }
+  random_stream(t.rom, 0x20000, 0x20000, 12345);
   t.arm();
   sdd1_dma_init(t.c, 0, 0xC20000, 0);
   std::vector<uint8_t> dma;
@@ -218,6 +222,43 @@ TEST(Sdd1State, BlockIs118BytesRoundTripsAndRefusesDamage) {
   };
   expect_damaged_blocks_refused<Fresh>(
       good, cases, [](Fresh& f) { return saved(f.t.c); }, [](Fresh& f, SaveLoadHandler* hl) { sdd1_saveload(f.t.c, hl); });
+}
+
+// A state taken in the middle of a decompressing transfer: a fresh chip (no
+// buffer) and the same chip after it ran on both give the bytes the straight
+// transfer gives, once the DMA unit says how far the transfer got.
+TEST(Sdd1State, AStateTakenMidTransferResumesWithTheSameBytes) {
+  Sdd1Chip a;
+  random_stream(a.rom, 0x10000, 0x1000, 777);
+  a.arm();
+  sdd1_dma_init(a.c, 0, 0xC10000, 300);
+  std::vector<uint8_t> straight;
+  while (sdd1_dma_active(a.c, 0)) straight.push_back(sdd1_dma_get_byte(a.c, 0));
+  ASSERT_EQ(straight.size(), 300u);
+
+  for (uint32_t k : {1u, 100u, 299u}) {
+    SCOPED_TRACE(k);
+    a.arm();
+    sdd1_dma_init(a.c, 0, 0xC10000, 300);
+    for (uint32_t i = 0; i < k; i++) sdd1_dma_get_byte(a.c, 0);
+    const std::vector<uint8_t> mid = saved(a.c);
+    Sdd1Chip b;
+    b.rom = a.rom;
+    sdd1_destroy(b.c);
+    b.c = sdd1_create(b.rom.data(), (uint32_t)b.rom.size(), nullptr, 0);
+    for (Sdd1* c : {b.c, a.c}) {
+      if (c == a.c) sdd1_dma_get_byte(a.c, 0);  // the same chip ran on before the load
+      SaveLoadHandler h = saveload_memory_load(mid.data(), mid.size());
+      sdd1_saveload(c, &h);
+      ASSERT_FALSE(h.failed);
+      EXPECT_TRUE(sdd1_dma_wants_position(c, 0));
+      sdd1_dma_resume(c, 0, k);
+      std::vector<uint8_t> rest;
+      while (sdd1_dma_active(c, 0)) rest.push_back(sdd1_dma_get_byte(c, 0));
+      EXPECT_EQ(rest, std::vector<uint8_t>(straight.begin() + k, straight.end()));
+      EXPECT_EQ(sdd1_read(c, 1), 0x00);
+    }
+  }
 }
 
 // With SNESHALCYN_SDD1_DEBUG and SNESHALCYN_MMC_MAP set (their own process).

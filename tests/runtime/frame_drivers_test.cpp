@@ -128,6 +128,8 @@ TEST_F(DriverTest, HaltedInWaiTheClockStepsToTheIrqAndOtherwiseToTheDeadline) {
   RtlRunFrame(0);
   EXPECT_EQ(g_interp_bridge_steps, steps);
   EXPECT_EQ(g_cpu.master_clock, start + kClocksPerFrame);
+  // In 1,364-clock jumps: a frame of 262 lines takes exactly 262 passes.
+  EXPECT_EQ(snes_beam_frame_driver_last_passes(), kClocksPerFrame / 1364);
   EXPECT_EQ(g_snes->vPos, 225);
   // A V-IRQ due at line 100: the handler's first instruction runs one clock
   // after the IRQ point.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,26 +87,33 @@ TEST_F(ColorLut, RawAndBadKindsSwitchTheTableOffAndCopyUnchanged) {
   EXPECT_EQ(src[1], 0x55667788u);
 }
 
-// SNESHALCYN_SCREEN is read once per process: each value runs as its own process.
-TEST(ScreenEnv, SetupTakesTheScreenNamedByTheEnvironment) {
-  const char* v = getenv("SNESHALCYN_SCREEN");
-  int kind = 0;
-  const bool named = v && snes_color_lut_kind_from_name(v, &kind) && kind != kScreenRaw;
-  EXPECT_EQ(snes_color_lut_setup(), named ? 1 : 0);
-  EXPECT_EQ(snes_color_lut_active(), named ? 1 : 0);
-  if (named) {
-    uint32_t px = 0, out = 0;
-    snes_color_lut_map(&px, &out, 1);
-    const uint32_t black[4] = {0, 13, 29, 7};
-    EXPECT_EQ(out & 0xFF, black[kind]);
+// SNESHALCYN_SCREEN is read on each set-up: a later value is seen, and "raw" or
+// an unknown name leaves an active table as it was.
+TEST_F(ColorLut, SetupTakesTheScreenNamedByTheEnvironmentEachCall) {
+  const char* saved = getenv("SNESHALCYN_SCREEN");
+  const std::string old = saved ? saved : "";
+  struct Case {
+    const char* value;  // nullptr: unset
+    int result;
+    int active;
+    uint32_t black;  // channel of colour 0 while active
+  } cases[] = {{"crt", 1, 1, 13},   {"composite", 1, 1, 29}, {"raw", 0, 1, 29}, {"CRT", 0, 1, 29},
+               {"trinitron", 1, 1, 7}, {"", 0, 1, 7},         {nullptr, 0, 1, 7}};
+  snes_color_lut_setup_kind(kScreenRaw);
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("SNESHALCYN_SCREEN", c.value, 1);
+    else
+      unsetenv("SNESHALCYN_SCREEN");
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(snes_color_lut_setup(), c.result);
+    EXPECT_EQ(snes_color_lut_active(), c.active);
+    EXPECT_EQ(map1(0) & 0xFF, c.black);
   }
-  setenv("SNESHALCYN_SCREEN", named ? "raw" : "crt", 1);  // a later change is not seen
-  EXPECT_EQ(snes_color_lut_setup(), named ? 1 : 0);
-  if (v)
-    setenv("SNESHALCYN_SCREEN", v, 1);
+  if (saved)
+    setenv("SNESHALCYN_SCREEN", old.c_str(), 1);
   else
     unsetenv("SNESHALCYN_SCREEN");
-  snes_color_lut_setup_kind(kScreenRaw);
 }
 
 }  // namespace

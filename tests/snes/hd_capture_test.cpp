@@ -183,6 +183,38 @@ TEST_F(HdCapture, WindowFlagsFollowLayersWindowsAndTheColourWindow) {
   EXPECT_EQ(l.modeFlags, 2);
 }
 
+// Extra sprites: only a pixel of layer id 4 (colour math on) carries its own
+// colour into the capture; id 6 (math off) and plain pixels take the palette.
+TEST_F(HdCapture, ExtraSpriteColourIsTakenForLayerIdFourOnly) {
+  int16_t pix[16];  // 8 rows of 2: red, blue
+  for (int r = 0; r < 8; r++) pix[2 * r] = (int16_t)0x801F, pix[2 * r + 1] = (int16_t)0xFC00;
+  PpuExtraObject o[2] = {};
+  for (int i = 0; i < 2; i++) {
+    o[i].x = 40 + 10 * i;
+    o[i].width = 2;
+    o[i].lines = 8;
+    o[i].stride = 2;
+    o[i].priority = 3;
+    o[i].order = 1 + i;
+    o[i].pixels = pix;
+  }
+  o[0].color_math = 1;
+  color(0x80, 0x0123);
+  attach();
+  PpuSetExtraObjects(p, o, 2);
+  w(0x2C, 0x10);
+  ppu_runLine(p, 5);
+  const SnesHdLine& l = frame->lines[4];
+  ASSERT_EQ(l.kind, kHdKindCamera);
+  EXPECT_EQ((l.layerPixel[40] >> 8) & 0xF, 4);
+  EXPECT_EQ(l.directColor[40], 0x001F);
+  EXPECT_EQ(l.directColor[41], 0x7C00);
+  EXPECT_EQ((l.layerPixel[50] >> 8) & 0xF, 6);
+  EXPECT_EQ(l.directColor[50], 0x0123);
+  EXPECT_EQ(l.directColor[30], p->cgram[l.layerPixel[30] & 0xFF] & 0x7FFF);
+  PpuSetExtraObjects(p, nullptr, 0);
+}
+
 TEST_F(HdCapture, CaptureObjectStartsAtTheFirstMode7LineAndSealsAtTheLast) {
   cap = SnesHdCaptureCreate();
   ASSERT_TRUE(SnesHdCaptureSetSampling(cap, 2));
