@@ -1,30 +1,15 @@
-// Fuzzes the bounded IPS/BPS applier. Input: a flag byte, a 16-bit source
-// length (the source bytes are a fixed pattern), then the patch. With flag
-// bit 0 set a BPS patch gets its source and patch CRCs fixed up, so that the
-// fuzzer reaches the action decoder instead of stopping at the checksum.
+// Fuzzes the bounded IPS/BPS applier of the course packs, over the input
+// framing both patch targets share (patch_fuzz_input.h).
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "content/patch.h"
-#include "runtime/crc32.h"
-
-static void fuzz_put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
+#include "patch_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const uint8_t flags = data[0];
-  const size_t source_len = (size_t)(data[1] | (data[2] << 8)) % 4096 + 1;
-  std::vector<uint8_t> source(source_len);
-  for (size_t i = 0; i < source_len; i++) source[i] = (uint8_t)(i * 31 + 7);
-  std::vector<uint8_t> patch(data + 3, data + size);
-  if ((flags & 1) && patch.size() > 15 && memcmp(patch.data(), "BPS1", 4) == 0) {
-    uint8_t* footer = patch.data() + patch.size() - 12;
-    fuzz_put_le32(footer, crc32_compute(source.data(), source.size()));
-    fuzz_put_le32(footer + 8, crc32_compute(patch.data(), patch.size() - 4));
-  }
+  PatchFuzzInput in;
+  if (!patch_fuzz_input(data, size, &in)) return 0;
+  std::vector<uint8_t>& source = in.source;
+  std::vector<uint8_t>& patch = in.patch;
   uint8_t* out = nullptr;
   size_t out_len = 0;
   char msg[128];

@@ -28,6 +28,18 @@ HostMeshVertex vtx(float x, float y, float z, uint8_t r = 255, uint8_t g = 0, ui
 
 const float kZero[3] = {0, 0, 0};
 
+// The builder's blob (the builder is destroyed).
+Bytes finish(HostMeshBuilder* b) {
+  uint8_t* blob = nullptr;
+  size_t size = 0;
+  const char* msg = nullptr;
+  EXPECT_EQ(host_mesh_builder_finish(b, &blob, &size, &msg), 1) << (msg ? msg : "");
+  Bytes out(blob, blob + size);
+  free(blob);
+  host_mesh_builder_destroy(b);
+  return out;
+}
+
 // A quad from (x0, y0) to (x1, y1) at depth z in one display list, drawn by
 // one root limb; the material multiplies by the vertex colour.
 Bytes quad_blob(float x0, float y0, float x1, float y1, float z, uint32_t flags = HOST_MESH_VERTEX_COLOUR,
@@ -46,14 +58,7 @@ Bytes quad_blob(float x0, float y0, float x1, float y1, float z, uint32_t flags 
     const float rot[6] = {0, 0, 0, 0, 0, 90};
     host_mesh_builder_add_pose(b, "turn", kZero, rot, 2);
   }
-  uint8_t* blob = nullptr;
-  size_t size = 0;
-  const char* msg = nullptr;
-  EXPECT_EQ(host_mesh_builder_finish(b, &blob, &size, &msg), 1) << (msg ? msg : "");
-  Bytes out(blob, blob + size);
-  free(blob);
-  host_mesh_builder_destroy(b);
-  return out;
+  return finish(b);
 }
 
 std::string load_error(const Bytes& blob) {
@@ -181,17 +186,6 @@ TEST(HostMeshLoad, RefusalsAtTheirBoundaries) {
   EXPECT_EQ(host_mesh_load(good.data(), (64u << 20) + 1, &msg), nullptr);
   EXPECT_STREQ(msg, "host_mesh: blob missing or implausible size");
   EXPECT_EQ(host_mesh_load(nullptr, 100, &msg), nullptr);
-}
-
-Bytes finish(HostMeshBuilder* b) {
-  uint8_t* blob = nullptr;
-  size_t size = 0;
-  const char* msg = nullptr;
-  EXPECT_EQ(host_mesh_builder_finish(b, &blob, &size, &msg), 1) << (msg ? msg : "");
-  Bytes out(blob, blob + size);
-  free(blob);
-  host_mesh_builder_destroy(b);
-  return out;
 }
 
 TEST(HostMeshLoad, TextureLimbAndPoseRefusals) {
