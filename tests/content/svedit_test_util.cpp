@@ -133,7 +133,7 @@ std::string bmp_bytes(const BmpSpec& spec) {
   const size_t row = size_t(spec.bpp) / 8 * width;
   const size_t masks = spec.write_masks ? 12 : 0;
   const size_t offset = 14 + spec.header + (spec.header == 40 ? masks : 0) + 4 * spec.palette_entries;
-  // At least the fixed header and masks, even when the spec declares less.
+  // At least the fixed header and masks, even when the header declares less.
   std::string b(std::max(offset + stride * height, 54 + masks), '\0');
   b[0] = 'B';
   b[1] = 'M';
