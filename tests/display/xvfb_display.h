@@ -38,6 +38,14 @@ struct SavedEnv {
 
 class XvfbDisplay {
  public:
+  XvfbDisplay() = default;
+  // A test that returns early (or forgets) still stops the server and puts
+  // SDL and the environment back, so no later test in the process talks to
+  // a server that is gone.
+  ~XvfbDisplay() { Stop(); }
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
   // Starts the server and SDL's video and audio; false with a reason. With
   // last_client the server ends when its last client goes (for a process
   // that ends without stopping it, as a fatal exit does).
