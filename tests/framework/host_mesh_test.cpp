@@ -1,7 +1,8 @@
 // Mesh blob builder, loader and rasterizer: the builder's folding and
 // checks, the blob size, every loader refusal at its boundary, poses and
 // hooks, near clipping and supersampled edges over opaque and transparent
-// targets.
+// targets, texture addressing and filtering, blending modes in drawing
+// order, and a window large enough to be drawn in bands.
 #include "framework/host_mesh.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,142 @@ TEST(HostMeshDraw, SupersampledEdges) {
     }
     host_mesh_free(q);
   }
+}
+
+// Quads drawn in order by one limb, each with its own material; texture
+// coordinates run from (0, 0) at (x0, y0) to (s1, t1) at (x1, y1).
+struct Layer {
+  float x0, y0, x1, y1, z;
+  uint32_t flags;
+  uint8_t rgba[4];
+  float s1 = 0, t1 = 0;
+};
+
+struct Texture {
+  int width, height, s_mode, s_mask;
+  std::vector<uint32_t> texels;
+};
+
+Bytes layers_blob(const std::vector<Layer>& layers, const Texture* tex = nullptr) {
+  HostMeshBuilder* b = host_mesh_builder_create();
+  const int t = tex ? host_mesh_builder_add_texture(b, tex->width, tex->height, tex->s_mode, 2, tex->s_mask, 0,
+                                                    tex->texels.data())
+                    : -1;
+  host_mesh_builder_begin_display_list(b, "layers");
+  for (const Layer& l : layers) {
+    const int mat = host_mesh_builder_add_material(b, l.flags, (l.flags & HOST_MESH_TEXTURED) ? t : -1, nullptr, nullptr);
+    auto v = [&](float x, float y, float s, float u) {
+      HostMeshVertex out = vtx(x, y, l.z, l.rgba[0], l.rgba[1], l.rgba[2]);
+      out.colour[3] = l.rgba[3];
+      out.s = s, out.t = u;
+      return out;
+    };
+    const HostMeshVertex a[3] = {v(l.x0, l.y0, 0, 0), v(l.x1, l.y0, l.s1, 0), v(l.x1, l.y1, l.s1, l.t1)};
+    const HostMeshVertex c[3] = {v(l.x0, l.y0, 0, 0), v(l.x1, l.y1, l.s1, l.t1), v(l.x0, l.y1, 0, l.t1)};
+    host_mesh_builder_add_triangle(b, (uint32_t)mat, a);
+    host_mesh_builder_add_triangle(b, (uint32_t)mat, c);
+  }
+  host_mesh_builder_add_limb(b, -1, 0, kZero, kZero);
+  return finish(b);
+}
+
+int red(uint32_t c) { return (c >> 16) & 255; }
+int green(uint32_t c) { return (c >> 8) & 255; }
+int blue(uint32_t c) { return c & 255; }
+
+TEST(HostMeshDraw, TextureAddressingModes) {
+  // Four texels across; texture s runs 0..8 over 16 pixels, so pixel x
+  // samples s = (x + 0.5) / 2.
+  const std::vector<uint32_t> texels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  struct Case {
+    const char* name;
+    int mode, mask;
+    int texel[16];
+  } cases[] = {
+      {"wrap", 0, 0, {0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3}},
+      {"mirror", 1, 0, {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0}},
+      {"clamp", 2, 0, {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+      {"wrap by a mask of 1", 0, 1, {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}},
+  };
+  for (const Case& k : cases) {
+    const Texture tex = {4, 1, k.mode, k.mask, texels};
+    HostMesh* m = load(layers_blob({{0, 0, 16, 2, 5, HOST_MESH_TEXTURED, {255, 255, 255, 255}, 8, 1}}, &tex));
+    Canvas c;
+    draw(m, c);
+    for (int x = 0; x < 16; x++) EXPECT_EQ(c.at(x, 1), texels[k.texel[x]]) << k.name << " x " << x;
+    host_mesh_free(m);
+  }
+}
+
+TEST(HostMeshDraw, BilinearFilteringAndVertexColour) {
+  // Black then white, clamped: s = (x + 0.5) / 4 blends them from s = 0.5
+  // to 1.5; the vertex colour (half green) then scales the result.
+  const Texture tex = {2, 1, 2, 0, {0xFF000000, 0xFFFFFFFF}};
+  HostMesh* m = load(layers_blob(
+      {{0, 0, 8, 2, 5, HOST_MESH_TEXTURED | HOST_MESH_BILINEAR | HOST_MESH_VERTEX_COLOUR, {255, 128, 255, 255}, 2, 1}},
+      &tex));
+  Canvas c;
+  draw(m, c);
+  for (int x = 0; x < 8; x++) {
+    const float f = std::fmin(1.0f, std::fmax(0.0f, (x + 0.5f) / 4 - 0.5f));
+    EXPECT_NEAR(red(c.at(x, 1)), 255 * f, 1) << x;
+    EXPECT_NEAR(green(c.at(x, 1)), 128 * f, 1) << x;
+  }
+  host_mesh_free(m);
+}
+
+TEST(HostMeshDraw, BlendingModesInDrawingOrder) {
+  const uint32_t V = HOST_MESH_VERTEX_COLOUR;
+  struct Case {
+    const char* name;
+    std::vector<Layer> layers;
+    int r, g, b;
+  } cases[] = {
+      {"half white over red", {{0, 0, 8, 8, 5, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 4, V | HOST_MESH_BLEND, {255, 255, 255, 128}}}, 255, 128, 128},
+      {"green added to red", {{0, 0, 8, 8, 5, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 4, V | HOST_MESH_ADDITIVE, {0, 255, 0, 255}}}, 255, 255, 0},
+      {"alpha test refuses 100", {{0, 0, 8, 8, 5, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 4, V | HOST_MESH_ALPHA_TEST, {0, 0, 255, 100}}}, 255, 0, 0},
+      {"alpha test keeps 200", {{0, 0, 8, 8, 5, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 4, V | HOST_MESH_ALPHA_TEST, {0, 0, 255, 200}}}, 0, 0, 255},
+      {"the nearer layer wins", {{0, 0, 8, 8, 4, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 5, V, {0, 0, 255, 255}}}, 255, 0, 0},
+      {"unless depth is not tested", {{0, 0, 8, 8, 4, V, {255, 0, 0, 255}}, {0, 0, 8, 8, 5, V | HOST_MESH_NO_DEPTH_TEST, {0, 0, 255, 255}}}, 0, 0, 255},
+  };
+  for (const Case& k : cases) {
+    HostMesh* m = load(layers_blob(k.layers));
+    Canvas c;
+    draw(m, c, nullptr, 2);
+    // Off the quads' diagonal, whose samples both triangles cover.
+    const uint32_t px = c.at(6, 2);
+    EXPECT_NEAR(red(px), k.r, 1) << k.name;
+    EXPECT_NEAR(green(px), k.g, 1) << k.name;
+    EXPECT_NEAR(blue(px), k.b, 1) << k.name;
+    host_mesh_free(m);
+  }
+}
+
+TEST(HostMeshDraw, LargeWindowIsSeamlessAcrossBands) {
+  // Big enough at supersample 4 to be split into bands of rows: every
+  // pixel of the quad shows the blend over the opaque layer beneath it,
+  // and none outside it is touched.
+  const uint32_t V = HOST_MESH_VERTEX_COLOUR;
+  HostMesh* m = load(layers_blob({{8, 8, 500, 250, 5, V, {0, 0, 255, 255}},
+                                  {8, 8, 500, 250, 4, V | HOST_MESH_BLEND, {255, 255, 255, 128}}}));
+  Canvas c;
+  c.w = 512, c.h = 256;
+  c.px.assign((size_t)c.w * c.h, 0xFF000000);
+  HostMeshDrawStats st;
+  EXPECT_EQ(draw(m, c, &st, 4), 492u * 242u);
+  EXPECT_EQ(st.min_x, 8);
+  EXPECT_EQ(st.max_x, 499);
+  EXPECT_EQ(st.min_y, 8);
+  EXPECT_EQ(st.max_y, 249);
+  int wrong = 0;
+  for (int y = 0; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) {
+      const bool inside = x >= 8 && x < 500 && y >= 8 && y < 250;
+      const uint32_t px = c.at(x, y);
+      if (inside ? std::abs(red(px) - 128) > 1 || blue(px) != 255 : px != 0xFF000000) wrong++;
+    }
+  EXPECT_EQ(wrong, 0);
+  host_mesh_free(m);
 }
 
 }  // namespace
