@@ -150,6 +150,31 @@ TEST_F(DriverTest, HaltedInWaiTheClockStepsToTheIrqAndOtherwiseToTheDeadline) {
   EXPECT_EQ(g_snes->vPos, 225);
 }
 
+TEST_F(DriverTest, AnUnacknowledgedIrqEndsTheFrameAtEachDriversCap) {
+  rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/irq_storm.sfc");
+  ASSERT_EQ(rom.size(), 524288u);
+  // Beam: from line 100 every pass serves the IRQ again; the 1,024th pass
+  // ends the run and the frame still ends at the first line of vblank.
+  Boot(&beam);
+  RtlRunFrame(0);
+  EXPECT_EQ(snes_beam_frame_driver_last_passes(), 1024u);
+  EXPECT_GT(Ram16(0x0002), 512) << "the storm, served on most passes";
+  EXPECT_EQ(g_snes->vPos, 225);
+  EXPECT_EQ(g_snes->hPos, 0);
+  TearDown();
+  SetUp();
+  rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/irq_storm.sfc");
+  // Generic: with the line up as a frame starts, each of its 64 slices
+  // serves the IRQ once, and then the frame ends.
+  Boot(snes_generic_frame_driver_game_info("gen"));
+  RtlRunFrame(0);  // boots into the WAI loop
+  const uint16_t before = Ram16(0x0002);
+  g_snes->irqFlag = 1;
+  RtlRunFrame(0);
+  EXPECT_EQ(Ram16(0x0002) - before, 64);
+  g_snes->irqFlag = 0;
+}
+
 TEST_F(DriverTest, BeamSnapshotBlockLayoutAndResumablePcs) {
   Boot(&beam);
   RtlRunFrame(0);
