@@ -201,6 +201,15 @@ void finish_job(LauncherModel* m, int kind, bool ok, const char* result, const c
   }
 }
 
+// The optimise and timing jobs after their confirmation: they need an image.
+void start_confirmed_job(LauncherModel* m, int kind, const char* title, const char* status, const char* no_image) {
+  if (!m->rom_chosen) {
+    set_text(m->media_status, no_image);
+    return;
+  }
+  lm_start_job(m, kind, m->rom_path, 0, nullptr, title, status);
+}
+
 }  // namespace
 
 void launcher_jobs_set_thread_start_for_test(LauncherThreadStartFn fn) { s_thread_start_for_test = fn; }
@@ -294,13 +303,10 @@ void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
 void launcher_model_pgo_confirm_accept(LauncherModel* m) {
   if (!m || !m->host) return;
   m->pgo_confirm_open = 0;
-  if (!m->rom_chosen) {
-    set_text(m->media_status, "Select a disc image before optimizing FMV.");
-    return;
-  }
-  lm_start_job(m, kJobPgo, m->rom_path, 0, nullptr, "Optimize FMV Playback",
-               host_text(m->host->job_texts.pgo_optimize,
-                         "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
+  start_confirmed_job(m, kJobPgo, "Optimize FMV Playback",
+                      host_text(m->host->job_texts.pgo_optimize,
+                                "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"),
+                      "Select a disc image before optimizing FMV.");
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
@@ -314,12 +320,9 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
   if (!m || !m->host) return;
   m->fmv_timing_confirm_open = 0;
-  if (!m->rom_chosen) {
-    set_text(m->media_status, "Select a disc image before applying FMV timing.");
-    return;
-  }
-  lm_start_job(m, kJobFmvTiming, m->rom_path, 0, nullptr, "Apply FMV Timing Opt",
-               host_text(m->host->job_texts.fmv_timing, "Regenerating sources and rebuilding\xE2\x80\xA6"));
+  start_confirmed_job(m, kJobFmvTiming, "Apply FMV Timing Opt",
+                      host_text(m->host->job_texts.fmv_timing, "Regenerating sources and rebuilding\xE2\x80\xA6"),
+                      "Select a disc image before applying FMV timing.");
 }
 
 int launcher_model_begin_bios_prepare(LauncherModel* m) {

@@ -14,30 +14,28 @@ void put(char (&field)[N], const char* text) {
   snprintf(field, N, "%s", text ? text : "");
 }
 
-int fc_types(void* c) {
-  self(c)->log.add(2, "types", {});
-  return (int)self(c)->script.types.size();
+// A list slot's count, and the row at an index (0 outside the list).
+template <typename Row>
+int list_count(void* c, int slot, const char* name, const std::vector<Row>& rows) {
+  self(c)->log.add(slot, name, {});
+  return (int)rows.size();
 }
 
-int fc_type(void* c, int index, HalcynLauncherCCustomContentType* out) {
-  FakeContentProvider* f = self(c);
-  f->log.add(3, "type", {fake_arg(index)});
-  if (index < 0 || (size_t)index >= f->script.types.size()) return 0;
-  *out = f->script.types[(size_t)index];
+template <typename Row>
+int list_row(void* c, int slot, const char* name, const std::vector<Row>& rows, int index, Row* out) {
+  self(c)->log.add(slot, name, {fake_arg(index)});
+  if (index < 0 || (size_t)index >= rows.size()) return 0;
+  *out = rows[(size_t)index];
   return 1;
 }
 
-int fc_count(void* c) {
-  self(c)->log.add(4, "count", {});
-  return (int)self(c)->script.entries.size();
+int fc_types(void* c) { return list_count(c, 2, "types", self(c)->script.types); }
+int fc_type(void* c, int i, HalcynLauncherCCustomContentType* out) {
+  return list_row(c, 3, "type", self(c)->script.types, i, out);
 }
-
-int fc_entry(void* c, int index, HalcynLauncherCCustomContentEntry* out) {
-  FakeContentProvider* f = self(c);
-  f->log.add(5, "entry", {fake_arg(index)});
-  if (index < 0 || (size_t)index >= f->script.entries.size()) return 0;
-  *out = f->script.entries[(size_t)index];
-  return 1;
+int fc_count(void* c) { return list_count(c, 4, "count", self(c)->script.entries); }
+int fc_entry(void* c, int i, HalcynLauncherCCustomContentEntry* out) {
+  return list_row(c, 5, "entry", self(c)->script.entries, i, out);
 }
 
 int fc_start(void* c, const char* type_id, const char* path, const char* rom_path, const char* option) {

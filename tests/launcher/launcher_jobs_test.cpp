@@ -203,3 +203,24 @@ TEST_F(JobFixture, AMissingCallbackFailsWithItsMessage) {
   ASSERT_TRUE(poll_until([&] { return !m->job_running; }));
   EXPECT_STREQ(m->media_status, "No BIOS prepare callback.");
 }
+
+TEST_F(JobFixture, OptimiseAndTimingJobsAskFirstAndNeedAnImage) {
+  host.pgo_optimize = quick_job;
+  host.fmv_timing_apply = quick_job;
+  script.result = file("bin/game-built");
+  launcher_model_init(m.get(), nullptr, &host, nullptr);
+  launcher_model_request_pgo_optimize(m.get());
+  ASSERT_EQ(m->pgo_confirm_open, 1);
+  launcher_model_pgo_confirm_accept(m.get());
+  EXPECT_EQ(m->pgo_confirm_open, 0);
+  EXPECT_STREQ(m->media_status, "Select a disc image before optimizing FMV.");
+  EXPECT_EQ(m->job_running, 0);
+
+  launcher_model_set_rom(m.get(), file("game.cue").c_str());
+  launcher_model_request_fmv_timing_optimize(m.get());
+  launcher_model_fmv_timing_confirm_accept(m.get());
+  EXPECT_STREQ(m->job_title, "Apply FMV Timing Opt");
+  ASSERT_TRUE(poll_until([&] { return !m->job_running; }));
+  EXPECT_STREQ(m->job_status, "FMV timing applied.");
+  EXPECT_EQ(script.input, file("game.cue"));
+}
