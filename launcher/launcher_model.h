@@ -1,9 +1,10 @@
 // The launcher model: the state of one launcher window in one flat record,
 // the static per-console system profiles it points to, the launcher's fixed
-// name tables, and the model operations of the settings pages and of ROM
-// selection. The launcher pages change the model only through these
-// operations (and the few fields they read directly); building the model
-// and committing it back to the game live with the launcher entry.
+// name tables, and every model operation: building and committing the
+// model and its views, the settings pages, ROM selection, the custom-content
+// glue, ROM and MSU-1 patches, save RAM and peripherals, discs and BIOS,
+// preparation jobs and the setup wizard. The launcher pages change the model
+// only through these operations (and the few fields they read directly).
 #pragma once
 #include <cstddef>
 #include <cstdint>

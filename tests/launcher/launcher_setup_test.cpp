@@ -171,3 +171,63 @@ TEST_F(SetupFixture, SidecarsGoBesideTheProgramAndTheCurrentFolder) {
   launcher_model_set_bios_path(m.get(), "");  // OpenBIOS: the sidecar goes away
   EXPECT_FALSE(std::filesystem::exists("bios.cfg"));
 }
+
+namespace {
+int g_bios_prepare_ok = 0;
+int bios_prepare(void*, const char*, char* message, int size, HalcynLauncherCProgressFn, void*) {
+  if (!g_bios_prepare_ok) snprintf(message, (size_t)size, "%s", "Backend build failed.");
+  return g_bios_prepare_ok;
+}
+}  // namespace
+
+TEST_F(SetupFixture, InsideTheWizardABiosSwitchWaitsForItsJob) {
+  host.uses_bios = 1;
+  host.bios_verify = regen_verifier;
+  host.bios_prepare = bios_prepare;
+  init();
+  ASSERT_EQ(m->setup_wizard_open, 1) << "nothing is set up yet";
+  launcher_model_request_bios_path(m.get(), "/bios/retail.bin");
+  EXPECT_STREQ(m->settings.bios_path, "/bios/retail.bin") << "switched at once";
+  EXPECT_EQ(m->bios_switch_pending, 1);
+  EXPECT_STREQ(m->bios_message,
+               "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or Use "
+               "OpenBIOS).");
+  EXPECT_EQ(m->bios_confirm_open, 0);
+
+  // A failed BIOS prepare rolls the switch back and reopens the wizard.
+  g_bios_prepare_ok = 0;
+  launcher_model_setup_start_bios_regen(m.get());
+  ASSERT_EQ(m->job_running, 1);
+  EXPECT_EQ(m->setup_wizard_open, 0);
+  wait_job();
+  EXPECT_STREQ(m->settings.bios_path, "");
+  EXPECT_EQ(m->bios_switch_pending, 0);
+  EXPECT_STREQ(m->media_status, "Backend build failed.");
+  EXPECT_EQ(m->setup_wizard_open, 1);
+  EXPECT_EQ(m->setup_wizard_page, 1);
+
+  // A successful one keeps it.
+  g_bios_prepare_ok = 1;
+  launcher_model_request_bios_path(m.get(), "/bios/retail.bin");
+  launcher_model_setup_start_bios_regen(m.get());
+  wait_job();
+  EXPECT_STREQ(m->settings.bios_path, "/bios/retail.bin");
+  EXPECT_EQ(m->bios_switch_pending, 0);
+  EXPECT_STREQ(m->job_status, "BIOS ready.");
+}
+
+TEST_F(SetupFixture, PadModesFollowTheProfileTable) {
+  HalcynLauncherCSettings settings{};
+  settings.pad_mode[0] = 1;
+  settings.pad_mode[1] = 5;
+  host.system_name = "SEGA GENESIS";
+  host.offers_setup_wizard = 0;
+  host.offers_pad_modes = host.offers_pad_mode_sync = 1;
+  launcher_model_init(m.get(), &settings, &host, nullptr);
+  EXPECT_EQ(m->settings.pad_mode[0], 1);
+  EXPECT_EQ(m->settings.pad_mode[1], 0) << "not in the table: the first mode";
+  host.offers_pad_mode_sync = 0;
+  host.default_pad_mode = 7;  // clamped to 2
+  launcher_model_init(m.get(), &settings, &host, nullptr);
+  for (int p = 0; p < 8; p++) EXPECT_EQ(m->settings.pad_mode[p], 2) << p;
+}

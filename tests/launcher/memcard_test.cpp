@@ -64,3 +64,25 @@ TEST_F(LauncherFolderFixture, NewMemoryCardIsStoredAndCountsNoBlocks) {
   launcher_model_new_memcard(m.get(), 0, file("nowhere/slot0.mcd").c_str());
   EXPECT_STREQ(m->settings.memcard_path[0], "");
 }
+
+namespace {
+int inspect_card(const char*, void* record) {
+  uint8_t* r = static_cast<uint8_t*>(record);
+  r[0] = 1;          // valid
+  r[8 + 0] = 1;      // block 1 used
+  r[8 + 2] = 0x40;   // block 3 used
+  return 1;
+}
+}  // namespace
+
+TEST_F(LauncherFolderFixture, AHostInspectorFillsTheUsedBlockMask) {
+  HalcynLauncherCHost host{};
+  host.system_name = "PLAYSTATION";
+  host.memcard_inspect = inspect_card;
+  launcher_model_init(m.get(), nullptr, &host, nullptr);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0) << "an inspector but no card";
+  launcher_model_set_memcard_path(m.get(), 0, "/cards/a.mcd");
+  EXPECT_EQ(m->memcard_inspected[0], 1);
+  EXPECT_EQ(m->memcard_valid[0], 1);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0b101);
+}
