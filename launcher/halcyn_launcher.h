@@ -51,7 +51,7 @@ struct HalcynLauncherCSettings {
   char audio_device[128];
   char tpak_rom[4][512];
   char tpak_save[4][512];
-  int32_t tpak_enabled[4];
+  int32_t tpak_state[4];  // 1 on, -1 off, 0 default (on with a cartridge ROM)
   int32_t mouse_enabled;
   float mouse_sensitivity;
   int32_t mouse_invert_x;
@@ -130,9 +130,34 @@ struct HalcynLauncherCDisc {
 };
 
 // The callbacks of the media, BIOS and setup items (other consoles' hosts).
+// Every job callback gets the host's setup user data first; `job` is the
+// record the progress callback takes back.
 using HalcynLauncherCProgressFn = void (*)(void* job, float progress, const char* text);
+// Disc prepare with progress, rebuild, movie-playback optimise, movie-timing apply.
 using HalcynLauncherCJobFn = int (*)(void* user, const char* path, char* result_path, int result_size, char* message,
                                      int message_size, HalcynLauncherCProgressFn progress, void* job);
+// Disc prepare without progress.
+using HalcynLauncherCSimpleJobFn = int (*)(void* user, const char* path, char* result_path, int result_size,
+                                           char* message, int message_size);
+// Toolchain ensure: mode 0 from the zip in `extra_path`, 1 install, 2 update.
+using HalcynLauncherCToolchainFn = int (*)(void* user, int mode, const char* extra_path, char* message,
+                                           int message_size, HalcynLauncherCProgressFn progress, void* job);
+// BIOS prepare of the BIOS at `bios`.
+using HalcynLauncherCBiosPrepareFn = int (*)(void* user, const char* bios, char* message, int message_size,
+                                             HalcynLauncherCProgressFn progress, void* job);
+
+// The host's own status texts of the preparation jobs; null takes the
+// launcher's wording.
+struct HalcynLauncherCJobTexts {
+  const char* disc_prepare;   // while a disc is prepared
+  const char* disc_ready;     // a disc prepared, no rebuild follows
+  const char* sources_ready;  // a disc prepared, the rebuild follows
+  const char* rebuild;        // while the game is rebuilt
+  const char* build_done;     // a rebuild (or optimise, or timing apply) finished
+  const char* pgo_optimize;
+  const char* fmv_timing;
+  const char* bios_ready;
+};
 
 // What the game offers the launcher. Zeroed, then filled by the game; a zero
 // switch or a null pointer always means "not offered".
@@ -264,8 +289,9 @@ struct HalcynLauncherCHost {
   const char* password_text_file;
   int32_t offers_setup_wizard;
   void* setup_user;
-  HalcynLauncherCJobFn disc_prepare;
-  HalcynLauncherCJobFn bios_prepare;
+  HalcynLauncherCJobFn disc_prepare;                // with progress; wins over the simple one
+  HalcynLauncherCSimpleJobFn disc_prepare_simple;
+  HalcynLauncherCBiosPrepareFn bios_prepare;
   const char* bios_prepare_title;
   const char* bios_prepare_note;
   const char* bios_prepare_button;
@@ -274,14 +300,15 @@ struct HalcynLauncherCHost {
   HalcynLauncherCJobFn pgo_optimize;
   HalcynLauncherCJobFn fmv_timing_apply;
   int (*toolchain_check)(void);
-  HalcynLauncherCJobFn toolchain_ensure;
+  HalcynLauncherCToolchainFn toolchain_ensure;
+  HalcynLauncherCJobTexts job_texts;
   int32_t rebuild_after_disc;
   int32_t relaunch_after_build;
   int32_t setup_needs_build;
   int32_t setup_has_toolchain;
   int32_t host_persists_setup;
   void (*setup_persist)(void* user, const char* image, const char* bios);
-  void (*disc_set_persist)(void* user, const char* disc_set);
+  void (*disc_set_persist)(void* user, const char* const* paths, int count, const char* bios);
 };
 
 // Results of the window entry.

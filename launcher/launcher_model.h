@@ -1,9 +1,10 @@
 // The launcher model: the state of one launcher window in one flat record,
 // the static per-console system profiles it points to, the launcher's fixed
-// name tables, and the model operations of the settings pages and of ROM
-// selection. The launcher pages change the model only through these
-// operations (and the few fields they read directly); building the model
-// and committing it back to the game live with the launcher entry.
+// name tables, and every model operation: building and committing the
+// model and its views, the settings pages, ROM selection, the custom-content
+// glue, ROM and MSU-1 patches, save RAM and peripherals, discs and BIOS,
+// preparation jobs and the setup wizard. The launcher pages change the model
+// only through these operations (and the few fields they read directly).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,8 @@ struct LauncherModel {
   uint8_t offers_integer_scale;
   uint8_t offers_hdpack;
   uint8_t offers_zapper;
+  uint8_t offers_virtual_stylus;
+  int32_t host_pak_ports;  // 0..4
   uint8_t host_manages_settings;
   uint8_t offers_open_launcher_hotkey;
   uint8_t close_continues;
@@ -138,17 +141,14 @@ struct LauncherModel {
   const HalcynLauncherCNetplayCallbacks* netplay;
   const HalcynLauncherCModProvider* mod_provider;
   const HalcynLauncherCCustomContentProvider* content_provider;
-  // 5. Custom-content state.
+  // 5. Custom-content state: the provider's last status as the poll saw it
+  // and the review form with the user's answers.
+  char content_message[256];  // the launcher's own last error or notice
   HalcynLauncherCCustomContentStatus content_status;
-  char content_error[256];
-  uint8_t content_import_pending;
-  char content_pending_type[96];
-  char content_pending_path[1024];
-  char content_pending_name[128];
-  uint8_t content_review_ready;
-  int32_t content_review_count;
-  HalcynLauncherCCustomContentField content_review_fields[256];
-  HalcynLauncherCCustomContentValue content_review_values[256];
+  uint8_t review_ready;
+  int32_t review_field_count;
+  HalcynLauncherCCustomContentField review_fields[256];
+  HalcynLauncherCCustomContentValue review_values[256];
   // 6. ROM patch state.
   uint8_t offers_rom_patch;
   const char* rom_patch_cache_dir;
@@ -220,8 +220,48 @@ struct LauncherModel {
   int32_t disc_count;
   int32_t disc_selected;
   LauncherDiscIdentity disc_identity;
+  // BIOS state (other consoles).
   uint8_t bios_ready;
-  uint8_t job_running;  // a preparation job (other consoles' hosts)
+  uint8_t bios_flag2;
+  uint8_t bios_needs_regen;
+  char bios_message[256];
+  uint8_t bios_builtin;
+  uint8_t bios_unusable;
+  uint8_t bios_confirm_open;
+  char bios_requested_path[512];
+  uint8_t bios_switch_pending;
+  char bios_previous_path[512];
+  uint8_t bios_play_prompt_open;
+  // Preparation job state (other consoles' hosts).
+  uint8_t job_running;
+  float job_pulse;
+  float job_progress;  // -1 indeterminate
+  char job_title[128];
+  char job_status[256];
+  uint8_t pgo_confirm_open;
+  uint8_t fmv_timing_confirm_open;
+  // First-run setup wizard state.
+  uint8_t regen_from_wizard;
+  uint8_t setup_wizard_open;
+  int32_t setup_wizard_page;
+  uint8_t toolchain_auto_download;
+  uint8_t toolchain_ready;
+  uint8_t toolchain_update_available;
+  uint8_t toolchain_update_skipped;
+  char toolchain_zip[512];
+  uint8_t build_done;
+  char built_exe_path[1024];
+  // Peripheral inspection and media records.
+  uint16_t memcard_used_mask[2];
+  uint8_t memcard_formatted[2];
+  uint8_t memcard_valid[2];
+  uint8_t memcard_inspected[2];
+  uint8_t tpak_info[4][152];
+  uint8_t tpak_info_valid[4];
+  uint8_t zapper_mouse_on;
+  uint8_t zapper_crosshair_on;
+  char mods_status[256];
+  char password_text[128];
   // 9-10. The editable settings and the defaults snapshot.
   HalcynLauncherCSettings settings;
   HalcynLauncherCSettings default_settings;
@@ -404,3 +444,160 @@ int launcher_model_can_restore_defaults(const LauncherModel* m);
 void launcher_model_request_restore_defaults(LauncherModel* m);
 void launcher_model_cancel_restore_defaults(LauncherModel* m);
 void launcher_model_restore_defaults(LauncherModel* m);
+
+// ---- Building the model, committing it, views (launcher_init.cpp) ------------------------
+void launcher_model_init(LauncherModel* m, const HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host,
+                         const char* default_rom_path);
+void launcher_model_commit(const LauncherModel* m, HalcynLauncherCSettings* settings);
+void launcher_model_set_view(LauncherModel* m, int view);
+void launcher_model_open_config(LauncherModel* m, int player);
+
+// ---- Custom-content glue (launcher_content.cpp) -----------------------------------------
+int launcher_model_custom_content_available(const LauncherModel* m);
+int launcher_model_custom_content_busy(const LauncherModel* m);
+int launcher_model_custom_content_review_available(const LauncherModel* m);
+void launcher_model_custom_content_poll(LauncherModel* m);
+bool launcher_model_custom_content_import(LauncherModel* m, const char* type_id, const char* path,
+                                          const char* option);
+int launcher_model_custom_content_review_submit(LauncherModel* m);
+int launcher_model_custom_content_review_cancel(LauncherModel* m);
+int launcher_model_custom_content_open_folder(LauncherModel* m, const char* type_id);
+
+// ---- ROM patch and MSU-1 patch (launcher_patch.cpp) --------------------------------------
+void launcher_model_set_rom_patch(LauncherModel* m, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* m);
+void launcher_model_toggle_rom_patch(LauncherModel* m);
+int launcher_model_prepare_rom_patch(LauncherModel* m);
+void launcher_model_apply_msu1_patch(LauncherModel* m);
+void launcher_model_skip_msu1_patch(LauncherModel* m);
+// The whole file in a new buffer (1 byte for an empty file) the caller frees.
+int lm_read_whole_file(const char* path, uint8_t** out, size_t* size);
+// The cache name of a prepared copy: 0 when it does not fit 511 characters.
+int lm_patch_cache_name(const char* folder, const char* rom_path, const char* rom_sha1, const char* patch_sha1,
+                        char* out, size_t size);
+// The MSU-1 patched file name beside the ROM: game.sfc gives game.msu1.sfc.
+int lm_msu1_patched_name(const char* rom_path, char* out, size_t size);
+// Writes bytes to "<path>.tmp" and renames it over the path: 1, or 0 with
+// the temporary file removed (-1 open failed, -2 short write, -3 rename).
+int lm_write_replace(const char* path, const uint8_t* data, size_t size, int* why);
+
+// ---- Peripherals and media records (launcher_media.cpp) ----------------------------------
+void launcher_model_import_sram(LauncherModel* m, const char* path);
+void launcher_model_clear_sram(LauncherModel* m);
+// Raw copy: 1 when every byte arrived, 0 otherwise (the target may be partial).
+int lm_copy_file(const char* from, const char* to);
+void launcher_model_toggle_msu1(LauncherModel* m);
+void launcher_model_set_msu1_dir(LauncherModel* m, const char* folder);
+int launcher_model_set_msu1_pack(LauncherModel* m, const char* name);
+int launcher_model_preset_count(const LauncherModel* m);
+int launcher_model_apply_preset(LauncherModel* m, const char* name);
+void launcher_model_set_audio_device(LauncherModel* m, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* m);
+int launcher_model_visible_player_count(const LauncherModel* m);
+int launcher_model_netplay_room_max_players(const LauncherModel* m, int lan);
+int launcher_model_multitap_available(const LauncherModel* m);
+int launcher_model_multitap_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap(LauncherModel* m);
+int launcher_model_multitap_analog_available(const LauncherModel* m);
+int launcher_model_multitap_analog_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap_analog(LauncherModel* m);
+void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
+void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+void launcher_model_toggle_memcard(LauncherModel* m, int slot);
+int launcher_model_memcard_blocks_used(LauncherModel* m, int slot);
+int launcher_model_pak_ports(const LauncherModel* m);
+void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* m, int port);
+int launcher_model_tpak_enabled(const LauncherModel* m, int port);
+void launcher_model_toggle_tpak(LauncherModel* m, int port);
+void lm_inspect_tpak(LauncherModel* m, int port);
+int launcher_model_virtual_stylus_available(const LauncherModel* m);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* m);
+void launcher_model_toggle_virtual_stylus(LauncherModel* m);
+void launcher_model_toggle_zapper_mouse(LauncherModel* m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m);
+void launcher_model_set_solar_zip(LauncherModel* m, const char* text);
+void launcher_model_set_solar_country(LauncherModel* m, const char* text);
+void launcher_model_set_solar_source(LauncherModel* m, int source);
+void launcher_model_set_solar_manual_step(LauncherModel* m, int level);
+void launcher_model_set_solar_full_sun(LauncherModel* m, int value);
+void launcher_model_toggle_integer_scale(LauncherModel* m);
+void launcher_model_toggle_hdpack(LauncherModel* m);
+void launcher_model_set_hdpack_dir(LauncherModel* m, const char* folder);
+void launcher_model_password_reload(LauncherModel* m);
+int launcher_model_password_commit(LauncherModel* m, const char* text);
+// Saves the light-gun switches in the binding store (hosts without
+// bindings in the settings record).
+void launcher_binds_set_zapper(int mouse, int crosshair);
+// Test view of the stand-in store: calls so far and the last switches.
+int launcher_binds_zapper_calls_for_test(int* mouse, int* crosshair);
+
+// ---- Discs and BIOS (launcher_disc.cpp) ---------------------------------------------------
+// The game id of the fallback disc identity, when nothing identifies a disc.
+extern const char kLauncherFallbackDiscSerial[11];
+void launcher_model_select_disc(LauncherModel* m, int slot);
+void launcher_model_set_disc_path(LauncherModel* m, int slot, const char* path);
+int launcher_model_autofill_sibling_discs(LauncherModel* m);
+// Part of choosing an image: the slot of the chosen image and its identity.
+void lm_match_disc_slot(LauncherModel* m);
+void lm_refresh_disc_identity(LauncherModel* m);
+int launcher_model_bios_applies(const LauncherModel* m);
+int launcher_model_bios_missing(const LauncherModel* m);
+void launcher_model_refresh_bios_status(LauncherModel* m);
+void launcher_model_request_bios_path(LauncherModel* m, const char* path);
+void launcher_model_set_bios_path(LauncherModel* m, const char* path);
+void launcher_model_bios_confirm_accept(LauncherModel* m);
+void launcher_model_bios_confirm_cancel(LauncherModel* m);
+int launcher_model_bios_blocks_play(const LauncherModel* m);
+void launcher_model_bios_play_prompt(LauncherModel* m);
+void launcher_model_bios_play_cancel(LauncherModel* m);
+void launcher_model_bios_play_use_openbios(LauncherModel* m);
+void launcher_model_bios_play_generate(LauncherModel* m);
+int launcher_model_bios_prepare_available(const LauncherModel* m);
+const char* launcher_model_bios_prepare_title(const LauncherModel* m);
+const char* launcher_model_bios_prepare_note(const LauncherModel* m);
+const char* launcher_model_bios_prepare_button(const LauncherModel* m);
+int launcher_model_netplay_disc_ok(const LauncherModel* m);
+// A pending BIOS switch: completed by a job's success, rolled back by its failure.
+void lm_complete_bios_switch(LauncherModel* m);
+void lm_rollback_bios_switch(LauncherModel* m);
+
+// ---- Preparation jobs (launcher_jobs.cpp) ---------------------------------------------------
+int launcher_model_start_rebuild(LauncherModel* m);
+void launcher_model_request_pgo_optimize(LauncherModel* m);
+void launcher_model_pgo_confirm_cancel(LauncherModel* m);
+void launcher_model_pgo_confirm_accept(LauncherModel* m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m);
+int launcher_model_begin_bios_prepare(LauncherModel* m);
+void launcher_model_poll_prepare_disc(LauncherModel* m);
+// Starts a job of `kind` on `input` (mode and extra path for the toolchain);
+// 1 when the worker started.
+int lm_start_job(LauncherModel* m, int kind, const char* input, int mode, const char* extra, const char* title,
+                 const char* status);
+// Test seams: the thread start (null: a real detached thread; a seam
+// answers 0 to refuse) and the reset of the process-wide job record.
+using LauncherThreadStartFn = int (*)(void (*entry)(void*), void* arg);
+void launcher_jobs_set_thread_start_for_test(LauncherThreadStartFn fn);
+void launcher_jobs_reset_for_test();
+
+// ---- First-run setup wizard and sidecars (launcher_setup.cpp) --------------------------------
+int launcher_model_setup_media_confirm_only(const LauncherModel* m);
+int launcher_model_setup_needs_bios_regen(const LauncherModel* m);
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m);
+int launcher_model_can_start_bios_regen(const LauncherModel* m);
+void launcher_model_setup_start_bios_regen(LauncherModel* m);
+int launcher_model_can_advance_toolchain(const LauncherModel* m);
+void launcher_model_skip_toolchain_update(LauncherModel* m);
+void launcher_model_start_ensure_toolchain(LauncherModel* m);
+void launcher_model_start_prepare_disc(LauncherModel* m, const char* path);
+int launcher_model_can_finish_setup(const LauncherModel* m);
+void launcher_model_finish_setup(LauncherModel* m);
+// The regeneration of accept, the wizard's start and the PLAY prompt.
+void lm_run_bios_regen(LauncherModel* m);
+void lm_persist_setup_sidecars(LauncherModel* m);
+void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value);
+// The executable's folder (null seam: the real one); false when unknown.
+bool lm_exe_folder(char* out, size_t size);

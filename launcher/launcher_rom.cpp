@@ -22,8 +22,10 @@ bool ends_with_ci(const char* s, const char* tail) {
   return n >= t && lps_streq_ci(s + n - t, tail);
 }
 
+}  // namespace
+
 // The executable's folder (module path up to its last separator).
-bool exe_folder(char* out, size_t size) {
+bool lm_exe_folder(char* out, size_t size) {
   char exe[1024];
   if (s_exe_path_for_test) safe_copy(exe, sizeof exe, s_exe_path_for_test);
   else if (platform_exe_path(exe, sizeof exe) < 0) return false;
@@ -37,6 +39,8 @@ bool exe_folder(char* out, size_t size) {
   out[folder] = 0;
   return true;
 }
+
+namespace {
 
 // The first line of a sidecar when it names a file that opens.
 bool read_sidecar(const char* path, char* out) {
@@ -100,17 +104,6 @@ void rom_examine(LauncherModel* m) {
   fclose(f);
 }
 
-// A multi-disc set follows the chosen file to its slot.
-void rom_match_disc_slot(LauncherModel* m) {
-  if (m->disc_count <= 1 || !m->rom_chosen) return;
-  for (int i = 0; i < m->disc_count; i++)
-    if (strcmp(launcher_model_disc_path(m, i), m->rom_path) == 0) {
-      m->disc_selected = i;
-      m->settings.disc_number = launcher_model_disc_number(m, i);
-      return;
-    }
-}
-
 bool expectations_met(const LauncherModel* m) {
   return (!m->check_crc32 || m->crc32_matched) && (!m->sha256_count || m->sha256_matched) &&
          (!m->sha1_count || m->sha1_matched);
@@ -143,9 +136,11 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
   safe_copy(m->rom_display_name, sizeof m->rom_display_name, m->rom_chosen ? lm_file_part(m->rom_path) : "(none)");
   if (m->rom_chosen) rom_examine(m);
   if (!m->rom_size_label[0]) safe_copy(m->rom_size_label, sizeof m->rom_size_label, "--");
-  rom_match_disc_slot(m);
+  lm_match_disc_slot(m);
+  if (m->profile && m->profile->disc_based) lm_refresh_disc_identity(m);
   m->msu1_patch_offer = m->offers_msu1 && m->msu1_patch && *m->msu1_patch && m->rom_chosen && m->crc32_matched &&
                         !m->msu1_patch_handled;
+  if (m->uses_bios && m->host && (m->host->bios_verify || m->host->bios_check)) launcher_model_refresh_bios_status(m);
 }
 
 int launcher_model_can_launch(const LauncherModel* m) {
@@ -182,7 +177,7 @@ int lm_try_cached_rom_name(const char* sidecar_name, char* out) {
   if (!sidecar_name || !*sidecar_name || strlen(sidecar_name) >= 1024) return 0;
   if (read_sidecar(sidecar_name, out)) return 1;
   char folder[1024], candidate[1024];
-  if (!exe_folder(folder, sizeof folder) || !lm_cache_candidate_path(folder, sidecar_name, candidate, sizeof candidate))
+  if (!lm_exe_folder(folder, sizeof folder) || !lm_cache_candidate_path(folder, sidecar_name, candidate, sizeof candidate))
     return 0;
   return read_sidecar(candidate, out);
 }
@@ -228,6 +223,6 @@ void lm_persist_cart_rom(const LauncherModel* m) {
   // sidecar that cannot be written is skipped.
   if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
     platform_file_write_atomic(path, line, (size_t)n, nullptr, 0);
-  if (exe_folder(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path))
+  if (lm_exe_folder(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path))
     platform_file_write_atomic(path, line, (size_t)n, nullptr, 0);
 }

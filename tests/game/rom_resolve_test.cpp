@@ -232,20 +232,22 @@ TEST_F(ResolveFixture, LauncherVerifiesTheCandidateAgainstTheDescriptor) {
   write_bytes(dir.file("sorvex.sfc"), program_rom());
   static HalcynLauncherCHost seen;
   static int verdicts[2];
-  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings*, const HalcynLauncherCHost* host,
-                                         const char*, const char* def, char*, int) -> int {
+  static int players, msu1_offer;
+  static std::string profile;
+  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* settings,
+                                         const HalcynLauncherCHost* host, const char*, const char* def, char*,
+                                         int) -> int {
     seen = *host;
     auto m = std::make_unique<LauncherModel>();
     for (int pass = 0; pass < 2; pass++) {
-      memset(m.get(), 0, sizeof(LauncherModel));
-      m->profile = launcher_profile_for_system(host->system_name);
-      m->sha256_digests = host->sha256_digests;
-      m->sha256_count = host->sha256_count;
-      m->sha1_digests = pass == 0 ? host->sha1_digests : nullptr;
-      m->sha1_count = pass == 0 ? host->sha1_count : 0;
-      launcher_model_set_rom(m.get(), def);
+      HalcynLauncherCHost h = *host;
+      if (pass == 1) h.sha1_digests = nullptr, h.sha1_count = 0;
+      launcher_model_init(m.get(), settings, &h, def);
       verdicts[pass] = launcher_model_rom_verified(m.get());
     }
+    players = m->players;
+    msu1_offer = m->msu1_patch_offer;
+    profile = m->profile->id;
     return kHalcynLauncherQuit;
   });
   char out[1024] = {0};
@@ -263,4 +265,7 @@ TEST_F(ResolveFixture, LauncherVerifiesTheCandidateAgainstTheDescriptor) {
   EXPECT_EQ(seen.assist_count, 2);
   EXPECT_EQ(verdicts[0], 1) << "SHA-256 and SHA-1";
   EXPECT_EQ(verdicts[1], 1) << "SHA-256 alone";
+  EXPECT_EQ(profile, "snes");
+  EXPECT_EQ(players, 4);
+  EXPECT_EQ(msu1_offer, 0) << "no CRC-32 expectation, no MSU-1 patch offer";
 }

@@ -14,56 +14,21 @@
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
 #include "tests/common/temp_dir.h"
+#include "tests/launcher/launcher_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = LauncherBytes;
 
-Bytes pattern(size_t n, uint8_t seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; i++) b[i] = (uint8_t)(i * 31 + seed + (i >> 9));
-  return b;
-}
+Bytes pattern(size_t n, uint8_t seed) { return launcher_pattern(n, seed); }
+void write_bytes(const std::string& path, const Bytes& b) { launcher_write_bytes(path, b); }
+std::string sha1_hex_of(const uint8_t* p, size_t n) { return launcher_sha1_hex(Bytes(p, p + n)); }
 
-void write_bytes(const std::string& path, const Bytes& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
-}
-
-std::string sha1_hex_of(const uint8_t* p, size_t n) {
-  uint8_t d[20];
-  char hex[41];
-  halcynui_sha1_compute(p, n, d);
-  halcynui_sha1_hex(d, hex);
-  return hex;
-}
-
-// Each test runs in a scratch folder that is the current directory and holds
-// the "executable"; the process's folder and executable seam are put back.
-struct RomFixture : testing::Test {
-  TempDir dir;
-  char old_cwd[PATH_MAX] = {0};
-  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+struct RomFixture : LauncherFolderFixture {
   uint8_t sha256[1][32] = {};
   std::string sha1_text;
   const char* sha1_list[1] = {nullptr};
-  std::string exe_path = dir.file("bin/SorvexSNESHalcyn");
 
-  void SetUp() override {
-    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-    std::filesystem::create_directories(dir.file("bin"));
-    std::filesystem::create_directories(dir.file("work"));
-    ASSERT_EQ(chdir(dir.file("work").c_str()), 0);
-    launcher_set_exe_path_for_test(exe_path.c_str());
-    memset(m.get(), 0, sizeof(LauncherModel));
-    m->profile = launcher_profile_for_system("SUPER NINTENDO");
-  }
-  void TearDown() override {
-    launcher_set_exe_path_for_test(nullptr);
-    EXPECT_EQ(chdir(old_cwd), 0);
-  }
   // The host's expectations: the SHA-256 (and optionally the SHA-1) of `image`.
   void expect_image(const Bytes& image, bool with_sha1) {
     sha256_compute(image.data(), image.size(), sha256[0]);
@@ -83,7 +48,7 @@ struct RomFixture : testing::Test {
 TEST_F(RomFixture, CopierHeaderIsSkippedAndTheSizeLabelled) {
   const Bytes image = pattern(524288, 1);
   Bytes headered(512 + image.size(), 0xEE);
-  std::copy(image.begin(), image.end(), headered.begin() + 512);
+  memcpy(headered.data() + 512, image.data(), image.size());
   ASSERT_EQ(headered.size(), 524800u);
   write_bytes(dir.file("game.smc"), headered);
   expect_image(image, true);
