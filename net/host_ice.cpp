@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/ice_text.h"
 #include "net/os.h"
 #include "net/stun.h"
 
@@ -16,7 +17,6 @@ constexpr uint64_t kAttemptMs = 25000;   // a guest's attempt before it counts a
 constexpr uint64_t kPauseMs = 20000;     // pause after a failure before the rebuild
 constexpr uint64_t kReportMs = 45000;    // "direct" reports repeat this often
 constexpr uint64_t kPingMs = 1000;
-constexpr uint64_t kMaxSampleMs = 59999;
 const char kPingMagic[] = "HNETHP1";
 
 void copy_text(char* dst, size_t size, const char* src) {
@@ -140,24 +140,21 @@ void slot_ping(HNetHostIcePeer* p, uint64_t now) {
   uint64_t len = 0, at = 0;
   while (hnet_ice_agent_recv_at(p->agent, buf, sizeof buf, &len, &at) == 0) {
     char letter;
-    uint64_t t;
+    uint64_t t, sample;
     uint32_t number;
-    if (hnet_host_ice_parse_ping(buf, (size_t)len, &letter, &t, &number) != 0) continue;
+    if (hnet_ice_ping_parse(kPingMagic, buf, (size_t)len, &letter, &t, &number) != 0) continue;
     if (letter == 'P') {
       char reply[64];
       uint64_t hold = now > at ? now - at : 0;
-      int n = hnet_host_ice_format_ping(reply, sizeof reply, 'Q', t, (uint32_t)hold);
+      int n = hnet_ice_ping_format(reply, sizeof reply, kPingMagic, 'Q', t, (uint32_t)hold);
       hnet_ice_agent_send(p->agent, reply, (size_t)n);
-    } else if (letter == 'Q') {
-      if (at < t || at - t > kMaxSampleMs) continue;
-      uint64_t sample = at - t;
-      sample = number < sample ? sample - number : 0;
+    } else if (letter == 'Q' && hnet_ice_ping_sample(at, t, number, &sample) == 0) {
       p->rtt_ms = p->rtt_ms < 0 ? (int)sample : (int)((3 * (uint64_t)p->rtt_ms + sample + 2) / 4);
     }
   }
   if (now >= p->next_ping_ms) {
     char ping[64];
-    int n = hnet_host_ice_format_ping(ping, sizeof ping, 'P', now, 0);
+    int n = hnet_ice_ping_format(ping, sizeof ping, kPingMagic, 'P', now, 0);
     hnet_ice_agent_send(p->agent, ping, (size_t)n);
     p->next_ping_ms = now + kPingMs;
   }
@@ -378,26 +375,3 @@ hnet_ice_agent* hnet_host_ice_take_completed(HNetHostIce* hub, const char* playe
 }
 
 void hnet_host_ice_destroy_agent(hnet_ice_agent* agent) { hnet_ice_agent_destroy(agent); }
-
-int hnet_host_ice_format_ping(char* out, size_t size, char letter, uint64_t time_ms, uint32_t number) {
-  int n = snprintf(out, size, "%s%c%llu %u", kPingMagic, letter, (unsigned long long)time_ms, number);
-  return n < 0 ? 0 : (size_t)n >= size ? (int)size - 1 : n;
-}
-
-int hnet_host_ice_parse_ping(const void* data, size_t length, char* letter, uint64_t* time_ms, uint32_t* number) {
-  const char* d = (const char*)data;
-  size_t m = sizeof kPingMagic - 1;
-  if (!d || length <= m || memcmp(d, kPingMagic, m) != 0) return -1;
-  char text[64];
-  size_t n = length < sizeof text - 1 ? length : sizeof text - 1;
-  memcpy(text, d, n);
-  text[n] = 0;
-  const char* p = text + m;
-  *letter = *p++;
-  if (*p < '0' || *p > '9') return -1;
-  char* end = nullptr;
-  *time_ms = strtoull(p, &end, 10);
-  *number = 0;
-  if (*end == ' ') *number = (uint32_t)strtoul(end + 1, nullptr, 10);
-  return 0;
-}

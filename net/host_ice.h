@@ -136,8 +136,3 @@ int hnet_host_ice_held_count(const HNetHostIce* hub, const char* player_id);
 int hnet_host_ice_peer_completed(HNetHostIce* hub, const char* player_id);
 hnet_ice_agent* hnet_host_ice_take_completed(HNetHostIce* hub, const char* player_id);
 void hnet_host_ice_destroy_agent(hnet_ice_agent* agent);
-
-// The hub's ping text, and its reader: 0 with letter, time and number
-// (0 when absent), -1 when the datagram is no hub ping.
-int hnet_host_ice_format_ping(char* out, size_t size, char letter, uint64_t time_ms, uint32_t number);
-int hnet_host_ice_parse_ping(const void* data, size_t length, char* letter, uint64_t* time_ms, uint32_t* number);

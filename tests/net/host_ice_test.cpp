@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/host_ice.h"
+#include "net/ice_text.h"
 #include "net/stun.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
@@ -281,12 +282,12 @@ TEST_F(HostIce, PingRepliesSmoothTheRoundTrip) {
     uint32_t n = 0;
     bool got = false;
     while (hnet_ice_agent_recv(&tap->base, buf, sizeof buf, &len) == 0)
-      got = hnet_host_ice_parse_ping(buf, (size_t)len, &letter, t, &n) == 0 && letter == 'P';
+      got = hnet_ice_ping_parse("HNETHP1", buf, (size_t)len, &letter, t, &n) == 0 && letter == 'P';
     return got;
   };
   auto reply = [&](uint64_t t, uint32_t hold) {
     char q[64];
-    int n = hnet_host_ice_format_ping(q, sizeof q, 'Q', t, hold);
+    int n = hnet_ice_ping_format(q, sizeof q, "HNETHP1", 'Q', t, hold);
     fake_ice_inject(mine, q, (size_t)n);
   };
   EXPECT_EQ(hnet_host_ice_peer_rtt_ms(hub_, 1), -1);
