@@ -255,7 +255,7 @@ TEST_F(IceXfer, QueueLimitsAndEmptyBlob) {
 
 TEST_F(IceXfer, HostileDataIsRefusedOrDropped) {
   // Truncated, overlong chunk fields and wrong kinds: nothing answered.
-  uint8_t d[2048];
+  uint8_t d[2048] = {};
   size_t n = hnet_ice_xfer_build_data(d, 1, 100, 0, d + 100, 50);
   inject(b_, d, 29);
   inject(b_, d, n - 1);
