@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/ice_text.h"
+#include "net/ice_ping.h"
 #include "net/os.h"
 #include "net/stun.h"
 
@@ -134,24 +134,14 @@ const HNetHostIceSeat* seat_find(const HNetHostIceUpdate* r, const char* player_
   return nullptr;
 }
 
+void slot_sample(void* user, uint64_t sample) {
+  HNetHostIcePeer* p = (HNetHostIcePeer*)user;
+  p->rtt_ms = p->rtt_ms < 0 ? (int)sample : (int)((3 * (uint64_t)p->rtt_ms + sample + 2) / 4);
+}
+
 // Answers pings and takes reply samples on a completed agent, then pings.
 void slot_ping(HNetHostIcePeer* p, uint64_t now) {
-  uint8_t buf[63];
-  uint64_t len = 0, at = 0;
-  while (hnet_ice_agent_recv_at(p->agent, buf, sizeof buf, &len, &at) == 0) {
-    char letter;
-    uint64_t t, sample;
-    uint32_t number;
-    if (hnet_ice_ping_parse(kPingMagic, buf, (size_t)len, &letter, &t, &number) != 0) continue;
-    if (letter == 'P') {
-      char reply[64];
-      uint64_t hold = now > at ? now - at : 0;
-      int n = hnet_ice_ping_format(reply, sizeof reply, kPingMagic, 'Q', t, (uint32_t)hold);
-      hnet_ice_agent_send(p->agent, reply, (size_t)n);
-    } else if (letter == 'Q' && hnet_ice_ping_sample(at, t, number, &sample) == 0) {
-      p->rtt_ms = p->rtt_ms < 0 ? (int)sample : (int)((3 * (uint64_t)p->rtt_ms + sample + 2) / 4);
-    }
-  }
+  hnet_ice_ping_drain(p->agent, kPingMagic, now, slot_sample, p);
   if (now >= p->next_ping_ms) {
     char ping[64];
     int n = hnet_ice_ping_format(ping, sizeof ping, kPingMagic, 'P', now, 0);

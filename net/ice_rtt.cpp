@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "net/ice_probe.h"
-#include "net/ice_text.h"
+#include "net/ice_ping.h"
 #include "net/os.h"
 
 namespace {
@@ -28,26 +28,17 @@ void rtt_emit(void* user, const HNetIceSignal* s) {
 
 bool usable(int state) { return state == HNET_ICE_CONNECTED || state == HNET_ICE_COMPLETED; }
 
+void rtt_sample(void* user, uint64_t sample) {
+  HNetIceRtt* p = (HNetIceRtt*)user;
+  if (p->best_ms < 0 || (int)sample < p->best_ms) p->best_ms = (int)sample;
+  p->replies++;
+}
+
 void rtt_measure(HNetIceRtt* p, uint64_t now) {
   char kind[16];
   hnet_ice_agent_selected_info(p->agent, kind, sizeof kind, nullptr, 0, nullptr, 0);
   set_path(p, kind[0] ? kind : "unknown");
-  uint8_t buf[63];
-  uint64_t len = 0, at = 0;
-  while (hnet_ice_agent_recv_at(p->agent, buf, sizeof buf, &len, &at) == 0) {
-    char letter;
-    uint64_t t, sample;
-    uint32_t number;
-    if (hnet_ice_ping_parse(kMagic, buf, (size_t)len, &letter, &t, &number) != 0) continue;
-    if (letter == 'P') {
-      char reply[48];
-      int n = hnet_ice_ping_format(reply, sizeof reply, kMagic, 'Q', t, (uint32_t)(now > at ? now - at : 0));
-      hnet_ice_agent_send(p->agent, reply, (size_t)n);
-    } else if (letter == 'Q' && hnet_ice_ping_sample(at, t, number, &sample) == 0) {
-      if (p->best_ms < 0 || (int)sample < p->best_ms) p->best_ms = (int)sample;
-      p->replies++;
-    }
-  }
+  hnet_ice_ping_drain(p->agent, kMagic, now, rtt_sample, p);
   if (p->prober && now >= p->next_ping_ms) {
     char ping[48];
     int n = hnet_ice_ping_format(ping, sizeof ping, kMagic, 'P', now, 0);

@@ -108,34 +108,3 @@ const char* hnet_ice_path_kind(const char* local_line, const char* remote_line) 
   if (l) return l;
   return "unknown";
 }
-
-int hnet_ice_ping_format(char* out, size_t size, const char* magic, char letter, uint64_t time_ms, uint32_t number) {
-  int n = snprintf(out, size, "%s%c%llu %u", magic, letter, (unsigned long long)time_ms, number);
-  return n < 0 ? 0 : (size_t)n >= size ? (int)size - 1 : n;
-}
-
-int hnet_ice_ping_parse(const char* magic, const void* data, size_t length, char* letter, uint64_t* time_ms,
-                        uint32_t* number) {
-  const char* d = (const char*)data;
-  size_t m = strlen(magic);
-  if (!d || length <= m || memcmp(d, magic, m) != 0) return -1;
-  char text[64];
-  size_t n = length < sizeof text - 1 ? length : sizeof text - 1;
-  memcpy(text, d, n);
-  text[n] = 0;
-  const char* p = text + m;
-  *letter = *p++;
-  if (*p < '0' || *p > '9') return -1;
-  char* end = nullptr;
-  *time_ms = strtoull(p, &end, 10);
-  *number = 0;
-  if (*end == ' ') *number = (uint32_t)strtoul(end + 1, nullptr, 10);
-  return 0;
-}
-
-int hnet_ice_ping_sample(uint64_t arrival_ms, uint64_t echoed_ms, uint32_t hold_ms, uint64_t* sample) {
-  if (arrival_ms < echoed_ms || arrival_ms - echoed_ms > 59999) return -1;
-  uint64_t s = arrival_ms - echoed_ms;
-  *sample = hold_ms < s ? s - hold_ms : 0;
-  return 0;
-}

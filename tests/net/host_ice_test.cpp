@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/host_ice.h"
-#include "net/ice_text.h"
+#include "net/ice_ping.h"
 #include "net/stun.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"

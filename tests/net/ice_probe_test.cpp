@@ -399,18 +399,50 @@ TEST_F(IceRtt, TurnFallbackOnceAfter3500Ms) {
   EXPECT_EQ(g->restarts, 0);
 }
 
-// Over libnice in real time: one probe pair and one blob.
-struct Carrier {
-  std::deque<HNetIceSignal> q;
-  static void emit(void* user, const HNetIceSignal* s) { ((Carrier*)user)->q.push_back(*s); }
-  template <typename Push, typename T>
-  void carry_to(T* to, Push push) {
-    while (!q.empty()) {
-      HNetIceSignal s = q.front();
-      q.pop_front();
+// Over libnice in real time: one probe pair and one blob. Two sides of
+// one kind (probe or transfer), the first gathering at once, with their
+// signals carried to each other on this thread.
+template <typename T>
+struct NiceSides {
+  struct Carrier {
+    std::deque<HNetIceSignal> q;
+    static void emit(void* user, const HNetIceSignal* s) { ((Carrier*)user)->q.push_back(*s); }
+  };
+  typedef int (*OpenFn)(T**, const HNetIceConfig*, HNetIceSignalFn, void*);
+  T* a = nullptr;
+  T* b = nullptr;
+  Carrier ca, cb;
+  void (*pump)(T*);
+  void (*push)(T*, const HNetIceSignal*);
+  bool Open(OpenFn open) {
+    HNetIceConfig c = {};
+    c.bind_address = "127.0.0.1";
+    c.gather_now = 1;
+    bool ok = open(&a, &c, Carrier::emit, &ca) == 0;
+    c.gather_now = 0;
+    return ok && open(&b, &c, Carrier::emit, &cb) == 0;
+  }
+  static void carry(Carrier* from, T* to, void (*push)(T*, const HNetIceSignal*)) {
+    while (!from->q.empty()) {
+      HNetIceSignal s = from->q.front();
+      from->q.pop_front();
       s.type = nice_test::peer_type(s.type);
       push(to, &s);
     }
+  }
+  // Pumps both sides until done() holds or the time is up.
+  template <typename Done>
+  bool Run(int timeout_ms, Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pump(a);
+      pump(b);
+      carry(&ca, b, push);
+      carry(&cb, a, push);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
   }
 };
 
@@ -423,63 +455,39 @@ using IceRttNice = IceProbeNice;
 using IceXferNice = IceProbeNice;
 
 TEST_F(IceRttNice, MeasuresOverLoopback) {
-  Carrier ca, cb;
-  HNetIceConfig c = {};
-  c.bind_address = "127.0.0.1";
-  c.gather_now = 1;
-  HNetIceRtt *a = nullptr, *b = nullptr;
-  ASSERT_EQ(hnet_ice_rtt_open(&a, &c, Carrier::emit, &ca), 0);
-  c.gather_now = 0;
-  ASSERT_EQ(hnet_ice_rtt_open(&b, &c, Carrier::emit, &cb), 0);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (hnet_ice_rtt_samples(a) < 3 && std::chrono::steady_clock::now() < end) {
-    hnet_ice_rtt_pump(a);
-    hnet_ice_rtt_pump(b);
-    ca.carry_to(b, hnet_ice_rtt_push_signal);
-    cb.carry_to(a, hnet_ice_rtt_push_signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_GE(hnet_ice_rtt_samples(a), 3);
-  EXPECT_GE(hnet_ice_rtt_ms(a), 0);
-  EXPECT_LT(hnet_ice_rtt_ms(a), 1000);
+  NiceSides<HNetIceRtt> p;
+  p.pump = hnet_ice_rtt_pump;
+  p.push = hnet_ice_rtt_push_signal;
+  ASSERT_TRUE(p.Open(hnet_ice_rtt_open));
+  EXPECT_TRUE(p.Run(10000, [&] { return hnet_ice_rtt_samples(p.a) >= 3; }));
+  EXPECT_GE(hnet_ice_rtt_ms(p.a), 0);
+  EXPECT_LT(hnet_ice_rtt_ms(p.a), 1000);
   char path[16];
-  hnet_ice_rtt_selected_path(a, path, sizeof path);
+  hnet_ice_rtt_selected_path(p.a, path, sizeof path);
   EXPECT_STREQ(path, "host");
-  hnet_ice_rtt_close(&a);
-  hnet_ice_rtt_close(&b);
+  hnet_ice_rtt_close(&p.a);
+  hnet_ice_rtt_close(&p.b);
 }
 
 TEST_F(IceXferNice, MovesABlobOverLoopback) {
-  Carrier ca, cb;
-  HNetIceConfig c = {};
-  c.bind_address = "127.0.0.1";
-  c.gather_now = 1;
-  HNetIceXfer *a = nullptr, *b = nullptr;
-  ASSERT_EQ(hnet_ice_xfer_open(&a, &c, Carrier::emit, &ca), 0);
-  c.gather_now = 0;
-  ASSERT_EQ(hnet_ice_xfer_open(&b, &c, Carrier::emit, &cb), 0);
+  NiceSides<HNetIceXfer> p;
+  p.pump = hnet_ice_xfer_pump;
+  p.push = hnet_ice_xfer_push_signal;
+  ASSERT_TRUE(p.Open(hnet_ice_xfer_open));
   const size_t size = 300000;
   uint8_t* blob = bytes_of(size, 77);
   std::vector<uint8_t> want(blob, blob + size);
-  ASSERT_EQ(hnet_ice_xfer_queue_blob(a, blob, size), 0);
+  ASSERT_EQ(hnet_ice_xfer_queue_blob(p.a, blob, size), 0);
   uint8_t* got = nullptr;
   uint64_t len = 0;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!got && std::chrono::steady_clock::now() < end) {
-    hnet_ice_xfer_pump(a);
-    hnet_ice_xfer_pump(b);
-    ca.carry_to(b, hnet_ice_xfer_push_signal);
-    cb.carry_to(a, hnet_ice_xfer_push_signal);
-    if (!hnet_ice_xfer_take_blob(b, &got, &len)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ASSERT_TRUE(got);
+  ASSERT_TRUE(p.Run(20000, [&] { return hnet_ice_xfer_take_blob(p.b, &got, &len) == 1; }));
   EXPECT_EQ(std::vector<uint8_t>(got, got + len), want);
   free(got);
   char path[16];
-  hnet_ice_xfer_path(a, path, sizeof path);
+  hnet_ice_xfer_path(p.a, path, sizeof path);
   EXPECT_STREQ(path, "host");
-  hnet_ice_xfer_close(&a);
-  hnet_ice_xfer_close(&b);
+  hnet_ice_xfer_close(&p.a);
+  hnet_ice_xfer_close(&p.b);
 }
 
 }  // namespace

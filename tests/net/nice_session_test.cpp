@@ -106,18 +106,23 @@ TEST_F(NiceAgentSession, SixHundredTicksOverLoopbackAgents) {
   EXPECT_STREQ(st.path, "host");
 }
 
+// Force-relay settings naming the test's TURN server and its user.
+HNetIceConfig relay_config(const TurnServer& turn, const std::string& password) {
+  HNetIceConfig c = {};
+  c.turn_host = "127.0.0.1";
+  c.turn_port = turn.port;
+  c.turn_user = turn.user.c_str();
+  c.turn_password = password.c_str();
+  c.force_relay = 1;
+  return c;
+}
+
 TEST_F(NiceAgentSession, SixHundredTicksThroughTurnInForceRelay) {
   TurnServer turn;
   int up = turn.Start();
   if (up == 0) GTEST_SKIP() << "coturn is not installed";
   ASSERT_EQ(up, 1);
-  HNetIceConfig c = {};
-  c.turn_host = "127.0.0.1";
-  c.turn_port = turn.port;
-  c.turn_user = turn.user.c_str();
-  c.turn_password = turn.password.c_str();
-  c.force_relay = 1;
-  ASSERT_TRUE(Open(c));
+  ASSERT_TRUE(Open(relay_config(turn, turn.password)));
   ASSERT_TRUE(RunTicks(600, 30000));
   ExpectEqualDigests(600);
   for (NicePeer& n : peers_) {
@@ -133,14 +138,8 @@ TEST_F(NiceAgentSession, WrongTurnPasswordNeverConnects) {
   int up = turn.Start();
   if (up == 0) GTEST_SKIP() << "coturn is not installed";
   ASSERT_EQ(up, 1);
-  HNetIceConfig c = {};
-  c.turn_host = "127.0.0.1";
-  c.turn_port = turn.port;
-  c.turn_user = turn.user.c_str();
   std::string wrong = turn.password + "x";
-  c.turn_password = wrong.c_str();
-  c.force_relay = 1;
-  ASSERT_TRUE(Open(c));
+  ASSERT_TRUE(Open(relay_config(turn, wrong)));
   EXPECT_FALSE(RunTicks(1, 4000));
   for (NicePeer& n : peers_) {
     EXPECT_FALSE(hnet_session_is_running(n.p.s));
