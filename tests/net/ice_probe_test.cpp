@@ -84,6 +84,15 @@ class IceXfer : public FakeClockTest {
     std::vector<uint8_t> c(chunk, 0x5A), d(30 + chunk);
     inject(x, d.data(), hnet_ice_xfer_build_data(d.data(), id, total, off, c.data(), (uint16_t)chunk));
   }
+  // The oldest completed blob, taken; false when none waits.
+  static bool take(HNetIceXfer* x, std::vector<uint8_t>* out) {
+    uint8_t* got = nullptr;
+    uint64_t len = 0;
+    if (hnet_ice_xfer_take_blob(x, &got, &len) != 1) return false;
+    out->assign(got, got + len);
+    free(got);
+    return true;
+  }
   std::string failure(HNetIceXfer* x) {
     char t[96] = "";
     return hnet_ice_xfer_failed(x, t, sizeof t) ? t : "";
@@ -108,12 +117,10 @@ TEST_F(IceXfer, ChunksOf1024AndCumulativeAcks) {
   EXPECT_EQ(hnet_ice_xfer_progress(b_), 0);  // nothing queued, one blob waits
   hnet_ice_xfer_pump(a_);
   EXPECT_EQ(hnet_ice_xfer_send_idle(a_), 1);
-  uint8_t* got = nullptr;
-  uint64_t len = 0;
-  ASSERT_EQ(hnet_ice_xfer_take_blob(b_, &got, &len), 1);
-  EXPECT_EQ(std::vector<uint8_t>(got, got + len), want);
-  free(got);
-  EXPECT_EQ(hnet_ice_xfer_take_blob(b_, &got, &len), 0);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(take(b_, &got));
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(take(b_, &got));
   EXPECT_EQ(hnet_ice_xfer_progress(b_), -1);
 }
 
@@ -151,11 +158,9 @@ TEST_F(IceXfer, WindowKeepsAtMost16ChunksUnacknowledged) {
     hnet_ice_xfer_pump(a_);
   }
   EXPECT_EQ(hnet_ice_xfer_send_idle(a_), 1);
-  uint8_t* got = nullptr;
-  uint64_t len = 0;
-  ASSERT_EQ(hnet_ice_xfer_take_blob(b_, &got, &len), 1);
-  EXPECT_EQ(std::vector<uint8_t>(got, got + len), want);
-  free(got);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(take(b_, &got));
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(IceXfer, NewIdMidBlobDiscardsThePartialOne) {
