@@ -4,7 +4,8 @@
 // <dir>/envelope/ a pack.json the envelope target admits, <dir>/zip/ ZIP
 // packs (deflated and stored, at the root and in a folder), <dir>/courses_json/
 // a good course index and one nested far too deep, <dir>/svedit_image/ a
-// palette PNG, a GIF, an 8-bit BMP and a Tiled map.
+// palette PNG, a GIF, an 8-bit BMP and a Tiled map, <dir>/stun_response/ a
+// STUN binding answer.
 #include <archive.h>
 #include <archive_entry.h>
 #include <png.h>
@@ -235,5 +236,13 @@ int main(int argc, char** argv) {
   seed_write(dir + "/mesh/two-limbs", std::vector<uint8_t>(blob, blob + blob_size));
   free(blob);
   host_mesh_builder_destroy(b);
+  // A STUN binding answer: MAPPED-ADDRESS, then XOR-MAPPED-ADDRESS and a
+  // SOFTWARE attribute whose value needs padding.
+  mkdir((dir + "/stun_response").c_str(), 0755);
+  seed_write(dir + "/stun_response/binding",
+             {0x01, 0x01, 0x00, 0x20, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+              0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x13, 0x88, 0xCB, 0x00, 0x71, 0x07,
+              0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0x32, 0x9A, 0xEA, 0x12, 0xD5, 0x45,
+              0x80, 0x22, 0x00, 0x03, 's', 'v', 'x', 0});
   return 0;
 }

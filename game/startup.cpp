@@ -27,6 +27,7 @@
 #include "game/scripted_input.h"
 #include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
+#include "net/ice_nice.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
 
@@ -289,6 +290,7 @@ int SorvexStartupConsole(SorvexSession* s) {
                              : "Cannot create the selected profile's save directory. Use a shorter save root.");
   if (!SorvexMsuSelectSaveRoot()) Die(SorvexMsuError());
   RtlReadSram();
+  hnet_ice_set_agent_factory(hnet_ice_nice_create);  // netplay's ICE agents are libnice's
   if (s->online) {
     if (g_video.CrashReplay && !getenv("SNES_NET_DIAG")) setenv("SNES_NET_DIAG", "1", 1);
     if (!SorvexNetplayStart(&s->settings)) Die("Cannot start the negotiated Sorvex netplay session");

@@ -32,14 +32,25 @@ void hnet_ice_agent_set_emit(hnet_ice_agent* a, HNetIceSignalFn fn, void* user) 
 void hnet_ice_agent_freeze(hnet_ice_agent* a) {
   if (ICE_OPS(a, freeze)) a->ops->freeze(a);
 }
+int hnet_ice_agent_is_frozen(hnet_ice_agent* a) { return ICE_OPS(a, is_frozen) ? a->ops->is_frozen(a) : 0; }
+void hnet_ice_agent_mark_relay_fallback_done(hnet_ice_agent* a) {
+  if (ICE_OPS(a, mark_relay_fallback_done)) a->ops->mark_relay_fallback_done(a);
+}
+const char* hnet_ice_state_name(int state) {
+  static const char* const kNames[] = {"idle", "gathering", "connecting", "connected", "completed", "failed"};
+  return state >= 0 && state <= 5 ? kNames[state] : "unknown";
+}
 int hnet_ice_agent_state(hnet_ice_agent* a) { return ICE_OPS(a, state) ? a->ops->state(a) : 0; }
 int hnet_ice_agent_send(hnet_ice_agent* a, const void* data, size_t length) {
   if (!data || !length || !ICE_OPS(a, send)) return -1;
   return a->ops->send(a, data, length);
 }
 int hnet_ice_agent_recv(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length) {
+  return hnet_ice_agent_recv_at(a, buf, size, length, nullptr);
+}
+int hnet_ice_agent_recv_at(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length, uint64_t* at_ms) {
   if (!buf || !size || !length || !ICE_OPS(a, recv)) return -1;
-  return a->ops->recv(a, buf, size, length);
+  return a->ops->recv(a, buf, size, length, at_ms);
 }
 uint64_t hnet_ice_agent_recv_drops(hnet_ice_agent* a) { return ICE_OPS(a, recv_drops) ? a->ops->recv_drops(a) : 0; }
 int hnet_ice_agent_has_turn(hnet_ice_agent* a) { return ICE_OPS(a, has_turn) ? a->ops->has_turn(a) : 0; }

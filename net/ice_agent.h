@@ -33,8 +33,8 @@ constexpr size_t HNET_ICE_SIGNAL_TEXT = 2048;
 
 struct HNetIceSignal {
   int32_t type;
-  uint8_t reserved;
-  uint8_t peer_index;  // 255 in an agent's own signals
+  uint8_t flag;        // owner-defined byte beside the type on the lobby wire; agents emit 0
+  uint8_t peer_index;  // 255 in an agent's own signals (not on the wire); the session puts the seat here
   char text[HNET_ICE_SIGNAL_TEXT];
 };
 
@@ -54,13 +54,16 @@ struct HNetIceAgentOps {
   void (*freeze)(hnet_ice_agent* a);
   int (*state)(hnet_ice_agent* a);
   int (*send)(hnet_ice_agent* a, const void* data, size_t length);
-  int (*recv)(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length);
+  // at_ms, when non-null, gets the datagram's arrival time (monotonic ms).
+  int (*recv)(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length, uint64_t* at_ms);
   uint64_t (*recv_drops)(hnet_ice_agent* a);
   int (*has_turn)(hnet_ice_agent* a);
   int (*is_force_relay)(hnet_ice_agent* a);
   int (*relay_fallback_done)(hnet_ice_agent* a);
   int (*remote_only_private)(hnet_ice_agent* a);
   int (*restart_force_relay)(hnet_ice_agent* a);
+  int (*is_frozen)(hnet_ice_agent* a);
+  void (*mark_relay_fallback_done)(hnet_ice_agent* a);
   void (*selected_info)(hnet_ice_agent* a, char* kind, size_t kind_size, char* local, size_t local_size,
                         char* remote, size_t remote_size);
 };
@@ -79,14 +82,19 @@ void hnet_ice_agent_poll(hnet_ice_agent* a);
 void hnet_ice_agent_push_signal(hnet_ice_agent* a, const HNetIceSignal* s);
 void hnet_ice_agent_set_emit(hnet_ice_agent* a, HNetIceSignalFn fn, void* user);
 void hnet_ice_agent_freeze(hnet_ice_agent* a);
+int hnet_ice_agent_is_frozen(hnet_ice_agent* a);
 int hnet_ice_agent_state(hnet_ice_agent* a);
+// "idle" ... "failed" for 0-5, "unknown" otherwise.
+const char* hnet_ice_state_name(int state);
 int hnet_ice_agent_send(hnet_ice_agent* a, const void* data, size_t length);
 int hnet_ice_agent_recv(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length);
+int hnet_ice_agent_recv_at(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length, uint64_t* at_ms);
 uint64_t hnet_ice_agent_recv_drops(hnet_ice_agent* a);
 int hnet_ice_agent_has_turn(hnet_ice_agent* a);
 int hnet_ice_agent_is_force_relay(hnet_ice_agent* a);
 int hnet_ice_agent_relay_fallback_done(hnet_ice_agent* a);
 int hnet_ice_agent_remote_only_private(hnet_ice_agent* a);
 int hnet_ice_agent_restart_force_relay(hnet_ice_agent* a);
+void hnet_ice_agent_mark_relay_fallback_done(hnet_ice_agent* a);
 void hnet_ice_agent_selected_info(hnet_ice_agent* a, char* kind, size_t kind_size, char* local, size_t local_size,
                                   char* remote, size_t remote_size);

@@ -55,6 +55,7 @@ static void fake_poll(hnet_ice_agent* a) {
   HNetIceSignal s;
   memset(&s, 0, sizeof s);
   s.type = HNET_ICE_SIGNAL_GATHERING_DONE;
+  s.flag = 0;
   s.peer_index = 255;
   f->emit(f->emit_user, &s);
   f->gathering_started = 0;
@@ -64,12 +65,22 @@ static void fake_push_signal(hnet_ice_agent* a, const HNetIceSignal* s) {
   if (f->frozen && s->type == HNET_ICE_SIGNAL_REMOTE_DESCRIPTION) return;
   f->signals_pushed++;
   f->last_pushed = *s;
+  if (s->type == HNET_ICE_SIGNAL_REMOTE_DESCRIPTION && f->answer_descriptions && f->emit) {
+    HNetIceSignal answer;
+    memset(&answer, 0, sizeof answer);
+    answer.type = HNET_ICE_SIGNAL_LOCAL_DESCRIPTION;
+    answer.peer_index = 255;
+    snprintf(answer.text, sizeof answer.text, "v=0 fake answer %d", f->signals_pushed);
+    f->emit(f->emit_user, &answer);
+  }
 }
 static void fake_set_emit(hnet_ice_agent* a, HNetIceSignalFn fn, void* user) {
   F(a)->emit = fn;
   F(a)->emit_user = user;
 }
 static void fake_freeze(hnet_ice_agent* a) { F(a)->frozen = 1; }
+static int fake_is_frozen(hnet_ice_agent* a) { return F(a)->frozen; }
+static void fake_mark_fallback(hnet_ice_agent* a) { F(a)->fallback_done = 1; }
 static int fake_state(hnet_ice_agent* a) { return F(a)->state; }
 
 static int fake_send(hnet_ice_agent* a, const void* data, size_t length) {
@@ -87,12 +98,14 @@ static int fake_send(hnet_ice_agent* a, const void* data, size_t length) {
   return (int)length;
 }
 
-static int fake_recv(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length) {
+static int fake_recv(hnet_ice_agent* a, void* buf, size_t size, uint64_t* length, uint64_t* at_ms) {
   FakeIceAgent* f = F(a);
-  if (!f->ring_count || f->ring[0].due_ms > hnet_os_monotonic_ms()) return -1;
+  uint64_t now = hnet_os_monotonic_ms();
+  if (!f->ring_count || f->ring[0].due_ms > now) return -1;
   size_t n = f->ring[0].length < size ? f->ring[0].length : size;
   memcpy(buf, f->ring[0].data, n);
   *length = n;
+  if (at_ms) *at_ms = f->ring[0].due_ms ? f->ring[0].due_ms : now;  // injected ones arrive when read
   f->ring_count--;
   memmove(&f->ring[0], &f->ring[1], (size_t)f->ring_count * sizeof(FakeIceDatagram));
   return 0;
@@ -109,6 +122,7 @@ static int fake_restart(hnet_ice_agent* a) {
   if (!f->has_turn || f->fallback_done) return -1;
   f->fallback_done = 1;
   f->force_relay = 1;
+  f->frozen = 0;
   f->state = HNET_ICE_GATHERING;
   f->ring_count = 0;
   f->restarts++;
@@ -125,7 +139,7 @@ static void fake_selected(hnet_ice_agent* a, char* kind, size_t kind_size, char*
 static const HNetIceAgentOps kFakeOps = {
     fake_destroy, fake_start_gathering, fake_poll,     fake_push_signal, fake_set_emit, fake_freeze,
     fake_state,   fake_send,            fake_recv,     fake_recv_drops,  fake_has_turn, fake_is_force_relay,
-    fake_fallback_done, fake_only_private, fake_restart, fake_selected,
+    fake_fallback_done, fake_only_private, fake_restart, fake_is_frozen, fake_mark_fallback, fake_selected,
 };
 
 hnet_ice_agent* fake_ice_agent_create(const HNetIceConfig* config, HNetIceSignalFn fn, void* user) {
@@ -138,6 +152,9 @@ hnet_ice_agent* fake_ice_agent_create(const HNetIceConfig* config, HNetIceSignal
     f->gather_now = config->gather_now;
     f->force_relay = config->force_relay;
     f->has_turn = config->turn_host && config->turn_host[0] && config->turn_user && config->turn_password;
+    snprintf(f->stun_host, sizeof f->stun_host, "%s", config->stun_host ? config->stun_host : "");
+    f->stun_port = config->stun_port;
+    snprintf(f->bind_address, sizeof f->bind_address, "%s", config->bind_address ? config->bind_address : "");
   }
   return &f->base;
 }

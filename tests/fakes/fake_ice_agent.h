@@ -45,6 +45,11 @@ struct FakeIceAgent {
   void* emit_user;
   int signals_pushed;
   HNetIceSignal last_pushed;
+  int answer_descriptions;
+  // The settings it was created with.
+  char stun_host[128];
+  uint16_t stun_port;
+  char bind_address[64];  // a pushed remote description is answered with a type 1 signal
 };
 
 // Creates one agent (usable as the program's agent factory).
