@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 struct _xmlDoc;
 struct _xmlNode;
 
@@ -102,6 +104,54 @@ void settings_music(const std::string& value, uint8_t* record);
 void settings_horizon_shade(const std::string& value, uint8_t* record);
 void settings_cycles(const std::string& value, uint8_t* record);
 void settings_intro_name(const std::string& value, uint8_t* record);
+
+// The reconstruction metadata of a project: per group, whether its recorded
+// inputs still match, and the recorded field contents to write over what the
+// compile derived. Empty text: no groups.
+class Reconstruction {
+ public:
+  Reconstruction(const std::string& text, const Files& files, const Props& keys);
+  // Group name -> fresh; groups the document lacks are absent.
+  const std::map<std::string, bool>& sections() const { return sections_; }
+  // True when the document holds the group and it is fresh.
+  bool applies(const std::string& group) const;
+  // Stores the group's fields into the record in field-table order.
+  void write(uint8_t* record, const std::string& group) const;
+  // Contents of the files that "files" members name under keys the cache
+  // key does not already read, in document order.
+  const std::vector<std::string>& extra_inputs() const { return extra_; }
+
+ private:
+  rapidjson::Document doc_;
+  std::map<std::string, bool> sections_;
+  std::vector<std::string> extra_;
+};
+
+// The track's tile property planes from a TSX root.
+void tile_properties(const _xmlNode* root, uint8_t* record);
+// The track map's values must be tiles or empty cells (no flip flags).
+void track_check(const std::vector<uint32_t>& map);
+// The three layout tables as the encoder builds them.
+struct Layout {
+  std::vector<uint8_t> pool;    // metatile pool
+  std::vector<uint8_t> blocks;  // chunk map, then the stored chunk lists
+  std::vector<uint8_t> rows;    // row data
+};
+// Encodes a 1024 x 512 track map (compacting the rows when they overflow),
+// then finishes it with layout_finish.
+Layout layout_encode(const std::vector<uint32_t>& map);
+// Pads the row data to a multiple of 18 and checks the engine capacities.
+void layout_finish(Layout& layout);
+// Copies the tables and their used lengths into the record.
+void layout_store(const Layout& layout, uint8_t* record);
+// Shortcut pairs from the object groups of the track map root.
+void shortcuts(const _xmlNode* root, uint8_t* record);
+// The track steps in the compiler's order: tile properties, the track map
+// with its layout (or the fresh "layout" group), the shortcuts.
+void track(const Props& keys, const Files& files, const Reconstruction& recon, uint8_t* record);
+// Packs the row data by overlapping rows and rewrites the row pointers of
+// the chunk table; both tables stay as they were on failure.
+void compactRows(std::vector<uint8_t>& rows, std::vector<uint8_t>& blocks, const std::vector<uint8_t>& pool);
 
 // The cache key over the project text, the reconstruction text and the
 // named files' contents, in that order.

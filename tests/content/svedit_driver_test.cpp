@@ -28,7 +28,7 @@ class SveditDriver : public SveditTest {
   std::string expected_key(const fs::path& project) {
     const fs::path p = project.parent_path();
     std::vector<std::string> inputs = {slurp(project), ""};
-    for (const char* f : {"path.aip", "palette.png", "tiles.png", "sky.png", "sky.tmx", "minimap.png", "tiles.tsx",
+    for (const char* f : {"path.aip", "palette.png", "tiles.png", "sky.gif", "sky.tmx", "minimap.png", "tiles.tsx",
                           "track.tmx"})
       inputs.push_back(slurp(p / f));
     uint8_t key[32] = {9};
@@ -51,7 +51,7 @@ class SveditDriver : public SveditTest {
     return cached;
   }
   void break_pictures(const fs::path& project) {
-    for (const char* f : {"palette.png", "tiles.png", "sky.png", "minimap.png"})
+    for (const char* f : {"palette.png", "tiles.png", "sky.gif", "minimap.png"})
       write_file(project.parent_path() / f, "not a picture");
   }
 };
@@ -61,7 +61,7 @@ TEST_F(SveditDriver, VersionMustMatchExactly) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string expected;
   } cases[] = {
-      {{{"Version", "SVEdit Version 0.9   "}}, "Editor project track is not built yet"},
+      {{{"Version", "SVEdit Version 0.9   "}}, ""},
       {{{"Version", "SVEdit Version 1.0"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
       {{{"Version", "svedit version 0.9"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
       {{{"Version", ""}, {"Version ", "SVEdit Version 0.9"}}, "map::at"},
@@ -83,7 +83,7 @@ TEST_F(SveditDriver, CacheHitReturnsTheCachedRecordWithoutDecoding) {
 }
 
 TEST_F(SveditDriver, OneChangedByteOfAnyInputMisses) {
-  for (const char* f : {"course.svm", "path.aip", "palette.png", "tiles.png", "sky.png", "sky.tmx", "minimap.png",
+  for (const char* f : {"course.svm", "path.aip", "palette.png", "tiles.png", "sky.gif", "sky.tmx", "minimap.png",
                         "tiles.tsx", "track.tmx"}) {
     fs::remove_all(dir);
     const fs::path project = make_project(dir);
@@ -135,12 +135,6 @@ TEST_F(SveditDriver, FailuresBeforeAnyPictureIsDecoded) {
     if (!c.extra_file.empty()) write_file(project.parent_path() / c.extra_file, "");
     EXPECT_EQ(compile(project), c.expected);
   }
-}
-
-TEST_F(SveditDriver, ReconstructionMetadataStopsUntilItsReaderExists) {
-  const fs::path project = make_project(dir, {{"ReconstructionFile", "recon.json"}});
-  write_file(project.parent_path() / "recon.json", "{}");
-  EXPECT_EQ(compile(project), "Editor project reconstruction is not built yet");
 }
 
 TEST_F(SveditDriver, FailureLeavesRecordAndCutsMessage) {
