@@ -13,38 +13,6 @@ namespace {
 using namespace svt;
 namespace sv = sneshalcyn::svedit;
 
-// The field table: group, field, offset, size, scalar.
-const struct {
-  const char* group;
-  const char* field;
-  uint32_t offset, size;
-  bool scalar;
-} kTable[] = {
-    {"layout", "pool", 0, 9216, false},
-    {"layout", "blocks", 9216, 8704, false},
-    {"layout", "grid", 17920, 36864, false},
-    {"layout", "block_size", 87232, 2, true},
-    {"layout", "grid_size", 87234, 2, true},
-    {"shortcuts", "shortcuts", 86957, 274, false},
-    {"checkpoints", "path", 84384, 2560, false},
-    {"checkpoints", "last_checkpoint", 86950, 1, true},
-    {"checkpoints", "finish_checkpoint", 86951, 1, true},
-    {"checkpoints", "pit_checkpoint", 86952, 1, true},
-    {"checkpoints", "has_pit", 86953, 1, true},
-    {"terrain", "terrain", 83232, 1024, false},
-    {"horizon_tiles", "sky_graphics", 71392, 8192, false},
-    {"horizon_map", "sky_back", 79584, 1792, false},
-    {"horizon_map", "sky_front", 81376, 1344, false},
-    {"intro", "name", 84256, 128, false},
-    {"intro", "intro_glyphs", 87288, 924, false},
-    {"intro", "intro_glyph_count", 87287, 1, true},
-    {"setting", "setting", 86944, 1, true},
-    {"gradient", "gradient", 86945, 1, true},
-    {"cycles", "palette_cycles", 87270, 14, false},
-    {"cycles", "has_palette_cycles", 87268, 1, true},
-    {"cycles", "palette_cycle_count", 87269, 1, true},
-};
-
 class SveditRecon : public SveditTest {
  protected:
   sv::Props keys;
@@ -66,7 +34,7 @@ class SveditRecon : public SveditTest {
 // scalar set to fill.
 std::vector<std::pair<std::string, std::string>> filled(const std::string& group, uint8_t fill) {
   std::vector<std::pair<std::string, std::string>> fields;
-  for (const auto& f : kTable) {
+  for (const auto& f : kReconFields) {
     if (group != f.group) continue;
     const std::vector<uint8_t> bytes(f.size, fill);
     fields.emplace_back(f.field, f.scalar ? std::to_string(fill) : hex_field(bytes.data(), bytes.size()));
@@ -86,7 +54,7 @@ TEST_F(SveditRecon, EveryFieldOfTheTableIsStoredAtItsOffset) {
     std::vector<uint8_t> record(sizeof(SorvexCourse), 0);
     r.write(record.data(), names[i]);
     size_t written = 0;
-    for (const auto& f : kTable) {
+    for (const auto& f : kReconFields) {
       if (std::string(names[i]) != f.group) continue;
       for (uint32_t b = 0; b < f.size; ++b) {
         const uint8_t want = f.scalar ? (b == 0 ? uint8_t(i + 1) : 0) : uint8_t(i + 1);
@@ -96,7 +64,7 @@ TEST_F(SveditRecon, EveryFieldOfTheTableIsStoredAtItsOffset) {
     }
     size_t nonzero = 0;
     for (uint8_t v : record) nonzero += v != 0;
-    EXPECT_EQ(nonzero, written - std::count_if(std::begin(kTable), std::end(kTable), [&](const auto& f) {
+    EXPECT_EQ(nonzero, written - std::count_if(std::begin(kReconFields), std::end(kReconFields), [&](const auto& f) {
                          return names[i] == std::string(f.group) && f.scalar && f.size == 2;
                        })) << names[i];
   }
