@@ -95,15 +95,16 @@ void write_field(const Field& f, const rapidjson::Value& v, uint8_t* record) {
 Reconstruction::Reconstruction(const std::string& json, const Files& files, const Props& keys) {
   if (json.empty()) return;
   sneshalcyn::data_pack::parse_json(doc_, json.data(), json.size(), "Invalid reconstruction metadata");
-  const auto format = doc_.FindMember("format");
-  const auto version = doc_.FindMember("version");
-  check(format != doc_.MemberEnd() && format->value.IsString() &&
+  const rapidjson::Value& doc = doc_;  // const iterators throughout
+  const auto format = doc.FindMember("format");
+  const auto version = doc.FindMember("version");
+  check(format != doc.MemberEnd() && format->value.IsString() &&
             std::string(format->value.GetString(), format->value.GetStringLength()) == "sorvex.reconstruction" &&
-            version != doc_.MemberEnd() && version->value.IsUint() && version->value.GetUint() == 1 &&
-            object_member(doc_, "groups"),
+            version != doc.MemberEnd() && version->value.IsUint() && version->value.GetUint() == 1 &&
+            object_member(doc, "groups"),
         "Invalid reconstruction metadata");
   std::vector<uint8_t> scratch(88310);
-  for (const auto& g : doc_["groups"].GetObject()) {
+  for (const auto& g : doc["groups"].GetObject()) {
     const std::string name(g.name.GetString(), g.name.GetStringLength());
     const uint32_t count = field_count(name);
     check(count != 0 && g.value.IsObject() && object_member(g.value, "files") &&
