@@ -76,6 +76,8 @@ class Xml {
  private:
   _xmlDoc* doc_ = nullptr;
 };
+// True for an element node with this name.
+bool named(const _xmlNode* node, const char* name);
 // The attribute's text, empty when missing.
 std::string attr(const _xmlNode* element, const char* name);
 // Tile layer name (every layer when name is empty) of the TMX map root,
@@ -104,6 +106,17 @@ void settings_music(const std::string& value, uint8_t* record);
 void settings_horizon_shade(const std::string& value, uint8_t* record);
 void settings_cycles(const std::string& value, uint8_t* record);
 void settings_intro_name(const std::string& value, uint8_t* record);
+
+// One row of the reconstruction metadata's field table: a group's field and
+// where it lives in the course record (scalars are little-endian).
+struct ReconField {
+  const char* group;
+  const char* name;
+  uint32_t offset, size;
+  bool scalar;
+};
+// The fixed table, in the order write stores a group's fields.
+extern const ReconField kReconFields[23];
 
 // The reconstruction metadata of a project: per group, whether its recorded
 // inputs still match, and the recorded field contents to write over what the

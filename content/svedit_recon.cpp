@@ -13,14 +13,8 @@
 using sneshalcyn::data_pack::check;
 
 namespace sneshalcyn::svedit {
-namespace {
 
-const struct Field {
-  const char* group;
-  const char* name;
-  uint32_t offset, size;
-  bool scalar;
-} kFields[] = {
+const ReconField kReconFields[23] = {
     {"layout", "pool", 0, 9216, false},
     {"layout", "blocks", 9216, 8704, false},
     {"layout", "grid", 17920, 36864, false},
@@ -46,6 +40,8 @@ const struct Field {
     {"cycles", "palette_cycle_count", 87269, 1, true},
 };
 
+namespace {
+
 // Project keys whose files the cache key folds in anyway.
 const char* const kKeyedFiles[] = {"ReconstructionFile", "AiPathFile",         "PaletteFile",
                                    "TilesetFile",        "HorizonTileSetFile", "HorizonTileMapFile",
@@ -53,7 +49,7 @@ const char* const kKeyedFiles[] = {"ReconstructionFile", "AiPathFile",         "
 
 uint32_t field_count(const std::string& group) {
   uint32_t n = 0;
-  for (const Field& f : kFields) n += group == f.group;
+  for (const ReconField& f : kReconFields) n += group == f.group;
   return n;
 }
 
@@ -74,7 +70,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void write_field(const Field& f, const rapidjson::Value& v, uint8_t* record) {
+void write_field(const ReconField& f, const rapidjson::Value& v, uint8_t* record) {
   if (f.scalar) {
     check(v.IsUint() && v.GetUint() <= (f.size == 1 ? 255u : 65535u), "Invalid reconstruction scalar");
     if (f.size == 1) record[f.offset] = uint8_t(v.GetUint());
@@ -149,7 +145,7 @@ void Reconstruction::write(uint8_t* record, const std::string& group) const {
     const auto m = g->value.FindMember("fields");
     if (m != g->value.MemberEnd() && m->value.IsObject()) fields = &m->value;
   }
-  for (const Field& f : kFields) {
+  for (const ReconField& f : kReconFields) {
     if (group != f.group) continue;
     const auto v = fields ? fields->FindMember(f.name) : rapidjson::Value::ConstMemberIterator();
     check(fields && v != fields->MemberEnd(), "Missing reconstruction field");

@@ -49,10 +49,6 @@ const struct {
     {"BARRIER", 3, 0x10},    {"WALL", 3, 0x20},       {"BACKGROUND", 3, 0x80},
 };
 
-bool named(const xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
 // Element children of parent with this name, in document order.
 template <typename F>
 void each_child(const xmlNode* parent, const char* name, F fn) {

@@ -295,7 +295,7 @@ TEST_F(SveditDriver, FreshGroupsOverrideWhatTheProjectProduced) {
   ASSERT_EQ(compile(with_metadata(dir, recon_json(groups)), out.get()), "");
   const uint8_t* got = reinterpret_cast<const uint8_t*>(out.get());
   for (const ReconField& f : kReconFields)
-    EXPECT_EQ(memcmp(got + f.offset, w + f.offset, f.size), 0) << f.group << "." << f.field;
+    EXPECT_EQ(memcmp(got + f.offset, w + f.offset, f.size), 0) << f.group << "." << f.name;
 }
 
 TEST_F(SveditDriver, LayoutGroupReplacesTheEncodingButNotTheTileCheck) {

@@ -3,6 +3,7 @@
 // scalar rules, and the JSON checks that come before all of them.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "content/course.h"
@@ -37,9 +38,48 @@ std::vector<std::pair<std::string, std::string>> filled(const std::string& group
   for (const auto& f : kReconFields) {
     if (group != f.group) continue;
     const std::vector<uint8_t> bytes(f.size, fill);
-    fields.emplace_back(f.field, f.scalar ? std::to_string(fill) : hex_field(bytes.data(), bytes.size()));
+    fields.emplace_back(f.name, f.scalar ? std::to_string(fill) : hex_field(bytes.data(), bytes.size()));
   }
   return fields;
+}
+
+// Each row of the field table names the course record's own field.
+TEST(SveditReconTable, RowsAreTheRecordsFields) {
+  const struct {
+    const char* field;
+    size_t offset, size;
+  } record[] = {
+      {"pool", offsetof(SorvexCourse, pool), sizeof(SorvexCourse::pool)},
+      {"blocks", offsetof(SorvexCourse, chunk_map), sizeof(SorvexCourse::chunk_map) + sizeof(SorvexCourse::row_pointers)},
+      {"grid", offsetof(SorvexCourse, rows), sizeof(SorvexCourse::rows)},
+      {"block_size", offsetof(SorvexCourse, chunk_bytes), 2},
+      {"grid_size", offsetof(SorvexCourse, row_bytes), 2},
+      {"shortcuts", offsetof(SorvexCourse, shortcuts), sizeof(SorvexCourse::shortcuts)},
+      {"path", offsetof(SorvexCourse, checkpoints), sizeof(SorvexCourse::checkpoints)},
+      {"last_checkpoint", offsetof(SorvexCourse, checkpoint_last), 1},
+      {"finish_checkpoint", offsetof(SorvexCourse, detached_start), 1},
+      {"pit_checkpoint", offsetof(SorvexCourse, flagged_checkpoint), 1},
+      {"has_pit", offsetof(SorvexCourse, has_flagged_checkpoint), 1},
+      {"terrain", offsetof(SorvexCourse, terrain), sizeof(SorvexCourse::terrain)},
+      {"sky_graphics", offsetof(SorvexCourse, sky_graphics), sizeof(SorvexCourse::sky_graphics)},
+      {"sky_back", offsetof(SorvexCourse, sky_back), sizeof(SorvexCourse::sky_back)},
+      {"sky_front", offsetof(SorvexCourse, sky_front), sizeof(SorvexCourse::sky_front)},
+      {"name", offsetof(SorvexCourse, name), sizeof(SorvexCourse::name)},
+      {"intro_glyphs", offsetof(SorvexCourse, intro_glyphs), sizeof(SorvexCourse::intro_glyphs)},
+      {"intro_glyph_count", offsetof(SorvexCourse, intro_glyph_count), 1},
+      {"setting", offsetof(SorvexCourse, settings), 1},
+      {"gradient", offsetof(SorvexCourse, gradient), 1},
+      {"palette_cycles", offsetof(SorvexCourse, palette_cycles), sizeof(SorvexCourse::palette_cycles)},
+      {"has_palette_cycles", offsetof(SorvexCourse, has_palette_cycles), 1},
+      {"palette_cycle_count", offsetof(SorvexCourse, palette_cycle_count), 1},
+  };
+  ASSERT_EQ(std::size(record), std::size(kReconFields));
+  for (size_t i = 0; i < std::size(record); ++i) {
+    EXPECT_STREQ(kReconFields[i].name, record[i].field);
+    EXPECT_EQ(kReconFields[i].offset, record[i].offset) << record[i].field;
+    EXPECT_EQ(kReconFields[i].size, record[i].size) << record[i].field;
+    EXPECT_EQ(kReconFields[i].scalar, record[i].size <= 2) << record[i].field;
+  }
 }
 
 TEST_F(SveditRecon, EveryFieldOfTheTableIsStoredAtItsOffset) {
@@ -58,7 +98,7 @@ TEST_F(SveditRecon, EveryFieldOfTheTableIsStoredAtItsOffset) {
       if (std::string(names[i]) != f.group) continue;
       for (uint32_t b = 0; b < f.size; ++b) {
         const uint8_t want = f.scalar ? (b == 0 ? uint8_t(i + 1) : 0) : uint8_t(i + 1);
-        ASSERT_EQ(record[f.offset + b], want) << f.field << " byte " << b;
+        ASSERT_EQ(record[f.offset + b], want) << f.name << " byte " << b;
       }
       written += f.size;
     }

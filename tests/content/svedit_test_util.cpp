@@ -213,32 +213,6 @@ std::string aip_section(uint32_t n, uint32_t path_value) {
          "\n";
 }
 
-const ReconField kReconFields[] = {
-    {"layout", "pool", 0, 9216, false},
-    {"layout", "blocks", 9216, 8704, false},
-    {"layout", "grid", 17920, 36864, false},
-    {"layout", "block_size", 87232, 2, true},
-    {"layout", "grid_size", 87234, 2, true},
-    {"shortcuts", "shortcuts", 86957, 274, false},
-    {"checkpoints", "path", 84384, 2560, false},
-    {"checkpoints", "last_checkpoint", 86950, 1, true},
-    {"checkpoints", "finish_checkpoint", 86951, 1, true},
-    {"checkpoints", "pit_checkpoint", 86952, 1, true},
-    {"checkpoints", "has_pit", 86953, 1, true},
-    {"terrain", "terrain", 83232, 1024, false},
-    {"horizon_tiles", "sky_graphics", 71392, 8192, false},
-    {"horizon_map", "sky_back", 79584, 1792, false},
-    {"horizon_map", "sky_front", 81376, 1344, false},
-    {"intro", "name", 84256, 128, false},
-    {"intro", "intro_glyphs", 87288, 924, false},
-    {"intro", "intro_glyph_count", 87287, 1, true},
-    {"setting", "setting", 86944, 1, true},
-    {"gradient", "gradient", 86945, 1, true},
-    {"cycles", "palette_cycles", 87270, 14, false},
-    {"cycles", "has_palette_cycles", 87268, 1, true},
-    {"cycles", "palette_cycle_count", 87269, 1, true},
-};
-
 std::string recon_json(const std::vector<ReconGroup>& groups, const std::string& head) {
   auto members = [](const std::vector<std::pair<std::string, std::string>>& list) {
     std::string s = "{";
@@ -273,7 +247,7 @@ std::vector<std::pair<std::string, std::string>> group_fields(const std::string&
   for (const ReconField& f : kReconFields) {
     if (group != f.group) continue;
     const uint32_t v = f.size == 1 ? record[f.offset] : uint32_t(record[f.offset] | record[f.offset + 1] << 8);
-    fields.emplace_back(f.field, f.scalar ? std::to_string(v) : hex_field(record + f.offset, f.size));
+    fields.emplace_back(f.name, f.scalar ? std::to_string(v) : hex_field(record + f.offset, f.size));
   }
   return fields;
 }

@@ -15,6 +15,8 @@
 namespace svt {
 
 namespace fs = std::filesystem;
+using sneshalcyn::svedit::kReconFields;
+using sneshalcyn::svedit::ReconField;
 using sneshalcyn::svedit::Rgb;
 
 // A folder of its own under the system's temporary folder, removed after.
@@ -111,14 +113,6 @@ std::string recon_json(const std::vector<ReconGroup>& groups, const std::string&
 std::string hex_field(const uint8_t* bytes, size_t n);
 // The file's SHA-256 as a quoted string of 64 lower-case hex digits.
 std::string file_digest(const fs::path& path);
-// The metadata's field table: group, field, record offset, size, scalar.
-struct ReconField {
-  const char* group;
-  const char* field;
-  uint32_t offset, size;
-  bool scalar;
-};
-extern const ReconField kReconFields[23];
 // A group's fields as the record holds them.
 std::vector<std::pair<std::string, std::string>> group_fields(const std::string& group, const uint8_t* record);
 
