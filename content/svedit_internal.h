@@ -1,17 +1,18 @@
 // What the editor-project compiler's units share: the project file helpers
 // (trim, number, text, the resolver), the picture record and its decoder,
-// the Tiled XML and key=value readers, the AI path writer and the graphics
-// and settings conversions. Every check throws std::runtime_error whose
-// what() is the user-facing sentence; only SorvexSveditReadCached (svedit.cpp)
-// catches it. Nothing here keeps state between calls.
+// the Tiled XML and key=value readers, the AI path writer, the graphics
+// and settings conversions, the reconstruction metadata reader, and the
+// track steps with the layout encoder and row compaction. Every check
+// throws std::runtime_error whose what() is the user-facing sentence; only
+// SorvexSveditReadCached (svedit.cpp) catches it. Nothing here keeps state between calls.
 #pragma once
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 struct _xmlDoc;
 struct _xmlNode;
