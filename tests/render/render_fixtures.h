@@ -1,9 +1,9 @@
 // Synthetic captures for the renderer tests: a race frame built straight
 // into a render view's slots (scene bytes, a course map in bank $7F, BG
 // mode 1 sky lines over Mode 7 road lines, a few objects), and a draw
-// context over a capture for the line-level units.
+// context over a capture for the line-level units. The render benchmark
+// draws the same race frame.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
