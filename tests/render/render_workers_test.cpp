@@ -8,9 +8,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every allocation of this test program is counted, to show that a run
+// allocates nothing.
+static std::atomic<uint64_t> g_allocations{0};
+void* operator new(size_t n) {
+  g_allocations++;
+  if (void* p = malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -182,4 +194,26 @@ TEST_F(PoolTest, DestroyDuringARunWaitsForIt) {
   SnesRenderWorkersDestroy(pool);
   EXPECT_EQ(done.load(), 64) << "the run finished before the pool went away";
   runner.join();
+}
+
+namespace {
+int count_items(void* user, uint64_t a, uint64_t b, uint32_t) {
+  static_cast<std::atomic<uint64_t>*>(user)->fetch_add(b - a);
+  return 0;
+}
+}  // namespace
+
+TEST_F(PoolTest, RunsAllocateNothingAndThePoolStopsAtThirtyOneThreads) {
+  g_processors = 64;
+  SnesRenderWorkers* pool = SnesRenderWorkersCreate(40);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(SnesRenderWorkersCount(pool), 32u);
+  std::atomic<uint64_t> items{0};
+  ASSERT_EQ(SnesRenderWorkersRun(pool, 224, 8, count_items, &items), 1);
+  const uint64_t before = g_allocations.load();
+  for (int r = 0; r < 100; r++) SnesRenderWorkersRun(pool, 224, 8, count_items, &items);
+  const uint64_t after = g_allocations.load();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(items.load(), 101u * 224);
+  SnesRenderWorkersDestroy(pool);
 }
