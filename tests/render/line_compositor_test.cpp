@@ -16,6 +16,15 @@ class ComposeTest : public ::testing::Test {
       for (SorvexLineCapture& l : fx.cur->lines) l.cgram[n] = static_cast<uint16_t>(n);
   }
   SorvexRegisterBlock& R(int i) { return fx.cur->lines[i].regs; }
+  // Line i as a Mode 7 line with the identity matrix on the layers `tm`.
+  SorvexRegisterBlock& Mode7(int i, uint8_t tm) {
+    SorvexRegisterBlock& r = R(i);
+    r.inidisp = 15;
+    r.bgmode = 7;
+    r.tm = tm;
+    r.m7_matrix[0] = r.m7_matrix[3] = 256;
+    return r;
+  }
   const uint32_t* Compose(int i, const uint16_t* objects = nullptr) {
     fx.Stage(i);
     SorvexLineInput in{};
@@ -85,11 +94,7 @@ TEST_F(ComposeTest, HudAnchoredBg3HugsBothEdges) {
 }
 
 TEST_F(ComposeTest, ObjectPriorityAgainstTheModeSevenPlane) {
-  SorvexRegisterBlock& r = R(100);
-  r.inidisp = 15;
-  r.bgmode = 7;
-  r.tm = 0x11;
-  r.m7_matrix[0] = r.m7_matrix[3] = 256;
+  Mode7(100, 0x11);
   // The plane is opaque (colour 9) only left of u = 128.
   for (int cell = 0; cell < 16384; cell++) Vram(fx)[cell] = static_cast<uint16_t>((cell & 127) < 16 ? 1 : 0);
   M7Picture(fx, 1, 9);
@@ -106,11 +111,7 @@ TEST_F(ComposeTest, ObjectPriorityAgainstTheModeSevenPlane) {
 }
 
 TEST_F(ComposeTest, CourseTilesReplaceTheVideoRamMapOutsideTheWindow) {
-  SorvexRegisterBlock& r = R(100);
-  r.inidisp = 15;
-  r.bgmode = 7;
-  r.tm = 0x01;
-  r.m7_matrix[0] = r.m7_matrix[3] = 256;
+  SorvexRegisterBlock& r = Mode7(100, 0x01);
   M7Picture(fx, 3, 5);
   // Course map: every cell shows tile 3 (block 0, row pointer 0x6000, cells 0x7000).
   uint8_t* bank = fx.cur->wram + 0x10000;
@@ -187,15 +188,11 @@ TEST_F(ComposeTest, BackdropRowsAndTheNativeCentre) {
 }
 
 TEST_F(ComposeTest, WindowsWithTheEdgeExtension) {
-  SorvexRegisterBlock& r = R(5);
-  r.inidisp = 15;
-  r.bgmode = 7;
-  r.tm = 1;
+  SorvexRegisterBlock& r = Mode7(5, 0x01);
   r.tmw = 1;
   r.w12sel = 0x02;  // BG1 window 1
   r.wh[0] = 0;      // left edge 0 stands for -e
   r.wh[1] = 20;
-  r.m7_matrix[0] = r.m7_matrix[3] = 256;
   for (int cell = 0; cell < 16384; cell++) Vram(fx)[cell] = 1;
   M7Picture(fx, 1, 9);
   const std::vector<uint16_t> built(342, 0);  // an object buffer keeps the centre re-composed
