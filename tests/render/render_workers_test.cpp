@@ -14,8 +14,10 @@
 #include <vector>
 
 // Every allocation of this test program is counted, to show that a run
-// allocates nothing.
+// allocates nothing (not under the address sanitizer, which owns new).
 static std::atomic<uint64_t> g_allocations{0};
+#ifndef __SANITIZE_ADDRESS__
+constexpr bool kCountsAllocations = true;
 void* operator new(size_t n) {
   g_allocations++;
   if (void* p = malloc(n ? n : 1)) return p;
@@ -23,6 +25,9 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+#else
+constexpr bool kCountsAllocations = false;
+#endif
 
 namespace {
 
@@ -213,7 +218,9 @@ TEST_F(PoolTest, RunsAllocateNothingAndThePoolStopsAtThirtyOneThreads) {
   const uint64_t before = g_allocations.load();
   for (int r = 0; r < 100; r++) SnesRenderWorkersRun(pool, 224, 8, count_items, &items);
   const uint64_t after = g_allocations.load();
-  EXPECT_EQ(after, before);
+  if (kCountsAllocations) {
+    EXPECT_EQ(after, before);
+  }
   EXPECT_EQ(items.load(), 101u * 224);
   SnesRenderWorkersDestroy(pool);
 }
