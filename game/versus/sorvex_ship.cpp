@@ -245,25 +245,6 @@ uint32_t own_parts(OwnPart parts[32], const Entry table[128], const SorvexRomRea
   return count;
 }
 
-// ROM address of one 4-bit tile of the sprite name space; 0 for none.
-uint32_t own_tile_address(uint32_t t, uint32_t slot) {
-  const uint32_t bank = (0x08 + slot) << 16;
-  const uint32_t col = t & 15, r = t >> 4;
-  auto first_rule = [&](uint32_t row, uint32_t odd) {
-    return ((row & 1) ? 0xFE00u : 0xFC00u) + 64 * (row / 2) + 32 * odd;
-  };
-  if (t < 160 && (col == 14 || col == 15)) return bank | first_rule(r, t & 1);
-  if (t >= 160 && t <= 255) return bank | ((0xDC00 + 32 * t) & 0xFFFF);
-  if (t >= 256 && t <= 261) return bank | (0xFD40 + 32 * (t - 256));
-  if (t >= 272 && t <= 277) return bank | (0xFF40 + 32 * (t - 272));
-  if (slot == 0 || slot == 2) {
-    if (r <= 7 && (col == 12 || col == 13)) return 0x090000u | (first_rule(r, t & 1) + (slot == 2 ? 0x100 : 0));
-    if (t == 140 || t == 141) return 0x0BFC00u + 32 * (t - 140);
-    if (t == 156 || t == 157) return t == 156 ? 0x0BFDFEu : 0x0BFE1Eu;
-  }
-  return 0;
-}
-
 void draw_own_part(SorvexMachineSprite* s, const OwnPart& part, const SorvexRomReader& r, uint32_t slot,
                    const uint32_t colours[16]) {
   const int32_t size = part.big ? 16 : 8;
@@ -271,7 +252,7 @@ void draw_own_part(SorvexMachineSprite* s, const OwnPart& part, const SorvexRomR
   for (int32_t pr = 0; pr < size; pr++)
     for (int32_t block = 0; block < size / 8; block++) {
       const uint32_t t = high + (trow + static_cast<uint32_t>(pr / 8)) * 16 + ((tcol + block) & 15);
-      const uint32_t address = t < 512 ? own_tile_address(t, slot) : 0;
+      const uint32_t address = SorvexShipTileAddress(t, slot);
       if (!address) continue;
       const uint32_t row = static_cast<uint32_t>(pr % 8);
       auto at = [&](uint32_t offset) { return (address & 0xFF0000u) | ((address + offset) & 0xFFFF); };
@@ -366,6 +347,25 @@ int SorvexShipMenu(SorvexMachineSprite* sprite, uint32_t machine, uint32_t frame
   const int32_t d = k <= 20 ? 8 - k : 32 - k;
   build_picture(sprite, src, 0, 0, 0, static_cast<uint32_t>(d < 0 ? -d : d), d < 0, 0, 0);
   return 1;
+}
+
+uint32_t SorvexShipTileAddress(uint32_t t, uint32_t slot) {
+  if (t >= 512 || slot > 3) return 0;
+  const uint32_t bank = (0x08 + slot) << 16;
+  const uint32_t col = t & 15, r = t >> 4;
+  auto first_rule = [&](uint32_t row, uint32_t odd) {
+    return ((row & 1) ? 0xFE00u : 0xFC00u) + 64 * (row / 2) + 32 * odd;
+  };
+  if (t < 160 && (col == 14 || col == 15)) return bank | first_rule(r, t & 1);
+  if (t >= 160 && t <= 255) return bank | ((0xDC00 + 32 * t) & 0xFFFF);
+  if (t >= 256 && t <= 261) return bank | (0xFD40 + 32 * (t - 256));
+  if (t >= 272 && t <= 277) return bank | (0xFF40 + 32 * (t - 272));
+  if (slot == 0 || slot == 2) {
+    if (r <= 7 && (col == 12 || col == 13)) return 0x090000u | (first_rule(r, t & 1) + (slot == 2 ? 0x100 : 0));
+    if (t == 140 || t == 141) return 0x0BFC00u + 32 * (t - 140);
+    if (t == 156 || t == 157) return t == 156 ? 0x0BFDFEu : 0x0BFE1Eu;
+  }
+  return 0;
 }
 
 uint32_t SorvexDisplaySpeed(uint16_t v) {

@@ -33,3 +33,6 @@ int SorvexShipBumper(SorvexMachineSprite* sprite, const SorvexMachineState* view
 int SorvexShipMenu(SorvexMachineSprite* sprite, uint32_t machine, uint32_t frame_counter,
                    const SorvexRomReader& reader);
 uint32_t SorvexDisplaySpeed(uint16_t speed);
+// Where tile 0..511 of the own machine's sprite name space lies in the ROM
+// (4-bit, 32 bytes) for a table slot; 0 for a tile that is transparent.
+uint32_t SorvexShipTileAddress(uint32_t tile, uint32_t slot);

@@ -158,6 +158,20 @@ TEST_F(MachineSprites, DisplaySpeed) {
   for (uint32_t v = 0; v < 65536; v += 7) EXPECT_LE(SorvexDisplaySpeed(static_cast<uint16_t>(v)), 999u);
 }
 
+TEST(OwnMachineTiles, NameSpaceMapping) {
+  struct Case {
+    uint32_t tile, slot, address;
+  } cases[] = {
+      {14, 0, 0x08FC00},  {15, 0, 0x08FC20},  {30, 0, 0x08FE00},  {31, 1, 0x09FE20},  {46, 2, 0x0AFC40},
+      {159, 3, 0x0BFF20}, {174, 0, 0x08F1C0}, {160, 1, 0x09F000}, {255, 3, 0x0BFBE0}, {256, 0, 0x08FD40},
+      {261, 2, 0x0AFDE0}, {262, 0, 0},        {272, 1, 0x09FF40}, {277, 3, 0x0BFFE0}, {278, 0, 0},
+      {12, 0, 0x09FC00},  {13, 2, 0x09FD20},  {28, 0, 0x09FE00},  {124, 2, 0x09FFC0}, {12, 1, 0},
+      {13, 3, 0},         {140, 0, 0x0BFC00}, {141, 2, 0x0BFC20}, {156, 0, 0x0BFDFE}, {157, 2, 0x0BFE1E},
+      {140, 1, 0},        {156, 3, 0},        {0, 0, 0},          {100, 0, 0},        {511, 0, 0},
+      {14, 4, 0},         {512, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(SorvexShipTileAddress(c.tile, c.slot), c.address) << c.tile << " " << c.slot;
+}
+
 // The own machine's sprite table: shapes per pose from the $02:FC10.. tables.
 class OwnMachine : public MachineSprites {
  protected:

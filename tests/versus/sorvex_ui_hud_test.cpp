@@ -216,6 +216,164 @@ TEST_F(RaceHud, TitleTextTagAndClock) {
   EXPECT_EQ(clock.At(0, 1), clock.fill);
 }
 
+TEST_F(RaceHud, RearWarningBlinkByDistance) {
+  rom.Set8(0x00EAD7, 100);
+  rom.Set8(0x00EADF, 20);
+  rom.Set8(0x00EAE4, 22);
+  rom.Set16(0x00EA73, 500);
+  rom.Set16(0x00EA75, 2000);
+  rom.Set8(0x00EB49, 1);
+  rom.Set8(0x00EB4A, 2);
+  rom.Set8(0x00EB4B, 4);
+  rom.Set8(0x00EAB2, 0x40);  // blinking: mirrored
+  rom.Set8(0x00EAAE, 0x00);
+  ASSERT_EQ(SorvexNativeUiInit(ui.get(), rom.Reader()), 1);
+  struct Case {
+    uint32_t distance2, frame;
+    bool mirrored;
+  } cases[] = {{100, 1, true}, {100, 2, false}, {1000, 2, true}, {1000, 1, false}, {3000, 4, true}, {3000, 2, false}};
+  for (const Case& c : cases) {
+    ArtTarget t(320, 224, 1);  // x origin 32
+    SorvexUiRearWarning(ui.get(), t.target(), 100, c.distance2, c.frame);
+    EXPECT_EQ(IdAt(t, 32 + 100, 100), c.mirrored ? 0xA8u : 20u) << c.distance2 << " " << c.frame;  // 21 mirrored
+    EXPECT_EQ(IdAt(t, 32 + 84, 100), c.mirrored ? 0xE8u : 22u);  // 23 mirrored
+  }
+}
+
+TEST_F(RaceHud, PitDisplayPartsAndSlide) {
+  SorvexMachineState s{};
+  ArtTarget none(256, 224, 1);
+  SorvexUiPit(ui.get(), none.target(), 0, &s);
+  EXPECT_TRUE(none.Untouched());
+  const uint8_t b7[4] = {10, 0, 20, 0}, b0[4] = {50, 0, 22, 0};
+  memcpy(ui->pit_tables_b + 4 * 7, b7, 4);
+  memcpy(ui->pit_tables_b + 4 * 0, b0, 4);
+  const uint8_t c5[4] = {30, 40, 24, 0}, c2[4] = {90, 90, 26, 0}, c11[4] = {120, 8, 28, 0};
+  memcpy(ui->pit_tables_c + 4 * 5, c5, 4);
+  memcpy(ui->pit_tables_c + 4 * 2, c2, 4);
+  memcpy(ui->pit_tables_c + 4 * 11, c11, 4);
+  s.pit_progress = 1;
+  s.pit_state = 35;
+  s.pit_phase[0] = 60;   // byte 103: entries 3..0
+  s.pit_phase[1] = 100;  // byte 104: entries 7..4
+  ArtTarget t(256, 224, 1);
+  SorvexUiPit(ui.get(), t.target(), 0, &s);
+  EXPECT_EQ(IdAt(t, 10, 100), 20u);
+  EXPECT_EQ(IdAt(t, 50, 60), 22u);
+  EXPECT_EQ(IdAt(t, 30, 40), 24u);
+  EXPECT_EQ(IdAt(t, 90, 90), 0u);   // entries 0..3 of the third table are not drawn
+  EXPECT_EQ(IdAt(t, 120, 8), 28u);  // entry 11 is 8 x 8
+  EXPECT_EQ(t.At(120 + 8, 9), t.fill);
+  s.pit_state = 0;
+  s.pit_progress = 64;  // sliding in: x (v - 2b - 118) mod 256, row b / 2 - 16
+  ArtTarget slide(256, 224, 1);
+  SorvexUiPit(ui.get(), slide.target(), 0, &s);
+  EXPECT_EQ(IdAt(slide, (8 - 128 - 118) & 0xFF, 16), 24u);
+  EXPECT_EQ(IdAt(slide, 10, 100), 0u);
+}
+
+TEST_F(RaceHud, ExhaustFlamesTileColourAndPlaces) {
+  for (uint32_t a = 0x00C77F; a <= 0x00C781; a++) rom.Set8(a, 41);  // tile 41: fill 12, the flame colour
+  rom.Set8(0x00C762 + 2, 4);
+  rom.Set8(0x00C76F + 2, 5);
+  rom.Set16(0x02C658 + 4, 0x1010);
+  rom.Set16(0x02C658 + 6, 0x2020);
+  rom.Set16(0x02C658 + 8, 0x3030);
+  rom.Set8(0x00C755 + 0, 0);
+  rom.Set16(0x02C630, 0xC000);  // slot 0: the first flame carries into the second
+  rom.Set16(0x02C632, 0x1000);
+  rom.Set16(0x02C634, 0x2000);
+  rom.Set16(0x02C636, 0x3000);
+  ASSERT_EQ(SorvexNativeUiInit(ui.get(), rom.Reader()), 1);
+  auto draw = [&](const SorvexMachineState& s) {
+    auto t = std::make_unique<ArtTarget>(256, 224, 1);
+    SorvexUiExhaust(ui.get(), t->target(), 128, 100, &s);
+    return t;
+  };
+  SorvexMachineState s{};
+  s.machine = 1;  // slot 1: three flames from $02:C658
+  s.engine = 1;
+  s.pose = 2;
+  s.flame_size = 10;
+  // B = ((100 - 32) mod 256) 256 + 104 = 0x4468; flame 0 = 0x1010 + 5 + B = 0x547D.
+  auto t = draw(s);
+  EXPECT_EQ(IdAt(*t, 0x7D, 0x54), 41u);
+  EXPECT_EQ(t->At(0x7D, 0x55), 0xFF520000u);  // red u 8 | u >> 2
+  EXPECT_EQ(IdAt(*t, 0x88, 0x64), 41u);
+  EXPECT_EQ(IdAt(*t, 0x98, 0x74), 41u);
+  struct Colour {
+    uint8_t engine, size, phase;
+    uint32_t colour;
+  } colours[] = {{1, 40, 0, 0xFFFF4A00u}, {1, 70, 0, 0xFFFFFF42u}, {4, 0, 1, 0xFF000000u},
+                 {4, 0, 0, 0xFFFFFFFFu},  {0x81, 3, 0, 0xFFFFFFFFu}, {1, 62, 2, 0xFFFF0000u | ((62 * 8 - 248) | 7) << 8}};
+  for (const Colour& c : colours) {
+    s.engine = c.engine;
+    s.flame_size = c.size;
+    s.flame_phase = c.phase;
+    t = draw(s);
+    EXPECT_EQ(t->At(0x7D, 0x55), c.colour) << int(c.engine) << " " << int(c.size);
+  }
+  s.flame_phase = 0;
+  s.engine = 1;
+  s.flame_size = 10;
+  struct Off {
+    const char* name;
+    uint8_t SorvexMachineState::*field;
+    uint8_t value;
+  } offs[] = {{"engine off", &SorvexMachineState::engine, 0},
+              {"out of control", &SorvexMachineState::out_of_control, 1},
+              {"phase 3", &SorvexMachineState::flame_phase, 3},
+              {"pose 14", &SorvexMachineState::pose, 14},
+              {"pose 130", &SorvexMachineState::pose, 130},
+              {"machine 12", &SorvexMachineState::machine, 12}};
+  for (const Off& o : offs) {
+    SorvexMachineState x = s;
+    x.*o.field = o.value;
+    EXPECT_TRUE(draw(x)->Untouched()) << o.name;
+  }
+  s.pose = 129;  // pose 11
+  EXPECT_FALSE(draw(s)->Untouched());
+  // Slot 0: four flames; 0xC000 + B overflows and its carry moves the second flame by one.
+  SorvexMachineState z = s;
+  z.machine = 0;
+  z.pose = 0;
+  t = draw(z);
+  EXPECT_EQ(IdAt(*t, 0x68, 0x04), 41u);
+  EXPECT_EQ(IdAt(*t, 0x69, 0x54), 41u);
+  // A vehicle-pack machine (group 1, slot 0): the known offsets of pose index 0.
+  SorvexMachineState p = s;
+  p.machine = 4;
+  p.pose = 0;
+  t = draw(p);
+  EXPECT_EQ(t->At((0x1A0D + 0x4468) & 0xFF, ((0x1A0D + 0x4468) >> 8) + 1), 0xFF520000u);  // flame 1 covers its right end
+  EXPECT_EQ(IdAt(*t, (0x151F + 0x4468) & 0xFF, (0x151F + 0x4468) >> 8), 41u);
+}
+
+TEST_F(RaceHud, SparkRecordsAndContactFrames) {
+  struct Spark {
+    uint8_t g;
+    uint32_t record;
+  } sparks[] = {{0x01, 1}, {0x81, 5}, {0x0A, 0}, {0x0B, 1}, {0x04, 3}, {0x06, 2}, {0x86, 6}};
+  for (const Spark& c : sparks) {
+    ArtTarget t(256, 224, 1);
+    SorvexUiSpark(ui.get(), t.target(), 100, 100, 0, c.g);
+    const int32_t r = static_cast<int32_t>(c.record);
+    EXPECT_EQ(IdAt(t, 100 + r, 100 - r), 64u + 2 * c.record) << int(c.g);
+  }
+  ArtTarget zero(256, 224, 1);
+  SorvexUiSpark(ui.get(), zero.target(), 100, 100, 0, 0);
+  SorvexUiContact(ui.get(), zero.target(), 100, 100, 0, 0x80);
+  SorvexUiContact(ui.get(), zero.target(), 100, 100, 0, 0x05);
+  SorvexUiContact(ui.get(), zero.target(), 100, 100, 0, 0x45);  // frame 14
+  EXPECT_TRUE(zero.Untouched());
+  for (const uint8_t k : {uint8_t{0x81}, uint8_t{0x44}}) {
+    ArtTarget t(256, 224, 1);
+    SorvexUiContact(ui.get(), t.target(), 100, 100, 0, k);
+    EXPECT_EQ(IdAt(t, 92, 96), 200u) << int(k);
+    EXPECT_EQ(IdAt(t, 108, 96), 202u) << int(k);
+  }
+}
+
 TEST_F(RaceHud, GoldenHudPicture) {
   // One pane of HUD at scale 2, pinned by CRC-32 so that any change to the drawing shows.
   ArtTarget t(320 * 2, 224 * 2, 2);
