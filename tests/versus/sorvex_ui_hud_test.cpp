@@ -16,11 +16,6 @@ namespace {
 class RaceHud : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(SorvexNativeUiInit(ui.get(), rom.Reader()), 1); }
-  static uint32_t IdAt(const ArtTarget& t, int32_t x, int32_t y) {
-    uint32_t id = 0;
-    for (int32_t c = 0; c < 8; c++) id = id << 1 | (t.At(x + c, y) != t.fill);
-    return id;
-  }
   static uint32_t Count(const ArtTarget& t, int32_t y, uint32_t colour) {
     uint32_t n = 0;
     for (int32_t x = 0; x < t.width / t.scale; x++) n += t.At(x, y) == colour;
@@ -90,20 +85,20 @@ TEST_F(RaceHud, LapNoticeVisibilityAndGlyphs) {
     for (int32_t scale : {1, 3}) {
       ArtTarget t(320 * scale, 224 * scale, scale);  // x origin 32
       SorvexUiLapNotice(ui.get(), t.target(), lap, 0, false);
-      EXPECT_EQ(IdAt(t, 32 + 40, 72), 133 - lap) << lap;
-      EXPECT_EQ(IdAt(t, 32 + 48, 72), 101u);
-      EXPECT_EQ(IdAt(t, 32 + 40, 80), 133 - lap + 16);  // the glyph's bottom tile
+      EXPECT_EQ(t.Id(32 + 40, 72), 133 - lap) << lap;
+      EXPECT_EQ(t.Id(32 + 48, 72), 101u);
+      EXPECT_EQ(t.Id(32 + 40, 80), 133 - lap + 16);  // the glyph's bottom tile
     }
   ArtTarget fin(256, 224, 1);
   SorvexUiLapNotice(ui.get(), fin.target(), 4, 0, false);
-  EXPECT_EQ(IdAt(fin, 24, 72), 110u);
-  EXPECT_EQ(IdAt(fin, 48, 72), 113u);
+  EXPECT_EQ(fin.Id(24, 72), 110u);
+  EXPECT_EQ(fin.Id(48, 72), 113u);
   // The boost notice: tiles 108 and 166 at row 132 while f <= 30.
   for (uint32_t f : {0u, 30u, 31u}) {
     ArtTarget t(256, 224, 1);
     SorvexUiLapNotice(ui.get(), t.target(), 2, f, true);
-    EXPECT_EQ(IdAt(t, 112, 132), f <= 30 ? 108u : 0u) << f;
-    EXPECT_EQ(IdAt(t, 128, 132), f <= 30 ? 166u : 0u) << f;
+    EXPECT_EQ(t.Id(112, 132), f <= 30 ? 108u : 0u) << f;
+    EXPECT_EQ(t.Id(128, 132), f <= 30 ? 166u : 0u) << f;
     EXPECT_EQ(t.At(112, 133), f <= 30 ? ui->sprite_palettes[0][1 + 108 % 15] : t.fill);
   }
 }
@@ -140,12 +135,12 @@ TEST_F(RaceHud, InstrumentEnergyBarAndSpeedDigits) {
   // Speed 7 shows 0, 0, 7 in cells 4..6 of the speed row; gauge cell 4 at n = 9 shows tile 16.
   ArtTarget t(256, 64, 1);
   SorvexUiRaceInstruments(ui.get(), t.target(), 8, 4, 300, 7, 0);
-  EXPECT_EQ(IdAt(t, 8 + 16 + 32, 4 + 16), 0u);
+  EXPECT_EQ(t.Id(8 + 16 + 32, 4 + 16), 0u);
   EXPECT_EQ(t.At(8 + 16 + 32, 4 + 17), ui->hud_palettes[(ui->hud_map[88] >> 10) & 3][2]);
-  EXPECT_EQ(IdAt(t, 8 + 16 + 48, 4 + 16), 7u);
-  EXPECT_EQ(IdAt(t, 8 + 32, 4), 16u);
-  EXPECT_EQ(IdAt(t, 8 + 40, 4), 23u);
-  EXPECT_EQ(IdAt(t, 8 + 48, 4), 24u);
+  EXPECT_EQ(t.Id(8 + 16 + 48, 4 + 16), 7u);
+  EXPECT_EQ(t.Id(8 + 32, 4), 16u);
+  EXPECT_EQ(t.Id(8 + 40, 4), 23u);
+  EXPECT_EQ(t.Id(8 + 48, 4), 24u);
   EXPECT_EQ(t.At(8 + 35, 4), ui->hud_palettes[(ui->hud_map[22] >> 10) & 3][3]);
   ArtTarget lowt(256, 64, 1);
   SorvexUiRaceInstruments(ui.get(), lowt.target(), 8, 4, 300, 7, 8);
@@ -199,17 +194,17 @@ TEST_F(RaceHud, TitleTextTagAndClock) {
   SorvexUiTitleText(ui.get(), t.target(), 0, 0, "VAB", 1);
   EXPECT_EQ(t.At(1, 1), ui->extra_palettes[1][9]);
   EXPECT_EQ(t.At(8, 1), ui->extra_palettes[1][5]);   // the V's outline in column 8
-  EXPECT_EQ(IdAt(t, 10, 0), uint32_t{'A'});            // 'A' after an advance of 10
+  EXPECT_EQ(t.Id(10, 0), uint32_t{'A'});            // 'A' after an advance of 10
   EXPECT_EQ(t.At(18, 1), t.fill);                      // 'B' has no title letter
   ArtTarget tag(64, 32, 1);
   SorvexUiPlayerTag(ui.get(), tag.target(), 0, 0, 2, 1);
-  EXPECT_EQ(IdAt(tag, 8, 0), 131u);
+  EXPECT_EQ(tag.Id(8, 0), 131u);
   EXPECT_EQ(tag.At(8, 1), ui->ui_palettes[1][1 + 131 % 3]);
-  EXPECT_EQ(IdAt(tag, 0, 0), 141u);
+  EXPECT_EQ(tag.Id(0, 0), 141u);
   ArtTarget clock(128, 32, 1);
   SorvexUiRaceClock(ui.get(), clock.target(), 0, 0, "1'2-");
-  EXPECT_EQ(IdAt(clock, 0, 0), 129u);
-  EXPECT_EQ(IdAt(clock, 8, 0), 168u);
+  EXPECT_EQ(clock.Id(0, 0), 129u);
+  EXPECT_EQ(clock.Id(8, 0), 168u);
   EXPECT_EQ(clock.At(8 + 8 + 8 + 1, 7), ui->extra_palettes[3][3]);
   EXPECT_EQ(clock.At(8 + 8 + 8 + 6, 8), clock.fill);
   // Colour 1 of extra palette D is transparent on the clock: big digit 1's rows hold 1 + 129 % 3 = 1.
@@ -235,8 +230,8 @@ TEST_F(RaceHud, RearWarningBlinkByDistance) {
   for (const Case& c : cases) {
     ArtTarget t(320, 224, 1);  // x origin 32
     SorvexUiRearWarning(ui.get(), t.target(), 100, c.distance2, c.frame);
-    EXPECT_EQ(IdAt(t, 32 + 100, 100), c.mirrored ? 0xA8u : 20u) << c.distance2 << " " << c.frame;  // 21 mirrored
-    EXPECT_EQ(IdAt(t, 32 + 84, 100), c.mirrored ? 0xE8u : 22u);  // 23 mirrored
+    EXPECT_EQ(t.Id(32 + 100, 100), c.mirrored ? 0xA8u : 20u) << c.distance2 << " " << c.frame;  // 21 mirrored
+    EXPECT_EQ(t.Id(32 + 84, 100), c.mirrored ? 0xE8u : 22u);  // 23 mirrored
   }
 }
 
@@ -258,18 +253,18 @@ TEST_F(RaceHud, PitDisplayPartsAndSlide) {
   s.pit_phase[1] = 100;  // byte 104: entries 7..4
   ArtTarget t(256, 224, 1);
   SorvexUiPit(ui.get(), t.target(), 0, &s);
-  EXPECT_EQ(IdAt(t, 10, 100), 20u);
-  EXPECT_EQ(IdAt(t, 50, 60), 22u);
-  EXPECT_EQ(IdAt(t, 30, 40), 24u);
-  EXPECT_EQ(IdAt(t, 90, 90), 0u);   // entries 0..3 of the third table are not drawn
-  EXPECT_EQ(IdAt(t, 120, 8), 28u);  // entry 11 is 8 x 8
+  EXPECT_EQ(t.Id(10, 100), 20u);
+  EXPECT_EQ(t.Id(50, 60), 22u);
+  EXPECT_EQ(t.Id(30, 40), 24u);
+  EXPECT_EQ(t.Id(90, 90), 0u);   // entries 0..3 of the third table are not drawn
+  EXPECT_EQ(t.Id(120, 8), 28u);  // entry 11 is 8 x 8
   EXPECT_EQ(t.At(120 + 8, 9), t.fill);
   s.pit_state = 0;
   s.pit_progress = 64;  // sliding in: x (v - 2b - 118) mod 256, row b / 2 - 16
   ArtTarget slide(256, 224, 1);
   SorvexUiPit(ui.get(), slide.target(), 0, &s);
-  EXPECT_EQ(IdAt(slide, (8 - 128 - 118) & 0xFF, 16), 24u);
-  EXPECT_EQ(IdAt(slide, 10, 100), 0u);
+  EXPECT_EQ(slide.Id((8 - 128 - 118) & 0xFF, 16), 24u);
+  EXPECT_EQ(slide.Id(10, 100), 0u);
 }
 
 TEST_F(RaceHud, ExhaustFlamesTileColourAndPlaces) {
@@ -297,10 +292,10 @@ TEST_F(RaceHud, ExhaustFlamesTileColourAndPlaces) {
   s.flame_size = 10;
   // B = ((100 - 32) mod 256) 256 + 104 = 0x4468; flame 0 = 0x1010 + 5 + B = 0x547D.
   auto t = draw(s);
-  EXPECT_EQ(IdAt(*t, 0x7D, 0x54), 41u);
+  EXPECT_EQ(t->Id(0x7D, 0x54), 41u);
   EXPECT_EQ(t->At(0x7D, 0x55), 0xFF520000u);  // red u 8 | u >> 2
-  EXPECT_EQ(IdAt(*t, 0x88, 0x64), 41u);
-  EXPECT_EQ(IdAt(*t, 0x98, 0x74), 41u);
+  EXPECT_EQ(t->Id(0x88, 0x64), 41u);
+  EXPECT_EQ(t->Id(0x98, 0x74), 41u);
   struct Colour {
     uint8_t engine, size, phase;
     uint32_t colour;
@@ -338,15 +333,15 @@ TEST_F(RaceHud, ExhaustFlamesTileColourAndPlaces) {
   z.machine = 0;
   z.pose = 0;
   t = draw(z);
-  EXPECT_EQ(IdAt(*t, 0x68, 0x04), 41u);
-  EXPECT_EQ(IdAt(*t, 0x69, 0x54), 41u);
+  EXPECT_EQ(t->Id(0x68, 0x04), 41u);
+  EXPECT_EQ(t->Id(0x69, 0x54), 41u);
   // A vehicle-pack machine (group 1, slot 0): the known offsets of pose index 0.
   SorvexMachineState p = s;
   p.machine = 4;
   p.pose = 0;
   t = draw(p);
   EXPECT_EQ(t->At((0x1A0D + 0x4468) & 0xFF, ((0x1A0D + 0x4468) >> 8) + 1), 0xFF520000u);  // flame 1 covers its right end
-  EXPECT_EQ(IdAt(*t, (0x151F + 0x4468) & 0xFF, (0x151F + 0x4468) >> 8), 41u);
+  EXPECT_EQ(t->Id((0x151F + 0x4468) & 0xFF, (0x151F + 0x4468) >> 8), 41u);
 }
 
 TEST_F(RaceHud, SparkRecordsAndContactFrames) {
@@ -358,7 +353,7 @@ TEST_F(RaceHud, SparkRecordsAndContactFrames) {
     ArtTarget t(256, 224, 1);
     SorvexUiSpark(ui.get(), t.target(), 100, 100, 0, c.g);
     const int32_t r = static_cast<int32_t>(c.record);
-    EXPECT_EQ(IdAt(t, 100 + r, 100 - r), 64u + 2 * c.record) << int(c.g);
+    EXPECT_EQ(t.Id(100 + r, 100 - r), 64u + 2 * c.record) << int(c.g);
   }
   ArtTarget zero(256, 224, 1);
   SorvexUiSpark(ui.get(), zero.target(), 100, 100, 0, 0);
@@ -369,8 +364,8 @@ TEST_F(RaceHud, SparkRecordsAndContactFrames) {
   for (const uint8_t k : {uint8_t{0x81}, uint8_t{0x44}}) {
     ArtTarget t(256, 224, 1);
     SorvexUiContact(ui.get(), t.target(), 100, 100, 0, k);
-    EXPECT_EQ(IdAt(t, 92, 96), 200u) << int(k);
-    EXPECT_EQ(IdAt(t, 108, 96), 202u) << int(k);
+    EXPECT_EQ(t.Id(92, 96), 200u) << int(k);
+    EXPECT_EQ(t.Id(108, 96), 202u) << int(k);
   }
 }
 

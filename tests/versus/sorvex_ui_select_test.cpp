@@ -15,14 +15,9 @@ constexpr int32_t kOx = 32;  // a 320-pixel native target centres the 256-pixel 
 class SelectColumn : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(SorvexNativeUiInit(ui.get(), rom.Reader()), 1); }
-  static uint32_t IdAt(const ArtTarget& t, int32_t x, int32_t y, uint32_t background = 0) {
-    uint32_t id = 0;
-    for (int32_t c = 0; c < 8; c++) id = id << 1 | (t.At(x + c, y) != (background ? background : t.fill));
-    return id;
-  }
   // The slot whose picture sits at scratch column `column`, picture row k (-1: none).
   static int SlotAt(const ArtTarget& t, int32_t column, int32_t k) {
-    const uint32_t id = IdAt(t, kOx + column, 47 + 40 * k);
+    const uint32_t id = t.Id(kOx + column, 47 + 40 * k);
     return id >= 0x40 && id < 0x80 && (id & 15) == 0 ? static_cast<int>((id - 0x40) >> 4) : -1;
   }
   void LoadPacks() {
@@ -48,7 +43,7 @@ TEST_F(SelectColumn, StockMachinesOneGroupInOrder0213ThatNeverSlides) {
     const int slots[4] = {0, 2, 1, 3};
     for (int k = 0; k < 4; k++) EXPECT_EQ(SlotAt(still, 32, k), slots[k]) << k;
     // The cursor (glyph 47 mirrored) beside machine 1's row: slot 1 is row 2.
-    EXPECT_EQ(IdAt(still, kOx + 16, 40 * 2 + 55), 0xF4u);
+    EXPECT_EQ(still.Id(kOx + 16, 40 * 2 + 55), 0xF4u);
   }
 }
 
@@ -107,10 +102,10 @@ TEST_F(SelectColumn, BottomLineTagPanelAndName) {
   }
   ArtTarget t(320, 224, 1);
   SorvexUiMachineSelect(ui.get(), t.target(), 0, 0, 3, false, false);
-  EXPECT_EQ(IdAt(t, kOx + 128, 8), 129u + 3);  // the tag, UI palette 1
-  EXPECT_EQ(IdAt(t, kOx + 104, 32), 16u + 4);  // panel page 0 row 4: UI palette 1
+  EXPECT_EQ(t.Id(kOx + 128, 8), 129u + 3);  // the tag, UI palette 1
+  EXPECT_EQ(t.Id(kOx + 104, 32), 16u + 4);  // panel page 0 row 4: UI palette 1
   EXPECT_EQ(t.At(kOx + 104 + 3, 32), ui->ui_palettes[1][7]);
-  EXPECT_EQ(IdAt(t, kOx + 104, 40), 16u + 5);
+  EXPECT_EQ(t.Id(kOx + 104, 40), 16u + 5);
   EXPECT_EQ(t.At(kOx + 104 + 3, 40), ui->name_palettes[0][7]);
   EXPECT_EQ(t.At(kOx + 112, 30), 0xFF000000u);  // the name bar
   EXPECT_EQ(t.At(kOx + 231, 47), 0xFF000000u);
@@ -119,7 +114,7 @@ TEST_F(SelectColumn, BottomLineTagPanelAndName) {
   EXPECT_EQ(t.At(kOx + 127, 32), 0xFF000000u);
   ArtTarget page2(320, 224, 1);
   SorvexUiMachineSelect(ui.get(), page2.target(), 1, 0, 0, false, false);  // slot 1: page 2
-  EXPECT_EQ(IdAt(page2, kOx + 104, 40), 16u + 64 + 5);
+  EXPECT_EQ(page2.Id(kOx + 104, 40), 16u + 64 + 5);
 }
 
 TEST_F(SelectColumn, PackPortraitRuns) {
@@ -130,11 +125,11 @@ TEST_F(SelectColumn, PackPortraitRuns) {
   const uint32_t black = 0xFF000000u;
   EXPECT_EQ(t.At(kOx + 176, 55), black);
   EXPECT_EQ(t.At(kOx + 176, 56), ui->ui_palettes[0][7]);
-  EXPECT_EQ(IdAt(t, kOx + 184, 71, black), 8u);
+  EXPECT_EQ(t.Id(kOx + 184, 71, black), 8u);
   EXPECT_EQ(t.At(kOx + 188, 71), ui->ui_palettes[0][2]);
   EXPECT_EQ(t.At(kOx + 184, 71), black);
-  EXPECT_EQ(IdAt(t, kOx + 120, 8 * 21 - 1, black), 43u);
-  EXPECT_EQ(IdAt(t, kOx + 136, 8 * 20 - 1, black), 42u);
+  EXPECT_EQ(t.Id(kOx + 120, 8 * 21 - 1, black), 43u);
+  EXPECT_EQ(t.Id(kOx + 136, 8 * 20 - 1, black), 42u);
   ArtTarget stock(320, 224, 1);
   SorvexUiMachineSelect(ui.get(), stock.target(), 0, 0, 0, false, false);
   EXPECT_NE(stock.At(kOx + 176, 56), ui->ui_palettes[0][7]);

@@ -13,12 +13,6 @@ namespace {
 class NativeUiText : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(SorvexNativeUiInit(ui.get(), rom.Reader()), 1); }
-  // The tile number a tile's first row carries, read back from the target.
-  static uint32_t IdAt(const ArtTarget& t, int32_t x, int32_t y) {
-    uint32_t id = 0;
-    for (int32_t c = 0; c < 8; c++) id = id << 1 | (t.At(x + c, y) != t.fill);
-    return id;
-  }
   uint32_t Ui(uint32_t p, uint32_t c) const { return ui->ui_palettes[p][c]; }
   ArtRom rom;
   std::unique_ptr<SorvexNativeUi> ui = std::make_unique<SorvexNativeUi>();
@@ -67,12 +61,12 @@ TEST_F(NativeUiText, LargeStyleDrawsBigLettersAndDigits) {
     SorvexUiText(ui.get(), t.target(), 16, 8, "a3b", 1, 2);
     // 'A': font tile 0 over 16; its rows 1..7 hold 1, tile 16's first row carries 16.
     EXPECT_EQ(t.At(16, 9), Ui(2, 1)) << scale;
-    EXPECT_EQ(IdAt(t, 16, 16), 16u) << scale;
+    EXPECT_EQ(t.Id(16, 16), 16u) << scale;
     // '3': big digit of sprite tiles 131 over 147 (2-bit values).
-    EXPECT_EQ(IdAt(t, 24, 8), 131u) << scale;
+    EXPECT_EQ(t.Id(24, 8), 131u) << scale;
     EXPECT_EQ(t.At(24, 10), Ui(2, 1 + 131 % 3)) << scale;
-    EXPECT_EQ(IdAt(t, 24, 16), 147u) << scale;
-    EXPECT_EQ(IdAt(t, 32, 16), 17u) << scale;  // 'B' over tile 17
+    EXPECT_EQ(t.Id(24, 16), 147u) << scale;
+    EXPECT_EQ(t.Id(32, 16), 17u) << scale;  // 'B' over tile 17
     EXPECT_EQ(t.At(40, 9), t.fill);
   }
 }
@@ -83,11 +77,11 @@ TEST_F(NativeUiText, SmallStyleGlyphsDigitsAndPunctuation) {
   for (int32_t scale : {1, 3}) {
     ArtTarget t(256 * scale, 32 * scale, scale);
     SorvexUiText(ui.get(), t.target(), 0, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, 3);
-    for (uint32_t i = 0; i < 26; i++) EXPECT_EQ(IdAt(t, 8 * static_cast<int32_t>(i), 0), glyphs[i]) << char('A' + i);
+    for (uint32_t i = 0; i < 26; i++) EXPECT_EQ(t.Id(8 * static_cast<int32_t>(i), 0), glyphs[i]) << char('A' + i);
     EXPECT_EQ(t.At(0, 1), Ui(3, 1 + 175 % 7));
     ArtTarget d(256 * scale, 32 * scale, scale);
     SorvexUiText(ui.get(), d.target(), 0, 0, "5", 0, 1);
-    EXPECT_EQ(IdAt(d, 0, 0), 5u);  // HUD tile 5, colours 2 and 3 of UI palette 1
+    EXPECT_EQ(d.Id(0, 0), 5u);  // HUD tile 5, colours 2 and 3 of UI palette 1
     EXPECT_EQ(d.At(5, 0), Ui(1, 3));
     EXPECT_EQ(d.At(0, 1), Ui(1, 2));
   }
@@ -112,7 +106,7 @@ TEST_F(NativeUiText, SmallStyleGlyphsDigitsAndPunctuation) {
 TEST_F(NativeUiText, CenterAndNames) {
   ArtTarget t(320 * 2, 32 * 2, 2);
   SorvexUiCenter(ui.get(), t.target(), 0, "AB", 1, 0);  // (320 - 16) / 2 = 152
-  EXPECT_EQ(IdAt(t, 152, 8), 16u);
+  EXPECT_EQ(t.Id(152, 8), 16u);
   EXPECT_EQ(t.At(151, 9), t.fill);
   SorvexUiCenter(ui.get(), t.target(), 0, nullptr, 1, 0);
   const char* names[15] = {"ASHFORD I",   "TIDEWATER",    "DUNMERE",       "GALEHOLLOW I", "VESPERA",
@@ -143,9 +137,9 @@ TEST_F(NativeUiText, FlipsAndClipping) {
   ArtTarget t(64, 32, 1);
   SorvexUiTile(ui.get(), t.target(), 0, 0, 0x81, 1, true, false);  // 10000001 mirrored is the same
   SorvexUiTile(ui.get(), t.target(), 8, 0, 0x80, 1, true, false);
-  EXPECT_EQ(IdAt(t, 8, 0), 0x01u);
+  EXPECT_EQ(t.Id(8, 0), 0x01u);
   SorvexUiTile(ui.get(), t.target(), 16, 0, 0x80, 1, false, true);
-  EXPECT_EQ(IdAt(t, 16, 7), 0x80u);
+  EXPECT_EQ(t.Id(16, 7), 0x80u);
   for (int32_t scale : {1, 2, 3}) {
     // Every edge: text hanging over the left, right, top and bottom of a small target.
     ArtTarget c(37 * scale, 23 * scale, scale);

@@ -235,6 +235,12 @@ ArtRom::ArtRom() {
 ArtTarget::ArtTarget(int32_t w, int32_t h, int32_t s, uint32_t f)
     : pixels(static_cast<size_t>(w) * static_cast<size_t>(h), f), width(w), height(h), scale(s), fill(f) {}
 
+uint32_t ArtTarget::Id(int32_t x, int32_t y, uint32_t background) const {
+  uint32_t id = 0;
+  for (int32_t c = 0; c < 8; c++) id = id << 1 | (At(x + c, y) != (background ? background : fill));
+  return id;
+}
+
 uint32_t ArtTarget::Crc() const { return crc32_compute(pixels.data(), pixels.size() * 4); }
 
 bool ArtTarget::Untouched() const {

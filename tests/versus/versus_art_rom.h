@@ -44,6 +44,9 @@ struct ArtTarget {
   SorvexUiTarget target() { return SorvexUiTarget{pixels.data(), width, height, scale}; }
   // The target pixel at native (x, y) (the top-left pixel of its block).
   uint32_t At(int32_t x, int32_t y) const { return pixels[(y * scale) * width + x * scale]; }
+  // The tile number a tile's first row carries, read back at native (x, y):
+  // a bit is set where the pixel differs from `background` (0: the fill).
+  uint32_t Id(int32_t x, int32_t y, uint32_t background = 0) const;
   uint32_t Crc() const;
   bool Untouched() const;
   std::vector<uint32_t> pixels;
