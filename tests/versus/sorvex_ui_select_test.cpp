@@ -135,4 +135,15 @@ TEST_F(SelectColumn, PackPortraitRuns) {
   EXPECT_NE(stock.At(kOx + 176, 56), ui->ui_palettes[0][7]);
 }
 
+TEST_F(SelectColumn, GoldenColumns) {
+  // A stock column and a sliding twelve-machine column at scale 3, pinned by CRC-32.
+  ArtTarget stock(320 * 3, 224 * 3, 3);
+  SorvexUiMachineSelect(ui.get(), stock.target(), 2, 30, 1, true, true);
+  EXPECT_EQ(stock.Crc(), 0x725F72B1u) << std::hex << stock.Crc();
+  LoadPacks();
+  ArtTarget packs(320 * 3, 224 * 3, 3);
+  SorvexUiMachineSelectScroll(ui.get(), packs.target(), 4, 5, 2, false, true, 1);
+  EXPECT_EQ(packs.Crc(), 0x352FC7D0u) << std::hex << packs.Crc();
+}
+
 }  // namespace
