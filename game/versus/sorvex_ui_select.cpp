@@ -94,7 +94,8 @@ void SorvexUiMachineSelectScroll(const SorvexNativeUi* a, SorvexUiTarget t, uint
     return;
   const int32_t ox = ui_origin(t);
   SorvexUiPlayerTag(a, t, ox + 120, 8, player, player != 0 ? 1 : 2);
-  Scratch* s = new Scratch;
+  Scratch scratch;
+  Scratch* s = &scratch;
   memset(s->pixels, 0, sizeof s->pixels);
   uint32_t groups[3][4], r, group_count;
   int32_t offset = 0;
@@ -119,14 +120,14 @@ void SorvexUiMachineSelectScroll(const SorvexNativeUi* a, SorvexUiTarget t, uint
       scratch_picture(s, a, groups[i][k], lefts[i] + offset, 47 + 40 * static_cast<int32_t>(k));
     }
   if (joined) {
-    SorvexMachineSprite* ship = new SorvexMachineSprite;
-    if (SorvexShipMenu(ship, machine, frames, a->reader)) {
+    SorvexMachineSprite menu;
+    const SorvexMachineSprite* ship = &menu;
+    if (SorvexShipMenu(&menu, machine, frames, a->reader)) {
       const int32_t ground = static_cast<int32_t>(SorvexRomRead8(a->reader, 0x038B0A + r)) - 1;
       for (int32_t y = 0; y < 64; y++)
         for (int32_t x = 0; x < 64; x++)
           if (ship->pixels[y * 64 + x]) scratch_put(s, offset + 20 + x, ground - 48 + y, ship->pixels[y * 64 + x]);
     }
-    delete ship;
   }
   const uint8_t* cursor = a->tiles[47];
   for (int32_t y = 0; y < 8; y++)
@@ -138,7 +139,6 @@ void SorvexUiMachineSelectScroll(const SorvexNativeUi* a, SorvexUiTarget t, uint
   for (int32_t y = 0; y < kColumnH; y++)
     for (int32_t x = 0; x < kColumnW; x++)
       if (s->pixels[y * kColumnW + x]) ui_block(t, ox + x, y, s->pixels[y * kColumnW + x]);
-  delete s;
   info_panel(a, t, ox, machine);
   if (SorvexMachineProfile(a->reader, machine) != 0) portrait(a, t, ox, machine);
   SorvexUiRect(t, ox + 112, 30, 120, 18, 0xFF000000u);
