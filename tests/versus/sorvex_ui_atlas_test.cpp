@@ -131,6 +131,40 @@ TEST(NativeUiAtlas, RunListLimits) {
   }
 }
 
+// A run list that fills bank $0F to its last byte: the last run is decoded
+// and the list ends there, reading no header at $10:0000 or wrapped to $0F:0000.
+TEST(NativeUiAtlas, RunListEndingAtTheBankEnd) {
+  ArtRom rom;
+  uint32_t h = 0x8000;
+  auto header = [&](uint32_t t, uint32_t u) {
+    rom.Set8(0x0F0000 | h, static_cast<uint8_t>(t));
+    rom.Set8(0x0F0000 | (h + 1), static_cast<uint8_t>(u));
+  };
+  for (uint32_t i = 0; i < 16; i++, h += 2 + 63 * 32) header(63, 0);
+  for (uint32_t i = 0; i < 3; i++, h += 2 + 16) header(0x80 | 1, 100 + i);  // 2-bit, one tile
+  header(0x40 | 53, 200);  // 1-bit, 53 tiles: the last byte is $0F:FFFF
+  uint8_t last[64];
+  for (uint32_t i = 0; i < 64; i++) last[i] = (i % 3) ? 1 : 0;
+  rom.Tile(0x0F0000 | (h + 2 + 52 * 8), 1, last);
+  ASSERT_EQ(h + 2 + 53 * 8, 0x10000u);
+  rom.Set8(0x0F0000, 0x01);  // a header that a wrapped read would find
+  rom.Set8(0x0F0001, 250);
+  struct Logged {
+    ArtRom* rom;
+    bool wrapped;
+  } logged{&rom, false};
+  auto read = [](void* user, uint32_t address) {
+    Logged* l = static_cast<Logged*>(user);
+    if ((address & 0xFF0000) == 0x0F0000 && (address & 0xFFFF) < 0x8000) l->wrapped = true;
+    if ((address & 0xFF0000) == 0x100000) l->wrapped = true;
+    return l->rom->Reader().read(l->rom, address);
+  };
+  auto a = std::make_unique<SorvexNativeUi>();
+  ASSERT_EQ(SorvexNativeUiInit(a.get(), SorvexRomReader{read, &logged, 0}), 1);
+  EXPECT_FALSE(logged.wrapped);
+  for (uint32_t i = 0; i < 64; i++) ASSERT_EQ(a->sprites[252][i], last[i] ? 8 : 0) << i;  // 1-bit: 0 or 8
+}
+
 TEST(NativeUiAtlas, BackgroundStreamCompleteOnlyWithAllEntries) {
   struct Case {
     const char* name;
