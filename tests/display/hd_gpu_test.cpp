@@ -242,6 +242,74 @@ TEST_F(HdGpuTest, EveryLineKindMatchesTheCpuRendererPixelForPixel) {
     }
 }
 
+// One-line register frames over a picture whose tile map is all tile 1 and
+// whose tiles 0 and 1 hold indices y * 8 + x + 1 and + 65; palette entry i
+// is red i % 31. Returns the GPU's pixels of the line at the scale.
+struct PlaneCase {
+  uint8_t plane_flags, brightness;
+  int32_t origin_x, step_x, row_step;
+  int sampling;
+  uint32_t overlay3;  // overlay of column 3
+};
+
+std::vector<uint32_t> DrawPlaneCase(SnesHdGpu* gpu, const PlaneCase& c, uint32_t scale) {
+  std::vector<uint8_t> pic(kHdPictureBytes, 0);
+  for (int i = 0; i < 128 * 128; i++) pic[2 * i] = 1;
+  for (int tile = 0; tile < 2; tile++)
+    for (int p = 0; p < 64; p++) pic[2 * (tile * 64 + p) + 1] = static_cast<uint8_t>(p + 1 + 64 * tile);
+  SnesHdFrame* f = SnesHdFrameCreate(8, 1);
+  SnesHdFrameSetSampling(f, c.sampling);
+  SnesHdFrameAddPicture(f, pic.data());
+  auto l = std::make_unique<SnesHdLine>();
+  l->kind = kHdKindFixed;
+  l->brightness = c.brightness;
+  l->planeFlags = c.plane_flags;
+  l->visibleEnd = 8;
+  for (int x = 0; x < 8; x++) l->windowFlags[x] = kHdWinMain;
+  for (int i = 0; i < 256; i++) l->palette[i] = static_cast<uint16_t>(i % 31);
+  l->overlay[3] = c.overlay3;
+  const int32_t fixed[6] = {c.origin_x, 0, c.step_x, 0, 0, c.row_step};
+  memcpy(l->affineFixed, fixed, sizeof fixed);
+  SnesHdFrameSetLine(f, 0, l.get());
+  SnesHdFrameSeal(f);
+  SnesHdGpuResult res{};
+  testing::internal::CaptureStderr();
+  const bool ok = SnesHdGpuRender(gpu, f, scale, 0, 0, false, 1 << 30, 0, 0, nullptr, nullptr, &res);
+  testing::internal::GetCapturedStderr();
+  std::vector<uint32_t> px;
+  if (ok)
+    for (uint32_t v : ReadTexture(res.texture, res.width, res.height)) px.push_back(v & 0xFFFFFF);
+  SnesHdFrameDestroy(f);
+  return px;
+}
+
+uint32_t Red(unsigned c5) { return ((c5 << 3) | (c5 >> 2)) << 16; }
+
+TEST_F(HdGpuTest, PlaneRulesOutsideTheAreaBrightnessOverlayStepAndResolve) {
+  const int32_t outside = -16 * 256;  // 16 texels left of the plane
+  // Outside with $80: transparent, the backdrop (palette 0) shows.
+  for (uint32_t px : DrawPlaneCase(gpu, {0x80, 15, outside, 0, 0, 1, 0}, 2)) EXPECT_EQ(px, 0u);
+  // $C0 repeats tile 0: texel (0, 0) of tile 0 is index 1.
+  for (uint32_t px : DrawPlaneCase(gpu, {0xC0, 15, outside, 0, 0, 1, 0}, 2)) EXPECT_EQ(px, Red(1));
+  // $00 wraps to x = 1008, tile 1 of the map: index 65, red 3.
+  for (uint32_t px : DrawPlaneCase(gpu, {0x00, 15, outside, 0, 0, 1, 0}, 2)) EXPECT_EQ(px, Red(65 % 31));
+  // Brightness 0 is black where the overlay is transparent; an opaque overlay pixel shows.
+  const std::vector<uint32_t> dark = DrawPlaneCase(gpu, {0x00, 0, 0, 256, 0, 1, 0xFF112233}, 2);
+  ASSERT_EQ(dark.size(), 32u);
+  for (int x = 0; x < 16; x++) {
+    EXPECT_EQ(dark[x], x / 2 == 3 ? 0x112233u : 0u) << x;
+    EXPECT_EQ(dark[16 + x], dark[x]);
+  }
+  // An x step of 0: every pixel samples the one column at the origin (x = 5,
+  // tile 1: index 70).
+  for (uint32_t px : DrawPlaneCase(gpu, {0x00, 15, 5 * 256, 0, 0, 1, 0}, 3)) EXPECT_EQ(px, Red(70 % 31));
+  // Sampling 2 at scale 1: two texels across (step 2) and two rows down per
+  // pixel; pixel 0 averages indices 65, 66, 73 and 74: red 24, 33, 90, 99 -> 62.
+  const std::vector<uint32_t> mean = DrawPlaneCase(gpu, {0x00, 15, 0, 512, 512, 2, 0}, 1);
+  ASSERT_EQ(mean.size(), 8u);
+  EXPECT_EQ(mean[0], 62u << 16);
+}
+
 TEST_F(HdGpuTest, CachedPicturesAreNotUploadedAgainAndTooManyAreRefused) {
   SnesHdFrame* f = MakeFrame({32, 8, 1, {2, 2, 2, 2}, 3, 2}, 7);
   ASSERT_NE(f, nullptr);
