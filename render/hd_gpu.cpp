@@ -251,7 +251,8 @@ static void create_timers(SnesHdGpu* gpu) {
 }
 
 SnesHdGpu* SnesHdGpuCreate() {
-  if (epoxy_gl_version() < 33) return nullptr;
+  const int version = s_seams.gl_version ? s_seams.gl_version : epoxy_gl_version();
+  if (version < 33) return nullptr;
   while (glGetError() != GL_NO_ERROR) {
   }
   const uint32_t limit = gl_limit(GL_MAX_TEXTURE_SIZE, s_seams.max_texture);
@@ -264,7 +265,7 @@ SnesHdGpu* SnesHdGpuCreate() {
   gpu->layers = layers < kMaxLayers ? layers : kMaxLayers;
   gpu->last_mode = -1;
   gpu->plane_program = hd_program_source(hd_plane_source(), 0);
-  if (gpu->plane_program && epoxy_gl_version() >= 40 && !s_seams.no_affine) {
+  if (gpu->plane_program && version >= 40 && !s_seams.no_affine) {
     gpu->affine_program = hd_program_source(hd_plane_source(), 1);
     if (gpu->affine_program) gpu->coordinate_program = hd_program_source(hd_coordinate_source(), 1);
   }

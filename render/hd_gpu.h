@@ -42,11 +42,13 @@ bool SnesHdGpuDraw(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, uin
 bool SnesHdGpuReadStats(SnesHdGpu* gpu, int wait, SnesHdGpuStats* stats);
 
 // Test seams, process-wide (a test sets them and puts them back): limits that
-// stand in for the driver's when non-zero, the affine build switched off, and
-// a GL error raised during the next draws.
+// stand in for the driver's when non-zero, the affine build switched off, a
+// GL error raised during the next draws, and a GL version (10 x major +
+// minor) standing in for the context's when non-zero.
 struct SnesHdGpuTestSeams {
   uint32_t max_texture, array_layers, texture_units;
   bool no_affine;
   bool inject_error;
+  int gl_version;
 };
 void SnesHdGpuSetTestSeams(const SnesHdGpuTestSeams* seams);

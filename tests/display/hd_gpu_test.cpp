@@ -197,12 +197,22 @@ TEST_F(HdGpuTest, CreationChecksLimitsAndReportsTheRenderer) {
   EXPECT_TRUE(SnesHdGpuSupportsAffine(g));
   SnesHdGpuDestroy(g);
 
-  const SnesHdGpuTestSeams refused[] = {{1023, 0, 0, false, false}, {0, 15, 0, false, false}, {0, 0, 8, false, false}};
+  const SnesHdGpuTestSeams refused[] = {
+      {1023, 0, 0, false, false, 0}, {0, 15, 0, false, false, 0}, {0, 0, 8, false, false, 0}};
   for (const SnesHdGpuTestSeams& s : refused) {
     EXPECT_EQ(Create(s, &err), nullptr) << s.max_texture << " " << s.array_layers << " " << s.texture_units;
     EXPECT_EQ(err, "");
   }
-  g = Create(SnesHdGpuTestSeams{1024, 16, 9, false, false}, &err);
+  SnesHdGpuTestSeams old_gl{};
+  old_gl.gl_version = 32;
+  EXPECT_EQ(Create(old_gl, &err), nullptr) << "GL 3.2";
+  SnesHdGpuTestSeams no_doubles{};
+  no_doubles.gl_version = 33;
+  g = Create(no_doubles, &err);
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(SnesHdGpuSupportsAffine(g)) << "the affine program needs 4.0";
+  SnesHdGpuDestroy(g);
+  g = Create(SnesHdGpuTestSeams{1024, 16, 9, false, false, 0}, &err);
   ASSERT_NE(g, nullptr) << "the least limits are enough";
   EXPECT_NE(err.find("max texture1024, source layers16\n"), std::string::npos) << err;
   SnesHdGpuDestroy(g);
@@ -331,7 +341,7 @@ TEST_F(HdGpuTest, CachedPicturesAreNotUploadedAgainAndTooManyAreRefused) {
   testing::internal::GetCapturedStderr();
   SnesHdFrameDestroy(f);
 
-  SnesHdGpu* small = Create(SnesHdGpuTestSeams{0, 16, 0, false, false});
+  SnesHdGpu* small = Create(SnesHdGpuTestSeams{0, 16, 0, false, false, 0});
   ASSERT_NE(small, nullptr);
   SnesHdFrame* many = MakeFrame({32, 17, 1, {2, 2, 2, 2}, 17, 0}, 8);
   SnesHdFrame* fits = MakeFrame({32, 16, 1, {2, 2, 2, 2}, 16, 0}, 9);
@@ -349,7 +359,7 @@ TEST_F(HdGpuTest, CachedPicturesAreNotUploadedAgainAndTooManyAreRefused) {
 }
 
 TEST_F(HdGpuTest, WithoutTheAffineBuildPerspectiveFramesAreRefused) {
-  SnesHdGpu* g = Create(SnesHdGpuTestSeams{0, 0, 0, true, false});
+  SnesHdGpu* g = Create(SnesHdGpuTestSeams{0, 0, 0, true, false, 0});
   ASSERT_NE(g, nullptr);
   EXPECT_FALSE(SnesHdGpuSupportsAffine(g));
   SnesHdGpuResult res{};
