@@ -621,10 +621,9 @@ static bool HdDrawSamples(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t a, 
   const int slot = static_cast<int>(gpu->stats.frames % kTimerSlots);
   timestamp(gpu, slot, 0);
   const int64_t cached = upload_cached(gpu, v, layer_of, pic_new, slot_of, tm_new);
-  if (cached < 0) {
-    forget_caches(gpu);  // a half-made copy must not match later
-    return false;
-  }
+  // A copy that could not be made left its slot as it was (no bytes, or the
+  // old ones with their old hash): the caches still describe the textures.
+  if (cached < 0) return false;
   upload_planes(gpu, v.width, v.lineCount, out_h);
   timestamp(gpu, slot, 1);
 
