@@ -189,7 +189,10 @@ static void present_gl(SorvexPresenter* p, const uint32_t* src, int src_w, int s
   if (d.width > 0 && d.height > 0 && image.name) {
     if (gl->preset) {
       glBindVertexArray(gl->quad1_vao);
-      GlslShader_Render(gl->preset, image, X, Y, d.width, d.height);
+      // The presenter's own frame texture goes by reference: a preset that
+      // keeps earlier frames hands back another texture to fill next.
+      GlslShader_SetLinearFiltering(gl->preset, linear);
+      GlslShader_Render(gl->preset, hd_image ? &image : &gl->frame_texture, X, Y, d.width, d.height);
       glBindVertexArray(0);
     } else {
       sorvex_gl_draw_texture(gl, image.name, X, Y, d.width, d.height, linear, hd_image && !linear);

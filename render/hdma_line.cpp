@@ -1,6 +1,7 @@
 // HDMA line stepper (see hdma_line.h). Entry n (1..127) transfers on its first
-// line and waits n - 1 more; $80 + n transfers on each of n lines, $80 alone
-// on 128.
+// line and waits n - 1 more; $80 + n transfers on each of n lines. The repeat
+// bit is part of the counter that each line decrements, so $80 transfers once
+// and becomes $7F: 127 silent lines follow and the next entry loads on line 129.
 #include "render/hdma_line.h"
 
 #include "snes/dma.h"
@@ -44,5 +45,5 @@ void SorvexHdmaLine(SorvexHdmaChannel* c, SorvexHdmaBus* bus) {
       bus->write(bus->context, static_cast<uint8_t>(c->b_register + kDmaBOffsets[pattern][i]), v);
     }
   }
-  c->line_counter = static_cast<uint8_t>((c->line_counter & 0x80) | ((c->line_counter - 1) & 0x7F));
+  c->line_counter--;
 }

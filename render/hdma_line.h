@@ -23,7 +23,7 @@ struct SorvexHdmaChannel {
   uint8_t indirect_bank;
   uint8_t transfer_mode;  // 0-7
   uint8_t b_register;     // low byte of $21xx
-  uint8_t line_counter;   // bit 7 repeat, bits 0-6 lines left; 0 reads the next entry
+  uint8_t line_counter;   // bit 7 repeat, bits 0-6 lines left (0 reads the next entry); decremented whole
   uint8_t indirect;
   uint8_t active;
 };

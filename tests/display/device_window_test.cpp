@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/presentation_state.h"
+#include "render/hd_gpu.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -40,15 +41,14 @@ TEST_F(DeviceWindow, Mode7WantsTheGl4ContextAndReportsTheScaleItCannotHave) {
   EXPECT_GE(epoxy_gl_version(), 40);
   EXPECT_EQ(devices.presenter.gl, &devices.gl);
   EXPECT_EQ(devices.presenter.renderer, nullptr);
-  // The GPU renderer has no double-precision program yet, so it is dropped.
-  EXPECT_FALSE(devices.hd_gpu_active);
-  EXPECT_EQ(devices.gl.hd_gpu, nullptr);
-  // The cause is named once, not taken for a texture the renderer refused.
+  // llvmpipe offers 4.5 with double precision: the GPU renderer stays on
+  // with its affine program, so no notice about a missing renderer.
+  EXPECT_TRUE(devices.hd_gpu_active);
+  ASSERT_NE(devices.gl.hd_gpu, nullptr);
+  EXPECT_TRUE(SnesHdGpuSupportsAffine(devices.gl.hd_gpu));
+  EXPECT_NE(err.find("SNES HD GPU available: "), std::string::npos) << err;
   EXPECT_EQ(err.find("could not create the"), std::string::npos) << err;
-  EXPECT_NE(err.find("[sorvex-hd] No GPU HD Mode 7 renderer is available; Mode 7 is drawn at native resolution "
-                     "(SORVEX_HD_GPU=0 draws it in HD on the CPU)\n"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err.find("No GPU HD Mode 7 renderer"), std::string::npos) << err;
 }
 
 TEST_F(DeviceWindow, Gl4ContextRefusedKeepsGlThroughA33Context) {
@@ -149,9 +149,9 @@ TEST_F(DeviceWindow, TextureThatCannotBeMadeStepsDown) {
 
 namespace {
 
-// The GPU renderer has no double-precision Mode 7 program yet, so the
-// comparison view cannot run. The child process gets a server of its own
-// that ends with it.
+// Without the GPU renderer's double-precision program (switched off here,
+// as a driver without double precision would) the comparison view cannot
+// run. The child process gets a server of its own that ends with it.
 TEST(DeviceWindowFatal, ComparisonModeRequiresGl4HdRendering) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -162,6 +162,9 @@ TEST(DeviceWindowFatal, ComparisonModeRequiresGl4HdRendering) {
         setenv("SORVEX_TEST_LOCAL_UI_HIDDEN", "1", 1);  // no error box on the test server
         SorvexVideoDefaults(&g_video);
         g_compare_mode7 = true;
+        SnesHdGpuTestSeams seams{};
+        seams.no_affine = true;
+        SnesHdGpuSetTestSeams(&seams);
         SorvexDeviceConfig c{};
         c.window_scale = 1;
         SorvexDevices d{};

@@ -220,14 +220,15 @@ TEST_F(ProgramFixture, CrashDrillEndsThroughTheFatalPath) {
 // What a default start says and records: no GPU HD renderer is named as
 // such (not as a texture limit), and the host record names the build's
 // revision and the GL context's renderer.
-TEST_F(ProgramFixture, DefaultStartNamesTheMissingHdRendererAndTheGraphicsStack) {
+TEST_F(ProgramFixture, DefaultStartKeepsTheGpuHdRendererAndNamesTheGraphicsStack) {
   XvfbDisplay x;
   std::string why;
   if (!x.Start(&why)) GTEST_SKIP() << why;
   ProgramRun r = run({"--profile-mode7", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "20"}, {"SORVEX_HD_GPU", nullptr}});
   x.Stop();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_of(r.err, "No GPU HD Mode 7 renderer is available"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "SNES HD GPU available: llvmpipe"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("No GPU HD Mode 7 renderer is available"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("could not create the"), std::string::npos) << r.err;
   std::string host, log;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("diagnostics"))) {

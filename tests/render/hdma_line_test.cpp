@@ -1,5 +1,6 @@
 // The game's HDMA line stepper over a fake bus: plain, repeat and $80 entries,
-// indirect tables, the end entry, open-bus passing and inactive channels.
+// patterns and register wrap, indirect tables, the end entry, open-bus
+// passing and inactive channels.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,15 +54,58 @@ TEST_F(HdmaLineTest, PlainEntryWritesOnceAndWaitsRepeatEntryWritesEveryLine) {
   EXPECT_EQ(lines, expected);
 }
 
-TEST_F(HdmaLineTest, EntryOf80RepeatsFor128Lines) {
-  bus.mem[0x100] = 0x80;
-  for (int i = 0; i < 128; i++) bus.mem[0x101 + i] = static_cast<uint8_t>(i);
-  bus.mem[0x181] = 0;
+// $80 transfers once and becomes $7F: the repeat bit counts down with the rest.
+TEST_F(HdmaLineTest, EntryOf80TransfersOnceThenWaits127Lines) {
+  const uint8_t table[] = {0x80, 0x11, 0x01, 0x22, 0};
+  memcpy(bus.mem + 0x100, table, sizeof table);
   const std::vector<std::string> lines = Run({0x100, 0, 0, 0, 0, 0x26, 0, 0, 1});
-  ASSERT_EQ(lines.size(), 129u);
-  EXPECT_EQ(lines[0], "26=00");
-  EXPECT_EQ(lines[127], "26=7f");
-  EXPECT_EQ(lines[128], "");
+  ASSERT_EQ(lines.size(), 130u);
+  EXPECT_EQ(lines[0], "26=11");
+  for (int i = 1; i < 128; i++) EXPECT_EQ(lines[i], "") << "line " << i + 1;
+  EXPECT_EQ(lines[128], "26=22") << "the next entry on line 129";
+}
+
+TEST_F(HdmaLineTest, CounterPatternAndRegisterWrapCases) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> table;
+    uint8_t mode, b_register;
+    std::vector<std::string> expected;  // writes per line until the channel ends
+  };
+  const Case cases[] = {
+      {"0x05 pattern 0: first of five lines, next entry on the sixth",
+       {0x05, 0x11, 0x01, 0x22, 0},
+       0,
+       0x0D,
+       {"0d=11", "", "", "", "", "0d=22", ""}},
+      {"0x83 pattern 1: two bytes on each of three lines",
+       {0x83, 0xA1, 0xA2, 0xB1, 0xB2, 0xC1, 0xC2, 0},
+       1,
+       0x18,
+       {"18=a1 19=a2", "18=b1 19=b2", "18=c1 19=c2", ""}},
+      {"B-bus 0xFF pattern 4 wraps in the low byte",
+       {0x01, 1, 2, 3, 4, 0},
+       4,
+       0xFF,
+       {"ff=01 00=02 01=03 02=04", ""}},
+  };
+  for (const Case& c : cases) {
+    memset(bus.mem, 0, sizeof bus.mem);
+    memcpy(bus.mem + 0x100, c.table.data(), c.table.size());
+    EXPECT_EQ(Run({0x100, 0, 0, 0, c.mode, c.b_register, 0, 0, 1}), c.expected) << c.name;
+  }
+}
+
+TEST_F(HdmaLineTest, EndEntryLeavesLaterCallsSilent) {
+  const uint8_t table[] = {0x00, 0x11, 0x01, 0x22};
+  memcpy(bus.mem + 0x100, table, sizeof table);
+  SorvexHdmaChannel c{0x100, 0, 0, 0, 0, 0x0D, 0, 0, 1};
+  SorvexHdmaLine(&c, &record);
+  EXPECT_EQ(c.active, 0);
+  const size_t reads = bus.open_seen.size();
+  for (int i = 0; i < 4; i++) SorvexHdmaLine(&c, &record);
+  EXPECT_TRUE(bus.writes.empty());
+  EXPECT_EQ(bus.open_seen.size(), reads) << "a finished channel reads nothing";
 }
 
 TEST_F(HdmaLineTest, IndirectTableReadsDataFromTheIndirectBankWithThePattern) {

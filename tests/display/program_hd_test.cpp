@@ -1,0 +1,90 @@
+// The GPU HD renderer and shader presets through the program: the test build
+// on shell_program.sfc in a window on the suite's own Xvfb. The comparison
+// view opens on the GPU renderer; a preset beside the executable filters the
+// screen (the cartridge never draws blue, its inverse does); a preset that
+// is missing is reported and the game is presented without one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/display/program_window.h"
+#include "tests/display/xvfb_display.h"
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
+
+struct ProgramHd : DisplayTest {
+  TempDir dir;
+  std::string exe;
+  LiveProgram program;
+  ProgramWindow window;
+
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    exe = dir.file("SorvexSNESHalcyn");
+    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+  }
+  void Start(std::vector<std::string> args, std::vector<std::pair<std::string, const char*>> env = {}) {
+    const std::string saves = dir.file("saves");
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SNESHALCYN_SAVE_ROOT", saves.c_str()}});
+    args.push_back(kRom);
+    ASSERT_TRUE(program.Start(exe, args, dir.path, env));
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(window.Moving()) << "the game does not run\n" << program.Err();
+  }
+  void Quit() {
+    window.Key(XK_Escape);
+    EXPECT_EQ(program.Wait(10000), 0) << program.Err();
+  }
+};
+
+TEST_F(ProgramHd, ComparisonViewOpensOnTheGpuRenderer) {
+  Start({"--compare-mode7"}, {{"SORVEX_TEST_HD_PARITY", "1"}});
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("SNES HD GPU available: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("Mode 7 comparison requires"), std::string::npos) << err;
+  // Each parity line the shell prints (when the frame drawing prepares GPU
+  // frames) must find no mismatch.
+  for (size_t at = err.find("[sorvex-hd-parity]"); at != std::string::npos; at = err.find("[sorvex-hd-parity]", at + 1))
+    EXPECT_EQ(err.compare(err.find("mismatches=", at), 13, "mismatches=0 "), 0) << err.substr(at, 160);
+  Quit();
+}
+
+TEST_F(ProgramHd, PresetBesideTheExecutableFiltersTheScreen) {
+  std::filesystem::create_directories(dir.path + "/assets/shaders");
+  write_text(dir.path + "/assets/shaders/invert.glsl",
+             "#if defined(VERTEX)\n"
+             "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 uv;\nuniform mat4 MVPMatrix;\n"
+             "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+             "#elif defined(FRAGMENT)\n"
+             "in vec2 uv;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
+             "void main() { FragColor = vec4(1.0 - texture(Texture, uv).rgb, 1.0); }\n"
+             "#endif\n");
+  write_text(dir.path + "/assets/shaders/invert.glslp", "shaders = 1\nshader0 = invert.glsl\n");
+  Start({}, {{"SORVEX_SHADER", "assets/shaders/invert.glslp"}});
+  EXPECT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > px.size() / 2; }))
+      << "the inverted picture is mostly blue\n"
+      << program.Err();
+  EXPECT_EQ(program.Err().find("Unable to load shader preset"), std::string::npos) << program.Err();
+  Quit();
+}
+
+TEST_F(ProgramHd, MissingPresetIsReportedAndTheGameShowsUnfiltered) {
+  Start({}, {{"SORVEX_SHADER", "assets/shaders/gone.glslp"}});
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("Unable to read file 'assets/shaders/gone.glslp'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to load shader preset: assets/shaders/gone.glslp; using unfiltered output"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) == 0; }))
+      << "no blue: nothing inverted the picture";
+  Quit();
+}
+
+}  // namespace
