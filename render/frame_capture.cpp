@@ -9,6 +9,7 @@
 
 #include "game/versus/sorvex_actor.h"
 #include "game/versus/sorvex_camera.h"
+#include "render/frame_dump.h"
 #include "render/render_workers.h"
 #include "snes/ppu.h"
 
@@ -198,8 +199,16 @@ int SorvexRendererSetSupersample(int n) {
 int SorvexRendererSupersample() { return s_supersample; }
 void SorvexRendererBeginFrame(const uint8_t* wram, uint32_t frame) { SorvexRenderViewBeginFrame(&s_main, wram, frame); }
 Ppu* SorvexRendererCaptureLine(Ppu* ppu, int line) { return SorvexRenderViewCaptureLine(&s_main, ppu, line); }
+// A dump is the slot as it stands, so its file and the slot are one layout.
+static_assert(sizeof(SorvexFrameCapture) == kDumpSlotBytes && offsetof(SorvexFrameCapture, vram) == kDumpVramOffset &&
+              offsetof(SorvexFrameCapture, wram) == kDumpWramOffset);
+
 void SorvexRendererEndFrame(const Ppu* ppu, const uint32_t* native) {
   SorvexRenderViewEndFrame(&s_main, ppu, native);
+  // Only the main renderer's completed captures are offered for a dump;
+  // pane views never are.
+  const SorvexFrameCapture* slot = SorvexRenderViewCurrent(&s_main);
+  if (slot->ready) SorvexFrameDumpCheck(slot, slot->frame);
 }
 bool SorvexRendererHasFrame() { return SorvexRenderViewHasFrame(&s_main); }
 void SorvexRendererReset() { SorvexRenderViewReset(&s_main); }

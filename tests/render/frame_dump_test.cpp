@@ -1,17 +1,21 @@
 // Frame dumps: which frames the variables select and the stems they get,
 // the JSON summary of a synthetic capture slot, the files written beside
 // the prefix (and the dumps skipped for too long a stem, a folder that
-// cannot be written, or no prefix), with the variables read at every check.
+// cannot be written, or no prefix), with the variables read at every check;
+// the main renderer's captures dumped and loaded back, a pane view's never.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "render/frame_capture.h"
 #include "render/frame_dump.h"
+#include "snes/ppu.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -164,6 +168,39 @@ TEST_F(FrameDumpEnv, FilesAreWrittenForTheSelectedFramesOnly) {
   setenv("SORVEX_CAPTURE_PREFIX", (dir.path + "/no/such/folder/x").c_str(), 1);
   SorvexFrameDumpCheck(slot.data(), 120);  // skipped silently
   EXPECT_FALSE(Exists(dir.path + "/no"));
+}
+
+TEST_F(FrameDumpEnv, TheMainRendererDumpsItsCaptureAndLoadsItBack) {
+  TempDir dir;
+  const std::string prefix = dir.file("main");
+  setenv("SORVEX_CAPTURE_PREFIX", prefix.c_str(), 1);
+  setenv("SORVEX_CAPTURE_FRAME", "7", 1);
+  std::vector<uint8_t> wram(kSorvexCaptureWram, 0x11);
+  std::vector<uint32_t> native(256 * 224, 0x00ABCDEF);
+  auto ppu = std::make_unique<Ppu>();
+  ppu->inidisp = 0x0F;
+  // A pane view's capture of the selected frame is never dumped.
+  SorvexRenderView* pane = SorvexRenderViewCreate();
+  ASSERT_NE(pane, nullptr);
+  SorvexRenderViewBeginFrame(pane, wram.data(), 7);
+  SorvexRenderViewEndFrame(pane, ppu.get(), native.data());
+  SorvexRenderViewDestroy(pane);
+  EXPECT_FALSE(Exists(prefix + ".bin"));
+  for (uint32_t frame = 6; frame <= 7; frame++) {
+    SorvexRendererBeginFrame(wram.data(), frame);
+    for (int line = 1; line <= kSorvexCaptureLines; line++) SorvexRendererCaptureLine(ppu.get(), line);
+    SorvexRendererEndFrame(ppu.get(), native.data());
+  }
+  ASSERT_TRUE(Exists(prefix + ".json"));
+  EXPECT_EQ(read_text(prefix + ".bin").size(), kDumpSlotBytes);
+  SorvexRendererReset();
+  ASSERT_EQ(SorvexRendererLoadCapture((prefix + ".bin").c_str()), 1);
+  EXPECT_TRUE(SorvexRendererHasFrame());
+  const SorvexFrameCapture* slot = SorvexRenderViewCurrent(SorvexRendererView());
+  EXPECT_EQ(slot->frame, 7u);
+  EXPECT_EQ(slot->native[0], 0x00ABCDEFu);
+  EXPECT_EQ(slot->wram[0], 0x11);
+  SorvexRendererReset();
 }
 
 }  // namespace
