@@ -30,9 +30,11 @@ struct ProgramKeys : DisplayTest {
     if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
   }
   // A visible window (no hidden-UI switch), the performance log on, saves
-  // and the work-RAM dump in the scratch folder.
+  // and the work-RAM dump in the scratch folder. HD Mode 7 is off: on the
+  // suite's software GL every HD frame costs far more than the keys need.
   void Start(std::vector<std::pair<std::string, const char*>> env = {}) {
     const std::string saves = dir.file("saves"), wram = dir.file("wram.bin");
+    write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\n");
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
                              {"SORVEX_BENCHMARK", nullptr},
@@ -151,8 +153,6 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
       {XK_F6, {XK_Control_L}, "[sorvex-display] Swap interval", 2, true},
       {XK_F7, {XK_Control_L}, "[sorvex-display] Swap interval", 3, true},
       {XK_Return, {XK_Alt_L}, "[sorvex-display] Swap interval", 4, false},
-      {XK_p, {}, "", 0, false},
-      {XK_p, {}, "", 0, false},
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // rewind snapshots to open the filmstrip on
   for (const Step& s : steps) {
@@ -168,6 +168,12 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
       EXPECT_NE(read_text(dir.file("sorvex-video.ini")), video);
     }
   }
+
+  // P pauses and P again resumes: each waits for the picture to show it, so
+  // a slow frame cannot take both presses before the first one was seen.
+  window.Key(XK_p);
+  EXPECT_TRUE(window.WaitScreen([&](const auto&) { return window.Still(400); })) << "P freezes the picture";
+  window.Key(XK_p);
 
   // Ctrl+R restarts the cartridge: its frame count starts again.
   ASSERT_TRUE(window.Moving());
