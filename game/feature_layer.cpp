@@ -29,8 +29,6 @@ bool SorvexMsuSelectSaveRoot() { return true; }
 bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
 void SorvexMsuUpdateVersus() {}
 
-void SorvexCalloutsShutdown() {}
-
 void SorvexTracksInstallHooks() {}
 void SorvexGameplayInstallHooks() {}
 void SorvexVehiclesInstallHooks() {}
@@ -47,14 +45,6 @@ void SorvexVehiclesEndFrame(Ppu*) {}
 void SorvexTracksIntroFrame(Ppu*, const uint8_t*, int) {}
 void SorvexTracksOverlay(uint32_t*, int, int, uint32_t, const uint8_t*) {}
 
-int SorvexCalloutsObserve(const SorvexCalloutsObservation*) { return 0; }
-
-// No clip player exists yet: a configuration is accepted when it names both
-// recordings the callouts need.
-bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool, const char*) {
-  if (!on) return true;
-  return lap_boost_wav && *lap_boost_wav && final_lap_wav && *final_lap_wav;
-}
 void SorvexTracksMenuState(uint8_t field[2], int restore) {
   if (restore)
     s_cup = static_cast<uint16_t>(field[0] | (field[1] & 0x7F) << 8);

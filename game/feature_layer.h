@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/callouts.h"
 #include "game/course_library.h"
 #include "game/course_saves.h"
 #include "game/rule_patches.h"
@@ -35,9 +36,6 @@ bool SorvexMsuSelectSaveRoot();
 // Applies the legacy MSU-1 patch configured for the real ROM; true when none.
 bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
 void SorvexMsuUpdateVersus();
-
-// ---- Start-up configuration -------------------------------------------------
-void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------
 void SorvexTracksInstallHooks();
@@ -73,22 +71,3 @@ struct SorvexMsuAudioState {
 void SorvexMsuSaveAudio(SorvexMsuAudioState* record);
 int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record);
 void SorvexMsuRestoreAudio(uint8_t* ram, const SorvexMsuAudioState* record);
-
-// ---- Lap callouts -----------------------------------------------------------
-struct SorvexCalloutsObservation {
-  uint64_t state_generation;
-  uint64_t epoch;
-  uint64_t tick;
-  uint32_t laps;            // laps of the observed player
-  uint32_t laps_others[3];  // players 2, 3 and 4
-  uint32_t laps_per_race;
-  uint8_t racing;
-  uint8_t paused;
-  uint8_t finished;
-};
-// Loads the callout clips; false when callouts are on and a required clip
-// (lap boost and final lap) is missing.
-bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool second_lap_only,
-                             const char* finish_wav);
-// 0 none, 1 boost power, 2 final lap, 3 finish fanfare (the clip is played).
-int SorvexCalloutsObserve(const SorvexCalloutsObservation* observation);
