@@ -10,24 +10,7 @@
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
-static bool s_msu_active;
 static uint16_t s_cup;
-
-bool SorvexMsuConfigure(const char* folder, bool, const char*) {
-  s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
-  return true;
-}
-bool SorvexMsuConfigureVersus(const char* folder, bool installed, const char* rom_path) {
-  return SorvexMsuConfigure(folder, installed, rom_path);
-}
-bool SorvexMsuActive() { return s_msu_active; }
-const char* SorvexMsuError() { return ""; }
-bool SorvexMsuHasInstalledMusic() { return false; }
-bool SorvexMsuHasLegacyPatch(const char*) { return false; }
-bool SorvexMsuSelectSaveRoot() { return true; }
-// No legacy MSU-1 patch can be configured yet: nothing to apply.
-bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
-void SorvexMsuUpdateVersus() {}
 
 void SorvexTracksInstallHooks() {}
 void SorvexGameplayInstallHooks() {}
@@ -56,13 +39,3 @@ void SorvexTracksMenuState(uint8_t field[2], int restore) {
 
 void SorvexTracksRefreshPresentation() {}
 void SorvexVehiclesLoaded() {}
-
-void SorvexMsuSaveAudio(SorvexMsuAudioState* record) { memset(record, 0, sizeof *record); }
-
-int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record) {
-  for (uint8_t b : record->bytes)
-    if (b) return 0;
-  return 1;
-}
-
-void SorvexMsuRestoreAudio(uint8_t*, const SorvexMsuAudioState*) {}
