@@ -152,7 +152,7 @@ TEST_F(StateTrailer, RefusalsAreUndoneFromTheGuard) {
   } cases[] = {
       {"wrong magic", nullptr, [](uint8_t* t) { t[0] = 'X'; }, ""},
       {"version 3", nullptr, [](uint8_t* t) { t[4] = 3; }, ""},
-      {"invalid MSU-1 record", nullptr, [](uint8_t* t) { t[11720 + 100] = 1; }, ""},
+      {"invalid MSU-1 record", nullptr, [](uint8_t* t) { t[11720 + 323] = 1; }, ""},
       {"stock into MSU-1", [] { SorvexMsuSetActiveForTest(true); }, nullptr,
        "[sorvex-state] refused: snapshot is stock, this session is stock + MSU-1\n"},
       {"untagged into MSU-1", [] { SorvexMsuSetActiveForTest(true); }, [](uint8_t* t) { t[93] = 0; },
