@@ -41,11 +41,6 @@ struct ModAudio {
 
 ModAudio s_mod;
 
-struct Locked {
-  Locked() { RtlApuLock(); }
-  ~Locked() { RtlApuUnlock(); }
-};
-
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 const ModSample* sample_of(int handle) {
@@ -141,7 +136,7 @@ inline bool advance(ModVoice& v, const ModSample& s, uint64_t step) {
 int snes_mod_audio_register_pcm_s16(const int16_t* samples, uint32_t frames, uint32_t rate, uint32_t channels) {
   if (!samples || !frames || rate < 8000 || rate > 192000 || (channels != 1 && channels != 2)) return 0;
   const uint64_t bytes = static_cast<uint64_t>(frames) * channels * sizeof(int16_t);
-  Locked lock;
+  RtlApuScope lock;
   if (bytes > kModAudioBudgetBytes || s_mod.clip_bytes + bytes > kModAudioBudgetBytes) return 0;
   for (int i = 0; i < kModAudioSamples; i++) {
     ModSample& s = s_mod.samples[i];
@@ -157,7 +152,7 @@ int snes_mod_audio_register_pcm_s16(const int16_t* samples, uint32_t frames, uin
 }
 
 void snes_mod_audio_unregister(int handle) {
-  Locked lock;
+  RtlApuScope lock;
   if (!sample_of(handle)) return;
   for (ModVoice& v : s_mod.voices)
     if (v.handle == handle) v.handle = 0;
@@ -170,17 +165,17 @@ void snes_mod_audio_unregister(int handle) {
 int snes_mod_audio_play(int handle, int gain) { return snes_mod_audio_play_voice(handle, gain) ? 1 : 0; }
 
 int snes_mod_audio_play_voice(int handle, int gain) {
-  Locked lock;
+  RtlApuScope lock;
   return start_voice(handle, gain, false, 0, 0);
 }
 
 int snes_mod_audio_play_loop(int handle, int gain, uint32_t loop_start, uint32_t loop_end) {
-  Locked lock;
+  RtlApuScope lock;
   return start_voice(handle, gain, true, loop_start, loop_end);
 }
 
 int snes_mod_audio_set_voice_gain(int voice_id, int gain) {
-  Locked lock;
+  RtlApuScope lock;
   ModVoice* v = current_voice(voice_id);
   if (!v) return 0;
   v->gain = clamp(gain, 0, 200);
@@ -188,7 +183,7 @@ int snes_mod_audio_set_voice_gain(int voice_id, int gain) {
 }
 
 int snes_mod_audio_set_voice_pitch(int voice_id, int pitch) {
-  Locked lock;
+  RtlApuScope lock;
   ModVoice* v = current_voice(voice_id);
   if (!v) return 0;
   v->pitch = clamp(pitch, 256, 4096);
@@ -196,24 +191,24 @@ int snes_mod_audio_set_voice_pitch(int voice_id, int pitch) {
 }
 
 void snes_mod_audio_stop_voice(int voice_id) {
-  Locked lock;
+  RtlApuScope lock;
   if (ModVoice* v = current_voice(voice_id)) v->handle = 0;
 }
 
 int snes_mod_audio_voice_active(int voice_id) {
-  Locked lock;
+  RtlApuScope lock;
   return current_voice(voice_id) ? 1 : 0;
 }
 
 void snes_mod_audio_stop_all() {
-  Locked lock;
+  RtlApuScope lock;
   s_mod.reset_generation++;
   for (ModVoice& v : s_mod.voices) v.handle = 0;
   s_mod.replace_cursor = 0;
 }
 
 uint32_t snes_mod_audio_reset_generation() {
-  Locked lock;
+  RtlApuScope lock;
   return s_mod.reset_generation;
 }
 

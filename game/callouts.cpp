@@ -32,11 +32,6 @@ struct Callouts {
 
 Callouts s_callouts;
 
-struct Locked {
-  Locked() { RtlApuLock(); }
-  ~Locked() { RtlApuUnlock(); }
-};
-
 // Converts the decoded WAV to the clip format; false on any refusal.
 bool convert(const SDL_AudioSpec& spec, const uint8_t* data, uint32_t length, SorvexCalloutClip* clip) {
   if (spec.channels < 1 || spec.channels > 8 || spec.freq < 8000 || spec.freq > 192000) return false;
@@ -134,7 +129,7 @@ bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* fin
   bool ok = callouts_load_clip(lap_boost_wav, &clips[0]) && callouts_load_clip(final_lap_wav, &clips[1]);
   if (ok && finish_wav && *finish_wav) ok = callouts_load_clip(finish_wav, &clips[2]);
   if (ok) {
-    Locked lock;
+    RtlApuScope lock;
     for (int i = 0; i < 3; i++) {
       if (!clips[i].samples) continue;
       s_callouts.clips[i] = snes_mod_audio_register_pcm_s16(clips[i].samples, clips[i].frames, kClipRate, 2);
@@ -152,7 +147,7 @@ bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* fin
 
 int SorvexCalloutsObserve(const SorvexCalloutsObservation* o) {
   if (!o) return 0;
-  Locked lock;
+  RtlApuScope lock;
   Callouts& c = s_callouts;
   if (!c.observed || !same_race(*o, c.previous)) {
     c.observed = true;
@@ -197,7 +192,7 @@ int SorvexCalloutsObserve(const SorvexCalloutsObservation* o) {
 }
 
 void SorvexCalloutsShutdown() {
-  Locked lock;
+  RtlApuScope lock;
   stop_voice_locked();
   s_callouts.boost_announced = false;
   s_callouts.observed = false;

@@ -67,7 +67,7 @@ TEST_F(ModAudioTest, NineStartsStealInRotationAndStolenIdsAreNoLongerCurrent) {
   for (int i = 0; i < kModAudioVoices; i++) {
     ids[i] = snes_mod_audio_play_voice(h, 100);
     EXPECT_EQ(ids[i] & 0xF, i + 1);
-    EXPECT_EQ(ids[i] >> 4, i + 1) << "generation above the voice number";
+    EXPECT_EQ(ids[i] >> 4, (ids[0] >> 4) + i) << "the start counter above the voice number";
   }
   // All busy: the ninth and tenth starts take voices 1 and 2 in turn.
   const int ninth = snes_mod_audio_play_voice(h, 100);

@@ -159,12 +159,7 @@ TEST_F(MusicConsole, SoundtrackListIsReadPerFolderAndAnInvalidOneIsSaidOnce) {
 }
 
 TEST_F(MusicConsole, CourseMusicRouteIsKeptInTheRecordAndRestored) {
-  cpt::write_course(packs / "pk/c1.svc");
-  cpt::course_zip(packs / "pk/zips/Road.ZIP", "pk-road");
-  cpt::folder_pack(packs / "pk", "pk",
-                   cpt::index("pk", R"(,"courses":[{"id":"a","name":"A","source":"c1.svc"},)"
-                                    R"({"id":"b","name":"B","source":"zips/Road.ZIP"}],)"
-                                    R"("cups":[{"id":"u","name":"U","courses":["a","b"]}])"));
+  cpt::course_music_pack(packs);
   write_track(packs / "pk/music/Road.pcm", 4000);
   discover();
   BootInstalled();
