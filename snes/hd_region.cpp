@@ -29,11 +29,16 @@ struct HdLineCtx {
   const uint8_t* cells;
   int a;  // scale x sampling of the samples
   uint8_t out8[32];  // 5-bit channel -> 8-bit after brightness
+  uint16_t column[kHdMaxWidth];  // per source column: kHdCol* flags | memo key base
   uint64_t cache_key;  // texel (x, y) of cache_idx, packed
   unsigned cache_idx;
   bool cache_ok;
   HdMemo* memo;
 };
+
+// What a source column of a plane line shows, taken once per line; the low
+// bits hold the column's memo key base (window byte bits, times 256).
+enum : uint16_t { kHdColNative = 0x8000, kHdColBlack = 0x4000, kHdColMemo = 0x2000, kHdColKeyBase = 0x1F00 };
 
 inline uint16_t hd_direct_color(unsigned idx) {
   return (uint16_t)(((idx & 7) << 2) | (((idx >> 3) & 7) << 7) | (((idx >> 6) & 3) << 13));
@@ -316,15 +321,16 @@ void hd_plane_row_form(HdLineCtx& c, HdRowCoords* g, int x0, int w, uint32_t* ou
   for (int j = 0; j < w; sc++, q = 0) {
     const int n = std::min(a - q, w - j);
     const int e = sc + l->firstColumn;
-    if (l->nativeWins[sc]) {
+    const uint16_t cd = c.column[sc];
+    if (cd & kHdColNative) {
       std::fill(out + j, out + j + n, l->native[sc]);
-    } else if (e < l->visibleStart || e >= l->visibleEnd) {
+    } else if (cd & kHdColBlack) {
       std::fill(out + j, out + j + n, 0u);
     } else {
       const uint8_t wb = l->windowFlags[sc];
       const uint32_t ov = l->overlay[sc];
-      const bool memo = ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF));
-      const unsigned key_base = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8;
+      const bool memo = (cd & kHdColMemo) != 0;
+      const unsigned key_base = cd & kHdColKeyBase;
       if (hd_column_keys<Form>(g, e, q, n, keys)) {
         const unsigned idx = hd_cached_texel(c, keys[0]);
         std::fill(out + j, out + j + n, hd_column_color(c, sc, wb, ov, memo, key_base, idx));
@@ -380,6 +386,19 @@ void hd_line_setup(HdLineCtx& c, const SnesHdFrame* f, const SnesHdLine* l) {
   for (unsigned v = 0; v < 32; v++) c.out8[v] = (uint8_t)((((v << 3) | (v >> 2)) * l->brightness) / 15);
   c.cache_ok = false;
   memset(c.memo->valid, 0, sizeof c.memo->valid);
+  if (l->kind == kHdKindNative) return;
+  for (uint32_t sc = 0; sc < f->width; sc++) {
+    const int e = (int)sc + l->firstColumn;
+    const uint8_t wb = l->windowFlags[sc];
+    uint16_t cd = (uint16_t)(((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8);
+    if (l->nativeWins[sc])
+      cd = kHdColNative;
+    else if (e < l->visibleStart || e >= l->visibleEnd)
+      cd = kHdColBlack;
+    else if (l->overlay[sc] == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF)))
+      cd |= kHdColMemo;
+    c.column[sc] = cd;
+  }
 }
 
 void hd_replicate(const uint32_t* src, int scale, int x0, int w, uint32_t* out) {
