@@ -157,13 +157,6 @@ inline int64_t hd_floor_div(int64_t n, int64_t d) {
   return q;
 }
 
-// Kind 2: one axis in integers, sub-column q and sub-row p of a samples per pixel.
-inline int32_t hd_fixed_axis(int64_t e, int64_t origin, int64_t pstep, int64_t lstep, int q, int p, int a) {
-  const int64_t base = e * pstep + origin;
-  const int64_t t0 = hd_floor_div(base, 256);
-  return (int32_t)(t0 + hd_floor_div(q * pstep + a * (base - 256 * t0) + p * lstep, 256 * (int64_t)a));
-}
-
 inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
   const uint32_t A = ov >> 24;
   if (!A) return px;
@@ -218,8 +211,9 @@ struct HdRowCoords {
 
 inline uint64_t hd_pack(int32_t tx, int32_t ty) { return (uint32_t)tx | ((uint64_t)(uint32_t)ty << 32); }
 
-// Kind 2 from sample s = a e + q of row p: floor((s pstep + a origin + p lstep) / 256 a),
-// which is what the per-column form t0 + floor(...) sums to.
+// Kind 2 at sample s = a e + q of row p: floor((s pstep + a origin + p lstep) / 256 a),
+// the same integer as the per-column form t0 + floor((q pstep + a (base - 256 t0)
+// + p lstep) / 256 a) with base = e pstep + origin and t0 = floor(base / 256).
 inline void hd_fixed_seek(HdRowCoords* g, int64_t s) {
   const int32_t* af = g->af;
   const int64_t d = 256 * g->a;
