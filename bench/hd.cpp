@@ -5,9 +5,10 @@
 // time to seal a 224-line Mode 7 frame (camera runs fitted). Times are the
 // thread's CPU time, so a busy machine that takes the core away now and then
 // does not count against the figures; the exception is the frame time on 1
-// and 4 workers (horizontal bands, one thread each), which is wall time, the
+// and 4 workers (bands of 8 lines handed out in turn), which is wall time, the
 // median of many frames.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdint>
@@ -90,22 +91,28 @@ double region_mpix_per_s(int sampling) {
   return (double)W * H * frames / secs / 1e6;
 }
 
-// One 1,368 x 896 frame at supersampling 1, split into `workers` bands.
+// One 1,368 x 896 frame at supersampling 1 on `workers` threads, which take
+// bands of 8 source lines in turn as the renderer's worker pool hands them
+// out (fixed quarters would leave the native-only top to one thread).
 double frame_ms(int workers) {
   SnesHdFrame* f = make_frame(1, 32);
   if (!f || !SnesHdFrameSeal(f)) return 0;
-  const int W = kWidth * kScale, H = kLines * kScale;
+  const int W = kWidth * kScale, H = kLines * kScale, kChunk = 8 * kScale;
   std::vector<uint32_t> out((size_t)W * H);
-  auto band = [&](int i) {
-    const int y0 = H * i / workers, y1 = H * (i + 1) / workers;
-    SnesHdFrameRenderRegion(f, kScale, 0, y0, W, y1 - y0, out.data() + (size_t)y0 * W, 4u * W);
+  std::atomic<int> next{0};
+  auto band = [&] {
+    for (int y0; (y0 = next.fetch_add(kChunk)) < H;) {
+      const int h = std::min(kChunk, H - y0);
+      SnesHdFrameRenderRegion(f, kScale, 0, y0, W, h, out.data() + (size_t)y0 * W, 4u * W);
+    }
   };
   std::vector<double> ms;
   for (int rep = 0; rep < 40; rep++) {
     const auto t0 = std::chrono::steady_clock::now();
+    next = 0;
     std::vector<std::thread> pool;
-    for (int i = 1; i < workers; i++) pool.emplace_back(band, i);
-    band(0);
+    for (int i = 1; i < workers; i++) pool.emplace_back(band);
+    band();
     for (std::thread& t : pool) t.join();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }

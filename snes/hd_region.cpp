@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "snes/hd_frame.h"
 
@@ -26,11 +29,16 @@ struct HdLineCtx {
   const uint8_t* cells;
   int a;  // scale x sampling of the samples
   uint8_t out8[32];  // 5-bit channel -> 8-bit after brightness
-  int32_t cache_tx, cache_ty;
+  uint16_t column[kHdMaxWidth];  // per source column: kHdCol* flags | memo key base
+  uint64_t cache_key;  // texel (x, y) of cache_idx, packed
   unsigned cache_idx;
   bool cache_ok;
   HdMemo* memo;
 };
+
+// What a source column of a plane line shows, taken once per line; the low
+// bits hold the column's memo key base (window byte bits, times 256).
+enum : uint16_t { kHdColNative = 0x8000, kHdColBlack = 0x4000, kHdColMemo = 0x2000, kHdColKeyBase = 0x1F00 };
 
 inline uint16_t hd_direct_color(unsigned idx) {
   return (uint16_t)(((idx & 7) << 2) | (((idx >> 3) & 7) << 7) | (((idx >> 6) & 3) << 13));
@@ -149,13 +157,6 @@ inline int64_t hd_floor_div(int64_t n, int64_t d) {
   return q;
 }
 
-// Kind 2: one axis in integers, sub-column q and sub-row p of a samples per pixel.
-inline int32_t hd_fixed_axis(int64_t e, int64_t origin, int64_t pstep, int64_t lstep, int q, int p, int a) {
-  const int64_t base = e * pstep + origin;
-  const int64_t t0 = hd_floor_div(base, 256);
-  return (int32_t)(t0 + hd_floor_div(q * pstep + a * (base - 256 * t0) + p * lstep, 256 * (int64_t)a));
-}
-
 inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
   const uint32_t A = ov >> 24;
   if (!A) return px;
@@ -167,83 +168,208 @@ inline uint32_t hd_overlay_blend(uint32_t px, uint32_t ov) {
   return r;
 }
 
-// One row of plane samples, source column by source column: the
-// column's window byte, overlay and memo use are taken once, the texel cache
-// lives in registers.
-void hd_plane_row(HdLineCtx& c, int x0, int w, int p, const double* T, uint32_t* out) {
+// Texel coordinates of consecutive samples along one row. Every form computes
+// exactly what the per-sample formula gives; they differ only in how.
+//  - Fixed (kind 2): the integer axis floor(N / (256 a)) with N stepped by the
+//    pixel step per sample, quotient and remainder carried, so no division runs
+//    per sample.
+//  - Small: the double transform with the short snap, both axes at once in SSE2.
+//  - Big: the double transform with the full snap, one sample at a time.
+enum HdCoordForm { kHdCoordFixed, kHdCoordSmall, kHdCoordBig };
+
+// One integer axis: value floor(n / d) as quotient q and remainder r in [0, d).
+struct HdAxisStep {
+  int64_t q, r, dq, dr, d;
+};
+
+inline void hd_axis_start(HdAxisStep* s, int64_t n, int64_t step, int64_t d) {
+  s->d = d;
+  s->q = hd_floor_div(n, d);
+  s->r = n - s->q * d;
+  s->dq = hd_floor_div(step, d);
+  s->dr = step - s->dq * d;
+}
+
+inline void hd_axis_next(HdAxisStep* s) {
+  s->q += s->dq;
+  s->r += s->dr;
+  if (s->r >= s->d) {
+    s->r -= s->d;
+    s->q++;
+  }
+}
+
+struct HdRowCoords {
+  const double* T;
+  const double* uq;  // k / a for the sub-columns
+  // kind 2: the axes' state for sample `fixedNext`
+  const int32_t* af;
+  int64_t a, p;
+  int64_t fixedNext;
+  HdAxisStep ax, ay;
+};
+
+inline uint64_t hd_pack(int32_t tx, int32_t ty) { return (uint32_t)tx | ((uint64_t)(uint32_t)ty << 32); }
+
+// Kind 2 at sample s = a e + q of row p: floor((s pstep + a origin + p lstep) / 256 a),
+// the same integer as the per-column form t0 + floor((q pstep + a (base - 256 t0)
+// + p lstep) / 256 a) with base = e pstep + origin and t0 = floor(base / 256).
+inline void hd_fixed_seek(HdRowCoords* g, int64_t s) {
+  const int32_t* af = g->af;
+  const int64_t d = 256 * g->a;
+  hd_axis_start(&g->ax, s * af[2] + g->a * af[0] + g->p * af[4], af[2], d);
+  hd_axis_start(&g->ay, s * af[3] + g->a * af[1] + g->p * af[5], af[3], d);
+  g->fixedNext = s;
+}
+
+// Kind 2: n samples of source column e from sub-column q, packed (tx, ty) into key[].
+inline void hd_fixed_keys(HdRowCoords* g, int e, int q, int n, uint64_t* key) {
+  const int64_t s = (int64_t)e * g->a + q;
+  if (s != g->fixedNext) hd_fixed_seek(g, s);
+  for (int k = 0; k < n; k++) {
+    key[k] = hd_pack((int32_t)g->ax.q, (int32_t)g->ay.q);
+    hd_axis_next(&g->ax);
+    hd_axis_next(&g->ay);
+  }
+  g->fixedNext = s + n;
+}
+
+// Kinds 3 and 4: the packed texel of the sample at plane column u.
+template <int Form>
+inline uint64_t hd_key(const HdRowCoords* g, double u) {
+  const double* T = g->T;
+#if defined(__SSE2__)
+  if constexpr (Form == kHdCoordSmall) {
+    const __m128d origin = _mm_set_pd(T[1], T[0]), step = _mm_set_pd(T[3], T[2]);
+    const __m128d one = _mm_set1_pd(1.0);
+    // (u step + origin) / 256: the multiply by 2^-8 rounds exactly as the division does
+    const __m128d v = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(u), step), origin), _mm_set1_pd(1.0 / 256.0));
+    __m128d f = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+    f = _mm_sub_pd(f, _mm_and_pd(_mm_cmplt_pd(v, f), one));
+    f = _mm_add_pd(f, _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(one, _mm_sub_pd(v, f)), _mm_set1_pd(0x1p-29)), one));
+    return (uint64_t)_mm_cvtsi128_si64(_mm_cvttpd_epi32(f));
+  }
+#endif
+  const double X = (u * T[2] + T[0]) / 256.0, Y = (u * T[3] + T[1]) / 256.0;
+  if constexpr (Form == kHdCoordSmall) return hd_pack(hd_snap_floor_small(X), hd_snap_floor_small(Y));
+  return hd_pack(hd_snap_floor(X), hd_snap_floor(Y));
+}
+
+// n samples of source column e from sub-column q, packed (tx, ty) into key[];
+// true when all n are one texel. Both axes are monotonic along a row (every
+// step of the transform and of the short snap is), so equal first and last
+// samples of a column mean the ones between are equal too and need no work.
+template <int Form>
+inline bool hd_column_keys(HdRowCoords* g, int e, int q, int n, uint64_t* key) {
+  if constexpr (Form == kHdCoordFixed) {
+    hd_fixed_keys(g, e, q, n, key);
+    return false;
+  } else {
+    const double ed = e;
+    const double* uq = g->uq + q;
+    key[0] = hd_key<Form>(g, uq[0] + ed);
+    if (n == 1) return true;
+    key[n - 1] = hd_key<Form>(g, uq[n - 1] + ed);
+    if (Form == kHdCoordSmall && key[0] == key[n - 1]) return true;
+    for (int k = 1; k < n - 1; k++) key[k] = hd_key<Form>(g, uq[k] + ed);
+    return false;
+  }
+}
+
+// Colour of texel index idx in source column sc: from the line's memo where
+// the column allows it, else composited (and overlaid) afresh.
+inline uint32_t hd_column_color(HdLineCtx& c, int sc, uint8_t wb, uint32_t ov, bool memo, unsigned key_base,
+                                unsigned idx) {
+  if (!memo) {
+    const uint32_t px = hd_plane_color(c, sc, wb, idx);
+    return ov ? hd_overlay_blend(px, ov) : px;
+  }
+  const unsigned key = key_base | idx;
+  uint64_t& bits = c.memo->valid[key >> 6];
+  const uint64_t bit = 1ull << (key & 63);
+  if (bits & bit) return c.memo->color[key];
+  const uint32_t px = hd_plane_color(c, sc, wb, idx);
+  c.memo->color[key] = px;
+  bits |= bit;
+  return px;
+}
+
+inline unsigned hd_cached_texel(HdLineCtx& c, uint64_t key) {
+  if (!c.cache_ok || key != c.cache_key) {
+    c.cache_idx = hd_texel(c, (int32_t)(uint32_t)key, (int32_t)(uint32_t)(key >> 32));
+    c.cache_key = key;
+    c.cache_ok = true;
+  }
+  return c.cache_idx;
+}
+
+// One row of plane samples, source column by source column: the column's
+// window byte, overlay and memo use are taken once, and a sample whose texel
+// is the one before it in the same column repeats that sample's colour.
+template <int Form>
+void hd_plane_row_form(HdLineCtx& c, HdRowCoords* g, int x0, int w, uint32_t* out) {
   const SnesHdLine* l = c.l;
   const int a = c.a;
-  double uq[256];  // scale 64 x sampling 4
-  for (int k = 0; k < a; k++) uq[k] = (double)k / a;
-  const bool fixed = l->kind == kHdKindFixed;
-  // Texel coordinates are linear along the row: when both ends stay well inside
-  // 2^20 every sample does, and the short snap gives the same result.
-  bool small = false;
-  if (!fixed) {
-    const double u0 = (double)(x0 / a + l->firstColumn), u1 = (double)((x0 + w - 1) / a + l->firstColumn) + 1.0;
-    small = true;
-    for (double u : {u0, u1})
-      small = small && std::fabs((u * T[2] + T[0]) / 256.0) < 524288.0 && std::fabs((u * T[3] + T[1]) / 256.0) < 524288.0;
-  }
-  int32_t ctx = c.cache_tx, cty = c.cache_ty;
-  unsigned cidx = c.cache_idx;
-  bool cok = c.cache_ok;
+  uint64_t keys[256];  // scale 64 x sampling 4
   int sc = x0 / a, q = x0 % a;
   for (int j = 0; j < w; sc++, q = 0) {
     const int n = std::min(a - q, w - j);
     const int e = sc + l->firstColumn;
-    if (l->nativeWins[sc]) {
+    const uint16_t cd = c.column[sc];
+    if (cd & kHdColNative) {
       std::fill(out + j, out + j + n, l->native[sc]);
-    } else if (e < l->visibleStart || e >= l->visibleEnd) {
+    } else if (cd & kHdColBlack) {
       std::fill(out + j, out + j + n, 0u);
     } else {
       const uint8_t wb = l->windowFlags[sc];
       const uint32_t ov = l->overlay[sc];
-      const bool memo = ov == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF));
-      const unsigned key_base = ((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8;
-      const double ed = e;
-      for (int k = 0; k < n; k++) {
-        int32_t tx, ty;
-        if (fixed) {
-          const int32_t* af = l->affineFixed;
-          tx = hd_fixed_axis(e, af[0], af[2], af[4], q + k, p, a);
-          ty = hd_fixed_axis(e, af[1], af[3], af[5], q + k, p, a);
-        } else {
-          const double u = uq[q + k] + ed;
-          const double X = (u * T[2] + T[0]) / 256.0, Y = (u * T[3] + T[1]) / 256.0;
-          tx = small ? hd_snap_floor_small(X) : hd_snap_floor(X);
-          ty = small ? hd_snap_floor_small(Y) : hd_snap_floor(Y);
-        }
-        if (!cok || tx != ctx || ty != cty) {
-          cidx = hd_texel(c, tx, ty);
-          ctx = tx;
-          cty = ty;
-          cok = true;
-        }
-        uint32_t px;
-        if (memo) {
-          const unsigned key = key_base | cidx;
-          uint64_t& bits = c.memo->valid[key >> 6];
-          const uint64_t bit = 1ull << (key & 63);
-          if (bits & bit) {
-            px = c.memo->color[key];
-          } else {
-            px = hd_plane_color(c, sc, wb, cidx);
-            c.memo->color[key] = px;
-            bits |= bit;
+      const bool memo = (cd & kHdColMemo) != 0;
+      const unsigned key_base = cd & kHdColKeyBase;
+      if (hd_column_keys<Form>(g, e, q, n, keys)) {
+        const unsigned idx = hd_cached_texel(c, keys[0]);
+        std::fill(out + j, out + j + n, hd_column_color(c, sc, wb, ov, memo, key_base, idx));
+      } else {
+        uint64_t last = 0;
+        uint32_t px = 0;
+        for (int k = 0; k < n; k++) {
+          if (k == 0 || keys[k] != last) {
+            last = keys[k];
+            px = hd_column_color(c, sc, wb, ov, memo, key_base, hd_cached_texel(c, last));
           }
-        } else {
-          px = hd_overlay_blend(hd_plane_color(c, sc, wb, cidx), ov);
+          out[j + k] = px;
         }
-        out[j + k] = px;
       }
     }
     j += n;
   }
-  c.cache_tx = ctx;
-  c.cache_ty = cty;
-  c.cache_idx = cidx;
-  c.cache_ok = cok;
+}
+
+void hd_plane_row(HdLineCtx& c, int x0, int w, int p, const double* T, uint32_t* out) {
+  const SnesHdLine* l = c.l;
+  const int a = c.a;
+  double uq[256];
+  for (int k = 0; k < a; k++) uq[k] = (double)k / a;
+  HdRowCoords g{};
+  g.T = T;
+  g.uq = uq;
+  if (l->kind == kHdKindFixed) {
+    g.af = l->affineFixed;
+    g.a = a;
+    g.p = p;
+    g.fixedNext = INT64_MIN;
+    hd_plane_row_form<kHdCoordFixed>(c, &g, x0, w, out);
+    return;
+  }
+  // Texel coordinates are linear along the row: when both ends stay well inside
+  // 2^20 every sample does, and the short snap gives the same result.
+  const double u0 = (double)(x0 / a + l->firstColumn), u1 = (double)((x0 + w - 1) / a + l->firstColumn) + 1.0;
+  bool small = true;
+  for (double u : {u0, u1})
+    small = small && std::fabs((u * T[2] + T[0]) / 256.0) < 524288.0 && std::fabs((u * T[3] + T[1]) / 256.0) < 524288.0;
+  if (small)
+    hd_plane_row_form<kHdCoordSmall>(c, &g, x0, w, out);
+  else
+    hd_plane_row_form<kHdCoordBig>(c, &g, x0, w, out);
 }
 
 void hd_line_setup(HdLineCtx& c, const SnesHdFrame* f, const SnesHdLine* l) {
@@ -254,6 +380,19 @@ void hd_line_setup(HdLineCtx& c, const SnesHdFrame* f, const SnesHdLine* l) {
   for (unsigned v = 0; v < 32; v++) c.out8[v] = (uint8_t)((((v << 3) | (v >> 2)) * l->brightness) / 15);
   c.cache_ok = false;
   memset(c.memo->valid, 0, sizeof c.memo->valid);
+  if (l->kind == kHdKindNative) return;
+  for (uint32_t sc = 0; sc < f->width; sc++) {
+    const int e = (int)sc + l->firstColumn;
+    const uint8_t wb = l->windowFlags[sc];
+    uint16_t cd = (uint16_t)(((unsigned)(wb & 3) | ((unsigned)(wb >> 2) & 0x1C)) << 8);
+    if (l->nativeWins[sc])
+      cd = kHdColNative;
+    else if (e < l->visibleStart || e >= l->visibleEnd)
+      cd = kHdColBlack;
+    else if (l->overlay[sc] == 0 && !((wb & (kHdWinCmpMain | kHdWinCmpSub)) && (l->layerPixel[sc] & 0xFF)))
+      cd |= kHdColMemo;
+    c.column[sc] = cd;
+  }
 }
 
 void hd_replicate(const uint32_t* src, int scale, int x0, int w, uint32_t* out) {
@@ -264,6 +403,63 @@ void hd_replicate(const uint32_t* src, int scale, int x0, int w, uint32_t* out) 
       q = 0;
       sc++;
     }
+  }
+}
+
+// Rounded mean per channel of S x S samples (S rows of n samples) into w
+// pixels, alpha 0; the divisor is a constant of each form.
+template <int S>
+void hd_mean_scalar(const uint32_t* samples, size_t n, int j0, int w, uint32_t* out) {
+  constexpr uint32_t count = S * S;
+  for (int j = j0; j < w; j++) {
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int i = 0; i < S; i++)
+      for (int k = 0; k < S; k++) {
+        const uint32_t px = samples[i * n + (size_t)j * S + k];
+        sr += (px >> 16) & 0xFF;
+        sg += (px >> 8) & 0xFF;
+        sb += px & 0xFF;
+      }
+    out[j] = (((sr + count / 2) / count) << 16) | (((sg + count / 2) / count) << 8) | ((sb + count / 2) / count);
+  }
+}
+
+#if defined(__SSE2__)
+// Sampling 2, two pixels at a time: channels widened to 16 bits, the two rows
+// and then the two columns of each pixel summed, (sum + 2) >> 2.
+int hd_mean2_sse2(const uint32_t* samples, size_t n, int w, uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(2);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  int j = 0;
+  for (; j + 2 <= w; j += 2) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * j));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + n + 2 * j));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero));  // pixel j
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero));  // pixel j + 1
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    const __m128i mean = _mm_srli_epi16(_mm_add_epi16(sum, round), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_and_si128(_mm_packus_epi16(mean, zero), rgb));
+  }
+  return j;
+}
+#endif
+
+void hd_mean(const uint32_t* samples, size_t n, int s, int w, uint32_t* out) {
+  switch (s) {
+    case 2: {
+      int j = 0;
+#if defined(__SSE2__)
+      j = hd_mean2_sse2(samples, n, w, out);
+#endif
+      hd_mean_scalar<2>(samples, n, j, w, out);
+      return;
+    }
+    case 3:
+      hd_mean_scalar<3>(samples, n, 0, w, out);
+      return;
+    default:
+      hd_mean_scalar<4>(samples, n, 0, w, out);
+      return;
   }
 }
 
@@ -307,18 +503,7 @@ bool SnesHdFrameRenderRegion(const SnesHdFrame* f, int scale, int x0, int y0, in
     const size_t n = (size_t)w * s;
     if (samples.size() < n * s) samples.resize(n * s);
     for (int i = 0; i < s; i++) hd_plane_row(c, s * x0, (int)n, sub * s + i, T[i], samples.data() + i * n);
-    const uint32_t count = (uint32_t)(s * s);
-    for (int j = 0; j < w; j++) {
-      uint32_t sr = 0, sg = 0, sb = 0;
-      for (int i = 0; i < s; i++)
-        for (int k = 0; k < s; k++) {
-          const uint32_t px = samples[i * n + (size_t)j * s + k];
-          sr += (px >> 16) & 0xFF;
-          sg += (px >> 8) & 0xFF;
-          sb += px & 0xFF;
-        }
-      out[j] = (((sr + count / 2) / count) << 16) | (((sg + count / 2) / count) << 8) | ((sb + count / 2) / count);
-    }
+    hd_mean(samples.data(), n, s, w, out);
   }
   return true;
 }

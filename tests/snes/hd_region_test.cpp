@@ -284,6 +284,47 @@ TEST_F(HdRegionTest, FixedPointPlaneSamplesInIntegers) {
   for (int x = 0; x < 8; x++) EXPECT_EQ(out[x], rgb(1 + ((x / 2 + x % 2) & 7), 0, 1)) << x;
 }
 
+// The integer axes are carried from sample to sample along a row; every sample
+// must still land where the per-sample formula puts it, with negative and
+// fractional steps and across a native column that the carry skips.
+TEST_F(HdRegionTest, FixedPointAxesFollowTheFormulaAlongTheWholeRow) {
+  const int32_t cases[][6] = {
+      {128, 5 * 256, 256, 0, 0, 256},
+      {-300, 2000, -77, 45, 13, -256},
+      {1000000, -999, 333, -515, -700, 91},
+  };
+  const auto floor_div = [](int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); };
+  for (const auto& af : cases) {
+    make(12, 1, picture_of([](int c, int r) { return (uint8_t)(1 + c + 8 * r); }));
+    plane_defaults(5);
+    l->kind = kHdKindFixed;
+    l->firstColumn = -2;
+    l->visibleStart = -2;
+    l->nativeWins[4] = 1;
+    l->native[4] = 0x123456;
+    memcpy(l->affineFixed, af, sizeof af);
+    set(0);
+    ASSERT_TRUE(SnesHdFrameSeal(f));
+    const int scale = 3;
+    const std::vector<uint32_t> out = render(scale, 0, 0, 12 * scale, scale);
+    for (int p = 0; p < scale; p++)
+      for (int x = 0; x < 12 * scale; x++) {
+        const int sc = x / scale, q = x % scale;
+        uint32_t expect = 0x123456;
+        if (sc != 4) {
+          int64_t t[2];
+          for (int i = 0; i < 2; i++) {
+            const int64_t base = (int64_t)(sc - 2) * af[2 + i] + af[i], t0 = floor_div(base, 256);
+            t[i] = t0 + floor_div(q * af[2 + i] + scale * (base - 256 * t0) + p * af[4 + i], 256 * scale);
+          }
+          const int idx = 1 + (int)(t[0] & 7) + 8 * (int)(t[1] & 7);
+          expect = rgb(idx & 31, idx >> 5, 1);
+        }
+        EXPECT_EQ(out[(size_t)p * 12 * scale + x], expect) << af[0] << " row " << p << " x " << x;
+      }
+  }
+}
+
 TEST_F(HdRegionTest, DoubleTransformSnapsTexelCoordinatesWithinRoundingNoise) {
   struct Case {
     double error;
