@@ -83,6 +83,29 @@ bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
   return true;
 }
 
+char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {
+  while (bindfile_next_line(f, buf, cap)) {
+    char* s = bindfile_trim(buf);
+    if (s[0] && s[0] != '#' && s[0] != ';') return s;
+  }
+  return nullptr;
+}
+
+char* bindfile_section(char* line) {
+  if (line[0] != '[') return nullptr;
+  if (char* close = strchr(line, ']')) *close = 0;
+  return line + 1;
+}
+
+bool bindfile_assignment(char* line, char** key, char** value) {
+  char* eq = strchr(line, '=');
+  if (!eq) return false;
+  *eq = 0;
+  *key = bindfile_trim(line);
+  *value = bindfile_trim(eq + 1);
+  return true;
+}
+
 bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
   out->clear();
   bool missing = false;

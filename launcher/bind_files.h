@@ -36,6 +36,16 @@ bool bindfile_read_all(const char* path, std::string* out, bool missing_ok);
 // false with the old file untouched.
 bool bindfile_write_atomic(const char* path, const std::string& text);
 
+// The next line that holds something: trimmed, not empty and not a "#" or
+// ";" comment; null at the end of the file.
+char* bindfile_next_entry(FILE* f, char* buf, size_t cap);
+// A section header line "[name]": the name, cut in place at "]"; null for
+// any other line.
+char* bindfile_section(char* line);
+// "key = value": split in place at the first "=", both sides trimmed;
+// false without "=".
+bool bindfile_assignment(char* line, char** key, char** value);
+
 // Trims white space at both ends in place; returns the text.
 char* bindfile_trim(char* s);
 void bindfile_lower(char* s);

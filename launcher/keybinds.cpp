@@ -80,22 +80,15 @@ int button_index(const char* key) {
 void read_file(FILE* f) {
   char line[256];
   int player = -1;
-  while (bindfile_next_line(f, line, 255)) {
-    char* s = bindfile_trim(line);
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      char* close = strchr(s, ']');
-      if (close) *close = 0;
+  while (char* s = bindfile_next_entry(f, line, 255)) {
+    if (const char* name = bindfile_section(s)) {
       player = -1;
       for (int p = 0; p < kHuiKeybindPlayers; p++)
-        if (strcmp(s + 1, ("player" + std::to_string(p + 1)).c_str()) == 0) player = p;
+        if (strcmp(name, ("player" + std::to_string(p + 1)).c_str()) == 0) player = p;
       continue;
     }
-    char* eq = strchr(s, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char* key = bindfile_trim(s);
-    char* value = bindfile_trim(eq + 1);
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value)) continue;
     bindfile_lower(key);
     const int b = button_index(key);
     if (b < 0 || player < 0) continue;

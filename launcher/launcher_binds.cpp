@@ -88,12 +88,7 @@ void ini_scan(const char* section, bool semicolon, Fn fn) {
   std::string text;
   if (!bindfile_read_all(lb_config_path(), &text, false)) return;
   bool in_section = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
+  for (std::string line : bindfile_split_lines(text)) {
     size_t b = 0;
     while (b < line.size() && blank(line[b])) b++;
     size_t e = line.size();

@@ -119,26 +119,18 @@ LoadResult load(PadBindStore* st) {
   char line[256];
   std::string section;
   PadBindDevice* device = nullptr;
-  while (bindfile_next_line(f, line, 255)) {
-    char* s = bindfile_trim(line);
+  while (char* s = bindfile_next_entry(f, line, 255)) {
     for (const char* const* mk = spec->markers; mk && *mk; mk++)
       if (strncmp(s, *mk, strlen(*mk)) == 0) r.marker_seen = true;
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      char* close = strchr(s, ']');
-      if (close) *close = 0;
-      section = lower(s + 1, 95);
+    if (const char* name = bindfile_section(s)) {
+      section = lower(name, 95);
       r.store_section_seen |= is_store_section(section);
       device = nullptr;
       if (section.rfind("mapping.", 0) == 0 && section.size() > 8) device = find_or_add(st, section.c_str() + 8);
       continue;
     }
-    char* eq = strchr(s, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char* key = bindfile_trim(s);
-    char* value = eq + 1;
-    while (isspace((unsigned char)*value)) value++;
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value)) continue;
     if (section == "mapping") {
       mapping_line(spec, st->defaults, key, value);
     } else if (section.rfind("mapping.", 0) == 0) {
@@ -170,13 +162,7 @@ bool kept_lines(const char* path, std::string* out) {
   std::string text, kept;
   if (!bindfile_read_all(path, &text, true)) return false;
   bool in_store = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : bindfile_split_lines(text)) {
     if (line.empty()) continue;
     const size_t b = line.find_first_not_of(" \t");
     if (b != std::string::npos && line[b] == '[') {

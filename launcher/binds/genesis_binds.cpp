@@ -67,21 +67,15 @@ void load(const char* path) {
   if (!f) return;
   char line[512];
   int player = -1;
-  while (bindfile_next_line(f, line, 511)) {
-    char* s = bindfile_trim(line);
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      char* close = strchr(s, ']');
-      if (close) *close = 0;
+  while (char* s = bindfile_next_entry(f, line, 511)) {
+    if (const char* name = bindfile_section(s)) {
       player = -1;
       for (int p = 0; p < 4; p++)
-        if (strcmp(s + 1, ("input.p" + std::to_string(p + 1)).c_str()) == 0) player = p;
+        if (strcmp(name, ("input.p" + std::to_string(p + 1)).c_str()) == 0) player = p;
       continue;
     }
-    char* eq = strchr(s, '=');
-    if (!eq || player < 0) continue;
-    *eq = 0;
-    parse_value(player, bindfile_trim(s), bindfile_trim(eq + 1));
+    char *key, *value;
+    if (bindfile_assignment(s, &key, &value) && player >= 0) parse_value(player, key, value);
   }
   fclose(f);
 }

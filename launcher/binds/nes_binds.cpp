@@ -79,13 +79,8 @@ bool parse(FILE* f) {
   enum { kNone, kPlayer, kZapper, kCamera } sel = kNone;
   int player = 0;
   bool recognised = false;
-  while (bindfile_next_line(f, line, 255)) {
-    char* s = bindfile_trim(line);
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      char* close = strchr(s, ']');
-      if (close) *close = 0;
-      const char* name = s + 1;
+  while (char* s = bindfile_next_entry(f, line, 255)) {
+    if (const char* name = bindfile_section(s)) {
       sel = kNone;
       for (int p = 0; p < 4; p++)
         if (strcmp(name, ("player" + std::to_string(p + 1)).c_str()) == 0) sel = kPlayer, player = p;
@@ -94,11 +89,8 @@ bool parse(FILE* f) {
       recognised |= sel != kNone;
       continue;
     }
-    char* eq = strchr(s, '=');
-    if (!eq || sel == kNone) continue;
-    *eq = 0;
-    char* key = bindfile_trim(s);
-    char* value = bindfile_trim(eq + 1);
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value) || sel == kNone) continue;
     bindfile_lower(key);
     if (sel == kPlayer) {
       const int b = index_of(kNesKbKeyName, 8, key);

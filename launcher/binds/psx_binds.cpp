@@ -90,27 +90,20 @@ void load(const char* path) {
   }
   char line[256];
   int player = -1, known = 0, current = 0;
-  while (bindfile_next_line(f, line, 255)) {
-    char* s = bindfile_trim(line);
-    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
-    if (s[0] == '[') {
-      char* close = strchr(s, ']');
-      if (close) *close = 0;
+  while (char* s = bindfile_next_entry(f, line, 255)) {
+    if (const char* name = bindfile_section(s)) {
       int n = 0;
       char extra = 0;
-      player = strncmp(s + 1, "player", 6) == 0 && sscanf(s + 7, "%d%c", &n, &extra) == 1 && n >= 1 && n <= kPlayers
+      player = strncmp(name, "player", 6) == 0 && sscanf(name + 6, "%d%c", &n, &extra) == 1 && n >= 1 && n <= kPlayers
                    ? n - 1
                    : -1;
       continue;
     }
-    char* eq = strchr(s, '=');
-    if (!eq || player < 0) continue;
-    *eq = 0;
-    char* key = bindfile_trim(s);
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value) || player < 0) continue;
     bindfile_lower(key);
     const int i = input_index(key);
     if (i < 0) continue;
-    char* value = eq + 1;
     char* second = strchr(value, ',');
     if (second) *second++ = 0;
     s_keys[player][i][0] = bindfile_key_from_name(bindfile_trim(value), kBindNamesExtended);

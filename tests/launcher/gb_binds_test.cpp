@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -66,9 +67,7 @@ TEST_F(GbStore, BadFilesAreNotRewrittenFromNothing) {
   hui_gb_binds_reset("prefs.ini");
   EXPECT_TRUE(std::filesystem::is_directory("prefs.ini"));
   EXPECT_EQ(slot(0, 0), 82);
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 43 % 256);
-  junk += "\n" + std::string(10000, '=') + "\n";
+  const std::string junk = bind_file_junk(43, std::string(10000, '='));
   write_text("junk.ini", junk);
   hui_gb_binds_init("junk.ini");
   EXPECT_EQ(hui_gb_binds_get("junk.ini", 4), 29);

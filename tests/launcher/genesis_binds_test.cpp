@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -74,9 +75,7 @@ TEST_F(GenesisStore, BadFilesAreNotRewrittenFromNothing) {
   EXPECT_TRUE(std::filesystem::is_directory("settings.ini"));
   EXPECT_EQ(hui_genesis_binds_get_key("settings.ini", 0, 0), 26);
 
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 61 % 256);
-  junk += "\n" + std::string(10000, 'g') + "\n";
+  const std::string junk = bind_file_junk(61, std::string(10000, 'g'));
   write_text("junk.ini", junk);
   hui_genesis_binds_init("junk.ini");
   EXPECT_EQ(hui_genesis_binds_get_key("junk.ini", 0, 0), 82);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/keybinds.h"
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -97,9 +98,7 @@ TEST_F(KeybindsFile, ReadPlayerGivesTheJoypadRegisterOrder) {
 }
 
 TEST_F(KeybindsFile, BadFilesLoadAsDefaultsAndAreNotOverwritten) {
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 37 % 256);
-  junk += "\n[player1]\n" + std::string(10000, 'x') + " = Tab\n";
+  const std::string junk = bind_file_junk(37, "[player1]\n" + std::string(10000, 'x') + " = Tab");
   write_text("keybinds.ini", junk);
   halcynui_keybinds_init(nullptr);
   EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 27);

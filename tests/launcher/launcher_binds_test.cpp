@@ -14,6 +14,7 @@
 #include "launcher/keybinds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/pad_binds.h"
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -263,9 +264,7 @@ TEST_F(SnesBinds, AnUnreadableIniGivesDefaultsAndIsNotReplaced) {
   EXPECT_EQ(launcher_binds_snes_profile_exists(m.get(), 1), 0);
 
   std::filesystem::remove("config.ini");
-  std::string junk(3000, '\0');
-  for (size_t i = 0; i < junk.size(); i++) junk[i] = (char)(i * 131 % 256);
-  junk += "\n[GamepadMap]\nControls = " + std::string(10000, ',') + "\n";
+  const std::string junk = bind_file_junk(131, "[GamepadMap]\nControls = " + std::string(10000, ','));
   write_text("config.ini", junk);
   load();
   EXPECT_STREQ(m->pad_labels[0][0], "(unbound)") << "twelve empty pieces";

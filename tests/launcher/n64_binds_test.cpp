@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -88,9 +89,7 @@ TEST_F(N64Store, Labels) {
 }
 
 TEST_F(N64Store, BadFilesLoadDefaultsAndAreKept) {
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 89 % 256);
-  junk += "\nkb.A.0=key:" + std::string(10000, '9') + "\n";
+  const std::string junk = bind_file_junk(89, "kb.A.0=key:" + std::string(10000, '9'));
   write_text("input.cfg", junk);
   hui_n64_binds_init("input.cfg");
   EXPECT_EQ(get(0, 4, 0).code, 82);

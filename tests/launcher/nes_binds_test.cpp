@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -70,9 +71,7 @@ TEST_F(NesStore, AnOlderFileGainsTheCameraKeysAndKeepsItsOwn) {
 }
 
 TEST_F(NesStore, BadFilesLoadAsDefaultsAndAreKept) {
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 97 % 256);
-  junk += "\n" + std::string(10000, 'k') + "\n";
+  const std::string junk = bind_file_junk(97, std::string(10000, 'k'));
   write_text("keybinds.ini", junk);
   hui_nes_binds_init("keybinds.ini");
   EXPECT_EQ(hui_nes_binds_get("keybinds.ini", 0, 4), 29);

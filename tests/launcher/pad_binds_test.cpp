@@ -10,6 +10,7 @@
 
 #include "launcher/binds/psx_binds.h"
 #include "launcher/snes_pad_binds.h"
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -167,9 +168,7 @@ TEST_F(PadStore, AFifthSpecHasNoStore) {
 }
 
 TEST_F(PadStore, BadFilesAreNotReplaced) {
-  std::string junk;
-  for (int i = 0; i < 4000; i++) junk += (char)(i * 53 % 256);
-  junk += "\n" + std::string(10000, 'q') + "\n";
+  const std::string junk = bind_file_junk(53, std::string(10000, 'q'));
   write_text("input.ini", junk);
   hui_psx_pad_binds_init("input.ini");
   EXPECT_EQ(read_text("input.ini"), junk) << "no store section: no marker rewrite";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/launcher/bind_file_junk.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -74,9 +75,7 @@ TEST_F(PsxKeys, TheOlderLayoutIsReplacedByTheDefaults) {
 }
 
 TEST_F(PsxKeys, BadFilesLoadAsDefaultsAndAreKept) {
-  std::string junk;
-  for (int i = 0; i < 3000; i++) junk += (char)(i * 71 % 256);
-  junk += "\n[player1]\n" + std::string(10000, 'z') + "\n";
+  const std::string junk = bind_file_junk(71, "[player1]\n" + std::string(10000, 'z'));
   write_text("keybinds.ini", junk);
   hui_psx_binds_init("keybinds.ini");
   EXPECT_EQ(hui_psx_binds_get("keybinds.ini", 0, 6), 27);
