@@ -6,8 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/launcher/bind_file_junk.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "framework/keybinds.h"
-#include "tests/launcher/bind_file_junk.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 
@@ -30,10 +29,22 @@ TEST_F(KeybindsFile, MissingFileGetsTheDefaultFileByteForByte) {
   halcynui_keybinds_init(nullptr);
   EXPECT_STREQ(halcynui_keybinds_path(), "keybinds.ini");
   const std::string text = read_text("keybinds.ini");
-  ASSERT_GT(text.size(), 641u);
-  EXPECT_EQ(text.substr(0, 22), "# Controller Keybinds\n");
-  EXPECT_EQ(text.substr(637, 4), "o.\n\n") << "the header's 641 bytes end with one empty line";
-  EXPECT_EQ(text.substr(641), default_section(1) + default_section(2) + default_section(3) + default_section(4));
+  const std::string header =
+      "# Controller Keybinds\n"
+      "# Edit values to customize. Restart the game to apply.\n"
+      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+      "#\n"
+      "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+      "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+      "#\n"
+      "# All players default to the same keys. Only a player whose Input\n"
+      "# source is Keyboard reads them, so this is not a conflict unless you\n"
+      "# put multiple players on the keyboard -- rebind one if you do.\n"
+      "\n";
+  ASSERT_EQ(header.size(), 641u);
+  EXPECT_EQ(text, header + default_section(1) + default_section(2) + default_section(3) + default_section(4));
   EXPECT_FALSE(std::filesystem::exists("keybinds.ini.tmp"));
 }
 

@@ -13,23 +13,16 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/pad_binds.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 
-struct OtherBinds : LauncherFolderFixture {
+struct OtherBinds : BindsFolderFixture {
   std::string store = file("work/binds/keybinds.ini");
   void SetUp() override {
-    LauncherFolderFixture::SetUp();
+    BindsFolderFixture::SetUp();
     std::filesystem::create_directories(file("work/binds"));
-    hui_pad_binds_reset_for_test();
     m->players = 2;
-  }
-  void TearDown() override {
-    g_launcher_config_path = nullptr;
-    g_launcher_keybinds_path = nullptr;
-    hui_pad_binds_reset_for_test();
-    LauncherFolderFixture::TearDown();
   }
   void load(const char* system) {
     m->profile = launcher_profile_for_system(system);

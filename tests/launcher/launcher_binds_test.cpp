@@ -14,21 +14,14 @@
 #include "launcher/keybinds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/pad_binds.h"
-#include "tests/launcher/bind_file_junk.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 
-struct SnesBinds : LauncherFolderFixture {
+struct SnesBinds : BindsFolderFixture {
   void SetUp() override {
-    LauncherFolderFixture::SetUp();
+    BindsFolderFixture::SetUp();
     m->players = 4;
-  }
-  void TearDown() override {
-    g_launcher_config_path = nullptr;
-    g_launcher_keybinds_path = nullptr;
-    hui_pad_binds_reset_for_test();
-    LauncherFolderFixture::TearDown();
   }
   void load() { launcher_binds_load(m.get(), nullptr, nullptr); }
   // A value as the game's reader gives it, blanks around it dropped.

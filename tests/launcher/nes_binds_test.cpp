@@ -6,8 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/launcher/bind_file_junk.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 
@@ -38,16 +37,16 @@ TEST_F(NesStore, NoFileCreatesPlayersOneAndTwoAndTheRuntimeSections) {
 
 TEST_F(NesStore, AnOlderFileGainsTheCameraKeysAndKeepsItsOwn) {
   write_text("keybinds.ini",
-             "[player1]\nA = Space\n[Player2]\na = Tab\n[zapper]\nmouse = Yes\ncrosshair = on\n[gamepad1]\na = b\n");
+             "[player2]\nA = Space\n[Player1]\na = Tab\n[zapper]\nmouse = Yes\ncrosshair = on\n[gamepad1]\na = b\n");
   hui_nes_binds_init("keybinds.ini");
-  EXPECT_EQ(hui_nes_binds_get("keybinds.ini", 0, 4), 44);
-  EXPECT_EQ(hui_nes_binds_get("keybinds.ini", 1, 4), 14) << "Player2 is not a section of this store";
+  EXPECT_EQ(hui_nes_binds_get("keybinds.ini", 1, 4), 44);
+  EXPECT_EQ(hui_nes_binds_get("keybinds.ini", 0, 4), 29) << "Player1 is not a section of this store";
   int mouse = -1, crosshair = -1;
   hui_nes_zapper_get("keybinds.ini", &mouse, &crosshair);
   EXPECT_EQ(mouse, 1);
   EXPECT_EQ(crosshair, 0);
   const std::string text = read_text("keybinds.ini");
-  EXPECT_EQ(text.rfind("[player1]\nA = Space\n[Player2]\na = Tab\n[zapper]\nmouse = Yes\ncrosshair = on\n[gamepad1]\na = b\n", 0), 0u);
+  EXPECT_EQ(text.rfind("[player2]\nA = Space\n[Player1]\na = Tab\n[zapper]\nmouse = Yes\ncrosshair = on\n[gamepad1]\na = b\n", 0), 0u);
   EXPECT_NE(text.find("[camera]\nlook_up = Keypad 8\n"), std::string::npos);
   int count = 0;
   for (size_t at = 0; (at = text.find(" = Keypad", at)) != std::string::npos; at++) count++;

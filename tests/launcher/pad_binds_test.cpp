@@ -10,8 +10,7 @@
 
 #include "launcher/binds/psx_binds.h"
 #include "launcher/snes_pad_binds.h"
-#include "tests/launcher/bind_file_junk.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/bind_test_util.h"
 
 namespace {
 
@@ -19,15 +18,7 @@ const char* const kKeys[6] = {"up", "down", "left", "right", "a", "b"};
 const char* const kDefaults[6] = {"dpup", "dpdown", "dpleft", "dpright", "a", nullptr};
 const PadBindSpec kSpec = {kKeys, kDefaults, 6, 4, 20, 0, "; test pads\n\n", nullptr, 0};
 
-struct PadStore : LauncherFolderFixture {
-  void SetUp() override {
-    LauncherFolderFixture::SetUp();
-    hui_pad_binds_reset_for_test();
-  }
-  void TearDown() override {
-    hui_pad_binds_reset_for_test();
-    LauncherFolderFixture::TearDown();
-  }
+struct PadStore : BindsFolderFixture {
   std::string label(const char* guid, int button, const PadBindSpec* spec = &kSpec, const char* path = "input.ini") {
     char out[48];
     hui_pad_binds_label(spec, path, guid, button, out, sizeof out);
