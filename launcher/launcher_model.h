@@ -271,6 +271,20 @@ struct LauncherModel {
   int32_t exit_action;  // 0 none, 1 play, 2 quit, 3 relaunch
   int32_t config_player;
   uint8_t skip_confirm_open;
+  // Binding capture: which row waits for which kind of input.
+  uint8_t capture_active;
+  int32_t capture_index;
+  int32_t capture_slot;  // 0 first key slot, 1 second
+  uint8_t capture_pad;   // waits for a pad button, not a key
+  uint8_t map_all_active;
+  uint8_t map_all_pad;
+  int32_t map_all_step;  // 0..23
+  uint8_t capture_allows_mouse;
+  uint8_t camera_capture_active;
+  int32_t camera_capture_action;  // 0..11
+  uint8_t assist_capture;
+  uint8_t hotkey_capture_active;
+  int32_t hotkey_capture_index;  // 0..17
   uint8_t restore_confirm_open;
   int32_t netplay_room_seats;
   int32_t pad_device_index[8];
@@ -445,6 +459,42 @@ void launcher_model_request_restore_defaults(LauncherModel* m);
 void launcher_model_cancel_restore_defaults(LauncherModel* m);
 void launcher_model_restore_defaults(LauncherModel* m);
 
+// ---- Input sources and binding capture (launcher_capture.cpp) -----------------------------
+int launcher_model_cycle_player_src(LauncherModel* m, int p);
+void launcher_model_set_source(LauncherModel* m, int p, int kind, int device, const char* name, const char* guid);
+const char* launcher_model_player_src_label(const LauncherModel* m, int p);
+void launcher_model_set_pad_mode(LauncherModel* m, int p, int mode);
+int launcher_model_active_button_count(const LauncherModel* m, int p);
+void launcher_model_deadzone_delta(LauncherModel* m, int p, int d);
+void launcher_model_set_deadzone(LauncherModel* m, int p, int v);
+void launcher_model_set_mouse_source(LauncherModel* m, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel* m, float s);
+void launcher_model_toggle_mouse_invert_x(LauncherModel* m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* m);
+void launcher_model_set_mouse_bind(LauncherModel* m, int button, int action);
+void launcher_model_set_gyro_sensitivity(LauncherModel* m, float s);
+void launcher_model_request_skip_toggle(LauncherModel* m);
+void launcher_model_skip_confirm(LauncherModel* m);
+void launcher_model_skip_cancel(LauncherModel* m);
+int launcher_model_begin_capture(LauncherModel* m, int i);
+int launcher_model_begin_capture_slot(LauncherModel* m, int i, int slot);
+int launcher_model_begin_pad_capture(LauncherModel* m, int i);
+void launcher_model_begin_map_all(LauncherModel* m);
+void launcher_model_map_all_advance(LauncherModel* m);
+void launcher_model_begin_assist_capture(LauncherModel* m, int i, int pad);
+void launcher_model_set_captured_key(LauncherModel* m, int code);
+void launcher_model_set_captured_pad(LauncherModel* m, int code);
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int action, int button);
+void launcher_model_cancel_capture(LauncherModel* m);
+void launcher_model_begin_hk_capture(LauncherModel* m, int h);
+void launcher_model_cancel_hk_capture(LauncherModel* m);
+void launcher_model_begin_camera_capture(LauncherModel* m, int a);
+void launcher_model_cancel_camera_capture(LauncherModel* m);
+void launcher_model_reset_player_bindings(LauncherModel* m, int p);
+void launcher_model_reset_assist_bindings(LauncherModel* m);
+// The user text of a relay start error code; null for others.
+const char* launcher_model_relay_error_text(const char* code, int flag);
+
 // ---- Building the model, committing it, views (launcher_init.cpp) ------------------------
 void launcher_model_init(LauncherModel* m, const HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host,
                          const char* default_rom_path);
@@ -527,11 +577,6 @@ void launcher_model_toggle_hdpack(LauncherModel* m);
 void launcher_model_set_hdpack_dir(LauncherModel* m, const char* folder);
 void launcher_model_password_reload(LauncherModel* m);
 int launcher_model_password_commit(LauncherModel* m, const char* text);
-// Saves the light-gun switches in the binding store (hosts without
-// bindings in the settings record).
-void launcher_binds_set_zapper(int mouse, int crosshair);
-// Test view of the stand-in store: calls so far and the last switches.
-int launcher_binds_zapper_calls_for_test(int* mouse, int* crosshair);
 
 // ---- Discs and BIOS (launcher_disc.cpp) ---------------------------------------------------
 // The game id of the fallback disc identity, when nothing identifies a disc.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/virtual_pads.h"
 
 namespace {
 
@@ -95,80 +96,26 @@ TEST(PadRead, ShortcutCodesAndWhatTheyTakeAway) {
   EXPECT_EQ(out, 2u);
 }
 
-// SDL with the dummy video driver and virtual pads; everything is put back.
-class VirtualPads : public ::testing::Test {
+// The shell's pads on the shared virtual pads: a config.ini of the test's
+// own, the shell's open slot and the handles a test opens itself.
+class ShellPads : public VirtualPads {
  protected:
   TempDir dir;
   std::string config = dir.file("config.ini");
-  std::string saved_driver;
-  bool had_driver = false;
-  std::vector<SDL_Joystick*> sticks;
   std::vector<SDL_GameController*> opened;
   SDL_GameController* slot = nullptr;
 
   void SetUp() override {
-    if (const char* d = getenv("SDL_VIDEODRIVER")) {
-      had_driver = true;
-      saved_driver = d;
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    VirtualPads::SetUp();
     write_text(config, "");
     SorvexGamepadConfigure(config.c_str(), nullptr, 25);
   }
   void TearDown() override {
     if (slot) SDL_GameControllerClose(slot);
     for (SDL_GameController* gc : opened) SDL_GameControllerClose(gc);
-    for (SDL_Joystick* j : sticks)
-      if (j) SDL_JoystickClose(j);
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_Quit();
-    if (had_driver)
-      setenv("SDL_VIDEODRIVER", saved_driver.c_str(), 1);
-    else
-      unsetenv("SDL_VIDEODRIVER");
+    VirtualPads::TearDown();
   }
 
-  // Attaches a pad and returns its index in `sticks` (same as SDL's order).
-  int attach(const char* name, uint16_t product) {
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 21;
-    d.vendor_id = 0x5678;
-    d.product_id = product;
-    d.name = name;
-    d.button_mask = (1u << 21) - 1;
-    d.axis_mask = 0x3f;
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    // Trigger axes rest at the bottom of the joystick scale.
-    SDL_JoystickSetVirtualAxis(j, 4, -32768);
-    SDL_JoystickSetVirtualAxis(j, 5, -32768);
-    sticks.push_back(j);
-    SDL_JoystickUpdate();
-    return (int)sticks.size() - 1;
-  }
-  void detach(int pad) {
-    SDL_JoystickID id = SDL_JoystickInstanceID(sticks[pad]);
-    SDL_JoystickClose(sticks[pad]);
-    sticks[pad] = nullptr;
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-  }
-  void press(int pad, int button, bool down = true) {
-    SDL_JoystickSetVirtualButton(sticks[pad], button, down);
-    SDL_JoystickUpdate();
-  }
-  std::string guid(int pad) {
-    char g[40];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(sticks[pad]), g, sizeof(g));
-    return g;
-  }
   // A handle of the test's own, as the versus controls hold theirs.
   SDL_GameController* controller(int pad) {
     SDL_JoystickID id = SDL_JoystickInstanceID(sticks[pad]);
@@ -187,7 +134,7 @@ class VirtualPads : public ::testing::Test {
   }
 };
 
-TEST_F(VirtualPads, RefreshOpensTheFirstPadAndLogsItsMap) {
+TEST_F(ShellPads, RefreshOpensTheFirstPadAndLogsItsMap) {
   int a = attach("Pad One", 1);
   attach("Pad Two", 2);
   write_text(config, "[Controller." + guid(a) + "]\nDeadzone=40\n");
@@ -213,7 +160,7 @@ TEST_F(VirtualPads, RefreshOpensTheFirstPadAndLogsItsMap) {
   EXPECT_EQ(SorvexGamepadRead(nullptr), 0);
 }
 
-TEST_F(VirtualPads, PreferredGuidPicksItsPadOrNone) {
+TEST_F(ShellPads, PreferredGuidPicksItsPadOrNone) {
   attach("Pad One", 1);
   int b = attach("Pad Two", 2);
   std::string want = guid(b);
@@ -230,7 +177,7 @@ TEST_F(VirtualPads, PreferredGuidPicksItsPadOrNone) {
   EXPECT_EQ(slot, nullptr);
 }
 
-TEST_F(VirtualPads, ShortcutsKeepTheirButtonsFromThePad) {
+TEST_F(ShellPads, ShortcutsKeepTheirButtonsFromThePad) {
   int a = attach("Pad One", 1);
   SorvexGamepadRefresh(&slot);
   ASSERT_NE(slot, nullptr);
@@ -250,7 +197,7 @@ TEST_F(VirtualPads, ShortcutsKeepTheirButtonsFromThePad) {
   EXPECT_EQ(mask, 0u);
 }
 
-TEST_F(VirtualPads, HotPlugEventsMoveTheSharedPad) {
+TEST_F(ShellPads, HotPlugEventsMoveTheSharedPad) {
   int a = attach("Pad One", 1);
   pump_events();  // the added event opens it
   ASSERT_NE(slot, nullptr);
@@ -278,7 +225,7 @@ TEST_F(VirtualPads, HotPlugEventsMoveTheSharedPad) {
   EXPECT_EQ(SorvexGamepadGeneration(), before + 1);
 }
 
-TEST_F(VirtualPads, PlayerProfilesFollowThePadAndTheSettings) {
+TEST_F(ShellPads, PlayerProfilesFollowThePadAndTheSettings) {
   int a = attach("Pad One", 1);
   int b = attach("Pad Two", 2);
   write_text(config, "[Controller." + guid(a) + "]\nControls=A\n[Controller." + guid(b) + "]\nControls=B\n");

@@ -218,19 +218,18 @@ TEST_F(MediaFixture, PaksLightGunAndOtherToggles) {
   host.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
   host.offers_zapper = 1;
   init();
-  int mouse = -9, crosshair = -9;
-  const int before = launcher_binds_zapper_calls_for_test(nullptr, nullptr);
+  // Without bindings in the settings record the switches go to the NES
+  // store's [zapper] section (keybinds.ini in the current folder).
   launcher_model_toggle_zapper_mouse(m.get());
-  EXPECT_EQ(launcher_binds_zapper_calls_for_test(&mouse, &crosshair), before + 1);
-  EXPECT_EQ(mouse, 1);
-  EXPECT_EQ(crosshair, 0);
+  const std::string zapper = read_text("keybinds.ini");
+  EXPECT_NE(zapper.find("[zapper]\nmouse = true\ncrosshair = false\n"), std::string::npos) << zapper;
   host.binds_in_settings = 1;
   init();
   launcher_model_toggle_zapper_crosshair(m.get());
   EXPECT_EQ(m->settings.zapper_crosshair, 1);
   launcher_model_toggle_zapper_crosshair(m.get());
   EXPECT_EQ(m->settings.zapper_crosshair, -1);
-  EXPECT_EQ(launcher_binds_zapper_calls_for_test(nullptr, nullptr), before + 1);
+  EXPECT_EQ(read_text("keybinds.ini"), zapper);
 
   EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 37) << "the preview";
   EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 9);
