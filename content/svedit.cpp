@@ -1,10 +1,12 @@
-// The editor-project compile driver: reads the project's key file, folds the
-// cache key over every input, returns the cached course file when there is
-// one, and otherwise runs the conversions in their fixed order. Messages of
-// every step reach the caller through the one catch at the end.
+// The editor-project compile driver: reads the project's key file and its
+// reconstruction metadata, folds the cache key over every input, returns the
+// cached course file when there is one, and otherwise runs the conversions
+// in their fixed order, validates and caches the course. Messages of every
+// step reach the caller through the one catch at the end.
 #include "content/svedit.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,28 +38,41 @@ namespace {
 const char* const kKeyedFiles[] = {"AiPathFile",         "PaletteFile", "TilesetFile", "HorizonTileSetFile",
                                    "HorizonTileMapFile", "MiniMapFile", "TilesetTSX",  "TrackFile"};
 
-// True with out filled from the cache, else the compile's own result.
+// Every failure here is silent: the course is good, only the cache misses.
+void cache_write(const fs::path& cached, const SorvexCourse* record) {
+  std::error_code ec;
+  fs::create_directories(cached.parent_path(), ec);
+  if (ec) return;
+  fs::path partial = cached;
+  partial += ".tmp";
+  char scratch[256];
+  if (!SorvexCourseFileWrite(partial.c_str(), record, scratch, sizeof scratch)) return;
+  fs::rename(partial, cached, ec);
+}
+
+// True with out filled from the cache or a fresh compile.
 bool compile(const char* root, const char* project, const char* cache, SorvexCourse* out) {
   const Files files{fs::weakly_canonical(root), fs::path(project).parent_path()};
   const std::string project_text = text(project);
   const Props keys = props(project_text, '=');
   check(keys.at("Version") == "SVEdit Version 0.9", "Unsupported SVM revision; export using SVEdit 1.2.0");
 
-  std::string reconstruction;
-  const auto recon = keys.find("ReconstructionFile");
-  if (recon != keys.end()) {
-    reconstruction = text(files.get(recon->second));
-    check(!reconstruction.empty(), "Empty reconstruction metadata");
-    // Until the metadata reader exists a project that carries metadata is
-    // refused rather than compiled without it.
-    throw std::runtime_error("Editor project reconstruction is not built yet");
+  std::string metadata;
+  const auto recon_key = keys.find("ReconstructionFile");
+  if (recon_key != keys.end()) {
+    metadata = text(files.get(recon_key->second));
+    check(!metadata.empty(), "Empty reconstruction metadata");
   }
+  const Reconstruction recon(metadata, files, keys);
 
   std::vector<std::string> contents;
   contents.reserve(std::size(kKeyedFiles));
   for (const char* key : kKeyedFiles) contents.push_back(text(files.get(keys.at(key))));
-  std::vector<const std::string*> inputs{&project_text, &reconstruction};
+  std::vector<const std::string*> inputs{&project_text, &metadata};
   for (const std::string& c : contents) inputs.push_back(&c);
+  // Files that only the metadata names decide a group's freshness, so they
+  // belong in the key too: else an edit there would reuse a stale course.
+  for (const std::string& c : recon.extra_inputs()) inputs.push_back(&c);
   uint8_t key[32];
   cache_key(inputs, key);
   char hex[65];
@@ -66,10 +81,22 @@ bool compile(const char* root, const char* project, const char* cache, SorvexCou
   char scratch[256];
   if (SorvexCourseFileRead(cached.c_str(), out, scratch, sizeof scratch)) return true;
 
-  std::vector<uint8_t> record(sizeof(SorvexCourse), 0);
-  checkpoints(contents[0], record.data());
-  graphics(keys, files, record.data());
-  throw std::runtime_error("Editor project track is not built yet");
+  auto course = std::make_unique<SorvexCourse>();
+  memset(course.get(), 0, sizeof *course);
+  uint8_t* record = reinterpret_cast<uint8_t*>(course.get());
+  checkpoints(contents[0], record);
+  if (recon.applies("checkpoints")) recon.write(record, "checkpoints");
+  graphics(keys, files, record);
+  track(keys, files, recon, record);
+  for (const char* group : {"shortcuts", "terrain", "horizon_tiles", "horizon_map", "intro", "setting", "gradient",
+                            "cycles"})
+    if (recon.applies(group)) recon.write(record, group);
+  char msg[256];
+  check(SorvexCourseValidate(course.get(), msg, sizeof msg), msg);
+  SorvexCourseHash(course.get());
+  memcpy(out, course.get(), sizeof *out);
+  cache_write(cached, course.get());
+  return true;
 }
 
 }  // namespace

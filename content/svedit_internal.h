@@ -1,10 +1,13 @@
 // What the editor-project compiler's units share: the project file helpers
 // (trim, number, text, the resolver), the picture record and its decoder,
-// the Tiled XML and key=value readers, the AI path writer and the graphics
-// and settings conversions. Every check throws std::runtime_error whose
-// what() is the user-facing sentence; only SorvexSveditReadCached (svedit.cpp)
-// catches it. Nothing here keeps state between calls.
+// the Tiled XML and key=value readers, the AI path writer, the graphics
+// and settings conversions, the reconstruction metadata reader, and the
+// track steps with the layout encoder and row compaction. Every check
+// throws std::runtime_error whose what() is the user-facing sentence; only
+// SorvexSveditReadCached (svedit.cpp) catches it. Nothing here keeps state between calls.
 #pragma once
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -74,6 +77,8 @@ class Xml {
  private:
   _xmlDoc* doc_ = nullptr;
 };
+// True for an element node with this name.
+bool named(const _xmlNode* node, const char* name);
 // The attribute's text, empty when missing.
 std::string attr(const _xmlNode* element, const char* name);
 // Tile layer name (every layer when name is empty) of the TMX map root,
@@ -102,6 +107,65 @@ void settings_music(const std::string& value, uint8_t* record);
 void settings_horizon_shade(const std::string& value, uint8_t* record);
 void settings_cycles(const std::string& value, uint8_t* record);
 void settings_intro_name(const std::string& value, uint8_t* record);
+
+// One row of the reconstruction metadata's field table: a group's field and
+// where it lives in the course record (scalars are little-endian).
+struct ReconField {
+  const char* group;
+  const char* name;
+  uint32_t offset, size;
+  bool scalar;
+};
+// The fixed table, in the order write stores a group's fields.
+extern const ReconField kReconFields[23];
+
+// The reconstruction metadata of a project: per group, whether its recorded
+// inputs still match, and the recorded field contents to write over what the
+// compile derived. Empty text: no groups.
+class Reconstruction {
+ public:
+  Reconstruction(const std::string& text, const Files& files, const Props& keys);
+  // Group name -> fresh; groups the document lacks are absent.
+  const std::map<std::string, bool>& sections() const { return sections_; }
+  // True when the document holds the group and it is fresh.
+  bool applies(const std::string& group) const;
+  // Stores the group's fields into the record in field-table order.
+  void write(uint8_t* record, const std::string& group) const;
+  // Contents of the files that "files" members name under keys the cache
+  // key does not already read, in document order.
+  const std::vector<std::string>& extra_inputs() const { return extra_; }
+
+ private:
+  rapidjson::Document doc_;
+  std::map<std::string, bool> sections_;
+  std::vector<std::string> extra_;
+};
+
+// The track's tile property planes from a TSX root.
+void tile_properties(const _xmlNode* root, uint8_t* record);
+// The track map's values must be tiles or empty cells (no flip flags).
+void track_check(const std::vector<uint32_t>& map);
+// The three layout tables as the encoder builds them.
+struct Layout {
+  std::vector<uint8_t> pool;    // metatile pool
+  std::vector<uint8_t> blocks;  // chunk map, then the stored chunk lists
+  std::vector<uint8_t> rows;    // row data
+};
+// Encodes a 1024 x 512 track map (compacting the rows when they overflow),
+// then finishes it with layout_finish.
+Layout layout_encode(const std::vector<uint32_t>& map);
+// Pads the row data to a multiple of 18 and checks the engine capacities.
+void layout_finish(Layout& layout);
+// Copies the tables and their used lengths into the record.
+void layout_store(const Layout& layout, uint8_t* record);
+// Shortcut pairs from the object groups of the track map root.
+void shortcuts(const _xmlNode* root, uint8_t* record);
+// The track steps in the compiler's order: tile properties, the track map
+// with its layout (or the fresh "layout" group), the shortcuts.
+void track(const Props& keys, const Files& files, const Reconstruction& recon, uint8_t* record);
+// Packs the row data by overlapping rows and rewrites the row pointers of
+// the chunk table; both tables stay as they were on failure.
+void compactRows(std::vector<uint8_t>& rows, std::vector<uint8_t>& blocks, const std::vector<uint8_t>& pool);
 
 // The cache key over the project text, the reconstruction text and the
 // named files' contents, in that order.

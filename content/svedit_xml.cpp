@@ -41,7 +41,7 @@ std::string attr(const xmlNode* element, const char* name) {
   return s;
 }
 
-static bool named(const xmlNode* node, const char* name) {
+bool named(const xmlNode* node, const char* name) {
   return node->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 

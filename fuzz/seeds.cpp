@@ -4,7 +4,9 @@
 // <dir>/envelope/ a pack.json the envelope target admits, <dir>/zip/ ZIP
 // packs (deflated and stored, at the root and in a folder), <dir>/courses_json/
 // a good course index and one nested far too deep, <dir>/svedit_image/ a
-// palette PNG, a GIF, an 8-bit BMP and a Tiled map, <dir>/stun_response/ a
+// palette PNG, a GIF, an 8-bit BMP and a Tiled map, <dir>/svedit/ the text
+// files of a whole editor project (horizon and track TMX with shortcut
+// objects, TSX, AI path, reconstruction metadata), <dir>/stun_response/ a
 // STUN binding answer.
 #include <archive.h>
 #include <archive_entry.h>
@@ -209,6 +211,38 @@ int main(int argc, char** argv) {
       "<map><layer name=\"L\" width=\"4\" height=\"4\"><data encoding=\"csv\">"
       "1,2,3,4,\n5,6,7,8,\n0,0,0,0,\n4294967295,1,1,1</data></layer></map>";
   seed_write(dir + "/svedit_image/map.tmx", std::vector<uint8_t>(map.begin(), map.end()));
+
+  // The text files of one editor project, for the same target.
+  mkdir((dir + "/svedit").c_str(), 0755);
+  const std::string terrain(2048, '0');
+  const std::string project[][2] = {
+      {"horizon.tmx",
+       "<?xml version=\"1.0\"?>\n<map><layer name=\"Foreground\" width=\"4\" height=\"4\"><data encoding=\"csv\">"
+       "1,2,3,4,\n5,6,7,8,\n1,1,1,1,\n2,2,2,2</data></layer><layer name=\"Background\" width=\"4\" height=\"4\">"
+       "<data encoding=\"csv\">0,0,0,0,\n0,0,0,0,\n0,0,0,0,\n0,0,0,3221225473</data></layer></map>\n"},
+      {"track.tmx",
+       "<map><layer name=\"T\" width=\"4\" height=\"4\"><data encoding=\"csv\">0,0,0,0,\n201,1,1,1,\n0,0,0,0,\n"
+       "2,2,2,256</data></layer><objectgroup name=\"S\"><object name=\"J_1\" x=\"10.9\" y=\"4\" width=\"16\" "
+       "height=\"8\"/><object name=\"Land_1\" x=\"100\" y=\"40\" width=\"32\" height=\"32\"><properties>"
+       "<property name=\"v\" value=\"7\"/></properties></object><object name=\"J_2\" x=\"0\" y=\"0\" "
+       "width=\"2\" height=\"2\"/><object name=\"L_2\" x=\"2\" y=\"2\" width=\"2\" height=\"2\"/>"
+       "</objectgroup></map>\n"},
+      {"tiles.tsx",
+       "<tileset><tile id=\"1\"><properties><property name=\"MAIN\" value=\"1\"/><property name=\"BRANCH\" "
+       "value=\"1\"/></properties></tile><tile id=\"200\"><properties><property name=\"PIT\" value=\"1\"/>"
+       "<property name=\"WALL\" value=\"0\"/></properties></tile></tileset>\n"},
+      {"path.aip",
+       "MAIN_PATH:\nORIGIN:100,100\nXY:108,100,116,100\nPATH:0,32\nMAIN:1,1\nGREEN:1,1\nPURPLE:1,1\n"
+       "BRANCH_PATH:\nORIGIN:100,100\nXY:108,108\nPATH:1\nMAIN:1\nGREEN:1\nPURPLE:1\n"},
+      {"recon.json",
+       "\xEF\xBB\xBF{\"format\":\"sorvex.reconstruction\",\"version\":1,\"groups\":{"
+       "\"setting\":{\"files\":{\"TrackFile\":\"" + std::string(64, 'a') + "\"},\"properties\":{\"Music\":\"3\"},"
+       "\"fields\":{\"setting\":69}},"
+       "\"terrain\":{\"files\":{},\"properties\":{},\"fields\":{\"terrain\":\"" + terrain + "\"}},"
+       "\"cycles\":{\"files\":{},\"properties\":{},\"fields\":{\"palette_cycles\":\"" + std::string(28, 'f') +
+           "\",\"has_palette_cycles\":1,\"palette_cycle_count\":2}}}}"},
+  };
+  for (const auto& f : project) seed_write(dir + "/svedit/" + f[0], std::vector<uint8_t>(f[1].begin(), f[1].end()));
 
   // A textured two-limb mesh with a pose, for the mesh loader.
   mkdir((dir + "/mesh").c_str(), 0755);

@@ -156,8 +156,7 @@ TEST_F(ParseTest, CourseAndCupRefusals) {
       {one(R"({"id":"c1","name":"N","source":"c1.txt"})", kCup),
        "c1: Expected .svm, .svc or single-course .zip source"},
       {one(R"({"id":"c1","name":"N","source":"gone.svc"})", kCup), "c1: Cannot open course resource"},
-      {one(R"({"id":"c1","name":"N","source":"proj/course.SVM"})", kCup),
-       "c1: Editor project track is not built yet"},
+      {one(R"({"id":"c1","name":"N","source":"proj/course.SVM"})", kCup), ""},
       {one(R"({"id":"c1","name":"N","source":"gone.zip"})", kCup), "Course ZIP has no valid pack manifest"},
   };
   for (const auto& c : cases) EXPECT_EQ(err(c.members), c.expected) << c.members.substr(0, 200);

@@ -6,8 +6,10 @@
 
 #include "content/loader_diag.h"
 #include "content/pack_loader.h"
+#include "content/svedit.h"
 #include "content/title_art.h"
 #include "course_pack_util.h"
+#include "svedit_test_util.h"
 
 namespace {
 
@@ -192,6 +194,33 @@ TEST_F(LoaderTest, TheSettingsRootComesFromTheEnvironment) {
 TEST_F(LoaderTest, MenuMusicSettingsTravelThroughLoaderCfg) {
   ASSERT_TRUE(init("menu_music=0\nmenu_pack=somepack\n"));
   EXPECT_NE(cpt::written_by(SorvexTracksWriteSettings).find("menu_music=0\nmenu_pack=somepack\n"), std::string::npos);
+}
+
+// An editor project as a pack's course source loads like a course file:
+// the course is the compiler's own record.
+using SveditPack = LoaderTest;
+
+TEST_F(SveditPack, ProjectCourseLoadsThroughTheTrackLoader) {
+  const fs::path pack = packs / "editor";
+  const fs::path project = svt::make_project(pack);
+  cpt::folder_pack(pack, "editor", cpt::index("editor", cpt::one_course("proj/course.svm")));
+  ASSERT_TRUE(init("")) << SorvexTracksError();
+  EXPECT_EQ(SorvexTracksDiagnosticCount(), 0u);
+  const CpCatalog* c = SorvexTracksCatalog();
+  const CpPack* found = nullptr;
+  for (uint32_t i = 0; i < c->count; i++)
+    if (!strcmp(c->packs[i]->id, "editor")) found = c->packs[i];
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(found->course_count, 1u);
+
+  auto loaded = std::make_unique<SorvexCourse>(), direct = std::make_unique<SorvexCourse>();
+  char msg[256] = {0};
+  ASSERT_TRUE(SorvexPacksLoadCourse("editor", 0, loaded.get(), msg, sizeof msg)) << msg;
+  ASSERT_TRUE(SorvexSveditReadCached(pack.c_str(), project.c_str(), (dir / "direct").c_str(), direct.get(), msg,
+                                     sizeof msg))
+      << msg;
+  // The index sets no features or music, so only the identity is recomputed.
+  EXPECT_EQ(memcmp(loaded.get(), direct.get(), sizeof *loaded), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Picture, map and project writers of the editor-project tests.
 #include "svedit_test_util.h"
 
+#include "runtime/sha256.h"
+
 #include <gif_lib.h>
 #include <png.h>
 #include <unistd.h>
@@ -157,7 +159,7 @@ std::string bmp_bytes(const BmpSpec& spec) {
   return b;
 }
 
-std::string tmx(const std::vector<TmxLayer>& layers) {
+std::string tmx(const std::vector<TmxLayer>& layers, const std::string& extra) {
   std::string s = "<?xml version=\"1.0\"?>\n<map version=\"1.0\" orientation=\"orthogonal\">\n";
   for (const TmxLayer& l : layers) {
     s += " <layer name=\"" + l.name + "\" width=\"" + std::to_string(l.width) + "\" height=\"" +
@@ -168,7 +170,34 @@ std::string tmx(const std::vector<TmxLayer>& layers) {
     }
     s += "\n  </data>\n </layer>\n";
   }
-  return s + "</map>\n";
+  return s + extra + "</map>\n";
+}
+
+std::vector<uint32_t> track_cells() { return std::vector<uint32_t>(1024 * 512, 0); }
+
+size_t track_cell(uint32_t c, uint32_t r, uint32_t m) {
+  const size_t x = 32 * (c % 32) + 2 * m, y = 32 * (c / 32) + 2 * r;
+  return y * 1024 + x;
+}
+
+void track_metatile(std::vector<uint32_t>& cells, uint32_t c, uint32_t r, uint32_t m, const uint32_t values[4]) {
+  const size_t at = track_cell(c, r, m);
+  cells[at] = values[0];
+  cells[at + 1024] = values[1];
+  cells[at + 1] = values[2];
+  cells[at + 1025] = values[3];
+}
+
+std::string track_tmx(const std::vector<uint32_t>& cells, const std::string& objects) {
+  // Written directly: the generic writer is slow for half a million cells.
+  std::string s = "<?xml version=\"1.0\"?>\n<map version=\"1.0\">\n <layer name=\"Track\" width=\"1024\" "
+                  "height=\"512\">\n  <data encoding=\"csv\">\n";
+  s.reserve(s.size() + cells.size() * 2 + objects.size() + 64);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    s += std::to_string(cells[i]);
+    if (i + 1 < cells.size()) s += (i + 1) % 1024 ? "," : ",\n";
+  }
+  return s + "\n  </data>\n </layer>\n" + objects + "</map>\n";
 }
 
 std::string aip_section(uint32_t n, uint32_t path_value) {
@@ -184,25 +213,77 @@ std::string aip_section(uint32_t n, uint32_t path_value) {
          "\n";
 }
 
+std::string recon_json(const std::vector<ReconGroup>& groups, const std::string& head) {
+  auto members = [](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string s = "{";
+    for (size_t i = 0; i < list.size(); ++i) s += (i ? ",\"" : "\"") + list[i].first + "\":" + list[i].second;
+    return s + "}";
+  };
+  std::string s = "{" + head + ",\"groups\":{";
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const ReconGroup& g = groups[i];
+    s += (i ? ",\"" : "\"") + g.name + "\":{\"files\":" + members(g.files) + ",\"properties\":" +
+         members(g.properties) + ",\"fields\":" + members(g.fields) + "}";
+  }
+  return s + "}}";
+}
+
+std::string hex_field(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s = "\"";
+  for (size_t i = 0; i < n; ++i) s += digits[bytes[i] >> 4], s += digits[bytes[i] & 15];
+  return s + "\"";
+}
+
+std::string file_digest(const fs::path& path) {
+  const std::string bytes = slurp(path);
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  return hex_field(digest, 32);
+}
+
+std::vector<std::pair<std::string, std::string>> group_fields(const std::string& group, const uint8_t* record) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const ReconField& f : kReconFields) {
+    if (group != f.group) continue;
+    const uint32_t v = f.size == 1 ? record[f.offset] : uint32_t(record[f.offset] | record[f.offset + 1] << 8);
+    fields.emplace_back(f.name, f.scalar ? std::to_string(v) : hex_field(record + f.offset, f.size));
+  }
+  return fields;
+}
+
 fs::path make_project(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& keys) {
   const fs::path proj = dir / "proj";
   std::vector<Rgb> palette(112, Rgb{255, 255, 255});
   write_file(proj / "palette.png", png_rgb(16, 7, palette));
   std::vector<Rgb> grey(16, Rgb{0, 0, 0});
   write_file(proj / "tiles.png", png_indexed(128, 128, std::vector<uint8_t>(128 * 128, 1), grey));
-  write_file(proj / "sky.png", png_indexed(128, 128, std::vector<uint8_t>(128 * 128, 2), grey));
+  GifSpec sky;
+  sky.screen_width = sky.screen_height = sky.frame_width = sky.frame_height = 128;
+  for (uint32_t i = 0; i < 128 * 128; ++i) sky.indices.push_back(uint8_t(i / 128 % 4));
+  write_file(proj / "sky.gif", gif_bytes(sky));
   write_file(proj / "sky.tmx", tmx({{"Foreground", 112, 7, std::vector<uint32_t>(112 * 7, 1)},
                                     {"Background", 96, 7, std::vector<uint32_t>(96 * 7, 2)}}));
   write_file(proj / "minimap.png", png_rgb(32, 64, std::vector<Rgb>(32 * 64, Rgb{50, 50, 50})));
   write_file(proj / "path.aip", "MAIN_PATH:\n" + aip_section(3));
-  write_file(proj / "tiles.tsx", "<tileset/>\n");
-  write_file(proj / "track.tmx", "<map/>\n");
+  write_file(proj / "tiles.tsx",
+             "<tileset>\n <tile id=\"1\"><properties><property name=\"MAIN\" value=\"1\"/>"
+             "<property name=\"DIRT\" value=\"1\"/></properties></tile>\n</tileset>\n");
+  std::vector<uint32_t> cells = track_cells();
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t v[4] = {2, 2, 3, c + 4};
+    track_metatile(cells, c, c, c, v);
+  }
+  write_file(proj / "track.tmx",
+             track_tmx(cells, " <objectgroup name=\"Shortcuts\">\n  <object name=\"J_1\" x=\"20\" y=\"40\" width=\"16\" "
+                              "height=\"8\"/>\n  <object name=\"L_1\" x=\"200\" y=\"400\" width=\"32\" height=\"32\">"
+                              "<properties><property name=\"v\" value=\"7\"/></properties></object>\n </objectgroup>\n"));
   std::vector<std::pair<std::string, std::string>> lines = {
       {"Version", "SVEdit Version 0.9"},
       {"AiPathFile", "path.aip"},
       {"PaletteFile", "palette.png"},
       {"TilesetFile", "tiles.png"},
-      {"HorizonTileSetFile", "sky.png"},
+      {"HorizonTileSetFile", "sky.gif"},
       {"HorizonTileMapFile", "sky.tmx"},
       {"MiniMapFile", "minimap.png"},
       {"MiniMapXOffset", "4"},

@@ -15,6 +15,8 @@
 namespace svt {
 
 namespace fs = std::filesystem;
+using sneshalcyn::svedit::kReconFields;
+using sneshalcyn::svedit::ReconField;
 using sneshalcyn::svedit::Rgb;
 
 // A folder of its own under the system's temporary folder, removed after.
@@ -84,13 +86,40 @@ struct TmxLayer {
   std::vector<uint32_t> tiles;
   std::string data_attrs = "encoding=\"csv\"";
 };
-std::string tmx(const std::vector<TmxLayer>& layers);
+// extra is placed after the layers (object groups).
+std::string tmx(const std::vector<TmxLayer>& layers, const std::string& extra = "");
+// An empty 1024 x 512 track map, and the cell of metatile m of row r of
+// chunk c (chunks in the encoder's order: c = cy * 32 + cx).
+std::vector<uint32_t> track_cells();
+size_t track_cell(uint32_t c, uint32_t r, uint32_t m);
+// Sets the four cell values of that metatile (left column top, bottom, then
+// the right column).
+void track_metatile(std::vector<uint32_t>& cells, uint32_t c, uint32_t r, uint32_t m, const uint32_t values[4]);
+// The track map as a TMX with one CSV layer and these object groups.
+std::string track_tmx(const std::vector<uint32_t>& cells, const std::string& objects = "");
 
 // An AI path section of n checkpoints on a line from the origin.
 std::string aip_section(uint32_t n, uint32_t path_value = 0);
 
-// A whole project (every file valid for part 1) under dir/proj; returns the
-// .svm path. keys overrides or adds lines (an empty value drops the key).
+// One group of a reconstruction document; values are JSON text as written
+// (a digest or property value needs its quotes).
+struct ReconGroup {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files, properties, fields;
+};
+constexpr const char* kReconHead = R"("format":"sorvex.reconstruction","version":1)";
+std::string recon_json(const std::vector<ReconGroup>& groups, const std::string& head = kReconHead);
+// n record bytes as a quoted string of lower-case hex digits.
+std::string hex_field(const uint8_t* bytes, size_t n);
+// The file's SHA-256 as a quoted string of 64 lower-case hex digits.
+std::string file_digest(const fs::path& path);
+// A group's fields as the record holds them.
+std::vector<std::pair<std::string, std::string>> group_fields(const std::string& group, const uint8_t* record);
+
+// A whole valid project under dir/proj (horizon tiles as GIF, the rest as
+// PNG, a CSV track with a few tiles, one shortcut pair, tile properties);
+// returns the .svm path. keys overrides or adds lines (an empty value drops
+// the key).
 fs::path make_project(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& keys = {});
 
 }  // namespace svt

@@ -10,6 +10,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/content/course_pack_util.h"
+#include "tests/content/svedit_test_util.h"
 #include "tests/display/xvfb_display.h"
 
 namespace {
@@ -159,6 +160,30 @@ TEST_F(ProgramFixture, AFifoCourseSourceDoesNotHangStartUp) {
   const ProgramRun r = run({}, {{"SORVEX_PACKS_DIR", nullptr}});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("[pack-loader] odd: c1: Cannot open course resource\n"), std::string::npos) << r.err;
+}
+
+// An editor project that an installed pack names is compiled while the
+// catalog loads at start-up, and cached in the packs folder; a project the
+// compiler refuses gets the loader's line.
+TEST_F(ProgramFixture, AnEditorProjectCourseCompilesAtStartUp) {
+  namespace fs = std::filesystem;
+  const fs::path pack = fs::path(dir.path) / "mods/packs/editor", cached = pack.parent_path() / ".cache/courses";
+  for (const bool broken : {false, true}) {
+    fs::remove_all(pack.parent_path());
+    const fs::path project = svt::make_project(pack);
+    if (broken) svt::write_file(project.parent_path() / "tiles.tsx", "<tileset><tile id=\"300\"/></tileset>");
+    cpt::folder_pack(pack, "editor", cpt::index("editor", cpt::one_course("proj/course.svm")));
+    const ProgramRun r = run({}, {{"SORVEX_PACKS_DIR", nullptr}});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const size_t courses = fs::exists(cached) ? size_t(std::distance(fs::directory_iterator(cached), {})) : 0;
+    if (broken) {
+      EXPECT_NE(r.err.find("[pack-loader] editor: c1: Numeric value out of range\n"), std::string::npos) << r.err;
+      EXPECT_EQ(courses, 0u);
+    } else {
+      EXPECT_EQ(r.err.find("[pack-loader]"), std::string::npos) << r.err;
+      EXPECT_EQ(courses, 1u);
+    }
+  }
 }
 
 // The default settings switch the Legend rule on, and the music adapter with

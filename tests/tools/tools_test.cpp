@@ -15,7 +15,9 @@
 
 #include "../common/donor_rom.h"
 #include "../content/course_pack_util.h"
+#include "../content/svedit_test_util.h"
 #include "content/course_extract.h"
+#include "content/svedit.h"
 
 extern char** environ;
 
@@ -292,6 +294,28 @@ TEST_F(ExportTool, LaterFailuresExitOneWithTheirMessage) {
   const Outcome unwritable = exporter({rom, layout, "1", dir / "no/such/dir/c.svc"});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err, "");
+}
+
+// An editor project as a pack's course source, compiled by the tool's own
+// process and dumped as a course file.
+using SveditInspectTool = InspectTool;
+
+TEST_F(SveditInspectTool, ProjectCourseIsCompiledAndDumped) {
+  const fs::path project = svt::make_project(packs / "editor");
+  cpt::folder_pack(packs / "editor", "editor", cpt::index("editor", cpt::one_course("proj/course.svm")));
+  auto direct = std::make_unique<SorvexCourse>(), dumped = std::make_unique<SorvexCourse>();
+  char msg[256];
+  ASSERT_TRUE(SorvexSveditReadCached((packs / "editor").c_str(), project.c_str(), (dir / "direct").c_str(),
+                                     direct.get(), msg, sizeof msg))
+      << msg;
+  fs::create_directories(dir / "out");
+  const Outcome r = inspect({packs, "--dump", dir / "out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "editor: 1 cups, 1 course entries\neditor/c1 " + hex(direct->hash) + "\n");
+  ASSERT_TRUE(SorvexCourseFileRead((dir / "out/editor--c1.svc").c_str(), dumped.get(), msg, sizeof msg)) << msg;
+  EXPECT_EQ(memcmp(dumped.get(), direct.get(), sizeof *dumped), 0);
+  // The compiled course stays in the pack cache for the next start.
+  EXPECT_FALSE(fs::is_empty(packs / ".cache"));
 }
 
 }  // namespace
