@@ -53,6 +53,10 @@ struct Budget {
   void add(const std::string& path, uint64_t size);
 };
 
+// Copies one regular file to a new target without following a link at the
+// source's last element, so a file swapped for a link after the walk looked
+// at it is refused too.
+void copyRegularFile(const fs::path& from, const fs::path& to);
 void copyProject(const fs::path& source, const fs::path& destination);
 int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly);
 void preflight(const fs::path& folder);

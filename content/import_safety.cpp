@@ -75,50 +75,6 @@ std::string relativeText(const fs::path& path, const fs::path& root) {
   return path.lexically_relative(root).generic_string();
 }
 
-// Copies one regular file without following a link at its last element, so
-// a file swapped for a link after the walk looked at it is refused too.
-void copyFileNoFollow(const fs::path& from, const fs::path& to) {
-  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  need(!(in < 0 && errno == ELOOP), "Project contains a linked file or folder.");
-  if (in < 0) throw fs::filesystem_error("cannot open", from, std::error_code(errno, std::generic_category()));
-  struct stat st {};
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    throw std::runtime_error("Project contains a special file.");
-  }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    throw fs::filesystem_error("cannot copy", from, to, std::error_code(err, std::generic_category()));
-  }
-  std::array<char, kBlock> buf;
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf.data() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  int err = errno;
-  close(in);
-  if (close(out) != 0) ok = false;
-  if (!ok) throw fs::filesystem_error("cannot copy", from, to, std::error_code(err, std::generic_category()));
-}
-
 // A directory entry's type, looking through a link or an unknown type.
 fs::file_type entryType(const fs::directory_entry& entry) {
   fs::file_type t = entry.symlink_status().type();
@@ -244,6 +200,48 @@ void Budget::add(const std::string& path, uint64_t size) {
   need(names.insert(lower(genericForm(path))).second, "The archive contains duplicate filenames.");
 }
 
+void copyRegularFile(const fs::path& from, const fs::path& to) {
+  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  need(!(in < 0 && errno == ELOOP), "Project contains a linked file or folder.");
+  if (in < 0) throw fs::filesystem_error("cannot open", from, std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    throw std::runtime_error("Project contains a special file.");
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    throw fs::filesystem_error("cannot copy", from, to, std::error_code(err, std::generic_category()));
+  }
+  std::array<char, kBlock> buf;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int err = errno;
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) throw fs::filesystem_error("cannot copy", from, to, std::error_code(err, std::generic_category()));
+}
+
 void copyProject(const fs::path& source, const fs::path& destination) {
   need(!isLink(source), "Choose the actual project folder, not a linked folder.");
   Budget budget;
@@ -263,7 +261,7 @@ void copyProject(const fs::path& source, const fs::path& destination) {
     budget.add(relative, entry.file_size());
     fs::path target = destination / entry.path().lexically_relative(source);
     fs::create_directories(target.parent_path());
-    copyFileNoFollow(entry.path(), target);
+    copyRegularFile(entry.path(), target);
   }
 }
 

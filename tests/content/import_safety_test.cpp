@@ -237,6 +237,18 @@ TEST_F(ContentImportCopy, LinksAndSpecialFilesAreRefused) {
             "Choose the actual project folder, not a linked folder.");
 }
 
+TEST_F(ContentImportCopy, TheCopyItselfRefusesALinkAndAnExistingTarget) {
+  // What the walk saw as a file may be a link by the time it is copied.
+  dpt::write_file(dir / "real.png", "r");
+  fs::create_symlink(dir / "real.png", dir / "swapped.png");
+  EXPECT_EQ(refusal([&] { ci::copyRegularFile(dir / "swapped.png", dir / "out.png"); }),
+            "Project contains a linked file or folder.");
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+  ci::copyRegularFile(dir / "real.png", dir / "out.png");
+  EXPECT_EQ(dpt::slurp(dir / "out.png"), "r");
+  EXPECT_NE(refusal([&] { ci::copyRegularFile(dir / "real.png", dir / "out.png"); }), "ok");
+}
+
 class ContentImportPreflight : public dpt::TempDirTest {};
 
 TEST_F(ContentImportPreflight, CourseZipsCountAndHoldOnlyEditorAssets) {
