@@ -140,7 +140,12 @@ std::string zipPackId(const fs::path& path) {
     la_int64_t size = archive_entry_size(entry);
     if (size < 0 || uint64_t(size) > kJsonLimit) return "";
     std::string data(size_t(size), '\0');
-    if (size > 0 && archive_read_data(a.get(), data.data(), data.size()) != size) return "";
+    // The reader hands data over in pieces; an entry that ends early fails.
+    for (size_t got = 0; got < data.size();) {
+      la_ssize_t n = archive_read_data(a.get(), data.data() + got, data.size() - got);
+      if (n <= 0) return "";
+      got += size_t(n);
+    }
     rapidjson::Document doc = parseObject(data, "Invalid JSON: pack.json");
     return dp::string(doc, "id");
   }

@@ -1,8 +1,9 @@
 // Fuzzes the content import's ZIP unpacking: the input is an archive,
 // listed scan-only and then extracted into a scratch folder. Every refusal
 // must be a message; nothing may be written outside the scratch folder, and
-// a scan that admits a ZIP must give the same flags as the extraction that
-// gets through it.
+// when both the scan and the extraction get through, they give the same
+// flags. (Either may refuse alone: skipping a damaged entry's data can fail
+// where reading it does not, and only the extraction reads.)
 #include <cstdlib>
 
 #include "content/import_internal.h"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception& e) {
     if (!*e.what()) abort();
   }
-  if (extracted >= 0 && scanned != extracted) abort();
+  if (scanned >= 0 && extracted >= 0 && scanned != extracted) abort();
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(out)) {
     const std::string rel = e.path().lexically_relative(out).generic_string();
     if (rel.empty() || rel.compare(0, 2, "..") == 0 || e.is_symlink()) abort();

@@ -8,22 +8,15 @@
 #include "content/import.h"
 #include "content/import_internal.h"
 #include "data_pack_test_util.h"
+#include "import_test_util.h"
 #include "sorvex_identity.h"
 
 namespace ci = sorvex::content_import;
 namespace fs = std::filesystem;
+using cit::refusal;
 using dpt::ZipItem;
 
 namespace {
-
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "ok";
-}
 
 class ContentImportManifest : public dpt::TempDirTest {
  protected:
@@ -187,6 +180,12 @@ TEST_F(ContentImportManifest, InstalledIdOfFoldersAndZips) {
   EXPECT_EQ(ci::installedId(dir / "bad.zip"), "");
   EXPECT_EQ(ci::installedId(dir / "noid"), "");
   EXPECT_EQ(ci::installedId(dir / "missing"), "");
+  // A large envelope arrives from the reader in pieces; over 4 MiB it is refused.
+  const std::string head = R"({"id":"big-id","pad":")";
+  dpt::write_zip(dir / "big.zip", {{"big/pack.json", head + std::string(3000000, 'x') + "\"}"}});
+  EXPECT_EQ(ci::installedId(dir / "big.zip"), "big-id");
+  dpt::write_zip(dir / "huge.zip", {{"pack.json", head + std::string(4194304, 'x') + "\"}"}});
+  EXPECT_EQ(ci::installedId(dir / "huge.zip"), "");
 }
 
 TEST_F(ContentImportManifest, BundledIndex) {

@@ -9,29 +9,15 @@
 
 #include "content/import_internal.h"
 #include "data_pack_test_util.h"
+#include "import_test_util.h"
 #include "runtime/crc32.h"
 
 namespace ci = sorvex::content_import;
 namespace fs = std::filesystem;
+using cit::refusal;
 using dpt::ZipItem;
 
 namespace {
-
-// prefix followed by the decimal n.
-std::string numbered(const char* prefix, int n) {
-  std::string s = prefix;
-  s += std::to_string(n);
-  return s;
-}
-
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "ok";
-}
 
 std::string elements(int n, const std::string& tail = "") {
   std::string s;
@@ -86,7 +72,7 @@ TEST(ContentImportSafety, ExtensionsAndFlagsLayout) {
 TEST(ContentImportSafety, BudgetCountsSizesAndNames) {
   {
     ci::Budget b;
-    for (int i = 0; i < 20000; ++i) b.add(numbered("d", i), 0);
+    for (int i = 0; i < 20000; ++i) b.add(cit::numbered("d", i), 0);
     EXPECT_EQ(refusal([&] { b.add("last", 0); }), kLimit);
   }
   {
@@ -96,7 +82,7 @@ TEST(ContentImportSafety, BudgetCountsSizesAndNames) {
   }
   {
     ci::Budget b;
-    for (int i = 0; i < 8; ++i) b.add(numbered("f", i) + ".bin", 268435456);
+    for (int i = 0; i < 8; ++i) b.add(cit::numbered("f", i) + ".bin", 268435456);
     EXPECT_EQ(b.total, 2147483648u);
     EXPECT_EQ(refusal([&] { b.add("one.bin", 1); }), kLimit);
   }
@@ -149,7 +135,7 @@ TEST_F(ContentImportZip, HiddenEntriesCountButAreNotWritten) {
 
 TEST_F(ContentImportZip, RefusalsTable) {
   std::vector<ZipItem> many;
-  for (int i = 0; i <= 20000; ++i) many.push_back({numbered("d", i) + "/", "", ZipItem::kDir});
+  for (int i = 0; i <= 20000; ++i) many.push_back({cit::numbered("d", i) + "/", "", ZipItem::kDir});
   struct Case {
     std::vector<ZipItem> items;
     bool scan;

@@ -15,13 +15,6 @@ using dpt::ZipItem;
 
 namespace {
 
-// prefix followed by the decimal n.
-std::string numbered(const char* prefix, int n) {
-  std::string s = prefix;
-  s += std::to_string(n);
-  return s;
-}
-
 class ContentImportPipeline : public dpt::TempDirTest {
  protected:
   fs::path mods, program, stock, tmp;
@@ -243,7 +236,7 @@ TEST_F(ContentImportPipeline, ReservedBundledAndInstalledIds) {
 
 TEST_F(ContentImportPipeline, InstalledPackLimit) {
   for (int i = 0; i < 61; ++i) {
-    const std::string id = numbered("p", i);
+    const std::string id = cit::numbered("p", i);
     cpt::folder_pack(mods / "packs" / id, id, cpt::index(id, ""));
   }
   pack(dir / "src", "newest");

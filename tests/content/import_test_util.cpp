@@ -15,6 +15,12 @@ std::string refusal(const std::function<void()>& f) {
   return "ok";
 }
 
+std::string numbered(const char* prefix, int n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 void install_fake_converter(const fs::path& program) {
   fs::create_directories(program);
   fs::copy_file(SORVEX_FAKE_CONVERTER, program / "SorvexConvertContent", fs::copy_options::overwrite_existing);

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 // The text of what f throws, or "ok".
 std::string refusal(const std::function<void()>& f);
+// prefix followed by the decimal n.
+std::string numbered(const char* prefix, int n);
 
 // program/SorvexConvertContent (the fake), with an empty control file.
 void install_fake_converter(const fs::path& program);
