@@ -172,6 +172,14 @@ TEST_F(ContentImportPipeline, ConverterFailuresKeepTheirReports) {
   EXPECT_TRUE(cit::tree(mods / ".imports").empty());
   EXPECT_TRUE(cit::tree(tmp).empty());
   ASSERT_EQ(cit::tree(mods / "import-reports").size(), 3u);  // the folder, its log and report
+  // The review's answers make the next attempt a new import that succeeds;
+  // the earlier report folder stays.
+  const fs::path converted = pack(dir / "made", "reviewed");
+  cit::control_fake(program, {"exit=3", "answered=0", R"(report={"courses":[]})", "pack=" + converted.string()});
+  installed(dir / "hack.ips", "Ignored", R"({"courses":["c1"]})");
+  EXPECT_EQ(result.id, "reviewed");
+  EXPECT_EQ(result.title, "Pack reviewed");
+  EXPECT_EQ(cit::tree(mods / "import-reports").size(), 3u);
   stock.clear();
   refused(dir / "hack.ips", "Select your original Sorvex game file on the main page first, then import the patch.");
 }
