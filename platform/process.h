@@ -1,0 +1,24 @@
+// Outside programs started by the system: one program run from an argument
+// vector (never through a shell) in a given working folder, with the null
+// device as standard input and a log file as standard output and error, and
+// a bounded wait. The child holds no descriptor of ours beyond those three,
+// and runs in its own process group, which is killed on time-out.
+#pragma once
+#include <cstdint>
+
+enum PlatformProcessStatus : int {
+  PLATFORM_PROCESS_FINISHED = 0,    // ran to its end, or was killed at the limit
+  PLATFORM_PROCESS_NO_LOG = -1,     // the log file could not be created
+  PLATFORM_PROCESS_NO_START = -2,   // the program could not be started
+};
+
+struct PlatformProcessResult {
+  int exit_code;   // the exit status; 1 when killed, signalled or unreadable
+  bool timed_out;  // still running at the limit: its group was killed
+};
+
+// Creates (truncating) log_path, starts program with argv (argv[0] first,
+// null-terminated) in workdir, and waits up to timeout_ms, polling through
+// platform_delay_ms so a test's fake clock reaches the limit at once.
+int platform_process_run(const char* program, const char* const* argv, const char* workdir, const char* log_path,
+                         uint32_t timeout_ms, PlatformProcessResult* result);

@@ -1,0 +1,62 @@
+// Outside program runs: the argument vector reaches the program unchanged
+// (no shell between), the working folder and the log, the exit status, and
+// the start and log failures.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("sorvex_process_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string log() {
+    std::ifstream in(dir / "run.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int run(const std::vector<const char*>& args, PlatformProcessResult* r) {
+    std::vector<const char*> argv = args;
+    argv.push_back(nullptr);
+    return platform_process_run(argv[0], argv.data(), dir.c_str(), (dir / "run.log").c_str(), 5000, r);
+  }
+};
+
+}  // namespace
+
+TEST_F(ProcessTest, ArgumentsWorkingFolderLogAndExitStatus) {
+  PlatformProcessResult r{};
+  // The script prints its arguments one per line, its folder, reads stdin,
+  // and writes to both output streams.
+  ASSERT_EQ(run({"/bin/sh", "-c", "printf '%s\\n' \"$@\"; pwd; cat; echo err >&2; exit 7", "sh", "a b", "$HOME;x",
+                 "\"q\""},
+                &r),
+            PLATFORM_PROCESS_FINISHED);
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(log(), "a b\n$HOME;x\n\"q\"\n" + fs::canonical(dir).string() + "\nerr\n");
+}
+
+TEST_F(ProcessTest, SignalledChildCountsAsOneAndFailuresAreTold) {
+  PlatformProcessResult r{};
+  ASSERT_EQ(run({"/bin/sh", "-c", "kill -9 $$"}, &r), PLATFORM_PROCESS_FINISHED);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(run({"/nonexistent/program"}, &r), PLATFORM_PROCESS_NO_START);
+  const char* argv[] = {"/bin/true", nullptr};
+  EXPECT_EQ(platform_process_run(argv[0], argv, dir.c_str(), (dir / "no" / "such" / "log").c_str(), 5000, &r),
+            PLATFORM_PROCESS_NO_LOG);
+}
