@@ -148,6 +148,7 @@ class RbTest : public ::testing::Test {
       if (!p.d) p.d = hnet_rb_driver_create();
       p.cfg = rb_config(&p);
       p.table = toy_host_table(&p.host);
+      p.host.echo = getenv("RB_TEST_ECHO") != nullptr;  // the driver's lines on stderr, for a failing run
       ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
     }
   }
