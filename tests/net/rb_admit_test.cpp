@@ -9,46 +9,7 @@
 namespace rb_test {
 namespace {
 
-class RbDriverAdmit : public RbSolo {
- protected:
-  // The other seat's rows: the same four bytes for every tick of the range.
-  void inject_constant(uint32_t first, uint32_t count, uint8_t b0) {
-    for (uint32_t t = first; t < first + count; t += 8) {
-      hnet_msg_input_row rows[8];
-      int n = (int)(first + count - t < 8 ? first + count - t : 8);
-      for (int i = 0; i < n; i++) {
-        rows[i] = {};
-        rows[i].tick = t + (uint32_t)i;
-        rows[i].length = 4;
-        rows[i].data[0] = b0;
-      }
-      uint8_t b[HNET_MAX_DATAGRAM];
-      inject(b, hnet_proto_encode_input(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), 0, 0,
-                                        rows, n));
-    }
-  }
-  // Runs our frames until the tick is reached (bounded); with feeding on,
-  // the other seat's rows keep arriving a few ticks ahead.
-  bool run_to(uint32_t tick, int max_frames = 5000) {
-    for (int i = 0; i < max_frames && hnet_rb_driver_sim_tick(me().d) < tick; i++) {
-      uint32_t ahead = hnet_rb_driver_sim_tick(me().d) + 8;
-      if (feeding_ && fed_ < ahead) {
-        inject_constant(fed_, ahead - fed_, 5);
-        fed_ = ahead;
-      }
-      frame(me());
-      advance_ms(2);
-    }
-    return hnet_rb_driver_sim_tick(me().d) >= tick;
-  }
-  bool feeding_ = false;
-  uint32_t fed_ = 0;
-  // Peer agrees with our boot digest so the match goes on.
-  void pass_boot() {
-    ASSERT_TRUE(run_to(1));
-    inject_commit(0, boot_digest());
-  }
-};
+class RbDriverAdmit : public RbSolo {};
 
 TEST_F(RbDriverAdmit, LateWireRowsArePromotedSilentlyOrOpenACorrection) {
   make_solo(0);
