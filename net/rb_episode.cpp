@@ -283,11 +283,14 @@ int rbd_begin_follower(hnet_rb_driver* d, uint32_t epoch, uint32_t m, int seat, 
 
 // ---- Abort and clear ------------------------------------------------------------------------
 
+static void log_tiphold_end(const hnet_rb_driver* d) {
+  rb_log(d, "RB tip-hold ended epoch=%u held=%u ticks (runway %u) — %s\n", d->ep.epoch,
+         d->sim_tick > d->tiphold_start ? d->sim_tick - d->tiphold_start : 0, hnet_rb_get_tip_runway(d->core),
+         d->end_msg ? d->end_msg : "cleared");
+}
+
 void rbd_clear(hnet_rb_driver* d) {
-  if (d->phase == RBD_TIPHOLD)
-    rb_log(d, "RB tip-hold ended epoch=%u held=%u ticks (runway %u) — %s\n", d->ep.epoch,
-           d->sim_tick > d->tiphold_start ? d->sim_tick - d->tiphold_start : 0, hnet_rb_get_tip_runway(d->core),
-           d->end_msg ? d->end_msg : "cleared");
+  if (d->phase == RBD_TIPHOLD) log_tiphold_end(d);
   d->end_msg = nullptr;
   d->phase = RBD_IDLE;
   d->initiator = 0;
@@ -696,10 +699,7 @@ int rbd_tip_extend(hnet_rb_driver* d, uint32_t t, int seat, int local) {
   hnet_rb_set_phase(d->core, HNET_RB_SEALING);
   send_seal_rows(d);
   d->end_msg = local ? "tip-extend (local)" : "tip-extend (from peer)";
-  if (d->phase == RBD_TIPHOLD)
-    rb_log(d, "RB tip-hold ended epoch=%u held=%u ticks (runway %u) — %s\n", epoch,
-           d->sim_tick > d->tiphold_start ? d->sim_tick - d->tiphold_start : 0, hnet_rb_get_tip_runway(d->core),
-           d->end_msg);
+  if (d->phase == RBD_TIPHOLD) log_tiphold_end(d);
   d->end_msg = nullptr;
   d->phase = RBD_SEALING;
   d->phase_ms = rbd_now(d);
