@@ -330,6 +330,31 @@ class RbSolo : public RbTest {
     uint8_t b[HNET_MAX_DATAGRAM];
     inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, sender, 0, a0, a1, a2, small, kind, 0));
   }
+  // Episode messages as the other seat (or `sender`) sends them.
+  void inject_rb(uint32_t epoch, uint32_t a0, uint32_t a1, uint32_t a2, uint8_t small, uint8_t kind, uint8_t flags = 0) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch, a0,
+                                        a1, a2, small, kind, flags));
+  }
+  void inject_seal(uint32_t epoch, uint32_t load, uint32_t target, uint8_t seat, uint32_t offset, int count,
+                   uint16_t buttons, int sender = -1) {
+    hnet_rb_packed_row rows[HNET_SEAL_MAX_ROWS] = {};
+    for (int i = 0; i < count; i++) rows[i] = {buttons, 0, 0, 0, 0, 1, 0, 0};
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_seal_rows(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID,
+                                             (uint8_t)(sender < 0 ? other() : sender), epoch, load, target, seat,
+                                             offset, rows, count));
+  }
+  void inject_baseline(uint32_t epoch, uint32_t load, const uint32_t digests[4]) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_baseline(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch,
+                                            load, digests));
+  }
+  void inject_post(uint32_t epoch, uint32_t target, uint32_t digest) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_post(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch,
+                                        target, digest, 0, 0));
+  }
   void inject_commit(uint32_t tick, uint32_t digest) {
     uint8_t b[64];
     inject(b, hnet_proto_encode_rb_frame_commit(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), tick, digest));
