@@ -305,10 +305,13 @@ class RbSolo : public RbTest {
     p.host.ring = rbe_snap_ring_create(64);
     p.d = hnet_rb_driver_create();
   }
-  void start() {
+  void start(int32_t replay_shape = HNET_RB_REPLAY_INLINE) {
     RbPeer& p = peers_[0];
     p.cfg = rb_config(&p);
+    p.cfg.replay_shape = replay_shape;
     p.table = toy_host_table(&p.host);
+    p.host.echo = getenv("RB_TEST_ECHO") != nullptr;
+    p.host.own_seat = (int)p.seat;
     ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
   }
   RbPeer& me() { return peers_[0]; }

@@ -71,7 +71,9 @@ struct ToyHost {
   uint32_t admitted_samples = 0;
   int resim_depth = 0;
   int64_t corrupt_tick = -1;  // this tick's master digest is reported wrong
-  int64_t fail_run_tick = -1;  // run_tick of this tick fails
+  int64_t fail_run_tick = -1;   // run_tick of this tick fails
+  int64_t fail_save_tick = -1;  // snap_save of this tick fails
+  int64_t fail_load_tick = -1;  // snap_load of this tick fails
   bool echo = false;
   // With own_seat set, the rows this peer played for its own seat: the
   // last played (replays included) and the first played live, per tick.
@@ -110,10 +112,12 @@ inline hnet_rb_host toy_host_table(ToyHost* h) {
   hnet_rb_host t = {};
   t.user = h;
   t.snap_save = [](void* u, uint32_t tick) {
+    if ((int64_t)tick == toy(u)->fail_save_tick) return 0;
     rbe_snap_vt c = toy_codec(toy(u));
     return rbe_snap_ring_save(toy(u)->ring, tick, &c);
   };
   t.snap_load = [](void* u, uint32_t tick) {
+    if ((int64_t)tick == toy(u)->fail_load_tick) return 0;
     rbe_snap_vt c = toy_codec(toy(u));
     return rbe_snap_ring_load(toy(u)->ring, tick, &c);
   };
