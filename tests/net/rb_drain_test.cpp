@@ -141,6 +141,17 @@ TEST_F(RbDrain, EarlyPostBaselineAndRowsAreHeldUntilTheirBegin) {
   EXPECT_EQ(count("toy: RB follow at our live tip epoch=8 load=" + std::to_string(load)), 1);
 }
 
+TEST_F(RbDrain, SyncIsTakenBeforeRowsSoABeginOpensBeforeItsRowsArrive) {
+  ready(1);
+  uint32_t load = sim();
+  inject_seal(8, load, load, 0, 0, 1, 5);  // on the wire before its BEGIN
+  inject_rb(8, load, load, load, 0, RBD_SYNC_BEGIN);
+  frames(1);
+  EXPECT_EQ(count("rbe: RESIM episode #1 follower"), 1);
+  EXPECT_EQ(count("held"), 0) << "the rows went straight into the open episode";
+  EXPECT_EQ(me().d->answered_mask, 1u);
+}
+
 TEST_F(RbDrain, SixteenEarlyChunksAreHeldAndTheOldestGoes) {
   ready(1);
   for (uint32_t k = 1; k <= 17; k++) inject_seal(k * 8, 100, 100, 0, 0, 1, 5);
