@@ -448,7 +448,13 @@ int rbd_core_advance(void* user, uint32_t tick) {
 static void replay_finish(hnet_rb_driver* d) {
   d->live_saved = 0;
   hnet_session* s = rbd_session(d);
-  uint32_t peers = rbd_peer_mask(d);
+  uint32_t peers = rbd_peer_mask(d), target = d->ep.target_tick;
+  // The ticks after the target run again live: what was resolved or
+  // confirmed of them belongs to the old timeline, and a misprediction in
+  // their new run must still be found by the late-wire scan.
+  hnet_rb_demote_resolved_through(d->core, target);
+  for (int seat = 0; seat < HNET_RBD_SEATS; seat++)
+    if (peers >> seat & 1) hnet_hc_rewind(&d->hc[seat], target);
   for (uint32_t i = 0; i < HNET_RB_MAX_SPAN; i++) {
     if (!(d->replay_have >> i & 1)) continue;
     uint32_t tick = d->ep.load_tick + i;
