@@ -28,24 +28,14 @@ class RbEpisodeMatch : public RbEpisodeRuns, public ::testing::WithParamInterfac
 const MatchCase kMatches[] = {
     {"TwoInline", 2, HNET_RB_REPLAY_INLINE},
     {"TwoIncremental", 2, HNET_RB_REPLAY_INCREMENTAL},
-};
-
-// Three peers, and the soak: slow (ctest -L slow), run with SORVEX_SLOW_TESTS=1.
-const MatchCase kSlowMatches[] = {
     {"ThreeInline", 3, HNET_RB_REPLAY_INLINE},
     {"ThreeIncremental", 3, HNET_RB_REPLAY_INCREMENTAL},
 };
 
 TEST_P(RbEpisodeMatch, ForcedMispredictionsAreRepairedToTheOraclesState) { run_match(GetParam(), 1500, 40, 15, 5); }
 
+// The soak: slow (ctest -L slow), run with SORVEX_SLOW_TESTS=1.
 static bool slow_wanted() { return getenv("SORVEX_SLOW_TESTS") != nullptr; }
-
-class RbEpisodeSlow : public RbEpisodeMatch {};
-
-TEST_P(RbEpisodeSlow, ForcedMispredictionsAreRepairedToTheOraclesState) {
-  if (!slow_wanted()) GTEST_SKIP() << "slow: set SORVEX_SLOW_TESTS=1";
-  run_match(GetParam(), 1500, 40, 15, 5);
-}
 
 class RbEpisodeSoak : public RbEpisodeRuns {};
 
@@ -77,7 +67,6 @@ void RbEpisodeRuns::run_match(const MatchCase& c, uint32_t kTicks, uint32_t late
 
 static std::string case_name(const ::testing::TestParamInfo<MatchCase>& i) { return i.param.name; }
 INSTANTIATE_TEST_SUITE_P(, RbEpisodeMatch, ::testing::ValuesIn(kMatches), case_name);
-INSTANTIATE_TEST_SUITE_P(, RbEpisodeSlow, ::testing::ValuesIn(kSlowMatches), case_name);
 
 }  // namespace
 }  // namespace rb_test
