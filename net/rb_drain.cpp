@@ -130,6 +130,7 @@ static void on_begin(hnet_rb_driver* d, const rbd_sync_msg& m) {
   }
   if (seen_before(d, m.epoch)) {
     resend_nacks(d, m.epoch);
+    if (d->phase != RBD_IDLE && !d->initiator && m.epoch == d->ep.epoch) rbd_answer_again(d);
     return;
   }
   uint32_t iseat = m.epoch & 7u, counter = m.epoch >> 3;

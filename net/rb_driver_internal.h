@@ -289,6 +289,7 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t mismatch_tick, int seat);
 int rbd_begin_follower(hnet_rb_driver* d, uint32_t epoch, uint32_t mismatch, int seat, uint32_t load, uint32_t target,
                        uint8_t flags);
 void rbd_abort(hnet_rb_driver* d, int cls, const char* reason);
+void rbd_answer_again(hnet_rb_driver* d);
 void rbd_clear(hnet_rb_driver* d);
 void rbd_baseline_compare(hnet_rb_driver* d);
 int rbd_snapshot_floor(hnet_rb_driver* d, uint32_t tick, uint32_t* floor);

@@ -57,6 +57,16 @@ static void send_seal_rows(hnet_rb_driver* d) {
   }
 }
 
+// Our answers to the open episode once more, for an initiator that re-sent
+// its BEGIN because it lacks them: a lost datagram is not sent again otherwise.
+void rbd_answer_again(hnet_rb_driver* d) {
+  send_seal_rows(d);
+  hnet_session* s = rbd_session(d);
+  if (!s) return;
+  if (d->baseline_present) hnet_session_send_rb_baseline(s, d->ep.epoch, d->ep.load_tick, d->baseline);
+  if (d->post_last_ms) hnet_session_send_rb_post(s, d->ep.epoch, d->ep.target_tick, d->post_local, 0, 0);
+}
+
 // The first tick of load..last (at most the seal mask's reach) for which we
 // have no local row; -1 when every row is there.
 static int64_t missing_local_row(hnet_rb_driver* d, uint32_t load, uint32_t last) {

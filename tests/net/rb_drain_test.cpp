@@ -50,6 +50,21 @@ TEST_F(RbDrain, ARefusedBeginIsNackedAgainWhenRepeatedAndAStaleCounterIsRefused)
   EXPECT_EQ(me().d->ep.epoch, 8u) << "our episode stays open";
 }
 
+TEST_F(RbDrain, AFollowerAnswersARepeatedBeginWithItsRowsAgain) {
+  ready(1);
+  uint32_t load = sim();
+  inject_rb(8, load, load, load, 0, RBD_SYNC_BEGIN);
+  frames(1);
+  ASSERT_NE(me().d->phase, RBD_IDLE);
+  sent();
+  inject_rb(8, load, load, load, 0, RBD_SYNC_BEGIN);  // our rows were lost, so the initiator asks again
+  frames(1);
+  int seals = 0;
+  for (const hnet_msg& x : sent()) seals += x.type == HNET_MSG_RB_SEAL_ROWS && x.rb_epoch == 8;
+  EXPECT_EQ(seals, 1);
+  EXPECT_EQ(count("rbe: RESIM episode #"), 1) << "and nothing else happens";
+}
+
 TEST_F(RbDrain, TheHistoryKeeps16NacksAndTheSeenRing32Epochs) {
   ready(0);
   ASSERT_EQ(rbd_begin_initiator(me().d, sim() - 3, 1), 1);
