@@ -18,6 +18,7 @@
 #include "game/startup.h"
 #include "game/versus/versus_shell.h"
 #include "game/window_dump.h"
+#include "render/frame_capture.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
@@ -102,6 +103,7 @@ int SorvexShutdown(SorvexLoop* loop) {
   else RtlWriteSram();
   SorvexSetMode7Hd(0, nullptr, 0);
   SorvexSetGpuHd(false);
+  SorvexRendererShutdown();
   SorvexLocalShutdown();
   SorvexLocalModeShutdown();
   SorvexAudioClose();

@@ -28,6 +28,7 @@
 #include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
 #include "net/ice_nice.h"
+#include "render/frame_capture.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
 
@@ -297,6 +298,7 @@ int SorvexStartupConsole(SorvexSession* s) {
   }
   snes_rewind_configure();
   if (g_compare_mode7 && s->versus) Die("Mode 7 comparison uses a single-player scene");
+  SorvexRendererSetSupersample(static_cast<int>(g_video.Mode7Supersample));
   return -1;
 }
 

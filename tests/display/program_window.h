@@ -160,6 +160,12 @@ class ProgramWindow {
     return out;
   }
 
+  // The window's width in pixels (0 when it cannot be read).
+  int Width() const {
+    XWindowAttributes a;
+    return win_ && XGetWindowAttributes(dpy_, win_, &a) ? a.width : 0;
+  }
+
   // Waits until the screen satisfies `test`.
   template <typename Test>
   bool WaitScreen(Test test, int timeout_ms = 10000) const {

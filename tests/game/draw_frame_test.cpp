@@ -254,9 +254,9 @@ TEST_F(DrawFrameTest, WidenedViewLeavesTheOutputToTheHdRenderer) {
     std::fill(wide_out.begin(), wide_out.end(), 0xDEADBEEF);
     SorvexDrawPpuFrame();
     EXPECT_EQ(SorvexPresentCount(), presented + (deferred ? 0 : 1));
-    ASSERT_NE(SorvexRendererCurrent(), nullptr);
-    EXPECT_EQ(memcmp(SorvexRendererCurrent()->pixels, native.data(), 256 * 224 * 4), 0);
-    EXPECT_EQ(SorvexRendererCurrent()->lines_captured, 224u);
+    ASSERT_TRUE(SorvexRendererHasFrame());
+    EXPECT_EQ(memcmp(SorvexRendererStockFrame(), native.data(), 256 * 224 * 4), 0);
+    EXPECT_EQ(memcmp(SorvexRenderViewCurrent(SorvexRendererView())->vram, g_ppu->vram, sizeof g_ppu->vram), 0);
     EXPECT_EQ(g_ppu->pixels, wide_out.data());
     if (deferred) {
       for (uint32_t px : wide_out) ASSERT_EQ(px, 0xDEADBEEFu);
@@ -277,8 +277,9 @@ TEST_F(DrawFrameTest, CaptureCopiesTheNativeFrameIntoTheOutput) {
   const Picture captured = Draw();
   EXPECT_EQ(FirstDifferentRow(native, captured), -1);
   ASSERT_TRUE(SorvexRendererHasFrame());
-  EXPECT_EQ(SorvexRendererCurrent()->frame, g_sorvex_frame.host_frames);
-  EXPECT_EQ(memcmp(SorvexRendererCurrent()->ram, g_sorvex_published_ram, sizeof g_sorvex_published_ram), 0);
+  const SorvexFrameCapture* slot = SorvexRenderViewCurrent(SorvexRendererView());
+  EXPECT_EQ(slot->frame, g_sorvex_frame.host_frames);
+  EXPECT_EQ(memcmp(slot->wram, g_sorvex_published_ram, sizeof g_sorvex_published_ram), 0);
 }
 
 TEST_F(DrawFrameTest, HdmaBusReadsByBankAndOffset) {

@@ -1,7 +1,9 @@
 // Presentation state setters and queries and the widescreen visibility hook.
 #include <string>
+#include <memory>
 
 #include "snes/hd_frame.h"
+#include "snes/ppu.h"
 #include "shell_console.h"
 
 namespace {
@@ -98,9 +100,11 @@ TEST_F(PresentationTest, Mode7HdSwitchAndTheHdImageQueries) {
   g_sorvex_present.hd_ready = true;
   EXPECT_EQ(SorvexHdFrame(), nullptr) << "no captured frame to stand for";
   EXPECT_EQ(SorvexHdScale(), 1);
-  uint32_t native[256 * 224] = {};
-  SorvexRendererBeginFrame(nullptr, 1);
-  SorvexRendererEndFrame(nullptr, native);
+  static uint32_t native[256 * 224];
+  static uint8_t wram[0x20000];
+  auto ppu = std::make_unique<Ppu>();
+  SorvexRendererBeginFrame(wram, 1);
+  SorvexRendererEndFrame(ppu.get(), native);
   EXPECT_EQ(SorvexHdFrame(), buffer);
   EXPECT_EQ(SorvexHdScale(), 4);
   SorvexSetMode7Hd(4, buffer, 16);

@@ -47,7 +47,7 @@ TEST_F(CompositionTest, CpuHdDrawsTheCaptureAtScaleAndMarksItReady) {
   ASSERT_TRUE(g_sorvex_present.hd_ready);
   EXPECT_EQ(SorvexHdFrame(), hd.data());
   EXPECT_EQ(SorvexHdScale(), 2);
-  const uint32_t* native = SorvexRendererCurrent()->pixels;
+  const uint32_t* native = SorvexRendererStockFrame();
   for (int y : {0, 100, 223})
     for (int x : {0, 17, 255}) {
       EXPECT_EQ(hd[(2 * y) * 512 + 2 * x], native[y * 256 + x]);
