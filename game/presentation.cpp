@@ -5,6 +5,7 @@
 
 #include "game/feature_layer.h"
 #include "game/presentation_state.h"
+#include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
 #include "render/renderer.h"
 #include "snes/hd_frame.h"
@@ -17,18 +18,18 @@ uint64_t SorvexPresentCount() { return s_presentations; }
 static void draw_overlays(uint32_t* pixels, int width, int height, uint32_t pitch, int scale) {
   const SorvexPresentationState& p = g_sorvex_present;
   SorvexTracksOverlay(pixels, width, height, pitch, g_sorvex_published_ram);
-  SorvexUiTarget target{pixels, width, height, static_cast<int>(pitch / 4), scale};
+  SorvexUiTarget target{pixels, width, height, scale};  // rows are width x 4 bytes apart
   SorvexVsMenuDraw(&target, p.viewport.left_extension, g_sorvex_published_ram);
 }
 
 static void wait_screen(uint32_t* output, int width) {
-  SorvexUiTarget target{output, width, 448, width, 1};
+  const SorvexUiTarget target{output, width, 448, 1};
   for (int i = 0; i < width * 448; i++) output[i] = 0xFF000000;
-  const SorvexUiAtlas* atlas = SorvexLocalUi();
+  const SorvexNativeUi* atlas = SorvexLocalUi();
   const uint32_t course = static_cast<uint32_t>(SorvexLocalConfig() & 0xFFFF);
-  SorvexUiCenter(atlas, &target, 176, "VERSUS MODE", 1, 1);
-  SorvexUiCenter(atlas, &target, 208, SorvexUiCourseName(course), 1, 2);
-  SorvexUiCenter(atlas, &target, 240, "PLEASE WAIT", 0, 3);
+  SorvexUiCenter(atlas, target, 176, "VERSUS MODE", 1, 1);
+  SorvexUiCenter(atlas, target, 208, SorvexUiCourseName(course), 1, 2);
+  SorvexUiCenter(atlas, target, 240, "PLEASE WAIT", 0, 3);
 }
 
 static bool cpu_hd_set() { return g_sorvex_present.hd_scale > 0 && g_sorvex_present.hd_buffer; }

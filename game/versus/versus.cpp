@@ -84,11 +84,9 @@ bool SorvexVsMenuRequested() {
   return was;
 }
 
-// No native race, online screens or HUD atlas exist yet: nothing to draw.
+// No native race or online screens exist yet, so the session holds no HUD atlas.
 void SorvexOnlineDraw(uint32_t*, const SorvexViewport*, int) {}
-const SorvexUiAtlas* SorvexLocalUi() { return nullptr; }
-const char* SorvexUiCourseName(uint32_t) { return ""; }
-void SorvexUiCenter(const SorvexUiAtlas*, SorvexUiTarget*, int, const char*, int, int) {}
+const SorvexNativeUi* SorvexLocalUi() { return nullptr; }
 uint32_t SorvexLocalPrepareHdGrid(uint32_t*, const SorvexViewport*, double, SnesHdFrame*[4]) { return 0; }
 SnesHdFrame* SorvexLocalPrepareHd(uint32_t*, const SorvexViewport*, double) { return nullptr; }
 bool SorvexLocalDrawCombined(uint32_t*, uint32_t*, uint64_t, const SorvexViewport*, double, int) { return false; }

@@ -77,25 +77,16 @@ bool SorvexVsMenuSelected();
 // ---- Presentation ----------------------------------------------------------
 struct SnesHdFrame;
 struct SorvexViewport;
-struct SorvexUiAtlas;
-// A drawing target of 32-bit pixels for the native HUD text.
-struct SorvexUiTarget {
-  uint32_t* pixels;
-  int width, height;
-  int pitch;  // pixels per row
-  int scale;
-};
+struct SorvexNativeUi;  // game/versus/sorvex_ui.h
+struct SorvexUiTarget;
 // The presentation viewport for an output size (the shared online aspect
 // forced when online).
 struct SorvexVideoSettings;
 void SorvexNetplayViewport(SorvexViewport* out, const SorvexVideoSettings* video, int width, int height);
 // Online lobby-state screens into the frame.
 void SorvexOnlineDraw(uint32_t* pixels, const SorvexViewport* viewport, int scale);
-// The native HUD atlas (null while none is loaded: text then draws nothing).
-const SorvexUiAtlas* SorvexLocalUi();
-const char* SorvexUiCourseName(uint32_t course);
-void SorvexUiCenter(const SorvexUiAtlas* atlas, SorvexUiTarget* target, int row, const char* text, int mode,
-                    int palette);
+// The local session's HUD atlas (null while none is loaded: text then draws nothing).
+const SorvexNativeUi* SorvexLocalUi();
 // Pane frames of the 2 x 2 GPU grid (count written), the single versus GPU
 // frame, the CPU HD combined frame and the native panes.
 uint32_t SorvexLocalPrepareHdGrid(uint32_t* pixels, const SorvexViewport* viewport, double alpha,
