@@ -637,6 +637,36 @@ TEST_F(VersusMessages, ReadyAndFinished) {
   EXPECT_EQ(Pane(1), With(finished_plain, 96, "FINISHED", 1));
 }
 
+TEST_F(VersusMessages, HudPositions) {
+  memset(v()->sprites, 0, sizeof v()->sprites);
+  SorvexVersusMachine& m = v()->head.machines[1];
+  m.laps = 7;  // shown as at most 5
+  m.state.boosts = 2;
+  m.state.motion = 0x08;
+  const SorvexNativeUi* ui = &v()->ui;
+  for (uint8_t pack : {0, 1}) {
+    v()->ui.pack_hud = pack;
+    std::vector<uint32_t> expect(256 * 224, 0xFF000000u);
+    const SorvexUiTarget t{expect.data(), 256, 224, 1};
+    SorvexUiPit(ui, t, 0, &m.state);
+    SorvexUiPlayerTag(ui, t, 8, 1, 2, 1);
+    SorvexUiText(ui, t, 32, 5, "LAP 5", 0, 1);
+    char clock[9];
+    video_time_text(clock, v()->head.race_tick);
+    SorvexUiRaceClock(ui, t, 8, 23, clock);
+    SorvexUiRaceInstruments(ui, t, pack ? 256 - 136 : 256 - 112, 0, m.state.energy, SorvexDisplaySpeed(m.state.speed),
+                            static_cast<uint32_t>(v()->head.frame));
+    if (pack) SorvexUiBoosts(ui, t, 256 - 16, 8, 2, true);
+    else SorvexUiBoosts(ui, t, 256 - 48, 208, 2, true);
+    SorvexUiMachine(ui, t, 256 - 80, 204, m.state.machine, 1);
+    SorvexUiText(ui, t, 8, 45, "RANK", 0, 1);
+    SorvexUiText(ui, t, 48, 40, std::to_string(SorvexVersusRank(v()->rules, 1)).c_str(), 1, 1);
+    SorvexUiLapNotice(ui, t, m.laps, static_cast<uint32_t>(v()->head.race_tick - m.lap_start_tick), false);
+    EXPECT_NE(expect, std::vector<uint32_t>(256 * 224, 0xFF000000u));
+    EXPECT_EQ(Pane(1), expect) << "pack HUD " << int(pack);
+  }
+}
+
 TEST(VersusResults, WaitForTheFinishToShow) {
   auto w = std::make_unique<SorvexVersusSession>();
   memset(w.get(), 0, sizeof *w);
