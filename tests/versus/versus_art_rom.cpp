@@ -248,3 +248,36 @@ bool ArtTarget::Untouched() const {
     if (p != fill) return false;
   return true;
 }
+
+// Part lists of 8 big parts for every part set, tiles and palettes in every slot's bank.
+void ArtRaceSprites(ArtRom& rom) {
+  rom.Set8(0x09ED00 + 639, 150);
+  for (uint32_t i = 0; i < 25; i++) rom.Set8(0x00F26A + i, static_cast<uint8_t>(i));
+  for (uint32_t i = 0; i < 8; i++) rom.Set8(0x00F283 + i, static_cast<uint8_t>(200 - 10 * i));
+  for (uint32_t k = 0; k < 64; k++) rom.Set8(0x02FD56 + k, static_cast<uint8_t>(k));
+  for (uint32_t i = 0; i < 54; i++) {
+    const uint32_t u = 0xA000 + 0x40 * i;
+    rom.Set16(0x00FAF1 + 2 * i, static_cast<uint16_t>(u));
+    rom.Set16(u, 0xAAAA);  // all eight parts 16 x 16
+    for (uint32_t k = 0; k < 8; k++) {
+      rom.Set16(u + 2 + 5 * k, static_cast<uint16_t>(static_cast<int16_t>(-32 + 16 * (k % 4))));
+      rom.Set8(u + 4 + 5 * k, static_cast<uint8_t>(208 - 32 + 16 * (k / 4)));
+      rom.Set8(u + 5 + 5 * k, static_cast<uint8_t>(2 * k));
+      rom.Set8(u + 6 + 5 * k, static_cast<uint8_t>(k & 1 ? 0x40 : 0));
+    }
+  }
+  uint8_t t[64];
+  for (uint32_t slot = 0; slot < 4; slot++)
+    for (uint32_t tile = 0; tile < 64; tile++) {
+      ArtIdTile(tile, 15, static_cast<uint8_t>(1 + tile % 15), t);
+      rom.Tile(((0x08 + slot) << 16) | (0x8000 + 32 * tile), 4, t);
+      rom.Tile(((0x08 + slot) << 16) | (0xDC00 + 32 * (160 + tile % 96)), 4, t);
+    }
+  for (uint32_t m = 0; m < 64; m++) {
+    rom.Set16(0x02FDCB + m, 0x8000);
+    rom.Set16(0x02FE3F + m, 0x0100);
+  }
+  // The own machine: four groups of two entries, six big parts for pose 128.
+  for (uint32_t slot = 0; slot < 4; slot++) rom.Set8(0x02FC1A + slot, 2);
+  for (uint32_t k = 0; k < 12; k++) rom.Set8(0x02FC70 + k, static_cast<uint8_t>(0xA0 + 2 * k));
+}

@@ -37,6 +37,9 @@ void ArtIdTile(uint32_t k, uint8_t top, uint8_t fill, uint8_t out[64]);
 // The colour the art ROM stores for palette slot n (never black, never 0).
 uint16_t ArtColour(uint32_t n);
 uint32_t ArtWide(uint16_t bgr);
+// Part lists of eight 16 x 16 parts for every part set, tiles and palettes in
+// every slot's bank and the own machine's groups: every machine a visible sprite.
+void ArtRaceSprites(ArtRom& rom);
 
 // A target of w x h pixels at a scale, cleared to `fill`.
 struct ArtTarget {
