@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -343,6 +344,41 @@ TEST(LobbyJson, FlatHelpers) {
   EXPECT_EQ(hnet_lobby_json_escape("ab\"", out, 5), 2u);
   EXPECT_STREQ(out, "ab");
   EXPECT_EQ(hnet_lobby_json_escape(nullptr, out, 5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Run as their own processes with the variables set (tests/CMakeLists.txt);
+// in the ordinary run they see no variables and check nothing.
+TEST(LobbyConnEnv, DisagreeingUrlsUseTheGenericOneWithOneLine) {
+  if (!getenv("HNET_LOBBY_URL")) GTEST_SKIP() << "needs HNET_LOBBY_URL";
+  HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, "SNES_NET_"};
+  testing::internal::CaptureStderr();
+  hnet_lobby_configure(&c);
+  EXPECT_STREQ(hnet_lobby_default_url(), getenv("HNET_LOBBY_URL"));
+  EXPECT_STREQ(hnet_lobby_default_url(), getenv("HNET_LOBBY_URL"));
+  std::string log = testing::internal::GetCapturedStderr();
+  size_t n = 0;
+  for (size_t at = log.find("disagree; using"); at != std::string::npos; at = log.find("disagree; using", at + 1)) n++;
+  EXPECT_EQ(n, 1u);  // the version variables disagree too
+  EXPECT_NE(log.find("HNET_LOBBY_URL=\"ws://127.0.0.1:1/generic\" and SNES_NET_LOBBY_URL=\"ws://127.0.0.1:2/host\" "
+                     "disagree; using HNET_LOBBY_URL"),
+            std::string::npos);
+}
+
+TEST(LobbyConnEnv, ForcedGameVersion) {
+  if (!getenv("HNET_LOBBY_GAME_VERSION")) GTEST_SKIP() << "needs HNET_LOBBY_GAME_VERSION";
+  HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, "SNES_NET_"};
+  testing::internal::CaptureStderr();
+  hnet_lobby_configure(&c);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(hnet_lobby_game_version(), "9.9-test");
+  EXPECT_NE(log.find("game_version FORCED to \"9.9-test\" by HNET_LOBBY_GAME_VERSION / SNES_NET_GAME_VERSION "
+                     "(this build is really \"1.0\")"),
+            std::string::npos);
+  EXPECT_EQ(hnet_lobby_version_filter_strict(), 0);
 }
 
 }  // namespace
