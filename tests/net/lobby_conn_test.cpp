@@ -354,11 +354,13 @@ namespace {
 // in the ordinary run they see no variables and check nothing.
 TEST(LobbyConnEnv, DisagreeingUrlsUseTheGenericOneWithOneLine) {
   if (!getenv("HNET_LOBBY_URL")) GTEST_SKIP() << "needs HNET_LOBBY_URL";
-  HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, "SNES_NET_"};
+  HNetLobbyConfig c = {nullptr, nullptr, "snes", 4, 2, "SNES_NET_"};
   testing::internal::CaptureStderr();
   hnet_lobby_configure(&c);
   EXPECT_STREQ(hnet_lobby_default_url(), getenv("HNET_LOBBY_URL"));
   EXPECT_STREQ(hnet_lobby_default_url(), getenv("HNET_LOBBY_URL"));
+  hnet_lobby_set_game_identity("Veloria", "1.0");
+  EXPECT_STREQ(hnet_lobby_game_version(), "2.0");
   std::string log = testing::internal::GetCapturedStderr();
   size_t n = 0;
   for (size_t at = log.find("disagree; using"); at != std::string::npos; at = log.find("disagree; using", at + 1)) n++;
