@@ -51,6 +51,7 @@ HNetLobbyState* lobby_state() {
     g_state = (HNetLobbyState*)calloc(1, sizeof(HNetLobbyState));
     if (!g_state) abort();
     g_state->stream.sock = HNET_INVALID_SOCKET;
+    g_state->caps.input_delay = 6;
   }
   return g_state;
 }
@@ -222,6 +223,7 @@ void hnet_lobby_disconnect() {
   memset(s, 0, sizeof *s);
   s->tx = tx;
   s->stream.sock = HNET_INVALID_SOCKET;
+  s->caps.input_delay = 6;
   if (!g_config.game_version[0]) copy_cut(g_config.game_version, sizeof g_config.game_version, "dev");
 }
 

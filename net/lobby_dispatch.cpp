@@ -10,38 +10,16 @@
 #include <cstring>
 
 #include "net/lobby_internal.h"
+#include "net/lobby_read.h"
+#include "net/match_caps.h"
 
 namespace {
 
 typedef rapidjson::Document Doc;
 typedef rapidjson::Value Val;
 
-// Text member cut to size - 1 characters; empty when missing or not a text.
-void get_str(const Val& obj, const char* key, char* out, size_t size) {
-  if (!size) return;
-  out[0] = 0;
-  auto it = obj.FindMember(key);
-  if (it == obj.MemberEnd() || !it->value.IsString()) return;
-  size_t n = it->value.GetStringLength();
-  if (n > size - 1) n = size - 1;
-  memcpy(out, it->value.GetString(), n);
-  out[n] = 0;
-  // Embedded NULs end the text, as with the flat reader.
-}
-
-int get_int(const Val& obj, const char* key, int def) {
-  auto it = obj.FindMember(key);
-  if (it == obj.MemberEnd()) return def;
-  const Val& v = it->value;
-  if (v.IsInt()) return v.GetInt();
-  if (v.IsInt64()) return v.GetInt64() < 0 ? (int)0x80000000u : 0x7fffffff;
-  if (v.IsUint64()) return 0x7fffffff;
-  if (v.IsDouble()) {
-    double d = v.GetDouble();
-    return d >= 2147483647.0 ? 0x7fffffff : d <= -2147483648.0 ? (int)0x80000000u : (int)d;
-  }
-  return 0;  // a value that does not parse as a number
-}
+void get_str(const Val& obj, const char* key, char* out, size_t size) { lobby_read_str(obj, key, out, size); }
+int get_int(const Val& obj, const char* key, int def) { return lobby_read_int(obj, key, def); }
 
 void on_welcome(const Val& m) {
   HNetLobbyState* s = lobby_state();

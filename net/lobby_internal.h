@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/lobby.h"
+#include "net/match_caps.h"
 #include "net/ws.h"
 
 struct HNetLobbyStream {
@@ -50,6 +51,9 @@ struct HNetLobbyState {
   size_t rx_fill;
   char last_error[64];
   int32_t turn_request_pending;
+  int32_t in_room;  // set by the room messages
+  int32_t is_host;
+  HNetMatchCaps caps;
   HNetLobbySignal signals[HNET_LOBBY_SIGNAL_RING];
   int32_t signal_head;
   int32_t signal_count;
