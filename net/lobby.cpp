@@ -46,12 +46,18 @@ static void copy_cut(char* out, size_t size, const char* text) {
   out[n] = 0;
 }
 
+static void reset_latency(HNetLobbyState* s) {
+  for (int i = 0; i < HNET_LOBBY_MEMBER_ROWS; i++) s->latency[i] = -1;
+  s->spectator_slot_base = 64;
+}
+
 HNetLobbyState* lobby_state() {
   if (!g_state) {
     g_state = (HNetLobbyState*)calloc(1, sizeof(HNetLobbyState));
     if (!g_state) abort();
     g_state->stream.sock = HNET_INVALID_SOCKET;
     g_state->caps.input_delay = 6;
+    reset_latency(g_state);
   }
   return g_state;
 }
@@ -219,11 +225,14 @@ void hnet_lobby_disconnect() {
   HNetLobbyState* s = lobby_state();
   lobby_stream_close(&s->stream);
   hnet_ws_tx_free(&s->tx);
+  hnet_sig_hold_clear(&s->xfer_hold);
+  hnet_host_ice_destroy(&s->hub);
   HNetWsTxQueue tx = s->tx;
   memset(s, 0, sizeof *s);
   s->tx = tx;
   s->stream.sock = HNET_INVALID_SOCKET;
   s->caps.input_delay = 6;
+  reset_latency(s);
   if (!g_config.game_version[0]) copy_cut(g_config.game_version, sizeof g_config.game_version, "dev");
 }
 
@@ -244,6 +253,25 @@ void hnet_lobby_clear_last_error() { lobby_state()->last_error[0] = 0; }
 uint64_t hnet_lobby_tx_pending() { return hnet_ws_tx_pending(&lobby_state()->tx); }
 int hnet_lobby_pre_handshake_count() { return lobby_state()->pre_count; }
 int hnet_lobby_lost() { return lobby_state()->lost; }
+
+// Automatch lives across disconnects; its queue and offers are driven by
+// the automatch unit, the dispatcher only fails it.
+static struct {
+  int32_t state;
+  char error[128];
+} g_automatch;
+
+const char* hnet_lobby_automatch_error() { return g_automatch.error; }
+int hnet_lobby_automatch_state() { return g_automatch.state; }
+void hnet_lobby_automatch_set_state(int state) {
+  g_automatch.state = state;
+  if (state) g_automatch.error[0] = 0;
+}
+int lobby_automatch_active() { return g_automatch.state >= 1 && g_automatch.state <= 3; }
+void lobby_automatch_fail(const char* text) {
+  copy_cut(g_automatch.error, sizeof g_automatch.error, text);
+  g_automatch.state = 0;
+}
 
 void hnet_lobby_rtt_reset() {
   g_rtt.ping_wanted = 1;
@@ -385,6 +413,75 @@ int hnet_lobby_poll_signal(int* type, int* flag, char* text, size_t text_size) {
   return 1;
 }
 
+int lobby_send_signal(const char* to_player_id, int type, int flag, const char* text) {
+  HNetLobbyState* s = lobby_state();
+  char lobby[80], to[80], body[4100], message[4608];
+  hnet_lobby_json_escape(s->lobby_id, lobby, sizeof lobby);
+  hnet_lobby_json_escape(to_player_id ? to_player_id : "", to, sizeof to);
+  hnet_lobby_json_escape(text ? text : "", body, sizeof body);
+  int n = snprintf(message, sizeof message,
+                   "{\"op\":\"signal\",\"lobby_id\":\"%s\",\"to_player_id\":\"%s\",\"type\":%d,\"flag\":%d,\"text\":\"%s\"}",
+                   lobby, to, type, flag, body);
+  if (n < 0 || (size_t)n >= sizeof message) return -1;
+  return hnet_lobby_send_text(message);
+}
+
+int lobby_host_relay_send(const char* text, void*) {
+  if (!hnet_lobby_connected() || !lobby_state()->in_room) return -1;
+  lobby_queue_send(text);
+  if (lobby_state()->handshake) lobby_flush_pending();
+  return 0;
+}
+
+static void hub_send_signal(const char* player_id, int type, int flag, const char* text, void*) {
+  lobby_send_signal(player_id, type, flag, text);
+}
+
+const HNetLobbyMemberView* lobby_member(const char* player_id) {
+  HNetLobbyState* s = lobby_state();
+  if (!player_id || !player_id[0]) return nullptr;
+  for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++)
+    if (strcmp(s->members[i].player_id, player_id) == 0) return &s->members[i];
+  return nullptr;
+}
+
+int lobby_member_latency_slot(const HNetLobbyMemberView* m) {
+  if (!m) return -1;
+  if (!m->spectator) return m->seat >= 0 && m->seat < 8 ? m->seat : -1;
+  int k = m->seat - lobby_state()->spectator_slot_base;
+  return k >= 0 && k < 4 ? 8 + k : -1;
+}
+
+// The host ICE hub's view of the room, each pump.
+static void pump_host_ice(HNetLobbyState* s) {
+  if (!s->hub) s->hub = hnet_host_ice_create();
+  if (!s->hub) return;
+  const HNetLobbyMemberView* own = lobby_member(s->player_id);
+  HNetHostIceSeat seats[8];
+  int count = 0;
+  const HNetLobbyMemberView* host_row = nullptr;
+  for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++) {
+    const HNetLobbyMemberView* m = &s->members[i];
+    if (m->spectator || m->seat < 0) continue;
+    if (m->seat == 0) host_row = m;
+    if (s->is_host && strcmp(m->player_id, s->player_id) != 0 && m->player_id[0] && count < 8)
+      seats[count++] = {m->player_id, m->seat};
+  }
+  if (!s->is_host && host_row && host_row->seat >= 0) seats[count++] = {host_row->player_id, host_row->seat};
+  HNetHostIceUpdate u;
+  memset(&u, 0, sizeof u);
+  u.active = hnet_lobby_connected() && s->in_room && own && !s->launch_pending && !own->spectator && s->caps.valid &&
+             s->caps.relay_via_ice && (s->is_host || host_row);
+  u.is_host = s->is_host;
+  u.local_seat = own && !own->spectator ? own->seat : -1;
+  u.seats = seats;
+  u.seat_count = count;
+  u.bind_address = s->local_bind;
+  u.send_signal = hub_send_signal;
+  u.send_lobby_text = lobby_host_relay_send;
+  hnet_host_ice_update(s->hub, &u);
+}
+
 static int dispatch_text(void*, const char* text, size_t length) {
   lobby_handle_server_json(text, length);
   return hnet_lobby_connected() ? 0 : 1;
@@ -467,6 +564,8 @@ static void pump_handshake(HNetLobbyState* s) {
 
 void hnet_lobby_pump() {
   HNetLobbyState* s = lobby_state();
+  // The host relay, the mod transfer and the probes have no steps yet.
+  pump_host_ice(s);
   if (hnet_lobby_connected()) {
     uint64_t now = hnet_os_monotonic_ms();
     if (g_rtt.ping_sent_ms && now - g_rtt.ping_sent_ms > HNET_LOBBY_PING_LOST_MS) g_rtt.ping_sent_ms = 0;

@@ -76,6 +76,11 @@ int hnet_lobby_request_list();
 int hnet_lobby_request_turn_credentials();
 // The oldest queued match signal: 1 with its fields, 0 when none waits.
 int hnet_lobby_poll_signal(int* type, int* flag, char* text, size_t text_size);
+// Automatch's failure text ("" when none); its state: 0 idle, 1 queued,
+// 2 offered, 3 accepted.
+const char* hnet_lobby_automatch_error();
+int hnet_lobby_automatch_state();
+void hnet_lobby_automatch_set_state(int state);
 // Any message text through the client's send path: 0 queued or sent, -1
 // refused (too long, queue full before the handshake, connection lost).
 int hnet_lobby_send_text(const char* json);

@@ -104,7 +104,7 @@ static size_t serialized_size(const Val& v) {
   return sb.GetSize();
 }
 
-static int read_pkg_rows(const Val& obj, const char* key, HNetModPackage* rows) {
+int lobby_read_pkg_rows(const Val& obj, const char* key, HNetModPackage* rows) {
   if (!obj.IsObject()) return 0;
   auto it = obj.FindMember(key);
   if (it == obj.MemberEnd() || !it->value.IsArray()) return 0;
@@ -129,7 +129,7 @@ int hnet_lobby_parse_mod_pkg_array(const char* message, const char* key, HNetMod
   rapidjson::Document doc;
   doc.Parse(message);
   if (doc.HasParseError()) return 0;
-  return read_pkg_rows(doc, key, rows);
+  return lobby_read_pkg_rows(doc, key, rows);
 }
 
 static int flag_true(const Val& obj, const char* key) {
@@ -140,7 +140,7 @@ static int flag_true(const Val& obj, const char* key) {
 static void caps_from_value(const Val& obj, const char* text, HNetMatchCaps* caps) {
   memset(caps, 0, sizeof *caps);
   caps->input_delay = 6;
-  caps->mod_plan_count = read_pkg_rows(obj, "mod_plan", caps->mod_plan);
+  caps->mod_plan_count = lobby_read_pkg_rows(obj, "mod_plan", caps->mod_plan);
   lobby_read_str(obj, "mod_set", caps->mod_set, sizeof caps->mod_set);
   lobby_read_str(obj, "mod_cosmetic_allow", caps->mod_cosmetic_allow, sizeof caps->mod_cosmetic_allow);
   int delay = lobby_read_int(obj, "input_delay", 6);

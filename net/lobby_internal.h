@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/lobby.h"
+#include "net/host_ice.h"
 #include "net/match_caps.h"
 #include "net/ws.h"
 
@@ -30,6 +31,15 @@ struct HNetLobbySignal {
   char text[2048];
 };
 
+// What the dispatcher needs of a room member: who, which seat, whether
+// they watch. The room messages fill these rows.
+struct HNetLobbyMemberView {
+  char player_id[40];
+  int32_t seat;
+  int32_t spectator;
+};
+constexpr int HNET_LOBBY_MEMBER_ROWS = 12;
+
 struct HNetLobbyState {
   HNetLobbyStream stream;
   int32_t connected;
@@ -53,7 +63,22 @@ struct HNetLobbyState {
   int32_t turn_request_pending;
   int32_t in_room;  // set by the room messages
   int32_t is_host;
+  int32_t room_valid;
+  int32_t launch_pending;
+  char lobby_id[40];
+  char local_bind[64];
+  HNetLobbyMemberView members[HNET_LOBBY_MEMBER_ROWS];
+  int32_t member_count;
+  int32_t spectator_slot_base;
+  int32_t latency[HNET_LOBBY_MEMBER_ROWS];  // by seat: players 0-7, spectators 8-11
   HNetMatchCaps caps;
+  HNetModPackage need_mods[HNET_MOD_PLAN_MAX];
+  int32_t need_mod_count;
+  int32_t need_can_transfer;
+  char need_lobby_id[40];
+  char need_host_player_id[40];
+  HNetSigHold xfer_hold;  // mod transfer signals before their link opens
+  HNetHostIce* hub;
   HNetLobbySignal signals[HNET_LOBBY_SIGNAL_RING];
   int32_t signal_head;
   int32_t signal_count;
@@ -65,6 +90,18 @@ void lobby_flush_pending();
 void lobby_send_hello();
 void lobby_on_pong(uint64_t now_ms);
 void lobby_push_signal(int type, int flag, const char* text);
+// A "signal" message to a room member (empty: the room's host): 0 or -1.
+int lobby_send_signal(const char* to_player_id, int type, int flag, const char* text);
+// The message function of the host relay and the host ICE hub.
+int lobby_host_relay_send(const char* text, void* user);
+// The member row of a player id, or null.
+const HNetLobbyMemberView* lobby_member(const char* player_id);
+// The latency slot of a member row (0-11), or -1 when it has no seat.
+int lobby_member_latency_slot(const HNetLobbyMemberView* m);
+// Automatch as the dispatcher sees it: 1 while a request is outstanding or
+// the player is queued, offered or accepted; failing it stores the text.
+int lobby_automatch_active();
+void lobby_automatch_fail(const char* text);
 
 // The dispatcher of one server message (net/lobby_dispatch.cpp).
 void lobby_handle_server_json(const char* text, size_t length);

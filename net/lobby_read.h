@@ -37,3 +37,7 @@ inline int lobby_read_int(const rapidjson::Value& obj, const char* key, int def)
   }
   return 0;
 }
+
+struct HNetModPackage;
+// Package rows of the object's own array member (0-16 kept; net/lobby_caps.cpp).
+int lobby_read_pkg_rows(const rapidjson::Value& obj, const char* key, HNetModPackage* rows);
