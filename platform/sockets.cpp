@@ -101,26 +101,28 @@ int platform_ipv4_parse(const char* text, uint32_t* addr_be) {
   return 0;
 }
 
-int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out) {
+// Every IPv4 address of host:port for the given socket type, up to cap:
+// the count found, or -1 when the look-up fails.
+static int ipv4_lookup(const char* host, uint16_t port, int socktype, int protocol, PlatformSockAddrIn* out, int cap) {
   char service[8];
   snprintf(service, sizeof service, "%u", (unsigned)port);
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_socktype = socktype;
+  hints.ai_protocol = protocol;
   addrinfo* res = nullptr;
-  if (getaddrinfo(host, service, &hints, &res) != 0 || !res) return -1;
-  int rc = -1;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-      memcpy(out, ai->ai_addr, sizeof(sockaddr_in));
-      rc = 0;
-      break;
-    }
+  if (getaddrinfo(host, service, &hints, &res) != 0) return -1;
+  int n = 0;
+  for (addrinfo* ai = res; ai && n < cap; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) memcpy(&out[n++], ai->ai_addr, sizeof(sockaddr_in));
   }
   freeaddrinfo(res);
-  return rc;
+  return n;
+}
+
+int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out) {
+  return ipv4_lookup(host, port, SOCK_DGRAM, IPPROTO_UDP, out, 1) == 1 ? 0 : -1;
 }
 
 int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user) {
@@ -222,21 +224,7 @@ PlatformSocket platform_tcp_accept(PlatformSocket listener) {
 }
 
 int platform_tcp_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out, int cap) {
-  char service[8];
-  snprintf(service, sizeof service, "%u", (unsigned)port);
-  addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host, service, &hints, &res) != 0) return -1;
-  int n = 0;
-  for (addrinfo* ai = res; ai && n < cap; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) memcpy(&out[n++], ai->ai_addr, sizeof(sockaddr_in));
-  }
-  freeaddrinfo(res);
-  return n;
+  return ipv4_lookup(host, port, SOCK_STREAM, IPPROTO_TCP, out, cap);
 }
 
 int platform_socket_set_io_timeout(PlatformSocket s, int timeout_ms) {
