@@ -210,7 +210,10 @@ void serve(FakeLobby* f, Conn* c) {
     std::string text;
     int opcode = 0, rc;
     while ((rc = take_frame(&in, &text, &opcode)) == 1) {
-      if (opcode != 1) continue;
+      if (opcode != 1) {
+        f->control_frames++;
+        continue;
+      }
       {
         std::lock_guard<std::mutex> lock(f->mu);
         f->received.push_back(text);

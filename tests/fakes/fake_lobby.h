@@ -40,6 +40,7 @@ struct FakeLobby {
   std::vector<std::string> upgrade_paths;
   std::vector<std::string> raw_out;   // queued raw bytes, sent in order
   std::atomic<int> connections{0};
+  std::atomic<int> control_frames{0};  // non-text frames from the client
   std::atomic<int> handshakes{0};
   std::atomic<int> stop{0};
   hnet_socket_t listener = HNET_INVALID_SOCKET;

@@ -313,6 +313,46 @@ TEST_F(LobbyConn, ServerClosingEndsTheConnection) {
   EXPECT_TRUE(pump_until([] { return !hnet_lobby_connected(); }));
 }
 
+TEST_F(LobbyConn, ServerFramesThatCannotBeTrustedEndTheConnection) {
+  start();
+  struct {
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {std::string("\x81\x82" "abcdxy", 8), "masked"},
+      {std::string("\x81\x7f\0\0\0\0\0\0\0\x02" "hi", 12), "64-bit length"},
+      {std::string("\x01\x02" "hi", 4), "fragment"},
+      {std::string("\x80\x02" "hi", 4), "continuation"},
+      {std::string("\x81\x7e\x13\x88", 4) + std::string(5000, 'x'), "5,000 bytes"},
+      {std::string("\x88\x00", 2), "close"},
+  };
+  for (auto& c : cases) {
+    connect_ready(url());
+    fake_lobby_send_raw(&fake, c.bytes);
+    EXPECT_TRUE(pump_until([] { return !hnet_lobby_connected(); })) << c.why;
+  }
+}
+
+TEST_F(LobbyConn, PingIsNotAnsweredAndTextsAroundItLand) {
+  start();
+  connect_ready(url());
+  // A UTF-8 text and a 200-byte text around a ping: both dispatched.
+  fake_lobby_send_raw(&fake, std::string("\x89\x01p", 3));
+  fake_lobby_send_text(&fake, "{\"op\":\"signal\",\"type\":7,\"text\":\"h\xc3\xa9llo\",\"from_player_id\":\"x\"}");
+  fake_lobby_send_text(&fake, "{\"op\":\"signal\",\"type\":8,\"text\":\"" + std::string(150, 'z') + "\"}");
+  char text[256];
+  int type = 0;
+  ASSERT_TRUE(pump_until([&] { return hnet_lobby_poll_signal(&type, nullptr, text, sizeof text) == 1; }));
+  EXPECT_EQ(type, 7);
+  EXPECT_STREQ(text, "h\xc3\xa9llo");
+  ASSERT_TRUE(pump_until([&] { return hnet_lobby_poll_signal(&type, nullptr, text, sizeof text) == 1; }));
+  EXPECT_EQ(strlen(text), 150u);
+  hnet_lobby_send_text("{\"op\":\"marker\"}");
+  ASSERT_TRUE(wait_until([&] { return fake_lobby_count_op(&fake, "marker") == 1; }));
+  EXPECT_EQ(fake.control_frames.load(), 0);
+  EXPECT_TRUE(hnet_lobby_connected());
+}
+
 TEST_F(LobbyConn, ConfigureClamps) {
   struct {
     int given, max_players;
