@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "net/lobby.h"
+#include "net/lobby_internal.h"
 #include "platform/clock.h"
+#include "tests/fakes/fake_ice_agent.h"
 #include "tests/fakes/fake_lobby.h"
 
 namespace {
@@ -50,6 +52,7 @@ class LobbyConn : public ::testing::Test {
     hnet_lobby_disconnect();
     hnet_lobby_set_resolver(nullptr);
     hnet_lobby_set_tls_extra_ca(nullptr);
+    hnet_ice_set_agent_factory(nullptr);
     hnet_lobby_rtt_reset();
     platform_clock_fake_end();
     if (started) fake_lobby_stop(&fake);
@@ -351,6 +354,38 @@ TEST_F(LobbyConn, PingIsNotAnsweredAndTextsAroundItLand) {
   ASSERT_TRUE(wait_until([&] { return fake_lobby_count_op(&fake, "marker") == 1; }));
   EXPECT_EQ(fake.control_frames.load(), 0);
   EXPECT_TRUE(hnet_lobby_connected());
+}
+
+TEST_F(LobbyConn, PumpDrivesTheHostIceHubWithTheRoom) {
+  start();
+  connect_ready(url());
+  HNetLobbyState* s = lobby_state();
+  s->in_room = 1;
+  s->is_host = 1;
+  snprintf(s->lobby_id, sizeof s->lobby_id, "room-1");
+  HNetLobbyMemberView rows[3] = {{"", 0, 0}, {"guest", 1, 0}, {"watcher", 64, 1}};
+  snprintf(rows[0].player_id, sizeof rows[0].player_id, "%s", hnet_lobby_player_id());
+  memcpy(s->members, rows, sizeof rows);
+  s->member_count = 3;
+  hnet_ice_set_agent_factory(fake_ice_agent_create);  // agents over in-memory queues
+  HNetHostIceStatus st;
+  hnet_lobby_pump();
+  hnet_host_ice_status(s->hub, &st);
+  EXPECT_EQ(st.mode, HNET_HOST_ICE_OFF);  // caps without relay-via-ICE
+  s->caps.valid = 1;
+  s->caps.relay_via_ice = 1;
+  hnet_lobby_pump();
+  hnet_host_ice_status(s->hub, &st);
+  EXPECT_EQ(st.mode, HNET_HOST_ICE_HOST);
+  ASSERT_EQ(st.peers, 1);  // the seated guest; not the host itself, not the watcher
+  EXPECT_STREQ(st.peer[0].player_id, "guest");
+  EXPECT_EQ(st.peer[0].seat, 1);
+  s->members[0].spectator = 1;  // a watching host runs no hub
+  hnet_lobby_pump();
+  hnet_host_ice_status(s->hub, &st);
+  EXPECT_EQ(st.mode, HNET_HOST_ICE_OFF);
+  hnet_lobby_disconnect();
+  EXPECT_EQ(lobby_state()->hub, nullptr);
 }
 
 TEST_F(LobbyConn, ConfigureClamps) {
