@@ -256,8 +256,10 @@ void run(FakeLobby* f) {
 
 }  // namespace
 
-std::string fake_lobby_text_frame(const std::string& payload) {
-  std::string f(1, '\x81');
+std::string fake_lobby_text_frame(const std::string& payload) { return fake_lobby_frame(0x81, payload); }
+
+std::string fake_lobby_frame(uint8_t b0, const std::string& payload) {
+  std::string f(1, (char)b0);
   if (payload.size() <= 125) {
     f += (char)payload.size();
   } else {

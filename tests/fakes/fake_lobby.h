@@ -55,6 +55,8 @@ void fake_lobby_stop(FakeLobby* f);
 void fake_lobby_send_raw(FakeLobby* f, const std::string& bytes);
 // A final unmasked text frame of the payload (at most 4,092 bytes).
 std::string fake_lobby_text_frame(const std::string& payload);
+// Any unmasked server frame: first byte b0, 7- or 16-bit length.
+std::string fake_lobby_frame(uint8_t b0, const std::string& payload);
 void fake_lobby_send_text(FakeLobby* f, const std::string& json);
 std::vector<std::string> fake_lobby_received(FakeLobby* f);
 // Received messages whose op is the given one.

@@ -1,6 +1,7 @@
 // Websocket layer: frame encoding, the send queue and its stalls, the
 // handshake reply check, the frame reader and SHA-1.
 #include "net/ws.h"
+#include "tests/fakes/fake_lobby.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -158,17 +159,7 @@ int collect(void* user, const char* text, size_t length) {
   return 0;
 }
 
-std::string server_frame(uint8_t b0, const std::string& payload) {
-  std::string f(1, (char)b0);
-  if (payload.size() <= 125) {
-    f += (char)payload.size();
-  } else {
-    f += (char)126;
-    f += (char)(payload.size() >> 8);
-    f += (char)(payload.size() & 0xff);
-  }
-  return f + payload;
-}
+std::string server_frame(uint8_t b0, const std::string& payload) { return fake_lobby_frame(b0, payload); }
 
 int feed(const std::string& bytes, Collected* c, size_t* left = nullptr) {
   std::vector<uint8_t> buf(HNET_WS_RX_SIZE);
