@@ -1,4 +1,4 @@
-// IPv4 UDP sockets, resolution and interface lists over POSIX.
+// IPv4 UDP and TCP sockets, resolution and interface lists over POSIX.
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_in) == sizeof(PlatformSockAddrIn), "layout");
@@ -100,26 +101,28 @@ int platform_ipv4_parse(const char* text, uint32_t* addr_be) {
   return 0;
 }
 
-int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out) {
+// Every IPv4 address of host:port for the given socket type, up to cap:
+// the count found, or -1 when the look-up fails.
+static int ipv4_lookup(const char* host, uint16_t port, int socktype, int protocol, PlatformSockAddrIn* out, int cap) {
   char service[8];
   snprintf(service, sizeof service, "%u", (unsigned)port);
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_socktype = socktype;
+  hints.ai_protocol = protocol;
   addrinfo* res = nullptr;
-  if (getaddrinfo(host, service, &hints, &res) != 0 || !res) return -1;
-  int rc = -1;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-      memcpy(out, ai->ai_addr, sizeof(sockaddr_in));
-      rc = 0;
-      break;
-    }
+  if (getaddrinfo(host, service, &hints, &res) != 0) return -1;
+  int n = 0;
+  for (addrinfo* ai = res; ai && n < cap; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) memcpy(&out[n++], ai->ai_addr, sizeof(sockaddr_in));
   }
   freeaddrinfo(res);
-  return rc;
+  return n;
+}
+
+int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out) {
+  return ipv4_lookup(host, port, SOCK_DGRAM, IPPROTO_UDP, out, 1) == 1 ? 0 : -1;
 }
 
 int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user) {
@@ -133,4 +136,102 @@ int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user) {
   }
   freeifaddrs(list);
   return 0;
+}
+
+int platform_socket_set_sendbuf(PlatformSocket s, int bytes) { return set_int_opt(s, SO_SNDBUF, bytes); }
+
+int platform_socket_set_blocking(PlatformSocket s) {
+  int flags = fcntl(fd_of(s), F_GETFL, 0);
+  if (flags < 0) return -1;
+  return fcntl(fd_of(s), F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : -1;
+}
+
+int platform_socket_poll_writable(PlatformSocket s, int timeout_ms) {
+  if (s == PLATFORM_INVALID_SOCKET) return -1;
+  pollfd p = {fd_of(s), POLLOUT, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  return r == 0 ? 0 : 1;
+}
+
+PlatformSocket platform_tcp_connect(const PlatformSockAddrIn* addr, int timeout_ms) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return PLATFORM_INVALID_SOCKET;
+  PlatformSocket s = (PlatformSocket)fd;
+  // Non-blocking during the connect so that the time limit holds.
+  if (platform_socket_set_nonblocking(s) != 0) goto fail;
+  if (connect(fd, (const sockaddr*)addr, sizeof(sockaddr_in)) != 0) {
+    if (errno != EINPROGRESS) goto fail;
+    if (platform_socket_poll_writable(s, timeout_ms) != 1) goto fail;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) goto fail;
+  }
+  if (platform_socket_set_blocking(s) != 0) goto fail;
+  return s;
+fail:
+  close(fd);
+  return PLATFORM_INVALID_SOCKET;
+}
+
+int platform_tcp_send(PlatformSocket s, const void* data, int length, int* would_block) {
+  if (would_block) *would_block = 0;
+  ssize_t n;
+  do {
+    n = send(fd_of(s), data, length > 0 ? (size_t)length : 0, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+    return -1;
+  }
+  return (int)n;
+}
+
+int platform_tcp_recv(PlatformSocket s, void* buf, int size, int* would_block) {
+  if (would_block) *would_block = 0;
+  ssize_t n;
+  do {
+    n = recv(fd_of(s), buf, size > 0 ? (size_t)size : 0, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+    return -1;
+  }
+  return (int)n;
+}
+
+PlatformSocket platform_tcp_listen(const PlatformSockAddrIn* addr, int backlog) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return PLATFORM_INVALID_SOCKET;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, (const sockaddr*)addr, sizeof(sockaddr_in)) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return PLATFORM_INVALID_SOCKET;
+  }
+  return (PlatformSocket)fd;
+}
+
+PlatformSocket platform_tcp_accept(PlatformSocket listener) {
+  int fd;
+  do {
+    fd = accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? PLATFORM_INVALID_SOCKET : (PlatformSocket)fd;
+}
+
+int platform_tcp_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out, int cap) {
+  return ipv4_lookup(host, port, SOCK_STREAM, IPPROTO_TCP, out, cap);
+}
+
+int platform_socket_set_io_timeout(PlatformSocket s, int timeout_ms) {
+  timeval tv;
+  tv.tv_sec = timeout_ms > 0 ? timeout_ms / 1000 : 0;
+  tv.tv_usec = timeout_ms > 0 ? (timeout_ms % 1000) * 1000 : 0;
+  int a = setsockopt(fd_of(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  int b = setsockopt(fd_of(s), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return a == 0 && b == 0 ? 0 : -1;
 }

@@ -1,6 +1,7 @@
-// IPv4 UDP sockets over BSD sockets: creation, options, bind, non-blocking
-// receive and send, readiness polling, name resolution and the machine's
-// interface addresses (getifaddrs). Results: 0 or -1 unless a function says
+// IPv4 UDP and TCP sockets over BSD sockets: creation, options, bind,
+// non-blocking receive and send, readiness polling, a stream connect with a
+// time limit, a loopback listener for tests, name resolution and the
+// machine's interface addresses (getifaddrs). Results: 0 or -1 unless a function says
 // otherwise; the cause of a failure is platform_socket_last_error().
 #pragma once
 #include <cstddef>
@@ -45,3 +46,26 @@ int platform_ipv4_resolve(const char* host, uint16_t port, PlatformSockAddrIn* o
 // (host-order address, interface name). -1 when the list cannot be read.
 typedef void (*PlatformIfAddrFunc)(void* user, uint32_t addr_host, const char* ifname);
 int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user);
+
+// TCP streams. A stream socket is created blocking; connect gives up after
+// timeout_ms (the socket is then closed and the invalid handle returned).
+PlatformSocket platform_tcp_connect(const PlatformSockAddrIn* addr, int timeout_ms);
+// Bytes sent (retrying an interrupted call), or -1 with *would_block 1 when
+// the socket cannot take anything now. Never raises SIGPIPE.
+int platform_tcp_send(PlatformSocket s, const void* data, int length, int* would_block);
+// Bytes received, 0 on an orderly close, or -1 (*would_block 1: nothing yet).
+int platform_tcp_recv(PlatformSocket s, void* buf, int size, int* would_block);
+int platform_socket_set_blocking(PlatformSocket s);
+// A listener on addr (port 0: ephemeral); the bound port is read back with
+// platform_socket_local_addr. accept returns the invalid handle on failure.
+PlatformSocket platform_tcp_listen(const PlatformSockAddrIn* addr, int backlog);
+PlatformSocket platform_tcp_accept(PlatformSocket listener);
+// Every IPv4 stream address of host:port, up to cap: the count found (0 for
+// an empty answer), or -1 when the look-up fails.
+int platform_tcp_resolve(const char* host, uint16_t port, PlatformSockAddrIn* out, int cap);
+// 1 when the socket can take bytes, 0 on time-out, -1 on failure.
+int platform_socket_poll_writable(PlatformSocket s, int timeout_ms);
+// Shrinks the kernel's send buffer (tests of a peer that stops reading).
+int platform_socket_set_sendbuf(PlatformSocket s, int bytes);
+// Send and receive time limits of a blocking socket (0: none).
+int platform_socket_set_io_timeout(PlatformSocket s, int timeout_ms);
