@@ -15,6 +15,7 @@
 #include "game/course_library.h"
 #include "game/feature_layer.h"
 #include "game/library_menu.h"
+#include "generated/xlat_rt.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -38,22 +39,6 @@ void put_word(uint8_t* ram, uint32_t a, uint16_t v) {
 }
 
 // ---- Register operations, as the replaced guest instructions leave them ---
-uint8_t pack_p(const CpuState* c) {
-  return static_cast<uint8_t>((c->C & 1) | (c->Z & 1) << 1 | (c->I & 1) << 2 | (c->Dflag & 1) << 3 |
-                              (c->Xf & 1) << 4 | (c->M & 1) << 5 | (c->V & 1) << 6 | (c->N & 1) << 7);
-}
-void unpack_p(CpuState* c, uint8_t p) {
-  c->P = p;
-  c->C = p & 1;
-  c->Z = p >> 1 & 1;
-  c->I = p >> 2 & 1;
-  c->Dflag = p >> 3 & 1;
-  c->Xf = p >> 4 & 1;
-  c->M = p >> 5 & 1;
-  c->V = p >> 6 & 1;
-  c->N = p >> 7 & 1;
-}
-
 void load_a(CpuState* c, uint16_t v) {
   if (c->M) {
     c->A = static_cast<uint16_t>((c->A & 0xFF00) | (v & 0xFF));
@@ -72,7 +57,8 @@ void compare_a(CpuState* c, uint32_t n) {
   c->N = static_cast<uint8_t>((b - n) >> 7 & 1);
 }
 
-void width16(CpuState* c) { unpack_p(c, static_cast<uint8_t>(pack_p(c) & ~0x30)); }
+// REP #$30 as the guest runs it.
+void width16(CpuState* c) { xlat_rep(c, 0x30); }
 
 // ---- Course-record work -----------------------------------------------------
 void course_load(CpuState* cpu, const SorvexCourse* k) {
@@ -322,11 +308,7 @@ IntroSwap s_intro;
 
 }  // namespace
 
-void width8(CpuState* c) {
-  unpack_p(c, static_cast<uint8_t>(pack_p(c) | 0x30));
-  c->X &= 0xFF;
-  c->Y &= 0xFF;
-}
+void width8(CpuState* c) { xlat_sep(c, 0x30); }
 
 void tracks_vram_put(Ppu* ppu, uint16_t word, uint16_t value) {
   if (!ppu) return;

@@ -167,7 +167,8 @@ bool tracks_derive_course() {
     const uint32_t n = pinned >= 0 ? static_cast<uint32_t>(pinned) : g_ram[0x53];
     tracks_set_course(SorvexTracksCourseAt(SorvexTracksMenuIndex(), n));
   }
-  if (!g_snes || !g_snes->cart || !g_snes->cart->rom) return false;
+  // Without the library the image keeps the cartridge's own fog bytes.
+  if (!library_in_force() || !g_snes || !g_snes->cart || !g_snes->cart->rom) return false;
   return SorvexCourseApplyHorizonFog(SorvexTracksCurrentCourse(), g_snes->cart->rom, g_snes->cart->romSize);
 }
 
