@@ -220,3 +220,25 @@ TEST_F(LibraryMenu, MenuVisibilityByScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs as its own process with both trace switches set (tests/CMakeLists.txt).
+TEST_F(LibraryMenu, TraceEnvLinesNameTheInputAndTheSceneChange) {
+  if (!getenv("SORVEX_TRACE_LIBRARY") || !getenv("SORVEX_TRACE_MENUS")) GTEST_SKIP() << "needs the trace switches";
+  base_cup_menu();
+  testing::internal::CaptureStderr();
+  SorvexTracksMenuInput(0, g_ram);  // an empty pad word is not traced
+  SorvexTracksMenuInput(kPadDown, g_ram);
+  SorvexTracksMenuTick(g_ram, 0x000401);
+  SorvexTracksMenuTick(g_ram, 0x000501);  // unchanged: no line
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string input = "[library-input] 32 scene=1,5,0 active=1 zephane=0 index=" + std::to_string(stock) + "\n";
+  EXPECT_NE(err.find(input), std::string::npos) << err;
+  EXPECT_EQ(err.find("[library-input] 0 "), std::string::npos) << err;
+  const std::string scene = "[menu-scene] 000401 -> 000501 fade=00,00,00,00 practice=0 class=0\n";
+  EXPECT_NE(err.find(scene), std::string::npos) << err;
+  EXPECT_EQ(err.find("[menu-scene]", err.find(scene) + 1), std::string::npos) << err;
+}
+
+}  // namespace
