@@ -210,6 +210,11 @@ uint32_t SorvexTracksCurrentCupSize() {
 
 const SorvexCourse* SorvexTracksCurrentCourse() { return s_lib.course; }
 uint32_t SorvexTracksMenuIndex() { return s_lib.menu_index; }
+
+const CpCup* tracks_active_cup(const CpPack** pack) {
+  if (pack) *pack = s_lib.active_pack;
+  return s_lib.active_cup;
+}
 uint32_t SorvexTracksImportedCount() { return s_lib.imported_count; }
 
 bool SorvexTracksActive() { return s_lib.test_active || s_lib.imported_count > 0 || SorvexGameplayActive(); }
@@ -251,18 +256,22 @@ bool SorvexTracksRecordKey(uint32_t r, const char* vehicle, uint8_t key[32]) {
   return true;
 }
 
+bool tracks_read_practice(uint32_t r, const char* vehicle, uint8_t practice[1024]) {
+  if (!is_stock(r)) return false;
+  const CpPack* base = tracks_base_pack();
+  if (!base || r >= base->cup_count) return false;
+  uint8_t practice_key[32];
+  vehicle_key(nullptr, base->id, "practice", vehicle ? vehicle : "", practice_key);
+  return SorvexRecordsRead(practice_key, practice);
+}
+
 void SorvexTracksReadRecords(uint32_t r, const char* vehicle, uint8_t image[1024]) {
   uint8_t key[32];
   const bool keyed = SorvexTracksRecordKey(r, vehicle, key);
   SorvexRecordsRead(keyed ? key : nullptr, image);
-  if (!is_stock(r)) return;
-  const CpPack* base = tracks_base_pack();
-  if (r >= base->cup_count) return;
-  uint8_t practice_key[32];
-  vehicle_key(nullptr, base->id, "practice", vehicle ? vehicle : "", practice_key);
   uint8_t practice[1024];
-  if (SorvexRecordsRead(practice_key, practice))
-    SorvexRecordsMergeCup(image, practice, static_cast<unsigned>(base->cups[r].order));
+  if (tracks_read_practice(r, vehicle, practice))
+    SorvexRecordsMergeCup(image, practice, static_cast<unsigned>(tracks_base_pack()->cups[r].order));
 }
 
 uint8_t SorvexTracksRequiredFeatures() {

@@ -62,6 +62,10 @@ void tracks_set_identity(const uint8_t identity[32]);
 void tracks_set_namespace(const char* text);
 // The imported course being shown or played (the course hooks set it).
 void tracks_set_course(const SorvexCourse* course);
+// The active cup and its pack (null before the first selection).
+const CpCup* tracks_active_cup(const CpPack** pack);
+// The stock practice records of stock cup r for the vehicle; false when none.
+bool tracks_read_practice(uint32_t r, const char* vehicle, uint8_t practice[1024]);
 
 // Test seams: stand in imported content (the shell's session tests), or
 // another content identity (null: none).
