@@ -5,6 +5,7 @@ set(SORVEX_ROM_SHA256 "bf16c3c867c58e2ab061c70de9295b6930d63f29f81cc986f5ecae03e
 set(SORVEX_ROM_SHA1 "" CACHE STRING "SHA-1 of the supported cartridge image (unset: the SHA-256 decides)")
 set(SORVEX_ROM_CRC32 "" CACHE STRING "CRC-32 of the supported cartridge image (unset: the SHA-256 decides)")
 set(SORVEX_SATELLITE_SHA256 "" CACHE STRING "SHA-256 of the satellite-edition image (unset: not known)")
+set(SORVEX_MSU1_PATCH_SHA256 "" CACHE STRING "SHA-256 of the supported legacy MSU-1 patch (unset: none is accepted)")
 set(SORVEX_PROGRAM_DIGEST "" CACHE STRING "Program digest of this build (unset: not known)")
 set(SORVEX_BUILD_DIGEST "" CACHE STRING "Build digest of this build (unset: not known)")
 # Source descriptions of this build (the capture's session file names them).

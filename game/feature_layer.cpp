@@ -10,26 +10,7 @@
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
-static bool s_msu_active;
 static uint16_t s_cup;
-
-bool SorvexMsuConfigure(const char* folder, bool, const char*) {
-  s_msu_active = folder && *folder && strcmp(folder, "off") != 0 && strcmp(folder, "0") != 0;
-  return true;
-}
-bool SorvexMsuConfigureVersus(const char* folder, bool installed, const char* rom_path) {
-  return SorvexMsuConfigure(folder, installed, rom_path);
-}
-bool SorvexMsuActive() { return s_msu_active; }
-const char* SorvexMsuError() { return ""; }
-bool SorvexMsuHasInstalledMusic() { return false; }
-bool SorvexMsuHasLegacyPatch(const char*) { return false; }
-bool SorvexMsuSelectSaveRoot() { return true; }
-// No legacy MSU-1 patch can be configured yet: nothing to apply.
-bool SorvexMsuApplyConfigured(uint8_t**, size_t*) { return true; }
-void SorvexMsuUpdateVersus() {}
-
-void SorvexCalloutsShutdown() {}
 
 void SorvexTracksInstallHooks() {}
 void SorvexGameplayInstallHooks() {}
@@ -47,14 +28,6 @@ void SorvexVehiclesEndFrame(Ppu*) {}
 void SorvexTracksIntroFrame(Ppu*, const uint8_t*, int) {}
 void SorvexTracksOverlay(uint32_t*, int, int, uint32_t, const uint8_t*) {}
 
-int SorvexCalloutsObserve(const SorvexCalloutsObservation*) { return 0; }
-
-// No clip player exists yet: a configuration is accepted when it names both
-// recordings the callouts need.
-bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool, const char*) {
-  if (!on) return true;
-  return lap_boost_wav && *lap_boost_wav && final_lap_wav && *final_lap_wav;
-}
 void SorvexTracksMenuState(uint8_t field[2], int restore) {
   if (restore)
     s_cup = static_cast<uint16_t>(field[0] | (field[1] & 0x7F) << 8);
@@ -66,13 +39,3 @@ void SorvexTracksMenuState(uint8_t field[2], int restore) {
 
 void SorvexTracksRefreshPresentation() {}
 void SorvexVehiclesLoaded() {}
-
-void SorvexMsuSaveAudio(SorvexMsuAudioState* record) { memset(record, 0, sizeof *record); }
-
-int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record) {
-  for (uint8_t b : record->bytes)
-    if (b) return 0;
-  return 1;
-}
-
-void SorvexMsuRestoreAudio(uint8_t*, const SorvexMsuAudioState*) {}

@@ -5,39 +5,25 @@
 // The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
 // and the course library with its saves and preparation come in through
 // this header. This unit holds the least of the rest: no course hooks, rule
-// hooks, vehicle runtime, MSU-1 music or records browser exist yet, so the
-// hooks install nothing, the filters pass the pad word through, the drawing
-// work leaves the picture alone, and the save-state blocks hold no MSU-1
-// playback (an all-zero record, the only one accepted).
+// hooks, vehicle runtime or records browser exist yet, so the
+// hooks install nothing, the filters pass the pad word through and the
+// drawing work leaves the picture alone. MSU-1 music and the lap callouts
+// come in through their own headers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "game/callouts.h"
 #include "game/course_library.h"
 #include "game/course_saves.h"
+#include "game/music.h"
 #include "game/rule_patches.h"
 #include "game/rules.h"
 #include "game/vehicles.h"
 #include "game/zephane.h"
 
 struct Ppu;
-
-// ---- Profile switches -----------------------------------------------------
-// MSU-1 music: a folder of "off", "0" or "" means none; anything else turns it on.
-bool SorvexMsuConfigure(const char* folder, bool installed_music, const char* rom_path);
-bool SorvexMsuConfigureVersus(const char* folder, bool installed_music, const char* rom_path);
-bool SorvexMsuActive();
-const char* SorvexMsuError();
-bool SorvexMsuHasInstalledMusic();
-bool SorvexMsuHasLegacyPatch(const char* path);
-bool SorvexMsuSelectSaveRoot();
-// Applies the legacy MSU-1 patch configured for the real ROM; true when none.
-bool SorvexMsuApplyConfigured(uint8_t** image, size_t* size);
-void SorvexMsuUpdateVersus();
-
-// ---- Start-up configuration -------------------------------------------------
-void SorvexCalloutsShutdown();
 
 // ---- Hooks and per-frame work ---------------------------------------------
 void SorvexTracksInstallHooks();
@@ -64,31 +50,3 @@ constexpr uint32_t kSorvexCourseSavesStateSize = sizeof(SorvexCourseSavesState);
 void SorvexTracksMenuState(uint8_t field[2], int restore);
 void SorvexTracksRefreshPresentation();
 void SorvexVehiclesLoaded();
-
-// The MSU-1 playback record a save state carries.
-constexpr uint32_t kSorvexMsuAudioStateSize = 328;
-struct SorvexMsuAudioState {
-  uint8_t bytes[kSorvexMsuAudioStateSize];
-};
-void SorvexMsuSaveAudio(SorvexMsuAudioState* record);
-int SorvexMsuAudioStateValid(const SorvexMsuAudioState* record);
-void SorvexMsuRestoreAudio(uint8_t* ram, const SorvexMsuAudioState* record);
-
-// ---- Lap callouts -----------------------------------------------------------
-struct SorvexCalloutsObservation {
-  uint64_t state_generation;
-  uint64_t epoch;
-  uint64_t tick;
-  uint32_t laps;            // laps of the observed player
-  uint32_t laps_others[3];  // players 2, 3 and 4
-  uint32_t laps_per_race;
-  uint8_t racing;
-  uint8_t paused;
-  uint8_t finished;
-};
-// Loads the callout clips; false when callouts are on and a required clip
-// (lap boost and final lap) is missing.
-bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool second_lap_only,
-                             const char* finish_wav);
-// 0 none, 1 boost power, 2 final lap, 3 finish fanfare (the clip is played).
-int SorvexCalloutsObserve(const SorvexCalloutsObservation* observation);

@@ -11,6 +11,13 @@ bool RtlApuMutexCreate();
 void RtlApuMutexDestroy();
 void RtlApuLock();
 void RtlApuUnlock();
+// Holds the audio mutex for a scope.
+struct RtlApuScope {
+  RtlApuScope() { RtlApuLock(); }
+  ~RtlApuScope() { RtlApuUnlock(); }
+  RtlApuScope(const RtlApuScope&) = delete;
+  RtlApuScope& operator=(const RtlApuScope&) = delete;
+};
 
 // Keeps the message for the crash report, prints "fatal: <message>" on
 // stderr and ends the process with exit code 1 (null reads "unknown error").

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/video_settings.h"
+#include "runtime/common_cpu_infra.h"
 
 SorvexVersusStandIn g_sorvex_versus_stand_in;
 
@@ -49,6 +50,8 @@ uint16_t SorvexLocalSetupInput() { return 0; }
 void SorvexLocalSetupTick(uint32_t frame) { s_setup_frame = frame; }
 void SorvexLocalCapture() {}
 uint64_t SorvexLocalEpoch() { return s_epoch; }
+// No native world exists: the guest's own music byte.
+uint8_t SorvexLocalMusicCommand() { return g_ram[0x46]; }
 
 
 bool SorvexOnlineEnabled() { return g_sorvex_versus_stand_in.online; }

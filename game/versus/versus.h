@@ -29,6 +29,9 @@ uint16_t SorvexLocalSetupInput();
 void SorvexLocalSetupTick(uint32_t frame);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
+// The versus music command byte (low 3 bits the command, bit 2 repeat, bit 7
+// fade): the world's sound byte 0, or work RAM $46 while no world exists.
+uint8_t SorvexLocalMusicCommand();
 // The world's results view (the world itself), or null.
 const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world);
 // 64-bit digest of the world's state; 0 without a world.
@@ -112,5 +115,11 @@ struct SorvexVersusStandIn {
   uint32_t reset_views_calls;
   uint32_t enter_vs_calls;
   uint32_t publish_calls;
+  // The running race as the MSU-1 music reads it: present, its state byte
+  // (1 countdown, 2 racing, 3 finished), countdown counter and race frames.
+  bool world_present;
+  uint8_t world_state;
+  uint32_t world_countdown;
+  uint64_t world_race_frames;
 };
 extern SorvexVersusStandIn g_sorvex_versus_stand_in;

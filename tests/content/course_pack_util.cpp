@@ -35,6 +35,15 @@ void write_course(const fs::path& path, uint8_t seed) {
 
 void write_pcm(const fs::path& path) { dpt::write_file(path, std::string("MSU1\0\0\0\0\1\2\3\4", 12)); }
 
+void course_music_pack(const fs::path& packs) {
+  write_course(packs / "pk/c1.svc");
+  course_zip(packs / "pk/zips/Road.ZIP", "pk-road");
+  folder_pack(packs / "pk", "pk",
+              index("pk", R"(,"courses":[{"id":"a","name":"A","source":"c1.svc"},)"
+                          R"({"id":"b","name":"B","source":"zips/Road.ZIP"}],)"
+                          R"("cups":[{"id":"u","name":"U","courses":["a","b"]}])"));
+}
+
 std::string title_file(uint8_t fill) {
   std::string bytes("SVTITLE\x01\x00", 9);
   bytes.append(5248, (char)fill);

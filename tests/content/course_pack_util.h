@@ -21,6 +21,9 @@ void write_course(const fs::path& path, uint8_t seed = 1);
 SorvexCourse course_record(uint8_t seed = 1);
 // A valid PCM track: "MSU1", loop point 0, one sample.
 void write_pcm(const fs::path& path);
+// Pack "pk" in packs/pk with a cup of two courses, "a" from c1.svc and "b"
+// from zips/Road.ZIP (whose course music is music/Road.pcm, not written).
+void course_music_pack(const fs::path& packs);
 // A raw title artwork file of 5,257 bytes.
 std::string title_file(uint8_t fill = 7);
 

@@ -117,12 +117,7 @@ TEST_F(PackMusicTest, AnEmptyIdFallsBackToTheFirstPackWithMenuMusic) {
 }
 
 TEST_F(PackMusicTest, CourseMusicIsTheSourceNameWithPcmInTheMusicFolder) {
-  cpt::write_course(packs / "pk/c1.svc");
-  cpt::course_zip(packs / "pk/zips/Road.ZIP", "pk-road");
-  cpt::folder_pack(packs / "pk", "pk",
-                   cpt::index("pk", R"(,"courses":[{"id":"a","name":"A","source":"c1.svc"},)"
-                                    R"({"id":"b","name":"B","source":"zips/Road.ZIP"}],)"
-                                    R"("cups":[{"id":"u","name":"U","courses":["a","b"]}])"));
+  cpt::course_music_pack(packs);
   discover();
   EXPECT_EQ(SorvexPacksCourseMusic("pk", 0, buf, sizeof buf), 0);
   EXPECT_EQ(SorvexPacksHasMusic(), 0);

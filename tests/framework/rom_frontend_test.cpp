@@ -31,13 +31,14 @@ void record_box(const char* title, const char* text) { g_boxes.push_back(std::st
 
 struct RomFrontendTest : ::testing::Test {
   TempDir tmp;
-  std::string good, other, copier;
+  std::string exe, good, other, copier;  // exe outlives the path seam that points at it
   std::vector<uint8_t> good_bytes;
   uint8_t good_sha[32];
   uint32_t good_crc = 0;
 
   void SetUp() override {
-    sneshalcyn_set_exe_path_for_test(tmp.file("game").c_str());
+    exe = tmp.file("game");
+    sneshalcyn_set_exe_path_for_test(exe.c_str());
     sneshalcyn_rom_frontend_set_picker(scripted_pick);
     sneshalcyn_rom_frontend_set_message_box(record_box);
     g_picks.clear();

@@ -92,7 +92,7 @@ TEST_F(GameInfoTest, ProfilesPickTheirNamesAndNamespacesFirstMatchWins) {
     SorvexTracksSetActiveForTest(c.tracks);
     SorvexTitleHashSet(c.title_art ? digest : nullptr);
     if (c.satellite) select_satellite_module();
-    SorvexMsuConfigure(c.msu ? "music" : "off", false, "rom.sfc");
+    SorvexMsuSetActiveForTest(c.msu);
     const RtlGameInfo* r = SorvexGameInfo();
     EXPECT_STREQ(r->title, c.title);
     EXPECT_STREQ(r->save_prefix, c.prefix);
@@ -102,7 +102,7 @@ TEST_F(GameInfoTest, ProfilesPickTheirNamesAndNamespacesFirstMatchWins) {
 }
 
 TEST_F(GameInfoTest, VariantRecordIsRewrittenInPlaceSoARegisteredRecordFollows) {
-  SorvexMsuConfigure("music", false, "rom.sfc");
+  SorvexMsuSetActiveForTest(true);
   const RtlGameInfo* first = SorvexGameInfo();
   ASSERT_STREQ(first->title, "sorvex_msu1");
   RtlRegisterGame(first);
@@ -111,15 +111,6 @@ TEST_F(GameInfoTest, VariantRecordIsRewrittenInPlaceSoARegisteredRecordFollows) 
   EXPECT_EQ(second, first);
   EXPECT_STREQ(g_rtl_game_info->title, "sorvex_library");
   EXPECT_STREQ(rtl_game_title(), "sorvex_library");
-}
-
-TEST_F(GameInfoTest, MsuFolderOffOrZeroOrEmptyMeansNoMusic) {
-  for (const char* off : {"", "off", "0"}) {
-    SorvexMsuConfigure(off, false, "rom.sfc");
-    EXPECT_FALSE(SorvexMsuActive()) << off;
-  }
-  SorvexMsuConfigure("msu", false, "rom.sfc");
-  EXPECT_TRUE(SorvexMsuActive());
 }
 
 void other_hook(CpuState*, uint32_t) {}

@@ -331,7 +331,7 @@ TEST_F(LoopEvents, BrowserLoadRefusedByTheGameIsUndoneAndNamedInTheTitle) {
   testing::internal::GetCapturedStderr();
   const std::string stock_file = SlotPath(0);
   // The same file in the MSU-1 profile's slot 1.
-  SorvexMsuConfigure("music", false, "");
+  SorvexMsuSetActiveForTest(true);
   Reregister();
   WriteFile(SlotPath(0), ReadFile(stock_file));
   RtlRunFrame(0x40000000);

@@ -305,7 +305,7 @@ TEST_F(RewindLoop, RefusedCommitIsUndoneFromTheGuardAndReported) {
   OpenWindow();
   BootAndRun();
   Record(5);
-  SorvexMsuConfigure("music", false, "");
+  SorvexMsuSetActiveForTest(true);
   Reregister();
   RtlRunFrame(0x40000000);
   g_ram[0x100] = 0x77;

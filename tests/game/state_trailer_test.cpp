@@ -82,7 +82,7 @@ TEST_F(StateTrailer, SavedTrailerHoldsTheFrameStateAtItsOffsets) {
       {64, 4, 0x12ABCD}, {68, 4, 0}, {72, 8, 0x1122334455667788ull}, {80, 4, 0xA1B2C3D4}, {84, 4, 1},
       {88, 1, 0x5A}, {89, 1, f.initialized}, {90, 1, 1}, {91, 1, 0x66}, {92, 1, 3}, {96, 4, 4321}, {100, 4, 0},
       {104, 8, 0x0102030405060708ull}, {112, 8, 0x1112131415161718ull}, {120, 1, 0x71}, {184 + 511, 1, 0x72},
-      {696 + 31, 1, 0x73}, {728 + 207, 1, 0x74}, {936 + 15 * 674 + 642 + 31, 1, 0x75}, {11720, 8, 0},
+      {696 + 31, 1, 0x73}, {728 + 207, 1, 0x74}, {936 + 15 * 674 + 642 + 31, 1, 0x75}, {11720, 4, 0x5055534D},
   };
   for (const auto& c : fields) {
     const uint64_t got = c.width == 1 ? t[c.offset] : c.width == 4 ? u32_at(t + c.offset) : u64_at(t + c.offset);
@@ -152,10 +152,10 @@ TEST_F(StateTrailer, RefusalsAreUndoneFromTheGuard) {
   } cases[] = {
       {"wrong magic", nullptr, [](uint8_t* t) { t[0] = 'X'; }, ""},
       {"version 3", nullptr, [](uint8_t* t) { t[4] = 3; }, ""},
-      {"invalid MSU-1 record", nullptr, [](uint8_t* t) { t[11720 + 100] = 1; }, ""},
-      {"stock into MSU-1", [] { SorvexMsuConfigure("music", false, ""); }, nullptr,
+      {"invalid MSU-1 record", nullptr, [](uint8_t* t) { t[11720 + 323] = 1; }, ""},
+      {"stock into MSU-1", [] { SorvexMsuSetActiveForTest(true); }, nullptr,
        "[sorvex-state] refused: snapshot is stock, this session is stock + MSU-1\n"},
-      {"untagged into MSU-1", [] { SorvexMsuConfigure("music", false, ""); }, [](uint8_t* t) { t[93] = 0; },
+      {"untagged into MSU-1", [] { SorvexMsuSetActiveForTest(true); }, [](uint8_t* t) { t[93] = 0; },
        "[sorvex-state] refused: snapshot is untagged, this session is stock + MSU-1\n"},
       {"unknown mode byte", nullptr, [](uint8_t* t) { t[93] = 7; },
        "[sorvex-state] refused: snapshot is untagged, this session is stock\n"},
