@@ -13,11 +13,9 @@
 static uint16_t s_cup;
 
 void SorvexTracksInstallHooks() {}
-void SorvexGameplayInstallHooks() {}
 void SorvexVehiclesInstallHooks() {}
 void SorvexRecordsInstallHooks() {}
 void SorvexTracksMenuReset() {}
-uint16_t SorvexGameplayMenuInput(uint16_t pad, uint8_t*) { return pad; }
 uint16_t SorvexTracksMenuInput(uint16_t pad, uint8_t*) { return pad; }
 void SorvexTracksMenuTick(uint8_t*, uint32_t) {}
 void SorvexVehiclesSync() {}
