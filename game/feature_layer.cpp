@@ -10,10 +10,8 @@
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
-void SorvexGameplayInstallHooks() {}
 void SorvexVehiclesInstallHooks() {}
 void SorvexRecordsInstallHooks() {}
-uint16_t SorvexGameplayMenuInput(uint16_t pad, uint8_t*) { return pad; }
 void SorvexVehiclesSync() {}
 
 void SorvexVehiclesBeginFrame(Ppu*, const uint8_t*) {}

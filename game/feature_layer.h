@@ -7,7 +7,8 @@
 // this header. This unit holds the least of the rest: no course hooks, rule
 // hooks, vehicle runtime or records browser exist yet, so the
 // hooks install nothing, the filters pass the pad word through and the
-// drawing work leaves the picture alone. MSU-1 music and the lap callouts
+// drawing work leaves the picture alone. The class-menu filter lives in
+// rule_hooks. MSU-1 music and the lap callouts
 // come in through their own headers.
 #pragma once
 #include <cstddef>
