@@ -4,7 +4,9 @@
 //   hnet_rb_driver_finish_frame for each of two peers over the in-memory
 //   ICE fake, with no episode (both peers' session pumps are not counted);
 // - the mean cost of one scheduler decision (a pre-admit and a missing-row
-//   decision on a gap-1 miss), in nanoseconds.
+//   decision on a gap-1 miss), in nanoseconds;
+// - the time of one 32-tick inline episode between the two peers without
+//   loss, from its opening until both are idle again, in milliseconds.
 // Usage: bench_rollback [ticks]   (default 20000, at most 1,000,000)
 #include <chrono>
 #include <cstdio>
@@ -65,10 +67,8 @@ bool start(Peer* p) {
   return hnet_rb_driver_start(p->d, &p->cfg, &p->table) == 1;
 }
 
-// Mean microseconds of admission plus finish per admitted tick; -1 on failure.
-double admit_us(uint32_t ticks) {
-  Peer peers[2];
-  int seat_store[2];
+// Two peers over the ICE fake, sessions running and drivers started.
+bool make_pair(Peer peers[2], int seat_store[2]) {
   bool ok = make_peer(&peers[0], 0, &seat_store[0]) && make_peer(&peers[1], 1, &seat_store[1]);
   hnet_ice_agent *a = nullptr, *b = nullptr;
   HNetIceConfig cfg = {};
@@ -86,7 +86,58 @@ double admit_us(uint32_t ticks) {
     hnet_session_pump(peers[1].s);
     platform_clock_fake_advance_ns(5'000'000ull);
   }
-  ok = ok && start(&peers[0]) && start(&peers[1]);
+  return ok && start(&peers[0]) && start(&peers[1]);
+}
+
+void free_pair(Peer peers[2]) {
+  for (int i = 0; i < 2; i++) {
+    hnet_rb_driver_destroy(peers[i].d);
+    hnet_session_destroy(peers[i].s);
+    rbe_snap_ring_destroy(peers[i].host.ring);
+  }
+}
+
+// One frame of a peer: admit, simulate, finish; true when a tick ran.
+bool step(Peer& p) {
+  hnet_session_pump(p.s);
+  if (!hnet_rb_driver_poll_admit(p.d)) return false;
+  rb_test::toy_step(&p.host.state, p.host.published, p.host.published_seats);
+  hnet_rb_driver_finish_frame(p.d);
+  return true;
+}
+
+// Milliseconds of one 32-tick inline episode between two peers, from its
+// opening until both are idle again; -1 on failure.
+double episode_ms() {
+  Peer peers[2];
+  int seat_store[2];
+  bool ok = make_pair(peers, seat_store);
+  for (int i = 0; ok && i < 20000 && hnet_rb_driver_sim_tick(peers[0].d) < 120; i++) {
+    step(peers[0]);
+    step(peers[1]);
+    platform_clock_fake_advance_ns(16'000'000ull);
+  }
+  uint32_t m = hnet_rb_driver_sim_tick(peers[0].d) - 32;
+  auto t0 = Clock::now();
+  ok = ok && rbd_begin_initiator(peers[0].d, m, 1) == 1;
+  bool idle = false;
+  for (int i = 0; ok && i < 20000 && !idle; i++) {
+    step(peers[0]);
+    step(peers[1]);
+    platform_clock_fake_advance_ns(1'000'000ull);
+    idle = peers[0].d->phase == RBD_IDLE && peers[1].d->phase == RBD_IDLE;
+  }
+  double ms = std::chrono::duration<double>(Clock::now() - t0).count() * 1e3;
+  ok = ok && idle && hnet_rb_driver_resim_ticks(peers[1].d) >= 32;
+  free_pair(peers);
+  return ok ? ms : -1;
+}
+
+// Mean microseconds of admission plus finish per admitted tick; -1 on failure.
+double admit_us(uint32_t ticks) {
+  Peer peers[2];
+  int seat_store[2];
+  bool ok = make_pair(peers, seat_store);
   double spent = 0;
   uint64_t admitted = 0;
   bool done = false;
@@ -111,11 +162,7 @@ double admit_us(uint32_t ticks) {
     }
     platform_clock_fake_advance_ns(8'000'000ull);
   }
-  for (Peer& p : peers) {
-    hnet_rb_driver_destroy(p.d);
-    hnet_session_destroy(p.s);
-    rbe_snap_ring_destroy(p.host.ring);
-  }
+  free_pair(peers);
   return done && admitted ? spent * 1e6 / (double)admitted : -1;
 }
 
@@ -169,6 +216,12 @@ int main(int argc, char** argv) {
   }
   printf("rb_admit_us: %.2f us\n", us);
   printf("rb_sched_decide_ns: %.0f ns\n", sched_decide_ns());
+  double ep = episode_ms();
+  if (ep < 0) {
+    printf("bench_rollback: the episode did not commit\n");
+    return 1;
+  }
+  printf("rb_episode_ms: %.2f ms\n", ep);
   platform_clock_fake_end();
   return 0;
 }

@@ -152,6 +152,13 @@ int hnet_hc_peek_mismatch(const hnet_hc* hc, uint32_t* tick, uint32_t* local, ui
   return 1;
 }
 
+void hnet_hc_rewind(hnet_hc* hc, uint32_t tick) {
+  if (!hc) return;
+  for (uint32_t i = 0; i < HNET_HC_SLOTS; i++)
+    if (hc->local_present[i] && hc->local_tick[i] > tick) hc->local_present[i] = 0;
+  if (hc->confirmed && hc->confirmed_through > tick) hc->confirmed_through = tick;
+}
+
 int hnet_hc_heal_stale_gap(hnet_hc* hc) {
   if (!hc || !hc->confirmed || hc->confirmed_through == 0xFFFFFFFFu) return 0;
   uint32_t c = hc->confirmed_through;

@@ -41,5 +41,9 @@ int hnet_hc_local_digest(const hnet_hc* hc, uint32_t tick, uint32_t* digest);
 int hnet_hc_peer_digest(const hnet_hc* hc, uint32_t tick, uint32_t* digest);
 // The first unconfirmed tick when both digests are there and disagree.
 int hnet_hc_peek_mismatch(const hnet_hc* hc, uint32_t* tick, uint32_t* local, uint32_t* peer);
+// This peer's state went back to the start of tick + 1: our digests after
+// tick belong to a timeline that no longer exists, and confirmation goes
+// no further than tick until the ticks after it are run again.
+void hnet_hc_rewind(hnet_hc* hc, uint32_t tick);
 // Skips a gap left by lost digests, unless a real mismatch lies ahead.
 int hnet_hc_heal_stale_gap(hnet_hc* hc);

@@ -93,7 +93,8 @@ static const char* const kOwnerNeverSent =
 
 // Handles the lowest pending correction; true when there was one.
 static bool correction_retry(hnet_rb_driver* d) {
-  if (d->phase != RBD_IDLE || d->sim_tick < d->cooldown_until || d->sim_tick < d->retry_not_before || d->deferred)
+  if (d->phase != RBD_IDLE || d->sim_tick < d->cooldown_until || d->sim_tick < d->retry_not_before || d->deferred ||
+      d->q_state != RBD_Q_NONE)
     return false;
   uint32_t tick;
   int seat = rbd_lowest_pending_correction(d, &tick);
@@ -139,16 +140,16 @@ static void handle_mispredict(hnet_rb_driver* d, uint32_t tick, int seat, const 
              d->cooldown_until);
     else if (d->deferred)
       rb_log(d, "RB correction deferred tick=%u slot=%d — following epoch=%u first, re-opened after it\n", tick, seat,
-             d->ep_epoch);
+             d->df.epoch);
     else
       rbd_begin_initiator(d, tick, seat);
     return;
   }
-  if (tick >= d->ep_load && tick <= d->ep_target) return;
+  if (tick >= d->ep.load_tick && tick <= d->ep.target_tick) return;
   if (d->phase == RBD_TIPHOLD && rbd_tip_extend(d, tick, seat, 1)) return;
   uint32_t n = ++d->late_unapplied[d->phase];
   rb_log(d, "RB late wire UNAPPLIED stage=%s tick=%u slot=%d sim=%u span=%u..%u pub=%04x wire=%04x (n=%u)\n",
-         rbd_phase_name(d->phase), tick, seat, d->sim_tick, d->ep_load, d->ep_target, used->buttons, wire->buttons, n);
+         rbd_phase_name(d->phase), tick, seat, d->sim_tick, d->ep.load_tick, d->ep.target_tick, used->buttons, wire->buttons, n);
 }
 
 static void late_wire_scan(hnet_rb_driver* d, hnet_session* s) {
@@ -257,7 +258,7 @@ static void digest_requests(hnet_rb_driver* d, hnet_session* s) {
 // true when the seat is armed and may be served by invention.
 static bool forced_mispredict(hnet_rb_driver* d, int seat) {
   int n = d->set.force_mispredict;
-  if (n <= 0 || !d->boot_settled) return false;
+  if (n <= 0 || !d->boot_settled || d->q_state != RBD_Q_NONE) return false;
   if (!d->fm_seen[seat] || d->fm_last_tick[seat] != d->sim_tick) {
     d->fm_seen[seat] = 1;
     d->fm_last_tick[seat] = d->sim_tick;
@@ -393,13 +394,23 @@ int hnet_rb_driver_poll_admit(hnet_rb_driver* d) {
   hnet_sched_make_current(&d->sched);
   if (d->phase == RBD_REPLAYING) return rbd_replay_step(d);
   hnet_session* s = rbd_session(d);
-  if (!s || !hnet_session_is_running(s)) return 0;
+  if (!s) return 0;
+  if (!hnet_session_is_running(s)) {
+    if (d->q_state == RBD_Q_DRAINING) {
+      rbd_drain(d);
+      if (d->q_state == RBD_Q_DRAINING) rbd_quiesce_pump(d, 0);
+    }
+    return 0;
+  }
   rbd_drain(d);
   digest_requests(d, s);
+  rbd_deferred_follow_step(d);
   if (d->kept.modset_context) rbd_modset_step(d);
   rbd_identity_send(d);
   if (!correction_retry(d)) late_wire_scan(d, s);
   rbd_advance_episode(d);
+  if (d->q_state == RBD_Q_DRAINING)
+    rbd_quiesce_pump(d, rbd_peer_count(d) == 1 && hnet_session_peer_disconnected(s, 0) ? 0 : 1);
   chain_fork_check(d);
   if (d->phase == RBD_REPLAYING) return rbd_replay_step(d);
   if (d->phase == RBD_SEALING || d->phase == RBD_VERIFYING) {

@@ -58,12 +58,13 @@ const char* rbd_phase_name(int phase) {
   return phase >= 0 && phase <= 4 ? names[phase] : "?";
 }
 
+// Peers name their own seat, and a hub relays every seat (spectators too)
+// over a guest's one link: a single peer's bit is taken only when the named
+// seat is that peer, never for whatever seat the link carried.
 uint32_t rbd_sender_bit(const hnet_rb_driver* d) {
-  uint32_t mask = rbd_peer_mask(d);
-  if (__builtin_popcount(mask) == 1) return mask;
   int seat = hnet_session_rb_last_take_from(rbd_session(d));
   if (seat < 0 || seat >= 8) return 0;
-  return mask & (1u << seat);
+  return rbd_peer_mask(d) & (1u << seat);
 }
 
 // ---- Log channel -------------------------------------------------------------------
@@ -205,7 +206,7 @@ static void reset_record(hnet_rb_driver* d) {
   d->sched = sched;
   d->fm_seat = -1;
   d->replay_missing = -1;
-  d->last_request_seat = -1;
+  d->ep.corrected_seat = -1;
   for (hnet_rbd_correction& c : d->corrections) c = {0, -1};
 }
 
@@ -447,7 +448,7 @@ void hnet_rb_driver_debug_state(const hnet_rb_driver* d, char* buffer, size_t si
   int n = snprintf(buffer, size,
                    "stage=%s epoch=%u span=%u..%u sim=%u age_ms=%u seal=%d answered=%x posts=%x commits=%x expect=%x "
                    "deferred=%d",
-                   rbd_phase_name(d->phase), d->ep_epoch, d->ep_load, d->ep_target, d->sim_tick,
+                   rbd_phase_name(d->phase), d->ep.epoch, d->ep.load_tick, d->ep.target_tick, d->sim_tick,
                    rbd_now(d) - d->phase_ms, sealed ? 1 : 0, d->answered_mask, d->post_mask, d->commit_mask,
                    rbd_peer_mask(d), d->deferred);
   uint32_t mask = rbd_peer_mask(d);

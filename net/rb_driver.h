@@ -75,6 +75,12 @@ void hnet_rb_driver_destroy(hnet_rb_driver* d);
 int hnet_rb_driver_poll_admit(hnet_rb_driver* d);
 void hnet_rb_driver_finish_frame(hnet_rb_driver* d);
 
+// Quiesce before leaving a match: no new episode opens here, open ones
+// finish, and every peer promises the same. State: 0 none, 1 draining,
+// 2 quiesced, 3 timed out.
+void hnet_rb_driver_request_quiesce(hnet_rb_driver* d, const char* reason);
+int hnet_rb_driver_quiesce_state(const hnet_rb_driver* d);
+
 // Hold used by synchronised menus.
 void hnet_rb_driver_set_hold(hnet_rb_driver* d, uint32_t tick);
 void hnet_rb_driver_clear_hold(hnet_rb_driver* d);

@@ -2,17 +2,18 @@
 // rb_driver.cpp (set-up, lifecycle, settings, queries, log), rb_admit.cpp
 // (per-frame admission, frame finish, scheduler gates), rb_agree.cpp (match
 // agreement), rb_drain.cpp (control messages) and rb_episode.cpp
-// (episodes). Only the driver's folder and its tests include it.
+// (episodes), rb_quiesce.cpp (quiesce). Only the driver's folder and its
+// tests include it.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
 
 #include "net/digest_confirm.h"
 #include "net/input_rows.h"
+#include "net/proto.h"
+#include "net/rb_core.h"
 #include "net/rb_driver.h"
 #include "net/rb_sched.h"
-
-struct hnet_rb;
 
 constexpr int HNET_RBD_SEATS = 8;
 constexpr int HNET_RBD_CORRECTIONS = 128;
@@ -20,6 +21,15 @@ constexpr int HNET_RBD_LOG_LINE = 4096;
 constexpr int HNET_RBD_MODSET_REASON = 1400;
 constexpr uint32_t HNET_RBD_IDENTITY_TICKS = 90;
 constexpr uint32_t HNET_RBD_AGREE_TIMEOUT_MS = 4000;
+constexpr int HNET_RBD_SEEN = 32;          // BEGIN epochs remembered
+constexpr int HNET_RBD_NACKS = 16;         // NACKs remembered for repeated BEGINs
+constexpr int HNET_RBD_EARLY_SEALS = 16;   // early SEAL_ROWS chunks held
+constexpr uint32_t HNET_RBD_COOLDOWN_TICKS = 30;
+constexpr uint32_t HNET_RBD_MAX_TIP_EXTENDS = 4;
+constexpr uint32_t HNET_RBD_RTT_MAX_SAMPLE_MS = 1000;
+constexpr uint32_t HNET_RBD_QUIESCE_MARKER_MS = 50;
+constexpr uint32_t HNET_RBD_QUIESCE_GRACE_MS = 500;
+constexpr uint32_t HNET_RBD_QUIESCE_TIMEOUT_MS = 10000;
 // Fault masks of the validation switches (two fixed, different values).
 constexpr uint32_t HNET_RBD_BOOT_FORK_MASK = 0x5A5AC3C3u;
 constexpr uint32_t HNET_RBD_MOD_MISMATCH_MASK = 0x00F0F00Du;
@@ -53,6 +63,40 @@ struct hnet_rbd_settings {
 struct hnet_rbd_correction {
   uint32_t tick;
   int8_t seat;  // -1: none pending
+};
+
+// Quiesce states (hnet_rb_driver_quiesce_state).
+enum { RBD_Q_NONE = 0, RBD_Q_DRAINING = 1, RBD_Q_QUIESCED = 2, RBD_Q_TIMED_OUT = 3 };
+
+// Abort classes.
+enum { RBD_ABORT_REFUSED = 0, RBD_ABORT_FAILED = 1, RBD_ABORT_SNAPSHOT = 3 };
+
+struct hnet_rbd_nack {
+  uint32_t epoch, mismatch, load, frontier;
+  uint8_t seat;
+};
+
+// A BEGIN we follow once our simulation reaches its load tick.
+struct hnet_rbd_deferred {
+  uint32_t epoch, mismatch, load, target;
+  uint8_t seat, flags;
+  uint32_t since_ms;
+};
+
+struct hnet_rbd_early_post {
+  uint32_t epoch, target, digest;
+};
+
+struct hnet_rbd_early_baseline {
+  uint32_t epoch, load;
+  uint32_t digests[4];
+};
+
+struct hnet_rbd_early_seal {
+  uint32_t epoch, load, target, offset;
+  uint8_t seat;
+  uint32_t count;
+  hnet_input_row rows[HNET_SEAL_MAX_ROWS];
 };
 
 struct hnet_rbd_chain_watch {
@@ -89,8 +133,7 @@ struct hnet_rb_driver {
   hnet_input_row rows[HNET_RBD_SEATS];
   int32_t phase;
   uint32_t phase_ms;
-  uint32_t ep_epoch, ep_mismatch, ep_load, ep_target;
-  int32_t ep_seat;
+  hnet_rb_episode ep;  // the open episode, handed to the core at its start
   int32_t in_resim;
   int32_t admitted;  // 0 none, 1 live tick, 2 incremental replay tick
   uint32_t replay_cursor;
@@ -126,10 +169,52 @@ struct hnet_rb_driver {
   int32_t digest_req_sent;
   int32_t tip_prepared;
   uint32_t tip_prepared_tick;
-  // Episode requests this build cannot open yet (see rb_episode.cpp).
-  uint32_t episode_requests;
-  uint32_t last_request_tick;
-  int32_t last_request_seat;
+  // Episode state (rb_episode.cpp).
+  int32_t initiator;
+  uint32_t epoch_counter;
+  uint32_t begin_sent_ms;
+  uint32_t begin_resends, post_resends;
+  uint32_t extends;
+  uint32_t post_local;
+  uint32_t post_digest[HNET_RBD_SEATS], post_tick[HNET_RBD_SEATS];
+  uint32_t post_sent_ms;  // for the round-trip sample; 0 none
+  uint32_t post_last_ms;  // last POST send; 0 none
+  uint32_t baseline[4];
+  int32_t baseline_present;
+  uint32_t peer_baseline[HNET_RBD_SEATS][4];
+  uint32_t baseline_pending;
+  int32_t live_saved;
+  uint32_t live_tick;
+  uint32_t replay_digest[HNET_RB_MAX_SPAN];
+  uint64_t replay_have;
+  uint32_t tiphold_start;
+  const char* end_msg;
+  uint32_t forced_fork_count;
+  uint32_t opened_initiator, opened_follower, live_tip_follows, waited_follows;
+  // Control-message drain (rb_drain.cpp).
+  uint32_t seen[HNET_RBD_SEEN];
+  uint32_t seen_count;
+  uint32_t highest_counter[HNET_RBD_SEATS];
+  hnet_rbd_nack nacks[HNET_RBD_NACKS];
+  uint32_t nack_count;
+  hnet_rbd_deferred df;
+  uint32_t observer_ignored;
+  hnet_rbd_early_post early_post[HNET_RBD_SEATS];
+  uint32_t early_post_mask;
+  hnet_rbd_early_baseline early_baseline[HNET_RBD_SEATS];
+  uint32_t early_baseline_mask;
+  hnet_rbd_early_seal early_seal[HNET_RBD_EARLY_SEALS];  // oldest first
+  uint32_t early_seal_count;
+  // Quiesce (rb_quiesce.cpp).
+  int32_t q_state;
+  uint32_t q_ms, q_tick;
+  const char* q_reason;
+  int32_t q_marker_sent;
+  uint32_t q_marker_ms;
+  int32_t q_all_held;
+  uint32_t q_all_since_ms;
+  uint32_t q_marker_mask, q_ack_mask;
+  uint32_t q_refused;
 
   // Match agreement: identity.
   uint32_t peer_build[HNET_RBD_SEATS], peer_content[HNET_RBD_SEATS];
@@ -186,9 +271,27 @@ void rbd_refuse(hnet_rb_driver* d, const char* reason);
 
 // Control messages (rb_drain.cpp).
 void rbd_drain(hnet_rb_driver* d);
+// True when a message of a foreign epoch is held for its BEGIN.
+bool rbd_is_early(const hnet_rb_driver* d, uint32_t epoch);
+// Step 5 of admission: resume or refuse a deferred follow.
+void rbd_deferred_follow_step(hnet_rb_driver* d);
+
+// Quiesce (rb_quiesce.cpp).
+void rbd_quiesce_begin(hnet_rb_driver* d, const char* reason);
+void rbd_quiesce_pump(hnet_rb_driver* d, int peer_alive);
+void rbd_quiesce_marker_in(hnet_rb_driver* d, uint32_t bit, uint32_t holds_all, uint32_t peer_tick);
 
 // Episodes (rb_episode.cpp).
+uint8_t rbd_seat_byte(int seat);
+// Appends to the NACK history and sends it when the session is set.
+void rbd_nack(hnet_rb_driver* d, uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int seat);
 int rbd_begin_initiator(hnet_rb_driver* d, uint32_t mismatch_tick, int seat);
+int rbd_begin_follower(hnet_rb_driver* d, uint32_t epoch, uint32_t mismatch, int seat, uint32_t load, uint32_t target,
+                       uint8_t flags);
+void rbd_abort(hnet_rb_driver* d, int cls, const char* reason);
+void rbd_answer_again(hnet_rb_driver* d);
+void rbd_clear(hnet_rb_driver* d);
+void rbd_baseline_compare(hnet_rb_driver* d);
 int rbd_snapshot_floor(hnet_rb_driver* d, uint32_t tick, uint32_t* floor);
 int rbd_tip_extend(hnet_rb_driver* d, uint32_t tick, int seat, int local);
 void rbd_advance_episode(hnet_rb_driver* d);

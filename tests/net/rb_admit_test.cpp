@@ -9,46 +9,7 @@
 namespace rb_test {
 namespace {
 
-class RbDriverAdmit : public RbSolo {
- protected:
-  // The other seat's rows: the same four bytes for every tick of the range.
-  void inject_constant(uint32_t first, uint32_t count, uint8_t b0) {
-    for (uint32_t t = first; t < first + count; t += 8) {
-      hnet_msg_input_row rows[8];
-      int n = (int)(first + count - t < 8 ? first + count - t : 8);
-      for (int i = 0; i < n; i++) {
-        rows[i] = {};
-        rows[i].tick = t + (uint32_t)i;
-        rows[i].length = 4;
-        rows[i].data[0] = b0;
-      }
-      uint8_t b[HNET_MAX_DATAGRAM];
-      inject(b, hnet_proto_encode_input(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), 0, 0,
-                                        rows, n));
-    }
-  }
-  // Runs our frames until the tick is reached (bounded); with feeding on,
-  // the other seat's rows keep arriving a few ticks ahead.
-  bool run_to(uint32_t tick, int max_frames = 5000) {
-    for (int i = 0; i < max_frames && hnet_rb_driver_sim_tick(me().d) < tick; i++) {
-      uint32_t ahead = hnet_rb_driver_sim_tick(me().d) + 8;
-      if (feeding_ && fed_ < ahead) {
-        inject_constant(fed_, ahead - fed_, 5);
-        fed_ = ahead;
-      }
-      frame(me());
-      advance_ms(2);
-    }
-    return hnet_rb_driver_sim_tick(me().d) >= tick;
-  }
-  bool feeding_ = false;
-  uint32_t fed_ = 0;
-  // Peer agrees with our boot digest so the match goes on.
-  void pass_boot() {
-    ASSERT_TRUE(run_to(1));
-    inject_commit(0, boot_digest());
-  }
-};
+class RbDriverAdmit : public RbSolo {};
 
 TEST_F(RbDriverAdmit, LateWireRowsArePromotedSilentlyOrOpenACorrection) {
   make_solo(0);
@@ -61,13 +22,13 @@ TEST_F(RbDriverAdmit, LateWireRowsArePromotedSilentlyOrOpenACorrection) {
   inject_constant(11, 2, 5);  // what was predicted
   frames(1);
   EXPECT_EQ(hnet_rb_driver_promote_count(me().d), promoted + 2);
-  EXPECT_EQ(me().d->episode_requests, 0u);
+  EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 0u);
   inject_constant(13, 1, 9);  // a different row
   frames(1);
   EXPECT_EQ(rbd_pending_correction(me().d, 13), 1);
-  EXPECT_EQ(me().d->episode_requests, 1u);
-  EXPECT_EQ(me().d->last_request_tick, 13u);
-  EXPECT_EQ(me().d->last_request_seat, 1);
+  EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 1u);
+  EXPECT_EQ(me().d->ep.mismatch_tick, 13u);
+  EXPECT_EQ(me().d->ep.corrected_seat, 1);
   EXPECT_EQ(me().d->sched.n.mispredict, 1u);
 }
 
@@ -78,17 +39,19 @@ TEST_F(RbDriverAdmit, CorrectionsAreDeferredDuringACooldownOrADeferredFollow) {
     inject_constant(0, 11, 5);
     pass_boot();
     ASSERT_TRUE(run_to(15));
-    if (deferred)
-      me().d->deferred = 1;
-    else
+    if (deferred) {
+      me().d->deferred = 1;  // a follow of epoch 9 waiting for load tick sim + 100
+      me().d->df = hnet_rbd_deferred{9, 1, hnet_rb_driver_sim_tick(me().d) + 100, hnet_rb_driver_sim_tick(me().d) + 101,
+                                     1, 0, (uint32_t)rbe_mono_ms()};
+    } else
       me().d->cooldown_until = hnet_rb_driver_sim_tick(me().d) + 50;
     inject_constant(11, 1, 9);
     frames(1);
-    EXPECT_EQ(me().host.count(deferred ? "toy: RB correction deferred tick=11 slot=1 — following epoch=0 first, "
+    EXPECT_EQ(me().host.count(deferred ? "toy: RB correction deferred tick=11 slot=1 — following epoch=9 first, "
                                          "re-opened after it\n"
                                        : "toy: RB correction deferred tick=11 slot=1 — cooldown until"),
               1);
-    EXPECT_EQ(me().d->episode_requests, 0u);
+    EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 0u);
     EXPECT_EQ(rbd_pending_correction(me().d, 11), 1);
     restart();
   }
@@ -108,8 +71,9 @@ TEST_F(RbDriverAdmit, CorrectionAt64BehindIsRetriedAndAt65IsLost) {
   EXPECT_EQ(me().host.count("toy: RB correction retried tick=" + std::to_string(sim - 64) +
                             " slot=1 — the episode that should have applied it did not commit\n"),
             1);
-  EXPECT_EQ(me().d->retry_not_before, sim + 30) << "the episode did not open";
-  me().d->retry_not_before = 0;
+  EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 1u);
+  EXPECT_EQ(me().d->ep.load_tick, sim - 64);
+  rbd_clear(me().d);
   rbd_clear_correction(me().d, sim - 64);
   sim = hnet_rb_driver_sim_tick(me().d);
   rbd_record_correction(me().d, sim - 65, 1);
@@ -199,7 +163,7 @@ TEST_F(RbDriverChain, TwoSeatsOnlyLogTheAdvisoryOncePerTick) {
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(peers_[i].host.count("toy: RB chain stall tick=40 "), 1) << "seat " << i;
     EXPECT_EQ(peers_[i].host.count("ADVISORY: not acted on.\n"), 1);
-    EXPECT_EQ(peers_[i].d->episode_requests, 0u);
+    EXPECT_EQ(hnet_rb_driver_episode_count(peers_[i].d), 0u);
   }
 }
 
@@ -208,10 +172,16 @@ TEST_F(RbDriverChain, ThreeSeatsAskForARepairEpisode) {
   make_match(3, 3);
   peers_[2].host.corrupt_tick = 40;
   ASSERT_TRUE(run_ticks(300, 20000, 16));
-  EXPECT_GT(peers_[0].d->episode_requests, 0u);
-  EXPECT_EQ(peers_[0].d->last_request_tick, 40u);
-  EXPECT_EQ(peers_[0].d->last_request_seat, 2);
-  EXPECT_EQ(peers_[0].host.count("chain stall"), 0);
+  // The first to see the mismatch held long enough repairs it; everyone
+  // replays from tick 40 and commits.
+  int repairs = 0;
+  for (int i = 0; i < 3; i++) {
+    repairs += peers_[i].host.count("toy: RB chain repair tick=40 ");
+    EXPECT_EQ(peers_[i].host.count("chain stall"), 0);
+    EXPECT_EQ(peers_[i].host.count(" mismatch=40 load=40 "), 1) << "seat " << i;
+    EXPECT_EQ(peers_[i].host.count("toy: RB committed epoch="), 1) << "seat " << i;
+  }
+  EXPECT_EQ(repairs, 1);
 }
 
 class RbDriverForced : public RbTest {};
@@ -219,12 +189,13 @@ class RbDriverForced : public RbTest {};
 TEST_F(RbDriverForced, ForcedMispredictionArmsInventsAndCorrupts) {
   EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7");
   make_match(2, 3);
-  ASSERT_TRUE(run_ticks(200, 20000));
+  // At 60 Hz, so the cushion an episode spends is rebuilt within a few ticks.
+  ASSERT_TRUE(run_ticks(200, 20000, 16));
   RbPeer& p = peers_[0];
   EXPECT_EQ(p.host.count("rbe: FORCE MISPREDICT every 7 remote row (validation only)\n"), 1);
   EXPECT_GT(p.host.count("rbe: forced late row slot=1 sim="), 10);
   EXPECT_GT(hnet_rb_driver_invent_count(p.d), 10u);
-  EXPECT_GT(p.d->episode_requests, 0u) << "the corrupted rows are found wrong when the wire row comes";
+  EXPECT_GT(p.d->opened_initiator, 0u) << "the corrupted rows are found wrong when the wire row comes";
 }
 
 TEST_F(RbDriverForced, LockstepCancelsTheForcedMisprediction) {

@@ -1,8 +1,8 @@
 // Test harness of the rollback driver tests: the toy host (rb_toy_host.h),
 // peers made of a session, a driver and a toy host over the
 // in-memory ICE fake, a frame loop stepped on one thread with bounded
-// loops and the platform clock fake, and an oracle that replays the inputs
-// every seat was going to play.
+// loops and the platform clock fake, and an oracle that replays the rows
+// every seat's owner played for itself.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -37,7 +37,6 @@ struct RbPeer {
   int32_t delay = 2;
   hnet_rb_driver_config cfg = {};
   hnet_rb_host table = {};
-  std::vector<uint8_t> delays;  // the session's committed delay at each admitted tick
 };
 
 inline void rb_peer_sample(uint32_t tick, hnet_ring_entry* out, void* user) {
@@ -95,7 +94,7 @@ class RbTest : public ::testing::Test {
       p.s = hnet_session_create(&c, &o);
       ASSERT_NE(p.s, nullptr);
       p.sp.s = p.s;
-      p.host.ring = rbe_snap_ring_create(64);
+      p.host.ring = rbe_snap_ring_create(kRingDepth);
     }
     if (n == 2) {
       hnet_ice_agent *a, *b;
@@ -147,7 +146,10 @@ class RbTest : public ::testing::Test {
       p.delay = delay;
       if (!p.d) p.d = hnet_rb_driver_create();
       p.cfg = rb_config(&p);
+      p.cfg.replay_shape = replay_shape_;
       p.table = toy_host_table(&p.host);
+      p.host.echo = getenv("RB_TEST_ECHO") != nullptr;  // the driver's lines on stderr, for a failing run
+      p.host.own_seat = (int)p.seat;
       ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
     }
   }
@@ -159,14 +161,19 @@ class RbTest : public ::testing::Test {
     start_drivers(delay);
   }
 
-  // One frame of a peer's loop; true when a tick ran.
+  // One frame of a peer's loop; true when a tick ran. Replayed ticks of the
+  // incremental shape run back to back, as a host does that does not wait
+  // for the display between them.
   static bool frame(RbPeer& p) {
     hnet_session_pump(p.s);
     int r = hnet_rb_driver_poll_admit(p.d);
     if (!r) return false;
-    p.delays.push_back(hnet_session_committed_delay(p.s));
-    toy_step(&p.host.state, p.host.published, p.host.published_seats);
-    hnet_rb_driver_finish_frame(p.d);
+    for (int i = 0; r && i <= (int)HNET_RB_MAX_SPAN; i++) {
+      toy_step(&p.host.state, p.host.published, p.host.published_seats);
+      hnet_rb_driver_finish_frame(p.d);
+      if (r != 2) break;
+      r = hnet_rb_driver_poll_admit(p.d);
+    }
     return true;
   }
 
@@ -185,6 +192,26 @@ class RbTest : public ::testing::Test {
     return false;
   }
 
+  // Holds every peer at `tick` and runs until each is there with no
+  // episode, no deferred follow, no predicted row and no owed correction.
+  bool settle_at(uint32_t tick, int max_iters, uint64_t step_ms = 16) {
+    for (int i = 0; i < n_; i++) hnet_rb_driver_set_hold(peers_[i].d, tick);
+    for (int it = 0; it < max_iters; it++) {
+      bool done = true;
+      for (int k = 0; k < n_; k++) {
+        frame(peers_[k]);
+        done = done && settled(peers_[k]);
+      }
+      if (done) return true;
+      advance_ms(step_ms);
+    }
+    return false;
+  }
+  static bool settled(const RbPeer& p) {
+    uint32_t owed;
+    return hnet_rb_driver_hold_settled(p.d) && !p.d->deferred && rbd_lowest_pending_correction(p.d, &owed) < 0;
+  }
+
   // Pumps and admits without limit on the tick (stalled peers stay put).
   void run_frames(int frames, uint64_t step_ms = 2) {
     for (int i = 0; i < frames; i++) {
@@ -193,47 +220,35 @@ class RbTest : public ::testing::Test {
     }
   }
 
-  // The rows seat `seat` played: its session's local ring rebuilt from its
-  // samples and the delay it had at each tick (the first D ticks neutral).
-  std::vector<hnet_ring_entry> intended_rows(int seat, uint32_t ticks) {
-    RbPeer& p = peers_[seat];
-    std::vector<hnet_ring_entry> ring(ticks + 64);
-    std::vector<bool> stored(ticks + 64, false);
-    uint32_t d0 = p.delays.empty() ? 2 : p.delays[0];
-    for (uint32_t t = 0; t < d0 && t < ring.size(); t++) {
-      ring[t] = hnet_ring_entry{};
-      stored[t] = true;
-    }
-    for (uint32_t t = 0; t < ticks; t++) {
-      hnet_ring_entry e = {};
-      toy_sample(seat, t, &e);
-      uint32_t d = t < p.delays.size() ? p.delays[t] : d0;
-      for (uint32_t w = t; w <= t + d && w < ring.size(); w++)
-        if (!stored[w]) {
-          ring[w] = e;
-          stored[w] = true;
-        }
-    }
-    ring.resize(ticks);
-    return ring;
-  }
-
-  // The oracle: every seat's intended rows run through the toy machine.
+  // The oracle: the toy machine run on the rows every seat's owner played
+  // for itself (the last time it ran each tick). An owner that replayed a
+  // tick with other rows for its own seat than it first played live would
+  // have changed what its player pressed: that fails here.
   uint32_t oracle_digest(uint32_t ticks) {
-    std::vector<std::vector<hnet_ring_entry>> rows;
-    for (int seat = 0; seat < n_; seat++) rows.push_back(intended_rows(seat, ticks));
     ToyState s = {};
     for (uint32_t t = 0; t < ticks; t++) {
       hnet_input_row r[8] = {};
       for (int seat = 0; seat < n_; seat++) {
-        toy_decode(&rows[seat][t], &r[seat]);
-        r[seat].buttons &= 0x0FFF;
+        const ToyHost& h = peers_[seat].host;
+        EXPECT_LT(t, h.played.size()) << "seat " << seat << " never played tick " << t;
+        if (t >= h.played.size()) return 0;
+        r[seat] = h.played[t];
+        const hnet_input_row& live = h.played_live[t];
+        if (live.present) {
+          EXPECT_TRUE(live.buttons == r[seat].buttons && live.stick_x == r[seat].stick_x &&
+                      live.stick_y == r[seat].stick_y)
+              << "seat " << seat << " replayed its own row of tick " << t << " differently";
+        }
       }
       toy_step(&s, r, n_);
     }
     return toy_digest(s);
   }
 
+  int32_t replay_shape_ = HNET_RB_REPLAY_INLINE;  // of the drivers start_drivers starts
+  // Deeper than the 64-row span: the live tip saved before a 64-tick
+  // rewind must not push the load tick's snapshot out.
+  static constexpr uint32_t kRingDepth = 72;
   static constexpr int kMaxPeers = 3;
   RbPeer peers_[kMaxPeers];
   int n_ = 0;
@@ -256,6 +271,9 @@ class RbSolo : public RbTest {
     n_ = 0;
     peers_[0] = RbPeer();
     links_.clear();
+    feeding_ = false;
+    fed_ = 0;
+    played_.clear();
     SetUp();
   }
 
@@ -287,10 +305,13 @@ class RbSolo : public RbTest {
     p.host.ring = rbe_snap_ring_create(64);
     p.d = hnet_rb_driver_create();
   }
-  void start() {
+  void start(int32_t replay_shape = HNET_RB_REPLAY_INLINE) {
     RbPeer& p = peers_[0];
     p.cfg = rb_config(&p);
+    p.cfg.replay_shape = replay_shape;
     p.table = toy_host_table(&p.host);
+    p.host.echo = getenv("RB_TEST_ECHO") != nullptr;
+    p.host.own_seat = (int)p.seat;
     ASSERT_EQ(hnet_rb_driver_start(p.d, &p.cfg, &p.table), 1);
   }
   RbPeer& me() { return peers_[0]; }
@@ -312,6 +333,31 @@ class RbSolo : public RbTest {
     uint8_t b[HNET_MAX_DATAGRAM];
     inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, sender, 0, a0, a1, a2, small, kind, 0));
   }
+  // Episode messages as the other seat (or `sender`) sends them.
+  void inject_rb(uint32_t epoch, uint32_t a0, uint32_t a1, uint32_t a2, uint8_t small, uint8_t kind, uint8_t flags = 0) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_sync(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch, a0,
+                                        a1, a2, small, kind, flags));
+  }
+  void inject_seal(uint32_t epoch, uint32_t load, uint32_t target, uint8_t seat, uint32_t offset, int count,
+                   uint16_t buttons, int sender = -1) {
+    hnet_rb_packed_row rows[HNET_SEAL_MAX_ROWS] = {};
+    for (int i = 0; i < count; i++) rows[i] = {buttons, 0, 0, 0, 0, 1, 0, 0};
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_seal_rows(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID,
+                                             (uint8_t)(sender < 0 ? other() : sender), epoch, load, target, seat,
+                                             offset, rows, count));
+  }
+  void inject_baseline(uint32_t epoch, uint32_t load, const uint32_t digests[4]) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_baseline(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch,
+                                            load, digests));
+  }
+  void inject_post(uint32_t epoch, uint32_t target, uint32_t digest) {
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_rb_post(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), epoch,
+                                        target, digest, 0, 0));
+  }
   void inject_commit(uint32_t tick, uint32_t digest) {
     uint8_t b[64];
     inject(b, hnet_proto_encode_rb_frame_commit(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), tick, digest));
@@ -332,6 +378,50 @@ class RbSolo : public RbTest {
     for (const hnet_msg& x : m) n += x.type == HNET_MSG_RB_SYNC && x.rb_kind == kind;
     return n;
   }
+  // The other seat's rows: the same four bytes for every tick of the range.
+  void inject_constant(uint32_t first, uint32_t count, uint8_t b0) {
+    for (uint32_t t = first; t < first + count; t += 8) {
+      hnet_msg_input_row rows[8];
+      int n = (int)(first + count - t < 8 ? first + count - t : 8);
+      for (int i = 0; i < n; i++) {
+        rows[i] = {};
+        rows[i].tick = t + (uint32_t)i;
+        rows[i].length = 4;
+        rows[i].data[0] = b0;
+        if (played_.size() <= t + i) played_.resize(t + i + 1, 0);
+        played_[t + i] = b0;
+      }
+      uint8_t b[HNET_MAX_DATAGRAM];
+      inject(b, hnet_proto_encode_input(b, sizeof b, HNET_PROTO_MAGIC, session_test::SID, (uint8_t)other(), 0, 0,
+                                        rows, n));
+    }
+  }
+  // Runs our frames until the tick is reached (bounded); with feeding on,
+  // the other seat's rows keep arriving a few ticks ahead.
+  bool run_to(uint32_t tick, int max_frames = 5000) {
+    for (int i = 0; i < max_frames && hnet_rb_driver_sim_tick(me().d) < tick; i++) {
+      feed();
+      frame(me());
+      advance_ms(2);
+    }
+    return hnet_rb_driver_sim_tick(me().d) >= tick;
+  }
+  void feed() {
+    uint32_t ahead = hnet_rb_driver_sim_tick(me().d) + 8;
+    if (feeding_ && fed_ < ahead) {
+      inject_constant(fed_, ahead - fed_, 5);
+      fed_ = ahead;
+    }
+  }
+  bool feeding_ = false;
+  uint32_t fed_ = 0;
+  std::vector<uint8_t> played_;  // the first byte the other seat sent for each tick
+  // Peer agrees with our boot digest so the match goes on.
+  void pass_boot() {
+    ASSERT_TRUE(run_to(1));
+    inject_commit(0, boot_digest());
+  }
+
   // Frames of our driver only, step_ms apart.
   void frames(int n, uint64_t step_ms = 2) {
     for (int i = 0; i < n; i++) {

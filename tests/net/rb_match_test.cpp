@@ -46,7 +46,7 @@ TEST_F(RbMatch, UnpinnedRunsPredictPromoteAndRecordCorrections) {
   for (int i = 0; i < 2; i++) {
     invented += hnet_rb_driver_invent_count(peers_[i].d);
     promoted += hnet_rb_driver_promote_count(peers_[i].d);
-    requests += peers_[i].d->episode_requests;
+    requests += hnet_rb_driver_episode_count(peers_[i].d);
     // Owed corrections are retried from the ring until they are lost.
     owed += (uint32_t)peers_[i].host.count("toy: RB correction retried tick=");
   }

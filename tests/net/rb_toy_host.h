@@ -71,7 +71,14 @@ struct ToyHost {
   uint32_t admitted_samples = 0;
   int resim_depth = 0;
   int64_t corrupt_tick = -1;  // this tick's master digest is reported wrong
+  int64_t fail_run_tick = -1;   // run_tick of this tick fails
+  int64_t fail_save_tick = -1;  // snap_save of this tick fails
+  int64_t fail_load_tick = -1;  // snap_load of this tick fails
   bool echo = false;
+  // With own_seat set, the rows this peer played for its own seat: the
+  // last played (replays included) and the first played live, per tick.
+  int own_seat = -1;
+  std::vector<hnet_input_row> played, played_live;
   std::vector<std::string> lines;
 
   // Lines that contain the text.
@@ -105,10 +112,12 @@ inline hnet_rb_host toy_host_table(ToyHost* h) {
   hnet_rb_host t = {};
   t.user = h;
   t.snap_save = [](void* u, uint32_t tick) {
+    if ((int64_t)tick == toy(u)->fail_save_tick) return 0;
     rbe_snap_vt c = toy_codec(toy(u));
     return rbe_snap_ring_save(toy(u)->ring, tick, &c);
   };
   t.snap_load = [](void* u, uint32_t tick) {
+    if ((int64_t)tick == toy(u)->fail_load_tick) return 0;
     rbe_snap_vt c = toy_codec(toy(u));
     return rbe_snap_ring_load(toy(u)->ring, tick, &c);
   };
@@ -126,8 +135,16 @@ inline hnet_rb_host toy_host_table(ToyHost* h) {
     h->published_seats = seats;
     h->published_replaying = replaying;
     h->publishes++;
+    if (h->own_seat < 0 || h->own_seat >= seats) return;
+    if (h->played.size() <= tick) {
+      h->played.resize(tick + 1);
+      h->played_live.resize(tick + 1);
+    }
+    h->played[tick] = rows[h->own_seat];
+    if (!replaying && !h->played_live[tick].present) h->played_live[tick] = rows[h->own_seat];
   };
-  t.run_tick = [](void* u, uint32_t) {
+  t.run_tick = [](void* u, uint32_t tick) {
+    if ((int64_t)tick == toy(u)->fail_run_tick) return 0;
     toy_step(&toy(u)->state, toy(u)->published, toy(u)->published_seats);
     return 1;
   };
@@ -155,7 +172,7 @@ inline hnet_rb_host toy_host_table(ToyHost* h) {
   t.request_return_to_lobby = [](void* u) { toy(u)->returns_to_lobby++; };
   t.log = [](void* u, const char* text) {
     toy(u)->lines.emplace_back(text);
-    if (toy(u)->echo) fputs(text, stderr);
+    if (toy(u)->echo) fprintf(stderr, "[%d] %s", toy(u)->own_seat, text);
   };
   t.now_ms = [](void*) { return (uint32_t)rbe_mono_ms(); };
   return t;
