@@ -1,8 +1,8 @@
 // Mesh rasterizer cost. Prints mesh_draw_ms: the median time of drawing a
 // 5,000-triangle textured, lit model (a 50 x 50 grid of quads, bilinear
 // texture) that fills about half of a 512 x 448 target, at supersample 4.
-// The draw splits its window into bands of rows over up to eight threads,
-// so the figure depends on the free cores.
+// The draw shares its window's rows out over up to eight threads, so the
+// figure depends on the free cores.
 // Usage: bench_mesh [draws]   (default 40, at most 100,000)
 #include <algorithm>
 #include <chrono>

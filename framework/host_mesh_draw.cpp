@@ -1,10 +1,11 @@
 // The mesh rasterizer's draw: limbs placed, vertices shaded and clipped at
 // the near depth and every triangle set up on the calling thread (the
 // projection callback runs there), then the supersampled window of the
-// model's screen bounds is rasterised and resolved onto the target in bands
-// of rows, one thread per band. Each sample belongs to one band and sees the
-// triangles in submission order, so the picture does not depend on the
-// number of bands. Buffers live only for one draw.
+// model's screen bounds is rasterised and resolved onto the target in chunks
+// of rows taken in turn by up to eight threads. Each sample belongs to one
+// chunk and sees the triangles in submission order, so the picture does not
+// depend on the number of threads. Buffers live only for one draw.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,9 @@ void widen(const HostMeshDrawParams& p, const float world[12], const HostMeshDis
 void resolve(const Target& tg, int row0, int row1, HostMeshDrawStats* stats) {
   const HostMeshDrawParams& p = *tg.p;
   const int S = tg.ss;
+  // Counted in a local record and stored once: the bands' records sit side
+  // by side, and a store per pixel would bounce their cache lines.
+  HostMeshDrawStats st = *stats;
   for (int y = row0; y < row1; y++)
     for (int x = 0; x < tg.width; x++) {
       // Integer sums of alpha and alpha x channel: exact, so the average
@@ -158,12 +162,12 @@ void resolve(const Target& tg, int row0, int row1, HostMeshDrawStats* stats) {
       }
       if (target == 0 && p.transparent_target && weight < 0.5f) continue;
       *px = 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2];
-      HostMeshDrawStats& st = *stats;
       st.written_pixels++;
       const int gx = tg.left + x, gy = tg.top + y;
       st.min_x = gx < st.min_x ? gx : st.min_x, st.min_y = gy < st.min_y ? gy : st.min_y;
       st.max_x = gx > st.max_x ? gx : st.max_x, st.max_y = gy > st.max_y ? gy : st.max_y;
     }
+  *stats = st;
 }
 
 bool valid_extra(const HostMeshDrawParams& p, int i) {
@@ -173,6 +177,11 @@ bool valid_extra(const HostMeshDrawParams& p, int i) {
 // Rasterises and resolves target rows [row0, row1) of the window.
 void draw_band(const Target& tg, int row0, int row1, HostMeshDrawStats* stats) {
   const int s0 = row0 * tg.ss, s1 = row1 * tg.ss;
+  // Each band clears its own rows, so the buffers' first touch is spread
+  // over the bands too.
+  const size_t first = (size_t)s0 * tg.samples.width, end = (size_t)s1 * tg.samples.width;
+  for (size_t i = first; i < end; i++) tg.samples.depth[i] = INFINITY;
+  memset(tg.samples.colour + first, 0, (end - first) * sizeof(uint32_t));
   for (size_t i = 0; i < tg.count; i++)
     if (tg.tris[i].y0 < s1 && tg.tris[i].y1 > s0) host_mesh_raster_rows(tg.tris[i], tg.samples, s0, s1);
   resolve(tg, row0, row1, stats);
@@ -187,23 +196,32 @@ int band_count(const Target& tg) {
   return n > tg.height / 8 ? tg.height / 8 : n;
 }
 
+// Rows go out in chunks of eight pixel rows, taken in turn by whichever
+// thread is free, so uneven rows do not leave threads idle.
+constexpr int kChunkRows = 8;
+
+void draw_chunks(const Target& tg, std::atomic<int>* next, HostMeshDrawStats* stats) {
+  *stats = {0, 0, 0, 0, 2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1};
+  for (int c; (c = next->fetch_add(1)) * kChunkRows < tg.height;) {
+    const int row1 = (c + 1) * kChunkRows;
+    draw_band(tg, c * kChunkRows, row1 < tg.height ? row1 : tg.height, stats);
+  }
+}
+
 void draw_bands(const Target& tg, HostMeshDrawStats* stats) {
   const int n = band_count(tg);
   HostMeshDrawStats band[8];
   std::thread workers[8];
-  for (int i = 0; i < n; i++) {
-    band[i] = {0, 0, 0, 0, 2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1};
-    const int row0 = tg.height * i / n, row1 = tg.height * (i + 1) / n;
-    if (i > 0) {
-      try {
-        workers[i] = std::thread(draw_band, std::cref(tg), row0, row1, &band[i]);
-        continue;
-      } catch (const std::system_error&) {
-        // No thread to be had: this band is drawn here instead.
-      }
+  std::atomic<int> next{0};
+  for (int i = 1; i < n; i++) {
+    try {
+      workers[i] = std::thread(draw_chunks, std::cref(tg), &next, &band[i]);
+    } catch (const std::system_error&) {
+      band[i] = {0, 0, 0, 0, 2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1};
+      // No thread to be had: the others take its rows.
     }
-    draw_band(tg, row0, row1, &band[i]);
   }
+  draw_chunks(tg, &next, &band[0]);
   for (int i = 0; i < n; i++) {
     if (workers[i].joinable()) workers[i].join();
     const HostMeshDrawStats& b = band[i];
@@ -227,10 +245,9 @@ uint32_t draw_window(const HostMeshDrawParams& p, const HostMeshPlacement* pl, i
   tg.samples.width = tg.width * tg.ss, tg.samples.height = tg.height * tg.ss;
   const size_t samples = (size_t)tg.samples.width * tg.samples.height;
   tg.samples.depth = (float*)malloc(samples * sizeof(float));
-  tg.samples.colour = (uint32_t*)calloc(samples, sizeof(uint32_t));
+  tg.samples.colour = (uint32_t*)malloc(samples * sizeof(uint32_t));
   uint32_t written = 0;
   if (tg.samples.depth && tg.samples.colour) {
-    for (size_t i = 0; i < samples; i++) tg.samples.depth[i] = INFINITY;
     for (uint32_t i = 0; i < m.limb_count; i++) {
       if (!pl[i].drawn) continue;
       stats->drawn_limbs++;
