@@ -45,7 +45,7 @@ PadBindDevice* find_device(PadBindStore* st, const char* guid) {
   return nullptr;
 }
 
-// A new device starts from the spec defaults, each replaced by the
+// A new device starts from its pad spec's defaults, each replaced by the
 // [mapping] source when that is set.
 PadBindDevice* find_or_add(PadBindStore* st, const char* guid) {
   if (PadBindDevice* d = find_device(st, guid)) return d;

@@ -53,7 +53,7 @@ TEST_F(PadStore, ReadingRules) {
              "down = LeftY+\n");
   hui_pad_binds_init(&kSpec, "input.ini");
   EXPECT_EQ(label("", 4), "x") << "the first of two sources";
-  EXPECT_EQ(label("", 0), "dpup") << "disabled is unbound, then the spec default";
+  EXPECT_EQ(label("", 0), "dpup") << "disabled is unbound, then the pad spec's default";
   ASSERT_EQ(hui_pad_binds_known_count(&kSpec, "input.ini"), 1) << "upper and lower case are one device";
   char guid[40], name[64];
   ASSERT_EQ(hui_pad_binds_known_at(&kSpec, "input.ini", 0, guid, sizeof guid, name, sizeof name), 1);
