@@ -14,6 +14,7 @@
 #include "content/catalog.h"
 #include "game/capture.h"
 #include "game/capture_internal.h"
+#include "game/course_saves.h"
 #include "game/draw_frame.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
@@ -40,6 +41,7 @@ struct CaptureConsole : ShellConsole {
     platform_wall_clock_fake_set_ms(kCaptureWall);
     diag = tmp.file("diagnostics");
     RtlSetSaveRoot(tmp.file("saves").c_str());
+    SorvexTracksSavesResetForTest();  // records copies read the course saves' base root
     SorvexVideoDefaults(&video);
   }
   void TearDown() override {
@@ -48,6 +50,7 @@ struct CaptureConsole : ShellConsole {
     for (const char* v : kReplayVariables) unsetenv(v);
     platform_wall_clock_fake_end();
     RtlSetSaveRoot(nullptr);
+    SorvexTracksSavesResetForTest();
     ShellConsole::TearDown();
   }
   void BootBusy() {

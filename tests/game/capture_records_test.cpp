@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "game/course_saves.h"
 #include "runtime/rtl_saves.h"
 #include "tests/common/temp_dir.h"
 
@@ -23,10 +24,14 @@ struct CaptureRecordsTest : ::testing::Test {
     const std::string root = tmp.file("saves");
     fs::create_directories(root);
     RtlSetSaveRoot(root.c_str());
+    SorvexTracksSavesResetForTest();  // the copy reads the course saves' base root
     courses = fs::path(root) / "courses";
     dest = fs::path(tmp.path) / "segment-000000.records";
   }
-  void TearDown() override { RtlSetSaveRoot(nullptr); }
+  void TearDown() override {
+    RtlSetSaveRoot(nullptr);
+    SorvexTracksSavesResetForTest();
+  }
   void Course(const std::string& name, size_t bytes) {
     fs::create_directories(courses / name);
     write_text((courses / name / "records.bin").string(), std::string(bytes, 'r'));

@@ -69,6 +69,7 @@ struct Music : testing::Test {
     interp_bridge_set_scheduler_aot_policy(-1);
     RtlSetSaveRoot(saved_root.c_str());
     RtlSetQuickSaveRoot(nullptr);
+    SorvexTracksSavesResetForTest();  // the course saves' base root follows the save root
     tracks_clear();
     g_ram[0x53] = 0;
   }
