@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "framework/replay_writer.h"
 #include "game/capture.h"
 #include "game/capture_internal.h"
 #include "game/draw_frame.h"
@@ -136,6 +137,18 @@ int main(int argc, char** argv) {
     if (off.fps > 0 && on.fps > 0) frame_share.push_back((1.0 / on.fps - 1.0 / off.fps) * 60.0988 * 100.0);
     if (start.fps > 0 && on.fps > 0) starts_ms.push_back((1.0 / start.fps - 1.0 / on.fps) * 1000.0);
   }
+  // The capture file's digest is FNV-1a 32, one serial multiply chain per
+  // block; the writer overlaps the chains, so the 128 KiB work RAM chain
+  // alone is the least any capture of this format can cost per frame.
+  static uint8_t wram_copy[131072];
+  std::vector<double> floor_us;
+  for (int k = 0; k < 31; k++) {
+    memcpy(wram_copy, g_snes->ram, sizeof wram_copy);
+    const uint64_t d0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    volatile uint32_t sink = replay_fnv1a32(wram_copy, sizeof wram_copy);
+    (void)sink;
+    floor_us.push_back(static_cast<double>(cpu_ns(CLOCK_THREAD_CPUTIME_ID) - d0) / 1000.0);
+  }
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -146,6 +159,9 @@ int main(int argc, char** argv) {
   printf("capture_cost_pct: %.2f %%\n", median(costs));
   printf("capture_game_thread_cost_pct: %.2f %%\n", median(thread_costs));
   printf("capture_cost_of_console_frame_pct: %.2f %%\n", median(frame_share));
+  const double floor_med = median(floor_us);
+  printf("capture_digest_floor_us: %.1f us\n", floor_med);
+  if (best_off > 0) printf("capture_digest_floor_pct: %.2f %%\n", floor_med * best_off / 1e4);
   if (!starts_ms.empty()) printf("capture_segment_start: %.2f ms\n", median(starts_ms));
   snes_free(g_snes);
   g_snes = nullptr;
