@@ -5,6 +5,7 @@
 
 #include "game/diagnostics.h"
 #include "game/present_output.h"
+#include "game/selftest.h"
 #include "game/versus/versus.h"
 
 SorvexLoopServices g_sorvex_loop_services;
@@ -21,8 +22,6 @@ SorvexPresenter* s_presenter = nullptr;
 void sync_presenter() {
   if (s_presenter) set_presentation_sync(s_presenter->gl != nullptr, s_presenter->renderer);
 }
-
-void no_selftest(uint32_t) {}
 
 // No online session can start yet, so no peer could take the request.
 void netplay_refused(const char* what, int slot) {
@@ -44,7 +43,7 @@ void SorvexLoopServicesInstall(SorvexPresenter* presenter) {
   s.present_frame = present_frame;
   s.set_presentation_sync = sync_presenter;
   s.diagnostics_event = SorvexDiagnosticsEvent;
-  s.selftest_pump_tick = no_selftest;
+  s.selftest_pump_tick = selftest_pump_tick;
   s.netplay_request_save = netplay_save;
   s.netplay_request_load = netplay_load;
   s.local_controls_event = controls_event;

@@ -29,8 +29,8 @@ extern SorvexLoopServices g_sorvex_loop_services;
 void SorvexLoopEvent(const char* name, int detail);
 
 // The program's services: frame output and presentation sync on the
-// presenter's path, events to the performance log, and the least forms of
-// the services whose units are not built yet (the UI self-test pump does
-// nothing, netplay save-state requests are refused with a line, the local
-// versus pages are never open).
+// presenter's path, events to the performance log, the overlay self-test's
+// pump, and the least forms of the services whose units are not built yet
+// (netplay save-state requests are refused with a line, the local versus
+// pages are never open).
 void SorvexLoopServicesInstall(SorvexPresenter* presenter);

@@ -28,6 +28,7 @@
 #include "game/rtl_host.h"
 #include "game/run_frame.h"
 #include "game/scripted_input.h"
+#include "game/selftest.h"
 #include "game/startup.h"
 #include "game/state_actions.h"
 #include "game/versus/versus_shell.h"
@@ -166,7 +167,8 @@ uint32_t input_word(SorvexLoop* loop) {
   uint32_t word = ((uint32_t)k | (uint32_t)SorvexGamepadReadShortcuts(loop->state.gamepad, g_quick_pads, 2,
                                                                        nullptr)) |
                   kSorvexOfflineInputFlag;
-  if (SorvexReplayHasInput()) word = SorvexReplayInput((uint32_t)loop->frame_counter);
+  if (SorvexReplayHasInput() && !SorvexSelftestMenuPadReplay())
+    word = SorvexReplayInput((uint32_t)loop->frame_counter);
   return word;
 }
 
@@ -204,6 +206,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
   SorvexSession& s = session_of(loop);
   SorvexLoopState& st = loop->state;
   SorvexDevices& d = *loop->devices;
+  SorvexSelftestFrame(loop->frame_counter);
   SorvexLoopScriptedStates(&st, &loop->scripted_save, &loop->scripted_load, loop->frame_counter);
   SorvexReplayViewport((uint32_t)loop->frame_counter, &g_video);
   int w, h;

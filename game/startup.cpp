@@ -25,6 +25,7 @@
 #include "game/rom_resolve.h"
 #include "game/rtl_host.h"
 #include "game/scripted_input.h"
+#include "game/selftest.h"
 #include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
 #include "net/ice_nice.h"
@@ -306,6 +307,10 @@ void SorvexStartupLoopSwitches(SorvexSession* s) {
   const char* overlay = getenv("SORVEX_OVERLAY_SELFTEST");
   s->overlay_selftest_frame = overlay && *overlay ? (int)strtol(overlay, nullptr, 0) : -1;
   s->menu_pad_replay = getenv("SORVEX_MENU_PAD_REPLAY") != nullptr;
+  const SorvexSelftestSwitches selftest = {s->overlay_selftest_frame, s->menu_pad_replay,
+                                           getenv("SORVEX_TEST_ONLINE_MENU") != nullptr,
+                                           getenv("SORVEX_TEST_ONLINE_SOURCE") != nullptr};
+  SorvexSelftestStart(&selftest);
   const char* autoclose = getenv("SNESHALCYN_AUTOCLOSE_FRAMES");
   s->autoclose_frames = autoclose ? (int)strtol(autoclose, nullptr, 10) : 0;
   const char* bench = getenv("SORVEX_BENCHMARK");

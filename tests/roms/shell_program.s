@@ -2,7 +2,9 @@
 ; The cartridge the test build of the game program accepts: the screen on
 ; with a backdrop colour that steps every frame, so that a presented window
 ; changes from frame to frame; the pad word of port 1 is copied into $0002
-; each frame for input checks. NMI counts frames in $0000.
+; each frame for input checks, and holding Y puts the scene bytes $0054 and
+; $0055 at 2 and 3, a single-player race to the shell. NMI counts frames in
+; $0000.
 .include "header.inc"
 .p816
 .smart
@@ -30,6 +32,14 @@ nmi:
   lda $4218
   sta $02
   sep #$20
+  lda $4219
+  and #$40          ; Y held: the race scene
+  beq :+
+  lda #$02
+  sta $54
+  lda #$03
+  sta $55
+:
 irq:
   rti
 
