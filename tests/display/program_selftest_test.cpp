@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/common/run_program.h"
+#include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 
 namespace {
@@ -59,12 +60,6 @@ struct ProgramSelftest : DisplayTest {
   }
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-  return n;
-}
-
 // The whole drill: both overlays open from the pad, close from it, the
 // browser opens from its key, and play goes on to the frame limit. The start
 // frame is read in any base strtol knows.
@@ -85,8 +80,8 @@ TEST_F(ProgramSelftest, OverlaysOpenAndCloseFromThePadAndTheKey) {
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.err;
     at = found;
   }
-  EXPECT_EQ(Count(r.err, "save-state browser CLOSED after 15 pumps"), 2u) << "B on the 14th pump closes it";
-  EXPECT_EQ(Count(r.err, "rewind filmstrip CLOSED after 15 pumps"), 1u) << r.err;
+  EXPECT_EQ(LiveProgram::Count(r.err, "save-state browser CLOSED after 15 pumps"), 2u) << "B on the 14th pump closes it";
+  EXPECT_EQ(LiveProgram::Count(r.err, "rewind filmstrip CLOSED after 15 pumps"), 1u) << r.err;
   EXPECT_EQ(r.err.find("FAIL"), std::string::npos) << r.err;
 }
 
@@ -150,7 +145,7 @@ TEST_F(ProgramSelftest, SoloPresenterDumpTakesTheRaceOnce) {
     const ProgramRun r = Run(300, {{"SORVEX_TEST_SOLO_PRESENTER_DUMP", image.c_str()},
                                    {"SNESHALCYN_INPUT_SCRIPT", race ? "10-299:2" : "10-299:1"}});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.err, "solo-presenter: captured real race\n"), race ? 1u : 0u) << r.err;
+    EXPECT_EQ(LiveProgram::Count(r.err, "solo-presenter: captured real race\n"), race ? 1u : 0u) << r.err;
     EXPECT_EQ(std::filesystem::exists(image), race);
     if (race) {
       EXPECT_EQ(read_text(image).substr(0, 3), "P6\n");
