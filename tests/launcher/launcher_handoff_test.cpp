@@ -17,23 +17,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = fgetc(f)) != EOF) s.push_back((char)c);
-    fclose(f);
-  }
-  return s;
-}
-
-void spit(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
-
 struct HandoffFixture : testing::Test {
   TempDir dir;
   std::string record = dir.file("launch.rec");
@@ -54,7 +37,7 @@ struct HandoffFixture : testing::Test {
     err = testing::internal::GetCapturedStderr();
     return r;
   }
-  std::string status() { return slurp(record + ".status"); }
+  std::string status() { return read_text(record + ".status"); }
   std::string err;
 };
 
@@ -70,7 +53,7 @@ int fill_ok(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* l) {
 }  // namespace
 
 TEST_F(HandoffFixture, EmptyRecordFailsAndTheVariableIsConsumed) {
-  spit(record, "");
+  write_text(record, "");
   EXPECT_EQ(run(), kHalcynLauncherQuit);
   EXPECT_EQ(status(), "{\"ok\":false,\"why\":\"the launch record " + record + " is empty or too large\"}\n");
   ASSERT_NE(getenv("HALCYN_NETPLAY_LAUNCH"), nullptr);
@@ -80,7 +63,7 @@ TEST_F(HandoffFixture, EmptyRecordFailsAndTheVariableIsConsumed) {
 }
 
 TEST_F(HandoffFixture, MessagesAreEscapedInTheStatusFile) {
-  spit(record, "record");
+  write_text(record, "record");
   net.table.accept_launch_record = [](HalcynNetCtx, const char* text, char* message, int size) -> int {
     EXPECT_STREQ(text, "record");
     snprintf(message, (size_t)size, "bad\tseat \"2\" \\ here");
@@ -92,7 +75,7 @@ TEST_F(HandoffFixture, MessagesAreEscapedInTheStatusFile) {
 }
 
 TEST_F(HandoffFixture, AGameTableWithoutTheAcceptSlotCannotStartForeignMatches) {
-  spit(record, "record");
+  write_text(record, "record");
   net.clear("accept_launch_record");
   EXPECT_EQ(run(), kHalcynLauncherQuit);
   EXPECT_EQ(status(),
@@ -101,7 +84,7 @@ TEST_F(HandoffFixture, AGameTableWithoutTheAcceptSlotCannotStartForeignMatches) 
 }
 
 TEST_F(HandoffFixture, RefusalsAndUnsettledMatchesGetTheirWording) {
-  spit(record, "record");
+  write_text(record, "record");
   net.set_int("accept_launch_record", 1);
   EXPECT_EQ(run(), kHalcynLauncherQuit);
   EXPECT_NE(status().find("the game refused the launch record"), std::string::npos);
@@ -114,7 +97,7 @@ TEST_F(HandoffFixture, RefusalsAndUnsettledMatchesGetTheirWording) {
 }
 
 TEST_F(HandoffFixture, SuccessHandsTheLaunchToTheGame) {
-  spit(record, "record text");
+  write_text(record, "record text");
   net.table.fill_launch = fill_ok;
   EXPECT_EQ(run(), kHalcynLauncherPlay);
   EXPECT_EQ(status(), "{\"ok\":true}\n");

@@ -22,23 +22,6 @@ namespace {
 
 XvfbDisplay* s_x = nullptr;
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = fgetc(f)) != EOF) s.push_back((char)c);
-    fclose(f);
-  }
-  return s;
-}
-
-void spit(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fputs(text.c_str(), f);
-  fclose(f);
-}
-
 struct Png {
   int w = 0, h = 0, channels = 0;
   unsigned char* px = nullptr;
@@ -105,12 +88,12 @@ TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
   EXPECT_EQ(run(nullptr), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[launcher] SDL runtime 2."), std::string::npos) << err;
   EXPECT_EQ(access("imgui.ini", F_OK), -1) << "the toolkit keeps no settings file";
-  EXPECT_EQ(slurp(dir.file("launcher-window.ini")),
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
 }
 
 TEST_F(LauncherWindow, ScreenshotShowsTheFrameTopRowFirst) {
-  spit(dir.file("launcher-window.ini"), "logical_width=800\nlogical_height=600\n");
+  write_text(dir.file("launcher-window.ini"), "logical_width=800\nlogical_height=600\n");
   EXPECT_EQ(run("view:settings;shot:a.png;quit"), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[dbg] shot -> a.png (800x600)\n"), std::string::npos) << err;
@@ -141,16 +124,16 @@ TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
   ASSERT_NE(png.px, nullptr);
   EXPECT_EQ(png.w, 900);
   EXPECT_EQ(png.h, 700);
-  EXPECT_EQ(slurp(dir.file("launcher-window.ini")),
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
 }
 
 TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
   for (const char* junk : {"logical_width=99999\nlogical_height=700\n", "logical_width=abc\nlogical_height=1\n"}) {
-    spit(dir.file("launcher-window.ini"), junk);
+    write_text(dir.file("launcher-window.ini"), junk);
     ASSERT_EQ(system("mkdir -p assets/img"), 0);
-    spit(dir.file("assets/img/brand_mark.tga"), "not a picture");
-    spit(dir.file("assets/img/boxart.tga"), std::string("\0\0\2\0\0\0\0\0", 8));
+    write_text(dir.file("assets/img/brand_mark.tga"), "not a picture");
+    write_text(dir.file("assets/img/boxart.tga"), std::string("\0\0\2\0\0\0\0\0", 8));
     EXPECT_EQ(run("shot:c.png;quit"), kHalcynLauncherQuit);
     Png png(dir.file("c.png"));
     ASSERT_NE(png.px, nullptr) << err;
@@ -175,7 +158,7 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string log = slurp(dir.file("stderr.txt"));
+  const std::string log = read_text(dir.file("stderr.txt"));
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_NE(log.find("[dbg] shot -> " + dir.file("p.png")), std::string::npos) << log;
