@@ -119,6 +119,16 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w
     fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return 0;
   }
+  // Without a display SDL falls back to its offscreen driver: a window
+  // nobody can see would wait forever, so only an explicit request uses it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = getenv("SDL_VIDEODRIVER");
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+      !(wanted && strcmp(wanted, driver) == 0)) {
+    fprintf(stderr, "[launcher] SDL_Init failed: no display (video driver %s)\n", driver);
+    quit_sdl_if_owned();
+    return 0;
+  }
   SDL_version v;
   SDL_GetVersion(&v);
   fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
