@@ -1,11 +1,9 @@
 // The launcher library's flat interface as a game uses it: the settings
 // record the game owns (the launcher edits a copy and hands it back), the
 // host descriptor the game fills (what it offers: identity expectations,
-// players, feature gates, text lists, callback tables), the window entry and
-// the INI key writer. The callback tables and their rows live in
-// halcyn_launcher_providers.h and halcyn_launcher_netplay.h. The launcher
-// window itself is not part of this build: the entry answers "no launcher"
-// unless a test installs a scripted stand-in through the seam below.
+// players, feature gates, text lists, callback tables), the window entry with
+// its relaunch target and the INI key writer. The callback tables and their
+// rows live in halcyn_launcher_providers.h and halcyn_launcher_netplay.h.
 #pragma once
 #include <cstdint>
 
@@ -334,8 +332,11 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
 // atomically.
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
-// Test seam: a scripted launcher run in place of the window (null: none).
-using HalcynLauncherWindowFn = int (*)(const char* window_title, HalcynLauncherCSettings* settings,
-                                       const HalcynLauncherCHost* host, const char* program_folder,
-                                       const char* default_rom, char* out, int out_size);
-void halcyn_launcher_set_window_for_test(HalcynLauncherWindowFn fn);
+// Copies the executable a relaunch result (3) asks for: 1, or 0 for a null
+// buffer, a zero size or no target.
+int halcyn_launcher_relaunch_exe(char* buffer, int size);
+// Leaves SDL initialised when the launcher window closes.
+void halcyn_launcher_set_preserve_sdl(int preserve);
+// A window-size file value: a whole number 200..16384 followed only by
+// blanks, tabs or line ends; 0 otherwise.
+unsigned launcher_window_dimension(const char* text);

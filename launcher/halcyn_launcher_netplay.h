@@ -263,7 +263,7 @@ struct HalcynLauncherCNetplayCallbacks {
   int (*session_variant_set)(HalcynNetCtx, int value);                                                // 115
   int (*create_max_slots)(HalcynNetCtx, int lan);                                                     // 116
   int (*create_default_rollback)(HalcynNetCtx, int seats);                                            // 117
-  int (*accept_launch_record)(HalcynNetCtx, const HalcynLauncherCNetplayLaunch* launch);              // 118
+  int (*accept_launch_record)(HalcynNetCtx, const char* record, char* message, int message_size);    // 118
   int (*relay_host_get)(HalcynNetCtx);                                                                // 119
   int (*relay_host_set)(HalcynNetCtx, int flag);                                                      // 120
   int (*relay_status)(HalcynNetCtx, char* buffer, int size);                                          // 121

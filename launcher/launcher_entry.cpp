@@ -1,5 +1,4 @@
-// The launcher entry (while the window is not part of the build) and the
-// host settings table with its load and save.
+// The host settings table of the launcher entry, with its load and save.
 #include "launcher/launcher_entry.h"
 
 #include <cctype>
@@ -11,18 +10,6 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
-
-static HalcynLauncherWindowFn s_window_for_test = nullptr;
-
-void halcyn_launcher_set_window_for_test(HalcynLauncherWindowFn fn) { s_window_for_test = fn; }
-
-int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings* settings,
-                               const HalcynLauncherCHost* host, const char* program_folder,
-                               const char* default_rom, char* out, int out_size) {
-  if (s_window_for_test)
-    return s_window_for_test(window_title, settings, host, program_folder, default_rom, out, out_size);
-  return kHalcynLauncherUnavailable;
-}
 
 // ---- The table ----------------------------------------------------------------------
 

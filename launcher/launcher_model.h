@@ -308,6 +308,16 @@ struct LauncherModel {
   int32_t lobby_input_delay;
   int32_t lobby_prediction;
   uint8_t room_rollback;
+  // 12. Window frame state: what the header shows, the session's lobby
+  // flags the frame keeps in step, and what the entry hands back.
+  const char* subtitle;
+  const char* credits;
+  char box_art_path[512];  // empty: the default box art
+  uint8_t settings_supported;
+  uint8_t in_lobby;
+  uint8_t lobby_settings_request;
+  uint8_t lobby_mods_request;
+  char relaunch_exe[512];  // what a relaunch starts
 };
 
 // Largest patched image the model lets an applier produce.

@@ -14,6 +14,7 @@
 #include "game/rom_identity.h"
 #include "game/video_settings.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_imgui.h"
 #include "platform/files.h"
 #include "runtime/util.h"
 #include "tests/common/temp_dir.h"
@@ -37,6 +38,17 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Runs each test in a scratch folder that is the current directory and holds
 // the executable, config.ini and rom.cfg; puts the process back afterwards.
+// The back end's answer for an entry result: 0 stands for a window that
+// did not open ("no launcher").
+static int backend_answer(int entry_result) {
+  switch (entry_result) {
+    case kHalcynLauncherPlay: return 1;
+    case kHalcynLauncherQuit: return 2;
+    case kHalcynLauncherRelaunch: return 3;
+    default: return 0;
+  }
+}
+
 struct ResolveFixture : testing::Test {
   TempDir dir;
   std::string exe_path = dir.file("SorvexSNESHalcyn");  // outlives the seam that points at it
@@ -57,19 +69,20 @@ struct ResolveFixture : testing::Test {
     sneshalcyn_set_exe_path_for_test(exe_path.c_str());
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
-    halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* s, const HalcynLauncherCHost*,
-                                           const char*, const char* def, char*, int) -> int {
+    // The launcher's back end stands in for the window: the entry builds the
+    // model from the settings and hands back what the "user" changed.
+    launcher_backend_set_run_for_test([](LauncherPlatform*, LauncherModel* m, const LauncherTheme*) -> int {
       launcher_calls++;
-      launcher_default = def;
-      s->volume = 55;  // what the user changed in the launcher
-      return launcher_result;
+      launcher_default = m->rom_path;
+      m->settings.volume = 55;  // what the user changed in the launcher
+      return backend_answer(launcher_result);
     });
     unsetenv("SORVEX_SHADER");
     // The launcher hand-off saves the course-pack settings into this root.
     ASSERT_TRUE(SorvexTracksInit(dir.file("track-packs").c_str(), 1)) << SorvexTracksError();
   }
   void TearDown() override {
-    halcyn_launcher_set_window_for_test(nullptr);
+    launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
     memcpy(g_config_path, old_config, sizeof old_config);
     g_video = old_video;
@@ -234,21 +247,20 @@ TEST_F(ResolveFixture, LauncherVerifiesTheCandidateAgainstTheDescriptor) {
   static int verdicts[2];
   static int players, msu1_offer;
   static std::string profile;
-  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings* settings,
-                                         const HalcynLauncherCHost* host, const char*, const char* def, char*,
-                                         int) -> int {
+  launcher_backend_set_run_for_test([](LauncherPlatform*, LauncherModel* model, const LauncherTheme*) -> int {
+    const HalcynLauncherCHost* host = model->host;
     seen = *host;
     auto m = std::make_unique<LauncherModel>();
     for (int pass = 0; pass < 2; pass++) {
       HalcynLauncherCHost h = *host;
       if (pass == 1) h.sha1_digests = nullptr, h.sha1_count = 0;
-      launcher_model_init(m.get(), settings, &h, def);
+      launcher_model_init(m.get(), &model->settings, &h, model->rom_path);
       verdicts[pass] = launcher_model_rom_verified(m.get());
     }
     players = m->players;
     msu1_offer = m->msu1_patch_offer;
     profile = m->profile->id;
-    return kHalcynLauncherQuit;
+    return 2;  // the back end's quit
   });
   char out[1024] = {0};
   std::string err;

@@ -93,17 +93,3 @@ TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
   launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "99");
   EXPECT_EQ(read_text(path), "[Sound]\nVolume = 10\n");
 }
-
-TEST(LauncherWindow, AnswersNoLauncherUnlessATestInstallsOne) {
-  char out[1024] = {0};
-  HalcynLauncherCSettings settings{};
-  EXPECT_EQ(halcyn_launcher_run_window("t", &settings, nullptr, ".", "", out, sizeof out), kHalcynLauncherUnavailable);
-  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings*, const HalcynLauncherCHost*,
-                                         const char*, const char*, char* o, int) -> int {
-    o[0] = 'x';
-    return kHalcynLauncherPlay;
-  });
-  EXPECT_EQ(halcyn_launcher_run_window("t", &settings, nullptr, ".", "", out, sizeof out), kHalcynLauncherPlay);
-  EXPECT_EQ(out[0], 'x');
-  halcyn_launcher_set_window_for_test(nullptr);
-}

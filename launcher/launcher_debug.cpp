@@ -1,0 +1,266 @@
+// The driver's state is process-wide (one window per process). Synthetic
+// input goes through SDL's event queue with the launcher window's id, so it
+// takes the same path as a person's input.
+#include "launcher/launcher_debug.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+
+namespace {
+
+struct DebugDriver {
+  char text[kLauncherDebugTextSize];
+  const char* commands[kLauncherDebugMaxCommands];
+  int count;
+  int next;
+  int wait;
+  int active;
+  char last_text[256];
+};
+
+DebugDriver s_dbg;
+
+struct ViewName {
+  const char* name;
+  int view;
+};
+
+const ViewName kViews[] = {
+    {"dashboard", 0}, {"settings", 1}, {"controller", 2},    {"netplay", 3},       {"mods", 4},
+    {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}, {"custom_content", 10},
+};
+
+bool has_prefix(const char* s, const char* p, const char** rest) {
+  const size_t n = strlen(p);
+  if (strncmp(s, p, n) != 0) return false;
+  *rest = s + n;
+  return true;
+}
+
+bool parse_int(const char* s, int* out) {
+  char* end = nullptr;
+  const long v = strtol(s, &end, 10);
+  if (end == s) return false;
+  *out = (int)v;
+  return true;
+}
+
+bool parse_pair(const char* s, char sep, int* a, int* b) {
+  char* end = nullptr;
+  const long x = strtol(s, &end, 10);
+  if (end == s || *end != sep) return false;
+  const char* t = end + 1;
+  const long y = strtol(t, &end, 10);
+  if (end == t) return false;
+  *a = (int)x;
+  *b = (int)y;
+  return true;
+}
+
+Uint32 window_id(LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
+
+void push_pad_button(int button) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.which = 1;
+  e.cbutton.button = (Uint8)button;
+  e.cbutton.state = SDL_PRESSED;
+  SDL_PushEvent(&e);
+  e.type = SDL_CONTROLLERBUTTONUP;
+  e.cbutton.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+void push_pad_axis(int axis, int value) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERAXISMOTION;
+  e.caxis.which = 1;
+  e.caxis.axis = (Uint8)axis;
+  e.caxis.value = (Sint16)value;
+  SDL_PushEvent(&e);
+}
+
+void push_click(LauncherPlatform* p, const char* args) {
+  char* end = nullptr;
+  const float x = strtof(args, &end);
+  if (end == args || *end != ',') return;
+  const char* t = end + 1;
+  const float y = strtof(t, &end);
+  if (end == t) return;
+  if (p && p->window) SDL_WarpMouseInWindow(p->window, (int)x, (int)y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id(p);
+  e.motion.x = (int)x;
+  e.motion.y = (int)y;
+  SDL_PushEvent(&e);
+  SDL_Event b{};
+  b.type = SDL_MOUSEBUTTONDOWN;
+  b.button.windowID = window_id(p);
+  b.button.button = SDL_BUTTON_LEFT;
+  b.button.state = SDL_PRESSED;
+  b.button.clicks = 1;
+  b.button.x = (int)x;
+  b.button.y = (int)y;
+  SDL_PushEvent(&b);
+  b.type = SDL_MOUSEBUTTONUP;
+  b.button.state = SDL_RELEASED;
+  SDL_PushEvent(&b);
+}
+
+void push_key(LauncherPlatform* p, const char* name) {
+  const SDL_Keycode key = strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+  if (key == SDLK_UNKNOWN) {
+    fprintf(stderr, "[dbg] unknown key: %s\n", name);
+    return;
+  }
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = window_id(p);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+void push_text(LauncherPlatform* p, const char* text) {
+  snprintf(s_dbg.last_text, sizeof s_dbg.last_text, "%s", text);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = window_id(p);
+  snprintf(e.text.text, sizeof e.text.text, "%.31s", s_dbg.last_text);  // SDL2 carries 32 bytes
+  SDL_PushEvent(&e);
+}
+
+bool window_command(const char* c) {
+  const char* rest;
+  return has_prefix(c, "size:", &rest) || has_prefix(c, "click:", &rest) || has_prefix(c, "key:", &rest) ||
+         has_prefix(c, "text:", &rest) || has_prefix(c, "wait:", &rest) || has_prefix(c, "shot:", &rest) ||
+         strcmp(c, "quit") == 0;
+}
+
+// Runs one command; 1 for "quit".
+int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
+  const char* a;
+  int x = 0, y = 0;
+  if (strcmp(c, "quit") == 0) return 1;
+  if (has_prefix(c, "view:", &a)) {
+    for (const ViewName& v : kViews) {
+      if (strcmp(a, v.name) != 0) continue;
+      if (v.view == 3) m->lobby_browser_live = 0;
+      launcher_model_set_view(m, v.view);
+    }
+  } else if (has_prefix(c, "player:", &a)) {
+    if (parse_int(a, &x)) m->config_player = x < 0 ? 0 : x > 7 ? 7 : x;
+  } else if (has_prefix(c, "capbtn:", &a)) {
+    if (parse_int(a, &x)) launcher_model_begin_capture(m, x);
+  } else if (has_prefix(c, "caphk:", &a)) {
+    if (parse_int(a, &x)) launcher_model_begin_hk_capture(m, x);
+  } else if (has_prefix(c, "capassist:", &a)) {
+    if (parse_pair(a, ',', &x, &y)) launcher_model_begin_assist_capture(m, x, y != 0);
+  } else if (has_prefix(c, "padbutton:", &a)) {
+    if (parse_int(a, &x)) push_pad_button(x);
+  } else if (has_prefix(c, "padaxis:", &a)) {
+    if (parse_pair(a, ',', &x, &y)) push_pad_axis(x, y);
+  } else if (has_prefix(c, "size:", &a)) {
+    if (parse_pair(a, 'x', &x, &y) && x > 0 && y > 0 && p && p->window) {
+      SDL_SetWindowSize(p->window, x, y);
+      launcher_platform_refresh_metrics(p);
+    }
+  } else if (has_prefix(c, "click:", &a)) {
+    push_click(p, a);
+  } else if (has_prefix(c, "key:", &a)) {
+    push_key(p, a);
+  } else if (has_prefix(c, "text:", &a)) {
+    push_text(p, a);
+  } else if (has_prefix(c, "wait:", &a)) {
+    if (parse_int(a, &x)) s_dbg.wait = x;
+  } else if (has_prefix(c, "shot:", &a)) {
+    if (p) launcher_capture_png(a, p->pixel_w, p->pixel_h);
+  } else {
+    fprintf(stderr, "[dbg] unknown command: %s\n", c);
+  }
+  return 0;
+}
+
+// The common step; answers 1 at the script's end.
+int step(LauncherPlatform* p, LauncherModel* m) {
+  if (!s_dbg.active || (m && m->exit_action)) return 0;
+  if (s_dbg.wait > 0) {
+    s_dbg.wait--;
+    return 0;
+  }
+  if (s_dbg.next >= s_dbg.count) return 1;
+  const char* c = s_dbg.commands[s_dbg.next];
+  if (!m && !window_command(c)) return 0;
+  s_dbg.next++;
+  return run_command(p, m, c);
+}
+
+}  // namespace
+
+void launcher_debug_load(const char* script) {
+  s_dbg = DebugDriver{};
+  if (!script || !script[0]) return;
+  snprintf(s_dbg.text, sizeof s_dbg.text, "%s", script);
+  char* save = nullptr;
+  for (char* piece = strtok_r(s_dbg.text, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
+    while (*piece == ' ' || *piece == '\t') piece++;
+    if (!*piece) continue;
+    if (s_dbg.count == kLauncherDebugMaxCommands) break;
+    s_dbg.commands[s_dbg.count++] = piece;
+  }
+  if (s_dbg.count > 0) {
+    s_dbg.active = 1;
+    fprintf(stderr, "[dbg] script: %d commands\n", s_dbg.count);
+  }
+}
+
+void launcher_debug_init() { launcher_debug_load(getenv("LNG_SCRIPT")); }
+
+int launcher_debug_active() { return s_dbg.active; }
+
+int launcher_debug_command_count() { return s_dbg.count; }
+
+const char* launcher_debug_command(int index) {
+  return index >= 0 && index < s_dbg.count ? s_dbg.commands[index] : nullptr;
+}
+
+void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
+  if (!model) return;
+  if (step(platform, model)) model->exit_action = 2;
+}
+
+int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platform, nullptr); }
+
+void launcher_debug_reset_for_test() { s_dbg = DebugDriver{}; }
+
+int launcher_capture_png(const char* path, int width, int height) {
+  if (width < 1 || height < 1) return 0;
+  std::vector<uint8_t> rgba((size_t)width * height * 4), rgb((size_t)width * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (int y = 0; y < height; y++) {
+    const uint8_t* src = rgba.data() + (size_t)(height - 1 - y) * width * 4;
+    uint8_t* dst = rgb.data() + (size_t)y * width * 3;
+    for (int x = 0; x < width; x++) memcpy(dst + x * 3, src + x * 4, 3);
+  }
+  if (!path || !stbi_write_png(path, width, height, 3, rgb.data(), width * 3)) {
+    fprintf(stderr, "[dbg] shot FAILED -> %s\n", path ? path : "");
+    return 0;
+  }
+  fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  return 1;
+}

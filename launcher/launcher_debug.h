@@ -1,0 +1,27 @@
+// The scripted launcher driver: a script in LNG_SCRIPT ("view:settings;
+// shot:a.png;quit") drives the window without a person, one command per
+// drawn frame, between drawing and presenting, so a screenshot shows the
+// frame just drawn. Also the PNG screenshot of the current read buffer.
+#pragma once
+
+struct LauncherModel;
+struct LauncherPlatform;
+
+constexpr int kLauncherDebugMaxCommands = 64;
+constexpr int kLauncherDebugTextSize = 2048;
+
+// Loads LNG_SCRIPT once (absent or empty: nothing).
+void launcher_debug_init();
+// Loads a script text as launcher_debug_init loads the variable's.
+void launcher_debug_load(const char* script);
+int launcher_debug_active();
+int launcher_debug_command_count();
+const char* launcher_debug_command(int index);
+// One frame's step; the script's end sets the model's action to 2.
+void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
+// The step without a model: only window-level commands run; 1 at the end.
+int launcher_debug_step_pending(LauncherPlatform* platform);
+// Screenshot of the rectangle (0, 0, width, height) as an RGB PNG.
+int launcher_capture_png(const char* path, int width, int height);
+// Drops any loaded script.
+void launcher_debug_reset_for_test();

@@ -1,0 +1,194 @@
+// The launcher window over SDL2: SDL2's high-pixel-density window and the
+// drawable-to-window ratio stand in for a display scale; the usable area
+// can be forced (LNG_FORCE_USABLE_BOUNDS) and the scale too
+// (LNG_FORCE_SCALE), so tests on one virtual screen see every layout.
+#include "launcher/launcher_platform.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_textures.h"
+
+static int s_quit_sdl = 1;
+
+void launcher_platform_set_quit_sdl(int flag) { s_quit_sdl = flag ? 1 : 0; }
+
+static void quit_sdl_if_owned() {
+  if (s_quit_sdl) SDL_Quit();
+}
+
+int launcher_platform_parse_bounds(const char* text, int* w, int* h) {
+  int a = 0, b = 0;
+  if (!text || sscanf(text, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return 0;
+  *w = a;
+  *h = b;
+  return 1;
+}
+
+void launcher_platform_fit(int width, int height, int usable_w, int usable_h, int* out_w, int* out_h) {
+  *out_w = width;
+  *out_h = height;
+  usable_w -= 64;
+  usable_h -= 64;
+  if (usable_w <= 0 || usable_h <= 0 || (width <= usable_w && height <= usable_h)) return;
+  const double sw = (double)usable_w / width, sh = (double)usable_h / height;
+  const double s = sw < sh ? sw : sh;
+  if (!(s > 0 && s < 1)) return;
+  const int nw = (int)(width * s), nh = (int)(height * s);
+  int w = nw < 820 && usable_w > 819 ? 820 : (nw < usable_w ? nw : usable_w);
+  int h = nh < 600 && usable_h > 599 ? 600 : (nh < usable_h ? nh : usable_h);
+  if (w > 0) *out_w = w;
+  if (h > 0) *out_h = h;
+}
+
+float launcher_platform_scale(float display_scale, const char* forced) {
+  float scale = display_scale > 0 ? display_scale : 1.0f;
+  if (forced && forced[0]) {
+    const float v = strtof(forced, nullptr);
+    if (v > 1.0f && v <= 4.0f) scale = v;
+  }
+  return scale;
+}
+
+void launcher_platform_refresh_metrics(LauncherPlatform* p) {
+  if (!p || !p->window) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(p->window, &w, &h);
+  SDL_GL_GetDrawableSize(p->window, &p->pixel_w, &p->pixel_h);
+  const float display = w > 0 ? (float)p->pixel_w / (float)w : 1.0f;
+  const float scale = launcher_platform_scale(display, getenv("LNG_FORCE_SCALE"));
+  p->ui_scale = scale;
+  p->window_to_logical = 1;
+  p->logical_w = w;
+  p->logical_h = h;
+  if (scale > 1 && w > 0 && w == p->pixel_w) {
+    p->logical_w = (int)(p->pixel_w / scale);
+    p->logical_h = (int)(p->pixel_h / scale);
+    if (p->logical_w > 0) p->window_to_logical = (float)w / (float)p->logical_w;
+  }
+}
+
+// The usable area: forced at origin 0, 0, else the display's.
+static bool usable_area(int display, SDL_Rect* area) {
+  int w = 0, h = 0;
+  if (launcher_platform_parse_bounds(getenv("LNG_FORCE_USABLE_BOUNDS"), &w, &h)) {
+    *area = {0, 0, w, h};
+    return true;
+  }
+  return display >= 0 && SDL_GetDisplayUsableBounds(display, area) == 0;
+}
+
+static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
+  const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
+  const int want_w = (int)(logical_w * scale), want_h = (int)(logical_h * scale);
+  SDL_Rect area;
+  if (!usable_area(SDL_GetWindowDisplayIndex(p->window), &area)) {
+    if (scale != 1.0f) {
+      SDL_SetWindowSize(p->window, want_w, want_h);
+      SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      launcher_platform_refresh_metrics(p);
+    }
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+  const int margin = 2 * (int)(scale * 16);
+  const int room_w = area.w - left - right - margin, room_h = area.h - top - bottom - margin;
+  const bool too_big = room_w > 0 && room_h > 0 && (want_w > room_w || want_h > room_h);
+  const int w = too_big && want_w > room_w ? room_w : want_w;
+  const int h = too_big && want_h > room_h ? room_h : want_h;
+  SDL_SetWindowSize(p->window, w, h);
+  int x = area.x + (area.w - w) / 2, y = area.y + (area.h - h) / 2;
+  if (x < area.x + left) x = area.x + left;
+  if (y < area.y + top) y = area.y + top;
+  SDL_SetWindowPosition(p->window, x, y);
+  if (too_big) SDL_MaximizeWindow(p->window);
+  launcher_platform_refresh_metrics(p);
+}
+
+int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w, int logical_h) {
+  *p = LauncherPlatform{};
+  launcher_boot_timing_mark("hui:platform_open:begin");
+  SDL_SetMainReady();
+  SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
+    fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+    return 0;
+  }
+  // Without a display SDL falls back to its offscreen driver: a window
+  // nobody can see would wait forever, so only an explicit request uses it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = getenv("SDL_VIDEODRIVER");
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+      !(wanted && strcmp(wanted, driver) == 0)) {
+    fprintf(stderr, "[launcher] SDL_Init failed: no display (video driver %s)\n", driver);
+    quit_sdl_if_owned();
+    return 0;
+  }
+  SDL_version v;
+  SDL_GetVersion(&v);
+  fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (getenv("LNG_SCRIPT") && getenv("LNG_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+  int w = logical_w, h = logical_h;
+  if (logical_w >= 1 && logical_h >= 1) {
+    SDL_Rect area{};
+    if (usable_area(0, &area)) launcher_platform_fit(logical_w, logical_h, area.w, area.h, &w, &h);
+  }
+  p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               flags);
+  if (!p->window) {
+    fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+    quit_sdl_if_owned();
+    return 0;
+  }
+  p->gl_context = SDL_GL_CreateContext(p->window);
+  if (!p->gl_context) {
+    fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+    SDL_DestroyWindow(p->window);
+    p->window = nullptr;
+    quit_sdl_if_owned();
+    return 0;
+  }
+  SDL_GL_MakeCurrent(p->window, p->gl_context);
+  SDL_GL_SetSwapInterval(1);
+  launcher_platform_refresh_metrics(p);
+  if (logical_w >= 1 && logical_h >= 1) place_window(p, logical_w, logical_h);
+  launcher_boot_timing_mark("hui:platform_open:window+gl_ready");
+  return 1;
+}
+
+void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
+  if (!p || !p->window || !path || !path[0]) return;
+  int w = 0, h = 0;
+  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
+  if (!pixels) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+  if (s) {
+    SDL_SetWindowIcon(p->window, s);
+    SDL_FreeSurface(s);
+  }
+  launcher_image_free(pixels);
+}
+
+void launcher_platform_present(LauncherPlatform* p) {
+  if (p && p->window) SDL_GL_SwapWindow(p->window);
+}
+
+void launcher_platform_close(LauncherPlatform* p) {
+  if (!p || (!p->window && !p->gl_context)) return;
+  if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
+  p->gl_context = nullptr;
+  if (p->window) SDL_DestroyWindow(p->window);
+  p->window = nullptr;
+  quit_sdl_if_owned();
+}

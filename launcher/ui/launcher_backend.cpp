@@ -1,0 +1,264 @@
+// The launcher window's back end and run loop: Dear ImGui set up on the
+// platform's SDL window and OpenGL 3.3 context, the run's artwork and fonts,
+// then an event-driven loop (wait up to 16 ms, hand events to the toolkit,
+// poll pads, draw one frame, one step of the scripted driver, present)
+// until the model's action is set or the window is closed.
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_input.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/ui/launcher_imgui.h"
+#include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_ui_internal.h"
+
+const LauncherTheme* g_th = nullptr;
+LauncherModCommitJob* s_launch_commit = nullptr;
+LauncherArt g_art{};
+
+static LauncherBackendRunFn s_run_for_test = nullptr;
+static LauncherGamepadInfo g_pads[8];
+static int g_pad_count = 0;
+static bool s_gamepad_used = false;
+
+void launcher_backend_set_run_for_test(LauncherBackendRunFn fn) { s_run_for_test = fn; }
+LauncherBackendRunFn launcher_backend_run_for_test() { return s_run_for_test; }
+
+static const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                          "cart_green.tga"};
+static const char* const kVerdictFiles[4] = {"assets/img/verdict_ok.tga", "assets/img/verdict_warn.tga",
+                                             "assets/img/verdict_bad.tga", "assets/img/verdict_none.tga"};
+static const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+
+static void load_img(LauncherTexture* t, const char* name) {
+  char path[1024];
+  snprintf(path, sizeof path, "assets/img/%s", name);
+  launcher_texture_load(t, asset(path));
+}
+
+// A TGA whose header says 32 bits per pixel carries its own alpha; any
+// other picture is keyed on its corner colour.
+static void load_pad_picture(LauncherTexture* t, const char* name) {
+  char rel[1024];
+  snprintf(rel, sizeof rel, "assets/img/%s", name);
+  const char* path = asset(rel);
+  unsigned char head[18] = {0};
+  bool alpha = false;
+  const size_t n = strlen(path);
+  if (n > 4 && strcasecmp(path + n - 4, ".tga") == 0) {
+    if (FILE* f = fopen(path, "rb")) {
+      alpha = fread(head, 1, sizeof head, f) == sizeof head && head[16] == 32;
+      fclose(f);
+    }
+  }
+  if (alpha) launcher_texture_load(t, path);
+  else launcher_texture_load_colorkey(t, path, 24);
+}
+
+static void load_art(const LauncherModel* m) {
+  g_art = LauncherArt{};
+  const LauncherSystemProfile* p = m->profile;
+  launcher_texture_load(&g_art.box_art, asset(m->box_art_path[0] ? m->box_art_path : "assets/img/boxart.tga"));
+  load_pad_picture(&g_art.pad[0], p && p->pad_picture ? p->pad_picture : "pad.tga");
+  if (p && p->pad_picture_analog) load_pad_picture(&g_art.pad[1], p->pad_picture_analog);
+  if (p && p->pad_picture_digital) load_pad_picture(&g_art.pad[2], p->pad_picture_digital);
+  const char* brand = p && p->brand_picture ? p->brand_picture : "brand_mark.tga";
+  if (brand[0]) load_img(&g_art.brand, brand);
+  if (p && p->wordmark_picture && p->wordmark_picture[0]) load_img(&g_art.wordmark, p->wordmark_picture);
+  if (launcher_model_pak_ports(m) > 0) {
+    for (int i = 0; i < 5; i++) load_img(&g_art.carts[i], kCartFiles[i]);
+    load_img(&g_art.carts[5], "tpak_empty.tga");
+  }
+  for (int i = 0; i < 4; i++) launcher_texture_load(&g_art.verdict[i], asset(kVerdictFiles[i]));
+  launcher_texture_load(&g_art.memcard, asset("assets/img/memcard.tga"));
+  FILE* flags = fopen(asset("assets/img/flags.png"), "rb");
+  if (flags) fclose(flags);
+  else fprintf(stderr, "[hui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+static void free_art() {
+  LauncherTexture* all = reinterpret_cast<LauncherTexture*>(&g_art);
+  for (size_t i = 0; i < sizeof g_art / sizeof(LauncherTexture); i++) launcher_texture_free(&all[i]);
+  g_art = LauncherArt{};
+}
+
+// The launcher's fonts when assets/fonts/ holds them; otherwise Debian's
+// Lato as the base and DejaVu Sans for symbols.
+static const char* first_opening(const char* a, const char* b) {
+  if (FILE* f = fopen(a, "rb")) {
+    fclose(f);
+    return a;
+  }
+  return b;
+}
+
+void launcher_font_paths(LauncherFontPaths* out) {
+  char own[1024];
+  snprintf(own, sizeof own, "%s", asset("assets/fonts/LatoLatin-Regular.ttf"));
+  snprintf(out->base, sizeof out->base, "%s",
+           first_opening(own, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf"));
+  snprintf(out->japanese, sizeof out->japanese, "%s", asset("assets/fonts/NotoSansJP-Subset.ttf"));
+  snprintf(own, sizeof own, "%s", asset("assets/fonts/NotoSansSymbols2-Regular.ttf"));
+  snprintf(out->symbols, sizeof out->symbols, "%s",
+           first_opening(own, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  snprintf(out->emoji, sizeof out->emoji, "%s", asset("assets/fonts/OpenMoji-black-glyf.ttf"));
+}
+
+static bool capture_running(const LauncherModel* m) {
+  return m->capture_active || m->camera_capture_active || m->hotkey_capture_active || m->map_all_active;
+}
+
+static bool mouse_event(Uint32 type) {
+  return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
+         type == SDL_MOUSEWHEEL;
+}
+
+static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
+  const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
+  if (scale != 1.0f && mouse_event(e->type)) {
+    if (e->type == SDL_MOUSEMOTION) e->motion.x = (int)(e->motion.x / scale), e->motion.y = (int)(e->motion.y / scale);
+    else if (e->type != SDL_MOUSEWHEEL) e->button.x = (int)(e->button.x / scale), e->button.y = (int)(e->button.y / scale);
+  }
+  if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (job_running && s_launch_commit) s_launch_commit->close_when_done = 1;
+    else p->quit_requested = 1;
+  }
+  if (!job_running && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN)) s_gamepad_used = true;
+  ImGui_ImplSDL2_ProcessEvent(e);
+  // Without a window manager focus may never arrive, and the SDL back end
+  // then ignores the global mouse: the event's own position (already in
+  // logical units) is the pointer.
+  ImGuiIO& io = ImGui::GetIO();
+  if (e->type == SDL_MOUSEMOTION) io.MousePos = ImVec2((float)e->motion.x, (float)e->motion.y);
+  else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP)
+    io.MousePos = ImVec2((float)e->button.x, (float)e->button.y);
+}
+
+static void frame_sizes(LauncherPlatform* p) {
+  ImGuiIO& io = ImGui::GetIO();
+  const Uint32 flags = SDL_GetWindowFlags(p->window);
+  if (flags & SDL_WINDOW_MINIMIZED) {
+    io.DisplaySize = ImVec2(0, 0);
+    return;
+  }
+  if (p->ui_scale == 1.0f || p->logical_w <= 0 || p->logical_h <= 0) return;
+  io.DisplaySize = ImVec2((float)p->logical_w, (float)p->logical_h);
+  io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool listed = false;
+  for (const char* d : kWhitelist) listed = listed || (driver && strcmp(driver, d) == 0);
+  if (listed && SDL_GetKeyboardFocus() == p->window) {
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(p->window, &wx, &wy);
+    io.MousePos = ImVec2((float)(gx - wx) / p->ui_scale, (float)(gy - wy) / p->ui_scale);
+  }
+}
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+  LauncherModCommitJob job{};
+  s_launch_commit = &job;
+  launcher_boot_timing_mark("hui:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  s_gamepad_used = false;
+  const char* nav = getenv("LNG_NAV_ALWAYS");
+  const bool nav_always = nav && nav[0] == '1';
+  g_th = theme;
+  ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_timing_mark("hui:imgui_gl_ready");
+  load_art(m);
+  launcher_boot_timing_mark("hui:textures_loaded");
+  LauncherFontPaths fonts;
+  launcher_font_paths(&fonts);
+  launcher_debug_init();
+  const char* smoke_text = getenv("LNG_SMOKE_FRAMES");
+  const int smoke = smoke_text ? atoi(smoke_text) : 0;
+  int passes = 0;
+  bool fonts_built = false, first_swap = false;
+
+  for (;;) {
+    if ((m->exit_action || p->quit_requested) && !job.running) break;
+    if (smoke > 0 && ++passes > smoke) {
+      if (job.running) job.close_when_done = 1;
+      else p->quit_requested = 1;
+      continue;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+      do handle_event(p, &e, job.running);
+      while (SDL_PollEvent(&e));
+    }
+    launcher_platform_refresh_metrics(p);
+    if (!fonts_built || p->font_scale != p->ui_scale) {
+      apply_scale(theme, p->ui_scale, fonts.base, fonts.japanese, fonts.symbols, fonts.emoji);
+      p->font_scale = p->ui_scale;
+      if (!fonts_built) launcher_boot_timing_mark("hui:fonts_built");
+      fonts_built = true;
+    }
+    if (!job.running) {
+      g_pad_count = launcher_input_poll(g_pads, 8, 0);
+      launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+      launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    const bool pad_nav = !job.running && !capture_running(m) && s_gamepad_used;
+    if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    frame_sizes(p);
+    ImGui::NewFrame();
+    if (nav_always) ui_nav_cursor_always_visible();
+    draw_ui(m, theme, p->logical_w, p->logical_h);
+    ImGui::Render();
+    glViewport(0, 0, p->pixel_w, p->pixel_h);
+    glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!job.running) launcher_debug_step(p, m);
+    else if (launcher_debug_step_pending(p)) job.close_when_done = 1;
+    launcher_platform_present(p);
+    if (!first_swap) launcher_boot_timing_mark("hui:first_swap");
+    first_swap = true;
+  }
+
+  launcher_boot_timing_mark("hui:action_requested");
+  launcher_input_shutdown();
+  launcher_boot_timing_mark("hui:input_closed");
+  free_art();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  launcher_boot_timing_mark("hui:backend_closed");
+  if (!m->exit_action) {
+    if (!m->close_continues) {
+      m->exit_action = 2;
+    } else {
+      const HalcynLauncherCModProvider* mp = m->mod_provider;
+      if (mp && mp->commit && !mp->commit(mp->user, launcher_model_effective_rom_path(m))) {
+        const char* why = mp->last_error ? mp->last_error(mp->user) : nullptr;
+        snprintf(m->mods_status, sizeof m->mods_status, "%s", why && why[0] ? why : "The mod operation failed.");
+      }
+      m->exit_action = 1;
+    }
+  }
+  if (m->exit_action == 1 || m->exit_action == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+  s_launch_commit = nullptr;
+  g_th = nullptr;
+  return m->exit_action;
+}

@@ -1,0 +1,45 @@
+// The launcher window's user interface over Dear ImGui: the back end and
+// run loop (`launcher_backend_run`), the frame of one view (`draw_ui`), the
+// process-wide theme pointer and commit-job record the pages read, and the
+// back end's test hooks.
+#pragma once
+#include <cstdint>
+
+#include "launcher/launcher_theme.h"
+
+struct LauncherModel;
+struct LauncherPlatform;
+
+// The mod commit job's shared record; the loop reads `running` each pass.
+// The job itself (preparation and worker) is built by the Mods pages.
+struct LauncherModCommitJob {
+  uint8_t prepared;
+  uint8_t start_requested;
+  uint8_t running;
+  uint8_t finished;
+  uint8_t close_when_done;
+};
+
+// The active theme of this run (set by the back end) and this run's
+// commit-job record (null outside a run).
+extern const LauncherTheme* g_th;
+extern LauncherModCommitJob* s_launch_commit;
+
+// Runs the window until an action is set or it is closed: 1 play, 2 quit,
+// 3 relaunch.
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+const char* launcher_backend_name();
+
+// One whole frame: backdrop, header, the view's page, footer, modals.
+void draw_ui(LauncherModel* model, const LauncherTheme* theme, int logical_w, int logical_h);
+// The footer (PLAY, NETPLAY and the rest); drawn by the footer's own file.
+void draw_footer(LauncherModel* model, const LauncherTheme* theme);
+
+// Test hook of the back end: a run in place of the window. The entry then
+// opens no platform; an answer of 0 stands for a window that did not open.
+using LauncherBackendRunFn = int (*)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+void launcher_backend_set_run_for_test(LauncherBackendRunFn fn);
+LauncherBackendRunFn launcher_backend_run_for_test();
+// Test hook of the frame: called with each modal's title, in drawing order,
+// on every frame the modals are drawn.
+void launcher_frame_set_modal_hook_for_test(void (*hook)(const char* modal));

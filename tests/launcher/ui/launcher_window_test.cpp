@@ -1,0 +1,169 @@
+// The launcher window on a private X server (Mesa software GL): the entry
+// opens it, the scripted driver drives it and takes screenshots, and the
+// window-size file is read and written around the run. Also the program as
+// a user starts it without a cartridge.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/halcyn_launcher.h"
+#include "launcher/launcher_theme.h"
+#include "tests/common/temp_dir.h"
+#include "tests/display/xvfb_display.h"
+
+namespace {
+
+XvfbDisplay* s_x = nullptr;
+
+struct Png {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = nullptr;
+  explicit Png(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, &channels, 3); }
+  ~Png() {
+    if (px) stbi_image_free(px);
+  }
+  const unsigned char* at(int x, int y) const { return px + ((size_t)y * w + x) * 3; }
+};
+
+bool near(const unsigned char* p, const LauncherColor& c, int tol) {
+  const int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
+  for (int i = 0; i < 3; i++)
+    if (abs(p[i] - want[i]) > tol) return false;
+  return true;
+}
+
+}  // namespace
+
+struct LauncherWindow : testing::Test {
+  TempDir dir;
+  char old_cwd[PATH_MAX] = {0};
+  HalcynLauncherCHost host{};
+  HalcynLauncherCSettings settings{};
+  std::string ini = dir.file("config.ini");
+  std::string err;
+  static void SetUpTestSuite() {
+    s_x = new XvfbDisplay();
+    std::string why;
+    if (!s_x->Start(&why)) {
+      delete s_x;
+      s_x = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  void SetUp() override {
+    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    host.title = "Sorvex Veloria";
+    host.system_name = "SUPER NINTENDO";
+    host.ini_path = ini.c_str();
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    unsetenv("LNG_SMOKE_FRAMES");
+    if (old_cwd[0]) EXPECT_EQ(chdir(old_cwd), 0);
+  }
+  int run(const char* script) {
+    if (script) setenv("LNG_SCRIPT", script, 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+};
+
+TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
+  setenv("LNG_SMOKE_FRAMES", "3", 1);
+  EXPECT_EQ(run(nullptr), kHalcynLauncherQuit);
+  EXPECT_NE(err.find("[launcher] SDL runtime 2."), std::string::npos) << err;
+  EXPECT_EQ(access("imgui.ini", F_OK), -1) << "the toolkit keeps no settings file";
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST_F(LauncherWindow, ScreenshotShowsTheFrameTopRowFirst) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=800\nlogical_height=600\n");
+  EXPECT_EQ(run("view:settings;shot:a.png;quit"), kHalcynLauncherQuit);
+  EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dbg] shot -> a.png (800x600)\n"), std::string::npos) << err;
+  Png png(dir.file("a.png"));
+  ASSERT_NE(png.px, nullptr);
+  EXPECT_EQ(png.w, 800);
+  EXPECT_EQ(png.h, 600);
+  int channels = 0, w = 0, h = 0;
+  ASSERT_TRUE(stbi_info(dir.file("a.png").c_str(), &w, &h, &channels));
+  EXPECT_EQ(channels, 3) << "an RGB picture";
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  // The bottom edge is the backdrop's `bg` stop (rows off the scan lines).
+  EXPECT_TRUE(near(png.at(400, 598), th.bg, 4)) << (int)png.at(400, 598)[0] << "," << (int)png.at(400, 598)[1];
+  // The header rule in `highlight` lies in the top band, left part brightest;
+  // the top of the file is the top of the window.
+  int rule_row = -1;
+  LauncherColor bright = th.highlight;
+  for (int y = 0; y < 200 && rule_row < 0; y++)
+    if (near(png.at(40, y), bright, 40)) rule_row = y;
+  EXPECT_GT(rule_row, 40) << "below the title";
+  EXPECT_LT(rule_row, 140);
+}
+
+TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
+  EXPECT_EQ(run("size:900x700;shot:/no/such/dir/b.png;shot:b.png;quit"), kHalcynLauncherQuit);
+  EXPECT_NE(err.find("[dbg] shot FAILED -> /no/such/dir/b.png\n"), std::string::npos) << err;
+  Png png(dir.file("b.png"));
+  ASSERT_NE(png.px, nullptr);
+  EXPECT_EQ(png.w, 900);
+  EXPECT_EQ(png.h, 700);
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+}
+
+TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
+  for (const char* junk : {"logical_width=99999\nlogical_height=700\n", "logical_width=abc\nlogical_height=1\n"}) {
+    write_text(dir.file("launcher-window.ini"), junk);
+    ASSERT_EQ(system("mkdir -p assets/img"), 0);
+    write_text(dir.file("assets/img/brand_mark.tga"), "not a picture");
+    write_text(dir.file("assets/img/boxart.tga"), std::string("\0\0\2\0\0\0\0\0", 8));
+    EXPECT_EQ(run("shot:c.png;quit"), kHalcynLauncherQuit);
+    Png png(dir.file("c.png"));
+    ASSERT_NE(png.px, nullptr) << err;
+    EXPECT_EQ(png.w, 1100) << junk;
+    EXPECT_EQ(png.h, 880) << junk;
+  }
+}
+
+#ifdef SORVEX_TEST_PROGRAM
+// The program as a user starts it: no cartridge anywhere, so the launcher
+// opens; the script takes a shot and quits, and the program ends with 0.
+TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
+  // The program works in its own folder: the shot goes to an absolute path.
+  const std::string shot = "shot:" + dir.file("p.png") + ";shot:" + dir.file("p.png") + ";quit";
+  setenv("LNG_SCRIPT", shot.c_str(), 1);
+  const char* argv[] = {SORVEX_TEST_PROGRAM, nullptr};
+  pid_t pid = 0;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("p.png")), std::string::npos) << log;
+  Png png(dir.file("p.png"));
+  EXPECT_NE(png.px, nullptr);
+  EXPECT_EQ(log.find("no cartridge"), std::string::npos) << "the launcher's quit, not the no-launcher path";
+}
+#endif
