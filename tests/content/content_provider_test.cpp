@@ -292,19 +292,19 @@ TEST(ContentProviderJob, StatusTexts) {
     const char* title;
     const char* message;
   } cases[] = {
-      {0, "", false, true, "Imported T (0 courses).", "Ready to play with Track Pack Loader enabled in Mods."},
-      {1, "", false, true, "Imported T (1 course).", "Ready to play with Track Pack Loader enabled in Mods."},
-      {2, "w1\nw2", true, false, "Imported T (2 courses). Some files need attention.",
+      {0, "", false, true, "Imported Pack T (0 courses).", "Ready to play with Track Pack Loader enabled in Mods."},
+      {1, "", false, true, "Imported Pack T (1 course).", "Ready to play with Track Pack Loader enabled in Mods."},
+      {2, "w1\nw2", true, false, "Imported Pack T (2 courses). Some files need attention.",
        "Ready to play with Track Pack Loader enabled in Mods.\nw1\nw2\nDetails: mods/packs/t-id/conversion-report.json"
        " This editor project uses standard Sorvex rules. Special rules need an author-provided pack; see "
        "mods/CONVERSION.md. Reopen the launcher to refresh the content list."},
-      {3, "", false, false, "Imported T (3 courses).",
+      {3, "", false, false, "Imported Pack T (3 courses).",
        "Ready to play with Track Pack Loader enabled in Mods. Reopen the launcher to refresh the content list."},
   };
   for (const Case& c : cases) {
     SorvexContentImportResult r;
     r.id = "t-id";
-    r.title = "T";
+    r.title = "Pack T";
     r.courses = c.courses;
     r.warnings = c.warnings;
     r.wrappedProject = c.wrapped;

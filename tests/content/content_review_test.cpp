@@ -134,7 +134,7 @@ TEST_F(ContentReviewTest, BuilderRefusals) {
   const std::string name(96, 'n');
   const std::string ok = text("pack_name", "Pack name", "x");
   std::string many;
-  for (int i = 0; i < 257; ++i) many += (i ? "," : "") + text(("f" + std::to_string(i)).c_str(), "L", "v");
+  for (int i = 0; i < 257; ++i) many.append(i ? "," : "").append(text(cit::numbered("f", i).c_str(), "L", "v"));
   struct Case {
     std::string report;
     const char* message;
@@ -220,7 +220,7 @@ TEST_F(ContentReviewTest, SubmitRefusals) {
 
 TEST_F(ContentReviewTest, CupCourseCounts) {
   std::string fields = text("cup_a_name", "Cup 1 name", "A");
-  for (int i = 1; i <= 6; ++i) fields += "," + text(("cup_for_slot_" + std::to_string(i)).c_str(), "Slot", "cup-a");
+  for (int i = 1; i <= 6; ++i) fields.append(",").append(text(cit::numbered("cup_for_slot_", i).c_str(), "Slot", "cup-a"));
   ASSERT_EQ(ask(report(fields)).state, 4);
   std::vector<Value> v = answers();
   EXPECT_EQ(submit(v), "Each cup needs between one and five courses. Check the course assignments.");

@@ -526,6 +526,17 @@ TEST_F(ModsProviderTest, CommitSavesBothFiles) {
   ASSERT_EQ(SorvexVideoLoad(&back, ini.c_str()), 1);
   EXPECT_EQ(back.Diagnostics, 1);
 
+  // The pack-loader settings cannot be written: their error, and the video
+  // file is left alone.
+  fs::remove(ini);
+  fs::remove_all(root);
+  dpt::write_file(root, "a file where the settings folder goes");
+  EXPECT_EQ(p->commit(nullptr, ""), 0);
+  EXPECT_STREQ(p->last_error(nullptr), SorvexTracksError());
+  EXPECT_STRNE(SorvexTracksError(), "");
+  EXPECT_FALSE(fs::exists(ini));
+  fs::remove(root);
+
   // The video file cannot be written: its own message.
   const fs::path blocked = dir / "blocked" / "sorvex-video.ini";
   fs::create_directories(blocked);
