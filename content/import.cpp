@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/catalog.h"
+#include "content/content_internal.h"
 #include "content/data_packs.h"
 #include "content/import_internal.h"
 #include "content/packs.h"
@@ -95,12 +96,6 @@ void checkPackScan(const fs::path& packs, const std::string& id) {
   ci::need(!taken, "This pack is already installed as a folder or ZIP.");
 }
 
-// Back to the last whole UTF-8 character at or before cut.
-size_t utf8Boundary(const std::string& text, size_t cut) {
-  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-  return cut;
-}
-
 std::string importWarnings(const fs::path& candidate) {
   const fs::path report = candidate / "conversion-report.json";
   std::string out;
@@ -114,7 +109,7 @@ std::string importWarnings(const fs::path& candidate) {
     if (!out.empty()) out += "\n";
     const std::string text(w.GetString(), w.GetStringLength());
     const size_t room = kWarningsMax - out.size();
-    out += text.size() <= room ? text : text.substr(0, utf8Boundary(text, room));
+    out += text.size() <= room ? text : text.substr(0, cp_utf8_boundary(text, room));
   }
   return out;
 }

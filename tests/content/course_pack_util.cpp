@@ -6,6 +6,7 @@
 
 #include "content/loader_diag.h"
 #include "content/menu_music.h"
+#include "content/pack_loader.h"
 #include "content/packs.h"
 #include "content/title_art.h"
 #include "sorvex_identity.h"
@@ -161,6 +162,20 @@ ScopedEnv::~ScopedEnv() {
     setenv(name_.c_str(), old_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+void LoaderFixture::SetUp() {
+  PackTest::SetUp();
+  root = dir / "settings";
+  packs_env_ = std::make_unique<ScopedEnv>("SORVEX_PACKS_DIR", packs.c_str());
+  loader_env_ = std::make_unique<ScopedEnv>("SORVEX_PACK_LOADER", nullptr);
+}
+
+void LoaderFixture::TearDown() {
+  SorvexTracksInit("", 0);
+  loader_env_.reset();
+  packs_env_.reset();
+  PackTest::TearDown();
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ class ScopedCwd {
 
  private:
   fs::path old_;
+};
+
+// A PackTest whose packs folder is the pack loader's (SORVEX_PACKS_DIR,
+// SORVEX_PACK_LOADER unset) and whose loader.cfg goes into root; the loader
+// is reset at the end.
+class LoaderFixture : public PackTest {
+ protected:
+  fs::path root;
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<ScopedEnv> packs_env_, loader_env_;
 };
 
 }  // namespace cpt

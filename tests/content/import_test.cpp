@@ -15,27 +15,13 @@ using dpt::ZipItem;
 
 namespace {
 
-class ContentImportPipeline : public dpt::TempDirTest {
+class ContentImportPipeline : public cit::ImportTest {
  protected:
-  fs::path mods, program, stock, tmp;
-  std::unique_ptr<cpt::ScopedEnv> tmpdir;
   SorvexContentImportResult result;
 
   void SetUp() override {
-    dpt::TempDirTest::SetUp();
-    mods = dir / "mods";
-    program = dir / "program";
-    stock = dir / "stock.sfc";
-    tmp = dir / "tmp";
+    cit::ImportTest::SetUp();
     fs::create_directories(mods);
-    fs::create_directories(tmp);
-    cit::install_fake_converter(program);
-    dpt::write_file(stock, std::string(2048, '\x11'));
-    tmpdir = std::make_unique<cpt::ScopedEnv>("TMPDIR", tmp.c_str());
-  }
-  void TearDown() override {
-    tmpdir.reset();
-    dpt::TempDirTest::TearDown();
   }
 
   // A valid one-course folder pack.

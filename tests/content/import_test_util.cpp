@@ -51,4 +51,21 @@ std::vector<std::string> tree(const fs::path& root) {
   return out;
 }
 
+void ImportTest::SetUp() {
+  dpt::TempDirTest::SetUp();
+  mods = dir / "mods";
+  program = dir / "program";
+  stock = dir / "stock.sfc";
+  tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  install_fake_converter(program);
+  dpt::write_file(stock, std::string(2048, '\x11'));
+  tmpdir_ = std::make_unique<cpt::ScopedEnv>("TMPDIR", tmp.c_str());
+}
+
+void ImportTest::TearDown() {
+  tmpdir_.reset();
+  dpt::TempDirTest::TearDown();
+}
+
 }  // namespace cit

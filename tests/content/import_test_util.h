@@ -1,11 +1,16 @@
 // Helpers of the content import tests: a program folder holding the fake
 // converter under the converter's name, its control file and what it saw,
-// and the tree listing that proves a failed import changed nothing.
+// the tree listing that proves a failed import changed nothing, and the
+// fixture with an import's folders.
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "course_pack_util.h"
+#include "data_pack_test_util.h"
 
 namespace cit {
 
@@ -26,5 +31,17 @@ std::vector<std::string> fake_saw(const fs::path& program);
 
 // Every path below root with its size (folders marked), sorted.
 std::vector<std::string> tree(const fs::path& root);
+
+// The folders of an import: mods (not created), program with the fake
+// converter, a stock ROM, and tmp as TMPDIR while the test runs.
+class ImportTest : public dpt::TempDirTest {
+ protected:
+  fs::path mods, program, stock, tmp;
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<cpt::ScopedEnv> tmpdir_;
+};
 
 }  // namespace cit

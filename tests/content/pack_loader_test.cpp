@@ -15,22 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LoaderTest : public cpt::PackTest {
+class LoaderTest : public cpt::LoaderFixture {
  protected:
-  fs::path root;
-  std::unique_ptr<cpt::ScopedEnv> packs_env, loader_env;
-  void SetUp() override {
-    cpt::PackTest::SetUp();
-    root = dir / "settings";
-    packs_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACKS_DIR", packs.c_str());
-    loader_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACK_LOADER", nullptr);
-  }
-  void TearDown() override {
-    SorvexTracksInit("", 0);
-    loader_env.reset();
-    packs_env.reset();
-    cpt::PackTest::TearDown();
-  }
   void course_pack(const std::string& id, const std::string& members) {
     cpt::write_course(packs / id / "c1.svc");
     cpt::folder_pack(packs / id, id, cpt::index(id, members + cpt::one_course("c1.svc")));

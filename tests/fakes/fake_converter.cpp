@@ -11,9 +11,11 @@
 //   hang=1          never end, after starting a child of its own that
 //                   shares its process group
 //   ready=FILE      with hang: write that child's pid to FILE once started
+//   hold=FILE       wait (at most a minute) until FILE exists before ending
 // It writes what it saw into "fake-argv.txt" beside it: one argument per
 // line, then "fds-clean" or "fds-open", then with --answers the size of
-// the answers file as "answers-bytes=N".
+// the answers file as "answers-bytes=N"; the answers themselves go to
+// "fake-answers.json" beside it.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -61,7 +63,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) seen << argv[i] << "\n";
     seen << (clean ? "fds-clean" : "fds-open") << "\n";
     std::error_code ec;
-    if (argc == 12) seen << "answers-bytes=" << fs::file_size(argv[11], ec) << "\n";
+    if (argc == 12) {
+      seen << "answers-bytes=" << fs::file_size(argv[11], ec) << "\n";
+      fs::copy_file(argv[11], self / "fake-answers.json", fs::copy_options::overwrite_existing, ec);
+    }
   }
   if (!clean || !argumentsValid(argc, argv)) return 9;
 
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
     }
     for (;;) pause();
   }
+  if (control.count("hold"))
+    for (int i = 0; i < 6000 && !fs::exists(control["hold"]); ++i) usleep(10000);
   std::string code = control.count("exit") ? control["exit"] : "0";
   if (argc == 12 && control.count("answered")) code = control["answered"];
   return atoi(code.c_str());

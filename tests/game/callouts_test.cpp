@@ -12,35 +12,9 @@
 
 #include "framework/mod_audio.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/wav_file.h"
 
 namespace {
-
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v));
-  s.push_back(static_cast<char>(v >> 8));
-}
-
-// A 16-bit PCM WAV of `frames` frames whose every sample is `value`.
-std::string wav(uint32_t channels, uint32_t rate, uint32_t frames, int16_t value = 1000) {
-  const uint32_t data = frames * channels * 2;
-  std::string s = "RIFF";
-  put32(s, 36 + data);
-  s += "WAVEfmt ";
-  put32(s, 16);
-  put16(s, 1);
-  put16(s, channels);
-  put32(s, rate);
-  put32(s, rate * channels * 2);
-  put16(s, channels * 2);
-  put16(s, 16);
-  s += "data";
-  put32(s, data);
-  for (uint32_t i = 0; i < frames * channels; i++) put16(s, static_cast<uint16_t>(value));
-  return s;
-}
 
 struct CalloutsTest : testing::Test {
   TempDir dir;
