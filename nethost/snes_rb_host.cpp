@@ -45,12 +45,16 @@ constexpr uint32_t kRbDefaultDepth = 40;
 
 const rbe_snap_vt g_snap_vt = {nullptr, rb_snap_serialize, rb_snap_deserialize};
 
-void rb_clear_match() {
+void rb_free_ring_and_scratch() {
   rbe_snap_ring_destroy(g_rb.ring);
   g_rb.ring = nullptr;
   free(g_rb.scratch);
   g_rb.scratch = nullptr;
   g_rb.scratch_size = 0;
+}
+
+void rb_clear_match() {
+  rb_free_ring_and_scratch();
   g_rb.depth = 0;
   memset(g_rb.published, 0, sizeof g_rb.published);
   memset(g_rb.host_sync, 0, sizeof g_rb.host_sync);
@@ -269,11 +273,7 @@ int snes_netplay_rb_start() {
 
 void snes_netplay_rb_shutdown() {
   hnet_rb_driver_shutdown(g_rb.driver);
-  rbe_snap_ring_destroy(g_rb.ring);
-  g_rb.ring = nullptr;
-  free(g_rb.scratch);
-  g_rb.scratch = nullptr;
-  g_rb.scratch_size = 0;
+  rb_free_ring_and_scratch();
   g_rb.host_sync_seen = 0;
 }
 

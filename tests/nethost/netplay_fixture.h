@@ -22,24 +22,11 @@
 #include "platform/sockets.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
+#include "tests/env_guard.h"
 
 namespace np_test {
 
-struct EnvGuard {
-  std::string name, old;
-  bool had;
-  EnvGuard(const char* n, const char* v) : name(n) {
-    const char* o = getenv(n);
-    had = o != nullptr;
-    if (had) old = o;
-    if (v) setenv(n, v, 1);
-    else unsetenv(n);
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
+using ::EnvGuard;
 
 inline std::string endpoint_of(const hnet_session* s) {
   PlatformSockAddrIn a;

@@ -329,19 +329,11 @@ TEST_F(ConsoleNetplayInputs, PublishStoresSeatsOneTwoAndSetsThePadsOfSeatsThreeT
   EXPECT_EQ(snes_netplay_published_inputs(), 0x101u);
   g_np.session->obs.publish(9, nullptr, 0, g_np.session->obs.user);
   EXPECT_EQ(snes_netplay_published_inputs(), 0u);
-}
 
-TEST_F(ConsoleNetplayInputs, PadsOfSeatsThreeToEightGoThroughTheRuntime) {
-  RtlSetMultitap(0, true);
-  RtlSetMultitap(1, true);
-  snes_netplay_config c = lan_config(0, "");
-  c.slots = 8;
-  c.lan_hub = 1;
-  ASSERT_EQ(snes_netplay_start(&c), 0);
-  hnet_ring_entry rows[8] = {};
+  // Seats 3-8 reach the multitap pads through the runtime.
   const uint16_t words[8] = {0, 0, 0x001, 0x002, 0x100, 0x200, 0x400, 0x800};  // no opposite directions
   for (int i = 0; i < 8; i++) rows[i] = {1, 2, {static_cast<uint8_t>(words[i]), static_cast<uint8_t>(words[i] >> 8)}, 1, 0};
-  g_np.session->obs.publish(1, rows, 8, g_np.session->obs.user);
+  g_np.session->obs.publish(10, rows, 8, g_np.session->obs.user);
   for (int pad = 2; pad < 8; pad++) EXPECT_EQ(RtlGetPadState(pad), words[pad]) << pad;
 }
 
