@@ -515,6 +515,7 @@ void hnet_session_pump(hnet_session* s) {
       session_due(now, s->last_hello_ms, 249))
     send_hello(s, now);
   session_send_input_bundle(s);
+  session_resend_confirms(s);
   if (s->state == HNET_SESSION_RUNNING) session_delay_sync_step(s);
 }
 

@@ -298,6 +298,20 @@ void session_recv_delay_sync(hnet_session* s, const hnet_msg* m) {
 
 // ---- Admission -------------------------------------------------------------
 
+// The window of ticks whose confirms a peer keeps answering.
+static uint32_t confirm_window(const hnet_session* s) {
+  uint32_t w = s->committed_delay + s->cfg.resend_margin + 8;
+  return w < 16 ? 16 : (w > 64 ? 64 : w);
+}
+
+void session_resend_confirms(hnet_session* s) {
+  if (s->state != HNET_SESSION_RUNNING) return;
+  const uint32_t t = s->tick, w = confirm_window(s);
+  const uint64_t now = session_now(s);
+  for (uint32_t j = t > w ? t - w : 0; j <= t + s->committed_delay; j++)
+    if (local_confirm(s, j) && !confirm_sent_recently(s, j, now)) send_confirm(s, j, now);
+}
+
 static int stall(hnet_session* s, int code) {
   uint64_t now = session_now(s);
   s->stall_code = (uint32_t)code;
@@ -346,8 +360,7 @@ int hnet_session_try_admit(hnet_session* s, uint32_t t) {
     sample_ahead(s, t);
     session_send_input_bundle(s);
   }
-  uint32_t w = delay + s->cfg.resend_margin + 8;
-  w = w < 16 ? 16 : (w > 64 ? 64 : w);
+  const uint32_t w = confirm_window(s);
   uint64_t now = session_now(s);
   for (uint32_t j = t > w ? t - w : 0; j <= t + delay; j++) {
     if (local_confirm(s, j)) {

@@ -25,6 +25,10 @@ inline uint64_t session_stamp(uint64_t now) { return now ? now : 1; }
 void session_input_reset(hnet_session* s);
 void session_fill_neutral(hnet_session* s, uint32_t count);
 void session_send_input_bundle(hnet_session* s);
+// Sends again the prepared confirms of the recent window that were not sent
+// in the last few milliseconds: a peer that holds its own admission (a
+// starvation latch, a menu) still answers the confirms the others wait for.
+void session_resend_confirms(hnet_session* s);
 void session_send_bundle_forced(hnet_session* s);
 void session_recv_input(hnet_session* s, const hnet_msg* m);
 void session_recv_confirm(hnet_session* s, const hnet_msg* m);

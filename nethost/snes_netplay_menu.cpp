@@ -1,5 +1,5 @@
-// INTERIM netplay glue for the save-state menu: no session runs yet, so every
-// request is refused; a test may install a pretend session.
+// INTERIM synced save-state menu: no peer menu runs yet, so every request
+// is refused; a test may install a pretend session.
 #include "nethost/snes_netplay_menu.h"
 
 static SnesNetplayTestSession* s_test = nullptr;
@@ -7,7 +7,6 @@ static SnesNetplayTestSession* s_test = nullptr;
 void snes_netplay_set_test_session(SnesNetplayTestSession* session) { s_test = session; }
 SnesNetplayTestSession* snes_netplay_test_session() { return s_test; }
 
-bool snes_netplay_is_host() { return s_test && s_test->host; }
 int snes_netplay_menu_open() { return s_test && s_test->host && s_test->menu_accepts ? 1 : 0; }
 bool snes_netplay_menu_paused() { return s_test != nullptr && s_test->menu_ready; }
 bool snes_netplay_menu_ready() { return s_test && s_test->menu_ready; }
@@ -30,5 +29,3 @@ int snes_netplay_menu_close() {
   s_test->closes++;
   return 1;
 }
-
-void snes_netplay_pump() {}

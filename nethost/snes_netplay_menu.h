@@ -1,10 +1,10 @@
-// What the save-state browser, rewind and run-ahead ask of the console-side
-// netplay glue: whether this peer hosts the session, and the shared
-// save-state menu that holds every peer on one tick. (Whether a session runs
-// at all is snes_netplay_active, in snes_netplay_probe.h.)
+// What the save-state browser, rewind and run-ahead ask of the shared
+// save-state menu that holds every peer on one tick (whether a session runs
+// and which peer hosts it are in snes_netplay.h).
 #pragma once
 
-bool snes_netplay_is_host();
+#include "nethost/snes_netplay.h"
+
 int snes_netplay_menu_open();
 bool snes_netplay_menu_paused();
 bool snes_netplay_menu_ready();
@@ -12,8 +12,6 @@ void snes_netplay_menu_cursor(int slot);
 int snes_netplay_menu_save(int slot);
 int snes_netplay_menu_load(int slot);
 int snes_netplay_menu_close();
-// The main loop's per-pass pump of the online session (nothing to pump yet).
-void snes_netplay_pump();
 
 // Test seam until the netplay glue exists: a pretend session and how its
 // shared menu answers (null ends it).

@@ -17,6 +17,7 @@
 #include "net/proto.h"
 #include "net/session.h"
 #include "platform/clock.h"
+#include "tests/env_guard.h"
 #include "tests/fakes/fake_ice_agent.h"
 
 namespace session_test {
@@ -104,30 +105,7 @@ inline int encode_rows(uint8_t* b, uint8_t sender, uint16_t epoch, uint32_t ack,
   return hnet_proto_encode_input(b, HNET_MAX_DATAGRAM, HNET_PROTO_MAGIC, SID, sender, epoch, ack, rows, count);
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using ::EnvGuard;
 
 // Forks the other peer: the child closes the pipe's read end and the host's
 // socket (it stays the parent's) and runs guest(endpoint, write end), which

@@ -413,6 +413,24 @@ TEST_F(Exchange, ConfirmationPassWindowIsClampedTo16Through64AndRepeatsEvery4ms)
   }
 }
 
+// A peer that holds its own admission (a starvation latch) only pumps; its
+// prepared confirms must still reach the others, whose confirm may have
+// been lost, or both sides wait on each other for good.
+TEST_F(Exchange, PumpRepeatsPreparedConfirmsWhileAdmissionIsHeld) {
+  hnet_session* s = running_host(2, 3);
+  fill(s, 0, 102, true);
+  hnet_session_set_sim_tick(s, 100);
+  hnet_session_try_admit(s, 100);
+  const int prepared = count_type(sent(s), HNET_MSG_INPUT_CONFIRM);
+  ASSERT_GT(prepared, 0);
+  advance_ms(1);
+  hnet_session_pump(s);
+  EXPECT_EQ(count_type(sent(s), HNET_MSG_INPUT_CONFIRM), 0);  // sent within the last 4 ms
+  advance_ms(4);
+  hnet_session_pump(s);
+  EXPECT_EQ(count_type(sent(s), HNET_MSG_INPUT_CONFIRM), prepared);
+}
+
 TEST_F(Exchange, DelayZeroUsesTheTicksOwnSample) {
   hnet_session* s = running_host(0);
   uint8_t b[HNET_MAX_DATAGRAM];

@@ -1,0 +1,119 @@
+// One peer of a console netplay match, as its own process: boots a
+// synthetic cartridge through the frame driver, starts netplay from the
+// SNES_NET_* environment, plays a given number of ticks through the
+// admission barrier with a scripted pad word, then prints the master state
+// digest and lingers a while so the other peers can finish too.
+//   sorvex_netplay_peer ROM TICKS [learn|hub]
+// "learn" leaves the peer endpoint empty (a host that learns its guest's
+// address), "hub" also serves the guests from one LAN hub endpoint.
+// Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
+// master=XXXXXXXX" at the end; exits 0 when every tick ran.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "net/os.h"
+#include "net/session.h"
+#include "nethost/snes_netplay.h"
+#include "nethost/snes_netplay_internal.h"
+#include "nethost/snes_rb_host.h"
+#include "nethost/snes_state_digest.h"
+#include "platform/clock.h"
+#include "platform/sockets.h"
+#include "tests/runtime/test_game.h"
+
+namespace {
+
+// The pad word of a seat at a tick: held for 8 ticks, then another.
+uint16_t scripted_pad(int seat, uint32_t tick) {
+  uint32_t h = (tick / 8 + 1) * 2654435761u ^ static_cast<uint32_t>(seat + 1) * 40503u;
+  h ^= h >> 13;
+  return static_cast<uint16_t>(h & 0xF0F);  // no opposite directions pressed
+}
+
+struct PeerInput {
+  int seat;
+};
+
+uint16_t sample(void* user) {
+  return scripted_pad(static_cast<PeerInput*>(user)->seat, snes_netplay_sim_tick());
+}
+
+void print_endpoint() {
+  PlatformSockAddrIn a;
+  if (g_np.session && platform_socket_local_addr(g_np.session->transport.sock, &a) == 0)
+    printf("endpoint=127.0.0.1:%u\n", hnet_sockaddr_port(&a));
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: sorvex_netplay_peer ROM TICKS\n");
+    return 2;
+  }
+  const uint32_t ticks = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+  std::vector<uint8_t> rom = test_game_read_rom(argv[1]);
+  RtlRegisterGame(&g_test_game_info);
+  if (rom.empty() || !SnesInit(rom.data(), static_cast<uint32_t>(rom.size()))) {
+    fprintf(stderr, "netplay_peer: cannot boot %s\n", argv[1]);
+    return 2;
+  }
+  snes_netplay_config cfg;
+  snes_netplay_config_defaults(&cfg);
+  snes_netplay_apply_env(&cfg);
+  const std::string role = argc > 3 ? argv[3] : "";
+  if (role == "learn" || role == "hub") cfg.peer[0] = '\0';
+  if (role == "hub") cfg.lan_hub = 1;
+  if (cfg.slots > 2) RtlSetMultitap(1, true);
+  if (int r = snes_netplay_start(&cfg); r != 0) {
+    fprintf(stderr, "netplay_peer: start failed (%d)\n", r);
+    return 3;
+  }
+  print_endpoint();
+  PeerInput in = {snes_netplay_local_slot()};
+  snes_host_barrier_opts opts = {};
+  opts.sample = sample;
+  opts.user = &in;
+  opts.peer_gone_ms = 10000;
+  opts.connect_timeout_ms = 30000;
+  int run = 1;
+  const uint64_t limit = platform_clock_now_ms() + 120000;
+  uint32_t last_tick = 0;
+  uint64_t last_move = platform_clock_now_ms();
+  while (run && snes_netplay_sim_tick() < ticks && platform_clock_now_ms() < limit) {
+    if (snes_netplay_sim_tick() != last_tick) {
+      last_tick = snes_netplay_sim_tick();
+      last_move = platform_clock_now_ms();
+    } else if (platform_clock_now_ms() - last_move > 20000) {
+      break;  // stuck: report it below rather than wait out the limit
+    }
+    snes_netplay_pump();
+    if (!snes_host_barrier_admit(0, &run, &opts)) {
+      platform_delay_ms(1);
+      continue;
+    }
+    RtlRunFrame(snes_netplay_published_inputs() | snes_netplay_active_mask());
+    snes_netplay_finish_frame();
+  }
+  const uint32_t reached = snes_netplay_sim_tick();
+  if (reached != ticks && g_np.session) {
+    hnet_session_stats st;
+    hnet_session_get_stats(g_np.session, &st);
+    printf("stalled stall=%s run=%u remote_tip=%u lead=%d desync=%d running=%d\n", hnet_admit_stall_name(static_cast<int>(st.stall)),
+           st.stall_run, st.remote_tip, st.remote_lead, st.desync, st.running);
+  }
+  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu\n", reached, snes_state_digest(0),
+         snes_netplay_rollback_active() ? "rollback" : "delay",
+         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0));
+  fflush(stdout);
+  // The others may still need this peer's inputs for their last ticks.
+  for (uint64_t until = platform_clock_now_ms() + 1500; snes_netplay_active() && platform_clock_now_ms() < until;) {
+    snes_netplay_pump();
+    platform_delay_ms(1);
+  }
+  snes_netplay_shutdown();
+  test_game_shutdown();
+  return reached == ticks ? 0 : 1;
+}
