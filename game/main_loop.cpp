@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "content/launcher_providers.h"
+#include "render/hd_gpu.h"
 #include "render/renderer.h"
 #include "framework/host_report.h"
 #include "framework/snes_osd.h"
@@ -22,6 +23,7 @@
 #include "game/draw_frame.h"
 #include "game/feature_layer.h"
 #include "game/gamepad.h"
+#include "game/gl_presenter.h"
 #include "game/input.h"
 #include "game/presentation.h"
 #include "game/presentation_state.h"
@@ -71,6 +73,10 @@ void sample(SorvexLoop* loop, bool final) {
   in.output_width = loop->devices->window_width;
   in.output_height = loop->devices->window_height;
   in.effective_scale = (uint32_t)SorvexHdScale();
+  // The GPU renderer's figures, and its scale once it has presented a frame.
+  const SorvexGlPresenter& gl = loop->devices->gl;
+  if (gl.hd_gpu && SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu) && gl.hd_image_presented)
+    in.effective_scale = gl.effective_hd_scale;
   in.render_workers = SorvexRendererWorkerCount();
   in.target_hz = loop->target_hz;
   in.display_hz = loop->display_hz;

@@ -190,7 +190,9 @@ void bridge_cart_view_open() {
       s_rom_pages.half[2 * b + 1] = p && cart_getRomPtr(c, bank, 0xFFFF) == p + 0x7FFF ? p : nullptr;
     }
   }
-  s_rom_pages_live = s_rom_pages.half;
+  // With the bus in place off, ROM too goes through cpu_read8: a tool that
+  // watches the bus functions must see the run's data reads of ROM.
+  s_rom_pages_live = s_bus_in_place ? s_rom_pages.half : s_no_rom_pages;
   s_bridge_wram_inline = s_bus_in_place;
 }
 

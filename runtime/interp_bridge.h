@@ -22,10 +22,10 @@ void bridge_bus_write(void* cpu, uint32_t address, uint8_t value);
 bool bridge_bus_read_word(void* cpu, uint32_t lo, uint32_t hi, uint16_t* out);
 bool bridge_bus_write_word(void* cpu, uint32_t lo, uint32_t hi, uint16_t value, uint8_t high_first);
 void bridge_apu_flush(CpuState* cpu);
-// Runs on plain boards read and write work RAM and registers in place, with
-// the same effects as cpu_read8 / cpu_write8 (on by default). Off sends every
-// such access of the runs opened afterwards through those two, for tools
-// that watch them.
+// Runs on plain boards read ROM, work RAM and registers in place, with the
+// same effects as cpu_read8 / cpu_write8 (on by default). Off sends every
+// such access of the runs opened afterwards through those two, opcode and
+// operand fetches included, for tools that watch them.
 void interp_bridge_set_bus_in_place(int32_t on);
 
 // ---- Pre-opcode hooks and idle polls ---------------------------------------

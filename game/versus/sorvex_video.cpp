@@ -226,6 +226,46 @@ bool pane_refused(const SorvexVersusVideo* v, const void* out, const SorvexViewp
   return !v || !v->valid || !out || !vp || !pane_width_ok(vp->frame_width) || !scale_ok(scale);
 }
 
+// The video's pool, made on first use (null: the caller alone draws).
+SnesRenderWorkers* video_workers(SorvexVersusVideo* v) {
+  if (!v->workers_created) {
+    v->workers = SnesRenderWorkersCreate(0);
+    v->workers_created = 1;
+  }
+  return v->workers;
+}
+
+struct GridDrawJob {
+  SorvexVersusVideo* video;
+  uint32_t* out;
+  uint32_t* scratch;  // one pane picture per player
+  const SorvexViewport* pane;
+  double alpha;
+  int scale;
+  int32_t width;
+  uint8_t ok[4];
+};
+
+// Panes [first, end): each drawn into its own scratch, then copied into its quadrant.
+int draw_grid_panes(void* user, uint64_t first, uint64_t end, uint32_t) {
+  auto* job = static_cast<GridDrawJob*>(user);
+  const int scale = job->scale;
+  const uint64_t pane_pixels = pixels_of(scale, job->pane->frame_width, kVideoPaneLines);
+  const int64_t row_pixels = static_cast<int64_t>(job->width) * scale;
+  const int64_t pane_row = static_cast<int64_t>(job->pane->frame_width) * scale;
+  for (uint64_t p = first; p < end; p++) {
+    uint32_t* scratch = job->scratch + p * pane_pixels;
+    if (!SorvexVersusVideoDrawPlayer(job->video, scratch, pane_pixels, job->pane, job->alpha, scale,
+                                     static_cast<int>(p)))
+      continue;
+    job->ok[p] = 1;
+    uint32_t* dst = job->out + (p / 2) * kVideoPaneLines * scale * row_pixels + (p & 1) * pane_row;
+    for (int64_t r = 0; r < kVideoPaneLines * scale; r++)
+      memcpy(dst + r * row_pixels, scratch + r * pane_row, pane_row * sizeof(uint32_t));
+  }
+  return 1;
+}
+
 int draw_grid(SorvexVersusVideo* v, uint32_t* out, uint64_t capacity, const SorvexViewport* vp, double alpha,
               int scale) {
   if (!v->valid || !out || !vp || !grid_width_ok(vp->frame_width) || !scale_ok(scale) ||
@@ -234,23 +274,24 @@ int draw_grid(SorvexVersusVideo* v, uint32_t* out, uint64_t capacity, const Sorv
   const int32_t width = vp->frame_width;
   memset(out, 0, pixels_of(scale, width, 2 * kVideoPaneLines) * sizeof(uint32_t));
   const SorvexViewport pv = pane_viewport(*vp);
-  const uint64_t pane_pixels = pixels_of(scale, pv.frame_width, kVideoPaneLines);
-  auto* scratch = static_cast<uint32_t*>(video_calloc(pane_pixels, sizeof(uint32_t)));
+  const uint32_t n = video_players(v);
+  auto* scratch = static_cast<uint32_t*>(video_calloc(n * pixels_of(scale, pv.frame_width, kVideoPaneLines),
+                                                      sizeof(uint32_t)));
   if (!scratch) return 0;
+  GridDrawJob job{v, out, scratch, &pv, alpha, scale, width, {}};
   v->grid = 1;
-  int result = 1;
-  const int64_t row_pixels = static_cast<int64_t>(width) * scale, pane_row = static_cast<int64_t>(pv.frame_width) * scale;
-  for (uint32_t p = 0; p < video_players(v) && result; p++) {
-    if (!SorvexVersusVideoDrawPlayer(v, scratch, pane_pixels, &pv, alpha, scale, static_cast<int>(p))) {
-      result = 0;
-      break;
-    }
-    uint32_t* dst = out + (p / 2) * kVideoPaneLines * scale * row_pixels + (p & 1) * pane_row;
-    for (int64_t r = 0; r < kVideoPaneLines * scale; r++)
-      memcpy(dst + r * row_pixels, scratch + r * pane_row, pane_row * sizeof(uint32_t));
-  }
+  // A pane drawn at scale 1 without supersampling is one pass of its view on
+  // the calling thread, so the panes share the video's pool; the other draws
+  // run each pane's rows on its view's own pool, one pane after the other.
+  int ran = 1;
+  if (scale == 1 && SorvexRendererSupersample() == 1)
+    ran = SnesRenderWorkersRun(video_workers(v), n, 1, draw_grid_panes, &job);
+  else
+    draw_grid_panes(&job, 0, n, 0);
   v->grid = 0;
   free(scratch);
+  int result = ran;
+  for (uint32_t p = 0; p < n; p++) result = result && job.ok[p];
   return result;
 }
 
@@ -399,14 +440,11 @@ int SorvexVersusVideoPrepareHdGrid(SorvexVersusVideo* v, uint32_t* native, const
   const uint32_t n = video_players(v);
   if (!v || !v->valid || !native || !vp || !grid_width_ok(vp->frame_width) || (vp->frame_width & 1) || n <= 2)
     return 0;
-  if (!v->workers_created) {
-    v->workers = SnesRenderWorkersCreate(0);
-    v->workers_created = 1;
-  }
+  SnesRenderWorkers* workers = video_workers(v);
   memset(native, 0, pixels_of(1, vp->frame_width, 2 * kVideoPaneLines) * sizeof(uint32_t));
   GridJob job{v, native, vp, alpha, frames, {}};
   v->grid = 1;
-  const int ran = SnesRenderWorkersRun(v->workers, n, 1, prepare_grid_cameras, &job);
+  const int ran = SnesRenderWorkersRun(workers, n, 1, prepare_grid_cameras, &job);
   v->grid = 0;
   bool ok = ran != 0;
   for (uint32_t p = 0; p < n; p++) ok = ok && job.ok[p];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/display/program_window.h"
@@ -46,14 +47,45 @@ struct ProgramHd : DisplayTest {
 
 TEST_F(ProgramHd, ComparisonViewOpensOnTheGpuRenderer) {
   Start({"--compare-mode7"}, {{"SORVEX_TEST_HD_PARITY", "1"}});
+  // The first GPU frame presented is checked against the CPU renderer at
+  // once, and every parity line must find no mismatch.
+  EXPECT_TRUE(program.WaitErr("[sorvex-hd-parity] scale=")) << program.Err();
   const std::string err = program.Err();
   EXPECT_NE(err.find("SNES HD GPU available: "), std::string::npos) << err;
   EXPECT_EQ(err.find("Mode 7 comparison requires"), std::string::npos) << err;
-  // Each parity line the shell prints (when the frame drawing prepares GPU
-  // frames) must find no mismatch.
   for (size_t at = err.find("[sorvex-hd-parity]"); at != std::string::npos; at = err.find("[sorvex-hd-parity]", at + 1))
     EXPECT_EQ(err.compare(err.find("mismatches=", at), 13, "mismatches=0 "), 0) << err.substr(at, 160);
   Quit();
+}
+
+// The performance log's samples carry the GPU renderer's figures: frames
+// drawn, the resident source bytes and its output size, and the GPU's scale.
+TEST_F(ProgramHd, PerformanceSamplesCarryTheGpuFigures) {
+  Start({"--profile-mode7"});
+  std::string sample;
+  const bool found = LiveProgram::Poll(20000, [&] {
+    if (!std::filesystem::exists(dir.file("diagnostics"))) return false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("diagnostics"))) {
+      if (e.path().filename().string().rfind("performance-", 0) != 0) continue;
+      const std::string text = read_text(e.path().string());
+      const size_t at = text.find("{\"kind\":\"sample\"");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        sample = text.substr(at, text.find('\n', at) - at);
+    }
+    return !sample.empty();
+  });
+  Quit();
+  ASSERT_TRUE(found) << "no sample record\n" << program.Err();
+  const auto number = [&](const std::string& key) {
+    const size_t at = sample.find("\"" + key + "\":", sample.find("\"hd_gpu\":{"));
+    return at == std::string::npos ? -1ll : std::atoll(sample.c_str() + at + key.size() + 3);
+  };
+  EXPECT_GT(number("frames"), 0) << sample;
+  EXPECT_GT(number("source_bytes"), 0) << sample;
+  EXPECT_GT(number("width"), 0) << sample;
+  EXPECT_GT(number("height"), 0) << sample;
+  EXPECT_EQ(sample.find("\"effective_scale\":1,"), std::string::npos) << "the GPU's scale, not the native one\n"
+                                                                        << sample;
 }
 
 TEST_F(ProgramHd, PresetBesideTheExecutableFiltersTheScreen) {

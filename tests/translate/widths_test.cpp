@@ -3,6 +3,7 @@
 // an instruction handed to the interpreter mid-block (charged once, by the
 // interpreter), and entries in emulation mode, which only the interpreter
 // serves. Each probe is run against the interpreter.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/dispatch.h"
@@ -55,6 +56,27 @@ TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
   EXPECT_EQ(diff_verdict(run), "");
   EXPECT_EQ(run.translated.cpu.cycles, 2u + 2u + 3u + 6u);
   EXPECT_EQ(g_ram[0x41], 1);
+}
+
+// INY handed over, then LDA [$20],y through a pointer into ROM ($85:8000,
+// the mirror of $05:8000) in the runtime's interpreter: its data read of
+// ROM is on the trace and compared, as the harness's interpreter makes it.
+TEST_F(WidthProbes, ARomReadAfterAHandOverIsCompared) {
+  Native(1, 1, 0x05);
+  g_cpu.Y = 0x0F;
+  g_ram[0x20] = 0x00;
+  g_ram[0x21] = 0x80;
+  g_ram[0x22] = 0x85;
+  const DiffRun run = diff_run(shapem_bank_05_82B0_M1X1, 0x0582B0, 2);
+  EXPECT_TRUE(run.handed_over);
+  EXPECT_EQ(diff_verdict(run), "");
+  const uint8_t rom_byte = rom[5 * 0x8000 + 0x10];
+  EXPECT_EQ(run.translated.cpu.A & 0xFF, rom_byte);
+  const auto rom_reads = [](const std::vector<BusAccess>& t) {
+    return std::count_if(t.begin(), t.end(), [](const BusAccess& a) { return !a.write && a.bank == 0x85; });
+  };
+  EXPECT_EQ(rom_reads(run.trace_translated), 1);
+  EXPECT_EQ(rom_reads(run.trace_interpreted), 1);
 }
 
 // In emulation mode no row's entry is used: a dispatched call of a

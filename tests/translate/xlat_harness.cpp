@@ -30,8 +30,37 @@ void __real__Z10cpu_write8P8CpuStatehth(CpuState* s, uint8_t bank, uint16_t addr
 void __real__Z11cpu_write16P8CpuStatehtt(CpuState* s, uint8_t bank, uint16_t address, uint16_t value);
 }
 
+// The runtime's interpreter fetches through the bus functions too (the
+// bridge's bus is not in place while a trace runs): its opcode and operand
+// fetches are left out by the rule the harness's own interpreter hides them
+// by (h_read below). A step's first read is its opcode; the run core looks at
+// it before the step, so the step reads it once more.
+struct CoreStepWatch {
+  uint64_t step;  // g_interp_bridge_steps + 1 of the step, 0 before the first
+  uint32_t pc24;
+  int reads;      // byte reads of the step, the repeated opcode not counted
+  bool repeated;  // the opcode's second read was seen
+};
+static CoreStepWatch s_core_step;
+
+static bool core_fetch(uint8_t bank, uint16_t addr) {
+  const uint64_t step = g_interp_bridge_steps + 1;
+  const uint32_t a24 = (uint32_t)bank << 16 | addr;
+  if (s_core_step.step != step) {
+    s_core_step = CoreStepWatch{step, a24, 1, false};
+    return true;
+  }
+  if (!s_core_step.repeated && s_core_step.reads == 1 && a24 == s_core_step.pc24) {
+    s_core_step.repeated = true;
+    return true;
+  }
+  const int k = s_core_step.reads++;
+  return k < 4 && bank == (s_core_step.pc24 >> 16) && addr == (uint16_t)(s_core_step.pc24 + k);
+}
+
 static void trace_note(uint8_t write, uint8_t bank, uint16_t addr, uint8_t value, bool word = false) {
   if (!s_trace_on || s_trace_suppressed) return;
+  if (!write && s_interp_bridge_depth > 0 && core_fetch(bank, addr)) return;
   s_trace.push_back(BusAccess{write, bank, addr, value, (int8_t)g_halcyn_stack_top, g_cpu.host_return_valid,
                              g_halcyn_stack_top > 0 ? g_halcyn_stack[0] : nullptr, s_in_prologue, word,
                              s_interp_bridge_depth > 0 ? g_interp_bridge_steps + 1 : 0});
@@ -97,6 +126,7 @@ void trace_start() {
   s_block_base_cycles = g_cpu.cycles;
   s_block_base_steps = g_interp_bridge_steps;
   s_trace_suppressed = false;
+  s_core_step = CoreStepWatch{};
   s_trace_on = true;
   interp_bridge_set_bus_in_place(0);
 }

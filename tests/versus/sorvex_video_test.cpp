@@ -359,6 +359,8 @@ std::vector<uint32_t> Rows(SnesHdFrame* f) {
   return rows;
 }
 
+// The grid's HD records and its scale-1 picture (both drawn on the video's
+// pool) are the same on one worker and on four.
 TEST_F(VersusVideo, GridHdIsTheSameOnOneAndFourWorkers) {
   Make(4);
   const SorvexViewport vp = Viewport(768);
@@ -366,6 +368,9 @@ TEST_F(VersusVideo, GridHdIsTheSameOnOneAndFourWorkers) {
   for (uint32_t i = 0; i < 2; i++) {
     ASSERT_EQ(SorvexVersusVideoUseWorkers(v(), i == 0 ? 1 : 4), 1);
     EXPECT_EQ(SorvexVersusVideoWorkerCount(v()), i == 0 ? 1u : 4u);
+    int drawn = 0;
+    const std::vector<uint32_t> picture = Draw(v(), 768, 1, 0.5, &drawn);
+    ASSERT_EQ(drawn, 1);
     std::vector<uint32_t> native(768 * 448);
     SnesHdFrame* frames[4];
     ASSERT_EQ(SorvexVersusVideoPrepareHdGrid(v(), native.data(), &vp, 0.5, frames), 4);
@@ -375,6 +380,7 @@ TEST_F(VersusVideo, GridHdIsTheSameOnOneAndFourWorkers) {
       results[i].insert(results[i].end(), rows.begin(), rows.end());
       SnesHdFrameDestroy(f);
     }
+    results[i].insert(results[i].end(), picture.begin(), picture.end());
   }
   EXPECT_EQ(results[0], results[1]);
 }

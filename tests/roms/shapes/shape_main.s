@@ -350,6 +350,13 @@ AT $82A0
   iny
   sta $41
   rts
+; A read of ROM through a pointer after a hand-over: the interpreter reads it.
+AT $82B0
+  .a8
+  .i8
+  iny
+  lda [$20],y
+  rts
 
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq
