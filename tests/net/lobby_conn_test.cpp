@@ -362,8 +362,13 @@ TEST_F(LobbyConn, PumpDrivesTheHostIceHubWithTheRoom) {
   HNetLobbyState* s = lobby_state();
   s->in_room = 1;
   s->is_host = 1;
-  snprintf(s->lobby_id, sizeof s->lobby_id, "room-1");
-  HNetLobbyMemberView rows[3] = {{"", 0, 0}, {"guest", 1, 0}, {"watcher", 64, 1}};
+  snprintf(s->info.lobby_id, sizeof s->info.lobby_id, "room-1");
+  HNetLobbyMember rows[3] = {};
+  rows[1].slot = 1;
+  snprintf(rows[1].player_id, sizeof rows[1].player_id, "guest");
+  rows[2].slot = 64;
+  rows[2].spectator = 1;
+  snprintf(rows[2].player_id, sizeof rows[2].player_id, "watcher");
   snprintf(rows[0].player_id, sizeof rows[0].player_id, "%s", hnet_lobby_player_id());
   memcpy(s->members, rows, sizeof rows);
   s->member_count = 3;
