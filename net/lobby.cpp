@@ -38,6 +38,7 @@ static int g_env_warned;
 static HNetLobbyResolveFn g_resolver;
 static char g_extra_ca[512];
 static int g_connect_timeout_ms = 5000;
+static HNetLobbyStreamHook g_before_request;
 
 void lobby_copy_cut(char* out, size_t size, const char* text) {
   if (!size) return;
@@ -180,6 +181,7 @@ static int default_resolve(const char* host, uint16_t port, hnet_sockaddr_in* ou
 void hnet_lobby_set_resolver(HNetLobbyResolveFn fn) { g_resolver = fn; }
 void hnet_lobby_set_tls_extra_ca(const char* path) { copy_cut(g_extra_ca, sizeof g_extra_ca, path); }
 void hnet_lobby_set_connect_timeout_ms(int ms) { g_connect_timeout_ms = ms > 0 ? ms : 5000; }
+void hnet_lobby_set_before_request_hook(HNetLobbyStreamHook fn) { g_before_request = fn; }
 
 int hnet_lobby_connect(const char* url) {
   fprintf(stderr, "hnet_lobby: this build presents game_version=\"%s\"\n", hnet_lobby_game_version());
@@ -209,6 +211,7 @@ int hnet_lobby_connect(const char* url) {
   copy_cut(s->path, sizeof s->path, u.path);
   copy_cut(s->url, sizeof s->url, chosen);
   char request[512];
+  if (g_before_request) g_before_request(s->stream.sock);
   if (hnet_ws_make_key(s->ws_key) != 0 ||
       hnet_ws_upgrade_request(s->path, s->host, s->port, s->ws_key, request, sizeof request) < 0 ||
       lobby_stream_send_all(&s->stream, request, (int)strlen(request)) != 0) {

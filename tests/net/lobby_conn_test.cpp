@@ -3,6 +3,8 @@
 // backlog, the server round-trip time and the flat JSON helpers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,7 @@ class LobbyConn : public ::testing::Test {
     hnet_lobby_disconnect();
     hnet_lobby_set_resolver(nullptr);
     hnet_lobby_set_tls_extra_ca(nullptr);
+    hnet_lobby_set_before_request_hook(nullptr);
     hnet_ice_set_agent_factory(nullptr);
     hnet_lobby_rtt_reset();
     platform_clock_fake_end();
@@ -125,6 +128,18 @@ TEST_F(LobbyConn, RefusalsAndFailuresBeforeAnyMessage) {
   EXPECT_EQ(hnet_lobby_connect(closed.c_str()), HNET_LOBBY_NO_CONNECT);
   EXPECT_FALSE(hnet_lobby_connected());
   EXPECT_STREQ(hnet_lobby_url(), "");
+}
+
+TEST_F(LobbyConn, AnUpgradeRequestThatCannotBeSentGivesMinusFour) {
+  start();
+  // The stream is up, but its sending side is shut before the request.
+  hnet_lobby_set_before_request_hook([](hnet_socket_t sock) { shutdown(sock, SHUT_WR); });
+  EXPECT_EQ(hnet_lobby_connect(url().c_str()), HNET_LOBBY_NO_REQUEST);
+  hnet_lobby_set_before_request_hook(nullptr);
+  EXPECT_FALSE(hnet_lobby_connected());
+  EXPECT_EQ(fake.handshakes.load(), 0);
+  // The next connect is an ordinary one.
+  connect_ready(url());
 }
 
 TEST_F(LobbyConn, PlainClientIsWelcomedAndReconnectKeepsItsIdentity) {
