@@ -488,7 +488,7 @@ static void pump_host_ice(HNetLobbyState* s) {
   u.stun_host = lobby_turn_stun(&u.stun_port);
   u.seats = seats;
   u.seat_count = count;
-  u.bind_address = s->local_bind;
+  u.bind_address = nullptr;  // the match port is no ICE bind address; HNET_HOST_ICE_BIND may name one
   u.send_signal = hub_send_signal;
   u.send_lobby_text = lobby_host_relay_send;
   hnet_host_ice_update(s->hub, &u);
