@@ -262,12 +262,18 @@ std::string member_rows(FakeLobby* f, int spectators) {
 std::string room_keys(FakeLobby* f, FakeLobbyClient* to, int with_slots) {
   FakeLobbyClient* host = by_id(f, f->room_host);
   int players = 0, spectators = 0;
-  for (FakeLobbyClient* c : members(f)) (c->spectator ? spectators : players)++;
+  FakeLobbyClient* first_guest = nullptr;
+  for (FakeLobbyClient* c : members(f)) {
+    (c->spectator ? spectators : players)++;
+    if (!first_guest && c != host && !c->spectator) first_guest = c;
+  }
+  // The host hears of its first guest, a guest of itself.
+  FakeLobbyClient* guest = to == host ? first_guest : to;
   std::string keys;
   if (with_slots) keys += ",\"slots\":" + member_rows(f, 0) + ",\"spectators\":" + member_rows(f, 1);
   keys += ",\"lobby_id\":" + esc(f->room_id) + ",\"session_id\":1,\"local_slot\":" + std::to_string(to->slot) +
           ",\"host_endpoint\":" + esc(host ? endpoint_of(host->bind) : "") +
-          ",\"guest_endpoint\":" + esc(to == host ? "" : endpoint_of(to->bind)) +
+          ",\"guest_endpoint\":" + esc(guest ? endpoint_of(guest->bind) : "") +
           ",\"host_player_id\":" + esc(f->room_host) + ",\"player_count\":" + std::to_string(players) +
           ",\"max_slots\":" + std::to_string(f->room_max_slots) + ",\"all_ready\":" + (all_ready(f) ? "true" : "false") +
           ",\"allow_spectators\":" + (f->room_allow_spectators ? "true" : "false") +
@@ -573,6 +579,34 @@ std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const
   for (size_t i = 0; i < f->received.size(); i++)
     if ((from.empty() || f->received_by[i] == from) && fake_lobby_op_of(f->received[i]) == op)
       out.push_back(f->received[i]);
+  return out;
+}
+
+void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  f->clients.emplace_back();
+  FakeLobbyClient* c = &f->clients.back();
+  c->player_id = player_id;
+  c->name = name;
+  c->bind = "127.0.0.1:9";
+  c->in_room = 1;
+  c->slot = slot;
+  c->spectator = slot >= f->script.spectator_slot_base;
+  c->ready = ready;
+  c->offline = 1;
+  update_all(f);
+}
+
+std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& player_id) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  std::vector<std::string> out;
+  FakeLobbyClient* c = by_id(f, player_id);
+  if (!c) return out;
+  for (const std::string& frame : c->outbox) {
+    size_t len = (uint8_t)frame[1], head = 2;
+    if (len == 126) head = 4;
+    out.push_back(frame.substr(head));
+  }
   return out;
 }
 

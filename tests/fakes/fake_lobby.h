@@ -40,6 +40,7 @@ struct FakeLobbyClient {
   int spectator = 0;
   std::vector<std::string> outbox;  // frames its thread sends next
   int gone = 0;
+  int offline = 0;  // a stand-in member: its outbox is only kept
 };
 
 // What a test scripts: the launch's keys and the room's spectator base.
@@ -102,6 +103,10 @@ void fake_lobby_send_text(FakeLobby* f, const std::string& json);
 // One text message to the client with that player id.
 void fake_lobby_send_to(FakeLobby* f, const std::string& player_id, const std::string& json);
 std::vector<std::string> fake_lobby_received(FakeLobby* f);
+// A member without a connection, seated in the room (a stand-in for another
+// player): what the server sends it is kept for the test to read.
+void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready);
+std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& player_id);
 // Received messages whose op is the given one (from anyone, or from one player).
 int fake_lobby_count_op(FakeLobby* f, const char* op);
 std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from = "");

@@ -16,29 +16,17 @@
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/fakes/fake_lobby.h"
+#include "tests/net/lobby_wait.h"
 
 namespace {
 
-// Pumps until cond holds or two seconds of real time pass.
 template <class Cond>
 bool pump_until(Cond cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
-    hnet_lobby_pump();
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return lobby_pump_until(cond);
 }
-
 template <class Cond>
 bool wait_until(Cond cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return lobby_wait_until(cond);
 }
 
 class LobbyConn : public ::testing::Test {

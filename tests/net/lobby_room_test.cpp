@@ -279,3 +279,24 @@ TEST_F(LobbyRoom, StartRefusalsComeInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LobbyRoom, SeatNumbersOutOfRangeIndexNothing) {
+  enter(true, row(0, "me", true) + "," + row(1000, "far", true) + "," + row(-7, "neg", true) +
+                  ",{\"slot\":99999999999,\"player_id\":\"big\",\"ready\":true}");
+  ASSERT_EQ(hnet_lobby_member_count(), 4);
+  for (int i = 0; i < HNET_LOBBY_MEMBER_ROWS; i++) s->latency[i] = -1;
+  for (const char* from : {"far", "neg", "big"}) {
+    feed(std::string("{\"op\":\"signal\",\"type\":102,\"text\":\"50\",\"from_player_id\":\"") + from + "\"}");
+  }
+  for (int i = 0; i < HNET_LOBBY_MEMBER_ROWS; i++) EXPECT_EQ(s->latency[i], -1) << i;
+  for (int seat : {1000, -7, 2147483647, -2147483647 - 1}) {
+    EXPECT_EQ(hnet_lobby_member_latency_ms(seat), -1) << seat;
+    EXPECT_EQ(hnet_lobby_kick(seat), -1) << seat;
+    EXPECT_EQ(hnet_lobby_seat_move_self(seat), -1) << seat;
+  }
+  EXPECT_EQ(hnet_lobby_local_wire_slot(), -1);
+}
+
+}  // namespace
