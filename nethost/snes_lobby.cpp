@@ -55,10 +55,9 @@ static const HNetCapsCodec g_snes_codec = {snes_caps_write, snes_caps_parse, nul
 
 const HNetCapsCodec* snes_lobby_caps_codec() { return &g_snes_codec; }
 
-void snes_lobby_caps_to_hnet(const SnesLobbyCaps* c, HNetMatchCaps* out) {
-  if (!out) return;
-  memset(out, 0, sizeof *out);
-  if (!c) return;
+// The fields both records share, by name.
+template <class From, class To>
+static void copy_shared(const From* c, To* out) {
   out->valid = c->valid;
   out->input_delay = c->input_delay;
   out->input_prediction = c->input_prediction;
@@ -69,6 +68,13 @@ void snes_lobby_caps_to_hnet(const SnesLobbyCaps* c, HNetMatchCaps* out) {
   memcpy(out->mod_plan, c->mod_plan, sizeof out->mod_plan);
   memcpy(out->mod_set, c->mod_set, sizeof out->mod_set);
   memcpy(out->mod_cosmetic_allow, c->mod_cosmetic_allow, sizeof out->mod_cosmetic_allow);
+}
+
+void snes_lobby_caps_to_hnet(const SnesLobbyCaps* c, HNetMatchCaps* out) {
+  if (!out) return;
+  memset(out, 0, sizeof *out);
+  if (!c) return;
+  copy_shared(c, out);
   set_ext(out, {c->widescreen, c->widescreen_hud, c->ignore_aspect, c->ws_extra});
 }
 
@@ -76,16 +82,7 @@ void snes_lobby_caps_from_hnet(const HNetMatchCaps* c, SnesLobbyCaps* out) {
   if (!out) return;
   memset(out, 0, sizeof *out);
   if (!c) return;
-  out->valid = c->valid;
-  out->input_delay = c->input_delay;
-  out->input_prediction = c->input_prediction;
-  out->force_turn = c->force_turn;
-  out->force_input_relay = c->force_input_relay;
-  out->rollback = c->rollback;
-  out->mod_plan_count = c->mod_plan_count;
-  memcpy(out->mod_plan, c->mod_plan, sizeof out->mod_plan);
-  memcpy(out->mod_set, c->mod_set, sizeof out->mod_set);
-  memcpy(out->mod_cosmetic_allow, c->mod_cosmetic_allow, sizeof out->mod_cosmetic_allow);
+  copy_shared(c, out);
   SnesCapsExt e = ext_of(c);
   out->widescreen = e.widescreen;
   out->widescreen_hud = e.widescreen_hud;

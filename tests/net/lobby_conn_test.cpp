@@ -34,9 +34,7 @@ class LobbyConn : public ::testing::Test {
   void SetUp() override {
     hnet_lobby_disconnect();
     hnet_lobby_rtt_reset();
-    hnet_lobby_set_display_name("Rin");
-    HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, nullptr};
-    hnet_lobby_configure(&c);
+    lobby_test_configure();
   }
   void TearDown() override {
     hnet_lobby_disconnect();

@@ -17,9 +17,7 @@ class LobbyRoomFake : public ::testing::Test {
  protected:
   void SetUp() override {
     hnet_lobby_disconnect();
-    hnet_lobby_set_display_name("Rin");
-    HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, nullptr};
-    hnet_lobby_configure(&c);
+    lobby_test_configure();
     ASSERT_EQ(fake_lobby_start(&fake), 0);
     std::string url = "ws://127.0.0.1:" + std::to_string(fake.port) + "/";
     ASSERT_EQ(hnet_lobby_connect(url.c_str()), 0);

@@ -16,14 +16,13 @@
 #include "net/lobby_seats.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
+#include "tests/net/lobby_wait.h"
 
 class LobbyRoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hnet_lobby_disconnect();
-    hnet_lobby_set_display_name("Rin");
-    HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, nullptr};
-    hnet_lobby_configure(&c);
+    lobby_test_configure();
     s = lobby_state();
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

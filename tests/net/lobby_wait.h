@@ -27,3 +27,10 @@ bool lobby_wait_until(Cond cond) {
   }
   return false;
 }
+
+// The configuration and display name the lobby tests run with.
+inline void lobby_test_configure() {
+  hnet_lobby_set_display_name("Rin");
+  HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, nullptr};
+  hnet_lobby_configure(&c);
+}
