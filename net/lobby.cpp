@@ -457,8 +457,8 @@ int lobby_spectator_base() {
 
 int lobby_rtt_index_for_slot(int seat) {
   if (seat >= 0 && seat < 8) return seat;
-  int k = seat - lobby_spectator_base();
-  return k >= 0 && k < 4 ? 8 + k : -1;
+  int64_t k = (int64_t)seat - lobby_spectator_base();  // server numbers: no overflow
+  return k >= 0 && k < 4 ? 8 + (int)k : -1;
 }
 
 int lobby_member_latency_slot(const HNetLobbyMember* m) { return m ? lobby_rtt_index_for_slot(m->slot) : -1; }

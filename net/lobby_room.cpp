@@ -175,7 +175,7 @@ void lobby_on_room_end() {
 int hnet_lobby_seat_valid(int seat) {
   if (seat < 0) return 0;
   if (seat <= 11) return 1;
-  int base = lobby_spectator_base();
+  int64_t base = lobby_spectator_base();
   return seat >= base && seat <= base + 3;
 }
 
@@ -422,8 +422,9 @@ int hnet_lobby_all_ready() {
 int hnet_lobby_local_wire_slot() {
   const HNetLobbyJoinInfo* info = &lobby_state()->info;
   if (!info->local_is_spectator || info->spectator_relay_base <= 0) return -1;
-  int k = info->local_slot - lobby_spectator_base();
-  return k >= 0 && k <= 3 ? info->spectator_relay_base + k : -1;
+  int64_t k = (int64_t)info->local_slot - lobby_spectator_base();
+  int64_t wire = info->spectator_relay_base + k;
+  return k >= 0 && k <= 3 && wire <= INT32_MAX ? (int)wire : -1;
 }
 
 // TURN credentials.

@@ -103,7 +103,10 @@ int hnet_lobby_max_spectators() { return lobby_state()->info.max_spectators; }
 int hnet_lobby_spectator_count() { return lobby_state()->info.spectator_count; }
 int hnet_lobby_local_is_spectator() { return lobby_state()->info.local_is_spectator; }
 int hnet_lobby_spectator_slot_base() { return lobby_spectator_base(); }
-int hnet_lobby_spectator_slot(int index) { return index >= 0 && index <= 3 ? lobby_spectator_base() + index : -1; }
+int hnet_lobby_spectator_slot(int index) {
+  int64_t seat = (int64_t)lobby_spectator_base() + index;
+  return index >= 0 && index <= 3 && seat <= INT32_MAX ? (int)seat : -1;
+}
 
 int member_is_spectator(const char* player_id) {
   const HNetLobbyMember* m = lobby_member(player_id);

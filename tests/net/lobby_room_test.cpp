@@ -297,6 +297,14 @@ TEST_F(LobbyRoom, SeatNumbersOutOfRangeIndexNothing) {
     EXPECT_EQ(hnet_lobby_seat_move_self(seat), -1) << seat;
   }
   EXPECT_EQ(hnet_lobby_local_wire_slot(), -1);
+  // A spectator base at the top of the range overflows nothing.
+  feed("{\"op\":\"lobby_update\",\"spectator_slot_base\":2147483647,\"spectator_relay_base\":2147483647,"
+       "\"spectators\":[{\"slot\":2147483647,\"player_id\":\"me\"}]}");
+  EXPECT_EQ(hnet_lobby_seat_valid(2147483647), 1);
+  EXPECT_EQ(hnet_lobby_spectator_slot(0), 2147483647);
+  EXPECT_EQ(hnet_lobby_spectator_slot(3), -1);
+  EXPECT_EQ(lobby_rtt_index_for_slot(2147483647), 8);
+  EXPECT_EQ(hnet_lobby_local_wire_slot(), 2147483647);  // the relay base plus 0
 }
 
 }  // namespace
