@@ -132,6 +132,8 @@ void lobby_on_seat_swap_result(const rapidjson::Value& message);
 enum { LOBBY_ROOM_CREATED = 0, LOBBY_ROOM_JOINED = 1, LOBBY_ROOM_UPDATE = 2 };
 // Room steps of the pump: the guest's room ping and the hand-over expiry.
 void lobby_pump_room(uint64_t now_ms);
+// Derives match_bind and match_peer from the room record (net/lobby_launch.cpp).
+void lobby_fill_peer_bind(HNetLobbyState* s);
 // Member rows of the message's "slots" and "spectators" arrays.
 void lobby_parse_members(const rapidjson::Value& message);
 // Destroys the held agents; the error text stays.

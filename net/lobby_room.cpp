@@ -353,8 +353,6 @@ static void read_room_keys(HNetLobbyState* s, const Val& m, int kind) {
   s->all_ready = read_bool(m, "all_ready", 0);
 }
 
-void lobby_fill_peer_bind(HNetLobbyState* s);
-
 void lobby_on_room_message(const Val& m, int kind) {
   HNetLobbyState* s = lobby_state();
   rapidjson::StringBuffer sb;
