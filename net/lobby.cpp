@@ -38,17 +38,19 @@ static int g_env_warned;
 static HNetLobbyResolveFn g_resolver;
 static char g_extra_ca[512];
 static int g_connect_timeout_ms = 5000;
+static HNetLobbyStreamHook g_before_request;
 
-static void copy_cut(char* out, size_t size, const char* text) {
+void lobby_copy_cut(char* out, size_t size, const char* text) {
   if (!size) return;
   size_t n = text ? strnlen(text, size - 1) : 0;
   if (n) memcpy(out, text, n);
   out[n] = 0;
 }
+#define copy_cut lobby_copy_cut
 
 static void reset_latency(HNetLobbyState* s) {
   for (int i = 0; i < HNET_LOBBY_MEMBER_ROWS; i++) s->latency[i] = -1;
-  s->spectator_slot_base = 64;
+  s->info.spectator_slot_base = 64;
 }
 
 HNetLobbyState* lobby_state() {
@@ -179,6 +181,7 @@ static int default_resolve(const char* host, uint16_t port, hnet_sockaddr_in* ou
 void hnet_lobby_set_resolver(HNetLobbyResolveFn fn) { g_resolver = fn; }
 void hnet_lobby_set_tls_extra_ca(const char* path) { copy_cut(g_extra_ca, sizeof g_extra_ca, path); }
 void hnet_lobby_set_connect_timeout_ms(int ms) { g_connect_timeout_ms = ms > 0 ? ms : 5000; }
+void hnet_lobby_set_before_request_hook(HNetLobbyStreamHook fn) { g_before_request = fn; }
 
 int hnet_lobby_connect(const char* url) {
   fprintf(stderr, "hnet_lobby: this build presents game_version=\"%s\"\n", hnet_lobby_game_version());
@@ -208,6 +211,7 @@ int hnet_lobby_connect(const char* url) {
   copy_cut(s->path, sizeof s->path, u.path);
   copy_cut(s->url, sizeof s->url, chosen);
   char request[512];
+  if (g_before_request) g_before_request(s->stream.sock);
   if (hnet_ws_make_key(s->ws_key) != 0 ||
       hnet_ws_upgrade_request(s->path, s->host, s->port, s->ws_key, request, sizeof request) < 0 ||
       lobby_stream_send_all(&s->stream, request, (int)strlen(request)) != 0) {
@@ -226,6 +230,7 @@ void hnet_lobby_disconnect() {
   lobby_stream_close(&s->stream);
   hnet_ws_tx_free(&s->tx);
   hnet_sig_hold_clear(&s->xfer_hold);
+  lobby_ice_discard(s);
   hnet_host_ice_destroy(&s->hub);
   HNetWsTxQueue tx = s->tx;
   memset(s, 0, sizeof *s);
@@ -248,8 +253,8 @@ int hnet_lobby_ready() {
 
 const char* hnet_lobby_url() { return hnet_lobby_connected() ? lobby_state()->url : ""; }
 int hnet_lobby_server_rtt_ms() { return hnet_lobby_connected() ? g_rtt.rtt_ms : -1; }
-const char* hnet_lobby_last_error() { return lobby_state()->last_error; }
-void hnet_lobby_clear_last_error() { lobby_state()->last_error[0] = 0; }
+const char* hnet_lobby_last_error() { return lobby_state()->info.last_error; }
+void hnet_lobby_clear_last_error() { lobby_state()->info.last_error[0] = 0; }
 uint64_t hnet_lobby_tx_pending() { return hnet_ws_tx_pending(&lobby_state()->tx); }
 int hnet_lobby_pre_handshake_count() { return lobby_state()->pre_count; }
 int hnet_lobby_lost() { return lobby_state()->lost; }
@@ -367,11 +372,6 @@ int hnet_lobby_request_list() {
   return hnet_lobby_send_text(text);
 }
 
-int hnet_lobby_request_turn_credentials() {
-  if (!hnet_lobby_connected()) return -1;
-  lobby_state()->turn_request_pending = 1;
-  return hnet_lobby_send_text("{\"op\":\"get_turn_credentials\"}");
-}
 
 void lobby_on_pong(uint64_t now_ms) {
   if (!g_rtt.ping_sent_ms || g_rtt.ping_sent_ms > now_ms) return;
@@ -415,21 +415,26 @@ int hnet_lobby_poll_signal(int* type, int* flag, char* text, size_t text_size) {
 
 int lobby_send_signal(const char* to_player_id, int type, int flag, const char* text) {
   HNetLobbyState* s = lobby_state();
-  char lobby[80], to[80], body[4100], message[4608];
-  hnet_lobby_json_escape(s->lobby_id, lobby, sizeof lobby);
+  if (!hnet_lobby_connected() || !s->in_room) return -1;
+  char lobby[88], to[88], body[4096], message[4608];
+  hnet_lobby_json_escape(s->info.lobby_id, lobby, sizeof lobby);
   hnet_lobby_json_escape(to_player_id ? to_player_id : "", to, sizeof to);
   hnet_lobby_json_escape(text ? text : "", body, sizeof body);
   int n = snprintf(message, sizeof message,
                    "{\"op\":\"signal\",\"lobby_id\":\"%s\",\"to_player_id\":\"%s\",\"type\":%d,\"flag\":%d,\"text\":\"%s\"}",
                    lobby, to, type, flag, body);
   if (n < 0 || (size_t)n >= sizeof message) return -1;
-  return hnet_lobby_send_text(message);
+  if (!s->handshake) return lobby_queue_send(message);
+  if (lobby_queue_send(message) != 0) return -1;
+  lobby_flush_pending();
+  return s->lost ? -1 : 0;
 }
 
 int lobby_host_relay_send(const char* text, void*) {
-  if (!hnet_lobby_connected() || !lobby_state()->in_room) return -1;
-  lobby_queue_send(text);
-  if (lobby_state()->handshake) lobby_flush_pending();
+  HNetLobbyState* s = lobby_state();
+  if (!hnet_lobby_connected() || !s->handshake || !s->in_room) return -1;
+  if (lobby_queue_send(text) != 0) return -1;
+  lobby_flush_pending();
   return 0;
 }
 
@@ -437,7 +442,7 @@ static void hub_send_signal(const char* player_id, int type, int flag, const cha
   lobby_send_signal(player_id, type, flag, text);
 }
 
-const HNetLobbyMemberView* lobby_member(const char* player_id) {
+const HNetLobbyMember* lobby_member(const char* player_id) {
   HNetLobbyState* s = lobby_state();
   if (!player_id || !player_id[0]) return nullptr;
   for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++)
@@ -445,38 +450,45 @@ const HNetLobbyMemberView* lobby_member(const char* player_id) {
   return nullptr;
 }
 
-int lobby_member_latency_slot(const HNetLobbyMemberView* m) {
-  if (!m) return -1;
-  if (!m->spectator) return m->seat >= 0 && m->seat < 8 ? m->seat : -1;
-  int k = m->seat - lobby_state()->spectator_slot_base;
-  return k >= 0 && k < 4 ? 8 + k : -1;
+int lobby_spectator_base() {
+  int base = lobby_state()->info.spectator_slot_base;
+  return base > 0 ? base : 64;
 }
+
+int lobby_rtt_index_for_slot(int seat) {
+  if (seat >= 0 && seat < 8) return seat;
+  int64_t k = (int64_t)seat - lobby_spectator_base();  // server numbers: no overflow
+  return k >= 0 && k < 4 ? 8 + (int)k : -1;
+}
+
+int lobby_member_latency_slot(const HNetLobbyMember* m) { return m ? lobby_rtt_index_for_slot(m->slot) : -1; }
 
 // The host ICE hub's view of the room, each pump.
 static void pump_host_ice(HNetLobbyState* s) {
   if (!s->hub) s->hub = hnet_host_ice_create();
   if (!s->hub) return;
-  const HNetLobbyMemberView* own = lobby_member(s->player_id);
+  const HNetLobbyMember* own = lobby_member(s->player_id);
   HNetHostIceSeat seats[8];
   int count = 0;
-  const HNetLobbyMemberView* host_row = nullptr;
+  const HNetLobbyMember* host_row = nullptr;
   for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++) {
-    const HNetLobbyMemberView* m = &s->members[i];
-    if (m->spectator || m->seat < 0) continue;
-    if (m->seat == 0) host_row = m;
+    const HNetLobbyMember* m = &s->members[i];
+    if (m->spectator || m->slot < 0) continue;
+    if (s->host_player_id[0] ? strcmp(m->player_id, s->host_player_id) == 0 : m->slot == 0) host_row = m;
     if (s->is_host && strcmp(m->player_id, s->player_id) != 0 && m->player_id[0] && count < 8)
-      seats[count++] = {m->player_id, m->seat};
+      seats[count++] = {m->player_id, m->slot};
   }
-  if (!s->is_host && host_row && host_row->seat >= 0) seats[count++] = {host_row->player_id, host_row->seat};
+  if (!s->is_host && host_row) seats[count++] = {host_row->player_id, host_row->slot};
   HNetHostIceUpdate u;
   memset(&u, 0, sizeof u);
   u.active = hnet_lobby_connected() && s->in_room && own && !s->launch_pending && !own->spectator && s->caps.valid &&
              s->caps.relay_via_ice && (s->is_host || host_row);
   u.is_host = s->is_host;
-  u.local_seat = own && !own->spectator ? own->seat : -1;
+  u.local_seat = own && !own->spectator ? own->slot : -1;
+  u.stun_host = lobby_turn_stun(&u.stun_port);
   u.seats = seats;
   u.seat_count = count;
-  u.bind_address = s->local_bind;
+  u.bind_address = nullptr;  // the match port is no ICE bind address; HNET_HOST_ICE_BIND may name one
   u.send_signal = hub_send_signal;
   u.send_lobby_text = lobby_host_relay_send;
   hnet_host_ice_update(s->hub, &u);
@@ -582,6 +594,7 @@ void hnet_lobby_pump() {
     } else {
       pump_handshake(s);
     }
+    if (hnet_lobby_connected()) lobby_pump_room(hnet_os_monotonic_ms());
   }
   if (!hnet_lobby_connected()) {
     g_rtt.ping_sent_ms = 0;

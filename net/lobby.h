@@ -97,6 +97,10 @@ typedef int (*HNetLobbyResolveFn)(const char* host, uint16_t port, hnet_sockaddr
 void hnet_lobby_set_resolver(HNetLobbyResolveFn fn);
 void hnet_lobby_set_tls_extra_ca(const char* pem_path);
 void hnet_lobby_set_connect_timeout_ms(int ms);
+// Runs on the connected stream's socket just before the upgrade request is
+// sent (null removes it); a test shuts the socket to make that send fail.
+typedef void (*HNetLobbyStreamHook)(hnet_socket_t sock);
+void hnet_lobby_set_before_request_hook(HNetLobbyStreamHook fn);
 // Counters tests read: pending bytes and stalls of the send queue, the
 // pre-handshake slots in use, and whether the lost flag is set.
 uint64_t hnet_lobby_tx_pending();

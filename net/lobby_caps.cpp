@@ -16,14 +16,14 @@
 typedef rapidjson::Value Val;
 
 static HNetCapsCodec g_codec;
-static int g_relay_via_ice;
+static int g_relay_via_ice = 1;  // process-wide, kept across connections
 
 void hnet_lobby_set_caps_codec(const HNetCapsCodec* codec) {
   if (codec) g_codec = *codec;
   else memset(&g_codec, 0, sizeof g_codec);
 }
 
-void hnet_lobby_set_relay_via_ice(int on) { g_relay_via_ice = on ? 1 : 0; }
+int hnet_lobby_set_relay_via_ice(int on) { return g_relay_via_ice = on ? 1 : 0; }
 int hnet_lobby_relay_via_ice() { return g_relay_via_ice; }
 
 const HNetMatchCaps* hnet_lobby_match_caps() { return &lobby_state()->caps; }

@@ -2,8 +2,8 @@
 // read by their top-level members only, so that a value elsewhere (a
 // player's name that happens to read like a key) can never stand in for
 // one; the op is cut to 31 characters and compared in the server table's
-// order. Ops whose handlers belong to rooms, lists, automatch, chat, mods
-// and seats are recognised and left to those units.
+// order. Room and seat messages go to their units; ops whose handlers
+// belong to lists, automatch, chat and mods are recognised and left alone.
 #include <rapidjson/document.h>
 
 #include <cstdio>
@@ -42,8 +42,8 @@ void on_signal(const Val& m) {
   char text[2048], from[40];
   get_str(m, "text", text, sizeof text);
   get_str(m, "from_player_id", from, sizeof from);
-  const HNetLobbyMemberView* sender = lobby_member(from);
-  const HNetLobbyMemberView* own = lobby_member(s->player_id);
+  const HNetLobbyMember* sender = lobby_member(from);
+  const HNetLobbyMember* own = lobby_member(s->player_id);
   if (type == 100) {
     if (s->in_room && s->is_host) lobby_send_signal("", 101, 0, text);
     return;
@@ -73,8 +73,8 @@ void on_signal(const Val& m) {
   }
   if (type == 110 || type == 111) return;  // the mod transfer's own requests
   if (hnet_host_ice_sig_is_ours(type)) {
-    if (s->hub && sender && !sender->spectator && sender->seat >= 0) {
-      hnet_host_ice_push_signal(s->hub, from, sender->seat, type, flag, text);
+    if (s->hub && sender && !sender->spectator && sender->slot >= 0) {
+      hnet_host_ice_push_signal(s->hub, from, sender->slot, type, flag, text);
     } else {
       fprintf(stderr, "hnet_lobby: host-ice signal from \"%s\" refused (not a seated player)\n", from);
     }
@@ -133,9 +133,9 @@ void on_error(const Val& m) {
   get_str(m, "detail", detail, sizeof detail);
   if (strcmp(detail, "probe_signal") == 0) return;  // the server has no list probes
   HNetLobbyState* s = lobby_state();
-  get_str(m, "code", s->last_error, sizeof s->last_error);
+  get_str(m, "code", s->info.last_error, sizeof s->info.last_error);
   if (lobby_automatch_active()) {
-    if (strcmp(s->last_error, "cooldown") == 0) {
+    if (strcmp(s->info.last_error, "cooldown") == 0) {
       int secs = get_int(m, "retry_secs", 0);
       char text[64];
       if (secs > 0) snprintf(text, sizeof text, "%d Second Cooldown For Declining", secs);
@@ -144,13 +144,13 @@ void on_error(const Val& m) {
       return;
     }
     for (const AutomatchText& t : AUTOMATCH_TEXTS) {
-      if (strcmp(s->last_error, t.code) == 0) {
+      if (strcmp(s->info.last_error, t.code) == 0) {
         lobby_automatch_fail(t.text);
         return;
       }
     }
   }
-  if (!s->in_room) s->room_valid = 0;  // a refused create or join
+  if (!s->in_room) s->info.valid = 0;  // a refused create or join
 }
 
 void on_need_mods(const Val& m) {
@@ -160,8 +160,8 @@ void on_need_mods(const Val& m) {
   s->need_can_transfer = it != m.MemberEnd() && it->value.IsTrue();
   get_str(m, "lobby_id", s->need_lobby_id, sizeof s->need_lobby_id);
   get_str(m, "host_player_id", s->need_host_player_id, sizeof s->need_host_player_id);
-  snprintf(s->last_error, sizeof s->last_error, "need_mods");
-  s->room_valid = 0;
+  snprintf(s->info.last_error, sizeof s->info.last_error, "need_mods");
+  s->info.valid = 0;
   s->in_room = 0;
   fprintf(stderr, "hnet_lobby: refused - this lobby needs %d mod(s) this build does not have (server can_transfer=%d)\n",
           s->need_mod_count, s->need_can_transfer);
@@ -178,6 +178,10 @@ void on_need_mods(const Val& m) {
 void on_pong(const Val&) { lobby_on_pong(hnet_os_monotonic_ms()); }
 
 void ignored(const Val&) {}
+void on_created(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_CREATED); }
+void on_joined(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_JOINED); }
+void on_lobby_update(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_UPDATE); }
+void on_room_end(const Val&) { lobby_on_room_end(); }
 
 struct OpRow {
   const char* op;
@@ -187,14 +191,14 @@ struct OpRow {
 // In the order the server table compares them.
 const OpRow OPS[] = {
     {"welcome", on_welcome},
-    {"turn_credentials", ignored},
+    {"turn_credentials", lobby_on_turn_credentials},
     {"lobby_list", ignored},
-    {"created", ignored},
-    {"joined", ignored},
-    {"lobby_update", ignored},
-    {"launch", ignored},
-    {"seat_swap_ask", ignored},
-    {"seat_swap_result", ignored},
+    {"created", on_created},
+    {"joined", on_joined},
+    {"lobby_update", on_lobby_update},
+    {"launch", lobby_on_launch},
+    {"seat_swap_ask", lobby_on_seat_swap_ask},
+    {"seat_swap_result", lobby_on_seat_swap_result},
     {"server_chat", ignored},
     {"chat", ignored},
     {"probe_signal", ignored},
@@ -210,9 +214,9 @@ const OpRow OPS[] = {
     {"automatch_rtt_ok", ignored},
     {"pong", on_pong},
     {"error", on_error},
-    {"lobby_closed", ignored},
-    {"left", ignored},
-    {"kicked", ignored},
+    {"lobby_closed", on_room_end},
+    {"left", on_room_end},
+    {"kicked", on_room_end},
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 // What only the lobby client's own files share: the client state, the
 // stream under the websocket (plain or TLS) and the internal senders.
 #pragma once
+#include <rapidjson/fwd.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "net/lobby.h"
+#include "net/lobby_room.h"
 #include "net/host_ice.h"
 #include "net/match_caps.h"
 #include "net/ws.h"
@@ -31,14 +34,18 @@ struct HNetLobbySignal {
   char text[2048];
 };
 
-// What the dispatcher needs of a room member: who, which seat, whether
-// they watch. The room messages fill these rows.
-struct HNetLobbyMemberView {
-  char player_id[40];
-  int32_t seat;
-  int32_t spectator;
+constexpr int HNET_LOBBY_MEMBER_ROWS = HNET_LOBBY_MAX_MEMBERS;
+
+// The ICE hand-over held after a launch over the host's hub.
+struct HNetLobbyIceHandover {
+  int32_t active;
+  int32_t is_host;
+  int32_t seat_count;
+  HNetLobbyIceSeat seats[HNET_LOBBY_ICE_SEATS];
+  hnet_ice_agent* guest_agent;
+  uint64_t launch_ms;
+  char error[200];
 };
-constexpr int HNET_LOBBY_MEMBER_ROWS = 12;
 
 struct HNetLobbyState {
   HNetLobbyStream stream;
@@ -59,18 +66,29 @@ struct HNetLobbyState {
   size_t hs_fill;
   uint8_t rx_buf[HNET_WS_RX_SIZE];
   size_t rx_fill;
-  char last_error[64];
-  int32_t turn_request_pending;
+  HNetLobbyJoinInfo info;  // the room record, with the last error code
+  HNetTurnCredentials turn;
   int32_t in_room;  // set by the room messages
   int32_t is_host;
-  int32_t room_valid;
   int32_t launch_pending;
-  char lobby_id[40];
+  int32_t local_ready;
+  int32_t all_ready;
+  int32_t launch_named_ice;
+  char host_player_id[40];
   char local_bind[64];
-  HNetLobbyMemberView members[HNET_LOBBY_MEMBER_ROWS];
+  HNetLobbyMember members[HNET_LOBBY_MEMBER_ROWS];
   int32_t member_count;
-  int32_t spectator_slot_base;
-  int32_t latency[HNET_LOBBY_MEMBER_ROWS];  // by seat: players 0-7, spectators 8-11
+  HNetModPackage member_offers[HNET_LOBBY_MEMBER_ROWS][HNET_MOD_PLAN_MAX];
+  int32_t member_offer_count[HNET_LOBBY_MEMBER_ROWS];
+  int32_t latency[HNET_LOBBY_MEMBER_ROWS];  // by rtt_index: players 0-7, spectators 8-11
+  uint64_t next_room_ping_ms;
+  HNetLobbyIceHandover ice;
+  // Seat swaps: the ask waiting here, and this player's own request.
+  int32_t swap_incoming;
+  char swap_asker_id[40];
+  char swap_asker_name[64];
+  int32_t swap_asker_seat;
+  int32_t swap_outgoing;
   HNetMatchCaps caps;
   HNetModPackage need_mods[HNET_MOD_PLAN_MAX];
   int32_t need_mod_count;
@@ -95,9 +113,39 @@ int lobby_send_signal(const char* to_player_id, int type, int flag, const char* 
 // The message function of the host relay and the host ICE hub.
 int lobby_host_relay_send(const char* text, void* user);
 // The member row of a player id, or null.
-const HNetLobbyMemberView* lobby_member(const char* player_id);
-// The latency slot of a member row (0-11), or -1 when it has no seat.
-int lobby_member_latency_slot(const HNetLobbyMemberView* m);
+const HNetLobbyMember* lobby_member(const char* player_id);
+// The latency index of a seat: players 0-7 as they are, the four spectator
+// seats 8-11; -1 for every other seat.
+int lobby_rtt_index_for_slot(int seat);
+int lobby_member_latency_slot(const HNetLobbyMember* m);
+// The room's spectator seat base (64 when not positive).
+int lobby_spectator_base();
+
+// Room message handlers (net/lobby_room.cpp, net/lobby_launch.cpp,
+// net/lobby_seats.cpp), each on the parsed message.
+void lobby_on_room_message(const rapidjson::Value& message, int kind);
+void lobby_on_launch(const rapidjson::Value& message);
+void lobby_on_room_end();
+void lobby_on_turn_credentials(const rapidjson::Value& message);
+void lobby_on_seat_swap_ask(const rapidjson::Value& message);
+void lobby_on_seat_swap_result(const rapidjson::Value& message);
+enum { LOBBY_ROOM_CREATED = 0, LOBBY_ROOM_JOINED = 1, LOBBY_ROOM_UPDATE = 2 };
+// Room steps of the pump: the guest's room ping and the hand-over expiry.
+void lobby_pump_room(uint64_t now_ms);
+// Derives match_bind and match_peer from the room record (net/lobby_launch.cpp).
+void lobby_fill_peer_bind(HNetLobbyState* s);
+// Member rows of the message's "slots" and "spectators" arrays.
+void lobby_parse_members(const rapidjson::Value& message);
+// Destroys the held agents; the error text stays.
+void lobby_ice_discard(HNetLobbyState* s);
+// The STUN host the credentials name while they are valid, or null.
+const char* lobby_turn_stun(uint16_t* port);
+// set_ready with the launch gate applied: 0 or -1.
+int lobby_send_set_ready(int ready);
+void lobby_seats_clear(HNetLobbyState* s);
+// A port of 1-65535 after the text's last ':'.
+int lobby_endpoint_has_port(const char* text);
+void lobby_copy_cut(char* out, size_t size, const char* text);
 // Automatch as the dispatcher sees it: 1 while a request is outstanding or
 // the player is queued, offered or accepted; failing it stores the text.
 int lobby_automatch_active();

@@ -45,8 +45,9 @@ struct HNetCapsCodec {
 };
 
 void hnet_lobby_set_caps_codec(const HNetCapsCodec* codec);
-// The relay-via-ICE preference the caps writer publishes with relay_host.
-void hnet_lobby_set_relay_via_ice(int on);
+// The relay-via-ICE preference the caps writer publishes with relay_host
+// (1 until set).
+int hnet_lobby_set_relay_via_ice(int on);
 int hnet_lobby_relay_via_ice();
 
 const HNetMatchCaps* hnet_lobby_match_caps();

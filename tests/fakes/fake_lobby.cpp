@@ -1,4 +1,4 @@
-// Fake lobby server: the serving thread, the upgrade, the frame codec of
+// Fake lobby server: the serving threads, the upgrade, the room, the frame codec of
 // the server side and the self-signed certificate.
 #include "tests/fakes/fake_lobby.h"
 
@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include "net/ws.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace {
 
@@ -105,7 +109,7 @@ std::string header_value(const std::string& req, const char* name) {
   return "";
 }
 
-int upgrade(FakeLobby* f, Conn* c, std::string* after) {
+int upgrade(FakeLobby* f, Conn* c, FakeLobbyClient* me, std::string* after) {
   std::string req;
   char buf[4096];
   while (req.find("\r\n\r\n") == std::string::npos) {
@@ -129,9 +133,8 @@ int upgrade(FakeLobby* f, Conn* c, std::string* after) {
   hnet_ws_accept_key(key.c_str(), accept);
   std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
                       "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
-  int id = f->connections.load();
   char welcome[96];
-  snprintf(welcome, sizeof welcome, "{\"op\":\"welcome\",\"player_id\":\"player-%d\"}", id);
+  snprintf(welcome, sizeof welcome, "{\"op\":\"welcome\",\"player_id\":\"%s\"}", me->player_id.c_str());
   std::string first = f->send_welcome ? fake_lobby_text_frame(welcome) : std::string();
   if (f->upgrade == FAKE_LOBBY_UPGRADE_SPLIT) {
     conn_send_all(c, reply.substr(0, 10));
@@ -169,35 +172,280 @@ int take_frame(std::string* in, std::string* text, int* opcode) {
   return masked ? 1 : -1;
 }
 
-std::string op_of(const std::string& json) {
-  size_t at = json.find("\"op\":\"");
-  if (at == std::string::npos) return "";
-  at += 6;
-  return json.substr(at, json.find('"', at) - at);
+typedef rapidjson::Value Val;
+
+std::string esc(const std::string& text) {
+  rapidjson::StringBuffer sb;
+  rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+  w.String(text.c_str(), (rapidjson::SizeType)text.size());
+  return sb.GetString();
 }
 
-void answer(FakeLobby* f, Conn* c, const std::string& json) {
-  std::string op = op_of(json);
-  if (op == "ping" && f->answer_ping) conn_send_all(c, fake_lobby_text_frame("{\"op\":\"pong\"}"));
-  if (op == "list")
-    conn_send_all(c, fake_lobby_text_frame("{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[]}"));
+std::string str_of(const Val& m, const char* key) {
+  auto it = m.FindMember(key);
+  return it != m.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
+                                                     : std::string();
+}
+
+int int_of(const Val& m, const char* key, int def) {
+  auto it = m.FindMember(key);
+  return it != m.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : def;
+}
+
+int bool_of(const Val& m, const char* key) {
+  auto it = m.FindMember(key);
+  return it != m.MemberEnd() && it->value.IsTrue();
+}
+
+std::string object_of(const Val& m, const char* key) {
+  auto it = m.FindMember(key);
+  if (it == m.MemberEnd() || !it->value.IsObject()) return "";
+  rapidjson::StringBuffer sb;
+  rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+  it->value.Accept(w);
+  return sb.GetString();
+}
+
+// The address a member's bind is reached at: the wildcard is loopback here.
+std::string endpoint_of(const std::string& bind) {
+  if (bind.rfind("0.0.0.0:", 0) == 0) return "127.0.0.1:" + bind.substr(8);
+  return bind;
+}
+
+// Everything below runs under f->mu.
+void push(FakeLobbyClient* c, const std::string& json) {
+  if (c && !c->gone) c->outbox.push_back(fake_lobby_text_frame(json));
+}
+
+FakeLobbyClient* by_id(FakeLobby* f, const std::string& player_id) {
+  for (auto& c : f->clients)
+    if (!c.gone && c.player_id == player_id) return &c;
+  return nullptr;
+}
+
+FakeLobbyClient* at_slot(FakeLobby* f, int slot) {
+  for (auto& c : f->clients)
+    if (!c.gone && c.in_room && c.slot == slot) return &c;
+  return nullptr;
+}
+
+std::vector<FakeLobbyClient*> members(FakeLobby* f) {
+  std::vector<FakeLobbyClient*> out;
+  for (auto& c : f->clients)
+    if (!c.gone && c.in_room) out.push_back(&c);
+  return out;
+}
+
+int all_ready(FakeLobby* f) {
+  int players = 0;
+  for (FakeLobbyClient* c : members(f)) {
+    if (c->spectator) continue;
+    if (!c->ready) return 0;
+    players++;
+  }
+  return players >= 2;
+}
+
+std::string member_rows(FakeLobby* f, int spectators) {
+  std::string out;
+  for (FakeLobbyClient* c : members(f)) {
+    if (c->spectator != spectators) continue;
+    if (!out.empty()) out += ",";
+    out += "{\"slot\":" + std::to_string(c->slot) + ",\"player_id\":" + esc(c->player_id) +
+           ",\"display_name\":" + esc(c->name) + ",\"ready\":" + (c->ready ? "true" : "false") +
+           ",\"country\":\"\",\"path\":\"\"}";
+  }
+  return "[" + out + "]";
+}
+
+// The room's keys as one member sees them; the member rows come first.
+std::string room_keys(FakeLobby* f, FakeLobbyClient* to, int with_slots) {
+  FakeLobbyClient* host = by_id(f, f->room_host);
+  int players = 0, spectators = 0;
+  FakeLobbyClient* first_guest = nullptr;
+  for (FakeLobbyClient* c : members(f)) {
+    (c->spectator ? spectators : players)++;
+    if (!first_guest && c != host && !c->spectator) first_guest = c;
+  }
+  // The host hears of its first guest, a guest of itself.
+  FakeLobbyClient* guest = to == host ? first_guest : to;
+  std::string keys;
+  if (with_slots) keys += ",\"slots\":" + member_rows(f, 0) + ",\"spectators\":" + member_rows(f, 1);
+  keys += ",\"lobby_id\":" + esc(f->room_id) + ",\"session_id\":1,\"local_slot\":" + std::to_string(to->slot) +
+          ",\"host_endpoint\":" + esc(host ? endpoint_of(host->bind) : "") +
+          ",\"guest_endpoint\":" + esc(guest ? endpoint_of(guest->bind) : "") +
+          ",\"host_player_id\":" + esc(f->room_host) + ",\"player_count\":" + std::to_string(players) +
+          ",\"max_slots\":" + std::to_string(f->room_max_slots) + ",\"all_ready\":" + (all_ready(f) ? "true" : "false") +
+          ",\"allow_spectators\":" + (f->room_allow_spectators ? "true" : "false") +
+          ",\"max_spectators\":4,\"spectator_count\":" + std::to_string(spectators) +
+          ",\"spectator_slot_base\":" + std::to_string(f->script.spectator_slot_base) + ",\"spectator_relay_base\":0";
+  if (!f->room_caps.empty()) keys += ",\"match_caps\":" + f->room_caps;
+  return keys;
+}
+
+void update_all(FakeLobby* f) {
+  for (FakeLobbyClient* c : members(f)) push(c, "{\"op\":\"lobby_update\"" + room_keys(f, c, 1) + "}");
+}
+
+void leave_room(FakeLobby* f, FakeLobbyClient* c, const char* op) {
+  if (!c->in_room) return;
+  c->in_room = 0;
+  c->ready = 0;
+  push(c, std::string("{\"op\":\"") + op + "\"}");
+  if (c->player_id == f->room_host) {
+    for (FakeLobbyClient* m : members(f)) {
+      m->in_room = 0;
+      push(m, "{\"op\":\"lobby_closed\"}");
+    }
+    f->room_id.clear();
+    return;
+  }
+  update_all(f);
+}
+
+int first_free(FakeLobby* f, int from, int to) {
+  for (int slot = from; slot < to; slot++)
+    if (!at_slot(f, slot)) return slot;
+  return -1;
+}
+
+void on_join(FakeLobby* f, FakeLobbyClient* c, const Val& m) {
+  if (f->room_id.empty() || str_of(m, "lobby_id") != f->room_id) {
+    push(c, "{\"op\":\"error\",\"code\":\"no_such_lobby\"}");
+    return;
+  }
+  int slot = first_free(f, 0, f->room_max_slots), spectator = 0;
+  if (slot < 0 && f->room_allow_spectators) {
+    slot = first_free(f, f->script.spectator_slot_base, f->script.spectator_slot_base + 4);
+    spectator = 1;
+  }
+  if (slot < 0) {
+    push(c, "{\"op\":\"error\",\"code\":\"lobby_full\"}");
+    return;
+  }
+  c->in_room = 1;
+  c->slot = slot;
+  c->spectator = spectator;
+  c->ready = 0;
+  c->bind = str_of(m, "guest_bind");
+  push(c, "{\"op\":\"joined\"" + room_keys(f, c, 1) + "}");
+  for (FakeLobbyClient* o : members(f))
+    if (o != c) push(o, "{\"op\":\"lobby_update\"" + room_keys(f, o, 1) + "}");
+}
+
+void on_launch(FakeLobby* f) {
+  const FakeLobbyScript& sc = f->script;
+  std::string caps = sc.launch_caps.empty() ? f->room_caps : sc.launch_caps;
+  for (FakeLobbyClient* c : members(f)) {
+    std::string keys = room_keys(f, c, 1);
+    std::string json = "{\"op\":\"launch\"" + keys + ",\"relay_endpoint\":" + esc(sc.relay_endpoint) +
+                       ",\"transport\":" + esc(sc.transport) + ",\"host_spectates\":" +
+                       (sc.host_spectates ? "true" : "false");
+    if (!sc.relay_via.empty()) json += ",\"relay_via\":" + esc(sc.relay_via);
+    if (!sc.launch_caps.empty()) json += ",\"match_caps\":" + caps;
+    push(c, json + "}");
+  }
+}
+
+void forward_signal(FakeLobby* f, FakeLobbyClient* c, const Val& m, const std::string& op) {
+  std::string to = str_of(m, "to_player_id");
+  FakeLobbyClient* target = by_id(f, to.empty() ? f->room_host : to);
+  if (!target) return;
+  push(target, "{\"op\":\"" + op + "\",\"lobby_id\":" + esc(str_of(m, "lobby_id")) +
+                   ",\"type\":" + std::to_string(int_of(m, "type", 0)) + ",\"flag\":" +
+                   std::to_string(int_of(m, "flag", 0)) + ",\"text\":" + esc(str_of(m, "text")) +
+                   ",\"from_player_id\":" + esc(c->player_id) + "}");
+}
+
+void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
+  rapidjson::Document m;
+  m.Parse(json.c_str(), json.size());
+  if (m.HasParseError() || !m.IsObject()) return;
+  std::string op = str_of(m, "op");
+  int is_host = c->in_room && c->player_id == f->room_host;
+  if (op == "ping" && f->answer_ping) push(c, "{\"op\":\"pong\"}");
+  if (op == "hello") c->name = str_of(m, "display_name");
+  if (op == "list") push(c, "{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[]}");
   if (op == "get_turn_credentials")
-    conn_send_all(c, fake_lobby_text_frame(
-                         "{\"op\":\"turn_credentials\",\"ok\":true,\"stun_host\":\"127.0.0.1\",\"stun_port\":3478,"
-                         "\"turn_host\":\"127.0.0.1\",\"turn_port\":3478,\"username\":\"u\",\"password\":\"p\","
-                         "\"ttl_secs\":600}"));
+    push(c, "{\"op\":\"turn_credentials\",\"ok\":true,\"stun_host\":" + esc(f->script.stun_host) +
+                ",\"stun_port\":" + std::to_string(f->script.stun_port) +
+                ",\"turn_host\":\"127.0.0.1\",\"turn_port\":3478,\"username\":\"u\",\"password\":\"p\",\"ttl_secs\":" +
+                std::to_string(f->script.ttl_secs) + "}");
+  if (op == "create") {
+    for (FakeLobbyClient* o : members(f)) o->in_room = 0;
+    f->room_id = "lobby-" + std::to_string(c->id);
+    f->room_host = c->player_id;
+    f->room_max_slots = int_of(m, "max_slots", 2);
+    f->room_allow_spectators = bool_of(m, "allow_spectators");
+    f->room_caps = object_of(m, "match_caps");
+    c->in_room = 1;
+    c->slot = 0;
+    c->spectator = 0;
+    c->ready = 0;
+    c->bind = str_of(m, "host_bind");
+    if (!str_of(m, "display_name").empty()) c->name = str_of(m, "display_name");
+    push(c, "{\"op\":\"created\"" + room_keys(f, c, f->script.created_slots) + "}");
+  }
+  if (op == "join") on_join(f, c, m);
+  if (!c->in_room) return;
+  if (op == "set_ready") {
+    c->ready = bool_of(m, "ready");
+    update_all(f);
+  }
+  if (op == "leave") leave_room(f, c, "left");
+  if (op == "kick" && is_host) {
+    FakeLobbyClient* t = at_slot(f, int_of(m, "slot", -1));
+    if (t && t != c) leave_room(f, t, "kicked");
+  }
+  if ((op == "move" && is_host) || op == "seat_move") {
+    FakeLobbyClient* who = op == "move" ? at_slot(f, int_of(m, "from_slot", -1)) : c;
+    int to = int_of(m, "to_slot", -1);
+    if (who && to >= 0 && !at_slot(f, to)) {
+      who->slot = to;
+      who->spectator = to >= f->script.spectator_slot_base;
+      update_all(f);
+    }
+  }
+  if (op == "seat_swap_request") {
+    FakeLobbyClient* t = at_slot(f, int_of(m, "target_slot", -1));
+    if (t && t != c)
+      push(t, "{\"op\":\"seat_swap_ask\",\"asker_player_id\":" + esc(c->player_id) + ",\"asker_name\":" + esc(c->name) +
+                  ",\"from_slot\":" + std::to_string(c->slot) + "}");
+  }
+  if (op == "seat_swap_answer") {
+    FakeLobbyClient* asker = by_id(f, str_of(m, "asker_player_id"));
+    if (asker && asker->in_room) {
+      int accept = bool_of(m, "accept");
+      if (accept) std::swap(asker->slot, c->slot);
+      push(asker, std::string("{\"op\":\"seat_swap_result\",\"accept\":") + (accept ? "true" : "false") + "}");
+      if (accept) update_all(f);
+    }
+  }
+  if (op == "set_match_caps" && is_host) {
+    f->room_caps = object_of(m, "match_caps");
+    update_all(f);
+  }
+  if (op == "start" && is_host) {
+    if (!object_of(m, "match_caps").empty()) f->room_caps = object_of(m, "match_caps");
+    on_launch(f);
+  }
+  if (op == "signal" || op == "probe_signal") forward_signal(f, c, m, op);
 }
 
-void serve(FakeLobby* f, Conn* c) {
+void serve(FakeLobby* f, Conn* c, FakeLobbyClient* me) {
   std::string after;
-  if (upgrade(f, c, &after) != 0) return;
+  if (upgrade(f, c, me, &after) != 0) return;
   std::string in = after;
   char buf[4096];
   while (!f->stop && !f->close_now) {
     std::vector<std::string> out;
     {
       std::lock_guard<std::mutex> lock(f->mu);
-      out.swap(f->raw_out);
+      out.swap(me->outbox);
+      if (me->id == f->connections.load()) {
+        out.insert(out.end(), f->raw_out.begin(), f->raw_out.end());
+        f->raw_out.clear();
+      }
     }
     for (auto& bytes : out) conn_send_all(c, bytes);
     if (f->stop_reading) {
@@ -214,44 +462,57 @@ void serve(FakeLobby* f, Conn* c) {
         f->control_frames++;
         continue;
       }
-      {
-        std::lock_guard<std::mutex> lock(f->mu);
-        f->received.push_back(text);
-      }
-      answer(f, c, text);
+      std::lock_guard<std::mutex> lock(f->mu);
+      f->received.push_back(text);
+      f->received_by.push_back(me->player_id);
+      answer(f, me, text);
     }
     if (rc < 0) return;  // an unmasked client frame
   }
 }
 
+// One client from its accept to its close.
+void serve_client(FakeLobby* f, hnet_socket_t sock, FakeLobbyClient* me) {
+  Conn c;
+  c.sock = sock;
+  platform_socket_set_io_timeout(c.sock, 10);
+  bool ok = true;
+  if (f->tls) {
+    c.ssl = SSL_new((SSL_CTX*)f->ssl_ctx);
+    SSL_set_fd(c.ssl, (int)c.sock);
+    // The handshake itself gets a longer limit; a client that refuses
+    // the certificate just closes.
+    platform_socket_set_io_timeout(c.sock, 2000);
+    ok = SSL_accept(c.ssl) == 1;
+    platform_socket_set_io_timeout(c.sock, 10);
+    if (!ok) ERR_clear_error();
+  }
+  if (ok) serve(f, &c, me);
+  conn_close(&c);
+  std::lock_guard<std::mutex> lock(f->mu);
+  if (me->in_room) leave_room(f, me, "left");
+  me->gone = 1;
+  if (me->id == f->connections.load()) f->raw_out.clear();
+}
+
 void run(FakeLobby* f) {
   while (!f->stop) {
     if (platform_socket_poll_readable(f->listener, 10) != 1) continue;
-    Conn c;
-    c.sock = platform_tcp_accept(f->listener);
-    if (c.sock == HNET_INVALID_SOCKET) continue;
-    f->connections++;
+    hnet_socket_t sock = platform_tcp_accept(f->listener);
+    if (sock == HNET_INVALID_SOCKET) continue;
     f->close_now = 0;
-    platform_socket_set_io_timeout(c.sock, 10);
-    if (f->tls) {
-      c.ssl = SSL_new((SSL_CTX*)f->ssl_ctx);
-      SSL_set_fd(c.ssl, (int)c.sock);
-      // The handshake itself gets a longer limit; a client that refuses
-      // the certificate just closes.
-      platform_socket_set_io_timeout(c.sock, 2000);
-      int ok = SSL_accept(c.ssl) == 1;
-      platform_socket_set_io_timeout(c.sock, 10);
-      if (!ok) {
-        ERR_clear_error();
-        conn_close(&c);
-        continue;
-      }
+    FakeLobbyClient* me;
+    {
+      std::lock_guard<std::mutex> lock(f->mu);
+      f->clients.emplace_back();
+      me = &f->clients.back();
+      me->id = ++f->connections;
+      me->player_id = "player-" + std::to_string(me->id);
     }
-    serve(f, &c);
-    conn_close(&c);
-    std::lock_guard<std::mutex> lock(f->mu);
-    f->raw_out.clear();
+    f->serving.emplace_back(serve_client, f, sock, me);
   }
+  for (auto& t : f->serving) t.join();
+  f->serving.clear();
 }
 
 }  // namespace
@@ -304,9 +565,52 @@ std::vector<std::string> fake_lobby_received(FakeLobby* f) {
   return f->received;
 }
 
-int fake_lobby_count_op(FakeLobby* f, const char* op) {
-  int n = 0;
-  for (auto& m : fake_lobby_received(f))
-    if (op_of(m) == op) n++;
-  return n;
+std::string fake_lobby_op_of(const std::string& json) {
+  rapidjson::Document m;
+  m.Parse(json.c_str(), json.size());
+  return !m.HasParseError() && m.IsObject() ? str_of(m, "op") : std::string();
+}
+
+int fake_lobby_count_op(FakeLobby* f, const char* op) { return (int)fake_lobby_messages(f, op).size(); }
+
+std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < f->received.size(); i++)
+    if ((from.empty() || f->received_by[i] == from) && fake_lobby_op_of(f->received[i]) == op)
+      out.push_back(f->received[i]);
+  return out;
+}
+
+void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  f->clients.emplace_back();
+  FakeLobbyClient* c = &f->clients.back();
+  c->player_id = player_id;
+  c->name = name;
+  c->bind = "127.0.0.1:9";
+  c->in_room = 1;
+  c->slot = slot;
+  c->spectator = slot >= f->script.spectator_slot_base;
+  c->ready = ready;
+  c->offline = 1;
+  update_all(f);
+}
+
+std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& player_id) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  std::vector<std::string> out;
+  FakeLobbyClient* c = by_id(f, player_id);
+  if (!c) return out;
+  for (const std::string& frame : c->outbox) {
+    size_t len = (uint8_t)frame[1], head = 2;
+    if (len == 126) head = 4;
+    out.push_back(frame.substr(head));
+  }
+  return out;
+}
+
+void fake_lobby_send_to(FakeLobby* f, const std::string& player_id, const std::string& json) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  push(by_id(f, player_id), json);
 }

@@ -4,12 +4,16 @@
 // first with "welcome", answers ping, list and get_turn_credentials, and
 // sends whatever raw bytes a test queues (broken frames, other ops). By
 // script it refuses the upgrade, answers with a wrong accept key, stops
-// reading, or closes. Clients are served one after another. Runs on its
-// own thread from start to stop; it never waits on the client to answer a
-// ping or a close.
+// reading, or closes. Clients are served at the same time, each on its own
+// thread, and share one room: create, join, leave, kick, move, readiness
+// with "all_ready", seat moves and swaps, match caps, start and the launch
+// (transport, relay endpoint, relay_via, host_spectates and match caps by
+// script), and signals forwarded between members. It never waits on a
+// client to answer a ping or a close, and records every message it gets.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,40 +28,87 @@ enum FakeLobbyUpgrade {
   FAKE_LOBBY_UPGRADE_SPLIT,       // the 101 reply in three writes, welcome in the last
 };
 
+// One connected client as the server sees it.
+struct FakeLobbyClient {
+  int id = 0;
+  std::string player_id;
+  std::string name;
+  std::string bind;
+  int in_room = 0;
+  int slot = -1;
+  int ready = 0;
+  int spectator = 0;
+  std::vector<std::string> outbox;  // frames its thread sends next
+  int gone = 0;
+  int offline = 0;  // a stand-in member: its outbox is only kept
+};
+
+// What a test scripts: the launch's keys and the room's spectator base.
+struct FakeLobbyScript {
+  std::string transport = "host";
+  std::string relay_endpoint;
+  std::string relay_via;
+  int host_spectates = 0;
+  std::string launch_caps;  // a match_caps object text; empty: the room's own caps
+  int created_slots = 1;    // 0: "created" carries no member list
+  int spectator_slot_base = 64;
+  std::string stun_host = "127.0.0.1";
+  int stun_port = 3478;
+  int ttl_secs = 600;
+};
+
 struct FakeLobby {
   int tls = 0;
   FakeLobbyUpgrade upgrade = FAKE_LOBBY_UPGRADE_OK;
   int send_welcome = 1;
   std::atomic<int> answer_ping{1};
   std::atomic<int> stop_reading{0};  // the server stops reading (its window fills)
-  std::atomic<int> close_now{0};     // closes the current client
+  std::atomic<int> close_now{0};     // closes the connected clients
   uint16_t port = 0;
   std::string cert_path;  // the PEM to trust, for tls
   std::string cert_dir;
-  // What the server saw and did.
+  // Under mu: the script, the room, and what the server saw and did.
   std::mutex mu;
-  std::vector<std::string> received;  // text messages from the client
+  FakeLobbyScript script;
+  std::list<FakeLobbyClient> clients;
+  std::string room_id;  // empty: no room
+  std::string room_host;
+  int room_max_slots = 2;
+  int room_allow_spectators = 0;
+  std::string room_caps;  // the match_caps object text
+  std::vector<std::string> received;     // text messages from the clients
+  std::vector<std::string> received_by;  // the player id of each
   std::vector<std::string> upgrade_paths;
-  std::vector<std::string> raw_out;   // queued raw bytes, sent in order
+  std::vector<std::string> raw_out;  // queued raw bytes for the newest client, sent in order
   std::atomic<int> connections{0};
-  std::atomic<int> control_frames{0};  // non-text frames from the client
+  std::atomic<int> control_frames{0};  // non-text frames from the clients
   std::atomic<int> handshakes{0};
   std::atomic<int> stop{0};
   hnet_socket_t listener = HNET_INVALID_SOCKET;
   void* ssl_ctx = nullptr;
   std::thread thread;
+  std::vector<std::thread> serving;
 };
 
 // 0 with the server listening (port set; cert_path for tls), -1 otherwise.
 int fake_lobby_start(FakeLobby* f);
 void fake_lobby_stop(FakeLobby* f);
-// Queues bytes to the current client, as they are.
+// Queues bytes to the newest client, as they are.
 void fake_lobby_send_raw(FakeLobby* f, const std::string& bytes);
 // A final unmasked text frame of the payload (at most 4,092 bytes).
 std::string fake_lobby_text_frame(const std::string& payload);
 // Any unmasked server frame: first byte b0, 7- or 16-bit length.
 std::string fake_lobby_frame(uint8_t b0, const std::string& payload);
 void fake_lobby_send_text(FakeLobby* f, const std::string& json);
+// One text message to the client with that player id.
+void fake_lobby_send_to(FakeLobby* f, const std::string& player_id, const std::string& json);
 std::vector<std::string> fake_lobby_received(FakeLobby* f);
-// Received messages whose op is the given one.
+// A member without a connection, seated in the room (a stand-in for another
+// player): what the server sends it is kept for the test to read.
+void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready);
+std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& player_id);
+// Received messages whose op is the given one (from anyone, or from one player).
 int fake_lobby_count_op(FakeLobby* f, const char* op);
+std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from = "");
+// The op of a message text ("" when none).
+std::string fake_lobby_op_of(const std::string& json);

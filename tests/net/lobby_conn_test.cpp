@@ -3,6 +3,8 @@
 // backlog, the server round-trip time and the flat JSON helpers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,29 +16,17 @@
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/fakes/fake_lobby.h"
+#include "tests/net/lobby_wait.h"
 
 namespace {
 
-// Pumps until cond holds or two seconds of real time pass.
 template <class Cond>
 bool pump_until(Cond cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
-    hnet_lobby_pump();
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return lobby_pump_until(cond);
 }
-
 template <class Cond>
 bool wait_until(Cond cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return lobby_wait_until(cond);
 }
 
 class LobbyConn : public ::testing::Test {
@@ -44,14 +34,13 @@ class LobbyConn : public ::testing::Test {
   void SetUp() override {
     hnet_lobby_disconnect();
     hnet_lobby_rtt_reset();
-    hnet_lobby_set_display_name("Rin");
-    HNetLobbyConfig c = {"Veloria", "1.0", "snes", 4, 2, nullptr};
-    hnet_lobby_configure(&c);
+    lobby_test_configure();
   }
   void TearDown() override {
     hnet_lobby_disconnect();
     hnet_lobby_set_resolver(nullptr);
     hnet_lobby_set_tls_extra_ca(nullptr);
+    hnet_lobby_set_before_request_hook(nullptr);
     hnet_ice_set_agent_factory(nullptr);
     hnet_lobby_rtt_reset();
     platform_clock_fake_end();
@@ -125,6 +114,18 @@ TEST_F(LobbyConn, RefusalsAndFailuresBeforeAnyMessage) {
   EXPECT_EQ(hnet_lobby_connect(closed.c_str()), HNET_LOBBY_NO_CONNECT);
   EXPECT_FALSE(hnet_lobby_connected());
   EXPECT_STREQ(hnet_lobby_url(), "");
+}
+
+TEST_F(LobbyConn, AnUpgradeRequestThatCannotBeSentGivesMinusFour) {
+  start();
+  // The stream is up, but its sending side is shut before the request.
+  hnet_lobby_set_before_request_hook([](hnet_socket_t sock) { shutdown(sock, SHUT_WR); });
+  EXPECT_EQ(hnet_lobby_connect(url().c_str()), HNET_LOBBY_NO_REQUEST);
+  hnet_lobby_set_before_request_hook(nullptr);
+  EXPECT_FALSE(hnet_lobby_connected());
+  EXPECT_EQ(fake.handshakes.load(), 0);
+  // The next connect is an ordinary one.
+  connect_ready(url());
 }
 
 TEST_F(LobbyConn, PlainClientIsWelcomedAndReconnectKeepsItsIdentity) {
@@ -362,8 +363,13 @@ TEST_F(LobbyConn, PumpDrivesTheHostIceHubWithTheRoom) {
   HNetLobbyState* s = lobby_state();
   s->in_room = 1;
   s->is_host = 1;
-  snprintf(s->lobby_id, sizeof s->lobby_id, "room-1");
-  HNetLobbyMemberView rows[3] = {{"", 0, 0}, {"guest", 1, 0}, {"watcher", 64, 1}};
+  snprintf(s->info.lobby_id, sizeof s->info.lobby_id, "room-1");
+  HNetLobbyMember rows[3] = {};
+  rows[1].slot = 1;
+  snprintf(rows[1].player_id, sizeof rows[1].player_id, "guest");
+  rows[2].slot = 64;
+  rows[2].spectator = 1;
+  snprintf(rows[2].player_id, sizeof rows[2].player_id, "watcher");
   snprintf(rows[0].player_id, sizeof rows[0].player_id, "%s", hnet_lobby_player_id());
   memcpy(s->members, rows, sizeof rows);
   s->member_count = 3;

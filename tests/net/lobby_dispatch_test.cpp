@@ -90,9 +90,13 @@ class LobbyDispatchRoom : public ::testing::Test {
   void SetUp() override {
     hnet_lobby_disconnect();
     s = lobby_state();
+    // Connected as far as the senders check, before the handshake: what
+    // the client sends waits in the pre-handshake slots.
+    s->stream.sock = hnet_os_socket_create_dgram();
+    s->connected = 1;
     s->in_room = 1;
-    s->room_valid = 1;
-    snprintf(s->lobby_id, sizeof s->lobby_id, "room-7");
+    s->info.valid = 1;
+    snprintf(s->info.lobby_id, sizeof s->info.lobby_id, "room-7");
     add("host", 0, 0);
     add("guest", 1, 0);
     add("watcher", 64, 1);
@@ -102,9 +106,10 @@ class LobbyDispatchRoom : public ::testing::Test {
     hnet_lobby_automatch_set_state(0);
   }
   void add(const char* id, int seat, int spectator) {
-    HNetLobbyMemberView* m = &s->members[s->member_count++];
+    HNetLobbyMember* m = &s->members[s->member_count++];
+    memset(m, 0, sizeof *m);
     snprintf(m->player_id, sizeof m->player_id, "%s", id);
-    m->seat = seat;
+    m->slot = seat;
     m->spectator = spectator;
   }
   void be(const char* id, int host) {
@@ -209,11 +214,11 @@ TEST_F(LobbyDispatchRoom, ErrorsByCodeAndAutomatch) {
   for (auto& c : cases) {
     hnet_lobby_automatch_set_state(c.automatch);
     s->in_room = c.in_room;
-    s->room_valid = 1;
+    s->info.valid = 1;
     feed(c.json);
     EXPECT_STREQ(hnet_lobby_last_error(), c.code) << c.json;
     EXPECT_STREQ(hnet_lobby_automatch_error(), c.automatch_text) << c.json;
-    EXPECT_EQ(s->room_valid, c.room_valid) << c.json;
+    EXPECT_EQ(s->info.valid, c.room_valid) << c.json;
   }
 }
 
@@ -226,7 +231,7 @@ TEST_F(LobbyDispatchRoom, NeedModsListsWhatIsMissing) {
   EXPECT_NE(log.find("the server named none"), std::string::npos);
   EXPECT_STREQ(hnet_lobby_last_error(), "need_mods");
   EXPECT_EQ(s->in_room, 0);
-  EXPECT_EQ(s->room_valid, 0);
+  EXPECT_EQ(s->info.valid, 0);
   testing::internal::CaptureStderr();
   feed("{\"op\":\"need_mods\",\"mods\":[{\"id\":\"tracks\",\"ver\":\"2\",\"n\":\"Track pack\"},{\"id\":\"x\",\"ver\":\"1\"}],"
        "\"lobby_id\":\"room-9\",\"host_player_id\":\"h\"}");

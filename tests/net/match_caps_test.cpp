@@ -60,7 +60,6 @@ TEST(MatchCaps, RelayHostWritesRelayViaIceOnlyWithThePreference) {
   EXPECT_NE(strstr(out, "\"relay\":\"host\",\"rollback\""), nullptr) << out;
   hnet_lobby_set_relay_via_ice(1);
   ASSERT_GT(hnet_lobby_append_match_caps_json(out, sizeof out, &c), 0u);
-  hnet_lobby_set_relay_via_ice(0);
   if (!hnet_host_ice_available()) GTEST_SKIP() << "this build has no host ICE hub";
   EXPECT_NE(strstr(out, "\"relay\":\"host\",\"relay_via\":\"ice\","), nullptr) << out;
   // Read back: the object after ,"match_caps":
