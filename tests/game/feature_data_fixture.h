@@ -15,6 +15,7 @@
 #include "content/pack_loader.h"
 #include "game/feature_alloc.h"
 #include "game/rom_identity.h"
+#include "game/rule_hooks.h"
 #include "game/rule_patches.h"
 #include "game/rule_table.h"
 #include "game/rules.h"
@@ -163,15 +164,34 @@ inline std::string manifest(uint32_t n, const Bytes& stock, const Bytes& image) 
   return m;
 }
 
-// Puts the feature layer's process-wide state back after each test.
+// An exhaust table of filler offsets: entry i of (profile, vehicle, frame)
+// is 1000 * (profile + 1) + 100 * vehicle + 4 * frame + i.
+inline const uint8_t* exhaust_filler() {
+  static uint8_t table[kSorvexExhaustDataSize];
+  for (uint32_t p = 0; p < 3; p++)
+    for (uint32_t v = 0; v < 4; v++)
+      for (uint32_t f = 0; f < kSorvexExhaustFrames; f++)
+        for (uint32_t i = 0; i < 4; i++) {
+          const uint32_t at = 2 * (((p * 4 + v) * kSorvexExhaustFrames + f) * 4 + i);
+          const uint32_t value = 1000 * (p + 1) + 100 * v + 4 * f + i;
+          table[at] = static_cast<uint8_t>(value);
+          table[at + 1] = static_cast<uint8_t>(value >> 8);
+        }
+  return table;
+}
+
+// Puts the feature layer's process-wide state back after each test; rule
+// tests see the filler exhaust table, so every rule with its rows is kept.
 struct FeatureFixture : testing::Test {
   std::string saved_root;
   bool saved_loader = false;
   void SetUp() override {
     saved_root = RtlSaveRoot();
     saved_loader = SorvexTrackLoaderEnabled();
+    SorvexExhaustPositionsSetForTest(exhaust_filler());
   }
   void TearDown() override {
+    SorvexExhaustPositionsSetForTest(nullptr);
     SorvexZephanePrepare(nullptr, nullptr, false, nullptr);
     SorvexZephaneSetTestIdentity(nullptr, nullptr, 0);
     SorvexRuleDataSetForTest(nullptr, 0);
