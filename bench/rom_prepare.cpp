@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   }
   const Bytes rules = rule_data_file();
   SorvexRuleDataSetForTest(rules.data(), rules.size());
+  SorvexExhaustPositionsSetForTest(exhaust_filler());
   std::filesystem::current_path(dir.path);
   SatelliteImage sat;
   if (!sat.activate({{0xF0000, Bytes(1024, 0x77)}})) {
