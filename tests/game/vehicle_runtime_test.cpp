@@ -583,3 +583,27 @@ TEST_F(VehicleRuntime, PaneShowsTheRosterWhileTheFrameIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// SORVEX_TEST_VEHICLE is read once per process: ctest runs this with it set
+// to "grim-keel" (roster index 3 of all three packs) as its own process.
+using VehicleRuntimeEnv = VehicleRuntime;
+TEST_F(VehicleRuntimeEnv, TestVehicleTakesTheCursor) {
+  const char* slug = getenv("SORVEX_TEST_VEHICLE");
+  if (!slug || strcmp(slug, "grim-keel") != 0) GTEST_SKIP() << "run by ctest with SORVEX_TEST_VEHICLE=grim-keel";
+  start(7, 0);
+  g_ram[0x54] = 1;
+  g_ram[kCursor] = 4, g_ram[kPages] = 0, g_ram[kPages + 1] = 2;  // page 2 shown in the second half
+  pad(0x0100);
+  run(0x1ED90A);
+  EXPECT_EQ(cpu.A & 0xFF, 3) << "page 0 is not the one shown: the half switches";
+  EXPECT_EQ(g_ram[kPages], 0);
+  EXPECT_EQ(g_ram[kSelected], 7);
+  g_ram[kCursor] = 1;
+  pad(0);
+  run(0x1ED90A);
+  EXPECT_EQ(cpu.A & 0xFF, 3);
+}
+
+}  // namespace
