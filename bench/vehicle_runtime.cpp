@@ -35,13 +35,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_vehicle_runtime: cannot read the test cartridge\n");
     return 1;
   }
-  for (uint32_t n = 1; n <= 3; n++) {
-    const Bytes pack = pack_image(stock, n);
-    const std::string base = dir.file("assets/vehicle-packs/viz-p" + std::to_string(n));
-    write_text(base + ".ini", manifest(n, stock, pack));
-    const Bytes patch = ips(stock, pack);
-    write_text(base + ".ips", std::string(patch.begin(), patch.end()));
-  }
+  Bytes packs[4];
+  write_vehicle_packs(dir, stock, packs);
   const Bytes rules = rule_data_file();
   SorvexRuleDataSetForTest(rules.data(), rules.size());
   SorvexExhaustPositionsSetForTest(exhaust_filler());

@@ -180,6 +180,18 @@ inline const uint8_t* exhaust_filler() {
   return table;
 }
 
+// The three packs' images, manifests and patches under
+// "assets/vehicle-packs/" of dir; images[n] is pack n's image.
+inline void write_vehicle_packs(const TempDir& dir, const Bytes& stock, Bytes images[4]) {
+  for (uint32_t n = 1; n <= 3; n++) {
+    images[n] = pack_image(stock, n);
+    const std::string base = dir.file("assets/vehicle-packs/viz-p" + std::to_string(n));
+    write_text(base + ".ini", manifest(n, stock, images[n]));
+    const Bytes patch = ips(stock, images[n]);
+    write_text(base + ".ips", std::string(patch.begin(), patch.end()));
+  }
+}
+
 // Puts the feature layer's process-wide state back after each test; rule
 // tests see the filler exhaust table, so every rule with its rows is kept.
 struct FeatureFixture : testing::Test {

@@ -48,13 +48,7 @@ struct VehicleRuntime : FeatureFixture {
     saved_cwd = std::filesystem::current_path();
     std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
     std::filesystem::current_path(dir.path);
-    for (uint32_t n = 1; n <= 3; n++) {
-      packs[n] = pack_image(stock, n);
-      const std::string base = "assets/vehicle-packs/viz-p" + std::to_string(n);
-      write_text(base + ".ini", manifest(n, stock, packs[n]));
-      const Bytes patch = ips(stock, packs[n]);
-      write_text(base + ".ips", std::string(patch.begin(), patch.end()));
-    }
+    write_vehicle_packs(dir, stock, packs);
     ASSERT_TRUE(SorvexRuleDataSetForTest(rule_data.data(), rule_data.size()));
     ASSERT_TRUE(sat.activate({{0xF0000, Bytes(1024, 0x77)}, {0xF5B20, Bytes(64, '*')}}));
     memset(ppu.get(), 0, sizeof(Ppu));
