@@ -577,3 +577,52 @@ TEST_F(RuleHooks, ActionTable) {
 }
 
 }  // namespace
+
+// ---- The exhaust offsets as a build input -------------------------------------
+#include "tests/common/run_program.h"
+
+namespace {
+
+// The build's check of SORVEX_EXHAUST_POSITIONS: the telling rows decide;
+// a refused file is one line and an empty table.
+TEST(ExhaustInput, TheBuildCheckKnowsTheTellingRows) {
+  TempDir dir;
+  std::vector<uint8_t> good(kSorvexExhaustDataSize, 0);
+  auto set = [&](std::vector<uint8_t>& t, uint32_t p, uint32_t v, std::initializer_list<uint16_t> values) {
+    uint32_t i = 0;
+    for (uint16_t x : values) {
+      const size_t at = 2 * ((p * 4 + v) * kSorvexExhaustFrames * 4 + i++);
+      t[at] = static_cast<uint8_t>(x);
+      t[at + 1] = static_cast<uint8_t>(x >> 8);
+    }
+  };
+  set(good, 0, 0, {6669, 6163, 5912, 5407});
+  set(good, 1, 3, {7179, 6931, 6683, 6434});
+  set(good, 2, 2, {6678});
+  std::vector<uint8_t> wrong = good;
+  set(wrong, 1, 3, {7179, 6931, 6683, 6435});
+  const std::vector<uint8_t> shorter(good.begin(), good.end() - 2);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    const char* refusal;  // null when accepted
+  } cases[] = {{"the table", &good, nullptr},
+               {"a wrong telling row", &wrong, "does not hold the known offsets of P2 vehicle 3"},
+               {"one entry short", &shorter, "is 1246 bytes, not 1248"}};
+  for (const auto& c : cases) {
+    const std::string in = dir.file("exhaust.bin"), out = dir.file("exhaust_data.cpp");
+    write_text(in, std::string(c.data->begin(), c.data->end()));
+    const ProgramRun r = run_program(SORVEX_FEATURE_DATA_CHECK, {"exhaust", in, out, "", ""}, dir.path, {});
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string source = read_text(out);
+    if (c.refusal) {
+      EXPECT_EQ(r.err, in + ": " + c.refusal + "; the build goes on without it\n") << c.what;
+      EXPECT_NE(source.find("sorvex_exhaust_data_size = 0;"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(r.err, "") << c.what;
+      EXPECT_NE(source.find("sorvex_exhaust_data_size = 1248;"), std::string::npos) << c.what;
+    }
+  }
+}
+
+}  // namespace
