@@ -15,23 +15,9 @@
 int main(int argc, char** argv) {
   const unsigned runs = static_cast<unsigned>(bench_arg_count(argc, argv, "bench_rom_prepare [RUNS]", 5, 50));
   TempDir dir;
-  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
-  const Bytes stock = stock_rom();
-  if (stock.size() != 0x80000) {
-    fprintf(stderr, "bench_rom_prepare: cannot read the test cartridge\n");
-    return 1;
-  }
-  Bytes packs[4];
-  write_vehicle_packs(dir, stock, packs);
-  const Bytes rules = rule_data_file();
-  SorvexRuleDataSetForTest(rules.data(), rules.size());
-  SorvexExhaustPositionsSetForTest(exhaust_filler());
-  std::filesystem::current_path(dir.path);
+  Bytes stock;
   SatelliteImage sat;
-  if (!sat.activate({{0xF0000, Bytes(1024, 0x77)}})) {
-    fprintf(stderr, "bench_rom_prepare: %s\n", SorvexZephaneError());
-    return 1;
-  }
+  if (!vehicle_bench_scene(dir, "bench_rom_prepare", &stock, &sat)) return 1;
   const SorvexRuleProfile profile = {kSorvexRuleMask, 2, 2, 2, 7, 15, 1, {}};
   double best = 1e30;
   char msg[256];

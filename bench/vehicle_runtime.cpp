@@ -29,23 +29,9 @@ double micros_since(std::chrono::steady_clock::time_point t0) {
 int main(int argc, char** argv) {
   const unsigned runs = static_cast<unsigned>(bench_arg_count(argc, argv, "bench_vehicle_runtime [RUNS]", 20, 1000));
   TempDir dir;
-  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
-  const Bytes stock = stock_rom();
-  if (stock.size() != 0x80000) {
-    fprintf(stderr, "bench_vehicle_runtime: cannot read the test cartridge\n");
-    return 1;
-  }
-  Bytes packs[4];
-  write_vehicle_packs(dir, stock, packs);
-  const Bytes rules = rule_data_file();
-  SorvexRuleDataSetForTest(rules.data(), rules.size());
-  SorvexExhaustPositionsSetForTest(exhaust_filler());
-  std::filesystem::current_path(dir.path);
+  Bytes stock;
   SatelliteImage sat;
-  if (!sat.activate({{0xF0000, Bytes(1024, 0x77)}})) {
-    fprintf(stderr, "bench_vehicle_runtime: %s\n", SorvexZephaneError());
-    return 1;
-  }
+  if (!vehicle_bench_scene(dir, "bench_vehicle_runtime", &stock, &sat)) return 1;
   const SorvexRuleProfile profile = {kSorvexRuleMask, 2, 2, 2, 7, 15, 1, {}};
   SorvexGameplayConfigure(&profile, false, false);
   char msg[256];

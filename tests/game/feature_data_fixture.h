@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,3 +237,24 @@ struct SatelliteImage {
     return SorvexZephanePrepare(&image, &size, true, nullptr);
   }
 };
+
+// The scene of the vehicle benchmarks, in dir made current: the test
+// cartridge as stock, the three packs, filler rule rows and exhaust offsets,
+// and the satellite edition active. False with a line on stderr.
+inline bool vehicle_bench_scene(const TempDir& dir, const char* who, Bytes* stock, SatelliteImage* sat) {
+  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
+  *stock = stock_rom();
+  if (stock->size() != 0x80000) {
+    fprintf(stderr, "%s: cannot read the test cartridge\n", who);
+    return false;
+  }
+  Bytes packs[4];
+  write_vehicle_packs(dir, *stock, packs);
+  static const Bytes rules = rule_data_file();
+  SorvexRuleDataSetForTest(rules.data(), rules.size());
+  SorvexExhaustPositionsSetForTest(exhaust_filler());
+  std::filesystem::current_path(dir.path);
+  if (sat->activate({{0xF0000, Bytes(1024, 0x77)}})) return true;
+  fprintf(stderr, "%s: %s\n", who, SorvexZephaneError());
+  return false;
+}

@@ -160,6 +160,7 @@ TEST(GameplayMenuInput, FollowsTheLegendRule) {
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "tests/game/feature_data_fixture.h"
+#include "tests/game/hook_runner.h"
 #include "tests/game/shell_console.h"
 #include "tests/game/stock_catalog.h"
 
@@ -263,19 +264,7 @@ struct RuleHooks : ShellConsole {
     EXPECT_NE(SorvexTracksCurrentCourse(), nullptr);
     return courses[0];
   }
-  uint32_t run(uint32_t pc) {
-    interp_bridge_set_pre_opcode_hook(0, nullptr);
-    interp_bridge_set_pre_opcode_hook(pc, rule_hook);
-    static Interp816State st;
-    memset(&st, 0, sizeof st);
-    bridge_load_interp_from_cpu(&st, &cpu);
-    st.regPB = static_cast<uint8_t>(pc >> 16);
-    st.regPC = static_cast<uint16_t>(pc);
-    const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, &cpu);
-    sync_interp_to_cpu(&st, &cpu);
-    cpu.ram = g_ram;
-    return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
-  }
+  uint32_t run(uint32_t pc) { return run_pre_opcode_hook(&cpu, pc, rule_hook); }
   static uint16_t word(uint32_t a) { return static_cast<uint16_t>(g_ram[a] | g_ram[a + 1] << 8); }
   static void put(uint32_t a, uint16_t v) {
     g_ram[a] = static_cast<uint8_t>(v);

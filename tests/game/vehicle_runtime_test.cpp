@@ -20,6 +20,7 @@
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "tests/game/feature_data_fixture.h"
+#include "tests/game/hook_runner.h"
 
 namespace {
 
@@ -103,19 +104,10 @@ struct VehicleRuntime : FeatureFixture {
     return rival;
   }
   uint32_t run(uint32_t pc) {
-    interp_bridge_set_pre_opcode_hook(0, nullptr);
-    interp_bridge_set_pre_opcode_hook(pc, menu_hook);
-    static Interp816State st;
-    memset(&st, 0, sizeof st);
-    bridge_load_interp_from_cpu(&st, &cpu);
-    st.regPB = static_cast<uint8_t>(pc >> 16);
-    st.regPC = static_cast<uint16_t>(pc);
-    testing::internal::CaptureStderr();
-    const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, &cpu);
+    testing::internal::CaptureStderr();  // the loads' log lines
+    const uint32_t next = run_pre_opcode_hook(&cpu, pc, menu_hook);
     testing::internal::GetCapturedStderr();
-    sync_interp_to_cpu(&st, &cpu);
-    cpu.ram = g_ram;
-    return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
+    return next;
   }
   static void pad(uint16_t v) {
     g_ram[0x67] = static_cast<uint8_t>(v);
@@ -518,7 +510,9 @@ TEST_F(VehicleRuntime, FramePatchesPutEverythingBack) {
     }
     SorvexVehiclesEndFrame(ppu.get());
     EXPECT_EQ(changed, expect_change) << what;
-    if (expect_change) EXPECT_GT(ppu->vram_changes, changes) << what;
+    if (expect_change) {
+      EXPECT_GT(ppu->vram_changes, changes) << what;
+    }
     EXPECT_EQ(memcmp(before->vram, ppu->vram, sizeof ppu->vram), 0) << what;
     EXPECT_EQ(memcmp(before->cgram, ppu->cgram, sizeof ppu->cgram), 0) << what;
     EXPECT_EQ(memcmp(before->oam, ppu->oam, sizeof ppu->oam), 0) << what;
