@@ -15,27 +15,9 @@
 int main(int argc, char** argv) {
   const unsigned runs = static_cast<unsigned>(bench_arg_count(argc, argv, "bench_rom_prepare [RUNS]", 5, 50));
   TempDir dir;
-  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
-  const Bytes stock = stock_rom();
-  if (stock.size() != 0x80000) {
-    fprintf(stderr, "bench_rom_prepare: cannot read the test cartridge\n");
-    return 1;
-  }
-  for (uint32_t n = 1; n <= 3; n++) {
-    const Bytes pack = pack_image(stock, n);
-    const std::string base = dir.file("assets/vehicle-packs/viz-p" + std::to_string(n));
-    write_text(base + ".ini", manifest(n, stock, pack));
-    const Bytes patch = ips(stock, pack);
-    write_text(base + ".ips", std::string(patch.begin(), patch.end()));
-  }
-  const Bytes rules = rule_data_file();
-  SorvexRuleDataSetForTest(rules.data(), rules.size());
-  std::filesystem::current_path(dir.path);
+  Bytes stock;
   SatelliteImage sat;
-  if (!sat.activate({{0xF0000, Bytes(1024, 0x77)}})) {
-    fprintf(stderr, "bench_rom_prepare: %s\n", SorvexZephaneError());
-    return 1;
-  }
+  if (!vehicle_bench_scene(dir, "bench_rom_prepare", &stock, &sat)) return 1;
   const SorvexRuleProfile profile = {kSorvexRuleMask, 2, 2, 2, 7, 15, 1, {}};
   double best = 1e30;
   char msg[256];

@@ -1,7 +1,7 @@
 // Build-time check of the feature layer's optional data inputs (see
 // FeatureData.cmake): writes the source that embeds an accepted input, or
 // the empty definitions and one line saying why the input was refused.
-//   sorvex_feature_data_check payload|rules <input or ""> <out.cpp> <rom sha256> <satellite sha256>
+//   sorvex_feature_data_check payload|rules|exhaust <input or ""> <out.cpp> <rom sha256> <satellite sha256>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +55,26 @@ std::string check_rules(const std::vector<unsigned char>& d) {
   return rule_data_parse(d.data(), d.size(), bytes, msg, sizeof msg) ? "" : msg;
 }
 
+// The exhaust table is only data; its telling rows (frame 0 of P1 vehicle 0,
+// P2 vehicle 3, P3 vehicle 2) show that it is the right one.
+std::string check_exhaust(const std::vector<unsigned char>& d) {
+  constexpr size_t kSize = 1248;
+  if (d.size() != kSize) return "is " + std::to_string(d.size()) + " bytes, not 1248";
+  struct Row {
+    unsigned profile, vehicle, count;
+    unsigned values[4];
+  };
+  static const Row rows[] = {{0, 0, 4, {6669, 6163, 5912, 5407}}, {1, 3, 4, {7179, 6931, 6683, 6434}}, {2, 2, 1, {6678}}};
+  for (const Row& r : rows)
+    for (unsigned i = 0; i < r.count; i++) {
+      const size_t at = 2 * ((r.profile * 4 + r.vehicle) * 13 * 4 + i);
+      if (static_cast<unsigned>(d[at] | d[at + 1] << 8) != r.values[i])
+        return "does not hold the known offsets of P" + std::to_string(r.profile + 1) + " vehicle " +
+               std::to_string(r.vehicle);
+    }
+  return "";
+}
+
 bool write_source(const char* out, const char* symbol, const char* header, const std::vector<unsigned char>& d) {
   FILE* f = fopen(out, "w");
   if (!f) return false;
@@ -72,27 +92,32 @@ bool write_source(const char* out, const char* symbol, const char* header, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 || (strcmp(argv[1], "payload") != 0 && strcmp(argv[1], "rules") != 0)) {
-    fprintf(stderr, "usage: sorvex_feature_data_check payload|rules INPUT OUT ROM_SHA256 SATELLITE_SHA256\n");
+  const char* kinds[3] = {"payload", "rules", "exhaust"};
+  int kind = -1;
+  for (int i = 0; argc == 6 && i < 3; i++)
+    if (strcmp(argv[1], kinds[i]) == 0) kind = i;
+  if (kind < 0) {
+    fprintf(stderr, "usage: sorvex_feature_data_check payload|rules|exhaust INPUT OUT ROM_SHA256 SATELLITE_SHA256\n");
     return 2;
   }
-  const bool payload = strcmp(argv[1], "payload") == 0;
   const char* input = argv[2];
   std::vector<unsigned char> data;
   if (*input) {
     std::string why;
     if (!read_file(input, &data))
       why = "cannot be read";
+    else if (kind == 0)
+      why = check_payload(data, lower(argv[4]), lower(argv[5]));
     else
-      why = payload ? check_payload(data, lower(argv[4]), lower(argv[5])) : check_rules(data);
+      why = kind == 1 ? check_rules(data) : check_exhaust(data);
     if (!why.empty()) {
       fprintf(stderr, "%s: %s; the build goes on without it\n", input, why.c_str());
       data.clear();
     }
   }
-  const bool ok = payload ? write_source(argv[3], "sorvex_zephane_payload", "game/zephane.h", data)
-                          : write_source(argv[3], "sorvex_rule_data", "game/rule_patches.h", data);
-  if (!ok) {
+  static const char* const symbols[3] = {"sorvex_zephane_payload", "sorvex_rule_data", "sorvex_exhaust_data"};
+  static const char* const headers[3] = {"game/zephane.h", "game/rule_patches.h", "game/rule_hooks.h"};
+  if (!write_source(argv[3], symbols[kind], headers[kind], data)) {
     fprintf(stderr, "%s: cannot be written\n", argv[3]);
     return 1;
   }

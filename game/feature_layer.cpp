@@ -10,12 +10,5 @@
 #include "runtime/saveload.h"
 #include "runtime/sha256.h"
 
-void SorvexVehiclesInstallHooks() {}
 void SorvexRecordsInstallHooks() {}
-void SorvexVehiclesSync() {}
 
-void SorvexVehiclesBeginFrame(Ppu*, const uint8_t*) {}
-void SorvexVehiclesRaster(Ppu*, const uint8_t*, int) {}
-void SorvexVehiclesEndFrame(Ppu*) {}
-
-void SorvexVehiclesLoaded() {}

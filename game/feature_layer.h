@@ -4,12 +4,11 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
 // and the course library with its saves and preparation come in through
-// this header. This unit holds the least of the rest: no course hooks, rule
-// hooks, vehicle runtime or records browser exist yet, so the
-// hooks install nothing, the filters pass the pad word through and the
-// drawing work leaves the picture alone. The class-menu filter lives in
-// rule_hooks. MSU-1 music and the lap callouts
-// come in through their own headers.
+// this header. The rule hooks and class-menu filter live in rule_hooks, the
+// vehicle runtime and its frame patches in vehicle_runtime and
+// vehicle_frame; this unit holds the least of the rest (the records
+// browser installs nothing yet). MSU-1 music and the lap callouts come in
+// through their own headers.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "content/pack_loader.h"
+#include "game/rule_hooks.h"
 #include "game/rule_patches.h"
 
 const SorvexRuleRow sorvex_rules[kSorvexRuleCount] = {
@@ -86,11 +87,21 @@ uint32_t rule_bits_from_ids(const char* list) {
 
 uint32_t SorvexGameplayRulesKept(uint32_t bits) {
   bits &= kSorvexRuleMask;
-  if (SorvexRuleDataPresent() || !bits) return bits;
-  if (!s_rules.notice_given)
-    fprintf(stderr, "[viz-rules] rule patch data is not part of this build; rules %08x off\n", bits);
-  s_rules.notice_given = 1;
-  return 0;
+  if (!bits) return bits;
+  if (!SorvexRuleDataPresent()) {
+    if (!(s_rules.notice_given & 1))
+      fprintf(stderr, "[viz-rules] rule patch data is not part of this build; rules %08x off\n", bits);
+    s_rules.notice_given |= 1;
+    return 0;
+  }
+  // Exhaust placement needs its offsets as much as its rows.
+  if ((bits & 4) && !SorvexExhaustPositionsPresent()) {
+    if (!(s_rules.notice_given & 2))
+      fprintf(stderr, "[viz-rules] exhaust positions are not part of this build; rule viz-exhaust off\n");
+    s_rules.notice_given |= 2;
+    bits &= ~4u;
+  }
+  return bits;
 }
 
 void SorvexGameplayResetNotice() { s_rules.notice_given = 0; }

@@ -293,14 +293,6 @@ void adapt(uint8_t* copy) {
   }
 }
 
-// The display name centred in 15 spaces, "." as "_", then a zero byte.
-void write_name(uint8_t* entry, const char* name) {
-  memset(entry, ' ', 15);
-  entry[15] = 0;
-  const size_t len = strlen(name) < 15 ? strlen(name) : 15;
-  for (size_t i = 0; i < len; i++) entry[(15 - len) / 2 + i] = name[i] == '.' ? '_' : name[i];
-}
-
 // Cohort image c from temporary image c; temps[w] are the prepared images.
 void finish_cohort(uint32_t c, uint8_t* image, uint8_t* const temps[4], const uint8_t* adapted) {
   uint32_t last_source = 0;
@@ -335,7 +327,7 @@ void finish_cohort(uint32_t c, uint8_t* image, uint8_t* const temps[4], const ui
       memcpy(image + kAccelerationTableOffset + kAccelerationRowSize * s, accel, kAccelerationRowSize);
     }
     block[0xFF] = static_cast<uint8_t>(u);
-    write_name(image + kNameEntry[s], sorvex_vehicles[u].name);
+    sorvex_vehicle_write_name(image + kNameEntry[s], sorvex_vehicles[u].name);
     if (w > 0) last_source = w;
   }
   if (last_source) {
@@ -592,3 +584,22 @@ void SorvexVehiclesSetSelection(uint32_t image, uint32_t rival, uint32_t rival_s
 
 uint8_t* SorvexVehicleCohortImage(uint32_t c) { return c < 4 ? s_veh.images[c] : nullptr; }
 const SorvexRuleProfile* SorvexVehicleCohortSettings(uint32_t c) { return c < 4 ? &s_veh.image_settings[c] : nullptr; }
+
+void sorvex_vehicle_write_name(uint8_t* entry, const char* name) {
+  memset(entry, ' ', 15);
+  entry[15] = 0;
+  const size_t len = strlen(name) < 15 ? strlen(name) : 15;
+  for (size_t i = 0; i < len; i++) entry[(15 - len) / 2 + i] = name[i] == '.' ? '_' : name[i];
+}
+
+uint32_t SorvexVehicleRosterId(uint32_t k) { return k < s_veh.count ? s_veh.roster[k] : kVehicleNone; }
+bool SorvexVehicleAvailable(uint32_t id) { return available(id); }
+bool SorvexVehiclePackOn(uint32_t n) { return pack_on(n); }
+uint32_t SorvexVehicleSourceImage(uint32_t id) { return id < kVehicleIdentityCount ? source_image(id) : 0; }
+const uint8_t* SorvexVehicleArt(uint32_t image) { return image < 4 ? source_bytes(image) : nullptr; }
+
+void SorvexVehiclesSelection(uint32_t* image, uint32_t* rival, uint32_t* rival_slot) {
+  *image = s_veh.selected_image;
+  *rival = s_veh.selected_rival;
+  *rival_slot = s_veh.selected_rival_slot;
+}

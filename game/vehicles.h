@@ -66,3 +66,16 @@ void SorvexVehiclesSetSelection(uint32_t image, uint32_t rival, uint32_t rival_s
 // Cohort image c (null when not built) and its rule profile.
 uint8_t* SorvexVehicleCohortImage(uint32_t c);
 const SorvexRuleProfile* SorvexVehicleCohortSettings(uint32_t c);
+// The roster and the images as the vehicle runtime reads them: identity at
+// roster index k, availability (base vehicles, or their pack is on), pack n
+// on, the source image of an identity (0 stock, n pack Pn, P2/P3 for a
+// rebalanced base vehicle), image bytes (0 = the stock copy; null when not
+// loaded), and the loaded selection.
+uint32_t SorvexVehicleRosterId(uint32_t k);
+bool SorvexVehicleAvailable(uint32_t id);
+bool SorvexVehiclePackOn(uint32_t n);
+uint32_t SorvexVehicleSourceImage(uint32_t id);
+const uint8_t* SorvexVehicleArt(uint32_t image);
+void SorvexVehiclesSelection(uint32_t* image, uint32_t* rival, uint32_t* rival_slot);
+// A 16-byte name entry: the display name centred in 15 spaces, "." as "_".
+void sorvex_vehicle_write_name(uint8_t* entry, const char* name);

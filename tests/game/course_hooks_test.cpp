@@ -24,6 +24,7 @@
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "hook_runner.h"
 #include "stock_catalog.h"
 
 namespace {
@@ -85,19 +86,7 @@ struct CourseHooks : testing::Test {
     return courses[n];
   }
   // Runs the hook through the bridge's own runner; the redirect, or 0.
-  uint32_t run(uint32_t pc) {
-    interp_bridge_set_pre_opcode_hook(0, nullptr);
-    interp_bridge_set_pre_opcode_hook(pc, course_hook);
-    static Interp816State st;
-    memset(&st, 0, sizeof st);
-    bridge_load_interp_from_cpu(&st, &cpu);
-    st.regPB = static_cast<uint8_t>(pc >> 16);
-    st.regPC = static_cast<uint16_t>(pc);
-    const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, &cpu);
-    sync_interp_to_cpu(&st, &cpu);
-    cpu.ram = g_ram;
-    return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
-  }
+  uint32_t run(uint32_t pc) { return run_pre_opcode_hook(&cpu, pc, course_hook); }
   uint16_t word(uint32_t a) const { return static_cast<uint16_t>(g_ram[a] | g_ram[a + 1] << 8); }
 };
 

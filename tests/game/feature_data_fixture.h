@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "content/pack_loader.h"
 #include "game/feature_alloc.h"
 #include "game/rom_identity.h"
+#include "game/rule_hooks.h"
 #include "game/rule_patches.h"
 #include "game/rule_table.h"
 #include "game/rules.h"
@@ -163,15 +165,46 @@ inline std::string manifest(uint32_t n, const Bytes& stock, const Bytes& image) 
   return m;
 }
 
-// Puts the feature layer's process-wide state back after each test.
+// An exhaust table of filler offsets: entry i of (profile, vehicle, frame)
+// is 1000 * (profile + 1) + 100 * vehicle + 4 * frame + i.
+inline const uint8_t* exhaust_filler() {
+  static uint8_t table[kSorvexExhaustDataSize];
+  for (uint32_t p = 0; p < 3; p++)
+    for (uint32_t v = 0; v < 4; v++)
+      for (uint32_t f = 0; f < kSorvexExhaustFrames; f++)
+        for (uint32_t i = 0; i < 4; i++) {
+          const uint32_t at = 2 * (((p * 4 + v) * kSorvexExhaustFrames + f) * 4 + i);
+          const uint32_t value = 1000 * (p + 1) + 100 * v + 4 * f + i;
+          table[at] = static_cast<uint8_t>(value);
+          table[at + 1] = static_cast<uint8_t>(value >> 8);
+        }
+  return table;
+}
+
+// The three packs' images, manifests and patches under
+// "assets/vehicle-packs/" of dir; images[n] is pack n's image.
+inline void write_vehicle_packs(const TempDir& dir, const Bytes& stock, Bytes images[4]) {
+  for (uint32_t n = 1; n <= 3; n++) {
+    images[n] = pack_image(stock, n);
+    const std::string base = dir.file("assets/vehicle-packs/viz-p" + std::to_string(n));
+    write_text(base + ".ini", manifest(n, stock, images[n]));
+    const Bytes patch = ips(stock, images[n]);
+    write_text(base + ".ips", std::string(patch.begin(), patch.end()));
+  }
+}
+
+// Puts the feature layer's process-wide state back after each test; rule
+// tests see the filler exhaust table, so every rule with its rows is kept.
 struct FeatureFixture : testing::Test {
   std::string saved_root;
   bool saved_loader = false;
   void SetUp() override {
     saved_root = RtlSaveRoot();
     saved_loader = SorvexTrackLoaderEnabled();
+    SorvexExhaustPositionsSetForTest(exhaust_filler());
   }
   void TearDown() override {
+    SorvexExhaustPositionsSetForTest(nullptr);
     SorvexZephanePrepare(nullptr, nullptr, false, nullptr);
     SorvexZephaneSetTestIdentity(nullptr, nullptr, 0);
     SorvexRuleDataSetForTest(nullptr, 0);
@@ -204,3 +237,24 @@ struct SatelliteImage {
     return SorvexZephanePrepare(&image, &size, true, nullptr);
   }
 };
+
+// The scene of the vehicle benchmarks, in dir made current: the test
+// cartridge as stock, the three packs, filler rule rows and exhaust offsets,
+// and the satellite edition active. False with a line on stderr.
+inline bool vehicle_bench_scene(const TempDir& dir, const char* who, Bytes* stock, SatelliteImage* sat) {
+  std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
+  *stock = stock_rom();
+  if (stock->size() != 0x80000) {
+    fprintf(stderr, "%s: cannot read the test cartridge\n", who);
+    return false;
+  }
+  Bytes packs[4];
+  write_vehicle_packs(dir, *stock, packs);
+  static const Bytes rules = rule_data_file();
+  SorvexRuleDataSetForTest(rules.data(), rules.size());
+  SorvexExhaustPositionsSetForTest(exhaust_filler());
+  std::filesystem::current_path(dir.path);
+  if (sat->activate({{0xF0000, Bytes(1024, 0x77)}})) return true;
+  fprintf(stderr, "%s: %s\n", who, SorvexZephaneError());
+  return false;
+}

@@ -150,6 +150,7 @@ TEST(RulesEnv, HeadlessParserReadsTheEnvironment) {
   if (!expect) GTEST_SKIP() << "run by ctest with its environment (RulesEnv.*)";
   const Bytes data = rule_data_file();
   ASSERT_TRUE(SorvexRuleDataSetForTest(data.data(), data.size()));
+  SorvexExhaustPositionsSetForTest(exhaust_filler());
   SorvexTrackLoaderEnable(true);
   const char* arg = getenv("SORVEX_TEST_HEADLESS_ARG");
   const unsigned result = SorvexGameplayHeadless(arg && *arg == '1');
@@ -161,6 +162,7 @@ TEST(RulesEnv, HeadlessParserReadsTheEnvironment) {
            SorvexBsTracks(), SorvexTrackLoaderEnabled(), result);
   EXPECT_STREQ(got, expect);
   SorvexRuleDataSetForTest(nullptr, 0);
+  SorvexExhaustPositionsSetForTest(nullptr);
   SorvexGameplayConfigure(nullptr, false, false);
 }
 
