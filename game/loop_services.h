@@ -31,6 +31,6 @@ void SorvexLoopEvent(const char* name, int detail);
 // The program's services: frame output and presentation sync on the
 // presenter's path, events to the performance log, and the least forms of
 // the services whose units are not built yet (the UI self-test pump does
-// nothing, netplay save-state requests are refused with a line, the local
-// versus pages are never open).
+// nothing, netplay save-state requests are refused with a line); the local
+// versus set-up pages' record is reached through the five controls entries.
 void SorvexLoopServicesInstall(SorvexPresenter* presenter);

@@ -70,7 +70,7 @@ void sample(SorvexLoop* loop, bool final) {
   in.output_width = loop->devices->window_width;
   in.output_height = loop->devices->window_height;
   in.effective_scale = (uint32_t)SorvexHdScale();
-  in.render_workers = SorvexRendererWorkerCount();
+  in.render_workers = SorvexGpuHdGridCount() ? SorvexLocalWorkerCount() : SorvexRendererWorkerCount();
   in.target_hz = loop->target_hz;
   in.display_hz = loop->display_hz;
   in.fullscreen = loop->state.window && (SDL_GetWindowFlags(loop->state.window) & SDL_WINDOW_FULLSCREEN);
