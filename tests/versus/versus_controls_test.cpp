@@ -198,7 +198,7 @@ TEST_F(Controls, PauseBelongsToItsOpenerAndResultsToEveryone) {
   EXPECT_EQ(SorvexLocalMenuSelection(), 0u);
 }
 
-TEST_F(Controls, PagesDrawNothingTooSmallAndBlackOtherwise) {
+TEST_F(Controls, PagesDrawNothingTooSmallAndMatchTheirGoldens) {
   ASSERT_EQ(SorvexLocalConfigure(key(0, 0, 1)), 1);
   make(key(0, 0, 1));
   std::vector<uint32_t> frame(256 * 448, 0x12345678u);
@@ -221,8 +221,19 @@ TEST_F(Controls, PagesDrawNothingTooSmallAndBlackOtherwise) {
   confirm_all();
   ASSERT_EQ(SorvexLocalControlsPage(c.get()), 1u);
   SorvexLocalControlsDraw(c.get(), frame.data(), 256, 448);
-  EXPECT_NE(crc(), machines);
-  EXPECT_NE(crc(), count_page);
+  const uint32_t league_page = crc();
+  EXPECT_NE(league_page, machines);
+  EXPECT_NE(league_page, count_page);
+  press(0, A);
+  ASSERT_EQ(SorvexLocalControlsPage(c.get()), 2u);
+  SorvexLocalControlsDraw(c.get(), frame.data(), 256, 448);
+  const uint32_t course_page = crc();
+  EXPECT_NE(course_page, league_page);
+  // Goldens of the four pages over the art ROM (FNV-1a of the pixels).
+  EXPECT_EQ(machines, 2099778891u);
+  EXPECT_EQ(count_page, 343161133u);
+  EXPECT_EQ(league_page, 1812273100u);
+  EXPECT_EQ(course_page, 2607605837u);
 }
 
 }  // namespace
