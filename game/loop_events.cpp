@@ -171,11 +171,13 @@ void SorvexLoopReset(SorvexLoopState* loop) {
     loop->controls = nullptr;
     SorvexSetGpuHd(loop->picker_gpu_hd);
   }
+  // The session reset ends local versus; a race configured before it is set up again.
+  const bool versus = SorvexLocalEnabled();
   SorvexTracksSavesFinish();
   RtlReset(1);
   const RtlGameInfo* game = SorvexGameInfo();
   if (game && game->session_reset) game->session_reset();
-  if (SorvexLocalEnabled() && loop->controls) {
+  if (versus && loop->controls) {
     const uint64_t key = services().local_controls_config ? services().local_controls_config(loop->controls)
                                                            : SorvexLocalConfig();
     if (!SorvexLocalConfigure(key)) Die("Cannot reset local versus");

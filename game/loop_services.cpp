@@ -7,6 +7,7 @@
 #include "game/present_output.h"
 #include "game/selftest.h"
 #include "game/versus/versus.h"
+#include "game/versus/versus_controls.h"
 
 SorvexLoopServices g_sorvex_loop_services;
 
@@ -30,10 +31,13 @@ void netplay_refused(const char* what, int slot) {
 void netplay_save(int slot) { netplay_refused("Save", slot); }
 void netplay_load(int slot) { netplay_refused("Load", slot); }
 
-// The local versus set-up pages are not built: no page is ever open.
-void controls_event(void*, const SDL_Event*) {}
-void controls_none(void*) {}
-uint64_t controls_config(void*) { return SorvexLocalConfig(); }
+// The loop holds the set-up pages' record as an untyped pointer.
+SorvexLocalControls* controls_of(void* c) { return static_cast<SorvexLocalControls*>(c); }
+void controls_event(void* c, const SDL_Event* e) { SorvexLocalControlsEvent(controls_of(c), e); }
+void controls_back(void* c) { SorvexLocalControlsBack(controls_of(c)); }
+void controls_destroy(void* c) { SorvexLocalControlsDestroy(controls_of(c)); }
+uint64_t controls_config(void* c) { return SorvexLocalControlsConfig(controls_of(c)); }
+void controls_reopen(void* c) { SorvexLocalControlsReopen(controls_of(c)); }
 
 }  // namespace
 
@@ -47,8 +51,8 @@ void SorvexLoopServicesInstall(SorvexPresenter* presenter) {
   s.netplay_request_save = netplay_save;
   s.netplay_request_load = netplay_load;
   s.local_controls_event = controls_event;
-  s.local_controls_back = controls_none;
-  s.local_controls_destroy = controls_none;
+  s.local_controls_back = controls_back;
+  s.local_controls_destroy = controls_destroy;
   s.local_controls_config = controls_config;
-  s.local_controls_reopen = controls_none;
+  s.local_controls_reopen = controls_reopen;
 }

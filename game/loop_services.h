@@ -30,7 +30,7 @@ void SorvexLoopEvent(const char* name, int detail);
 
 // The program's services: frame output and presentation sync on the
 // presenter's path, events to the performance log, the overlay self-test's
-// pump, and the least forms of the services whose units are not built yet
-// (netplay save-state requests are refused with a line, the local versus
-// pages are never open).
+// pump, and the least form of the netplay save-state requests (refused with
+// a line); the local versus set-up pages' record is reached through the
+// five controls entries.
 void SorvexLoopServicesInstall(SorvexPresenter* presenter);

@@ -77,7 +77,7 @@ void sample(SorvexLoop* loop, bool final) {
   const SorvexGlPresenter& gl = loop->devices->gl;
   if (gl.hd_gpu && SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu) && gl.hd_image_presented)
     in.effective_scale = gl.effective_hd_scale;
-  in.render_workers = SorvexRendererWorkerCount();
+  in.render_workers = SorvexGpuHdGridCount() ? SorvexLocalWorkerCount() : SorvexRendererWorkerCount();
   in.target_hz = loop->target_hz;
   in.display_hz = loop->display_hz;
   in.fullscreen = loop->state.window && (SDL_GetWindowFlags(loop->state.window) & SDL_WINDOW_FULLSCREEN);

@@ -7,6 +7,7 @@
 #include "game/feature_layer.h"
 #include "game/online_frame.h"
 #include "game/presentation_state.h"
+#include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
@@ -325,14 +326,32 @@ void run_one_frame() {
 
 // ---- Lap callouts -------------------------------------------------------------
 
+// The versus fields: the world's tick and state, the observed machine's
+// laps (online the local seat's, locally player 1's and the others').
+static void versus_observation(SorvexCalloutsObservation* o, const SorvexVersusSession* w) {
+  const uint32_t count = w->key[6];
+  o->tick = w->frame;
+  uint32_t seat = 0;
+  if (SorvexOnlineEnabled()) {
+    const int view = SorvexOnlineView();
+    seat = count == 0 ? 2 : view >= 0 && static_cast<uint32_t>(view) < count ? static_cast<uint32_t>(view) : 0;
+  } else {
+    for (uint32_t p = 1; p < 4 && p < count; p++) o->laps_others[p - 1] = w->machines[p].laps;
+  }
+  o->laps = w->machines[seat & 3].laps;
+  o->racing = w->race_state == kSorvexRaceRunning;
+  o->paused = w->suspended;
+  o->finished = w->race_state == kSorvexRaceFinished;
+}
+
 void SorvexCalloutsUpdate() {
   SorvexCalloutsObservation o{};
   o.state_generation = RtlStateGeneration();
   o.laps_per_race = 5;
   o.tick = g_cpu.master_clock;
   if (SorvexLocalEnabled() || SorvexOnlineEnabled()) {
-    // No native versus world exists: the later fields stay 0.
     o.epoch = SorvexLocalEpoch();
+    if (const SorvexVersusSession* w = SorvexVersusCompleted(SorvexLocalSession())) versus_observation(&o, w);
   } else {
     o.epoch = static_cast<uint64_t>(g_ram[0x53] | g_ram[0x57] << 8);
     o.laps = (g_ram[0x0D40] & 0x80) ? 0 : g_ram[0x0D40];

@@ -16,6 +16,7 @@
 #include "game/presentation_state.h"
 #include "game/rtl_host.h"
 #include "game/startup.h"
+#include "game/versus/versus_controls.h"
 #include "game/versus/versus_shell.h"
 #include "game/window_dump.h"
 #include "render/frame_capture.h"
@@ -104,6 +105,8 @@ int SorvexShutdown(SorvexLoop* loop) {
   SorvexSetMode7Hd(0, nullptr, 0);
   SorvexSetGpuHd(false);
   SorvexRendererShutdown();
+  SorvexLocalControlsDestroy(static_cast<SorvexLocalControls*>(loop->state.controls));
+  loop->state.controls = nullptr;
   SorvexLocalShutdown();
   SorvexLocalModeShutdown();
   SorvexAudioClose();

@@ -261,6 +261,8 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
       !SorvexLocalModeInit(s->image, s->image_size, s->rom_path, s->satellite_data, s->music_folder,
                            s->installed_music))
     Die("Cannot prepare local mode transitions");
+  // Without the vehicle packs only a versus start cannot go on; VS MODE stays off.
+  if (s->versus && !SorvexLocalModeVersusReady()) Die("Cannot prepare local mode transitions");
   host_report_breadcrumb("Local-versus resources ready; preparing cartridge profile");
   if (const int rc = prepare_content(s); rc >= 0) {
     SorvexSessionRelease(s);
@@ -282,7 +284,7 @@ int SorvexStartupConsole(SorvexSession* s) {
   RtlRegisterGame(s->versus ? SorvexLocalGameInfo() : SorvexGameInfo());
   s->console = SnesInit(s->image, (uint32_t)s->image_size);
   if (!s->console) Die("SNESHalcyn rejected the Sorvex cartridge");
-  SorvexVsMenuConfigure(s->vs_menu);
+  SorvexVsMenuConfigure(s->vs_menu && SorvexLocalModeVersusReady());
   if (s->versus) {
     if (!SorvexLocalConfigure(s->cmd.selection)) Die("Cannot initialize stock local versus");
     if (!SorvexLocalSelectSaveRoot()) Die("Local versus save path is too long");

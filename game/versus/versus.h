@@ -6,46 +6,75 @@
 // but no local or online session runs a native race and no menu row exists,
 // so every per-frame call leaves the guest to run its own frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 typedef uint64_t SorvexVersusKey;  // bits 0-15 course, bytes 2-5 machines, byte 6 players
 struct SorvexVersusSession;
 
 // ---- Local versus ---------------------------------------------------------
-// 0 when the key is rejected (a machine of 12 or more, a player count other
-// than 0 or 2..4, or a non-zero byte 7).
+// The session (versus_local.cpp) reads every ROM table through its own
+// reader: a copy of the stock 512 KiB image and the three vehicle-pack
+// images, made once at start-up.
+int SorvexLocalStockTables(const uint8_t* rom, size_t size);
+void SorvexLocalFreeTables();
+// Course list over the runtime cups (built-in leagues, then installed packs).
+uint32_t SorvexLocalCupCount();
+uint32_t SorvexLocalCourseCount(uint32_t cup);
+uint16_t SorvexLocalCourseId(uint32_t cup, uint32_t index);
+int SorvexLocalCourseLocation(uint32_t course, uint32_t* cup, uint32_t* index);
+const char* SorvexLocalCupName(uint32_t cup);
+const char* SorvexLocalCourseName(uint32_t course);
+// 0 when the key is rejected (course past the end, a player count of 1 or
+// above 4, a machine above 11 or unavailable: the session stays as it was)
+// or the HUD atlas cannot be built (local versus is then off).
 int SorvexLocalConfigure(SorvexVersusKey key);
 SorvexVersusKey SorvexLocalConfig();
 bool SorvexLocalEnabled();
 SorvexVersusSession* SorvexLocalSession();
-// Ends the native race, if any; the configured key stays.
+// Ends the native race and local versus; the configured key stays.
 void SorvexLocalShutdown();
-// Leaves versus mode altogether (the configured key is dropped).
+// Shuts down and drops the configured key too.
 void SorvexLocalDisable();
-// True when the native race consumed the frame.
+// One native frame from four 12-bit pad words; false without a world (the
+// guest runs instead). SorvexLocalTick takes P1 in bits 0-11, P2 in 12-23.
 bool SorvexLocalTickInputs(const uint16_t pads[4]);
+bool SorvexLocalTick(uint32_t packed);
+uint16_t SorvexLocalJoypadWord(uint16_t pad);
 void SorvexLocalPublish();
 uint16_t SorvexLocalSetupInput();
 void SorvexLocalSetupTick(uint32_t frame);
+// The course hook's work at $00:9F08 (once per configure).
+void SorvexLocalPrepareCourse(uint8_t* ram);
 void SorvexLocalCapture();
 uint64_t SorvexLocalEpoch();
+void SorvexLocalControlChanged();
 // The versus music command byte (low 3 bits the command, bit 2 repeat, bit 7
 // fade): the world's sound byte 0, or work RAM $46 while no world exists.
 uint8_t SorvexLocalMusicCommand();
+uint32_t SorvexLocalMenuOwner();
+uint32_t SorvexLocalMenuSelection();
+void SorvexLocalSetMenuOwner(uint32_t player);
+void SorvexLocalSetMenuSelection(uint32_t row);
+bool SorvexLocalMenuReady();
+uint32_t SorvexLocalWorkerCount();
+// The folder "local-2p" under the save root as save and quick-save root.
+bool SorvexLocalSelectSaveRoot();
 // The world's results view (the world itself), or null.
 const SorvexVersusSession* SorvexVersusCompleted(const SorvexVersusSession* world);
 // 64-bit digest of the world's state; 0 without a world.
 uint64_t SorvexVersusHash(const SorvexVersusSession* world);
 
-// The versus save block: the 80-byte header "SVLOCAL2" and the versus save
-// image (here the configured key alone).
+// The versus save block: the 80-byte header "SVLOCAL2" and a world image.
 constexpr uint32_t kSorvexLocalHeaderSize = 80;
 uint32_t SorvexLocalSaveSize();
 bool SorvexLocalSave(uint8_t* block, uint32_t size);
 int SorvexLocalValidate(const uint8_t* block, uint32_t size);
-// Validates and applies: the block must hold the configured key.
 int SorvexLocalRestore(const uint8_t* block, uint32_t size);
 void SorvexLocalResetViews();
+// Test seam: local versus on with `key` and a world made by the test (owned
+// by the session from now on), as a capture would leave it but without video.
+void SorvexLocalAdoptForTest(SorvexVersusKey key, SorvexVersusSession* world);
 
 // ---- Online versus --------------------------------------------------------
 constexpr int kSorvexOnlineRecordSize = 80;
@@ -69,6 +98,10 @@ void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players);
 constexpr int kSorvexOnlineAspectAt = 0x44;  // in the online state record
 
 // ---- Title VS MODE row ----------------------------------------------------
+// Clears the request, highlight and previous word and stores the switch;
+// when available decodes the row's atlas from the running cartridge and
+// returns that result (0 when not available).
+int SorvexVsMenuConfigure(bool available);
 uint16_t SorvexVsMenuInput(uint16_t pad, uint8_t* ram);
 void SorvexVsMenuTick(uint8_t* ram);
 bool SorvexVsMenuPending();
@@ -76,6 +109,8 @@ bool SorvexVsMenuRequested();
 void SorvexVsMenuRestore(int highlighted);
 void SorvexVsMenuRestoreInput(uint16_t pad);
 bool SorvexVsMenuSelected();
+// Test seam: the request a confirm raises.
+void SorvexVsMenuRequestForTest();
 
 // ---- Presentation ----------------------------------------------------------
 struct SnesHdFrame;
@@ -102,19 +137,13 @@ void SorvexLocalDraw(uint32_t* pixels, int pixel_count, const SorvexViewport* vi
 void SorvexVsMenuDraw(SorvexUiTarget* target, int left_extension, const uint8_t* ram);
 
 // ---- Stand-in seams -------------------------------------------------------
-// Until the native world and online session exist, their per-frame answers
-// come from here: tests and the online glue set these.
+// Until the online session exists, its per-frame answers come from here:
+// tests and the online glue set these.
 struct SorvexVersusStandIn {
   bool online;
   uint8_t online_record[kSorvexOnlineRecordSize];
   bool (*online_tick)(const uint16_t pads[4]);  // null: no online-menu frame
-  bool (*local_tick)(const uint16_t pads[4]);   // null: the guest runs
-  bool vs_menu_request;
-  bool vs_menu_selected;      // the VS MODE row is highlighted
-  uint16_t vs_menu_previous;  // the row's previous pad word
-  uint32_t reset_views_calls;
   uint32_t enter_vs_calls;
-  uint32_t publish_calls;
   // The running race as the MSU-1 music reads it: present, its state byte
   // (1 countdown, 2 racing, 3 finished), countdown counter and race frames.
   bool world_present;

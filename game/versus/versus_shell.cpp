@@ -11,7 +11,3 @@ void SorvexNetplayStop() {}
 bool SorvexNetplayAdmit(uint16_t, int*) { return true; }
 void SorvexNetplayFinish() {}
 
-bool SorvexLocalModeInit(const uint8_t*, size_t, const char*, const char*, const char*, bool) { return true; }
-void SorvexLocalModeShutdown() {}
-bool SorvexLocalSelectSaveRoot() { return true; }
-void SorvexVsMenuConfigure(bool) {}

@@ -25,9 +25,15 @@ void SorvexNetplayStop();
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running);
 void SorvexNetplayFinish();
 
-// ---- Local mode ---------------------------------------------------------------
+// ---- Local mode (versus_mode.cpp) ---------------------------------------------
+// Keeps the stock image and the settings later switches need. Succeeds
+// without the vehicle-pack images too (one stderr line): versus is then not
+// offered (SorvexLocalModeVersusReady false).
 bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path, const char* satellite_data,
                          const char* music_folder, bool installed_music);
+bool SorvexLocalModeVersusReady();
+bool SorvexLocalModeEnter(SorvexVersusKey key);
+bool SorvexLocalModeSetup();
+bool SorvexLocalModeReturn();
 void SorvexLocalModeShutdown();
-bool SorvexLocalSelectSaveRoot();
-void SorvexVsMenuConfigure(bool enabled);
+bool SorvexLocalModeHasReturn();

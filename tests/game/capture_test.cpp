@@ -10,6 +10,7 @@
 #include "game/capture_records.h"
 #include "game/diagnostics.h"
 #include "tests/game/capture_fixture.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,7 @@ TEST_F(CaptureTest, SessionFileDescribesTheMode) {
     SorvexLocalDisable();
     g_sorvex_versus_stand_in = SorvexVersusStandIn{};
     if (c.key) {
-      ASSERT_EQ(SorvexLocalConfigure(c.key), 1);
+      ASSERT_EQ(shell_local_versus(c.key), 1);
     }
     if (c.online) SorvexOnlineBeginPlayers(2, 1, 3);
     ASSERT_TRUE(Start());
@@ -153,7 +154,7 @@ TEST_F(CaptureTest, SegmentsRollAfter1800FramesAndOnEveryDiscontinuity) {
   Frame(0);
   RtlReset(1);  // a reset mid-segment
   Frame(0);
-  SorvexLocalConfigure(2ull << 48);  // a versus control change
+  shell_local_versus(2ull << 48);  // a versus control change
   Frame(0);
   g_cpu.master_clock += 8;  // any change of the clock between frames
   Frame(0);

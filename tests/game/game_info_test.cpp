@@ -51,7 +51,7 @@ TEST_F(GameInfoTest, StockRecordFillsItsSlotsAndLeavesTheRestZero) {
 }
 
 TEST_F(GameInfoTest, VersusRecordAddsGuardPreflightAndFrameBegin) {
-  ASSERT_EQ(SorvexLocalConfigure(0x0002000000000000ull), 1);
+  ASSERT_EQ(shell_local_versus(0x0002000000000000ull), 1);
   const RtlGameInfo* r = SorvexLocalGameInfo();
   EXPECT_EQ(SorvexGameInfo(), r);
   EXPECT_STREQ(r->title, "sorvex_local_2p");
@@ -87,7 +87,7 @@ TEST_F(GameInfoTest, ProfilesPickTheirNamesAndNamespacesFirstMatchWins) {
     SCOPED_TRACE(c.what);
     shell_reset_switches();
     if (c.versus) {
-      ASSERT_EQ(SorvexLocalConfigure(0), 1);
+      ASSERT_EQ(shell_local_versus(0), 1);
     }
     SorvexTracksSetActiveForTest(c.tracks);
     SorvexTitleHashSet(c.title_art ? digest : nullptr);

@@ -10,6 +10,8 @@
 #include "game/input_config.h"
 #include "game/state_actions.h"
 #include "state_fixture.h"
+#include "tests/game/local_versus_seam.h"
+#include "tests/versus/local_session_data.h"
 
 namespace {
 
@@ -130,7 +132,7 @@ TEST_F(LoopEvents, KeyTable) {
     loop.versus_lock = c.lock;
     loop.online = c.online;
     loop.controls = c.controls ? &controls_token : nullptr;
-    if (c.versus) SorvexLocalConfigure(1);
+    if (c.versus) shell_local_versus(1);
     g_calls.clear();
     Press(c.key, c.mod, c.repeat);
     EXPECT_EQ(loop.menu_request, c.menu);
@@ -280,13 +282,16 @@ TEST_F(LoopEvents, CtrlRResetsKeepingSaveRam) {
 }
 
 TEST_F(LoopEvents, CtrlRInVersusReconfiguresTheRaceAndReopensTheSetUp) {
-  ASSERT_EQ(SorvexLocalConfigure(1), 1);
   BootAndRun(1);
+  LocalSessionData data;  // a course list, vehicle packs and atlas to configure against
+  ASSERT_NO_FATAL_FAILURE(data.Up());
+  ASSERT_EQ(SorvexLocalConfigure(0x0002000000010003ull), 1);
   loop.controls = &controls_token;
   g_controls_key = 0x0002000000030005ull;
   Press(SDLK_r, KMOD_LCTRL);
   EXPECT_EQ(SorvexLocalConfig(), g_controls_key);
   EXPECT_EQ(g_calls, std::vector<std::string>{"reopen"});
+  data.Down();
 }
 
 // ---- Modal browser ------------------------------------------------------------

@@ -228,8 +228,8 @@ struct VersusMusic : MusicConsole {
     write_track(music / "game-10.pcm", 500000);
     write_track(music / "game-5.pcm", 1000);
     ASSERT_TRUE(SorvexMsuConfigureVersus((music / "game").c_str(), true, ""));
-    ASSERT_EQ(SorvexLocalConfigure(3), 1);
-    Boot();
+    Boot();  // a session reset ends local versus: configure after it
+    ASSERT_EQ(shell_local_versus(3), 1);
     g_ram[0x53] = 0;
   }
 };
@@ -242,7 +242,7 @@ TEST_F(VersusMusic, RestartsOnNewCommandsCoursesStateLoadsAndClockRewinds) {
   EXPECT_EQ(playback().volume, 255);
   EXPECT_EQ(voice_mask(), 0xC0);
   EXPECT_EQ(Update(), "") << "nothing changed";
-  ASSERT_EQ(SorvexLocalConfigure(4), 1);
+  ASSERT_EQ(shell_local_versus(4), 1);
   EXPECT_EQ(Update(), "[versus-msu] command=6 course=4 track=10 output=PCM\n") << "same command, new course";
   rtl_state_generation_bump();
   EXPECT_EQ(Update(), "[versus-msu] command=6 course=4 track=10 output=PCM\n") << "a state load";

@@ -120,7 +120,7 @@ TEST_F(PresentationTest, MenuAudioOnlyIsRefusedOnlineAndFrameHeightFollowsVersus
   SorvexSetMenuAudioOnly(true);
   EXPECT_FALSE(g_sorvex_present.menu_audio_only);
   EXPECT_EQ(SorvexFrameHeight(), 224);
-  ASSERT_EQ(SorvexLocalConfigure(0), 1);
+  ASSERT_EQ(shell_local_versus(0), 1);
   EXPECT_EQ(SorvexFrameHeight(), 224) << "online panes are one above none";
   g_sorvex_versus_stand_in.online = false;
   EXPECT_EQ(SorvexFrameHeight(), 448);

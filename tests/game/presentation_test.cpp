@@ -26,7 +26,7 @@ struct CompositionTest : ShellConsole {
 
 TEST_F(CompositionTest, VersusWithoutASessionShowsTheWaitScreen) {
   BootAndDraw(1);
-  ASSERT_EQ(SorvexLocalConfigure(0x0002000000000000ull), 1);
+  ASSERT_EQ(shell_local_versus(0x0002000000000000ull), 1);
   std::fill(out.begin(), out.end(), 0xDEADBEEF);
   g_sorvex_present.hd_ready = true;
   SorvexPresent(1.0);

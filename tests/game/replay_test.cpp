@@ -13,6 +13,7 @@
 #include "runtime/crc32.h"
 #include "tests/common/test_child.h"
 #include "tests/game/capture_fixture.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +61,12 @@ struct ReplayTest : CaptureConsole {
     if (g_snes) snes_free(g_snes);
     g_snes = nullptr;
     shell_reset_switches();
-    if (key) {
-      ASSERT_EQ(SorvexLocalConfigure(key), 1);
-    }
+    // The versus record is picked at boot, whose session reset ends the race.
+    if (key) shell_local_versus(key);
     BootBusy();
+    if (key) {
+      ASSERT_EQ(shell_local_versus(key), 1);
+    }
   }
   void Env(const std::string& in, bool with_checks = true) {
     setenv("SORVEX_REPLAY_INPUT_FILE", in.c_str(), 1);
@@ -226,6 +229,7 @@ TEST_F(ReplayTest, SetUpRefusesWhatCannotBeReplayed) {
 }
 
 TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
+  const ScopedStockCourses courses;
   Record(3);
   std::vector<std::string> rows = LinesOf(inputs);
   // The recorded first row with its frame number, word, viewport and tail replaced.
@@ -292,6 +296,7 @@ TEST_F(ReplayTest, MalformedRowsStopTheReplay) {
 }
 
 TEST_F(ReplayTest, OnlineFormIsAspectColonSeat) {
+  const ScopedStockCourses courses;
   Record(2, 2ull << 48, 1);
   struct Case {
     const char* text;

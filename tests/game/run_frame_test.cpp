@@ -6,9 +6,26 @@
 #include <vector>
 
 #include "snes/apu.h"
+#include "game/versus/sorvex_versus.h"
+#include "tests/versus/local_session_data.h"
 #include "shell_console.h"
 
 namespace {
+
+constexpr SorvexVersusKey kTwoPlayers = 0x0002000100000000ull;  // course 0, machines 0 and 1
+
+uint8_t zero_rom(void*, uint32_t) { return 0; }
+
+// A two-player world counting down on an empty course (stock machines need no tables).
+SorvexVersusSession* countdown_world() {
+  static uint8_t wram[kSorvexWramSize];
+  SorvexMachineState spawns[4] = {};
+  spawns[1].x = 16;
+  SorvexVersusSession* w = SorvexVersusCreate(kTwoPlayers, wram, spawns, SorvexRomReader{&zero_rom, nullptr, 0});
+  SorvexVersusReady(w, 0, true);
+  SorvexVersusReady(w, 1, true);
+  return w;
+}
 
 struct RunFrameTest : ShellConsole {};
 
@@ -196,21 +213,23 @@ TEST_F(RunFrameTest, IdleFramesOnlyMoveTheClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SorvexSetMenuAudioOnly(c.menu_audio);
-    g_sorvex_versus_stand_in.local_tick = nullptr;
-    if (c.race) g_sorvex_versus_stand_in.local_tick = [](const uint16_t*) { return true; };
+    SorvexLocalDisable();
+    if (c.race) SorvexLocalAdoptForTest(kTwoPlayers, countdown_world());
     const uint16_t frames = Ram16(0);
     const uint64_t clock = g_cpu.master_clock;
     const uint32_t host = g_sorvex_frame.host_frames;
-    const uint32_t published = g_sorvex_versus_stand_in.publish_calls;
+    const uint64_t world_frames = c.race ? SorvexLocalSession()->frame : 0;
     RtlRunFrame(0);
     EXPECT_EQ(Ram16(0), frames) << "no guest code ran";
     EXPECT_EQ(g_cpu.master_clock, clock + 357368);
     EXPECT_EQ(g_sorvex_frame.host_frames, host + 1);
     EXPECT_EQ(g_sorvex_frame.next_frame_master, g_cpu.master_clock + 357368);
-    EXPECT_EQ(g_sorvex_versus_stand_in.publish_calls, published + (c.race ? 1 : 0));
+    if (c.race) {
+      EXPECT_EQ(SorvexLocalSession()->frame, world_frames + 1) << "the native world stepped";
+    }
   }
   SorvexSetMenuAudioOnly(false);
-  g_sorvex_versus_stand_in.local_tick = nullptr;
+  SorvexLocalDisable();
   const uint16_t frames = Ram16(0);
   RtlRunFrame(0);
   RtlRunFrame(0);
@@ -266,6 +285,8 @@ TEST_F(RunFrameTest, OnlineMenuFrameFeedsTheSoundProgramAndIdles) {
 TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
   Boot("shell_picture.sfc");
   RtlRunFrame(0);
+  LocalSessionData data;  // a course list, vehicle packs and atlas to configure against
+  ASSERT_NO_FATAL_FAILURE(data.Up());
   g_sorvex_versus_stand_in.online = true;
   g_sorvex_versus_stand_in.online_tick = [](const uint16_t*) {
     g_sorvex_versus_stand_in.online_record[0x42] = 0;
@@ -274,7 +295,7 @@ TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
   struct Case {
     uint64_t key;
     uint32_t result;
-  } cases[] = {{0x0002000100000005ull, 1}, {0x00020C0000000005ull, 0}};  // machine 12 is refused
+  } cases[] = {{0x0002000100000005ull, 1}, {0x000200000C000005ull, 0}};  // machine 12 is refused
   for (const Case& c : cases) {
     g_sorvex_versus_stand_in.online_record[0x42] = 3;
     memcpy(g_sorvex_versus_stand_in.online_record + 0x30, &c.key, 8);
@@ -282,19 +303,20 @@ TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
     RtlRunFrame(0);
     EXPECT_EQ(SorvexLastLleResult(), c.result) << std::hex << c.key;
   }
+  data.Down();
 }
 
 TEST_F(RunFrameTest, VsMenuRequestIdlesAndOnlineAtTheTitleEntersTheVsMenu) {
   Boot("shell_picture.sfc");
   RtlRunFrame(0);
-  g_sorvex_versus_stand_in.vs_menu_request = true;
+  SorvexVsMenuRequestForTest();
   const uint16_t frames = Ram16(0);
   RtlRunFrame(0);
   EXPECT_EQ(Ram16(0), frames);
-  EXPECT_TRUE(g_sorvex_versus_stand_in.vs_menu_request) << "offline the request waits";
+  EXPECT_TRUE(SorvexVsMenuPending()) << "offline the request waits";
   g_sorvex_versus_stand_in.online = true;
   RtlRunFrame(0);
-  EXPECT_FALSE(g_sorvex_versus_stand_in.vs_menu_request);
+  EXPECT_FALSE(SorvexVsMenuPending());
   EXPECT_EQ(g_sorvex_versus_stand_in.enter_vs_calls, 1u);
 }
 
@@ -302,9 +324,10 @@ TEST_F(RunFrameTest, PadWordReachesTheGuestThroughTheMenuFilters) {
   Boot("shell_picture.sfc");
   RtlRunFrame(0x123);
   EXPECT_EQ(RtlGetPadState(0), 0x123);
-  ASSERT_EQ(SorvexLocalConfigure(0), 1);
+  ASSERT_EQ(shell_local_versus(0), 1);
+  const uint16_t setup = SorvexLocalSetupInput();
   RtlRunFrame(0x123);
-  EXPECT_EQ(RtlGetPadState(0), SorvexLocalSetupInput()) << "local versus set-up drives the menus itself";
+  EXPECT_EQ(RtlGetPadState(0), setup) << "local versus set-up drives the menus itself";
 }
 
 }  // namespace

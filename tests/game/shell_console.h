@@ -14,6 +14,7 @@
 #include "game/presentation_state.h"
 #include "game/run_frame.h"
 #include "game/versus/versus.h"
+#include "tests/game/local_versus_seam.h"
 #include "render/renderer.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"

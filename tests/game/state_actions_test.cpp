@@ -12,6 +12,7 @@
 
 #include "game/loop_events.h"
 #include "state_fixture.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST_F(StateActions, OutcomesInTitleLogAndEvents) {
 }
 
 TEST_F(StateActions, SlotOfAnotherSessionKindIsNotLoaded) {
-  ASSERT_EQ(SorvexLocalConfigure(1), 1);
-  BootAndRun();
+  BootAndRun();  // a session reset ends local versus: configure after it
+  ASSERT_EQ(shell_local_versus(1), 1);
   EXPECT_EQ(Act(true, 2), "[sorvex-state] save slot 3: ok\n");
   // The same slot file, now in a single-player session.
   const std::string versus_file = SlotPath(2);

@@ -6,6 +6,7 @@
 
 #include "runtime/snapshot_guard.h"
 #include "state_fixture.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct StateGuard : StateConsole {
 
 TEST_F(StateGuard, IdentityNamesTheVersusKind) {
   EXPECT_EQ(sorvex_snapshot_identity(), nullptr) << "single player: plain snapshots";
-  ASSERT_EQ(SorvexLocalConfigure(1), 1);
+  ASSERT_EQ(shell_local_versus(1), 1);
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-local-v3");
   g_sorvex_versus_stand_in.online = true;
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-online-v4");
@@ -74,11 +75,14 @@ TEST_F(StateGuard, WholeFileReadTakesOneByteToEightMiB) {
 }
 
 TEST_F(StateGuard, PreflightWantsTheExactSnapshotSizeOfTheSession) {
+  const ScopedStockCourses courses;
   for (bool online : {false, true}) {
     SCOPED_TRACE(online ? "online" : "local");
-    ASSERT_EQ(SorvexLocalConfigure(1), 1);
-    if (online) Online(1, 2);
+    // The versus record is picked at boot, whose session reset ends the race.
+    ASSERT_EQ(shell_local_versus(1), 1);
     BootAndRun();
+    ASSERT_EQ(shell_local_versus(1), 1);
+    if (online) Online(1, 2);
     std::vector<uint8_t> file = SaveToMemory();
     ASSERT_FALSE(file.empty());
     const uint8_t* payload = nullptr;
@@ -105,9 +109,12 @@ TEST_F(StateGuard, PreflightWantsTheExactSnapshotSizeOfTheSession) {
 }
 
 TEST_F(StateGuard, OnlineAndLocalVersusFilesDoNotOpenInEachOther) {
-  ASSERT_EQ(SorvexLocalConfigure(1), 1);
-  Online(1, 2);
+  const ScopedStockCourses courses;
+  // The versus record is picked at boot, whose session reset ends the race.
+  ASSERT_EQ(shell_local_versus(1), 1);
   BootAndRun();
+  ASSERT_EQ(shell_local_versus(1), 1);
+  Online(1, 2);
   const std::string online_file = SlotPath(0), local_file = SlotPath(1);
   RtlEnsureSaveDir();
   ASSERT_EQ(RtlSaveSnapshot(online_file.c_str()), 1);

@@ -9,6 +9,7 @@
 #include "game/state_actions.h"
 #include "runtime/rtl_rollback.h"
 #include "state_fixture.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace {
 
@@ -278,8 +279,8 @@ TEST_F(StateTrailer, ScreenFixupsAfterALoad) {
 void* no_memory(size_t, size_t) { return nullptr; }
 
 TEST_F(StateTrailer, VersusSaveWithoutMemoryForTheLocalBlockFailsAndKeepsTheFile) {
-  ASSERT_EQ(SorvexLocalConfigure(1), 1);
-  BootAndRun();
+  BootAndRun();  // a session reset ends local versus: configure after it
+  ASSERT_EQ(shell_local_versus(1), 1);
   const std::string path = SlotPath(0);
   testing::internal::CaptureStderr();
   perform_state_action(nullptr, true, 0, nullptr);

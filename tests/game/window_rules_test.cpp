@@ -8,6 +8,7 @@
 #include "game/present_output.h"
 #include "game/versus/versus.h"
 #include "game/window_setup.h"
+#include "tests/game/local_versus_seam.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(WindowRules, HdFramePixels) {
   EXPECT_EQ(sorvex_hd_frame_pixels(true, 1), 612864u);
   EXPECT_EQ(sorvex_hd_frame_pixels(false, 1), 1368u * 224);
   EXPECT_EQ(sorvex_hd_frame_pixels(false, 4), 1368u * 224 * 16);
-  ASSERT_EQ(SorvexLocalConfigure(0x0002000000000000ull), 1);
+  ASSERT_EQ(shell_local_versus(0x0002000000000000ull), 1);
   EXPECT_EQ(sorvex_hd_frame_pixels(false, 2), 1368u * 448 * 4) << "the versus frame is 448 lines";
   SorvexLocalDisable();
 }
@@ -95,7 +96,7 @@ TEST(OutputRules, FourPlayerDestinationIsEven) {
   SorvexLocalDisable();
   present_destination(&r, &vp, 801, 601);
   EXPECT_EQ(r.width, 801);
-  ASSERT_EQ(SorvexLocalConfigure(0x0004000000000000ull), 1);
+  ASSERT_EQ(shell_local_versus(0x0004000000000000ull), 1);
   present_destination(&r, &vp, 801, 601);
   EXPECT_EQ(r.width % 2, 0);
   EXPECT_EQ(r.height % 2, 0);
