@@ -11,7 +11,6 @@
 #include "runtime/sha256.h"
 
 void SorvexVehiclesInstallHooks() {}
-void SorvexRecordsInstallHooks() {}
 void SorvexVehiclesSync() {}
 
 void SorvexVehiclesBeginFrame(Ppu*, const uint8_t*) {}

@@ -4,10 +4,10 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
 // and the course library with its saves and preparation come in through
-// this header. This unit holds the least of the rest: no course hooks, rule
-// hooks, vehicle runtime or records browser exist yet, so the
-// hooks install nothing, the filters pass the pad word through and the
-// drawing work leaves the picture alone. The class-menu filter lives in
+// this header. This unit holds the least of the rest: no vehicle runtime
+// exists yet, so its hooks install nothing and its drawing work leaves the
+// picture alone. The course hooks, library menu, records browser and the
+// overlays live in their own units. The class-menu filter lives in
 // rule_hooks. MSU-1 music and the lap callouts
 // come in through their own headers.
 #pragma once
