@@ -225,7 +225,7 @@ bool overlay_canvas(OverlayCanvas* c, uint32_t* pixels, int width, int height, u
         pitch / 4,
         s,
         (width / s) / 2 - 128,
-        !ppu || (ppu->inidisp & 0x80) ? 0u : ppu->inidisp & 0x0Fu,
+        (ppu->inidisp & 0x80) ? 0u : ppu->inidisp & 0x0Fu,
         rom,
         rom ? g_snes->cart->romSize : 0};
   return true;
@@ -301,7 +301,7 @@ void records_overlay_draw(uint32_t* pixels, int width, int height, uint32_t pitc
                           const Ppu* ppu, const uint8_t* rom, size_t rom_size) {
   RecordsBrowserView v{};
   OverlayCanvas c{};
-  if (!ram || !records_view(&v) || !overlay_canvas(&c, pixels, width, height, pitch, ppu)) return;
+  if (!ram || !ppu || !records_view(&v) || !overlay_canvas(&c, pixels, width, height, pitch, ppu)) return;
   if (ram[0x54] != 0 || ram[0x55] < 2 || ram[0x55] > (SorvexZephaneActive() ? 3 : 5)) return;
   c.rom = rom;
   c.rom_size = rom ? rom_size : 0;

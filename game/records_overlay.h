@@ -22,7 +22,8 @@ struct OverlayCanvas {
 };
 
 // The canvas over a frame, or false when the frame breaks the size rule
-// (height a non-zero multiple of 224, logical width at least 256).
+// (height a non-zero multiple of 224, logical width at least 256). The
+// PPU record gives the brightness and must be present.
 bool overlay_canvas(OverlayCanvas* c, uint32_t* pixels, int width, int height, uint32_t pitch, const Ppu* ppu);
 uint32_t overlay_fade(const OverlayCanvas& c, uint32_t colour);
 // One logical pixel in a colour as given (already faded).
