@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "game/library_menu.h"
 #include "game/records_browser.h"
 #include "game/rules.h"
+#include "game/vehicles.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -484,6 +486,95 @@ TEST_F(SatelliteRecords, DetailSetUpMinimapAndPalettesComeFromTheCourse) {
   // A stock course: no course record, the guest keeps its own.
   show(0, 0);
   EXPECT_EQ(run(0x1EEC0B), 0u);
+}
+
+// Four custom vehicles (vehicle pack P3 with rebalance bit 1) over the
+// stock cups: per-vehicle record sets written through the course saves.
+struct VehicleRecords : RecordsBrowser {
+  TempDir work;
+  std::string saved_cwd;
+  Bytes stock_image = stock_rom();
+  Bytes rule_data = rule_data_file();
+  void SetUp() override {
+    RecordsBrowser::SetUp();
+    saved_cwd = std::filesystem::current_path();
+    std::filesystem::create_directories(work.file("assets/vehicle-packs"));
+    std::filesystem::current_path(work.path);
+    const Bytes image = pack_image(stock_image, 3);
+    write_text("assets/vehicle-packs/viz-p3.ini", manifest(3, stock_image, image));
+    const Bytes patch = ips(stock_image, image);
+    write_text("assets/vehicle-packs/viz-p3.ips", std::string(patch.begin(), patch.end()));
+    ASSERT_TRUE(SorvexRuleDataSetForTest(rule_data.data(), rule_data.size()));
+    const SorvexRuleProfile p = {0, 2, 2, 2, 0, 2, 0, {}};
+    SorvexGameplayConfigure(&p, false, false);
+    char msg[256] = {};
+    ASSERT_TRUE(SorvexVehiclesLoad(stock_image.data(), stock_image.size(), msg, sizeof msg)) << msg;
+    ASSERT_EQ(SorvexVehicleCount(), 4u);
+  }
+  void TearDown() override {
+    SorvexRecordsViewEnd();
+    SorvexVehiclesLoad(nullptr, 0, nullptr, 0);
+    std::filesystem::current_path(saved_cwd);
+    RecordsBrowser::TearDown();
+  }
+  // Stock cup 0, course 0 of vehicle v: these times and lap, the rest empty.
+  void vehicle_row(uint32_t v, std::vector<uint32_t> times, uint32_t lap) {
+    uint8_t key[32];
+    ASSERT_TRUE(SorvexTracksRecordKey(0, SorvexVehicleRecordIdentity(v), key));
+    ASSERT_TRUE(SorvexTracksRecordsSelect(key));
+    put_row(g_sram + kCourseSavesBlocks[0].start, times, lap);
+    ASSERT_TRUE(SorvexTracksRecordsSelect(nullptr));
+  }
+  static void put_time(uint8_t* at, uint32_t t) {
+    at[0] = static_cast<uint8_t>(t >> 16);
+    at[1] = static_cast<uint8_t>(t >> 8);
+    at[2] = static_cast<uint8_t>(t);
+  }
+  static void put_row(uint8_t* row, const std::vector<uint32_t>& times, uint32_t lap) {
+    for (int i = 0; i < 10; ++i) put_time(row + i * 3, i < static_cast<int>(times.size()) ? times[i] : 0x095999);
+    put_time(row + 30, lap);
+  }
+  static uint32_t time_at(const uint8_t* row, int i) {
+    return static_cast<uint32_t>(row[i * 3]) << 16 | row[i * 3 + 1] << 8 | row[i * 3 + 2];
+  }
+};
+
+TEST_F(VehicleRecords, AllVehiclesMergeEveryVehiclesTimesWithTheVehicleThatSetThem) {
+  put_row(sram.data() + kCourseSavesBlocks[0].start, {0x010000, 0x012000}, 0x095999);
+  vehicle_row(1, {0x005000, 0x011000}, 0x002000);
+  vehicle_row(2, {0x011000, 0x011000}, 0x003000);  // the same time twice: kept once
+  const std::string log = open_list(0);
+  ASSERT_NE(SorvexRecordsViewState(), nullptr);
+  EXPECT_EQ(view().vehicle, 4) << "all vehicles: the vehicle count";
+  EXPECT_NE(log.find("vehicle=ALL CARS"), std::string::npos) << log;
+  const uint8_t* r = row(0, 0);
+  const uint8_t* who = SorvexRecordsRowVehicles(0);
+  ASSERT_NE(who, nullptr);
+  const std::vector<std::pair<uint32_t, uint8_t>> want = {
+      {0x005000, 1}, {0x010000, 255}, {0x011000, 1}, {0x011000, 2}, {0x012000, 255}, {0x095999, 255}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(time_at(r, static_cast<int>(i)), want[i].first) << i;
+    EXPECT_EQ(who[i], want[i].second) << i;
+  }
+  EXPECT_EQ(time_at(r, 10), 0x002000u) << "the fastest lap";
+  EXPECT_EQ(who[10], 1);
+  EXPECT_EQ(SorvexRecordsRowVehicles(1)[0], 255) << "other rows keep the all-vehicles mark";
+
+  // X steps to vehicle 0, Y from there back to all, Y again to vehicle 3.
+  tap(kPadX);
+  EXPECT_EQ(view().vehicle, 0);
+  EXPECT_NE(last_log.find(std::string("vehicle=") + SorvexVehicleRecordName(0) + " "), std::string::npos) << last_log;
+  tap(kPadX);
+  EXPECT_EQ(view().vehicle, 1);
+  EXPECT_EQ(time_at(r, 0), 0x005000u);
+  EXPECT_EQ(time_at(r, 1), 0x011000u);
+  EXPECT_EQ(time_at(r, 2), 0x095999u) << "one vehicle's own records alone";
+  EXPECT_EQ(SorvexRecordsRowVehicles(0)[5], 1);
+  tap(kPadY);
+  tap(kPadY);
+  EXPECT_EQ(view().vehicle, 4);
+  tap(kPadY);
+  EXPECT_EQ(view().vehicle, 3) << "over count + 1 choices";
 }
 
 }  // namespace
