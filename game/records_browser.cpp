@@ -74,30 +74,6 @@ void fill_row_empty(uint8_t* row) {
   }
 }
 
-// One vehicle's row merged into the shown row: every time keeps the vehicle
-// that set it; the tenth falls off when a faster one comes in.
-void merge_row(uint8_t* row, uint8_t* vehicles, const uint8_t* src, uint8_t vehicle) {
-  for (int i = 0; i < 10; ++i) {
-    const uint8_t* t = src + i * 3;
-    if (course_saves_time_empty(t)) continue;
-    bool present = false;
-    for (int j = 0; j < 10 && !present; ++j) present = vehicles[j] == vehicle && memcmp(row + j * 3, t, 3) == 0;
-    if (present) continue;
-    const uint32_t value = course_saves_time_value(t);
-    int at = 0;
-    while (at < 10 && course_saves_time_value(row + at * 3) <= value) ++at;
-    if (at == 10) continue;
-    memmove(row + (at + 1) * 3, row + at * 3, static_cast<size_t>(9 - at) * 3);
-    memmove(vehicles + at + 1, vehicles + at, static_cast<size_t>(9 - at));
-    memcpy(row + at * 3, t, 3);
-    vehicles[at] = vehicle;
-  }
-  if (course_saves_time_value(src + 30) < course_saves_time_value(row + 30)) {
-    memcpy(row + 30, src + 30, 3);
-    vehicles[10] = vehicle;
-  }
-}
-
 uint8_t first_slot_with_course(uint32_t page) {
   for (uint8_t s = 0; s < kNone; ++s)
     if (records_slot_has_course(page, s)) return s;
@@ -130,7 +106,8 @@ void page_records(RecordsBrowserView* v) {
         for (uint32_t i = 0; i < 5; ++i) {
           const uint8_t* src = SorvexTracksRuntimeTrack(c, i) ? source_row(each, c, i) : nullptr;
           uint8_t* vehicles = SorvexRecordsRowVehicles(a * 5 + i);
-          if (src && vehicles) merge_row(g_sram + block.start + i * 33, vehicles, src, static_cast<uint8_t>(vehicle));
+          if (src && vehicles)
+            course_saves_merge_row(g_sram + block.start + i * 33, vehicles, src, static_cast<uint8_t>(vehicle));
         }
       }
     course_saves_store_sum(g_sram, block);

@@ -29,16 +29,7 @@ struct CourseCartridge : ShellConsole {
   void SetUp() override {
     ShellConsole::SetUp();
     catalog.load();
-    snprintf(pack.id, sizeof pack.id, "alpha");
-    pack.cup_count = 1;
-    snprintf(pack.cups[0].id, sizeof pack.cups[0].id, "cup1");
-    snprintf(pack.cups[0].name, sizeof pack.cups[0].name, "Alpha Cup");
-    pack.course_count = 3;
-    for (int i = 0; i < 3; ++i) {
-      snprintf(pack.courses[i].id, sizeof pack.courses[i].id, "c%d", i + 1);
-      snprintf(pack.courses[i].cup, sizeof pack.courses[i].cup, "cup1");
-      pack.courses[i].position = i;
-    }
+    three_course_pack(&pack);
     courses = static_cast<SorvexCourse*>(calloc(3, sizeof(SorvexCourse)));
     SorvexCourse& k = courses[1];
     for (size_t i = 0; i < sizeof k.pool; ++i) k.pool[i] = static_cast<uint8_t>(i * 3 + 1);

@@ -24,6 +24,7 @@
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "hook_runner.h"
 #include "stock_catalog.h"
 
 namespace {
@@ -51,16 +52,7 @@ struct CourseHooks : testing::Test {
     saved_snes = g_snes;
     g_snes = &snes;
     memset(g_ram, 0, sizeof g_ram);
-    snprintf(pack.id, sizeof pack.id, "alpha");
-    pack.cup_count = 1;
-    snprintf(pack.cups[0].id, sizeof pack.cups[0].id, "cup1");
-    snprintf(pack.cups[0].name, sizeof pack.cups[0].name, "Alpha Cup");
-    pack.course_count = 3;
-    for (int i = 0; i < 3; ++i) {
-      snprintf(pack.courses[i].id, sizeof pack.courses[i].id, "c%d", i + 1);
-      snprintf(pack.courses[i].cup, sizeof pack.courses[i].cup, "cup1");
-      pack.courses[i].position = i;
-    }
+    three_course_pack(&pack);
     courses = static_cast<SorvexCourse*>(calloc(3, sizeof(SorvexCourse)));
     ASSERT_TRUE(tracks_append(&pack, courses));
     // The imported cup follows whatever stock cups the catalog gives.
@@ -85,19 +77,7 @@ struct CourseHooks : testing::Test {
     return courses[n];
   }
   // Runs the hook through the bridge's own runner; the redirect, or 0.
-  uint32_t run(uint32_t pc) {
-    interp_bridge_set_pre_opcode_hook(0, nullptr);
-    interp_bridge_set_pre_opcode_hook(pc, course_hook);
-    static Interp816State st;
-    memset(&st, 0, sizeof st);
-    bridge_load_interp_from_cpu(&st, &cpu);
-    st.regPB = static_cast<uint8_t>(pc >> 16);
-    st.regPC = static_cast<uint16_t>(pc);
-    const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, &cpu);
-    sync_interp_to_cpu(&st, &cpu);
-    cpu.ram = g_ram;
-    return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
-  }
+  uint32_t run(uint32_t pc) { return run_pre_opcode_hook(&cpu, pc, course_hook); }
   uint16_t word(uint32_t a) const { return static_cast<uint16_t>(g_ram[a] | g_ram[a + 1] << 8); }
 };
 
@@ -348,7 +328,9 @@ TEST_F(CourseHooks, CheckpointsAndShortcuts) {
     }
     cpu.Y = 0;
     EXPECT_EQ(run(0x00DA04), c.next) << c.a << "," << c.b << " " << c.c << "," << c.d;
-    if (c.next == 0x00DA8D) EXPECT_EQ(cpu.Y, 5);
+    if (c.next == 0x00DA8D) {
+      EXPECT_EQ(cpu.Y, 5);
+    }
   }
 }
 

@@ -28,6 +28,7 @@
 #include "runtime/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
+#include "hook_runner.h"
 #include "stock_catalog.h"
 #include "tests/game/feature_data_fixture.h"
 
@@ -131,19 +132,10 @@ struct RecordsBrowser : FeatureFixture {
     return press(pad);
   }
   uint32_t run(uint32_t pc) {
-    interp_bridge_set_pre_opcode_hook(0, nullptr);
-    interp_bridge_set_pre_opcode_hook(pc, records_hook);
-    static Interp816State st;
-    memset(&st, 0, sizeof st);
-    bridge_load_interp_from_cpu(&st, &cpu);
-    st.regPB = static_cast<uint8_t>(pc >> 16);
-    st.regPC = static_cast<uint16_t>(pc);
     testing::internal::CaptureStderr();
-    const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, &cpu);
+    const uint32_t next = run_pre_opcode_hook(&cpu, pc, records_hook);
     last_log = testing::internal::GetCapturedStderr();
-    sync_interp_to_cpu(&st, &cpu);
-    cpu.ram = g_ram;
-    return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
+    return next;
   }
   const uint8_t* row(uint32_t block, uint32_t i) const { return sram.data() + kCourseSavesBlocks[block].start + i * 33; }
   static bool row_empty(const uint8_t* r) {
@@ -400,7 +392,9 @@ TEST_F(SatelliteRecords, WithoutAViewOnlyTheSlotQuestionActs) {
     cpu.A = k.a;
     cpu.Z = 0;
     EXPECT_EQ(run(0x1EB805), k.next) << int{k.a};
-    if (k.next) EXPECT_EQ(cpu.Z, 1) << "slots 15-24 read as empty";
+    if (k.next) {
+      EXPECT_EQ(cpu.Z, 1) << "slots 15-24 read as empty";
+    }
   }
   for (uint32_t pc : {0x1EEF87u, 0x1EEFE7u, 0x1EF024u, 0x1EEB1Au, 0x1EEC0Bu, 0x1EE826u}) EXPECT_EQ(run(pc), 0u);
   interp_bridge_set_pre_opcode_hook(0, nullptr);
