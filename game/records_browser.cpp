@@ -84,7 +84,7 @@ void page_records(RecordsBrowserView* v) {
   if (!g_sram || g_sram_size < static_cast<int32_t>(kCourseSavesMirrorSize)) return;
   const uint32_t count = SorvexVehicleCount();
   const bool all = v->vehicle >= count;
-  static uint8_t image[kCourseSavesDisplaySize], each[kCourseSavesDisplaySize];
+  uint8_t image[kCourseSavesDisplaySize], each[kCourseSavesDisplaySize];
   for (uint32_t a = 0; a < 3; ++a) {
     const uint32_t c = v->page * 3u + a;
     const CourseSavesBlock& block = kCourseSavesBlocks[a];

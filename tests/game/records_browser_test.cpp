@@ -298,6 +298,25 @@ TEST_F(RecordsBrowser, LeavingTheRecordsScenesRestoresSaveRamAndMirror) {
   EXPECT_FALSE(SorvexRecordsDetail());
 }
 
+TEST_F(RecordsBrowser, TheMenuTickOpensTheViewOnTheRecordsScenesAndClosesItAfter) {
+  const Bytes base = sram;
+  ASSERT_TRUE(SorvexTracksRuntimeSelect(3));
+  g_ram[0x54] = 0;
+  g_ram[0x55] = 3;
+  testing::internal::CaptureStderr();
+  SorvexTracksMenuTick(g_ram, 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_NE(SorvexRecordsViewState(), nullptr) << log;
+  EXPECT_NE(log.find("[records-browser] page=1 vehicle=ALL CARS selected=0\n"), std::string::npos) << log;
+  SorvexTracksMenuTick(g_ram, 0x0300);
+  EXPECT_NE(SorvexRecordsViewState(), nullptr) << "the open view keeps its page";
+  EXPECT_NE(sram, base);
+  g_ram[0x55] = 0;
+  SorvexTracksMenuTick(g_ram, 0x0300);
+  EXPECT_EQ(SorvexRecordsViewState(), nullptr);
+  EXPECT_EQ(sram, base);
+}
+
 TEST_F(RecordsBrowser, AlwaysShowRecordsOpensOverStockCupsAlone) {
   tracks_clear();
   courses = nullptr;
