@@ -13,11 +13,13 @@
 
 #include "content/catalog.h"
 #include "content/course.h"
+#include "framework/snes_overlay_draw.h"
 #include "game/course_library.h"
 #include "game/course_saves.h"
 #include "game/feature_layer.h"
 #include "game/library_menu.h"
 #include "game/records_browser.h"
+#include "game/records_overlay.h"
 #include "game/rules.h"
 #include "game/vehicles.h"
 #include "runtime/common_cpu_infra.h"
@@ -27,6 +29,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/interp_bridge_internal.h"
 #include "snes/cart.h"
+#include "snes/ppu.h"
 #include "snes/snes.h"
 #include "hook_runner.h"
 #include "stock_catalog.h"
@@ -588,6 +591,24 @@ TEST_F(VehicleRecords, AllVehiclesMergeEveryVehiclesTimesWithTheVehicleThatSetTh
   EXPECT_EQ(view().vehicle, 4);
   tap(kPadY);
   EXPECT_EQ(view().vehicle, 3) << "over count + 1 choices";
+
+  // The overlay's footer names the filter (8x8 font: no cartridge font here).
+  auto ppu = std::make_unique<Ppu>();
+  memset(ppu.get(), 0, sizeof(Ppu));
+  ppu->inidisp = 0x0F;
+  std::vector<uint32_t> frame(256 * 224, 0);
+  records_overlay_draw(frame.data(), 256, 224, 256 * 4, g_ram, ppu.get(), nullptr, 0);
+  const auto glyph_at = [&](int x, int y, uint32_t colour) {
+    bool same = true;
+    const uint8_t* rows = FONT8X8['X' - 32];
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) same &= (frame[(y + r) * 256 + x + c] == colour) == ((rows[r] >> c & 1) != 0);
+    return same;
+  };
+  EXPECT_TRUE(glyph_at(144, 204, 0xFFB8E8FFu)) << "X/Y CAR with custom vehicles";
+  bool named = false;
+  for (int x = 144; x < 256; ++x) named |= frame[(216 + 3) * 256 + x] == 0xFFFFFFFFu;
+  EXPECT_TRUE(named) << SorvexVehicleRecordName(3);
 }
 
 }  // namespace
