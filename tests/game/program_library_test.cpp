@@ -41,9 +41,15 @@ TEST(ProgramLibrary, AnInstalledPackReachesTheLibraryMenuFilter) {
                                {"SORVEX_TRACE_LIBRARY", "1"}}));
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
-    ASSERT_TRUE(window.Moving()) << "the game does not run\n" << program.Err();
-    window.Key(XK_x, {}, 200);  // the pad's A button
-    EXPECT_TRUE(program.WaitErr("[library-input] ")) << program.Err();
+    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=")) << program.Err();
+    // The pad's A button, pressed again while a busy machine has not yet
+    // taken a press to the frame path (a bounded number of times).
+    bool seen = false;
+    for (int attempt = 0; attempt < 8 && !seen; ++attempt) {
+      window.Key(XK_x, {}, 200);
+      seen = program.WaitErr("[library-input] ", 1, 2000);
+    }
+    EXPECT_TRUE(seen) << program.Err();
     const std::string err = program.Err();
     EXPECT_NE(err.find("[track-library] loaded alpha: 1 standalone courses\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[library-input] 256 scene=0,0,0 active=1 zephane=0 index=0\n"), std::string::npos) << err;
