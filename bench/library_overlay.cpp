@@ -1,11 +1,15 @@
-// The course library overlay on a 512 x 448 frame with the league menu on
-// screen: the caption found on BG1, five cup rows in the guest's glyphs,
-// counter, class panel and prompt. The overlay runs on every presented frame.
+// Both overlays on a 512 x 448 frame, as every presented frame runs them:
+// the records overlay with the records list of an open records view (three
+// cup panels, course rows, footer), and the course library overlay with the
+// league menu on screen (the caption found on BG1, five cup rows in the
+// guest's glyphs, counter, class panel and prompt).
 //   bench_library_overlay [RUNS]   (default 2000, at most 100000)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "bench_args.h"
@@ -13,7 +17,12 @@
 #include "content/course.h"
 #include "content/pack_loader.h"
 #include "game/course_library.h"
+#include "game/course_saves.h"
 #include "game/library_overlay.h"
+#include "game/records_browser.h"
+#include "game/records_overlay.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/rtl_saves.h"
 #include "snes/ppu.h"
 
 int main(int argc, char** argv) {
@@ -26,8 +35,14 @@ int main(int argc, char** argv) {
   for (uint32_t c = 0; c < 32; ++c) {
     snprintf(pack.cups[c].id, sizeof pack.cups[c].id, "c%u", c);
     snprintf(pack.cups[c].name, sizeof pack.cups[c].name, "A LONG CUP NAME %u", c);
+    for (uint32_t k = 0; k < 4; ++k) {
+      CpCourse& course = pack.courses[pack.course_count++];
+      snprintf(course.id, sizeof course.id, "c%u-%u", c, k);
+      snprintf(course.name, sizeof course.name, "A LONG COURSE NAME %u", k);
+      snprintf(course.cup, sizeof course.cup, "c%u", c);
+    }
   }
-  tracks_append(&pack, static_cast<SorvexCourse*>(calloc(1, sizeof(SorvexCourse))));
+  tracks_append(&pack, static_cast<SorvexCourse*>(calloc(pack.course_count, sizeof(SorvexCourse))));
   SorvexTracksRuntimeSelect(10);
   auto ppu = std::make_unique<Ppu>();
   memset(ppu.get(), 0, sizeof(Ppu));
@@ -40,16 +55,32 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> ram(0x20000, 0);
   ram[0x54] = 1;
   ram[0x55] = 4;
+  // The records list of cups 9-11 in a view over a scratch save RAM.
+  static uint8_t sram[2048];
+  g_sram = sram;
+  g_sram_size = sizeof sram;
+  char root[] = "/tmp/bench_library_overlay_XXXXXX";
+  if (!mkdtemp(root)) return 1;
+  RtlSetSaveRoot(root);
+  SorvexTracksSavesInit();
+  g_ram[0x54] = 0;
+  g_ram[0x55] = 3;
+  SorvexRecordsTick();
+  std::vector<uint8_t> records(g_ram, g_ram + 0x20000);
+  std::vector<uint8_t> rom(0x80000, 0x5A);
   std::vector<uint32_t> frame(512 * 448, 0xFF202020u);
   tracks_overlay_draw(frame.data(), 512, 448, 512 * 4, ram.data(), ppu.get(), 0);  // warm-up, log line
   double best = 1e30;
   for (unsigned i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
+    records_overlay_draw(frame.data(), 512, 448, 512 * 4, records.data(), ppu.get(), rom.data(), rom.size());
     tracks_overlay_draw(frame.data(), 512, 448, 512 * 4, ram.data(), ppu.get(), i);
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     if (us < best) best = us;
   }
   printf("library_overlay_us: %.1f us\n", best);
+  SorvexRecordsViewEnd();
+  rmdir(root);
   tracks_clear();
   return 0;
 }

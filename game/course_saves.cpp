@@ -244,27 +244,36 @@ bool SorvexRecordsRead(const uint8_t* key, uint8_t out[kCourseSavesDisplaySize])
   return true;
 }
 
+void course_saves_merge_row(uint8_t* row, uint8_t* vehicles, const uint8_t* src, uint8_t vehicle) {
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t* t = src + i * 3;
+    if (course_saves_time_empty(t)) continue;
+    bool present = false;
+    for (int j = 0; j < 10 && !present; ++j)
+      present = (!vehicles || vehicles[j] == vehicle) && memcmp(row + j * 3, t, 3) == 0;
+    if (present) continue;
+    const uint32_t v = course_saves_time_value(t);
+    int at = 0;
+    while (at < 10 && course_saves_time_value(row + at * 3) <= v) ++at;
+    if (at == 10) continue;
+    memmove(row + (at + 1) * 3, row + at * 3, static_cast<size_t>(9 - at) * 3);
+    memcpy(row + at * 3, t, 3);
+    if (vehicles) {
+      memmove(vehicles + at + 1, vehicles + at, static_cast<size_t>(9 - at));
+      vehicles[at] = vehicle;
+    }
+  }
+  if (course_saves_time_value(src + 30) < course_saves_time_value(row + 30)) {
+    memcpy(row + 30, src + 30, 3);
+    if (vehicles) vehicles[10] = vehicle;
+  }
+}
+
 void SorvexRecordsMergeCup(uint8_t* image, const uint8_t* source, unsigned cup) {
   if (cup > 4) return;
   const CourseSavesBlock& b = kCourseSavesBlocks[cup];
-  for (int course = 0; course < 5; ++course) {
-    uint8_t* dst = image + b.start + course * 33;
-    const uint8_t* src = source + b.start + course * 33;
-    for (int i = 0; i < 10; ++i) {
-      const uint8_t* t = src + i * 3;
-      if (course_saves_time_empty(t)) continue;
-      bool present = false;
-      for (int j = 0; j < 10 && !present; ++j) present = memcmp(dst + j * 3, t, 3) == 0;
-      if (present) continue;
-      const uint32_t v = course_saves_time_value(t);
-      int at = 0;
-      while (at < 10 && course_saves_time_value(dst + at * 3) <= v) ++at;
-      if (at == 10) continue;
-      memmove(dst + (at + 1) * 3, dst + at * 3, static_cast<size_t>(9 - at) * 3);
-      memcpy(dst + at * 3, t, 3);
-    }
-    if (course_saves_time_value(src + 30) < course_saves_time_value(dst + 30)) memcpy(dst + 30, src + 30, 3);
-  }
+  for (int course = 0; course < 5; ++course)
+    course_saves_merge_row(image + b.start + course * 33, nullptr, source + b.start + course * 33, 0);
   course_saves_store_sum(image, b);
 }
 

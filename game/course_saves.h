@@ -44,6 +44,12 @@ uint32_t course_saves_time_value(const uint8_t* t);
 bool course_saves_time_empty(const uint8_t* t);
 // Fills a block with empty times (09 59 99).
 void course_saves_fill_empty(uint8_t* image, const CourseSavesBlock& b);
+// Merges a 33-byte row of times (ten and the best lap) into another: empty
+// times and times already there are skipped, each goes before the first
+// slower one and the tenth falls off; a faster lap replaces the row's. With
+// row vehicles (11 bytes) a time counts as there only for the same vehicle,
+// and the vehicle moves with its time.
+void course_saves_merge_row(uint8_t* row, uint8_t* vehicles, const uint8_t* src, uint8_t vehicle);
 // The 16-bit sum of the block's bytes, stored little-endian at its checksum.
 void course_saves_store_sum(uint8_t* image, const CourseSavesBlock& b);
 

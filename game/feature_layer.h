@@ -4,11 +4,11 @@
 // per-frame work around a guest frame, and the per-line work around drawing.
 // The ROM preparation's own units (zephane, rules, rule_patches, vehicles)
 // and the course library with its saves and preparation come in through
-// this header. The rule hooks and class-menu filter live in rule_hooks, the
-// vehicle runtime and its frame patches in vehicle_runtime and
-// vehicle_frame; this unit holds the least of the rest (the records
-// browser installs nothing yet). MSU-1 music and the lap callouts come in
-// through their own headers.
+// this header. The course hooks, library menu, records browser and the
+// overlays live in their own units, the rule hooks and class-menu filter in
+// rule_hooks, the vehicle runtime and its frame patches in vehicle_runtime
+// and vehicle_frame. MSU-1 music and the lap callouts come in through their
+// own headers.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "game/course_library.h"
 #include "game/course_saves.h"
 #include "game/feature_layer.h"
+#include "game/records_browser.h"
 #include "game/rules.h"
 #include "game/vehicles.h"
 #include "game/versus/versus.h"
@@ -162,7 +163,9 @@ void ghost_import() {
 
 bool tracks_derive_course() {
   tracks_set_course(nullptr);
-  if (g_ram[0x54] != 0) {
+  if (SorvexRecordsDetail()) {
+    tracks_set_course(SorvexTracksCourseAt(SorvexRecordsCup(), SorvexRecordsOrder()));
+  } else if (g_ram[0x54] != 0) {
     const int pinned = test_course();
     const uint32_t n = pinned >= 0 ? static_cast<uint32_t>(pinned) : g_ram[0x53];
     tracks_set_course(SorvexTracksCourseAt(SorvexTracksMenuIndex(), n));
@@ -174,7 +177,7 @@ bool tracks_derive_course() {
 
 uint16_t SorvexTracksMenuInput(uint16_t p, uint8_t* ram) {
   if (!ram) return p;
-  if (browser_open()) return p;
+  if (browser_open()) return SorvexRecordsInput(p);
   if (trace_library() && p)
     fprintf(stderr, "[library-input] %u scene=%u,%u,%u active=%u zephane=%u index=%u\n", p, ram[0x54], ram[0x55],
             ram[0x56], SorvexTracksImportedCount(), SorvexZephaneActive() ? 1u : 0u, SorvexTracksMenuIndex());
@@ -203,6 +206,7 @@ void SorvexTracksMenuTick(uint8_t* ram, uint32_t old_scene) {
   if (!SorvexLocalEnabled()) {
     if (library_in_force() && ram[0x58] && scene == 0x030101 && (old_scene >> 16 & 0xFF) != 3)
       SorvexTracksRuntimeSelect(0);
+    SorvexRecordsTick();
     if (ram[0x54] == 0 && !browser_open()) SorvexTracksRecordsSelect(nullptr);
   }
   tracks_derive_course();

@@ -21,9 +21,16 @@ bool tracks_derive_course();
 
 // Pad mask bits the menu acts on.
 enum : uint16_t {
+  kPadB = 1u << 0,
+  kPadY = 1u << 1,
   kPadSelect = 1u << 2,
+  kPadStart = 1u << 3,
   kPadUp = 1u << 4,
   kPadDown = 1u << 5,
+  kPadLeft = 1u << 6,
+  kPadRight = 1u << 7,
+  kPadA = 1u << 8,
+  kPadX = 1u << 9,
   kPadL = 1u << 10,
   kPadR = 1u << 11,
 };

@@ -15,6 +15,7 @@
 #include "game/course_library.h"
 #include "game/feature_layer.h"
 #include "game/library_menu.h"
+#include "game/records_overlay.h"
 #include "game/vehicles.h"
 #include "game/zephane.h"
 #include "runtime/common_cpu_infra.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
-constexpr uint32_t kCursor = 0xFFFFFF00u;
 constexpr uint32_t kGhostPage = 0x10000 + 0x4C8A;
 
 const uint16_t kCaptionBase[6] = {205, 198, 175, 200, 214, 198};
@@ -36,48 +36,19 @@ const char* const kClassNames[5] = {"BEGINNER", "STANDARD", "EXPERT", "MASTER", 
 bool s_logged;
 
 struct Canvas {
-  uint32_t* px;
-  int width, height;
-  uint32_t pitch_words;
-  int scale;
-  int cx;              // logical centre column
-  unsigned brightness;  // 0..15, 0 in forced blank
+  OverlayCanvas o;  // origin 0: coordinates here are around the centre column
+  int cx;           // logical centre column
   const Ppu* ppu;
   bool satellite;
 };
 
-uint32_t fade(const Canvas& c, uint32_t colour) {
-  if (c.brightness >= 15) return colour;
-  const uint32_t r = (colour >> 16 & 0xFF) * c.brightness / 15, g = (colour >> 8 & 0xFF) * c.brightness / 15,
-                 b = (colour & 0xFF) * c.brightness / 15;
-  return (colour & 0xFF000000u) | r << 16 | g << 8 | b;
-}
-
-void put(const Canvas& c, int x, int y, uint32_t colour) {
-  const int x0 = x * c.scale, y0 = y * c.scale;
-  for (int dy = 0; dy < c.scale; ++dy) {
-    const int py = y0 + dy;
-    if (py < 0 || py >= c.height) continue;
-    uint32_t* row = c.px + static_cast<size_t>(py) * c.pitch_words;
-    for (int dx = 0; dx < c.scale; ++dx) {
-      const int px = x0 + dx;
-      if (px >= 0 && px < c.width) row[px] = colour;
-    }
-  }
-}
-
-// Inclusive logical rectangle, drawn as given (panels are not faded).
-void fill(const Canvas& c, int x0, int y0, int x1, int y1, uint32_t colour) {
-  const int px0 = std::max(0, x0 * c.scale), px1 = std::min(c.width, (x1 + 1) * c.scale);
-  const int py0 = std::max(0, y0 * c.scale), py1 = std::min(c.height, (y1 + 1) * c.scale);
-  for (int y = py0; y < py1; ++y) std::fill(c.px + static_cast<size_t>(y) * c.pitch_words + px0,
-                                            c.px + static_cast<size_t>(y) * c.pitch_words + std::max(px0, px1), colour);
-}
+void put(const Canvas& c, int x, int y, uint32_t colour) { overlay_put(c.o, x, y, colour); }
+void fill(const Canvas& c, int x0, int y0, int x1, int y1, uint32_t colour) { overlay_fill(c.o, x0, y0, x1, y1, colour); }
 
 uint32_t guest_colour(const Canvas& c, unsigned index) {
   const uint16_t v = c.ppu->cgram[index & 0xFF];
   const uint32_t r = v & 31, g = v >> 5 & 31, b = v >> 10 & 31;
-  return fade(c, 0xFF000000u | (r * 8 + r / 4) << 16 | (g * 8 + g / 4) << 8 | (b * 8 + b / 4));
+  return overlay_fade(c.o, 0xFF000000u | (r * 8 + r / 4) << 16 | (g * 8 + g / 4) << 8 | (b * 8 + b / 4));
 }
 
 // The guest's own glyph of an upper-case letter: its pixel values 0..15.
@@ -135,13 +106,7 @@ void guest_text(const Canvas& c, int x, int y, const char* text, unsigned palett
 unsigned highlight(const Canvas& c) { return c.satellite ? 16 : 32; }
 unsigned normal(const Canvas& c) { return c.satellite ? 8 : 48; }
 
-void cursor(const Canvas& c, int x, int y) {
-  const uint8_t* glyph = FONT8X8['>' - 32];
-  const uint32_t colour = fade(c, kCursor);
-  for (int row = 0; row < 8; ++row)
-    for (int col = 0; col < 8; ++col)
-      if (glyph[row] >> col & 1) put(c, x + col, y + row, colour);
-}
+void cursor(const Canvas& c, int x, int y) { records_cursor(c.o, x, y); }
 
 // The tile number of layer l's map entry under screen pixel (x, y).
 uint16_t layer_tile(const Ppu* ppu, int l, int x, int y) {
@@ -178,20 +143,22 @@ bool tracks_caption_found(const Ppu* ppu, bool satellite) {
 }
 
 void SorvexTracksOverlay(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram) {
+  SorvexRecordsOverlay(pixels, width, height, pitch, ram);
   const Ppu* ppu = g_snes ? g_snes->ppu : nullptr;
   tracks_overlay_draw(pixels, width, height, pitch, ram, ppu, static_cast<uint32_t>(snes_frame_counter));
 }
 
 void tracks_overlay_draw(uint32_t* pixels, int width, int height, uint32_t pitch, const uint8_t* ram, const Ppu* ppu,
                          uint32_t frame) {
-  if (!pixels || !ram || !ppu || height <= 0 || height % 224 != 0) return;
-  const int s = height / 224;
-  if (width / s < 256) return;
+  Canvas c{};
+  if (!ram || !ppu || !overlay_canvas(&c.o, pixels, width, height, pitch, ppu)) return;
   if (!SorvexTracksMenuVisibleAt(ram)) return;
   const bool satellite = SorvexZephaneActive();
   if (!tracks_caption_found(ppu, satellite)) return;
-  const Canvas c{pixels, width, height, pitch / 4, s, (width / s) / 2,
-                 (ppu->inidisp & 0x80) ? 0u : ppu->inidisp & 0x0Fu, ppu, satellite};
+  c.o.origin = 0;
+  c.cx = (width / c.o.scale) / 2;
+  c.ppu = ppu;
+  c.satellite = satellite;
   const int cx = c.cx;
   const uint32_t m = SorvexTracksMenuIndex(), n = SorvexTracksRuntimeCount();
   const bool chosen = SorvexTracksClassSelectedAt(ram);
@@ -205,11 +172,7 @@ void tracks_overlay_draw(uint32_t* pixels, int width, int height, uint32_t pitch
     const size_t len = strlen(name);
     const int y = 71 + 16 * static_cast<int>(k);
     if (first + k == m) {
-      size_t start = 0;
-      if (len >= 14) {
-        const long shifted = static_cast<long>((frame / 20) % (len - 1)) - 6;
-        start = static_cast<size_t>(std::min<long>(std::max<long>(shifted, 0), static_cast<long>(len - 13)));
-      }
+      const size_t start = len >= 14 ? overlay_marquee(len, 13, frame, len - 1) : 0;
       guest_text(c, cx, y, name + start, len >= 14 ? 13 : len, highlight(c));
       if (!chosen) cursor(c, cx - 13, y + 1);
     } else {

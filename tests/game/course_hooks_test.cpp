@@ -52,16 +52,7 @@ struct CourseHooks : testing::Test {
     saved_snes = g_snes;
     g_snes = &snes;
     memset(g_ram, 0, sizeof g_ram);
-    snprintf(pack.id, sizeof pack.id, "alpha");
-    pack.cup_count = 1;
-    snprintf(pack.cups[0].id, sizeof pack.cups[0].id, "cup1");
-    snprintf(pack.cups[0].name, sizeof pack.cups[0].name, "Alpha Cup");
-    pack.course_count = 3;
-    for (int i = 0; i < 3; ++i) {
-      snprintf(pack.courses[i].id, sizeof pack.courses[i].id, "c%d", i + 1);
-      snprintf(pack.courses[i].cup, sizeof pack.courses[i].cup, "cup1");
-      pack.courses[i].position = i;
-    }
+    three_course_pack(&pack);
     courses = static_cast<SorvexCourse*>(calloc(3, sizeof(SorvexCourse)));
     ASSERT_TRUE(tracks_append(&pack, courses));
     // The imported cup follows whatever stock cups the catalog gives.
@@ -337,7 +328,9 @@ TEST_F(CourseHooks, CheckpointsAndShortcuts) {
     }
     cpu.Y = 0;
     EXPECT_EQ(run(0x00DA04), c.next) << c.a << "," << c.b << " " << c.c << "," << c.d;
-    if (c.next == 0x00DA8D) EXPECT_EQ(cpu.Y, 5);
+    if (c.next == 0x00DA8D) {
+      EXPECT_EQ(cpu.Y, 5);
+    }
   }
 }
 

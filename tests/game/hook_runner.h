@@ -1,17 +1,18 @@
-// Runs one pre-opcode hook the way the interpreter does, through the
-// bridge's own hook runner: the hook alone in the table, the CpuState loaded
-// into an interpreter state and back. Returns the redirect, or 0.
+// Runs one pre-opcode hook the way the interpreter meets it: alone in the
+// bridge's table at its address, called by the bridge's own runner over a
+// CpuState, the registers synced back after it.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/interp_bridge_internal.h"
 
+// The address the hook continues at, or 0 when it lets the instruction run.
 inline uint32_t run_pre_opcode_hook(CpuState* cpu, uint32_t pc, PreOpcodeHookFn fn) {
+  uint8_t* ram = cpu->ram;
   interp_bridge_set_pre_opcode_hook(0, nullptr);
   interp_bridge_set_pre_opcode_hook(pc, fn);
   static Interp816State st;
@@ -21,6 +22,6 @@ inline uint32_t run_pre_opcode_hook(CpuState* cpu, uint32_t pc, PreOpcodeHookFn 
   st.regPC = static_cast<uint16_t>(pc);
   const bool redirected = bridge_run_pre_opcode_hooks_slow(&st, cpu);
   sync_interp_to_cpu(&st, cpu);
-  cpu->ram = g_ram;
+  cpu->ram = ram;
   return redirected ? static_cast<uint32_t>(st.regPB) << 16 | st.regPC : 0;
 }

@@ -18,6 +18,7 @@
 #include "game/library_menu.h"
 #include "game/library_overlay.h"
 #include "runtime/common_cpu_infra.h"
+#include "runtime/crc32.h"
 #include "snes/ppu.h"
 #include "stock_catalog.h"
 
@@ -192,6 +193,20 @@ TEST_F(LibraryOverlay, ChosenClassAndPracticePrompts) {
   EXPECT_EQ(at(128, 168), kRed) << "the chosen class highlighted";
   EXPECT_TRUE(any(128 - 13, 168, 128 - 5, 176, 0xFFFFFF00u)) << "its cursor";
   EXPECT_FALSE(any(128 - 13, 72, 128 - 5, 80, 0xFFFFFF00u)) << "no cup cursor once the class is chosen";
+}
+
+TEST_F(LibraryOverlay, WholeFramesMatchTheirGoldens) {
+  // Glyph planes and palette of many values, so a moved or recoloured pixel shows.
+  for (int i = 0x3810; i < 0x4000; ++i) ppu->vram[i] = static_cast<uint16_t>(i * 0x9E37);
+  for (int i = 0; i < 256; ++i) ppu->cgram[i] = static_cast<uint16_t>(i * 0x111);
+  cups_total(12);
+  ASSERT_TRUE(SorvexTracksRuntimeSelect(7));
+  draw(256, 224);
+  const uint32_t small = crc32_compute(frame.data(), frame.size() * 4);
+  EXPECT_EQ(small, 0x92eaabb0u) << std::hex << small << " at 256x224";
+  draw(512, 448);
+  const uint32_t large = crc32_compute(frame.data(), frame.size() * 4);
+  EXPECT_EQ(large, 0x87a881f6u) << std::hex << large << " at 512x448";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The built-in packs alone in the pack catalog (no installed packs), for
 // tests of the course library's stock cups; restore() empties the catalog.
+// Also the imported pack most course tests play: "alpha" with one cup of
+// three courses.
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,3 +27,16 @@ struct StockCatalog {
     packs_env.reset();
   }
 };
+
+inline void three_course_pack(CpPack* pack) {
+  snprintf(pack->id, sizeof pack->id, "alpha");
+  pack->cup_count = 1;
+  snprintf(pack->cups[0].id, sizeof pack->cups[0].id, "cup1");
+  snprintf(pack->cups[0].name, sizeof pack->cups[0].name, "Alpha Cup");
+  pack->course_count = 3;
+  for (int i = 0; i < 3; ++i) {
+    snprintf(pack->courses[i].id, sizeof pack->courses[i].id, "c%d", i + 1);
+    snprintf(pack->courses[i].cup, sizeof pack->courses[i].cup, "cup1");
+    pack->courses[i].position = i;
+  }
+}
