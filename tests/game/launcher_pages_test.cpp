@@ -16,6 +16,8 @@
 #include "game/video_settings.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_imgui.h"
 #include "tests/content/course_pack_util.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +53,7 @@ struct LauncherPages : cpt::PackTest {
     ASSERT_TRUE(SorvexTracksInit((dir / "track-packs").c_str(), 1)) << SorvexTracksError();
   }
   void TearDown() override {
-    halcyn_launcher_set_window_for_test(nullptr);
+    launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
     EXPECT_EQ(chdir(old_cwd), 0);
     tmp_env.reset();
@@ -74,15 +76,16 @@ TEST_F(LauncherPages, ImportDuringTheLauncherReachesTheCatalog) {
   cpt::write_course(dir / "src" / "c1.svc");
   cpt::folder_pack(dir / "src", "new-pack", cpt::index("new-pack", cpt::one_course("c1.svc")));
   dpt::write_file(dir / "mods" / "hack.ips", "PATCH");
-  halcyn_launcher_set_window_for_test([](const char*, HalcynLauncherCSettings*, const HalcynLauncherCHost* host,
-                                         const char*, const char*, char*, int) -> int {
+  // The launcher's back end stands in for the window; answer 2 is the user's quit.
+  launcher_backend_set_run_for_test([](LauncherPlatform*, LauncherModel* model, const LauncherTheme*) -> int {
+    const HalcynLauncherCHost* host = model->host;
     const HalcynLauncherCCustomContentProvider* page = host->content_provider;
     rows_before = page ? page->count(nullptr) : -1;
     started = page ? page->start(nullptr, "file", source.c_str(), "", "") : -1;
     const HalcynLauncherCModProvider* m = host->mod_provider;
     mods = m ? m->package_count(nullptr) : -1;
     enabled = m ? m->enable(nullptr, "sorvex-diagnostics", "diagnostics", 1) : -1;
-    return kHalcynLauncherQuit;
+    return 2;
   });
   HalcynLauncherCSettings settings;
   char out[1024] = {0};
