@@ -12,6 +12,7 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_ui_internal.h"
 
 namespace {
@@ -83,7 +84,7 @@ const ModalRow kModals[] = {
     {"BIOS not ready to Play", nullptr},
     {"Optimize FMV Playback?", nullptr},
     {"Apply FMV Timing Opt?", nullptr},
-    {"##builtin_picker_modal", nullptr},
+    {"##builtin_picker_modal", draw_builtin_picker_modal},
     {"Skip the launcher on boot?", modal_skip_launcher},
     {"Player name", nullptr},
     {"Network Settings", nullptr},
