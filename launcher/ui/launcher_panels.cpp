@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 
 // The identity panel and the separate Transfer Pak layout are offers of
@@ -30,7 +31,7 @@ int avail_solar(const LauncherModel* m) { return m && m->offers_solar; }
 // Columns: id, page, column, availability (null: always), draw (filled as
 // each panel's page lands).
 static const LauncherPanel kPanelRegistry[kLauncherPanelCount + 1] = {
-    {"game", 0, 0, nullptr, nullptr},
+    {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, nullptr},
     {"identity", 0, 1, avail_identity, nullptr},
     {"save", 0, 2, avail_save, nullptr},

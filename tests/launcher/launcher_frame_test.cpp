@@ -14,6 +14,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "tests/fakes/fake_netplay_table.h"
@@ -135,15 +136,15 @@ TEST_F(LauncherFrame, ModalsAreVisitedInTheirOrderAndNotWhileBusy) {
       "Network Settings", "Host Lobby", "Join Lobby", "Join Direct", "Automatch", "Ignored & Blocked",
       "Report Message", "Restore default settings?"};
   EXPECT_EQ(s_modals, order);
-  LauncherModCommitJob job{};
-  job.running = 1;
-  s_launch_commit = &job;
+  LauncherModPreparation prep;
+  prep.job.busy = true;
+  s_launch_commit = &prep;
   s_modals.clear();
   m->skip_confirm_open = 1;
   frame();
   EXPECT_TRUE(s_modals.empty()) << "no modal while the preparation runs";
   EXPECT_EQ(ctx->OpenPopupStack.Size, 0);
-  job.running = 0;
+  prep.job.busy = false;
   frame();
   EXPECT_EQ(s_modals.size(), order.size());
   EXPECT_EQ(ctx->OpenPopupStack.Size, 1) << "the asked modal opens once the job is over";
