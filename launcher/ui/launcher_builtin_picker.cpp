@@ -203,8 +203,12 @@ void builtin_picker_confirm() {
     return;
   }
   if (g_picker.mode != 1) {
-    if (is_file(g_picker.name) && builtin_picker_matches(g_picker.name)) {
-      finish(std::string(g_picker.name).c_str());
+    // A typed name is taken in the listed folder, as the save mode does.
+    const fs::path typed(g_picker.name);
+    const std::string chosen =
+        typed.is_absolute() || !g_picker.name[0] ? typed.string() : (fs::path(g_picker.folder) / typed).string();
+    if (is_file(chosen) && builtin_picker_matches(chosen.c_str())) {
+      finish(chosen.c_str());
     } else if (!g_picker.description.empty()) {
       snprintf(g_picker.error, sizeof g_picker.error, "Select an existing file matching: %s",
                g_picker.description.c_str());

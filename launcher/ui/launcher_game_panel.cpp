@@ -143,7 +143,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
   ImGui::TextColored(theme_vec4(ok ? t->ok : t->warn), "%s", verdict);
   ImGui::Dummy(ImVec2(0, 10));
 
-  if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+  if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(w, 0))) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
     auto row = [&](const char* k, const char* v) {

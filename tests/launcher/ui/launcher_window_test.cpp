@@ -15,6 +15,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
+#include "runtime/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
 
@@ -167,3 +168,38 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   EXPECT_EQ(log.find("no cartridge"), std::string::npos) << "the launcher's quit, not the no-launcher path";
 }
 #endif
+
+// A user's whole path through the window: the desktop has no dialog tool,
+// so "Browse For ROM" opens the built-in browser; the ROM's name is typed,
+// the verdict shows, and PLAY ends the run with the chosen path.
+TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
+  const std::string image(65536, '\x5a');
+  write_text(dir.file("game.sfc"), image);
+  uint8_t digest[1][32];
+  sha256_compute(image.data(), image.size(), digest[0]);
+  host.sha256_digests = digest;
+  host.sha256_count = 1;
+  const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("HOME", dir.path.c_str(), 1);  // the browser starts there
+  setenv("PATH", "/nonexistent", 1);    // no zenity or kdialog
+  char out[1024] = "";
+  // Browse, type the name into the focused field, use it, shoot, PLAY.
+  setenv("LNG_SCRIPT", "click:224,587;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
+         1);
+  testing::internal::CaptureStderr();
+  const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
+  err = testing::internal::GetCapturedStderr();
+  setenv("HOME", old_home.c_str(), 1);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(r, kHalcynLauncherPlay) << err;
+  EXPECT_EQ(std::string(out), dir.file("game.sfc"));
+  // The verdict line reads in the theme's `ok` green under the art.
+  Png png(dir.file("v.png"));
+  ASSERT_NE(png.px, nullptr);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  int green = 0;
+  for (int x = 120; x < 330; x++)
+    for (int y = 470; y < 500; y++) green += near(png.at(x, y), th.ok, 40);
+  EXPECT_GT(green, 20) << "ROM verified";
+}
