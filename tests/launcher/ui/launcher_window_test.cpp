@@ -264,3 +264,21 @@ TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
   unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
 }
 #endif
+
+// The dashboard at 820 x 636 has two columns: the drawn cartridge (no box
+// art ships) sits in the 400-pixel game column, PLAY's accent at the right.
+TEST_F(LauncherWindow, DashboardShotAtTheTwoColumnWidth) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  ASSERT_EQ(run("shot:dash.png;quit"), kHalcynLauncherQuit) << err;
+  Png png(dir.file("dash.png"));
+  ASSERT_NE(png.px, nullptr);
+  ASSERT_EQ(png.w, 820);
+  ASSERT_EQ(png.h, 636);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  int plate_left = 0, plate_right = 0;
+  for (int y = 90; y < 500; y++)
+    for (int x = 0; x < 820; x++)
+      if (near(png.at(x, y), th.accent_deep, 6)) (x < 24 + 400 ? plate_left : plate_right)++;
+  EXPECT_GT(plate_left, 200) << "the cartridge plate in the game column";
+  EXPECT_EQ(plate_right, 0) << "nothing of it beyond the column";
+}
