@@ -18,6 +18,13 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, int width);
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);
 
+// The save panel and its battery-save row (also drawn by the game panel).
+void panel_save_draw(LauncherModel* m, const LauncherTheme* t);
+void draw_save_row(LauncherModel* m, const LauncherTheme* t);
+// The row's file text: the save's file name cut with "…" to the width, or
+// "no save yet" when the file cannot be opened.
+void save_row_label(const LauncherModel* m, float width, char* out, int size);
+
 // The game panel's art height for the visible height, the window's
 // vertical padding and the height reserved for the rest; 0 means no art.
 float game_panel_art_height(float visible_h, float padding_y, float reserved);

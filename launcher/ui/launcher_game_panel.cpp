@@ -187,6 +187,12 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     ImGui::TextWrapped("%s", status);
     ImGui::PopStyleColor();
   }
+  if (m->has_sram_path) {
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 6));
+    draw_save_row(m, t);
+  }
   if (fill) ImGui::EndChild();
   else ui_auto_child_end();
 }

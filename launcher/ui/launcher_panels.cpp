@@ -34,7 +34,7 @@ static const LauncherPanel kPanelRegistry[kLauncherPanelCount + 1] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, nullptr},
     {"identity", 0, 1, avail_identity, nullptr},
-    {"save", 0, 2, avail_save, nullptr},
+    {"save", 0, 2, avail_save, panel_save_draw},
     {"tpak", 0, 1, avail_tpak, nullptr},
     {"video", 1, 0, nullptr, nullptr},
     {"audio", 1, 1, nullptr, nullptr},

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -194,4 +195,49 @@ TEST_F(Dashboard, FooterLayoutByViewAndMode) {
   // The rule is the footer's own width: the window less its padding.
   EXPECT_FALSE(footer_item_at(95, "Join Direct", 755, 600));
   EXPECT_TRUE(footer_item_at(95, "Join Direct", 756, 600));
+}
+
+TEST_F(Dashboard, SaveRowWithoutASaveFile) {
+  const std::string srm = file("game.srm");
+  m->has_sram_path = 1;
+  m->sram_path = srm.c_str();
+  char label[256];
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  ImGui::NewFrame();
+  save_row_label(m.get(), 400, label, sizeof label);
+  EXPECT_STREQ(label, "no save yet");
+  launcher_write_bytes(srm, LauncherBytes(8192, 0));
+  save_row_label(m.get(), 400, label, sizeof label);
+  EXPECT_STREQ(label, "game.srm");
+  save_row_label(m.get(), ImGui::CalcTextSize("gam\xE2\x80\xA6").x, label, sizeof label);
+  EXPECT_STREQ(label, "gam\xE2\x80\xA6") << "cut with an ellipsis to fit";
+  save_row_label(m.get(), 1, label, sizeof label);
+  EXPECT_STREQ(label, "\xE2\x80\xA6");
+  ImGui::EndFrame();
+  std::remove(srm.c_str());
+
+  // Whether Import or Clear takes the pointer as an enabled button.
+  auto hovered = [&](const char* label_id, float x) {
+    bool hit = false;
+    for (int i = 0; i < 3; i++) {
+      ImGui::GetIO().MousePos = ImVec2(x, 24 + 15);
+      ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 200));
+      ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoTitleBar);
+      draw_save_row(m.get(), &th);
+      const ImGuiID id = ImGui::GetID(label_id);
+      ImGui::End();
+      ImGui::Render();
+      hit = GImGui->HoveredId == id && !GImGui->HoveredIdDisabled;
+    }
+    return hit;
+  };
+  const float import_x = 24 + 552 - 168 - th.space_s + 42;
+  const float clear_x = import_x + 84 + th.space_s;
+  EXPECT_TRUE(hovered("Import", import_x)) << "Import stays enabled";
+  EXPECT_FALSE(hovered("Clear", clear_x)) << "Clear is disabled without a save";
+  launcher_write_bytes(srm, LauncherBytes(8192, 0));
+  EXPECT_TRUE(hovered("Clear", clear_x));
 }
