@@ -3,12 +3,15 @@
 #include "platform/dialogs.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,20 +49,27 @@ std::string patterns(const char* p) {
   return s;
 }
 
-std::vector<std::string> zenity_args(const char* title, const PlatformFileFilter* f, int n) {
+std::vector<std::string> zenity_args(PlatformDialogKind kind, const char* title, const PlatformFileFilter* f, int n) {
   std::vector<std::string> a = {"zenity", "--file-selection", std::string("--title=") + (title ? title : "")};
-  for (int i = 0; i < n; i++) a.push_back(std::string("--file-filter=") + f[i].name + " | " + patterns(f[i].pattern));
+  if (kind == PLATFORM_DIALOG_SAVE) a.push_back("--save");
+  if (kind == PLATFORM_DIALOG_FOLDER) a.push_back("--directory");
+  if (kind != PLATFORM_DIALOG_FOLDER)
+    for (int i = 0; i < n; i++) a.push_back(std::string("--file-filter=") + f[i].name + " | " + patterns(f[i].pattern));
   return a;
 }
 
-std::vector<std::string> kdialog_args(const char* title, const PlatformFileFilter* f, int n) {
+std::vector<std::string> kdialog_args(PlatformDialogKind kind, const char* title, const PlatformFileFilter* f, int n) {
   std::string filter;
   for (int i = 0; i < n; i++) {
     if (i) filter += "\n";
     filter += patterns(f[i].pattern) + "|" + f[i].name;
   }
-  return {"kdialog", "--title", title ? title : "", "--getopenfilename", ".", filter};
+  if (kind == PLATFORM_DIALOG_FOLDER) return {"kdialog", "--title", title ? title : "", "--getexistingdirectory", "."};
+  return {"kdialog", "--title", title ? title : "", kind == PLATFORM_DIALOG_SAVE ? "--getsavefilename" : "--getopenfilename",
+          ".", filter};
 }
+
+constexpr int kDialogLimitMs = 10 * 60 * 1000;
 
 // Runs the tool and collects its standard output; its exit status, or -1.
 int run_capture(const std::string& program, const std::vector<std::string>& args, std::string* output) {
@@ -79,8 +89,22 @@ int run_capture(const std::string& program, const std::vector<std::string>& args
     close(fds[0]);
     return -1;
   }
+  // The user may take a while, but not for ever: at the limit the tool is
+  // killed and its answer dropped.
   char buf[4096];
+  int waited = 0;
+  bool killed = false;
   for (;;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    const int ready = poll(&pfd, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      waited += 100;
+      if (waited < kDialogLimitMs) continue;
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -90,7 +114,8 @@ int run_capture(const std::string& program, const std::vector<std::string>& args
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (killed) return 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -101,25 +126,44 @@ const char* platform_dialog_tool() {
   return nullptr;
 }
 
-int platform_dialog_open_file(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
-                              size_t size) {
+int platform_dialog_run(PlatformDialogKind kind, const char* title, const PlatformFileFilter* filters,
+                        int filter_count, char* out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
+  if (filter_count < 0 || !filters) filter_count = 0;
   std::string program = find_on_path("zenity");
   std::vector<std::string> args;
   if (!program.empty()) {
-    args = zenity_args(title, filters, filter_count);
+    args = zenity_args(kind, title, filters, filter_count);
   } else {
     program = find_on_path("kdialog");
-    if (program.empty()) return 0;
-    args = kdialog_args(title, filters, filter_count);
+    if (program.empty()) return -1;
+    args = kdialog_args(kind, title, filters, filter_count);
   }
   std::string chosen;
-  if (run_capture(program, args, &chosen) != 0) return 0;
+  const int status = run_capture(program, args, &chosen);
+  if (status < 0) return -1;
+  if (status != 0) return 0;
   // Only the line end the tool adds is removed.
   if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-  struct stat st;
-  if (chosen.empty() || chosen.size() >= size || stat(chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (chosen.empty()) return 0;
+  // A path that does not fit is refused whole: a cut one could name
+  // another file.
+  if (chosen.size() >= size) {
+    fprintf(stderr, "[dialog] the chosen path is longer than %zu bytes; ignored\n", size - 1);
+    return 0;
+  }
   memcpy(out, chosen.c_str(), chosen.size() + 1);
+  return 1;
+}
+
+int platform_dialog_open_file(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
+                              size_t size) {
+  if (platform_dialog_run(PLATFORM_DIALOG_OPEN, title, filters, filter_count, out, size) != 1) return 0;
+  struct stat st;
+  if (stat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out[0] = '\0';
+    return 0;
+  }
   return 1;
 }

@@ -16,5 +16,18 @@ struct PlatformFileFilter {
 // fit.
 int platform_dialog_open_file(const char* title, const PlatformFileFilter* filters, int filter_count, char* out,
                               size_t size);
+enum PlatformDialogKind : int {
+  PLATFORM_DIALOG_OPEN = 0,    // an existing file
+  PLATFORM_DIALOG_SAVE = 1,    // a file name to write, new or not
+  PLATFORM_DIALOG_FOLDER = 2,  // an existing folder
+};
+
+// The general form: 1 with the chosen path in out, 0 when the user
+// cancelled (the tool exited non-zero or printed nothing) or the path does
+// not fit (logged; never cut), -1 when no dialog tool exists or it could
+// not be started. The wait for the user is bounded (ten minutes); at the
+// limit the tool is killed and the dialog counts as cancelled.
+int platform_dialog_run(PlatformDialogKind kind, const char* title, const PlatformFileFilter* filters,
+                        int filter_count, char* out, size_t size);
 // The dialog tool that would run ("zenity", "kdialog"), or null.
 const char* platform_dialog_tool();

@@ -19,12 +19,12 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
 
 const LauncherTheme* g_th = nullptr;
-LauncherModCommitJob* s_launch_commit = nullptr;
 LauncherArt g_art{};
 
 static LauncherBackendRunFn s_run_for_test = nullptr;
@@ -131,7 +131,7 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
     else if (e->type != SDL_MOUSEWHEEL) e->button.x = (int)(e->button.x / scale), e->button.y = (int)(e->button.y / scale);
   }
   if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) {
-    if (job_running && s_launch_commit) s_launch_commit->close_when_done = 1;
+    if (job_running && s_launch_commit) s_launch_commit->close_after = true;
     else p->quit_requested = 1;
   }
   if (!job_running && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN)) s_gamepad_used = true;
@@ -167,8 +167,9 @@ static void frame_sizes(LauncherPlatform* p) {
 }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-  LauncherModCommitJob job{};
-  s_launch_commit = &job;
+  LauncherModPreparation prep;
+  LauncherModCommitJob& job = prep.job;
+  s_launch_commit = &prep;
   launcher_boot_timing_mark("hui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -193,15 +194,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   bool fonts_built = false, first_swap = false;
 
   for (;;) {
-    if ((m->exit_action || p->quit_requested) && !job.running) break;
     if (smoke > 0 && ++passes > smoke) {
-      if (job.running) job.close_when_done = 1;
+      if (job.busy) prep.close_after = true;
       else p->quit_requested = 1;
+      if (launcher_commit_complete(m, &prep, &p->quit_requested)) break;
       continue;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
-      do handle_event(p, &e, job.running);
+      do handle_event(p, &e, job.busy);
       while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(p);
@@ -211,31 +212,36 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       if (!fonts_built) launcher_boot_timing_mark("hui:fonts_built");
       fonts_built = true;
     }
-    if (!job.running) {
+    if (!job.busy) {
       g_pad_count = launcher_input_poll(g_pads, 8, 0);
       launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    const bool pad_nav = !job.running && !capture_running(m) && s_gamepad_used;
+    const bool pad_nav = !job.busy && !capture_running(m) && s_gamepad_used;
     if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     frame_sizes(p);
     ImGui::NewFrame();
     if (nav_always) ui_nav_cursor_always_visible();
-    draw_ui(m, theme, p->logical_w, p->logical_h);
+    if (job.busy) launcher_commit_draw_overlay(&prep);
+    else draw_ui(m, theme, p->logical_w, p->logical_h);
+    launcher_commit_idle(m, &prep, p->quit_requested != 0);
+    launcher_commit_start_pending(&prep, p->quit_requested != 0);
     ImGui::Render();
     glViewport(0, 0, p->pixel_w, p->pixel_h);
     glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (!job.running) launcher_debug_step(p, m);
-    else if (launcher_debug_step_pending(p)) job.close_when_done = 1;
+    if (!job.busy) launcher_debug_step(p, m);
     launcher_platform_present(p);
     if (!first_swap) launcher_boot_timing_mark("hui:first_swap");
     first_swap = true;
+    if (job.busy && launcher_debug_step_pending(p)) prep.close_after = true;
+    if (launcher_commit_complete(m, &prep, &p->quit_requested)) break;
   }
+  job.join();
 
   launcher_boot_timing_mark("hui:action_requested");
   launcher_input_shutdown();

@@ -1,6 +1,134 @@
-// The launcher footer (PLAY, NETPLAY, the status line). The frame reserves
-// its 92-pixel band; the footer's own controls land with the game panel's
-// ROM choice, which PLAY needs.
-#include "launcher/ui/launcher_imgui.h"
+// The launcher footer: a thin rule, the view's own control on the left and
+// the action buttons on the right, above all PLAY, where the launcher hands
+// over to the game (ROM patch, then the Mods provider's commit, directly or
+// through the commit job, then the play action). The lobby browser gets
+// its netplay actions instead.
+#include <imgui.h>
 
-void draw_footer(LauncherModel*, const LauncherTheme*) {}
+#include <cstdio>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_commit_job.h"
+#include "launcher/ui/launcher_footer.h"
+#include "launcher/ui/launcher_imgui.h"
+#include "launcher/ui/launcher_kit.h"
+
+namespace {
+
+const char* tr(const char* text) { return launcher_i18n_text(text); }
+
+void rule(const LauncherTheme* t, float width) {
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilledMultiColor(a, ImVec2(a.x + width, a.y + 1.5f), theme_u32(t->border, 0.2f),
+                                                      theme_u32(t->highlight, 0.7f), theme_u32(t->highlight, 0.7f),
+                                                      theme_u32(t->border, 0.2f));
+}
+
+void lobby_actions(LauncherModel* m) {
+  const HalcynLauncherCNetplayCallbacks* np = m->netplay;
+  if (ImGui::Selectable(tr("Host Lobby"))) {
+  }
+  if (ImGui::Selectable(tr("Network Settings"))) {
+  }
+  if (ImGui::Selectable(tr("Refresh")) && np) {
+    if (np->list_scope_set) np->list_scope_set(np->context, 1);
+    if (np->request_list) np->request_list(np->context);
+  }
+  if (ImGui::Selectable(tr("Join Direct"))) {
+  }
+}
+
+void lobby_footer(LauncherModel* m, const LauncherTheme*, float left, float top, float width) {
+  if (width < kFooterLobbyWideWidth) {
+    ImGui::SetCursorPos(ImVec2(left, top));
+    if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (ImGui::BeginPopup("##netplay_footer_menu")) {
+      ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168));
+      lobby_actions(m);
+      ImGui::EndChild();
+      ImGui::EndPopup();
+    }
+    return;
+  }
+  ImGui::SetCursorPos(ImVec2(left, top));
+  neon_cta("##np_host", tr("Host Lobby"), ImVec2(190, 46), true, false);
+  ImGui::SameLine(0, 10);
+  ImGui::Button(tr("Network Settings"), ImVec2(170, 46));
+  ImGui::SameLine(0, 10);
+  if (ImGui::Button(tr("Refresh"), ImVec2(120, 46))) {
+    const HalcynLauncherCNetplayCallbacks* np = m->netplay;
+    if (np && np->list_scope_set) np->list_scope_set(np->context, 1);
+    if (np && np->request_list) np->request_list(np->context);
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Reload server lobbies and rescan LAN/Direct IP"));
+  ImGui::SetCursorPos(ImVec2(left + width - 190, top));
+  ImGui::Button(tr("Join Direct"), ImVec2(190, 46));
+}
+
+}  // namespace
+
+int footer_play_enabled(const LauncherModel* m) {
+  return (launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m)) && !launcher_model_custom_content_busy(m);
+}
+
+void footer_play(LauncherModel* m) {
+  if (launcher_model_bios_blocks_play(m)) {
+    launcher_model_bios_play_prompt(m);
+    return;
+  }
+  if (!launcher_model_prepare_rom_patch(m)) {
+    if (m->offers_rom_patch && m->rom_patch_status[0]) launcher_model_set_view(m, 4);
+    return;
+  }
+  launcher_commit_on_play(m, s_launch_commit);
+}
+
+void draw_footer(LauncherModel* m, const LauncherTheme* t) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 start = ImGui::GetCursorPos();
+  rule(t, width);
+  const float top = start.y + 23.75f;
+  if (m->view == 7) return;  // the lobby room draws its own footer
+  if (m->view == 3) {
+    lobby_footer(m, t, start.x, top, width);
+    return;
+  }
+  if (m->view == 0) {
+    const float box = ImGui::GetFrameHeight();
+    ImGui::SetCursorPos(ImVec2(start.x, top + (46 - box) * 0.5f));
+    bool skip = m->settings.skip_launcher != 0;
+    if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
+  } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
+    ImGui::SetCursorPos(ImVec2(start.x, top + 6));
+    if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+  }
+  const float play_x = start.x + width - 210;
+  const float second_x = play_x - 12 - 170;
+  if (m->close_continues) {
+    ImGui::SetCursorPos(ImVec2(second_x, top));
+    if (ImGui::Button(tr("QUIT GAME"), ImVec2(170, 46))) m->exit_action = 2;
+  } else if (m->netplay_enabled && m->view >= 0 && m->view <= 2) {
+    ImGui::SetCursorPos(ImVec2(second_x, top));
+    if (ImGui::Button(tr("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
+  }
+  if (m->view == 8) return;
+  ImGui::SetCursorPos(ImVec2(play_x, top));
+  const bool enabled = footer_play_enabled(m) != 0;
+  if (enabled) ImGui::SetItemDefaultFocus();
+  if (neon_cta("##play", tr(m->close_continues ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) footer_play(m);
+  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    char tip[128];
+    footer_play_disabled_tip(m, tip, sizeof tip);
+    ImGui::SetTooltip("%s", tip);
+  }
+}
+
+void footer_play_disabled_tip(const LauncherModel* m, char* out, int size) {
+  const char* media = m->media_label && m->media_label[0] ? m->media_label : "ROM";
+  if (launcher_model_custom_content_busy(m)) snprintf(out, size, "%s", "Wait for the current import to finish.");
+  else if (!m->rom_chosen) snprintf(out, size, "Select a valid %s first", media);
+  else if (m->job_running) snprintf(out, size, "%s", "Wait for the current setup job to finish");
+  else if (!launcher_model_rom_verified(m)) snprintf(out, size, "Select a verified %s first", media);
+  else snprintf(out, size, "Select a valid %s first", media);
+}

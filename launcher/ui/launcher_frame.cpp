@@ -9,9 +9,12 @@
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_commit_job.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_ui_internal.h"
 
 namespace {
@@ -20,6 +23,7 @@ using PageFn = void (*)(LauncherModel* m, const LauncherTheme* t);
 using ModalFn = void (*)(LauncherModel* m, const LauncherTheme* t);
 
 void (*s_modal_hook)(const char*) = nullptr;
+int s_logical_w = 0;
 int s_room_latch = 0;
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
@@ -83,7 +87,7 @@ const ModalRow kModals[] = {
     {"BIOS not ready to Play", nullptr},
     {"Optimize FMV Playback?", nullptr},
     {"Apply FMV Timing Opt?", nullptr},
-    {"##builtin_picker_modal", nullptr},
+    {"##builtin_picker_modal", draw_builtin_picker_modal},
     {"Skip the launcher on boot?", modal_skip_launcher},
     {"Player name", nullptr},
     {"Network Settings", nullptr},
@@ -96,7 +100,7 @@ const ModalRow kModals[] = {
     {"Restore default settings?", modal_restore_defaults},
 };
 
-bool prep_busy() { return s_launch_commit && s_launch_commit->running; }
+bool prep_busy() { return s_launch_commit && s_launch_commit->job.busy; }
 
 void draw_credits(LauncherModel* m, const LauncherTheme* t) {
   ui_auto_child_begin("credits_page", -1);
@@ -116,9 +120,11 @@ void draw_controller_view(LauncherModel* m, const LauncherTheme* t) {
   if (row && row->draw) row->draw(m, t);
 }
 
+void draw_dashboard_view(LauncherModel* m, const LauncherTheme* t) { draw_dashboard(m, t, s_logical_w); }
+
 // Pages by view number; null ones land with their own pages.
 const PageFn kPages[11] = {
-    nullptr,               // 0 dashboard
+    draw_dashboard_view,   // 0 dashboard
     nullptr,               // 1 settings
     draw_controller_view,  // 2 controller configuration
     nullptr,               // 3 lobby browser
@@ -270,8 +276,8 @@ void draw_modals(LauncherModel* m, const LauncherTheme* t) {
 void launcher_frame_set_modal_hook_for_test(void (*hook)(const char* modal)) { s_modal_hook = hook; }
 
 void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logical_h) {
-  (void)logical_w;
   (void)logical_h;
+  s_logical_w = logical_w > 0 ? logical_w : (int)ImGui::GetMainViewport()->Size.x;
   launcher_model_custom_content_poll(m);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);

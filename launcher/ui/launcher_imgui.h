@@ -10,20 +10,8 @@
 struct LauncherModel;
 struct LauncherPlatform;
 
-// The mod commit job's shared record; the loop reads `running` each pass.
-// The job itself (preparation and worker) is built by the Mods pages.
-struct LauncherModCommitJob {
-  uint8_t prepared;
-  uint8_t start_requested;
-  uint8_t running;
-  uint8_t finished;
-  uint8_t close_when_done;
-};
-
-// The active theme of this run (set by the back end) and this run's
-// commit-job record (null outside a run).
+// The active theme of this run (set by the back end).
 extern const LauncherTheme* g_th;
-extern LauncherModCommitJob* s_launch_commit;
 
 // Runs the window until an action is set or it is closed: 1 play, 2 quit,
 // 3 relaunch.

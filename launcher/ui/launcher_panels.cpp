@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 
 // The identity panel and the separate Transfer Pak layout are offers of
@@ -30,10 +31,10 @@ int avail_solar(const LauncherModel* m) { return m && m->offers_solar; }
 // Columns: id, page, column, availability (null: always), draw (filled as
 // each panel's page lands).
 static const LauncherPanel kPanelRegistry[kLauncherPanelCount + 1] = {
-    {"game", 0, 0, nullptr, nullptr},
+    {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, nullptr},
     {"identity", 0, 1, avail_identity, nullptr},
-    {"save", 0, 2, avail_save, nullptr},
+    {"save", 0, 2, avail_save, panel_save_draw},
     {"tpak", 0, 1, avail_tpak, nullptr},
     {"video", 1, 0, nullptr, nullptr},
     {"audio", 1, 1, nullptr, nullptr},

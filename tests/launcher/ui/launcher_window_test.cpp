@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
+#include "runtime/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
 
@@ -37,6 +39,24 @@ bool near(const unsigned char* p, const LauncherColor& c, int tol) {
   for (int i = 0; i < 3; i++)
     if (abs(p[i] - want[i]) > tol) return false;
   return true;
+}
+
+// Puts a file back as it was (absent, or with its old text): the launcher
+// remembers the chosen ROM in rom.cfg beside the running program.
+struct FileGuard {
+  std::string path, old;
+  bool had;
+  explicit FileGuard(std::string p) : path(std::move(p)), had(std::filesystem::exists(path)) {
+    if (had) old = read_text(path);
+  }
+  ~FileGuard() {
+    if (had) write_text(path, old);
+    else std::filesystem::remove(path);
+  }
+};
+
+std::string beside_self(const char* name) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/" + name;
 }
 
 }  // namespace
@@ -143,21 +163,31 @@ TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
 }
 
 #ifdef SORVEX_TEST_PROGRAM
+// Runs the test program with these arguments, standard error to
+// stderr.txt; its wait status.
+int run_program(const std::string& err_path, std::vector<const char*> args) {
+  args.insert(args.begin(), SORVEX_TEST_PROGRAM);
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, const_cast<char**>(args.data()), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
 // The program as a user starts it: no cartridge anywhere, so the launcher
 // opens; the script takes a shot and quits, and the program ends with 0.
 TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   // The program works in its own folder: the shot goes to an absolute path.
   const std::string shot = "shot:" + dir.file("p.png") + ";shot:" + dir.file("p.png") + ";quit";
   setenv("LNG_SCRIPT", shot.c_str(), 1);
-  const char* argv[] = {SORVEX_TEST_PROGRAM, nullptr};
-  pid_t pid = 0;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = run_program(dir.file("stderr.txt"), {});
   const std::string log = read_text(dir.file("stderr.txt"));
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
@@ -167,3 +197,88 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   EXPECT_EQ(log.find("no cartridge"), std::string::npos) << "the launcher's quit, not the no-launcher path";
 }
 #endif
+
+// A user's whole path through the window: the desktop has no dialog tool,
+// so "Browse For ROM" opens the built-in browser; the ROM's name is typed,
+// the verdict shows, and PLAY ends the run with the chosen path.
+TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
+  const std::string image(65536, '\x5a');
+  write_text(dir.file("game.sfc"), image);
+  uint8_t digest[1][32];
+  sha256_compute(image.data(), image.size(), digest[0]);
+  host.sha256_digests = digest;
+  host.sha256_count = 1;
+  FileGuard remembered(beside_self("rom.cfg"));
+  const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("HOME", dir.path.c_str(), 1);  // the browser starts there
+  setenv("PATH", "/nonexistent", 1);    // no zenity or kdialog
+  char out[1024] = "";
+  // Browse, type the name into the focused field, use it, shoot, PLAY.
+  setenv("LNG_SCRIPT", "click:224,587;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
+         1);
+  testing::internal::CaptureStderr();
+  const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
+  err = testing::internal::GetCapturedStderr();
+  setenv("HOME", old_home.c_str(), 1);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(r, kHalcynLauncherPlay) << err;
+  EXPECT_EQ(std::string(out), dir.file("game.sfc"));
+  // The verdict line reads in the theme's `ok` green under the art.
+  Png png(dir.file("v.png"));
+  ASSERT_NE(png.px, nullptr);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  int green = 0;
+  for (int x = 120; x < 330; x++)
+    for (int y = 470; y < 500; y++) green += near(png.at(x, y), th.ok, 40);
+  EXPECT_GT(green, 20) << "ROM verified";
+}
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// The program as a user runs it: `--launcher game.sfc`, a script that
+// presses PLAY, and the cartridge plays until the autoclose; rom.cfg beside
+// the program then names the ROM. With only "quit" the verified ROM is
+// remembered as well.
+TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string cfg = std::filesystem::path(SORVEX_TEST_PROGRAM).parent_path().string() + "/rom.cfg";
+  FileGuard remembered(cfg);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "120", 1);
+  struct Case {
+    const char* script;
+    const char* sign;
+  } const cases[] = {{"wait:3;click:970,818;wait:5", "[sorvex-display]"}, {"quit", "[dbg] script: 1 commands"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(cfg);
+    setenv("LNG_SCRIPT", c.script, 1);
+    const int status = run_program(dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find(c.sign), std::string::npos) << c.script << "\n" << log;
+    EXPECT_EQ(read_text(cfg).substr(0, rom.size()), rom) << c.script;
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
+}
+#endif
+
+// The dashboard at 820 x 636 has two columns: the drawn cartridge (no box
+// art ships) sits in the 400-pixel game column, PLAY's accent at the right.
+TEST_F(LauncherWindow, DashboardShotAtTheTwoColumnWidth) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  ASSERT_EQ(run("shot:dash.png;quit"), kHalcynLauncherQuit) << err;
+  Png png(dir.file("dash.png"));
+  ASSERT_NE(png.px, nullptr);
+  ASSERT_EQ(png.w, 820);
+  ASSERT_EQ(png.h, 636);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  int plate_left = 0, plate_right = 0;
+  for (int y = 90; y < 500; y++)
+    for (int x = 0; x < 820; x++)
+      if (near(png.at(x, y), th.accent_deep, 6)) (x < 24 + 400 ? plate_left : plate_right)++;
+  EXPECT_GT(plate_left, 200) << "the cartridge plate in the game column";
+  EXPECT_EQ(plate_right, 0) << "nothing of it beyond the column";
+}
