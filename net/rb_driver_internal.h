@@ -173,7 +173,10 @@ struct hnet_rb_driver {
   int32_t initiator;
   uint32_t epoch_counter;
   uint32_t begin_sent_ms;
-  uint32_t begin_resends, post_resends;
+  // Our seal rows go to every peer once and reach a follower through the
+  // hub, so they are sent again until every peer's POST shows it has them.
+  uint32_t rows_sent_ms;
+  uint32_t begin_resends, post_resends, rows_resends;
   uint32_t extends;
   uint32_t post_local;
   uint32_t post_digest[HNET_RBD_SEATS], post_tick[HNET_RBD_SEATS];

@@ -46,6 +46,7 @@ static void send_seal_rows(hnet_rb_driver* d) {
   if (!s || !d->core || rbd_observer(d)) return;
   uint32_t rows = d->ep.target_tick >= d->ep.load_tick ? d->ep.target_tick + 1 - d->ep.load_tick : 0;
   int local = rbd_local_seat(d);
+  d->rows_sent_ms = rbd_now(d);
   hnet_input_row chunk[HNET_SEAL_MAX_ROWS];
   for (uint32_t offset = 0; offset < rows;) {
     uint32_t want = rows - offset < (uint32_t)HNET_SEAL_MAX_ROWS ? rows - offset : (uint32_t)HNET_SEAL_MAX_ROWS;
@@ -543,6 +544,18 @@ static void resend_begin(hnet_rb_driver* d) {
   d->begin_resends++;
 }
 
+// A peer whose POST has not come may lack our rows: with three seats a
+// follower hears the other follower only through the hub, and nothing else
+// repeats them (the initiator stops re-sending its BEGIN once each peer has
+// answered it). A peer that posted this target had every row, so the
+// re-send stops there.
+static void resend_seal_rows(hnet_rb_driver* d) {
+  uint32_t peers = rbd_peer_mask(d), now = rbd_now(d);
+  if ((d->post_mask & peers) == peers || now - d->rows_sent_ms < resend_due_ms(d)) return;
+  send_seal_rows(d);
+  d->rows_resends++;
+}
+
 static void resend_post(hnet_rb_driver* d) {
   hnet_session* s = rbd_session(d);
   uint32_t now = rbd_now(d);
@@ -560,8 +573,10 @@ static void sealing_step(hnet_rb_driver* d) {
   if (!hnet_rb_all_peer_seal_rows_complete(d->core)) {
     if (timed_out(d))
       rbd_abort(d, RBD_ABORT_FAILED, "timed out waiting for peer seal rows");
-    else
+    else {
       resend_begin(d);
+      resend_seal_rows(d);
+    }
     return;
   }
   hnet_rb_set_phase(d->core, HNET_RB_LOADING);
@@ -647,6 +662,7 @@ static void verifying_step(hnet_rb_driver* d) {
     return;
   }
   resend_begin(d);
+  resend_seal_rows(d);
   resend_post(d);
 }
 

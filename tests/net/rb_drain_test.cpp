@@ -276,5 +276,33 @@ TEST_F(RbDrainPair, SimultaneousBeginsLetTheLowerSeatWin) {
   for (int i = 0; i < 2; i++) EXPECT_EQ(peers_[i].host.count("toy: RB committed epoch=8 "), 1) << "seat " << i;
 }
 
+// Seats 0 and 2 are held short of seat 1's load tick, so both defer seat
+// 1's follow; seat 0's own BEGIN then supersedes it on seat 2, since the
+// lower seat's episode wins, and seat 2 follows seat 0 instead.
+TEST_F(RbDrainPair, ADeferredFollowIsSupersededByALowerSeat) {
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
+  make_match(3, 3);
+  ASSERT_TRUE(run_ticks(60, 20000, 16));
+  uint32_t held = hnet_rb_driver_sim_tick(peers_[2].d);
+  for (int i : {0, 2}) hnet_rb_driver_set_hold(peers_[i].d, held);
+  for (int i = 0; i < 100 && hnet_rb_driver_sim_tick(peers_[1].d) < held + 3; i++) run_frames(1, 16);
+  uint32_t load = hnet_rb_driver_sim_tick(peers_[1].d) - 1;
+  ASSERT_GT(load, held);
+  ASSERT_EQ(rbd_begin_initiator(peers_[1].d, load, 0), 1);
+  uint32_t target = peers_[1].d->ep.target_tick;
+  for (int i = 0; i < 40 && !(peers_[0].d->deferred && peers_[2].d->deferred); i++) run_frames(1, 16);
+  ASSERT_EQ(peers_[2].d->deferred, 1);
+  EXPECT_EQ(peers_[2].d->df.epoch, 9u);
+  ASSERT_EQ(rbd_begin_initiator(peers_[0].d, held - 2, 2), 1);
+  for (int i = 0; i < 40 && peers_[2].host.count("follower slot=2") == 0; i++) run_frames(1, 16);
+  EXPECT_EQ(peers_[2].host.count("toy: RB follow refused epoch=9 span=" + std::to_string(load) + ".." +
+                                 std::to_string(target) +
+                                 " — superseded by epoch=8 before we reached its load tick; NACK at frontier="),
+            1);
+  EXPECT_EQ(peers_[2].d->deferred, 0);
+  EXPECT_EQ(peers_[2].host.count("rbe: RESIM episode #1 follower slot=2 mismatch=" + std::to_string(held - 2)), 1)
+      << "seat 2 follows seat 0's episode instead";
+}
+
 }  // namespace
 }  // namespace rb_test

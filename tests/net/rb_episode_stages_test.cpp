@@ -152,6 +152,39 @@ TEST_F(RbEpisodeStage, PostsAreResentEvery50MsAndVerificationTimesOutAfter2000) 
   EXPECT_EQ(rbd_begin_initiator(d(), owed, 1), 0);
 }
 
+// A peer that has not posted may lack our rows (a follower hears the other
+// follower only through the hub), so they go out again with the POST's
+// cadence, in sealing and verifying alike, until that peer's POST shows it
+// had them.
+TEST_F(RbEpisodeStage, OurSealRowsAreResentUntilEveryPeerPosted) {
+  for (int sealing : {0, 1}) {
+    ready();
+    std::vector<hnet_msg> m;
+    if (sealing) {
+      feeding_ = false;
+      ASSERT_TRUE(run_to(sim() + 12));
+      ASSERT_EQ(rbd_begin_initiator(d(), sim() - 30, 1), 1);
+      frames(1);
+      m = sent();
+    } else {
+      m = open(30);
+    }
+    ASSERT_EQ(d()->phase, sealing ? RBD_SEALING : RBD_VERIFYING);
+    EXPECT_EQ(of_type(m, HNET_MSG_RB_SEAL_ROWS).size(), 2u) << "30 rows: two chunks";
+    frames(100, 2);  // 200 ms: three or four more sends of both chunks
+    std::vector<hnet_msg> again = of_type(sent(), HNET_MSG_RB_SEAL_ROWS);
+    EXPECT_GE(again.size(), 6u) << sealing;
+    EXPECT_LE(again.size(), 8u) << sealing;
+    for (const hnet_msg& x : again) EXPECT_EQ(x.rb_epoch, 8u);
+    if (!sealing) {
+      answer_post(m);
+      frames(50, 2);
+      EXPECT_TRUE(of_type(sent(), HNET_MSG_RB_SEAL_ROWS).empty()) << "the peer posted, so it had every row";
+    }
+    restart();
+  }
+}
+
 TEST_F(RbEpisodeStage, SealingTimesOutWithoutThePeersRows) {
   ready();
   feeding_ = false;
