@@ -256,17 +256,19 @@ TEST_F(ProgramFixture, RandomByteSettingsFilesAreNeverOverwritten) {
     seed = seed * 1664525u + 1013904223u;
     c = static_cast<char>(seed >> 24);
   }
+  // rom.cfg only counts without a ROM on the command line; the launcher
+  // window then opens and its script quits it at once.
   const struct {
     const char* file;
-    bool with_rom;  // rom.cfg only counts without a ROM on the command line
+    bool with_rom;
     int status;
-  } cases[] = {{"sorvex-video.ini", true, 0}, {"keybinds.ini", true, 0}, {"config.ini", true, 0}, {"rom.cfg", false, 2}};
+  } cases[] = {{"sorvex-video.ini", true, 0}, {"keybinds.ini", true, 0}, {"config.ini", true, 0}, {"rom.cfg", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     for (const char* f : {"sorvex-video.ini", "keybinds.ini", "config.ini", "rom.cfg"}) unlink(dir.file(f).c_str());
     write_text(dir.file(c.file), noise);
     ProgramRun r = run(c.with_rom ? std::vector<std::string>{kRom} : std::vector<std::string>{},
-                       {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
+                       {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}, {"LNG_SCRIPT", c.with_rom ? nullptr : "quit"}});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(read_text(dir.file(c.file)), noise) << "the unreadable file is left as it was";
   }

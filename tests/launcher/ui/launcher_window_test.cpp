@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,17 @@ TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
 #ifdef SORVEX_TEST_PROGRAM
 // Runs the test program with these arguments, standard error to
 // stderr.txt; its wait status.
-int run_program(const std::string& err_path, std::vector<const char*> args) {
-  args.insert(args.begin(), SORVEX_TEST_PROGRAM);
+// The program linked (or copied) into the test's folder: it keeps rom.cfg
+// and its other settings beside itself, so tests running at the same time
+// never share them.
+std::string placed_program(const TempDir& dir) {
+  const std::string exe = dir.file("SorvexSNESHalcyn");
+  if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+  return exe;
+}
+
+int run_program(const std::string& exe, const std::string& err_path, std::vector<const char*> args) {
+  args.insert(args.begin(), exe.c_str());
   args.push_back(nullptr);
   pid_t pid = 0;
   posix_spawn_file_actions_t fa;
@@ -187,7 +197,7 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   // The program works in its own folder: the shot goes to an absolute path.
   const std::string shot = "shot:" + dir.file("p.png") + ";shot:" + dir.file("p.png") + ";quit";
   setenv("LNG_SCRIPT", shot.c_str(), 1);
-  const int status = run_program(dir.file("stderr.txt"), {});
+  const int status = run_program(placed_program(dir), dir.file("stderr.txt"), {});
   const std::string log = read_text(dir.file("stderr.txt"));
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
@@ -242,8 +252,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
   const std::string rom = dir.file("game.sfc");
   std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
-  const std::string cfg = std::filesystem::path(SORVEX_TEST_PROGRAM).parent_path().string() + "/rom.cfg";
-  FileGuard remembered(cfg);
+  const std::string exe = placed_program(dir), cfg = dir.file("rom.cfg");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "120", 1);
   struct Case {
@@ -253,7 +262,7 @@ TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
   for (const Case& c : cases) {
     std::filesystem::remove(cfg);
     setenv("LNG_SCRIPT", c.script, 1);
-    const int status = run_program(dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
     const std::string log = read_text(dir.file("stderr.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
