@@ -46,6 +46,19 @@ class Headless {
     halcyn_runtime_ui_render_imgui(ui);
     ImGui::Render();
   }
+  // The pointer rests at (x, y) for two frames; a click then presses and
+  // releases it there (a click lands on release).
+  void point(HalcynRuntimeUi* ui, float x, float y, bool click = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    frame(ui);
+    frame(ui);
+    if (!click) return;
+    io.MouseDown[0] = true;
+    frame(ui);
+    io.MouseDown[0] = false;
+    frame(ui);
+  }
   ImVec2 window_size(const char* name) const {
     ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w ? w->Size : ImVec2(-1, -1);
@@ -106,6 +119,49 @@ TEST(RuntimeMenuWindow, ClosedMenuDrawsOnlyTheToast) {
   EXPECT_EQ(ImGui::FindWindowByName("##halcyn-runtime-ui"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("##halcyn-runtime-ui-toast"), nullptr);
   halcyn_runtime_ui_render_imgui(nullptr);
+}
+
+TEST(RuntimeMenuWindow, PointerHoverSelectsAndClickEnters) {
+  Host host;
+  host.values["r"] = 5;
+  std::vector<HalcynRuntimeUiItem> items = {Item("r", "Video", kHalcynUiRange, 0, 9), Item("t", "Video"),
+                                            Item("x", "Audio")};
+  auto cfg = host.Config(items);
+  Menu m(halcyn_runtime_ui_create(&cfg));
+  halcyn_runtime_ui_open(m.get());
+  Headless ctx(600, 500);  // one column
+  // Sweep down the section list: hovering Audio highlights it, no entry.
+  float audio_y = -1;
+  for (float y = 0; y < 500 && audio_y < 0; y += 4) {
+    ctx.point(m.get(), 150, y);
+    if (m->section == 1) audio_y = y;
+  }
+  ASSERT_GE(audio_y, 0) << "no section row answered the pointer";
+  EXPECT_EQ(m->in_section, 0);
+  ctx.point(m.get(), 150, audio_y, true);
+  EXPECT_EQ(m->in_section, 1) << "a click enters";
+  EXPECT_EQ(m->section, 1u);
+  // Video's page: find the toggle row, then the range row above it.
+  halcyn_runtime_ui_enter_section(m.get(), 0);
+  float toggle_y = -1, range_y = -1;
+  for (float y = 0; y < 500 && toggle_y < 0; y += 4) {
+    ctx.point(m.get(), 150, y);
+    if (m->cursor == 1) toggle_y = y;
+  }
+  ASSERT_GE(toggle_y, 0);
+  for (float y = toggle_y; y > 0 && range_y < 0; y -= 4) {
+    ctx.point(m.get(), 150, y);
+    if (m->cursor == 0 && m->in_section) range_y = y;
+  }
+  ASSERT_GE(range_y, 0);
+  range_y -= 20;  // from its lower edge to the middle of the 44-high row
+  ctx.point(m.get(), 150, range_y, true);
+  EXPECT_EQ(host.values["r"], 5) << "a click on a range row only moves the cursor";
+  EXPECT_EQ(m->cursor, 0u);
+  // Clicks from the row's right edge inwards: the first to land is "+".
+  for (float x = 590; x > 300 && host.values["r"] == 5; x -= 4) ctx.point(m.get(), x, range_y, true);
+  EXPECT_EQ(host.values["r"], 6);
+  EXPECT_STREQ(m->status_text, "Saved");
 }
 
 struct Editing : ::testing::Test {
