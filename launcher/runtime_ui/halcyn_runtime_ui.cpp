@@ -501,3 +501,16 @@ void halcyn_runtime_ui_set_toast(HalcynRuntimeUi* ui, const char* title, const c
 int halcyn_runtime_ui_toast_visible(const HalcynRuntimeUi* ui) {
   return ui && (ui->toast_title[0] || ui->toast_body[0]) ? 1 : 0;
 }
+
+const char* runtime_ui_choice_label(const HalcynRuntimeUiItem* item, int32_t value) {
+  if (!item || !item->choice_labels) return nullptr;
+  int64_t count = item->choice_count ? int64_t(item->choice_count) : int64_t(item->max) - item->min + 1;
+  int64_t index = -1;
+  if (item->choice_values) {
+    for (int64_t i = 0; i < count && index < 0; i++)
+      if (item->choice_values[i] == value) index = i;
+  } else if (value >= item->min) {
+    index = int64_t(value) - item->min;
+  }
+  return index >= 0 && index < count ? item->choice_labels[index] : nullptr;
+}

@@ -134,3 +134,8 @@ void halcyn_runtime_ui_set_status(HalcynRuntimeUi* ui, const char* text);
 int halcyn_runtime_ui_confirm(HalcynRuntimeUi* ui, const HalcynRuntimeUiItem* item, const char* prompt);
 void halcyn_runtime_ui_set_toast(HalcynRuntimeUi* ui, const char* title, const char* body);
 int halcyn_runtime_ui_toast_visible(const HalcynRuntimeUi* ui);
+
+// For the renderers: the caption of a choice item's value (through
+// choice_values, or value - min without them); null when no option matches,
+// the value is below min or the item has no captions.
+const char* runtime_ui_choice_label(const HalcynRuntimeUiItem* item, int32_t value);

@@ -208,15 +208,7 @@ void sw_value_text(const HalcynRuntimeUi* ui, const HalcynRuntimeUiItem* item, c
     return;
   }
   if (item->kind == kHalcynUiChoice && item->choice_labels) {
-    int64_t count = item->choice_count ? int64_t(item->choice_count) : int64_t(item->max) - item->min + 1;
-    int64_t index = -1;
-    if (item->choice_values) {
-      for (int64_t i = 0; i < count && index < 0; i++)
-        if (item->choice_values[i] == v) index = i;
-    } else if (v >= item->min) {
-      index = int64_t(v) - item->min;
-    }
-    const char* label = index >= 0 && index < count ? item->choice_labels[index] : nullptr;
+    const char* label = runtime_ui_choice_label(item, v);
     std::snprintf(out, size, "%s", label ? label : "?");
     return;
   }

@@ -163,6 +163,27 @@ TEST(RuntimeMenuModel, ValueSteps) {
   }
 }
 
+TEST(RuntimeMenuModel, ChoiceCaptionsForTheRenderers) {
+  const char* const names[] = {"Low", "Mid", "High"};
+  HalcynRuntimeUiItem valued = Item("v", "S", kHalcynUiChoice, 10, 40);
+  valued.choice_values = kChoiceValues;
+  valued.choice_labels = names;
+  valued.choice_count = 3;
+  HalcynRuntimeUiItem plain = Item("v", "S", kHalcynUiChoice, 3, 5);
+  plain.choice_labels = names;
+  const struct {
+    const HalcynRuntimeUiItem* item;
+    int32_t value;
+    const char* expect;
+  } cases[] = {{&valued, 20, "Mid"}, {&valued, 30, nullptr}, {&plain, 4, "Mid"}, {&plain, 2, nullptr},
+               {&plain, 6, nullptr}};
+  for (const auto& c : cases) {
+    const char* got = runtime_ui_choice_label(c.item, c.value);
+    EXPECT_STREQ(got ? got : "(none)", c.expect ? c.expect : "(none)") << c.value;
+  }
+  EXPECT_EQ(runtime_ui_choice_label(nullptr, 0), nullptr);
+}
+
 TEST(RuntimeMenuModel, DisabledAndRefusedChangesShowNothing) {
   Host host;
   host.values["v"] = 0;
