@@ -65,12 +65,12 @@ void rui_value_text(const HalcynRuntimeUi* ui, const HalcynRuntimeUiItem* item, 
 void draw_sections(HalcynRuntimeUi* ui, const LauncherTheme& t, int enter_on_click) {
   for (size_t s = 0; s < ui->section_count; s++) {
     ImGui::PushID(int(s));
-    if (ImGui::Selectable(ui->sections[s], ui->section == s, 0, ImVec2(0, t.row_h))) {
-      if (enter_on_click) halcyn_runtime_ui_enter_section(ui, s);
-      else ui->section = s;
-    }
-    if (ImGui::IsItemHovered() && ui->section != s) {
-      int keep = ui->in_section;
+    const bool clicked = ImGui::Selectable(ui->sections[s], ui->section == s, 0, ImVec2(0, t.row_h));
+    if (clicked && enter_on_click) {
+      halcyn_runtime_ui_enter_section(ui, s);
+    } else if (clicked || (ImGui::IsItemHovered() && ui->section != s)) {
+      // Switches the page shown beside the list, focus staying where it is.
+      const int keep = ui->in_section;
       halcyn_runtime_ui_enter_section(ui, s);
       ui->in_section = keep;
     }
