@@ -2,7 +2,9 @@
 // blend averaging every frame with the previous one, and the flash guard
 // with black and white frames alternating after a grey first frame: the
 // shown picture then stays near the grey, far from both, so every frame of
-// the episode is measured and limited. Prints the median in Mpixel/s.
+// the episode is measured and limited. Prints the median in Mpixel/s; then
+// the median time of one software-rendered 512 x 448 runtime menu frame
+// (every standard item, the System page with its eight rows).
 // Usage: bench_runtime_ui [frames]   (default 120, at most 100,000)
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,8 @@
 #include "bench/bench_args.h"
 #include "launcher/runtime_ui/halcyn_flash_guard.h"
 #include "launcher/runtime_ui/halcyn_frame_blend.h"
+#include "launcher/runtime_ui/halcyn_runtime_settings.h"
+#include "launcher/runtime_ui/runtime_ui_sw.h"
 
 namespace {
 
@@ -37,6 +41,40 @@ double mpix_per_second(unsigned long long frames, Apply apply) {
   return mpix.empty() ? 0 : mpix[mpix.size() / 2];
 }
 
+int bench_get_value(void*, const HalcynRuntimeUiItem* item, int32_t* out) {
+  *out = item->min;
+  return 1;
+}
+
+// Median milliseconds of one menu frame drawn over a game frame.
+double menu_frame_ms(unsigned long long frames) {
+  HalcynRuntimeUiStandardSpec spec{};
+  spec.config.title = "Settings";
+  spec.config.subtitle = "Sorvex Veloria";
+  spec.config.get_value = bench_get_value;
+  spec.features = (uint64_t(1) << 22) - 1;
+  spec.view_modes = 6;
+  HalcynRuntimeUi* ui = halcyn_runtime_ui_create_standard(&spec);
+  if (!ui) return 0;
+  halcyn_runtime_ui_open(ui);
+  halcyn_runtime_ui_enter_section(ui, 3);
+  halcyn_runtime_ui_set_toast(ui, "Saved", "State 1");
+  constexpr int w = 512, h = 448;
+  std::vector<uint32_t> game(size_t(w) * h), frame(game.size());
+  for (size_t i = 0; i < game.size(); i++) game[i] = 0xFF000000u | uint32_t(i * 2654435761u & 0xFFFFFF);
+  std::vector<double> ms;
+  for (unsigned long long f = 0; f < frames; f++) {
+    frame = game;
+    halcyn_runtime_ui_set_status(ui, "Saved");
+    const auto t0 = std::chrono::steady_clock::now();
+    halcyn_runtime_ui_render_argb8888(ui, frame.data(), w, h, w * 4);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  halcyn_runtime_ui_destroy(ui);
+  std::sort(ms.begin(), ms.end());
+  return ms.empty() ? 0 : ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +93,7 @@ int main(int argc, char** argv) {
   printf("frame_blend_mpix_s: %.0f Mpixel/s\n", blend_rate);
   printf("flash_guard_mpix_s: %.0f Mpixel/s\n", guard_rate);
   printf("flash_guard_limited_frames: %llu of %llu\n", limited, frames - 1);
+  printf("runtime_menu_sw_ms: %.3f ms\n", menu_frame_ms(frames));
   halcyn_frame_blend_destroy(blend);
   halcyn_flash_guard_destroy(guard);
   return 0;
