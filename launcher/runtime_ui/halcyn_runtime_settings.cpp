@@ -5,7 +5,7 @@
 
 namespace {
 
-// Ranges whose top comes from the spec.
+// Ranges whose top comes from the host's standard-page record.
 enum StdMax : int32_t {
   kMaxFixed = 0,
   kMaxWindowScale,
