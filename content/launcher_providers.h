@@ -21,5 +21,7 @@ const HalcynLauncherCCustomContentProvider* SorvexContentProvider(const char* fo
 bool SorvexContentShutdown();
 // The HD Mode 7 scale facts the Mods page shows.
 void SorvexModsNoteHdScale(unsigned requested, unsigned supersample, unsigned effective);
+// Tests: forget what the races noted, so the HD status reads as after start-up.
+void SorvexModsForgetHdScaleForTest();
 // The course-pack loader and menu-music packages (the Mods page's last two).
 const HalcynLauncherCModProvider* SorvexTrackModsProvider();

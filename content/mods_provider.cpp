@@ -750,6 +750,8 @@ const HalcynLauncherCModProvider* SorvexModsProvider(SorvexVideoSettings* settin
   return &provider;
 }
 
+void SorvexModsForgetHdScaleForTest() { hd_known = false; }
+
 void SorvexModsNoteHdScale(unsigned requested, unsigned supersample, unsigned effective) {
   hd_requested = requested;
   hd_samples = supersample;

@@ -30,6 +30,7 @@ class ModsProviderTest : public cpt::LoaderFixture {
 
   void SetUp() override {
     cpt::LoaderFixture::SetUp();
+    SorvexModsForgetHdScaleForTest();  // races run by other tests in this process note their HD scale
     ini = dir / "sorvex-video.ini";
     SorvexVideoDefaults(&v);
     memset(&launcher, 0, sizeof launcher);
@@ -37,6 +38,7 @@ class ModsProviderTest : public cpt::LoaderFixture {
     open();
   }
   void TearDown() override {
+    SorvexModsForgetHdScaleForTest();
     // The menu-music refusal text is process-wide; a clear puts it back.
     SorvexTrackModsProvider()->resource_set(nullptr, "menu-music", "menu-music", "title", "");
     cpt::LoaderFixture::TearDown();
