@@ -219,7 +219,14 @@ struct LauncherModel {
   char disc_labels[8][32];
   int32_t disc_count;
   int32_t disc_selected;
-  LauncherDiscIdentity disc_identity;
+  LauncherDiscIdentity disc_identity;  // its status is the disc verdict 0..3
+  // The disc verdict checklist beyond the identity (disc consoles' hosts).
+  uint8_t disc_iso_header_ok;
+  int32_t disc_sbi_state;  // 0 not needed, 1 missing, 2 found
+  uint8_t checks_disc_tracks;
+  int32_t disc_track_count;
+  uint8_t disc_tracks_ok;
+  char disc_tracks_message[256];
   // BIOS state (other consoles).
   uint8_t bios_ready;
   uint8_t bios_flag2;

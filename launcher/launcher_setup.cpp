@@ -24,6 +24,13 @@ bool disc_rejected(const LauncherModel* m) {
   return m->profile && m->profile->disc_based && (m->disc_identity.status == 0 || m->disc_identity.status == 3);
 }
 
+// A cartridge whose host names the image it expects must be that image.
+bool cartridge_rejected(const LauncherModel* m) {
+  if (m->profile && m->profile->disc_based) return false;
+  const bool expects = m->check_crc32 || m->sha256_count || m->sha1_count;
+  return expects && !launcher_model_rom_verified(m);
+}
+
 bool update_wanted(const LauncherModel* m) { return m->toolchain_update_available && !m->toolchain_update_skipped; }
 
 void set_text(char (&field)[256], const char* text) { safe_copy(field, sizeof field, text); }
@@ -224,7 +231,7 @@ int launcher_model_can_finish_setup(const LauncherModel* m) {
   if (m->uses_bios && !m->bios_ready) return 0;
   if (!all_discs_found(m)) return 0;
   if (m->host->setup_needs_build && !m->build_done) return 0;
-  if (disc_rejected(m)) return 0;
+  if (disc_rejected(m) || cartridge_rejected(m)) return 0;
   if (m->profile && m->profile->disc_based && m->netplay_enabled && !m->disc_identity.netplay_verified) return 0;
   return 1;
 }

@@ -20,6 +20,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/ui/launcher_commit_job.h"
+#include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
@@ -124,7 +125,27 @@ static bool mouse_event(Uint32 type) {
          type == SDL_MOUSEWHEEL;
 }
 
+// This toolkit reads keys as held or not once a frame, so a key pressed and
+// released between two frames would never count as pressed: its release
+// waits for the next frame.
+static SDL_Scancode s_batch_down[16];
+static int s_batch_down_count = 0;
+static SDL_Event s_deferred_up[16];
+static int s_deferred_up_count = 0;
+
+static bool defer_key_up(const SDL_Event* e) {
+  if (e->type == SDL_KEYDOWN && s_batch_down_count < 16) s_batch_down[s_batch_down_count++] = e->key.keysym.scancode;
+  if (e->type != SDL_KEYUP || s_deferred_up_count >= 16) return false;
+  for (int i = 0; i < s_batch_down_count; i++)
+    if (s_batch_down[i] == e->key.keysym.scancode) {
+      s_deferred_up[s_deferred_up_count++] = *e;
+      return true;
+    }
+  return false;
+}
+
 static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
+  if (defer_key_up(e)) return;
   const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
   if (scale != 1.0f && mouse_event(e->type)) {
     if (e->type == SDL_MOUSEMOTION) e->motion.x = (int)(e->motion.x / scale), e->motion.y = (int)(e->motion.y / scale);
@@ -135,6 +156,10 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
     else p->quit_requested = 1;
   }
   if (!job_running && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN)) s_gamepad_used = true;
+  if ((e->type == SDL_CONTROLLERBUTTONDOWN &&
+       (e->cbutton.button == SDL_CONTROLLER_BUTTON_START || e->cbutton.button == SDL_CONTROLLER_BUTTON_B)) ||
+      (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_BACKSPACE))
+    footer_request_focus_next();
   ImGui_ImplSDL2_ProcessEvent(e);
   // Without a window manager focus may never arrive, and the SDL back end
   // then ignores the global mouse: the event's own position (already in
@@ -201,7 +226,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       continue;
     }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 16)) {
+    const int deferred = s_deferred_up_count;
+    s_batch_down_count = s_deferred_up_count = 0;
+    for (int i = 0; i < deferred; i++) handle_event(p, &s_deferred_up[i], job.busy);
+    if (SDL_WaitEventTimeout(&e, deferred ? 0 : 16)) {
       do handle_event(p, &e, job.busy);
       while (SDL_PollEvent(&e));
     }

@@ -4,6 +4,7 @@
 // through the commit job, then the play action). The lobby browser gets
 // its netplay actions instead.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 
@@ -66,6 +67,43 @@ void lobby_footer(LauncherModel* m, const LauncherTheme*, float left, float top,
   ImGui::Button(tr("Join Direct"), ImVec2(190, 46));
 }
 
+// Moving keyboard focus along the footer's buttons (Start, the right face
+// button or Backspace). The buttons are noted as they are drawn; the next
+// one after the focused button gets the focus, and the first one when the
+// focus is elsewhere.
+bool s_focus_requested = false;
+bool s_focus_now = false;
+ImGuiID s_focus_ids[4];
+int s_focus_count = 0;
+
+void focus_begin() {
+  s_focus_now = s_focus_requested;
+  s_focus_requested = false;
+  s_focus_count = 0;
+}
+
+void focus_stop() {
+  if (s_focus_count < 4) s_focus_ids[s_focus_count++] = ImGui::GetItemID();
+}
+
+bool focus_may_move() {
+  return !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+void focus_apply() {
+  const bool requested = s_focus_now;
+  s_focus_now = false;
+  if (!requested || s_focus_count == 0 || !focus_may_move()) return;
+  int next = 0;
+  for (int i = 0; i < s_focus_count; i++)
+    if (s_focus_ids[i] == ImGui::GetFocusID()) next = (i + 1) % s_focus_count;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGui::SetFocusID(s_focus_ids[next], ImGui::GetCurrentWindow());
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+
 }  // namespace
 
 int footer_play_enabled(const LauncherModel* m) {
@@ -85,6 +123,7 @@ void footer_play(LauncherModel* m) {
 }
 
 void draw_footer(LauncherModel* m, const LauncherTheme* t) {
+  focus_begin();
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 start = ImGui::GetCursorPos();
   rule(t, width);
@@ -102,27 +141,39 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
   } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(start.x, top + 6));
     if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+    focus_stop();
   }
   const float play_x = start.x + width - 210;
   const float second_x = play_x - 12 - 170;
   if (m->close_continues) {
     ImGui::SetCursorPos(ImVec2(second_x, top));
     if (ImGui::Button(tr("QUIT GAME"), ImVec2(170, 46))) m->exit_action = 2;
+    focus_stop();
   } else if (m->netplay_enabled && m->view >= 0 && m->view <= 2) {
     ImGui::SetCursorPos(ImVec2(second_x, top));
     if (ImGui::Button(tr("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
+    focus_stop();
   }
-  if (m->view == 8) return;
+  if (m->view == 8) {
+    focus_apply();
+    return;
+  }
   ImGui::SetCursorPos(ImVec2(play_x, top));
   const bool enabled = footer_play_enabled(m) != 0;
-  if (enabled) ImGui::SetItemDefaultFocus();
   if (neon_cta("##play", tr(m->close_continues ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) footer_play(m);
+  focus_stop();
+  if (enabled || m->offers_setup_wizard) ImGui::SetItemDefaultFocus();
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     char tip[128];
     footer_play_disabled_tip(m, tip, sizeof tip);
     ImGui::SetTooltip("%s", tip);
+    // The setup wizard is where a setup host's user gets PLAY going.
+    if (m->offers_setup_wizard && ImGui::IsMouseClicked(0)) m->setup_wizard_open = 1;
   }
+  focus_apply();
 }
+
+void footer_request_focus_next() { s_focus_requested = true; }
 
 void footer_play_disabled_tip(const LauncherModel* m, char* out, int size) {
   const char* media = m->media_label && m->media_label[0] ? m->media_label : "ROM";

@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/ui/launcher_ui_internal.h"
 
 namespace {
@@ -82,7 +83,7 @@ struct ModalRow {
 };
 const ModalRow kModals[] = {
     {"Import custom content", nullptr},
-    {"Setup wizard", nullptr},
+    {"Setup wizard", draw_setup_modals},
     {"Switch BIOS?", nullptr},
     {"BIOS not ready to Play", nullptr},
     {"Optimize FMV Playback?", nullptr},

@@ -1,6 +1,7 @@
-// The game panel: box art (or a drawn cartridge), the ROM verdict line, the
-// facts table, the browse button that opens the desktop picker (and the
-// built-in one when the desktop has none), and the status line.
+// The game panel: box art (or a drawn cartridge), the ROM verdict line (or
+// the disc verdict block), the facts table, the browse button that opens
+// the desktop picker (and the built-in one when the desktop has none), the
+// BIOS notice, the status line, the MSU-1 offer and the save row.
 #include <imgui.h>
 
 #include <cstdio>
@@ -16,11 +17,6 @@
 
 namespace {
 
-const char* media_word(const LauncherModel* m) {
-  const char* w = m->media_label;
-  return w && w[0] ? w : "ROM";
-}
-
 bool sbi_resolved(const LauncherModel* m) { return m->host && m->host->sbi_resolve; }
 
 int shown_disc(const LauncherModel* m) {
@@ -29,18 +25,6 @@ int shown_disc(const LauncherModel* m) {
 }
 
 bool picker_fallback(const LauncherModel*) { return g_native_picker_failed || !launcher_native_file_picker_available(); }
-
-void patterns_of(const LauncherModel* m, const char* const** list, int* count, const char** description) {
-  *list = nullptr;
-  *count = 0;
-  *description = nullptr;
-  const LauncherSystemProfile* p = m->profile;
-  if (p && p->file_patterns && p->file_pattern_count >= 1) {
-    *list = p->file_patterns;
-    *count = p->file_pattern_count;
-    *description = p->picker_text;
-  }
-}
 
 void draw_art(const LauncherTheme* t, float w, float h) {
   const LauncherTheme* art = g_th ? g_th : t;
@@ -71,6 +55,19 @@ void draw_art(const LauncherTheme* t, float w, float h) {
   ImGui::Dummy(ImVec2(w, h + 10));
 }
 
+void verdict_line(const LauncherModel* m, const LauncherTheme* t, float w) {
+  char verdict[64];
+  game_panel_verdict_text(m, verdict, sizeof verdict);
+  const bool ok = m->rom_chosen && launcher_model_rom_verified(m);
+  const float line = ImGui::GetTextLineHeight();
+  const float text_w = ImGui::CalcTextSize(verdict).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - line - 6 - text_w) * 0.5f);
+  state_mark(ok, t);
+  ImGui::SameLine(0, 6);
+  ImGui::TextColored(theme_vec4(ok ? t->ok : t->warn), "%s", verdict);
+  ImGui::Dummy(ImVec2(0, 10));
+}
+
 void set_rom_callback(PickRequest* r, LauncherModel* m) {
   r->on_done = [m](const char* path) {
     if (path) launcher_model_set_rom(m, path);
@@ -78,6 +75,23 @@ void set_rom_callback(PickRequest* r, LauncherModel* m) {
 }
 
 }  // namespace
+
+const char* ui_media_word(const LauncherModel* m) {
+  const char* w = m->media_label;
+  return w && w[0] ? w : "ROM";
+}
+
+void ui_rom_patterns(const LauncherModel* m, const char* const** list, int* count, const char** description) {
+  *list = nullptr;
+  *count = 0;
+  *description = nullptr;
+  const LauncherSystemProfile* p = m->profile;
+  if (p && p->file_patterns && p->file_pattern_count >= 1) {
+    *list = p->file_patterns;
+    *count = p->file_pattern_count;
+    *description = p->picker_text;
+  }
+}
 
 float game_panel_art_height(float visible_h, float padding_y, float reserved) {
   const float h = visible_h - 2 * padding_y - reserved;
@@ -90,14 +104,15 @@ float game_panel_reserved_height(const LauncherModel* m, float status_h) {
   float r = m->profile && m->profile->verdict_layout == 1 ? 318 : 198;
   if (m->disc_count > 1) r += 62;
   if (m->has_sram_path) r += 96;
+  if (save_row_has_password(m)) r += 96;
   if (h && h->bios_label && h->bios_label[0] && launcher_model_bios_missing(m)) r += 110;
-  if (m->msu1_patch_offer && !m->msu1_patch_handled) r += 198;
+  if (m->msu1_patch_offer) r += 198;
   if (picker_fallback(m)) r += 84;
   return r + status_h;
 }
 
 void game_panel_verdict_text(const LauncherModel* m, char* out, int size) {
-  const char* w = media_word(m);
+  const char* w = ui_media_word(m);
   if (!m->rom_chosen) snprintf(out, size, "No %s loaded", w);
   else if (launcher_model_rom_verified(m)) snprintf(out, size, "%s verified", w);
   else snprintf(out, size, "%s not recognized", w);
@@ -105,8 +120,8 @@ void game_panel_verdict_text(const LauncherModel* m, char* out, int size) {
 
 void game_panel_browse_text(const LauncherModel* m, char* out, int size) {
   const int n = shown_disc(m);
-  if (n > 0) snprintf(out, size, "%s %s %d", "Browse For", media_word(m), n);
-  else snprintf(out, size, "%s %s", "Browse For", media_word(m));
+  if (n > 0) snprintf(out, size, "%s %s %d", "Browse For", ui_media_word(m), n);
+  else snprintf(out, size, "%s %s", "Browse For", ui_media_word(m));
   if (sbi_resolved(m)) {
     const size_t len = strlen(out);
     snprintf(out + len, size - len, "%s", " / SBI");
@@ -115,8 +130,8 @@ void game_panel_browse_text(const LauncherModel* m, char* out, int size) {
 
 void game_panel_pick_title(const LauncherModel* m, char* out, int size) {
   const int n = shown_disc(m);
-  if (n > 0) snprintf(out, size, "Select %s %d", media_word(m), n);
-  else snprintf(out, size, "Select %s%s", media_word(m), sbi_resolved(m) ? " / SBI" : "");
+  if (n > 0) snprintf(out, size, "Select %s %d", ui_media_word(m), n);
+  else snprintf(out, size, "Select %s%s", ui_media_word(m), sbi_resolved(m) ? " / SBI" : "");
 }
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
@@ -132,16 +147,13 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
                                           game_panel_reserved_height(m, status_h));
   if (art > 0) draw_art(t, w, art);
 
-  char verdict[64];
-  game_panel_verdict_text(m, verdict, sizeof verdict);
-  const bool ok = m->rom_chosen && launcher_model_rom_verified(m);
-  const float line = ImGui::GetTextLineHeight();
-  const float text_w = ImGui::CalcTextSize(verdict).x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - line - 6 - text_w) * 0.5f);
-  state_mark(ok, t);
-  ImGui::SameLine(0, 6);
-  ImGui::TextColored(theme_vec4(ok ? t->ok : t->warn), "%s", verdict);
-  ImGui::Dummy(ImVec2(0, 10));
+  const bool disc_layout = m->profile && m->profile->verdict_layout == 1;
+  if (disc_layout) {
+    draw_verdict_block(m, t, w);
+    ImGui::Dummy(ImVec2(0, 10));
+  } else {
+    verdict_line(m, t, w);
+  }
 
   if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(w, 0))) {
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -153,7 +165,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
       ImGui::TableSetColumnIndex(1);
       ImGui::TextUnformatted(v);
     };
-    if (m->region && m->region[0]) row("Region", m->region);
+    if (!disc_layout && m->region && m->region[0]) row("Region", m->region);
     row("File", m->rom_display_name);
     ImGui::EndTable();
   }
@@ -162,7 +174,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
   const char* const* patterns;
   int count;
   const char* description;
-  patterns_of(m, &patterns, &count, &description);
+  ui_rom_patterns(m, &patterns, &count, &description);
   char browse[48], title[64];
   game_panel_browse_text(m, browse, sizeof browse);
   if (ImGui::Button(browse, ImVec2(w, 34))) {
@@ -174,20 +186,22 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
                        g_native_picker_failed ? "The desktop file picker could not run."
                                               : "No desktop file picker (zenity/kdialog) found.");
     char label[64];
-    snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", media_word(m));
+    snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", ui_media_word(m));
     if (ImGui::Button(label, ImVec2(w, 28))) {
-      snprintf(title, sizeof title, "Select %s", media_word(m));
+      snprintf(title, sizeof title, "Select %s", ui_media_word(m));
       PickRequest r = rom_pick_request(m, title, patterns, count, description, false);
       set_rom_callback(&r, m);
       open_builtin_picker(m, std::move(r));
     }
   }
+  draw_bios_notice(m, t, w);
   if (status[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
     ImGui::TextWrapped("%s", status);
     ImGui::PopStyleColor();
   }
-  if (m->has_sram_path) {
+  draw_msu1_patch_block(m, t, w);
+  if (save_row_has_content(m)) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 6));

@@ -4,6 +4,8 @@
 
 #include "launcher/launcher_textures.h"
 
+struct LauncherModel;
+
 struct LauncherArt {
   LauncherTexture box_art;
   LauncherTexture pad[3];  // the pad picture, then the profile's two others
@@ -26,3 +28,8 @@ struct LauncherFontPaths {
   char emoji[1024];
 };
 void launcher_font_paths(LauncherFontPaths* out);
+
+// The host's media word ("ROM" when it names none) and the ROM patterns,
+// count and description every ROM-choosing button offers.
+const char* ui_media_word(const LauncherModel* m);
+void ui_rom_patterns(const LauncherModel* m, const char* const** list, int* count, const char** description);

@@ -1,12 +1,14 @@
 // The dashboard, the game panel and the footer, drawn on a toolkit context
 // with a built atlas and no GL: the one- and two-column layouts, the art
 // height rule, the ROM verdict texts on a synthetic ROM, the browse texts,
-// and the footer's buttons and PLAY path.
+// the footer's buttons, PLAY path and focus moves, the save panel's
+// password row and memory cards, and the disc verdict block.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,15 +19,9 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_ui_fixture.h"
 
 namespace {
-
-ImGuiWindow* drawn_window(const char* part) {
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (w->Active && strstr(w->Name, part)) return w;
-  return nullptr;
-}
 
 int s_commit_answer = 0;
 int fake_commit(void*, const char*) { return s_commit_answer; }
@@ -33,59 +29,7 @@ const char* fake_error(void*) { return "mods refused"; }
 
 }  // namespace
 
-struct Dashboard : LauncherFolderFixture {
-  ImGuiContext* ctx = nullptr;
-  LauncherTheme th = launcher_theme_at(kThemeDefault);
-  uint8_t sha256[1][32] = {};
-  void SetUp() override {
-    LauncherFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    HalcynLauncherCHost host{};
-    host.title = "Sorvex Veloria";
-    host.system_name = "SUPER NINTENDO";
-    launcher_model_init(m.get(), nullptr, &host, nullptr);
-    m->host = nullptr;
-    g_th = &th;
-  }
-  void TearDown() override {
-    g_th = nullptr;
-    s_launch_commit = nullptr;
-    ImGui::DestroyContext(ctx);
-    LauncherFolderFixture::TearDown();
-  }
-  void frame(int w, int h) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2((float)w, (float)h);
-    io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    draw_ui(m.get(), &th, w, h);
-    ImGui::Render();
-  }
-  // Whether the footer item `label` lies under (x from the right edge,
-  // the middle of the footer's button row).
-  bool footer_item_at(float from_right, const char* label, int w = 1100, int h = 880) {
-    frame(w, h);
-    ImGuiWindow* body = drawn_window("/body_");
-    if (!body) return false;
-    const float top = body->Pos.y + body->Size.y + ImGui::GetStyle().ItemSpacing.y + 23.75f;
-    ImGui::GetIO().MousePos = ImVec2(w - ImGui::GetStyle().WindowPadding.x - from_right, top + 23);
-    frame(w, h);
-    frame(w, h);
-    ImGuiWindow* win = drawn_window("##launcher");
-    return win && GImGui->HoveredIdPreviousFrame == win->GetID(label);
-  }
-  void expect_rom(const LauncherBytes& image) {
-    sha256_compute(image.data(), image.size(), sha256[0]);
-    m->sha256_digests = sha256;
-    m->sha256_count = 1;
-  }
-};
+struct Dashboard : LauncherUiFixture {};
 
 TEST_F(Dashboard, StackedBelow820TwoColumnsFrom820) {
   frame(819, 700);
@@ -240,4 +184,221 @@ TEST_F(Dashboard, SaveRowWithoutASaveFile) {
   EXPECT_FALSE(hovered("Clear", clear_x)) << "Clear is disabled without a save";
   launcher_write_bytes(srm, LauncherBytes(8192, 0));
   EXPECT_TRUE(hovered("Clear", clear_x));
+}
+
+// ---- Memory cards and the password row (other consoles' hosts) ----
+
+TEST_F(Dashboard, MemoryCardLayoutPictureAndName) {
+  const struct {
+    float avail;
+    int slots;
+    float width;
+    int per_row;
+  } cases[] = {{300, 2, 300, 1}, {608, 2, 300, 2}, {250, 2, 250, 1}, {700, 1, 300, 1}, {200, 1, 200, 1}};
+  for (const auto& c : cases) {
+    float w;
+    int n;
+    memcard_layout(c.avail, 8, c.slots, &w, &n);
+    EXPECT_EQ(w, c.width) << c.avail << " " << c.slots;
+    EXPECT_EQ(n, c.per_row) << c.avail << " " << c.slots;
+  }
+  float w, h;
+  memcard_picture_size(false, 500, 500, &w, &h);
+  EXPECT_FLOAT_EQ(h, 108);
+  memcard_picture_size(true, 400, 500, &w, &h);
+  EXPECT_FLOAT_EQ(h, 200) << "at most 200";
+  EXPECT_FLOAT_EQ(w, 0.902439f * 200);
+  memcard_picture_size(true, 400, 150, &w, &h);
+  EXPECT_FLOAT_EQ(h, 92) << "at least 92";
+
+  LauncherSystemProfile three = *launcher_profile_for_system("PLAYSTATION");
+  three.memcard_slots = 3;
+  m->profile = &three;
+  EXPECT_EQ(memcard_slot_count(m.get()), 2) << "a profile declaring 3 slots draws 2";
+  three.memcard_slots = 1;
+  EXPECT_EQ(memcard_slot_count(m.get()), 1);
+  char name[64];
+  memcard_name(m.get(), 1, name, sizeof name);
+  EXPECT_STREQ(name, "Memory Card 2");
+  snprintf(m->settings.memcard_path[0], 512, "%s", "/cards/slot1.mcd");
+  memcard_name(m.get(), 0, name, sizeof name);
+  EXPECT_STREQ(name, "slot1.mcd");
+  m->memcard_inspected[0] = 1;
+  m->memcard_used_mask[0] = 0x7FFF;
+  EXPECT_EQ(__builtin_popcount(launcher_model_memcard_blocks_used(m.get(), 0)), 15) << "a full card";
+}
+
+TEST_F(Dashboard, MemoryCardPanelDrawsTwoCards) {
+  LauncherSystemProfile cards = *launcher_profile_for_system("PLAYSTATION");
+  static const char* const kPanels[] = {"game", "controller", "save", nullptr};
+  cards.dashboard_panels = kPanels;
+  cards.memcard_slots = 3;
+  m->profile = &cards;
+  ASSERT_EQ(cards.save_kind, 2);
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_TRUE(auto_child_drawn("mcp0"));
+  EXPECT_TRUE(auto_child_drawn("mcp1"));
+  EXPECT_FALSE(auto_child_drawn("mcp2"));
+  EXPECT_FALSE(g_save_fill_h) << "the panel clears the fill flag";
+}
+
+TEST_F(Dashboard, PasswordRowEditsAndCommits) {
+  HalcynLauncherCHost host{};
+  const std::string text = file("password.txt");
+  host.password_text_file = text.c_str();
+  m->host = &host;
+  EXPECT_TRUE(save_row_has_content(m.get())) << "a password record alone gives the row content";
+  const float base = game_panel_reserved_height(m.get(), 0);
+  host.password_text_file = nullptr;
+  EXPECT_EQ(game_panel_reserved_height(m.get(), 0), base - 96);
+  host.password_text_file = text.c_str();
+
+  auto row_frame = [&](ImVec2 mouse, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    io.DisplaySize = ImVec2(800, 600);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoTitleBar);
+    draw_save_row(m.get(), &th);
+    ImGui::End();
+    ImGui::Render();
+  };
+  auto click = [&](ImVec2 at) {
+    row_frame(at, false);
+    row_frame(at, true);
+    row_frame(at, false);
+  };
+  // "Edit" at the right edge opens the entry; typing and "Save" write the
+  // host's text file and reload the shown password.
+  click(ImVec2(24 + 552 - 42, 24 + 15));
+  const ImVec2 entry(24 + th.space_l + 40, 24 + 15);
+  click(entry);
+  ImGui::GetIO().AddInputCharactersUTF8("1234-5678");
+  row_frame(entry, false);
+  row_frame(entry, false);
+  const float entry_w = std::max(80.0f, 552 - 168 - 2 * th.space_s);
+  click(ImVec2(24 + th.space_l + entry_w + th.space_s + 42, 24 + 15));
+  EXPECT_EQ(read_text(text), "1234-5678\n");
+  EXPECT_STREQ(m->password_text, "1234-5678");
+  m->host = nullptr;
+}
+
+// ---- The disc verdict block ----
+
+TEST_F(Dashboard, DiscVerdictLineByState) {
+  const struct {
+    int chosen, status;
+    const char* text;
+    int icon;
+  } cases[] = {{0, 1, "No disc selected", 3},       {1, 1, "Disc verified", 0},
+               {1, 2, "Disc verified (warnings)", 1}, {1, 3, "Disc verification failed", 2},
+               {1, 0, "Disc not recognized", 3},      {1, 7, "Disc not recognized", 3}};
+  for (const auto& c : cases) {
+    m->rom_chosen = (uint8_t)c.chosen;
+    m->disc_identity.status = c.status;
+    const char* text;
+    EXPECT_EQ(disc_verdict_line(m.get(), &text), c.icon) << c.text;
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+TEST_F(Dashboard, DiscChecklistRows) {
+  DiscChecklistRow rows[5];
+  m->rom_chosen = 0;
+  ASSERT_EQ(disc_checklist_rows(m.get(), rows), 4);
+  for (const DiscChecklistRow& r : rows) {
+    if (!r.key) break;
+    EXPECT_STREQ(r.value, "\xE2\x80\x94") << r.key;
+    EXPECT_EQ(r.mark, -1) << "no marks without a disc";
+  }
+  m->rom_chosen = 1;
+  snprintf(m->disc_identity.game_id, sizeof m->disc_identity.game_id, "%s", "SLUS-00001");
+  m->disc_iso_header_ok = 1;
+  m->disc_sbi_state = 1;
+  m->checks_disc_tracks = 1;
+  snprintf(m->disc_tracks_message, sizeof m->disc_tracks_message, "%s", "Track 2 is missing");
+  ASSERT_EQ(disc_checklist_rows(m.get(), rows), 5);
+  const struct {
+    const char* key;
+    const char* value;
+    int mark;
+  } want[] = {{"Serial", "SLUS-00001", 1},
+              {"Region", "\xE2\x80\x94", 0},
+              {"ISO header", "OK", 1},
+              {"SBI File", "Missing", 0},
+              {"Tracks", "\xE2\x80\x94", 0}};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_STREQ(rows[i].key, want[i].key);
+    EXPECT_STREQ(rows[i].value, want[i].value) << want[i].key;
+    EXPECT_EQ(rows[i].mark, want[i].mark) << want[i].key;
+  }
+  m->disc_sbi_state = 0;
+  m->disc_track_count = 3;
+  m->disc_tracks_ok = 1;
+  disc_checklist_rows(m.get(), rows);
+  EXPECT_STREQ(rows[3].value, "N/A");
+  EXPECT_EQ(rows[3].mark, -1);
+  EXPECT_STREQ(rows[4].value, "3");
+  EXPECT_EQ(rows[4].mark, 1);
+}
+
+TEST_F(Dashboard, DiscPanelBiosNoticeAndMsu1Offer) {
+  // A disc profile with two discs and a missing BIOS draws its blocks.
+  HalcynLauncherCHost host{};
+  host.bios_label = "PlayStation BIOS";
+  host.discs[0].default_path = "/discs/d1.cue";
+  host.discs[1].default_path = "/discs/d2.cue";
+  m->host = &host;
+  LauncherSystemProfile disc = *launcher_profile_for_system("PLAYSTATION");
+  disc.verdict_layout = 1;
+  m->profile = &disc;
+  m->disc_count = 2;
+  m->disc_selected = 0;
+  m->uses_bios = 1;
+  m->bios_ready = 0;
+  const float base = game_panel_reserved_height(m.get(), 0);
+  m->msu1_patch_offer = 1;
+  EXPECT_EQ(game_panel_reserved_height(m.get(), 0), base + 198);
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_TRUE(auto_child_drawn("msu1_patch_block"));
+  m->msu1_patch_offer = 0;
+  frame(1100, 880);
+  EXPECT_FALSE(auto_child_drawn("msu1_patch_block"));
+  m->host = nullptr;
+}
+
+// ---- Footer focus ----
+
+TEST_F(Dashboard, StartMovesFocusAlongTheFooterButtons) {
+  m->netplay_enabled = 1;  // NETPLAY and PLAY
+  frame(1100, 880);
+  ImGuiWindow* win = drawn_window("##launcher");
+  ASSERT_NE(win, nullptr);
+  auto press = [&]() {
+    footer_request_focus_next();
+    frame(1100, 880);
+    frame(1100, 880);
+    return GImGui->NavId;
+  };
+  const ImGuiID first = press();
+  ASSERT_NE(first, 0u);
+  const ImGuiID second = press();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(press(), first) << "the last button wraps to the first";
+  EXPECT_TRUE(second == win->GetID("NETPLAY") || first == win->GetID("NETPLAY"));
+  // An open popup keeps the focus where it is.
+  m->skip_confirm_open = 1;
+  frame(1100, 880);
+  frame(1100, 880);
+  const ImGuiID held = GImGui->NavId;
+  footer_request_focus_next();
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_EQ(GImGui->NavId, held);
+  m->skip_confirm_open = 0;
 }

@@ -4,6 +4,9 @@
 // hook, and the boot-timing switch.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -118,10 +121,20 @@ int backend_stub(LauncherPlatform*, LauncherModel* m, const LauncherTheme* t) {
 }
 }  // namespace
 
+// The window entry writes keybinds.ini into the program folder "."; the
+// test runs in its own folder so nothing is left where the binary runs.
 struct EntryFixture : testing::Test {
   TempDir dir;
-  void SetUp() override { launcher_backend_set_run_for_test(backend_stub); }
-  void TearDown() override { launcher_backend_set_run_for_test(nullptr); }
+  char old_cwd[PATH_MAX] = {0};
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    launcher_backend_set_run_for_test(backend_stub);
+  }
+  void TearDown() override {
+    launcher_backend_set_run_for_test(nullptr);
+    EXPECT_EQ(chdir(old_cwd), 0);
+  }
 };
 
 TEST_F(EntryFixture, ResultsAndTheRelaunchTarget) {
@@ -141,8 +154,12 @@ TEST_F(EntryFixture, ResultsAndTheRelaunchTarget) {
     EXPECT_STREQ(out, c.out) << c.backend;
     char exe[64] = "";
     EXPECT_EQ(halcyn_launcher_relaunch_exe(exe, sizeof exe), c.backend == 3 ? 1 : 0);
-    if (c.backend == 3) EXPECT_STREQ(exe, "/opt/game/new-build");
-    if (c.backend == 2) EXPECT_EQ(s.netplay_launch.launched, 0) << "a quit zeroes the netplay launch block";
+    if (c.backend == 3) {
+      EXPECT_STREQ(exe, "/opt/game/new-build");
+    }
+    if (c.backend == 2) {
+      EXPECT_EQ(s.netplay_launch.launched, 0) << "a quit zeroes the netplay launch block";
+    }
   }
   s_backend_answer = 1;
   HalcynLauncherCSettings s{};

@@ -246,7 +246,8 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
 // The program as a user runs it: `--launcher game.sfc`, a script that
-// presses PLAY, and the cartridge plays until the autoclose; rom.cfg beside
+// presses PLAY (by a click, or by the pad's Start moving the keyboard
+// focus onto it), and the cartridge plays until the autoclose; rom.cfg beside
 // the program then names the ROM. With only "quit" the verified ROM is
 // remembered as well.
 TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
@@ -258,7 +259,10 @@ TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
   struct Case {
     const char* script;
     const char* sign;
-  } const cases[] = {{"wait:3;click:970,818;wait:5", "[sorvex-display]"}, {"quit", "[dbg] script: 1 commands"}};
+  } const cases[] = {{"wait:3;click:970,818;wait:5", "[sorvex-display]"},
+                     // The pad's Start moves focus onto PLAY; Space presses it.
+                     {"wait:3;padbutton:6;wait:2;key:space;wait:5", "[sorvex-display]"},
+                     {"quit", "[dbg] script: 1 commands"}};
   for (const Case& c : cases) {
     std::filesystem::remove(cfg);
     setenv("LNG_SCRIPT", c.script, 1);
