@@ -189,6 +189,7 @@ void disc_step(LauncherModel* m, const LauncherTheme* t, int step) {
   ImGui::SameLine();
   ImGui::TextColored(theme_vec4(t->text_muted), "%s", tr("- all discs are required."));
   disc_rows(m, t);
+  if (m->rom_chosen) draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
   const bool one = ready > 0;
   ImGui::BeginDisabled(!one);
   if (ImGui::Button(tr("Find other discs"), ImVec2(160, 0))) {

@@ -372,6 +372,22 @@ TEST_F(Dashboard, DiscPanelBiosNoticeAndMsu1Offer) {
   m->host = nullptr;
 }
 
+TEST_F(Dashboard, RomPatchRowOnlyForPatchingHosts) {
+  auto drawn = [&]() {
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    ImGui::NewFrame();
+    ImGui::Begin("mods");
+    draw_rom_patch(m.get(), &th);
+    ImGui::End();
+    ImGui::Render();
+    return drawn_window("##rom_patch") != nullptr;
+  };
+  EXPECT_FALSE(drawn());
+  m->offers_rom_patch = 1;
+  EXPECT_TRUE(drawn());
+  EXPECT_EQ(drawn_window("##rom_patch")->Size.y, 170.0f);
+}
+
 // ---- Footer focus ----
 
 TEST_F(Dashboard, StartMovesFocusAlongTheFooterButtons) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_pickers.h"
+#include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
 #include "tests/launcher/launcher_ui_fixture.h"
 
@@ -20,6 +22,12 @@ struct Wizard : LauncherUiFixture {
     host.sha256_digests = sha256;
     host.sha256_count = 1;
     launcher_model_init(m.get(), nullptr, &host, nullptr);
+  }
+  void TearDown() override {
+    launcher_pickers_set_dialog_for_test(nullptr);
+    g_picker = BuiltinPickerState{};
+    g_native_picker_failed = false;
+    LauncherUiFixture::TearDown();
   }
 };
 
@@ -65,6 +73,61 @@ TEST_F(Wizard, ContinueWaitsForAVerifiedRom) {
   frame(1100, 880);
   EXPECT_EQ(drawn_window("First-run setup"), nullptr) << "finished: the wizard closes";
   EXPECT_EQ(read_text("rom.cfg"), file("game.sfc") + "\n");
+}
+
+// No desktop dialog: the wizard's own picks open the built-in browser inside
+// the wizard, which widens to 720; the chosen file becomes the ROM.
+TEST_F(Wizard, TheBuiltInBrowserReplacesTheWizardsContents) {
+  const LauncherBytes image = launcher_pattern(65536, 3);
+  launcher_write_bytes(file("game.sfc"), image);
+  sha256_compute(image.data(), image.size(), sha256[0]);
+  start_setup_host();
+  launcher_pickers_set_dialog_for_test([](PlatformDialogKind, const char*, const PlatformFileFilter*, int, char*,
+                                          size_t) { return -1; });
+  request_rom_picker(m.get(), "Select ROM", nullptr, 0, nullptr, true);
+  ASSERT_TRUE(g_picker.open);
+  EXPECT_TRUE(g_picker.embedded);
+  frame(1100, 880);
+  frame(1100, 880);
+  ImGuiWindow* wizard = drawn_window("First-run setup");
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_FLOAT_EQ(wizard->Size.x, 720.0f);
+  EXPECT_EQ(drawn_window("##builtin_picker_modal"), nullptr) << "not a second modal over the wizard";
+  builtin_picker_finish(file("game.sfc").c_str());
+  EXPECT_FALSE(g_picker.open);
+  EXPECT_EQ(launcher_model_can_finish_setup(m.get()), 1);
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_FLOAT_EQ(drawn_window("First-run setup")->Size.x, 640.0f);
+}
+
+// A disc host that builds its game: the toolchain page first, then the
+// media page with the BIOS, the disc set and the generate step.
+TEST_F(Wizard, ADiscHostWalksFromTheToolchainToItsMedia) {
+  host.title = "Disc Game";
+  host.system_name = "PLAYSTATION";
+  host.offers_setup_wizard = 1;
+  host.setup_has_toolchain = 1;
+  host.setup_needs_build = 1;
+  host.uses_bios = 1;
+  host.disc_prepare = [](void*, const char*, char*, int, char*, int, HalcynLauncherCProgressFn, void*) { return 0; };
+  const std::string d1 = file("d1.cue"), d2 = file("d2.cue");
+  write_text(d1, "FILE");
+  host.discs[0].default_path = d1.c_str();
+  host.discs[1].default_path = d2.c_str();
+  launcher_model_init(m.get(), nullptr, &host, nullptr);
+  ASSERT_EQ(m->setup_wizard_open, 1);
+  EXPECT_EQ(m->setup_wizard_page, 0) << "no build tools yet";
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_NE(drawn_window("First-run setup"), nullptr);
+  m->toolchain_ready = 1;
+  m->setup_wizard_page = 1;
+  launcher_model_set_rom(m.get(), d1.c_str());
+  frame(1100, 880);
+  frame(1100, 880);
+  EXPECT_NE(drawn_window("##setup_discs"), nullptr) << "the disc rows";
+  EXPECT_EQ(launcher_model_can_finish_setup(m.get()), 0) << "the second disc is missing";
 }
 
 TEST_F(Wizard, ProgressModalWhileAJobRuns) {
