@@ -310,10 +310,9 @@ TEST_F(Dashboard, DiscChecklistRows) {
   DiscChecklistRow rows[5];
   m->rom_chosen = 0;
   ASSERT_EQ(disc_checklist_rows(m.get(), rows), 4);
-  for (const DiscChecklistRow& r : rows) {
-    if (!r.key) break;
-    EXPECT_STREQ(r.value, "\xE2\x80\x94") << r.key;
-    EXPECT_EQ(r.mark, -1) << "no marks without a disc";
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(rows[i].value, "\xE2\x80\x94") << rows[i].key;
+    EXPECT_EQ(rows[i].mark, -1) << "no marks without a disc";
   }
   m->rom_chosen = 1;
   snprintf(m->disc_identity.game_id, sizeof m->disc_identity.game_id, "%s", "SLUS-00001");
