@@ -1,11 +1,12 @@
 // What the leak checker of the sanitizer build leaves alone in the window
 // tests and in the test build of the program: the session bus library SDL's
-// X11 driver loads keeps a buffer for the process.
+// X11 driver loads keeps a buffer for the process, and so does Xlib's input
+// method set-up.
 #include <dlfcn.h>
 
 #include <initializer_list>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
 
 #if defined(__SANITIZE_ADDRESS__)
 // Mesa's libraries stay loaded after SDL lets them go, so what they keep for

@@ -387,6 +387,22 @@ TEST_F(Dashboard, RomPatchRowOnlyForPatchingHosts) {
   EXPECT_EQ(drawn_window("##rom_patch")->Size.y, 170.0f);
 }
 
+TEST_F(Dashboard, DisabledPlayOpensTheSetupWizardOfASetupHost) {
+  m->rom_chosen = 0;
+  ASSERT_FALSE(footer_play_enabled(m.get()));
+  for (int wizard = 0; wizard < 2; wizard++) {
+    m->offers_setup_wizard = (uint8_t)wizard;
+    m->setup_wizard_open = 0;
+    ASSERT_TRUE(footer_item_at(105, "##play"));
+    ImGui::GetIO().MouseDown[0] = true;
+    frame(1100, 880);
+    ImGui::GetIO().MouseDown[0] = false;
+    frame(1100, 880);
+    EXPECT_EQ(m->setup_wizard_open, wizard) << "only a host with the wizard opens it";
+    EXPECT_EQ(m->exit_action, 0);
+  }
+}
+
 // ---- Footer focus ----
 
 TEST_F(Dashboard, StartMovesFocusAlongTheFooterButtons) {
