@@ -145,7 +145,9 @@ bool launcher_directory_url(const char* path, std::string* url, std::string* err
     *url = launcher_directory_path_url(absolute.c_str());
     return true;
   }
-  *error = sc ? sc.message() : "The selected folder does not exist.";
+  // A path that is not there is no system error to show.
+  const bool missing = sc == std::errc::no_such_file_or_directory || sc == std::errc::not_a_directory;
+  *error = sc && !missing ? sc.message() : "The selected folder does not exist.";
   return false;
 }
 
