@@ -91,11 +91,11 @@ TEST_F(CustomContent, ImportButtonsWaitForTheBuiltInBrowserThenPickAName) {
   ASSERT_NE(body, nullptr);
   ImVec2 at;
   ASSERT_TRUE(find("/body_", id_in(body, {}, "Import..."), &at));
-  g_picker.open = true;
+  // An open browser its requester draws (the frame's modal stays shut).
+  g_picker.open = g_picker.embedded = true;
   click(at);
   EXPECT_TRUE(dialog.titles.empty()) << "held while the browser is open";
-  g_picker.open = false;
-  frame();  // the browser's modal closes
+  g_picker = BuiltinPickerState{};
   write_text(file("MyCourse.zip"), "PK");
   dialog.answers = {file("MyCourse.zip")};
   click(at);
