@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -276,17 +277,34 @@ bool draw_mod_text_option(const HalcynLauncherCModOption* o, char value[128]) {
 bool draw_mod_integer_option(const HalcynLauncherCModOption* o, char value[128]) {
   ImGui::TextUnformatted(o->label);
   ImGui::SameLine(260);
-  ImGui::SetNextItemWidth(230);
   const ImGuiID id = ImGui::GetID("##integer");
   IntegerEdit& edit = s_integer_edits[id];
   if (edit.text != o->value) {
     edit.value = mod_integer_snap(mod_integer_parse(o->value, o->minimum), o->minimum, o->maximum, 1);
     edit.text = o->value;
   }
-  int64_t step = o->step > 0 ? o->step : 1;
-  const bool changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, &step, nullptr, "%lld");
-  const bool stepped = changed && !ImGui::IsItemActive();
-  if (!stepped && !ImGui::IsItemDeactivatedAfterEdit()) return false;
+  const int64_t step = o->step > 0 ? o->step : 1;
+  // The step buttons are our own: this toolkit's built-in ones trip its
+  // edit bookkeeping when a typed value is applied.
+  const float button = ImGui::GetFrameHeight(), gap = ImGui::GetStyle().ItemInnerSpacing.x;
+  ImGui::BeginGroup();
+  ImGui::SetNextItemWidth(230 - 2 * (button + gap));
+  ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, nullptr, nullptr, "%lld");
+  const bool left_after_edit = ImGui::IsItemDeactivatedAfterEdit();
+  const bool typing = ImGui::IsItemActive();
+  ImGui::SameLine(0, gap);
+  bool stepped = false;
+  if (ImGui::Button("-##integer_step", ImVec2(button, button))) {
+    edit.value = edit.value < INT64_MIN + step ? INT64_MIN : edit.value - step;
+    stepped = true;
+  }
+  ImGui::SameLine(0, gap);
+  if (ImGui::Button("+##integer_step", ImVec2(button, button))) {
+    edit.value = edit.value > INT64_MAX - step ? INT64_MAX : edit.value + step;
+    stepped = true;
+  }
+  ImGui::EndGroup();
+  if (!left_after_edit && !(stepped && !typing)) return false;
   edit.value = mod_integer_snap(edit.value, o->minimum, o->maximum, step);
   snprintf(value, 128, "%lld", (long long)edit.value);
   edit.text = value;

@@ -93,6 +93,94 @@ TEST_F(ModsPage, ReadOnlyOptionNeverStoresAWritableOneDoes) {
   EXPECT_EQ(fake.script.features[0].options[0].value, std::string("true"));
 }
 
+// Types into one option field drawn alone, then clicks away from it.
+struct OptionTyping {
+  LauncherPageFixture* t;
+  FakeModsProvider* fake;
+  ImVec2 a, b;
+  void draw() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    ImGui::Begin("typing test");
+    FakeModFeature& f = fake->script.features[0];
+    HalcynLauncherCModOption o = f.options[0];
+    draw_mod_feature_option(t->m.get(), &f.record, &o);
+    a = ImGui::GetItemRectMin();
+    b = ImGui::GetItemRectMax();
+    ImGui::End();
+  }
+  void frame() {
+    t->frame_of([this] { draw(); });
+  }
+  void click(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  void type(const char* text) {
+    for (const char* c = text; *c; c++) {
+      ImGui::GetIO().AddInputCharacter((unsigned)*c);
+      frame();
+    }
+  }
+};
+
+TEST_F(ModsPage, IntegerFieldStoresTheSnappedValueWhenLeft) {
+  FakeModFeature f = fake_mod_feature("p", "f", "F");
+  HalcynLauncherCModOption o = fake_mod_option("laps", 2, "not a number");
+  o.minimum = 5;
+  o.maximum = 100;
+  o.step = 10;
+  f.options = {o};
+  fake.script.features = {f};
+  OptionTyping ui{this, &fake, {}, {}};
+  ui.frame();
+  EXPECT_TRUE(shows("5")) << "a value that is not a number shows the minimum";
+  struct Case {
+    const char* typed;
+    const char* stored;
+  } const cases[] = {{"47", "45"}, {"3", "5"}, {"1000", "95"}};
+  for (const Case& c : cases) {
+    ui.click(ui.a.x + 20, ui.a.y + 8);  // into the number, all of it selected
+    ui.type(c.typed);
+    EXPECT_EQ(fake.log.count("set_option"), 0) << "nothing while typing";
+    ui.click(580, 190);  // away: the field is left after an edit
+    ASSERT_NE(fake.log.last("set_option"), nullptr) << c.typed;
+    EXPECT_EQ(fake.log.last("set_option")->args[3], c.stored) << c.typed;
+    fake.log.clear();
+  }
+  // The step button below the value: one step down, stored at once.
+  const float button = ImGui::GetFrameHeight();
+  ui.click(ui.b.x - button * 1.5f - ImGui::GetStyle().ItemInnerSpacing.x, ui.a.y + button / 2);
+  ASSERT_NE(fake.log.last("set_option"), nullptr);
+  EXPECT_EQ(fake.log.last("set_option")->args[3], "85");
+}
+
+TEST_F(ModsPage, TextFieldKeepsUnfinishedTextWhileTheProviderChanges) {
+  FakeModFeature f = fake_mod_feature("p", "f", "F");
+  f.options = {fake_mod_option("tag", 3, "old")};
+  fake.script.features = {f};
+  OptionTyping ui{this, &fake, {}, {}};
+  ui.frame();
+  ui.click(ui.a.x + 20, ui.a.y + 8);
+  ui.type("XY");
+  snprintf(fake.script.features[0].options[0].value, 256, "changed");
+  ui.frame();
+  EXPECT_TRUE(shows("XY")) << "the user's text stays";
+  EXPECT_FALSE(shows("changed"));
+  ui.click(580, 190);
+  ASSERT_NE(fake.log.last("set_option"), nullptr);
+  EXPECT_NE(fake.log.last("set_option")->args[3].find("XY"), std::string::npos);
+  // Not being edited, the field follows the provider again.
+  snprintf(fake.script.features[0].options[0].value, 256, "from provider");
+  ui.frame();
+  EXPECT_TRUE(shows("from provider"));
+}
+
 TEST_F(ModsPage, PresetComboShowsCustomForAnUnknownOrEmptyId) {
   fake.script.presets = {fake_mod_preset("vanilla", "Vanilla"), fake_mod_preset("viz", "Visual boost")};
   for (const char* current : {"nope", "", "viz"}) {
