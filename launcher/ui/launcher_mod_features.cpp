@@ -215,15 +215,17 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherC
   configuration(m, t, f);
 }
 
-// The choice combo of a feature option; true when a choice was clicked.
-bool feature_choice(const HalcynLauncherCModProvider* p, const HalcynLauncherCModFeature* f,
-                    const HalcynLauncherCModOption* o, char (&value)[128]) {
+}  // namespace
+
+// ---- Option widgets ----------------------------------------------------------------------
+
+bool draw_mod_choice_option(const HalcynLauncherCModOption* o, char value[128], const ModChoiceAt& choice_at) {
   ImGui::TextUnformatted(o->label);
   ImGui::SameLine(260);
   ImGui::SetNextItemWidth(230);
-  auto choice_at = [&](int i, HalcynLauncherCModChoice* c) {
+  auto fetch = [&](int i, HalcynLauncherCModChoice* c) {
     memset(c, 0, sizeof *c);
-    if (!p->choice_get || !p->choice_get(p->user, f->package_id, f->id, o->id, i, c)) return false;
+    if (!choice_at(i, c)) return false;
     launcher_mod_seal(c);
     return true;
   };
@@ -231,18 +233,18 @@ bool feature_choice(const HalcynLauncherCModProvider* p, const HalcynLauncherCMo
   safe_copy(preview, sizeof preview, value);
   HalcynLauncherCModChoice c;
   for (int i = 0; i < o->choice_count; i++)
-    if (choice_at(i, &c) && strcmp(c.value, value) == 0) {
+    if (fetch(i, &c) && strcmp(c.value, value) == 0) {
       safe_copy(preview, sizeof preview, c.label[0] ? c.label : c.value);
       break;
     }
   bool changed = false;
   if (ImGui::BeginCombo("##choice", preview)) {
     for (int i = 0; i < o->choice_count; i++) {
-      if (!choice_at(i, &c)) continue;
+      if (!fetch(i, &c)) continue;
       const bool selected = strcmp(c.value, value) == 0;
       ImGui::PushID(i);
       if (ImGui::Selectable(c.label, selected)) {
-        value_copy(value, c.value);
+        safe_copy(value, 128, c.value);
         changed = true;
       }
       if (selected) ImGui::SetItemDefaultFocus();
@@ -252,10 +254,6 @@ bool feature_choice(const HalcynLauncherCModProvider* p, const HalcynLauncherCMo
   }
   return changed;
 }
-
-}  // namespace
-
-// ---- Option widgets ----------------------------------------------------------------------
 
 bool draw_mod_text_option(const HalcynLauncherCModOption* o, char value[128]) {
   ImGui::TextUnformatted(o->label);
@@ -325,7 +323,9 @@ void draw_mod_feature_option(LauncherModel* m, const HalcynLauncherCModFeature* 
       changed = true;
     }
   } else if (o->kind == 1) {
-    changed = feature_choice(p, f, o, value);
+    changed = draw_mod_choice_option(o, value, [&](int i, HalcynLauncherCModChoice* c) {
+      return p->choice_get && p->choice_get(p->user, f->package_id, f->id, o->id, i, c);
+    });
   } else if (o->kind == 3) {
     changed = draw_mod_text_option(o, value);
   } else {

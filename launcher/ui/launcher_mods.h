@@ -66,7 +66,11 @@ void draw_mod_feature_files(LauncherModel* m, const LauncherTheme* t, const Halc
 void draw_mod_features(LauncherModel* m, const LauncherTheme* t);
 void draw_mod_feature_option(LauncherModel* m, const HalcynLauncherCModFeature* feature,
                              const HalcynLauncherCModOption* option);
-// Both answer true when a new value text was written into the buffer.
+// The choice combo both views draw: the label, then the choices that
+// `choice_at` fills. These answer true when a new value text was written
+// into the buffer.
+using ModChoiceAt = std::function<bool(int index, HalcynLauncherCModChoice* out)>;
+bool draw_mod_choice_option(const HalcynLauncherCModOption* option, char value[128], const ModChoiceAt& choice_at);
 bool draw_mod_integer_option(const HalcynLauncherCModOption* option, char value[128]);
 bool draw_mod_text_option(const HalcynLauncherCModOption* option, char value[128]);
 void draw_mod_presets(LauncherModel* m, const LauncherTheme* t);

@@ -63,44 +63,6 @@ void load_failures(const LauncherTheme* t, const Provider* p) {
   ImGui::Spacing();
 }
 
-// The package choice combo; true when a choice was clicked.
-bool package_choice(const Provider* p, const HalcynLauncherCModPackage* pkg, const HalcynLauncherCModOption* o,
-                    char (&value)[128]) {
-  ImGui::TextUnformatted(o->label);
-  ImGui::SameLine(260);
-  ImGui::SetNextItemWidth(230);
-  auto choice_at = [&](int i, HalcynLauncherCModChoice* c) {
-    memset(c, 0, sizeof *c);
-    if (!p->package_choice_get || !p->package_choice_get(p->user, pkg, o, i, c)) return false;
-    launcher_mod_seal(c);
-    return true;
-  };
-  char preview[128];
-  safe_copy(preview, sizeof preview, value);
-  HalcynLauncherCModChoice c;
-  for (int i = 0; i < o->choice_count; i++)
-    if (choice_at(i, &c) && strcmp(c.value, value) == 0) {
-      safe_copy(preview, sizeof preview, c.label[0] ? c.label : c.value);
-      break;
-    }
-  bool changed = false;
-  if (ImGui::BeginCombo("##choice", preview)) {
-    for (int i = 0; i < o->choice_count; i++) {
-      if (!choice_at(i, &c)) continue;
-      const bool selected = strcmp(c.value, value) == 0;
-      ImGui::PushID(i);
-      if (ImGui::Selectable(c.label, selected)) {
-        safe_copy(value, sizeof value, c.value);
-        changed = true;
-      }
-      if (selected) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
-    }
-    ImGui::EndCombo();
-  }
-  return changed;
-}
-
 void package_options(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCModPackage& pkg) {
   const Provider* p = m->mod_provider;
   char group[sizeof(HalcynLauncherCModOption::group)] = "";
@@ -132,7 +94,9 @@ void package_options(LauncherModel* m, const LauncherTheme* t, const HalcynLaunc
         changed = true;
       }
     } else if (o.kind == 1) {
-      changed = package_choice(p, &pkg, &o, value);
+      changed = draw_mod_choice_option(&o, value, [&](int k, HalcynLauncherCModChoice* c) {
+        return p->package_choice_get && p->package_choice_get(p->user, &pkg, &o, k, c);
+      });
     } else if (o.kind == 3) {
       changed = draw_mod_text_option(&o, value);
     } else {

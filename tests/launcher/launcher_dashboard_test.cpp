@@ -17,7 +17,7 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_page_fixture.h"
 
 namespace {
 
@@ -33,39 +33,16 @@ const char* fake_error(void*) { return "mods refused"; }
 
 }  // namespace
 
-struct Dashboard : LauncherFolderFixture {
-  ImGuiContext* ctx = nullptr;
-  LauncherTheme th = launcher_theme_at(kThemeDefault);
+struct Dashboard : LauncherPageFixture {
   uint8_t sha256[1][32] = {};
   void SetUp() override {
-    LauncherFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    HalcynLauncherCHost host{};
-    host.title = "Sorvex Veloria";
-    host.system_name = "SUPER NINTENDO";
-    launcher_model_init(m.get(), nullptr, &host, nullptr);
-    m->host = nullptr;
-    g_th = &th;
+    LauncherPageFixture::SetUp();
+    // These tests install their own dialogs where they need one.
+    launcher_pickers_set_dialog_for_test(nullptr);
   }
   void TearDown() override {
-    g_th = nullptr;
     s_launch_commit = nullptr;
-    ImGui::DestroyContext(ctx);
-    LauncherFolderFixture::TearDown();
-  }
-  void frame(int w, int h) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2((float)w, (float)h);
-    io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    draw_ui(m.get(), &th, w, h);
-    ImGui::Render();
+    LauncherPageFixture::TearDown();
   }
   // Whether the footer item `label` lies under (x from the right edge,
   // the middle of the footer's button row).

@@ -61,73 +61,23 @@ TEST_F(ModsPage, DisableAllKeepsConcealedFeaturesAndRollsBackOnRefusal) {
 }
 
 TEST_F(ModsPage, ReadOnlyOptionNeverStoresAWritableOneDoes) {
-  FakeModFeature f = fake_mod_feature("p", "f", "F");
-  fake.script.features = {f};
+  fake.script.features = {fake_mod_feature("p", "f", "F")};
   for (int read_only : {1, 0}) {
     HalcynLauncherCModOption o = fake_mod_option("switch", 0, "false");
     o.read_only = read_only;
     snprintf(o.tooltip, sizeof o.tooltip, "Locked by the course");
     fake.script.features[0].options = {o};
-    ImVec2 a, b;
-    auto draw = [&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(600, 200));
-      ImGui::Begin("option test");
-      draw_mod_feature_option(m.get(), &fake.script.features[0].record, &o);
-      a = ImGui::GetItemRectMin();
-      b = ImGui::GetItemRectMax();
-      ImGui::End();
-    };
-    frame_of(draw);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
-    frame_of(draw);
-    frame_of(draw);
+    alone = [&] { draw_mod_feature_option(m.get(), &fake.script.features[0].record, &o); };
+    frame();
+    ImGui::GetIO().MousePos = item_centre();
+    frame();
+    frame();
     EXPECT_TRUE(shows("Locked by the course")) << "the tooltip, also when read-only";
-    io.MouseDown[0] = true;
-    frame_of(draw);
-    io.MouseDown[0] = false;
-    frame_of(draw);
+    click(item_centre());
     EXPECT_EQ(fake.log.count("set_option"), read_only ? 0 : 1) << "read_only " << read_only;
   }
   EXPECT_EQ(fake.script.features[0].options[0].value, std::string("true"));
 }
-
-// Types into one option field drawn alone, then clicks away from it.
-struct OptionTyping {
-  LauncherPageFixture* t;
-  FakeModsProvider* fake;
-  ImVec2 a, b;
-  void draw() {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 200));
-    ImGui::Begin("typing test");
-    FakeModFeature& f = fake->script.features[0];
-    HalcynLauncherCModOption o = f.options[0];
-    draw_mod_feature_option(t->m.get(), &f.record, &o);
-    a = ImGui::GetItemRectMin();
-    b = ImGui::GetItemRectMax();
-    ImGui::End();
-  }
-  void frame() {
-    t->frame_of([this] { draw(); });
-  }
-  void click(float x, float y) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-  }
-  void type(const char* text) {
-    for (const char* c = text; *c; c++) {
-      ImGui::GetIO().AddInputCharacter((unsigned)*c);
-      frame();
-    }
-  }
-};
 
 TEST_F(ModsPage, IntegerFieldStoresTheSnappedValueWhenLeft) {
   FakeModFeature f = fake_mod_feature("p", "f", "F");
@@ -137,25 +87,29 @@ TEST_F(ModsPage, IntegerFieldStoresTheSnappedValueWhenLeft) {
   o.step = 10;
   f.options = {o};
   fake.script.features = {f};
-  OptionTyping ui{this, &fake, {}, {}};
-  ui.frame();
+  // The option as the provider holds it now, drawn alone.
+  alone = [&] {
+    HalcynLauncherCModOption now = fake.script.features[0].options[0];
+    draw_mod_feature_option(m.get(), &fake.script.features[0].record, &now);
+  };
+  frame();
   EXPECT_TRUE(shows("5")) << "a value that is not a number shows the minimum";
   struct Case {
     const char* typed;
     const char* stored;
   } const cases[] = {{"47", "45"}, {"3", "5"}, {"1000", "95"}};
   for (const Case& c : cases) {
-    ui.click(ui.a.x + 20, ui.a.y + 8);  // into the number, all of it selected
-    ui.type(c.typed);
+    click(ImVec2(item_min.x + 20, item_min.y + 8));  // into the number, all of it selected
+    type(c.typed);
     EXPECT_EQ(fake.log.count("set_option"), 0) << "nothing while typing";
-    ui.click(580, 190);  // away: the field is left after an edit
+    click(ImVec2(580, 190));  // away: the field is left after an edit
     ASSERT_NE(fake.log.last("set_option"), nullptr) << c.typed;
     EXPECT_EQ(fake.log.last("set_option")->args[3], c.stored) << c.typed;
     fake.log.clear();
   }
   // The step button below the value: one step down, stored at once.
   const float button = ImGui::GetFrameHeight();
-  ui.click(ui.b.x - button * 1.5f - ImGui::GetStyle().ItemInnerSpacing.x, ui.a.y + button / 2);
+  click(ImVec2(item_max.x - button * 1.5f - ImGui::GetStyle().ItemInnerSpacing.x, item_min.y + button / 2));
   ASSERT_NE(fake.log.last("set_option"), nullptr);
   EXPECT_EQ(fake.log.last("set_option")->args[3], "85");
 }
@@ -164,20 +118,23 @@ TEST_F(ModsPage, TextFieldKeepsUnfinishedTextWhileTheProviderChanges) {
   FakeModFeature f = fake_mod_feature("p", "f", "F");
   f.options = {fake_mod_option("tag", 3, "old")};
   fake.script.features = {f};
-  OptionTyping ui{this, &fake, {}, {}};
-  ui.frame();
-  ui.click(ui.a.x + 20, ui.a.y + 8);
-  ui.type("XY");
+  alone = [&] {
+    HalcynLauncherCModOption now = fake.script.features[0].options[0];
+    draw_mod_feature_option(m.get(), &fake.script.features[0].record, &now);
+  };
+  frame();
+  click(ImVec2(item_min.x + 20, item_min.y + 8));
+  type("XY");
   snprintf(fake.script.features[0].options[0].value, 256, "changed");
-  ui.frame();
+  frame();
   EXPECT_TRUE(shows("XY")) << "the user's text stays";
   EXPECT_FALSE(shows("changed"));
-  ui.click(580, 190);
+  click(ImVec2(580, 190));
   ASSERT_NE(fake.log.last("set_option"), nullptr);
   EXPECT_NE(fake.log.last("set_option")->args[3].find("XY"), std::string::npos);
   // Not being edited, the field follows the provider again.
   snprintf(fake.script.features[0].options[0].value, 256, "from provider");
-  ui.frame();
+  frame();
   EXPECT_TRUE(shows("from provider"));
 }
 
@@ -291,26 +248,13 @@ TEST_F(ModsPage, LinksOpenOnlyWebAddressesAndFoldersOpenAsFileUrls) {
   for (const char* url : {"https://example.org/mod", "HTTP://example.org", "javascript:alert(1)", "file:///etc",
                           "ftp://example.org", "http://"}) {
     g_opened_urls.clear();
-    ImVec2 a, b;
-    auto draw = [&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::Begin("link test");
-      draw_mod_link("Project page", url);
-      a = ImGui::GetItemRectMin();
-      b = ImGui::GetItemRectMax();
-      ImGui::End();
-    };
-    frame_of(draw);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
-    frame_of(draw);
-    io.MouseDown[0] = true;
-    frame_of(draw);
-    io.MouseDown[0] = false;
-    frame_of(draw);
+    alone = [&] { draw_mod_link("Project page", url); };
+    frame();
+    click(item_centre());
     const bool web = strncasecmp(url, "http", 4) == 0 && strlen(url) > 8;
     EXPECT_EQ(g_opened_urls.size(), web ? 1u : 0u) << url;
   }
+  alone = nullptr;
   // A folder resource with a path: "Open folder" hands over its file: URL.
   std::filesystem::create_directories(file("My Mods"));
   FakeModFeature f = fake_mod_feature("p", "music", "Music");

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,21 +55,32 @@ inline int page_opener(const char* url, char* error, size_t size) {
   return 0;
 }
 
+// A toolkit context with the launcher's style and a built font atlas, and
+// no GL: pages draw, nothing is shown.
+inline ImGuiContext* launcher_headless_context(LauncherTheme* th) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  apply_scale(th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
+  unsigned char* px;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  return ctx;
+}
+
 struct LauncherPageFixture : LauncherFolderFixture {
   ImGuiContext* ctx = nullptr;
   LauncherTheme th = launcher_theme_at(kThemeDefault);
   PageDialog dialog;
   std::string text;  // every glyph the last frame drew
+  // When set, frame() draws only this widget in a bare window and keeps
+  // the rectangle of its last item.
+  std::function<void()> alone;
+  ImVec2 item_min, item_max;
 
   void SetUp() override {
     LauncherFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ctx = launcher_headless_context(&th);
     HalcynLauncherCHost host{};
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
@@ -102,8 +114,21 @@ struct LauncherPageFixture : LauncherFolderFixture {
     text = drawn_text(nullptr);
   }
   void frame(int w = 1100, int h = 880) {
-    frame_of([&] { draw_ui(m.get(), &th, w, h); }, w, h);
+    if (!alone) {
+      frame_of([&] { draw_ui(m.get(), &th, w, h); }, w, h);
+      return;
+    }
+    frame_of([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 200));
+      ImGui::Begin("widget alone");
+      alone();
+      item_min = ImGui::GetItemRectMin();
+      item_max = ImGui::GetItemRectMax();
+      ImGui::End();
+    });
   }
+  ImVec2 item_centre() const { return ImVec2((item_min.x + item_max.x) / 2, (item_min.y + item_max.y) / 2); }
   // The glyphs the last frame drew, in drawing order (blanks draw none),
   // only those of one colour when given.
   static std::string drawn_text(const LauncherColor* colour) {
@@ -172,6 +197,7 @@ struct LauncherPageFixture : LauncherFolderFixture {
       }
     return false;
   }
+  // A left click as the toolkit sees one: hover, press, release.
   void click(ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
@@ -180,5 +206,11 @@ struct LauncherPageFixture : LauncherFolderFixture {
     frame();
     io.MouseDown[0] = false;
     frame();
+  }
+  void type(const char* chars) {
+    for (const char* c = chars; *c; c++) {
+      ImGui::GetIO().AddInputCharacter((unsigned)*c);
+      frame();
+    }
   }
 };
