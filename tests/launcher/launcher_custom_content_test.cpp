@@ -150,3 +150,33 @@ TEST_F(CustomContent, ProviderTextsWithoutTerminatorsAreReadToTheFieldEnd) {
   EXPECT_TRUE(shows(std::string(511, 'Q')));
   EXPECT_FALSE(shows("QPATHX")) << "never into the next field";
 }
+
+TEST_F(CustomContent, ReviewFormPreviewsRawValuesAndSubmitsTheAnswers) {
+  fake.script.fields = {fake_content_field("cup", "custom-cup", 1, 2), fake_content_field("title", "My Cup", 0)};
+  snprintf(fake.script.fields[1].help, sizeof fake.script.fields[1].help, "Shown on the course select.");
+  HalcynLauncherCCustomContentOption knight{}, queen{};
+  snprintf(knight.value, sizeof knight.value, "knight");
+  snprintf(knight.label, sizeof knight.label, "Knight League");
+  snprintf(queen.value, sizeof queen.value, "queen");
+  fake.script.options = {{knight, queen}, {}};
+  fake.script.review_count = 2;
+  fake.script.status = fake_content_status(kContentReview, -1);
+  frame();
+  ASSERT_EQ(m->review_ready, 1);
+  EXPECT_TRUE(shows("Review your courses"));
+  EXPECT_TRUE(shows("custom-cup")) << "a value no option has shows itself";
+  EXPECT_TRUE(shows_in("Shown on the course select.", th.text_muted));
+  // The answer an option gives is its value, not its label.
+  snprintf(m->review_values[0].value, sizeof m->review_values[0].value, "knight");
+  frame();
+  EXPECT_TRUE(shows("Knight League"));
+  ImGuiWindow* body = window("/body_");
+  ASSERT_NE(body, nullptr);
+  ImVec2 at;
+  ASSERT_TRUE(find("/body_", id_in(body, {}, "##review_import"), &at));
+  click(at);
+  ASSERT_EQ(fake.submitted.size(), 2u);
+  EXPECT_STREQ(fake.submitted[0].value, "knight");
+  EXPECT_STREQ(fake.submitted[1].value, "My Cup");
+  EXPECT_EQ(m->content_status.state, kContentImporting) << "then importing";
+}
