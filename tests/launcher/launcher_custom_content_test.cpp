@@ -52,8 +52,12 @@ TEST_F(CustomContent, StatesProgressAndColours) {
     fake.script.status = fake_content_status(c.state, c.progress);
     frame();
     EXPECT_TRUE(shows(c.text)) << c.text;
-    if (c.colour) EXPECT_TRUE(shows_in(c.text, *c.colour)) << c.text;
-    if (c.state == 3) EXPECT_FALSE(drew_colour(th.ok)) << "a failure shows nothing in ok";
+    if (c.colour) {
+      EXPECT_TRUE(shows_in(c.text, *c.colour)) << c.text;
+    }
+    if (c.state == 3) {
+      EXPECT_FALSE(drew_colour(th.ok)) << "a failure shows nothing in ok";
+    }
   }
   fake.script.status = fake_content_status(1, 50);
   frame();
