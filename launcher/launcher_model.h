@@ -325,6 +325,17 @@ struct LauncherModel {
   uint8_t lobby_settings_request;
   uint8_t lobby_mods_request;
   char relaunch_exe[512];  // what a relaunch starts
+  // 13. Mods and custom-content page state: the search shared by both mod
+  // views, the selections they repair each frame, and a picked content
+  // path waiting for the import confirmation.
+  char mod_search[96];
+  int32_t mod_selected_package;
+  int32_t mod_selected_feature;
+  uint8_t mods_view;  // 0 Features, 1 Installed packages
+  uint8_t content_import_pending;
+  char content_pending_type[96];
+  char content_pending_path[1024];
+  char content_pending_name[128];
 };
 
 // Largest patched image the model lets an applier produce.

@@ -10,9 +10,11 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_commit_job.h"
+#include "launcher/ui/launcher_custom_content.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -82,7 +84,7 @@ struct ModalRow {
   ModalFn draw;
 };
 const ModalRow kModals[] = {
-    {"Import custom content", nullptr},
+    {"Import custom content", draw_content_import_modal},
     {"Setup wizard", draw_setup_modals},
     {"Switch BIOS?", nullptr},
     {"BIOS not ready to Play", nullptr},
@@ -129,13 +131,13 @@ const PageFn kPages[11] = {
     nullptr,               // 1 settings
     draw_controller_view,  // 2 controller configuration
     nullptr,               // 3 lobby browser
-    nullptr,               // 4 mods
+    draw_mods_page,        // 4 mods
     nullptr,               // 5 assist tools
     draw_credits,          // 6 credits
     nullptr,               // 7 lobby room
     nullptr,               // 8 netplay mode
     nullptr,               // 9 sign in
-    nullptr,               // 10 custom content
+    draw_custom_content,   // 10 custom content
 };
 
 bool session_in_lobby(const LauncherModel* m) {

@@ -1,6 +1,6 @@
-// The launcher window tests' toolkit fixture: a model for the SNES host in
-// a scratch folder, a toolkit context with a built atlas and no GL, one
-// frame of the whole window at a size, and a look-up of drawn windows.
+// The dashboard and wizard tests' fixture: the page fixture with the real
+// dialog path (these tests install their own dialogs where they need one),
+// a SHA-256 table for the expected ROM, and the footer found by hovering.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,16 +12,10 @@
 
 #include "runtime/sha256.h"
 #include "launcher/ui/launcher_commit_job.h"
-#include "launcher/ui/launcher_imgui.h"
-#include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
-#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_page_fixture.h"
 
-inline ImGuiWindow* drawn_window(const char* part) {
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (w->Active && strstr(w->Name, part)) return w;
-  return nullptr;
-}
+inline ImGuiWindow* drawn_window(const char* part) { return LauncherPageFixture::window(part); }
 // A bordered group of the kit (ui_auto_child_begin) is named by its id's
 // hash under its parent: whether one named `id` is drawn this frame.
 inline bool auto_child_drawn(const char* id) {
@@ -35,39 +29,15 @@ inline bool auto_child_drawn(const char* id) {
   return false;
 }
 
-struct LauncherUiFixture : LauncherFolderFixture {
-  ImGuiContext* ctx = nullptr;
-  LauncherTheme th = launcher_theme_at(kThemeDefault);
+struct LauncherUiFixture : LauncherPageFixture {
   uint8_t sha256[1][32] = {};
   void SetUp() override {
-    LauncherFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    HalcynLauncherCHost host{};
-    host.title = "Sorvex Veloria";
-    host.system_name = "SUPER NINTENDO";
-    launcher_model_init(m.get(), nullptr, &host, nullptr);
-    m->host = nullptr;
-    g_th = &th;
+    LauncherPageFixture::SetUp();
+    launcher_pickers_set_dialog_for_test(nullptr);
   }
   void TearDown() override {
-    g_th = nullptr;
     s_launch_commit = nullptr;
-    ImGui::DestroyContext(ctx);
-    LauncherFolderFixture::TearDown();
-  }
-  void frame(int w, int h) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2((float)w, (float)h);
-    io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    draw_ui(m.get(), &th, w, h);
-    ImGui::Render();
+    LauncherPageFixture::TearDown();
   }
   // Whether the footer item `label` lies under (x from the right edge,
   // the middle of the footer's button row).
@@ -88,4 +58,3 @@ struct LauncherUiFixture : LauncherFolderFixture {
     m->sha256_count = 1;
   }
 };
-

@@ -20,6 +20,8 @@
 #include "runtime/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/fakes/fake_content_provider.h"
+#include "tests/fakes/fake_mods_provider.h"
 
 namespace {
 
@@ -297,3 +299,62 @@ TEST_F(LauncherWindow, DashboardShotAtTheTwoColumnWidth) {
   EXPECT_GT(plate_left, 200) << "the cartridge plate in the game column";
   EXPECT_EQ(plate_right, 0) << "nothing of it beyond the column";
 }
+
+// Pixels near a theme colour inside a rectangle of a shot.
+static int count_near(const Png& png, const LauncherColor& c, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1 && y < png.h; y++)
+    for (int x = x0; x < x1 && x < png.w; x++) n += near(png.at(x, y), c, 40);
+  return n;
+}
+
+// The Mods and Custom Content pages as the script opens them, with fake
+// providers: the selected feature's name in `highlight` in the detail pane
+// right of the 330-pixel list, the finished import in `ok`.
+TEST_F(LauncherWindow, ModsAndCustomContentShotsWithFakeProviders) {
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "Sorvex")};
+  mods.script.features = {fake_mod_feature("sv", "ghost", "GHOST RACER REPLAYS", "Racing", 1)};
+  FakeContentProvider content(kFakeContentGame);
+  HalcynLauncherCCustomContentType type{};
+  snprintf(type.id, sizeof type.id, "file");
+  content.script.types = {type};
+  content.script.status = fake_content_status(kContentComplete, -1, "IMPORT COMPLETE - 3 COURSES ADDED");
+  host.mod_provider = &mods.table;
+  host.content_provider = &content.table;
+  ASSERT_EQ(run("view:mods;wait:2;shot:mods.png;view:custom_content;wait:2;shot:content.png;quit"),
+            kHalcynLauncherQuit)
+      << err;
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  Png shot(dir.file("mods.png"));
+  ASSERT_NE(shot.px, nullptr) << err;
+  EXPECT_GT(count_near(shot, th.highlight, 380, 160, 900, 320), 20) << "the feature's name in the detail pane";
+  EXPECT_EQ(count_near(shot, th.highlight, 0, 700, 1100, 760), 0) << "nothing of it below the panes";
+  Png page(dir.file("content.png"));
+  ASSERT_NE(page.px, nullptr) << err;
+  EXPECT_GT(count_near(page, th.ok, 0, 120, 1100, 400), 20) << "the finished import";
+  EXPECT_EQ(count_near(shot, th.ok, 0, 120, 1100, 400), 0) << "the Mods page shows no import status";
+  EXPECT_GT(content.log.count("status"), 0);
+}
+
+#ifdef SORVEX_TEST_PROGRAM
+// The program with the game's own providers: the script opens the Mods page
+// (on Features, the game's first feature in the detail pane) and the Custom
+// Content page, takes a shot of each and quits; the program ends with 0.
+TEST_F(LauncherWindow, ProgramDrawsTheGamesModsAndContentPages) {
+  const std::string shots = "view:mods;wait:2;shot:" + dir.file("m.png") + ";view:custom_content;wait:2;shot:" +
+                            dir.file("c.png") + ";quit";
+  setenv("LNG_SCRIPT", shots.c_str(), 1);
+  const int status = run_program(placed_program(dir), dir.file("stderr.txt"), {});
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  Png mods(dir.file("m.png"));
+  ASSERT_NE(mods.px, nullptr) << log;
+  EXPECT_GT(count_near(mods, th.highlight, 380, 160, 1100, 320), 20) << "a feature's name in the detail pane";
+  Png content(dir.file("c.png"));
+  ASSERT_NE(content.px, nullptr) << log;
+  EXPECT_GT(count_near(content, th.highlight, 0, 90, 400, 260), 20) << "the page's headings";
+}
+#endif
