@@ -20,6 +20,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/ui/launcher_commit_job.h"
+#include "launcher/ui/launcher_controls.h"
+#include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
@@ -28,8 +30,6 @@ const LauncherTheme* g_th = nullptr;
 LauncherArt g_art{};
 
 static LauncherBackendRunFn s_run_for_test = nullptr;
-static LauncherGamepadInfo g_pads[8];
-static int g_pad_count = 0;
 static bool s_gamepad_used = false;
 
 void launcher_backend_set_run_for_test(LauncherBackendRunFn fn) { s_run_for_test = fn; }
@@ -115,16 +115,12 @@ void launcher_font_paths(LauncherFontPaths* out) {
   snprintf(out->emoji, sizeof out->emoji, "%s", asset("assets/fonts/OpenMoji-black-glyf.ttf"));
 }
 
-static bool capture_running(const LauncherModel* m) {
-  return m->capture_active || m->camera_capture_active || m->hotkey_capture_active || m->map_all_active;
-}
-
 static bool mouse_event(Uint32 type) {
   return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
          type == SDL_MOUSEWHEEL;
 }
 
-static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
+static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e, bool job_running) {
   const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
   if (scale != 1.0f && mouse_event(e->type)) {
     if (e->type == SDL_MOUSEMOTION) e->motion.x = (int)(e->motion.x / scale), e->motion.y = (int)(e->motion.y / scale);
@@ -135,6 +131,8 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
     else p->quit_requested = 1;
   }
   if (!job_running && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN)) s_gamepad_used = true;
+  // A running capture takes every input event; the toolkit sees none.
+  if (!job_running && capture_handle_event(m, e)) return;
   ImGui_ImplSDL2_ProcessEvent(e);
   // Without a window manager focus may never arrive, and the SDL back end
   // then ignores the global mouse: the event's own position (already in
@@ -143,6 +141,18 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
   if (e->type == SDL_MOUSEMOTION) io.MousePos = ImVec2((float)e->motion.x, (float)e->motion.y);
   else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP)
     io.MousePos = ImVec2((float)e->button.x, (float)e->button.y);
+}
+
+// The output devices SDL lists, when its audio side is already up (the
+// launcher never starts it for a list).
+static void list_audio_devices(LauncherModel* m) {
+  m->audio_device_count = 0;
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n && m->audio_device_count < 16; i++) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name && name[0]) snprintf(m->audio_devices[m->audio_device_count++], 128, "%s", name);
+  }
 }
 
 static void frame_sizes(LauncherPlatform* p) {
@@ -182,6 +192,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   g_th = theme;
   ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  list_audio_devices(m);
   launcher_boot_timing_mark("hui:imgui_gl_ready");
   load_art(m);
   launcher_boot_timing_mark("hui:textures_loaded");
@@ -202,7 +213,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
-      do handle_event(p, &e, job.busy);
+      do handle_event(p, m, &e, job.busy);
       while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(p);
@@ -216,10 +227,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       g_pad_count = launcher_input_poll(g_pads, 8, 0);
       launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+      capture_frame(m);
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    const bool pad_nav = !job.busy && !capture_running(m) && s_gamepad_used;
+    const bool pad_nav = !job.busy && !capture_running(m) && !m->map_all_active && s_automap_i < 0 && s_gamepad_used;
     if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     frame_sizes(p);
