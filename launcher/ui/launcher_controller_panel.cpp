@@ -190,38 +190,10 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* t) {
       ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
       if (pad_col) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
       ImGui::TableHeadersRow();
-      for (int i = 0; i < m->assist_count && i < 8; i++) {
-        ImGui::PushID(i);
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(m->assist_labels[i] ? m->assist_labels[i] : "");
-        ImGui::TableNextColumn();
-        char text[112];
-        const bool key_cap = m->capture_active && m->assist_capture && !m->capture_pad && m->capture_index == i;
-        assist_key_text(m->settings.assist_keys[i], text, sizeof text);
-        ImGui::PushID("key");
-        if (ImGui::Button(key_cap ? "[ press a key... ]" : text, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
-        ImGui::PopID();
-        if (pad_col) {
-          ImGui::TableNextColumn();
-          const bool pad_cap = m->capture_active && m->assist_capture && m->capture_pad && m->capture_index == i;
-          assist_pad_text(m, m->settings.assist_pads[i], text, sizeof text);
-          ImGui::PushID("pad");
-          if (ImGui::Button(pad_cap ? "[ press a button... ]" : text, ImVec2(170, 0)))
-            launcher_model_begin_assist_capture(m, i, 1);
-          ImGui::PopID();
-        }
-        ImGui::PopID();
-      }
+      shortcut_rows(m, pad_col, 170, "[ press a key... ]", "[ press a button... ]");
       ImGui::EndTable();
     }
-    if (pad_col) draw_assist_pad_chord_hint(m, t);
-    else
-      ImGui::TextColored(theme_vec4(t->text_muted), "%s",
-                         m->settings.source[0] == 2
-                             ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                             : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+    shortcut_note(m, t, pad_col);
     if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) launcher_model_reset_assist_bindings(m);
     if (m->capture_active && m->assist_capture)
       ImGui::TextColored(theme_vec4(t->warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");

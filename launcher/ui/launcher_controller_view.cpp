@@ -417,33 +417,41 @@ void general_bindings(LauncherModel* m, const LauncherTheme* t, int p) {
 
 // ---- PlayStation bindings layout --------------------------------------------------------------
 
+// The PlayStation tables: 3 columns of 8 rows in kPsxGamepadBindOrder, each
+// cell the button's name and then `cell`'s controls under the button's id.
+template <class Cell>
+void psx_table(const char* id, const LauncherModel* m, const LauncherTheme* t, float label_w, float column_w,
+               Cell cell) {
+  if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+  for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 3; c++) {
+      const int b = kPsxGamepadBindOrder[c * 8 + r];
+      ImGui::TableNextColumn();
+      ImGui::PushID(b);
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextColored(theme_vec4(t->text_muted), "%s", button_name(m, b));
+      ImGui::SameLine(label_w);
+      cell(b);
+      ImGui::PopID();
+    }
+  ImGui::EndTable();
+}
+
 void psx_pad_table(LauncherModel* m, const LauncherTheme* t, int p, float label_w) {
   ImGui::TextColored(theme_vec4(t->highlight), "GAMEPAD BINDINGS - PLAYER %d", p + 1);
   const uint32_t device = (uint32_t)m->pad_device_index[p];
-  if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 140 + 16);
-    for (int r = 0; r < 8; r++)
-      for (int c = 0; c < 3; c++) {
-        const int b = kPsxGamepadBindOrder[c * 8 + r];
-        ImGui::TableNextColumn();
-        ImGui::PushID(b);
-        const char* name = button_name(m, b);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(theme_vec4(t->text_muted), "%s", name);
-        ImGui::SameLine(label_w);
-        const bool cap = m->capture_active && m->capture_pad && !m->assist_capture && m->capture_index == b;
-        const char* text = cap ? (m->capture_release_wait ? "[ release button... ]" : "[ press a button... ]")
-                               : (m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)");
-        if (accent_button(cap, text, ImVec2(140, 0), t)) {
-          m->map_all_active = 0;
-          m->capture_release_wait = 0;
-          launcher_model_begin_pad_capture(m, b);
-          if (m->capture_active && device && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
-        }
-        ImGui::PopID();
-      }
-    ImGui::EndTable();
-  }
+  psx_table("psx_pad_binds", m, t, label_w, label_w + 140 + 16, [&](int b) {
+    const bool cap = m->capture_active && m->capture_pad && !m->assist_capture && m->capture_index == b;
+    const char* text = cap ? (m->capture_release_wait ? "[ release button... ]" : "[ press a button... ]")
+                           : (m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)");
+    if (accent_button(cap, text, ImVec2(140, 0), t)) {
+      m->map_all_active = 0;
+      m->capture_release_wait = 0;
+      launcher_model_begin_pad_capture(m, b);
+      if (m->capture_active && device && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
+    }
+  });
   if (ImGui::Button(tr("Map All Bindings"))) {
     launcher_model_begin_map_all(m);
     if (m->capture_active && device && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
@@ -479,44 +487,31 @@ void psx_key_table(LauncherModel* m, const LauncherTheme* t, int p, float label_
       for (int s = 0; s < 2; s++) n += strcmp(label_of(b, s), label) == 0;
     return n > 1;
   };
-  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; c++)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 224 + 6 + 16);
-    for (int r = 0; r < 8; r++)
-      for (int c = 0; c < 3; c++) {
-        const int b = kPsxGamepadBindOrder[c * 8 + r];
-        ImGui::TableNextColumn();
-        ImGui::PushID(b);
-        const char* name = button_name(m, b);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(theme_vec4(t->text_muted), "%s", name);
-        ImGui::SameLine(label_w);
-        for (int s = 0; s < 2; s++) {
-          ImGui::PushID(s);
-          if (s) ImGui::SameLine(0, 6);
-          const bool cap = m->capture_active && !m->capture_pad && !m->assist_capture && m->capture_index == b &&
-                           m->capture_slot == s;
-          const char* label = label_of(b, s);
-          const bool bound = label[0] != 0;
-          const bool dup = bound && shared(label);
-          const char* text = cap ? "[ press... ]" : bound ? label : s ? "-" : "(unbound)";
-          if (!cap && (dup || (!bound && s))) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(dup ? t->warn : t->text_muted));
-          if (accent_button(cap, text, ImVec2(112, 0), t)) {
-            m->map_all_active = 0;
-            launcher_model_begin_capture_slot(m, b, s);
-          }
-          if (!cap && (dup || (!bound && s))) ImGui::PopStyleColor();
-          if (bound && !m->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
-            launcher_binds_set_button_slot(m, p + 1, b, s, 0);
-          if (!cap && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear",
-                              s ? "Alternate" : "Primary", bound ? label : "(unbound)");
-          ImGui::PopID();
-        }
-        ImGui::PopID();
+  psx_table("psx_key_binds", m, t, label_w, label_w + 224 + 6 + 16, [&](int b) {
+    for (int s = 0; s < 2; s++) {
+      ImGui::PushID(s);
+      if (s) ImGui::SameLine(0, 6);
+      const bool cap =
+          m->capture_active && !m->capture_pad && !m->assist_capture && m->capture_index == b && m->capture_slot == s;
+      const char* label = label_of(b, s);
+      const bool bound = label[0] != 0;
+      const bool dup = bound && shared(label);
+      const char* text = cap ? "[ press... ]" : bound ? label : s ? "-" : "(unbound)";
+      const bool tinted = !cap && (dup || (!bound && s));
+      if (tinted) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(dup ? t->warn : t->text_muted));
+      if (accent_button(cap, text, ImVec2(112, 0), t)) {
+        m->map_all_active = 0;
+        launcher_model_begin_capture_slot(m, b, s);
       }
-    ImGui::EndTable();
-  }
+      if (tinted) ImGui::PopStyleColor();
+      if (bound && !m->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        launcher_binds_set_button_slot(m, p + 1, b, s, 0);
+      if (!cap && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear",
+                          s ? "Alternate" : "Primary", bound ? label : "(unbound)");
+      ImGui::PopID();
+    }
+  });
   if (ImGui::Button(tr("Map All Bindings"))) launcher_model_begin_map_all(m);
   ImGui::SameLine();
   if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
@@ -561,46 +556,16 @@ void shortcut_section(LauncherModel* m, const LauncherTheme* t) {
   ImGui::TextColored(theme_vec4(t->text_muted), "%s",
                      assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
   const bool pad_col = assist_pad_column_available(m) != 0;
-  auto after = [&]() {
-    if (pad_col) draw_assist_pad_chord_hint(m, t);
-    else
-      ImGui::TextColored(theme_vec4(t->text_muted), "%s",
-                         m->settings.source[0] == 2
-                             ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                             : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
-  };
   if (ImGui::BeginTable("controller_assist_binds", pad_col ? 3 : 2,
                         ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
     ImGui::TableSetupColumn("Action", 0, 1.1f);
     ImGui::TableSetupColumn("Keyboard", 0, 1.0f);
     if (pad_col) ImGui::TableSetupColumn("Controller", 0, 1.0f);
     ImGui::TableHeadersRow();
-    for (int i = 0; i < m->assist_count && i < 8; i++) {
-      ImGui::PushID(i);
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(m->assist_labels[i] ? m->assist_labels[i] : "");
-      ImGui::TableNextColumn();
-      char text[112];
-      const bool key_cap = m->capture_active && m->assist_capture && !m->capture_pad && m->capture_index == i;
-      assist_key_text(m->settings.assist_keys[i], text, sizeof text);
-      ImGui::PushID("key");
-      if (ImGui::Button(key_cap ? "[ key... ]" : text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 0);
-      ImGui::PopID();
-      if (pad_col) {
-        ImGui::TableNextColumn();
-        const bool pad_cap = m->capture_active && m->assist_capture && m->capture_pad && m->capture_index == i;
-        assist_pad_text(m, m->settings.assist_pads[i], text, sizeof text);
-        ImGui::PushID("pad");
-        if (ImGui::Button(pad_cap ? "[ button... ]" : text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 1);
-        ImGui::PopID();
-      }
-      ImGui::PopID();
-    }
+    shortcut_rows(m, pad_col, -1, "[ key... ]", "[ button... ]");
     ImGui::EndTable();
   }
-  after();
+  shortcut_note(m, t, pad_col);
   if (m->capture_active && m->assist_capture) ImGui::TextColored(theme_vec4(t->warn), "%s", kListening);
 }
 
@@ -615,6 +580,39 @@ void section(const char* id, Fn body) {
 }  // namespace
 
 void assist_key_text(int code, char* out, int size) { key_name(code, out, size); }
+
+void shortcut_rows(LauncherModel* m, bool pad_col, float width, const char* key_wait, const char* pad_wait) {
+  for (int i = 0; i < m->assist_count && i < 8; i++) {
+    ImGui::PushID(i);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(m->assist_labels[i] ? m->assist_labels[i] : "");
+    char text[112];
+    for (int pad = 0; pad <= (pad_col ? 1 : 0); pad++) {
+      ImGui::TableNextColumn();
+      const bool cap = m->capture_active && m->assist_capture && (m->capture_pad != 0) == (pad != 0) &&
+                       m->capture_index == i;
+      if (pad) assist_pad_text(m, m->settings.assist_pads[i], text, sizeof text);
+      else assist_key_text(m->settings.assist_keys[i], text, sizeof text);
+      ImGui::PushID(pad ? "pad" : "key");
+      if (ImGui::Button(cap ? (pad ? pad_wait : key_wait) : text, ImVec2(width, 0)))
+        launcher_model_begin_assist_capture(m, i, pad);
+      ImGui::PopID();
+    }
+    ImGui::PopID();
+  }
+}
+
+void shortcut_note(const LauncherModel* m, const LauncherTheme* t, bool pad_col) {
+  if (pad_col) {
+    draw_assist_pad_chord_hint(m, t);
+    return;
+  }
+  ImGui::TextColored(theme_vec4(t->text_muted), "%s",
+                     m->settings.source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                                : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+}
 
 void assist_pad_text(const LauncherModel* m, int code, char* out, int size) {
   char label[96];

@@ -20,6 +20,12 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* t);
 // The shortcut tables' key and pad button texts.
 void assist_key_text(int code, char* out, int size);
 void assist_pad_text(const LauncherModel* m, int code, char* out, int size);
+// The rows of a shortcut table (inside its table): name, key button and,
+// with the controller column, pad button, each `width` wide.
+void shortcut_rows(LauncherModel* m, bool pad_col, float width, const char* key_wait, const char* pad_wait);
+// The line under a shortcut table: the chord hint, or why the controller
+// column is hidden.
+void shortcut_note(const LauncherModel* m, const LauncherTheme* t, bool pad_col);
 // The card shown by the controller panel (after the visible-count reset).
 int controller_panel_player();
 

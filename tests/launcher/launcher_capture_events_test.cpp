@@ -11,9 +11,11 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_controls.h"
 #include "launcher/ui/launcher_settings_rules.h"
 #include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/launcher_imgui_context.h"
 
 namespace {
 
@@ -269,6 +271,44 @@ TEST_F(CaptureEvents, SourceListPadRules) {
   EXPECT_TRUE(source_taken_by_other(m.get(), 1, info(0)->guid)) << "chosen by player 1";
   EXPECT_FALSE(source_taken_by_other(m.get(), 0, info(0)->guid)) << "the player's own";
   EXPECT_FALSE(source_taken_by_other(m.get(), 1, info(1)->guid));
+}
+
+// The auto map in pad mode waits while the player's pad holds a button
+// and goes on with the next step once it is released.
+TEST_F(CaptureEvents, AutoMapWaitsForTheReleasedPad) {
+  attach(0);
+  use_pad(0, 0);
+  launcher_model_open_config(m.get(), 0);
+  LauncherTheme th = launcher_theme_at(kThemeDefault);
+  ImGuiContext* ctx = launcher_test_imgui_context(&th);
+  auto frame = [&] {
+    ImGui::GetIO().DisplaySize = ImVec2(1100, 880);
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::Begin("view");
+    draw_controller_config_view(m.get(), &th);
+    ImGui::End();
+    ImGui::Render();
+  };
+  s_automap_i = 0;
+  s_automap_player = 0;
+  button(0, SDL_CONTROLLER_BUTTON_A, true);
+  frame();
+  EXPECT_FALSE(m->capture_active) << "waiting for the release";
+  EXPECT_EQ(s_automap_i, 0);
+  button(0, SDL_CONTROLLER_BUTTON_A, false);
+  frame();
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_TRUE(m->capture_pad);
+  EXPECT_EQ(s_automap_i, 1);
+  // Escape during the step's capture ends the step unbound; the map goes on.
+  EXPECT_TRUE(key(SDLK_ESCAPE));
+  frame();
+  EXPECT_EQ(s_automap_i, 2);
+  EXPECT_EQ(m->capture_index, 1);
+  s_automap_i = s_automap_player = -1;
+  launcher_model_cancel_capture(m.get());
+  ImGui::DestroyContext(ctx);
 }
 
 }  // namespace

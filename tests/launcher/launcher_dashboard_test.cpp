@@ -18,6 +18,7 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_imgui_context.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ struct Dashboard : LauncherFolderFixture {
   uint8_t sha256[1][32] = {};
   void SetUp() override {
     LauncherFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ctx = launcher_test_imgui_context(&th);
     HalcynLauncherCHost host{};
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";

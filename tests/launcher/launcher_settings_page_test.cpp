@@ -22,6 +22,7 @@
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_settings_rules.h"
 #include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/launcher_imgui_context.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +48,7 @@ struct SettingsPage : BindsFolderFixture {
   LauncherTheme th = launcher_theme_at(kThemeDefault);
   void SetUp() override {
     BindsFolderFixture::SetUp();
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    apply_scale(&th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ctx = launcher_test_imgui_context(&th);
     HalcynLauncherCHost host{};
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
@@ -246,6 +241,20 @@ TEST_F(SettingsPage, ControllerViewAndAutoMapWait) {
   EXPECT_TRUE(m->capture_active);
   EXPECT_EQ(m->capture_index, 0);
   EXPECT_EQ(s_automap_i, 1);
+}
+
+TEST_F(SettingsPage, OnePlayerHasNoTabRow) {
+  auto card_top = [&](int players) {
+    m->players = players;
+    frames(3);
+    ImGuiWindow* card = drawn_window("/player0");
+    return card ? card->Pos.y : -1.0f;
+  };
+  const float one = card_top(1);
+  const float four = card_top(4);
+  ASSERT_GT(one, 0);
+  EXPECT_GT(four, one + 30) << "the tab row and its spacer above the card";
+  EXPECT_EQ(controller_panel_player(), 0);
 }
 
 // Other consoles' panels and pages, reached only with synthetic offers,
