@@ -183,37 +183,38 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
 void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
   ui_auto_child_begin("input", 0);
   eyebrow_tracked(tr("INPUT"));
-  bool drawn = false;
-  auto wrapped_tip = [](const char* text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+  struct Row {
+    int (*available)(const LauncherModel*);
+    int (*enabled)(const LauncherModel*);
+    void (*toggle)(LauncherModel*);
+    const char* label;
+    const char* tip;  // wrapped at 320; null for none
   };
-  if (launcher_model_multitap_available(m)) {
-    bool v = launcher_model_multitap_enabled(m) != 0;
-    if (ImGui::Checkbox(tr("Multitap"), &v) && v != (launcher_model_multitap_enabled(m) != 0))
-      launcher_model_toggle_multitap(m);
-    wrapped_tip("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
-                "Netplay lobbies with 3 or more players always use multitap.");
-    drawn = true;
-  }
-  if (launcher_model_multitap_analog_available(m)) {
+  static const Row kRows[3] = {
+      {launcher_model_multitap_available, launcher_model_multitap_enabled, launcher_model_toggle_multitap, "Multitap",
+       "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. Netplay "
+       "lobbies with 3 or more players always use multitap."},
+      {launcher_model_multitap_analog_available, launcher_model_multitap_analog_enabled,
+       launcher_model_toggle_multitap_analog, "Multitap analog (hack)",
+       "Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). "
+       "Saved to game.toml / settings. Netplay hosts can enforce this for the lobby."},
+      {launcher_model_virtual_stylus_available, launcher_model_virtual_stylus_enabled,
+       launcher_model_toggle_virtual_stylus, "Virtual Stylus", nullptr},
+  };
+  bool drawn = false;
+  for (const Row& row : kRows) {
+    if (!row.available(m)) continue;
     if (drawn) ImGui::Dummy(ImVec2(0, t->space_s));
-    bool v = launcher_model_multitap_analog_enabled(m) != 0;
-    if (ImGui::Checkbox(tr("Multitap analog (hack)"), &v) && v != (launcher_model_multitap_analog_enabled(m) != 0))
-      launcher_model_toggle_multitap_analog(m);
-    wrapped_tip("Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital "
-                "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.");
     drawn = true;
-  }
-  if (launcher_model_virtual_stylus_available(m)) {
-    if (drawn) ImGui::Dummy(ImVec2(0, t->space_s));
-    bool v = launcher_model_virtual_stylus_enabled(m) != 0;
-    if (ImGui::Checkbox(tr("Virtual Stylus"), &v) && v != (launcher_model_virtual_stylus_enabled(m) != 0))
-      launcher_model_toggle_virtual_stylus(m);
+    bool v = row.enabled(m) != 0;
+    if (ImGui::Checkbox(tr(row.label), &v) && v != (row.enabled(m) != 0)) row.toggle(m);
+    if (row.tip && ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
+      ImGui::TextUnformatted(row.tip);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
   }
   ui_auto_child_end();
 }

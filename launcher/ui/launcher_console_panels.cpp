@@ -91,6 +91,12 @@ void solar_text_row(LauncherModel* m, const LauncherTheme* t, const char* label,
 
 // ---- Transfer Pak ---------------------------------------------------------------------------
 
+void pak_remove_cartridge(LauncherModel* m, int port) {
+  launcher_model_clear_tpak(m, port);
+  // The port stays a Transfer Pak, now empty.
+  if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);
+}
+
 void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
   const ImVec2 o = ImGui::GetCursorPos();
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -128,10 +134,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
     return;
   }
   ImGui::SetCursorPos(ImVec2(o.x + 100, o.y + 80));
-  if (ImGui::Button(tr("Remove"), ImVec2(bw, 26))) {
-    launcher_model_clear_tpak(m, port);
-    if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);
-  }
+  if (ImGui::Button(tr("Remove"), ImVec2(bw, 26))) pak_remove_cartridge(m, port);
   ImGui::SetCursorPos(ImVec2(o.x, o.y + 122));
   ImGui::TextColored(theme_vec4(t->text_muted), "%s", tr("Battery save"));
   const char* save = m->settings.tpak_save[port];

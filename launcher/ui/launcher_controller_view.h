@@ -33,6 +33,8 @@ int controller_panel_player();
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_pak_card(LauncherModel* m, const LauncherTheme* t, int port, float width);
 void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port);
+// The card's "Remove": the cartridge goes, the port keeps its Transfer Pak.
+void pak_remove_cartridge(LauncherModel* m, int port);
 void panel_system_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_system_controls(LauncherModel* m, const LauncherTheme* t);
 void panel_solar_draw(LauncherModel* m, const LauncherTheme* t);

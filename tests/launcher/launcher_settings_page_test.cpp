@@ -257,6 +257,18 @@ TEST_F(SettingsPage, OnePlayerHasNoTabRow) {
   EXPECT_EQ(controller_panel_player(), 0);
 }
 
+TEST_F(SettingsPage, RemoveKeepsTheTransferPak) {
+  m->profile = launcher_profile_for_system("NINTENDO 64");
+  ASSERT_NE(m->profile, nullptr);
+  m->players = 4;
+  snprintf(m->settings.tpak_rom[1], sizeof m->settings.tpak_rom[1], "%s", dir.file("zelda.gbc").c_str());
+  m->settings.tpak_state[1] = 0;  // on by default while a cartridge is set
+  ASSERT_TRUE(launcher_model_tpak_enabled(m.get(), 1));
+  pak_remove_cartridge(m.get(), 1);
+  EXPECT_EQ(m->settings.tpak_rom[1][0], 0);
+  EXPECT_TRUE(launcher_model_tpak_enabled(m.get(), 1)) << "still \"Transfer Pak\"";
+}
+
 // Other consoles' panels and pages, reached only with synthetic offers,
 // each drawn once on every view they live on.
 TEST_F(SettingsPage, OtherConsolesPanelsDraw) {
