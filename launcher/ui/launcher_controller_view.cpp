@@ -217,7 +217,8 @@ void motion_section(LauncherModel* m, const LauncherTheme* t) {
     for (int i = 0; i < g_pad_count && !found; i++) {
       const LauncherGamepadInfo& pad = g_pads[i];
       const bool guid_eq = guid[0] && pad.guid[0] && strcmp(pad.guid, guid) == 0;
-      if (m->pad_device_index[0] ? (int)pad.instance_id == m->pad_device_index[0] || guid_eq : guid_eq) found = &pad;
+      uint32_t id = 0;
+      if (player_pad_id(m, 0, &id) ? pad.instance_id == id || guid_eq : guid_eq) found = &pad;
     }
   }
   const char* message = "No gyro controller detected";
@@ -310,8 +311,8 @@ void automap_drive(LauncherModel* m, int p, bool pad_mode, int total, bool grid)
     return;
   }
   if (m->capture_active) return;
-  const uint32_t device = (uint32_t)m->pad_device_index[p];
-  if (device && pad_mode && !launcher_input_gamepad_at_rest(device)) return;
+  uint32_t device = 0;
+  if (player_pad_id(m, p, &device) && pad_mode && !launcher_input_gamepad_at_rest(device)) return;
   if (s_automap_i >= total) {
     s_automap_i = s_automap_player = -1;
     return;
@@ -399,8 +400,9 @@ void general_bindings(LauncherModel* m, const LauncherTheme* t, int p) {
     const int k = s_automap_i;
     const int step = k - 1 >= 0 && k - 1 < total ? k - 1 : -1;
     const int shown = step < 0 ? 0 : grid ? m->profile->bind_order[step] : step;
-    const uint32_t device = (uint32_t)m->pad_device_index[p];
-    const bool waiting = pad_mode && device && !m->capture_active && !launcher_input_gamepad_at_rest(device);
+    uint32_t device = 0;
+    const bool waiting = pad_mode && player_pad_id(m, p, &device) && !m->capture_active &&
+                         !launcher_input_gamepad_at_rest(device);
     char line[160];
     automap_status_text(k, total, button_name(m, shown), pad_mode, waiting, line, sizeof line);
     ImGui::TextColored(theme_vec4(waiting ? t->warn : t->accent), "%s", line);
@@ -440,7 +442,8 @@ void psx_table(const char* id, const LauncherModel* m, const LauncherTheme* t, f
 
 void psx_pad_table(LauncherModel* m, const LauncherTheme* t, int p, float label_w) {
   ImGui::TextColored(theme_vec4(t->highlight), "GAMEPAD BINDINGS - PLAYER %d", p + 1);
-  const uint32_t device = (uint32_t)m->pad_device_index[p];
+  uint32_t device = 0;
+  const bool known = player_pad_id(m, p, &device);
   psx_table("psx_pad_binds", m, t, label_w, label_w + 140 + 16, [&](int b) {
     const bool cap = m->capture_active && m->capture_pad && !m->assist_capture && m->capture_index == b;
     const char* text = cap ? (m->capture_release_wait ? "[ release button... ]" : "[ press a button... ]")
@@ -449,12 +452,12 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme* t, int p, float label_
       m->map_all_active = 0;
       m->capture_release_wait = 0;
       launcher_model_begin_pad_capture(m, b);
-      if (m->capture_active && device && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
+      if (m->capture_active && known && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
     }
   });
   if (ImGui::Button(tr("Map All Bindings"))) {
     launcher_model_begin_map_all(m);
-    if (m->capture_active && device && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
+    if (m->capture_active && known && !launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 1;
   }
   ImGui::SameLine();
   if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);

@@ -36,13 +36,17 @@ const LauncherGamepadInfo* pad_by_guid(const char* guid) {
   return nullptr;
 }
 
-// The player's pad device id: stored, else the polled pad of its GUID; 0 unknown.
-uint32_t target_pad(const LauncherModel* m, int p) {
-  if (m->pad_device_index[p]) return (uint32_t)m->pad_device_index[p];
+// The player's pad: its stored device id, else the polled pad of its GUID;
+// false when neither is known.
+bool target_pad(const LauncherModel* m, int p, uint32_t* id) {
+  if (player_pad_id(m, p, id)) return true;
   if (m->settings.source[p] == 2) {
-    if (const LauncherGamepadInfo* pad = pad_by_guid(m->settings.pad_guid[p])) return pad->instance_id;
+    if (const LauncherGamepadInfo* pad = pad_by_guid(m->settings.pad_guid[p])) {
+      *id = pad->instance_id;
+      return true;
+    }
   }
-  return 0;
+  return false;
 }
 
 // After a player binding: end, or the next map-all step.
@@ -120,8 +124,8 @@ void mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& b) {
 
 // Whether a pad event of `which` counts for the player's pad capture.
 bool target_accepts(const LauncherModel* m, uint32_t which) {
-  const uint32_t target = target_pad(m, player_of(m));
-  if (target) return target == which;
+  uint32_t target = 0;
+  if (target_pad(m, player_of(m), &target)) return target == which;
   return !(is(m, "psx") || is(m, "n64"));
 }
 
@@ -185,6 +189,14 @@ bool input_event(Uint32 type) {
 
 }  // namespace
 
+bool player_pad_id(const LauncherModel* m, int player, uint32_t* id) {
+  const int p = player < 0 ? 0 : player > 7 ? 7 : player;
+  const int plus1 = m->settings.pad_device_plus1[p];
+  if (plus1 <= 0) return false;
+  *id = (uint32_t)(plus1 - 1);
+  return true;
+}
+
 bool capture_running(const LauncherModel* m) {
   return m && (m->capture_active || m->camera_capture_active || m->hotkey_capture_active);
 }
@@ -219,8 +231,8 @@ bool capture_handle_event(LauncherModel* m, const SDL_Event* e) {
 void capture_frame(LauncherModel* m) {
   if (!m || !m->capture_active || !m->capture_pad || m->assist_capture) return;
   const int p = player_of(m);
-  const uint32_t device = (uint32_t)m->pad_device_index[p];
-  if (!device) return;
+  uint32_t device = 0;
+  if (!player_pad_id(m, p, &device)) return;
   if (m->capture_release_wait) {
     if (launcher_input_gamepad_at_rest(device)) m->capture_release_wait = 0;
     return;
@@ -299,8 +311,9 @@ void draw_source_selectables(LauncherModel* m, int player) {
   if (is(m, "nes")) {
     for (int i = 0; i < g_pad_count; i++) {
       const LauncherGamepadInfo& pad = g_pads[i];
-      const bool sel = src == 2 && (m->pad_device_index[player] ? m->pad_device_index[player] == (int)pad.instance_id
-                                                                : strcmp(pad.guid, m->settings.pad_guid[player]) == 0);
+      uint32_t id = 0;
+      const bool sel = src == 2 && (player_pad_id(m, player, &id) ? id == pad.instance_id
+                                                                  : strcmp(pad.guid, m->settings.pad_guid[player]) == 0);
       ImGui::PushID(i);
       if (ImGui::Selectable(pad.name, sel)) launcher_model_set_source(m, player, 2, (int)pad.instance_id, pad.name, pad.guid);
       ImGui::PopID();
@@ -352,9 +365,11 @@ void pak_kind_picker(LauncherModel* m, int player, float width) {
 int assist_pad_column_available(const LauncherModel* m) {
   if (!m || !m->profile || !is(m, "psx")) return 1;
   if (m->settings.source[0] != 2) return 0;
+  uint32_t id = 0;
+  const bool known = player_pad_id(m, 0, &id);
   for (int i = 0; i < g_pad_count; i++) {
     const LauncherGamepadInfo& pad = g_pads[i];
-    if (pad.instance_id && (int)pad.instance_id == m->pad_device_index[0]) return 1;
+    if (known && pad.instance_id == id) return 1;
     if (m->settings.pad_guid[0][0] && pad.guid[0] && strcmp(pad.guid, m->settings.pad_guid[0]) == 0) return 1;
   }
   return 0;

@@ -14,6 +14,9 @@ struct LauncherModel;
 extern LauncherGamepadInfo g_pads[8];
 extern int g_pad_count;
 
+// The player's pad device id when one is stored. SDL2 numbers its pads from
+// 0, so the stored id + 1 (0: none) tells whether one is known.
+bool player_pad_id(const LauncherModel* m, int player, uint32_t* id);
 // Whether a capture (key, pad, camera or hotkey) is running.
 bool capture_running(const LauncherModel* m);
 // Gives one event to the running capture: true when the capture took it
