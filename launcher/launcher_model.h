@@ -336,6 +336,33 @@ struct LauncherModel {
   char content_pending_type[96];
   char content_pending_path[1024];
   char content_pending_name[128];
+  // 14. Video and audio offers of other consoles' hosts that the host
+  // descriptor does not carry (zero for this game), and the lowest dynamic
+  // resolution the video panel writes itself (1 native, else a height).
+  uint8_t offers_supersampling;
+  uint8_t offers_antialiasing;
+  uint8_t offers_perspective;
+  uint8_t offers_skip_fmv;
+  uint8_t offers_spu_hq;
+  uint8_t offers_dynamic_res;
+  int32_t dynamic_res_min;
+  // The pad capture waits for the pad to come to rest before it listens.
+  uint8_t capture_release_wait;
+  // Controller-page and dashboard offers of other consoles' hosts (zero for
+  // this game): bindings hidden, the separate Transfer Pak layout, the
+  // identity panel with its name and note, an experimental aspect choice.
+  uint8_t hide_bindings;
+  uint8_t tpak_layout;
+  uint8_t offers_identity;
+  char online_name[64];
+  const char* identity_note;
+  uint8_t aspect_experimental;
+  // The assist tools page's switch and the host's description of it.
+  int32_t assist_enabled;
+  const char* assist_description;
+  // The audio output devices the back end lists at the start of a run.
+  char audio_devices[16][128];
+  int32_t audio_device_count;
 };
 
 // Largest patched image the model lets an applier produce.

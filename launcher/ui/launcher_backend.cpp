@@ -21,6 +21,8 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_footer.h"
+#include "launcher/ui/launcher_controls.h"
+#include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
@@ -29,8 +31,6 @@ const LauncherTheme* g_th = nullptr;
 LauncherArt g_art{};
 
 static LauncherBackendRunFn s_run_for_test = nullptr;
-static LauncherGamepadInfo g_pads[8];
-static int g_pad_count = 0;
 static bool s_gamepad_used = false;
 
 void launcher_backend_set_run_for_test(LauncherBackendRunFn fn) { s_run_for_test = fn; }
@@ -116,10 +116,6 @@ void launcher_font_paths(LauncherFontPaths* out) {
   snprintf(out->emoji, sizeof out->emoji, "%s", asset("assets/fonts/OpenMoji-black-glyf.ttf"));
 }
 
-static bool capture_running(const LauncherModel* m) {
-  return m->capture_active || m->camera_capture_active || m->hotkey_capture_active || m->map_all_active;
-}
-
 static bool mouse_event(Uint32 type) {
   return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
          type == SDL_MOUSEWHEEL;
@@ -144,7 +140,7 @@ static bool defer_key_up(const SDL_Event* e) {
   return false;
 }
 
-static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
+static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e, bool job_running) {
   if (defer_key_up(e)) return;
   const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
   if (scale != 1.0f && mouse_event(e->type)) {
@@ -156,6 +152,8 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
     else p->quit_requested = 1;
   }
   if (!job_running && (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN)) s_gamepad_used = true;
+  // A running capture takes every input event; the toolkit sees none.
+  if (!job_running && capture_handle_event(m, e)) return;
   if ((e->type == SDL_CONTROLLERBUTTONDOWN &&
        (e->cbutton.button == SDL_CONTROLLER_BUTTON_START || e->cbutton.button == SDL_CONTROLLER_BUTTON_B)) ||
       (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_BACKSPACE))
@@ -168,6 +166,18 @@ static void handle_event(LauncherPlatform* p, SDL_Event* e, bool job_running) {
   if (e->type == SDL_MOUSEMOTION) io.MousePos = ImVec2((float)e->motion.x, (float)e->motion.y);
   else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP)
     io.MousePos = ImVec2((float)e->button.x, (float)e->button.y);
+}
+
+// The output devices SDL lists, when its audio side is already up (the
+// launcher never starts it for a list).
+static void list_audio_devices(LauncherModel* m) {
+  m->audio_device_count = 0;
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n && m->audio_device_count < 16; i++) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name && name[0]) snprintf(m->audio_devices[m->audio_device_count++], 128, "%s", name);
+  }
 }
 
 static void frame_sizes(LauncherPlatform* p) {
@@ -207,6 +217,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   g_th = theme;
   ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  list_audio_devices(m);
   launcher_boot_timing_mark("hui:imgui_gl_ready");
   load_art(m);
   launcher_boot_timing_mark("hui:textures_loaded");
@@ -228,9 +239,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     SDL_Event e;
     const int deferred = s_deferred_up_count;
     s_batch_down_count = s_deferred_up_count = 0;
-    for (int i = 0; i < deferred; i++) handle_event(p, &s_deferred_up[i], job.busy);
+    for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
     if (SDL_WaitEventTimeout(&e, deferred ? 0 : 16)) {
-      do handle_event(p, &e, job.busy);
+      do handle_event(p, m, &e, job.busy);
       while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(p);
@@ -244,10 +255,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       g_pad_count = launcher_input_poll(g_pads, 8, 0);
       launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+      capture_frame(m);
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    const bool pad_nav = !job.busy && !capture_running(m) && s_gamepad_used;
+    const bool pad_nav = !job.busy && !capture_running(m) && !m->map_all_active && s_automap_i < 0 && s_gamepad_used;
     if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     frame_sizes(p);

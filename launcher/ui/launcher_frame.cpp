@@ -11,6 +11,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_custom_content.h"
+#include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
@@ -128,11 +130,11 @@ void draw_dashboard_view(LauncherModel* m, const LauncherTheme* t) { draw_dashbo
 // Pages by view number; null ones land with their own pages.
 const PageFn kPages[11] = {
     draw_dashboard_view,   // 0 dashboard
-    nullptr,               // 1 settings
+    draw_settings,         // 1 settings
     draw_controller_view,  // 2 controller configuration
     nullptr,               // 3 lobby browser
     draw_mods_page,        // 4 mods
-    nullptr,               // 5 assist tools
+    draw_assist_tools,     // 5 assist tools
     draw_credits,          // 6 credits
     nullptr,               // 7 lobby room
     nullptr,               // 8 netplay mode

@@ -276,12 +276,12 @@ bool ui_text_link(const char* label) {
 static ImGuiID s_auto_keys[8];
 static int s_auto_depth = 0;
 
-void ui_auto_child_begin(const char* id, float width) {
+void ui_auto_child_begin(const char* id, float width, bool border) {
   const ImGuiID key = ImGui::GetID(id);
   const float last = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
   if (s_auto_depth < 8) s_auto_keys[s_auto_depth] = key;
   s_auto_depth++;
-  ImGui::BeginChild(key, ImVec2(width, last > 0 ? last : 1.0f), true, ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild(id, ImVec2(width, last > 0 ? last : 1.0f), border, ImGuiWindowFlags_NoScrollbar);
 }
 
 void ui_auto_child_end() {

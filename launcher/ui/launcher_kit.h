@@ -34,9 +34,9 @@ ImVec4 theme_vec4(const LauncherColor& c);
 // ---- Stand-ins for newer toolkit calls ----
 // An underlined text link in the theme's link colour (`highlight`).
 bool ui_text_link(const char* label);
-// A bordered group that grows with its content: sized from the height its
-// content took on the previous frame.
-void ui_auto_child_begin(const char* id, float width);
+// A group (bordered unless asked otherwise) that grows with its content:
+// sized from the height its content took on the previous frame.
+void ui_auto_child_begin(const char* id, float width, bool border = true);
 void ui_auto_child_end();
 // Keeps the navigation cursor visible even after mouse use.
 void ui_nav_cursor_always_visible();

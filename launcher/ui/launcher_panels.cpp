@@ -7,11 +7,18 @@
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
+#include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/launcher_settings_page.h"
 
 // The identity panel and the separate Transfer Pak layout are offers of
-// other consoles' hosts that this model does not carry: never available.
-int avail_identity(const LauncherModel*) { return 0; }
-int avail_tpak(const LauncherModel*) { return 0; }
+// other consoles' hosts (never set by this game's host).
+int avail_identity(const LauncherModel* m) { return m && m->offers_identity; }
+int avail_tpak(const LauncherModel* m) {
+  if (!m || !m->tpak_layout) return 0;
+  for (int p = 0; p < launcher_model_pak_ports(m); p++)
+    if (launcher_model_tpak_enabled(m, p)) return 1;
+  return 0;
+}
 
 int avail_save(const LauncherModel* m) {
   if (!m || !m->profile) return 0;
@@ -32,17 +39,17 @@ int avail_solar(const LauncherModel* m) { return m && m->offers_solar; }
 // each panel's page lands).
 static const LauncherPanel kPanelRegistry[kLauncherPanelCount + 1] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, nullptr},
-    {"identity", 0, 1, avail_identity, nullptr},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, avail_save, panel_save_draw},
-    {"tpak", 0, 1, avail_tpak, nullptr},
-    {"video", 1, 0, nullptr, nullptr},
-    {"audio", 1, 1, nullptr, nullptr},
-    {"input", 1, 1, avail_input, nullptr},
-    {"system", 1, 1, avail_system, nullptr},
-    {"solar", 1, 1, avail_solar, nullptr},
-    {"hotkeys", 1, 2, nullptr, nullptr},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 

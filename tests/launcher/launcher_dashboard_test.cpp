@@ -38,7 +38,7 @@ TEST_F(Dashboard, StackedBelow820TwoColumnsFrom820) {
   ASSERT_NE(body, nullptr);
   int panels = 0;
   for (ImGuiWindow* w : GImGui->Windows) panels += w->Active && w->ParentWindow == body;
-  EXPECT_EQ(panels, 1) << "the game panel, straight in the body";
+  EXPECT_EQ(panels, 2) << "the game and controller panels, straight in the body";
   frame(820, 700);
   frame(820, 700);
   ImGuiWindow* left = drawn_window("dash_l");

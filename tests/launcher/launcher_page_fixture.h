@@ -22,6 +22,7 @@
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_imgui_context.h"
 
 // What the fake desktop dialog answers, in turn ("" a cancel), and saw.
 struct PageDialog {
@@ -55,19 +56,6 @@ inline int page_opener(const char* url, char* error, size_t size) {
   return 0;
 }
 
-// A toolkit context with the launcher's style and a built font atlas, and
-// no GL: pages draw, nothing is shown.
-inline ImGuiContext* launcher_headless_context(LauncherTheme* th) {
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  apply_scale(th, 1.0f, "/no/such/font.ttf", nullptr, nullptr, nullptr);
-  unsigned char* px;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  return ctx;
-}
-
 struct LauncherPageFixture : LauncherFolderFixture {
   ImGuiContext* ctx = nullptr;
   LauncherTheme th = launcher_theme_at(kThemeDefault);
@@ -80,7 +68,7 @@ struct LauncherPageFixture : LauncherFolderFixture {
 
   void SetUp() override {
     LauncherFolderFixture::SetUp();
-    ctx = launcher_headless_context(&th);
+    ctx = launcher_test_imgui_context(&th);
     HalcynLauncherCHost host{};
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
@@ -170,11 +158,7 @@ struct LauncherPageFixture : LauncherFolderFixture {
         if (v.col == want) return true;
     return false;
   }
-  static ImGuiWindow* window(const char* part) {
-    for (ImGuiWindow* w : GImGui->Windows)
-      if (w->Active && strstr(w->Name, part)) return w;
-    return nullptr;
-  }
+  static ImGuiWindow* window(const char* part) { return drawn_window(part); }
   // The id of a label under a window and a stack of pushed ids.
   static ImGuiID id_in(ImGuiWindow* w, std::vector<const char*> stack, const char* label) {
     ImGuiID seed = w->ID;

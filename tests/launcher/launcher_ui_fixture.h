@@ -15,7 +15,6 @@
 #include "launcher/ui/launcher_ui_internal.h"
 #include "tests/launcher/launcher_page_fixture.h"
 
-inline ImGuiWindow* drawn_window(const char* part) { return LauncherPageFixture::window(part); }
 // A bordered group of the kit (ui_auto_child_begin) is named by its id's
 // hash under its parent: whether one named `id` is drawn this frame.
 inline bool auto_child_drawn(const char* id) {

@@ -1,0 +1,207 @@
+// The settings page and the controller view in a real window on a private
+// X server, driven by the scripted driver: shots at 1100 x 880 with pixel
+// probes, and the program itself binding a key and a hotkey by script,
+// read back from keybinds.ini and config.ini as the game reads them.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/input_config.h"
+#include "launcher/halcyn_launcher.h"
+#include "launcher/launcher_theme.h"
+#include "tests/common/temp_dir.h"
+#include "tests/display/xvfb_display.h"
+
+namespace {
+
+XvfbDisplay* s_xs = nullptr;
+
+struct Shot {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = nullptr;
+  explicit Shot(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, &channels, 3); }
+  ~Shot() {
+    if (px) stbi_image_free(px);
+  }
+  const unsigned char* at(int x, int y) const { return px + ((size_t)y * w + x) * 3; }
+  // Pixels within `tol` of the colour in the rectangle.
+  int count(int x0, int y0, int x1, int y1, const LauncherColor& c, int tol) const {
+    const int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+      for (int x = x0; x < x1 && x < w; x++) {
+        const unsigned char* p = at(x, y);
+        if (abs(p[0] - want[0]) <= tol && abs(p[1] - want[1]) <= tol && abs(p[2] - want[2]) <= tol) n++;
+      }
+    return n;
+  }
+};
+
+// The text under `key` of `[section]` in an INI text ("" when absent).
+std::string ini_value(const std::string& text, const std::string& section, const std::string& key) {
+  bool in = false;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line[0] == '[') {
+      in = line == "[" + section + "]";
+      continue;
+    }
+    if (in && line.rfind(key, 0) == 0) return line;
+    if (end == text.size()) break;
+  }
+  return "";
+}
+
+}  // namespace
+
+struct SettingsWindow : testing::Test {
+  TempDir dir;
+  char old_cwd[PATH_MAX] = {0};
+  std::string err;
+  static void SetUpTestSuite() {
+    s_xs = new XvfbDisplay();
+    std::string why;
+    if (!s_xs->Start(&why)) {
+      delete s_xs;
+      s_xs = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_xs;
+    s_xs = nullptr;
+  }
+  void SetUp() override {
+    if (!s_xs) {
+      GTEST_SKIP() << "no Xvfb";
+    }
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    if (old_cwd[0]) {
+      EXPECT_EQ(chdir(old_cwd), 0);
+    }
+  }
+  int run(const std::string& script) {
+    HalcynLauncherCHost host{};
+    HalcynLauncherCSettings settings{};
+    const std::string ini = dir.file("config.ini");
+    host.title = "Sorvex Veloria";
+    host.system_name = "SUPER NINTENDO";
+    host.ini_path = ini.c_str();
+    host.players = 4;
+    host.offers_shaders = 1;
+    host.offers_msu1 = 1;
+    host.offers_rewind = 1;
+    const char* names[2] = {"Quick Save", "Quick Load"};
+    host.assist_labels = names;
+    host.assist_count = 2;
+    write_text(dir.file("launcher-window.ini"), "logical_width=1100\nlogical_height=880\n");
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+};
+
+TEST_F(SettingsWindow, SettingsShotHasBothColumnsAndTheHotkeysBelow) {
+  ASSERT_EQ(run("view:settings;wait:3;shot:set.png;quit"), kHalcynLauncherQuit) << err;
+  Shot png(dir.file("set.png"));
+  ASSERT_NE(png.px, nullptr) << err;
+  ASSERT_EQ(png.w, 1100);
+  ASSERT_EQ(png.h, 880);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  // The controls of both columns (buttons and combos on `control`).
+  EXPECT_GT(png.count(20, 100, 540, 500, th.control, 4), 2000) << "video column";
+  EXPECT_GT(png.count(560, 100, 1080, 500, th.control, 4), 2000) << "audio column";
+  // The hotkey table below spans the page: buttons in its left and right halves.
+  EXPECT_GT(png.count(20, 480, 540, 780, th.control, 4), 1000);
+  EXPECT_GT(png.count(560, 480, 1080, 780, th.control, 4), 1000);
+}
+
+TEST_F(SettingsWindow, ControllerShotShowsTheThreeColumnGrid) {
+  ASSERT_EQ(run("view:controller;wait:3;shot:ctl.png;quit"), kHalcynLauncherQuit) << err;
+  Shot png(dir.file("ctl.png"));
+  ASSERT_NE(png.px, nullptr) << err;
+  ASSERT_EQ(png.w, 1100);
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  // The title line in `highlight` and the grid's buttons in three columns.
+  EXPECT_GT(png.count(20, 90, 600, 160, th.highlight, 30), 30) << "CONTROLLER - PLAYER 1";
+  int cols[3] = {0, 0, 0};
+  for (int c = 0; c < 3; c++) cols[c] = png.count(20 + c * 250, 200, 20 + (c + 1) * 250, 520, th.control, 4);
+  for (int c = 0; c < 3; c++) EXPECT_GT(cols[c], 1500) << "grid column " << c;
+}
+
+#ifdef SORVEX_TEST_PROGRAM
+namespace {
+
+std::string placed(const TempDir& dir) {
+  const std::string exe = dir.file("SorvexSNESHalcyn");
+  if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+  return exe;
+}
+
+int run_placed(const std::string& exe, const std::string& err_path) {
+  const char* args[] = {exe.c_str(), nullptr};
+  pid_t pid = 0;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, const_cast<char**>(args), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+}  // namespace
+
+// The program without a cartridge opens the launcher; scripts capture a
+// player key and a hotkey, and the files the game reads hold them.
+TEST_F(SettingsWindow, ProgramBindsAKeyAndAHotkeyByScript) {
+  const std::string exe = placed(dir);
+  setenv("LNG_SCRIPT", "player:0;capbtn:4;wait:2;key:q;wait:2;quit", 1);
+  int status = run_placed(exe, dir.file("stderr.txt"));
+  std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_EQ(ini_value(read_text(dir.file("keybinds.ini")), "player1", "a "), "a       = Q");
+
+  setenv("LNG_SCRIPT", "caphk:15;wait:2;key:F8;wait:2;quit", 1);
+  status = run_placed(exe, dir.file("stderr.txt"));
+  log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+  const std::string config = read_text(dir.file("config.ini"));
+  EXPECT_EQ(ini_value(config, "KeyMap", "SaveStateMenu"), "SaveStateMenu = F8") << config;
+  char saved[1024];
+  snprintf(saved, sizeof saved, "%s", g_config_path);
+  snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
+  ResolvedHotkey hk{};
+  resolve_hotkey(&hk, "SaveStateMenu", "F7");
+  snprintf(g_config_path, sizeof g_config_path, "%s", saved);
+  EXPECT_TRUE(hk.bound);
+  EXPECT_EQ(hk.key, SDLK_F8);
+  EXPECT_EQ(hk.mods, 0);
+}
+#endif
