@@ -11,6 +11,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
+#include "launcher/launcher_netplay_page.h"
 
 struct LauncherModel;
 
@@ -318,6 +319,8 @@ struct LauncherModel {
   uint8_t lobby_settings_request;
   uint8_t lobby_mods_request;
   char relaunch_exe[512];  // what a relaunch starts
+  // 13. The netplay pages' state.
+  LauncherNetplayPage np;
 };
 
 // Largest patched image the model lets an applier produce.

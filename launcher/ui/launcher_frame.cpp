@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_netplay.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_ui_internal.h"
@@ -89,13 +90,13 @@ const ModalRow kModals[] = {
     {"Apply FMV Timing Opt?", nullptr},
     {"##builtin_picker_modal", draw_builtin_picker_modal},
     {"Skip the launcher on boot?", modal_skip_launcher},
-    {"Player name", nullptr},
-    {"Network Settings", nullptr},
-    {"Host Lobby", nullptr},
-    {"Join Lobby", nullptr},
-    {"Join Direct", nullptr},
-    {"Automatch", nullptr},
-    {"Ignored & Blocked", nullptr},
+    {"Player name", draw_netplay_player_modal},
+    {"Network Settings", draw_netplay_network_settings_modal},
+    {"Host Lobby", draw_netplay_host_modal},
+    {"Join Lobby", draw_netplay_join_lobby_modal},
+    {"Join Direct", draw_netplay_join_direct_modal},
+    {"Automatch", draw_netplay_automatch_modal},
+    {"Ignored & Blocked", draw_netplay_moderation_modal},
     {"Report Message", nullptr},
     {"Restore default settings?", modal_restore_defaults},
 };
@@ -127,13 +128,13 @@ const PageFn kPages[11] = {
     draw_dashboard_view,   // 0 dashboard
     nullptr,               // 1 settings
     draw_controller_view,  // 2 controller configuration
-    nullptr,               // 3 lobby browser
+    draw_netplay,          // 3 lobby browser
     nullptr,               // 4 mods
     nullptr,               // 5 assist tools
     draw_credits,          // 6 credits
     nullptr,               // 7 lobby room
-    nullptr,               // 8 netplay mode
-    nullptr,               // 9 sign in
+    draw_netplay_mode_page,  // 8 netplay mode
+    draw_netplay_signin_page,  // 9 sign in
     nullptr,               // 10 custom content
 };
 
