@@ -71,7 +71,6 @@ void lobby_row(LauncherModel* m, const LauncherTheme* t, int index, const Halcyn
     m->np.status[0] = 0;
     if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
   }
-  ImGui::SameLine(0, 0);
   ImGui::SetCursorPosY(top);
   np_draw_country_flag(t, row.country);
   const char* suffix = row.kind == 1 ? (row.locked ? "  [PSX-Link] [locked]" : "  [PSX-Link]")
