@@ -299,3 +299,37 @@ TEST_F(NetplayBrowser, AnEmptyNameOpensThePlayerModalOncePerRun) {
   frame();
   EXPECT_EQ(m->np.player_request, 1) << "the prompt comes back on the next visit";
 }
+
+TEST_F(NetplayBrowser, SavingANameRenamesOnlyTheAutomaticLobbyName) {
+  init();
+  ASSERT_STREQ(m->lobby_title, "Ann's Lobby");
+  auto save_as = [&](const char* name) {
+    m->np.player_request = 1;
+    strcpy(m->np.name_edit, name);
+    frame();
+    ASSERT_TRUE(click("Save"));
+    EXPECT_EQ(m->np.player_request, 0);
+  };
+  save_as("Bea");
+  EXPECT_STREQ(m->lobby_player_name, "Bea");
+  EXPECT_STREQ(m->lobby_title, "Bea's Lobby");
+  EXPECT_EQ(np.log.last("set_player_name")->args[0], "Bea");
+  strcpy(m->lobby_title, "My room");
+  save_as("Cy");
+  EXPECT_STREQ(m->lobby_title, "My room") << "a name the user typed stays";
+  // Signed in, the handle is the name: the launcher's own name stays.
+  np.set_int("account_available", 1);
+  np.set_int("account_state", 2);
+  np.set_text("account_handle", "Handle");
+  save_as("Dee");
+  EXPECT_EQ(np.log.last("account_set_handle")->args[0], "Dee");
+  EXPECT_STREQ(m->lobby_player_name, "Cy");
+  // A rejected name keeps the modal open with its error.
+  np.set_int("name_rejected", 1);
+  m->np.player_request = 1;
+  strcpy(m->np.name_edit, "Bad");
+  frame();
+  ASSERT_TRUE(click("Save"));
+  EXPECT_EQ(m->np.player_request, 1);
+  EXPECT_STREQ(m->np.player_error, "That name can't be used. Please pick another one.");
+}

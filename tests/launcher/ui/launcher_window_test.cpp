@@ -205,6 +205,10 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   Png png(dir.file("p.png"));
   EXPECT_NE(png.px, nullptr);
   EXPECT_EQ(log.find("no cartridge"), std::string::npos) << "the launcher's quit, not the no-launcher path";
+  // The colour emoji back end is the installed font; no flag sheet ships.
+  EXPECT_NE(log.find("[hui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[hui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+            std::string::npos);
 }
 #endif
 
