@@ -6,26 +6,10 @@
 #include <vector>
 
 #include "launcher/launcher_udp_port.h"
-#include "platform/sockets.h"
+#include "tests/launcher/held_udp_port.h"
 #include "tests/launcher/netplay_page_fixture.h"
 
 namespace {
-
-// Holds a UDP port on 127.0.0.1 for the test's lifetime.
-struct HeldPort {
-  PlatformSocket s = platform_udp_socket();
-  int port = 0;
-  HeldPort() {
-    PlatformSockAddrIn addr{};
-    addr.family = PLATFORM_AF_INET;
-    platform_ipv4_parse("127.0.0.1", &addr.addr_be);
-    EXPECT_EQ(platform_socket_bind(s, &addr), 0);
-    PlatformSockAddrIn bound{};
-    platform_socket_local_addr(s, &bound);
-    port = (bound.port_be >> 8) | ((bound.port_be & 0xff) << 8);
-  }
-  ~HeldPort() { platform_socket_close(s); }
-};
 
 std::vector<HalcynLauncherCNetplayLocalAddress> g_addresses;
 int address_rows(HalcynNetCtx, int index, HalcynLauncherCNetplayLocalAddress* row) {
@@ -121,7 +105,7 @@ TEST_F(NetplayModals, NoAddressAtAllKeepsCreateLobbyDisabled) {
 }
 
 TEST_F(NetplayModals, LanHostingOnABusyPortIsRefused) {
-  HeldPort held;
+  HeldUdpPort held;
   browser(1);
   snprintf(m->host_port_text, sizeof m->host_port_text, "%d", held.port);
   open_host();
@@ -137,7 +121,7 @@ TEST_F(NetplayModals, LanHostingOnABusyPortIsRefused) {
 }
 
 TEST_F(NetplayModals, OnlineHostingMovesToAFreePortAndWritesItBack) {
-  HeldPort held;
+  HeldUdpPort held;
   if (held.port > 65500) GTEST_SKIP() << "no room above the held port";
   np.set_int("connected", 1);
   browser(2);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/launcher_udp_port.h"
-#include "platform/sockets.h"
+#include "tests/launcher/held_udp_port.h"
 
 namespace {
 
@@ -25,22 +25,6 @@ struct ProbeSeam : ::testing::Test {
     launcher_udp_set_probe_for_test(record_probe);
   }
   void TearDown() override { launcher_udp_set_probe_for_test(nullptr); }
-};
-
-// Holds a UDP port on 127.0.0.1 for the test's lifetime.
-struct HeldPort {
-  PlatformSocket s = platform_udp_socket();
-  int port = 0;
-  HeldPort() {
-    PlatformSockAddrIn addr{};
-    addr.family = PLATFORM_AF_INET;
-    platform_ipv4_parse("127.0.0.1", &addr.addr_be);
-    EXPECT_EQ(platform_socket_bind(s, &addr), 0);
-    PlatformSockAddrIn bound{};
-    platform_socket_local_addr(s, &bound);
-    port = (bound.port_be >> 8) | ((bound.port_be & 0xff) << 8);
-  }
-  ~HeldPort() { platform_socket_close(s); }
 };
 
 }  // namespace
@@ -119,7 +103,7 @@ TEST(LauncherEndpoint, SetPortRewritesTheHostPart) {
 }
 
 TEST(LauncherUdpProbe, APortTheTestHoldsIsSkipped) {
-  HeldPort held;
+  HeldUdpPort held;
   ASSERT_GT(held.port, 0);
   EXPECT_EQ(launcher_udp_port_available((unsigned)held.port), 0);
   const int found = launcher_udp_find_free_port(held.port, 4);

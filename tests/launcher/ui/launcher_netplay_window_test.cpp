@@ -1,47 +1,14 @@
 // The netplay pages in the real launcher window on a private X server, the
 // session behind them the fake netplay table: scripted shots of the mode
 // page and the lobby browser, probed by pixels.
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "launcher/halcyn_launcher.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/launcher_udp_port.h"
-#include "tests/common/temp_dir.h"
-#include "tests/display/xvfb_display.h"
 #include "tests/fakes/fake_netplay_table.h"
+#include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
-
-XvfbDisplay* s_x = nullptr;
-
-struct Shot {
-  int w = 0, h = 0, channels = 0;
-  unsigned char* px = nullptr;
-  explicit Shot(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, &channels, 3); }
-  ~Shot() {
-    if (px) stbi_image_free(px);
-  }
-  const unsigned char* at(int x, int y) const { return px + ((size_t)y * w + x) * 3; }
-  // Pixels within `tol` of the colour inside [x0, x1) x [y0, y1).
-  int count(const LauncherColor& c, int tol, int x0, int y0, int x1, int y1) const {
-    const int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) {
-        const unsigned char* p = at(x, y);
-        n += abs(p[0] - want[0]) <= tol && abs(p[1] - want[1]) <= tol && abs(p[2] - want[2]) <= tol;
-      }
-    return n;
-  }
-};
 
 int g_rows = 0;
 int lobby_rows(HalcynNetCtx, int index, HalcynLauncherCNetplayLobbyEntry* row) {
@@ -57,36 +24,15 @@ int every_port_free(int) { return 1; }
 
 }  // namespace
 
-struct NetplayWindow : testing::Test {
-  TempDir dir;
-  char old_cwd[PATH_MAX] = {0};
+// The SNES host with the fake netplay table behind it; every probe port is free.
+struct NetplayWindow : LauncherWindow {
   FakeNetplayTable np;
-  HalcynLauncherCHost host{};
-  HalcynLauncherCSettings settings{};
-  std::string ini = dir.file("config.ini");
-  std::string err;
   const LauncherTheme th = launcher_theme_at(kThemeDefault);
 
-  static void SetUpTestSuite() {
-    s_x = new XvfbDisplay();
-    std::string why;
-    if (!s_x->Start(&why)) {
-      delete s_x;
-      s_x = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
-    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    LauncherWindow::SetUp();
+    if (IsSkipped()) return;
     write_text(dir.file("launcher-window.ini"), "logical_width=1100\nlogical_height=880\n");
-    host.title = "Sorvex Veloria";
-    host.system_name = "SUPER NINTENDO";
-    host.ini_path = ini.c_str();
     host.netplay_on = 1;
     host.netplay = &np.table;
     np.set_text("player_name", "Ann");
@@ -94,22 +40,13 @@ struct NetplayWindow : testing::Test {
   }
   void TearDown() override {
     launcher_udp_set_probe_for_test(nullptr);
-    unsetenv("LNG_SCRIPT");
-    if (old_cwd[0]) EXPECT_EQ(chdir(old_cwd), 0);
-  }
-  int run(const char* script) {
-    setenv("LNG_SCRIPT", script, 1);
-    char out[1024] = "";
-    testing::internal::CaptureStderr();
-    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
-    err = testing::internal::GetCapturedStderr();
-    return r;
+    LauncherWindow::TearDown();
   }
 };
 
 TEST_F(NetplayWindow, ModePageShowsTwoCards) {
   ASSERT_EQ(run("view:netplay_mode;wait:2;shot:mode.png;quit"), kHalcynLauncherQuit) << err;
-  Shot shot(dir.file("mode.png"));
+  Png shot(dir.file("mode.png"));
   ASSERT_NE(shot.px, nullptr);
   ASSERT_EQ(shot.w, 1100);
   // Two 420-wide cards filled in `surface`, 24 pixels apart, under the heading.
@@ -127,7 +64,7 @@ TEST_F(NetplayWindow, LobbyBrowserListsTheLanRooms) {
   np.set_int("list_count", 3);
   np.table.list_get = lobby_rows;
   ASSERT_EQ(run("view:netplay;wait:3;shot:lobby.png;quit"), kHalcynLauncherQuit) << err;
-  Shot shot(dir.file("lobby.png"));
+  Png shot(dir.file("lobby.png"));
   ASSERT_NE(shot.px, nullptr);
   // One "Join" button per row, in `control`, in the table's last column.
   // (Scan lines cross the buttons every third row: a run ends only after a
