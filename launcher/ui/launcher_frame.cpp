@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_dashboard.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_netplay.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
@@ -206,8 +207,15 @@ void header_right(LauncherModel* m, const LauncherTheme* t, float top, float rig
   if ((m->view == 3 || m->view == 8) && m->netplay_enabled) {
     x -= 170 + gap;
     ImGui::SetCursorPos(ImVec2(x, top));
-    const char* name = m->lobby_player_name[0] ? m->lobby_player_name : tr("Set player name");
-    ImGui::Button(name, ImVec2(170, 34));
+    char name[128], label[144];
+    const char* effective = np_effective_name(m);
+    emoji_display(effective[0] ? effective : tr("Set player name"), name, sizeof name);
+    snprintf(label, sizeof label, "%s##np_player", name);  // one id whatever the name
+    if (ImGui::Button(label, ImVec2(170, 34))) {
+      emoji_display(effective, m->np.name_edit, sizeof m->np.name_edit);
+      m->np.player_error[0] = 0;
+      m->np.player_request = 1;
+    }
     ImGui::SameLine(0, gap);
   } else {
     ImGui::SetCursorPos(ImVec2(x, top));
