@@ -69,7 +69,9 @@ struct LauncherWindow : testing::Test {
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
     unsetenv("LNG_SMOKE_FRAMES");
-    if (old_cwd[0]) EXPECT_EQ(chdir(old_cwd), 0);
+    if (old_cwd[0]) {
+      EXPECT_EQ(chdir(old_cwd), 0);
+    }
   }
   int run(const char* script) {
     if (script) setenv("LNG_SCRIPT", script, 1);
