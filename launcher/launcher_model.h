@@ -11,6 +11,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
+#include "launcher/launcher_netplay_page.h"
 
 struct LauncherModel;
 
@@ -363,6 +364,8 @@ struct LauncherModel {
   // The audio output devices the back end lists at the start of a run.
   char audio_devices[16][128];
   int32_t audio_device_count;
+  // 15. The netplay pages' state.
+  LauncherNetplayPage np;
 };
 
 // Largest patched image the model lets an applier produce.

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/halcyn_emoji_flags.h"
+#include "launcher/halcyn_moderation.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
@@ -23,6 +25,7 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_controls.h"
 #include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
@@ -83,9 +86,8 @@ static void load_art(const LauncherModel* m) {
   }
   for (int i = 0; i < 4; i++) launcher_texture_load(&g_art.verdict[i], asset(kVerdictFiles[i]));
   launcher_texture_load(&g_art.memcard, asset("assets/img/memcard.tga"));
-  FILE* flags = fopen(asset("assets/img/flags.png"), "rb");
-  if (flags) fclose(flags);
-  else fprintf(stderr, "[hui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+  if (!halcyn_emoji_flags_load(asset("assets/img/flags.png")))
+    fprintf(stderr, "[hui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 static void free_art() {
@@ -224,6 +226,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   LauncherFontPaths fonts;
   launcher_font_paths(&fonts);
   launcher_debug_init();
+  halcyn_moderation_load(asset(""));
   const char* smoke_text = getenv("LNG_SMOKE_FRAMES");
   const int smoke = smoke_text ? atoi(smoke_text) : 0;
   int passes = 0;
@@ -245,7 +248,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(p);
-    if (!fonts_built || p->font_scale != p->ui_scale) {
+    if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {
       apply_scale(theme, p->ui_scale, fonts.base, fonts.japanese, fonts.symbols, fonts.emoji);
       p->font_scale = p->ui_scale;
       if (!fonts_built) launcher_boot_timing_mark("hui:fonts_built");

@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_netplay.h"
 
 namespace {
 
@@ -26,45 +27,57 @@ void rule(const LauncherTheme* t, float width) {
                                                       theme_u32(t->border, 0.2f));
 }
 
-void lobby_actions(LauncherModel* m) {
-  const HalcynLauncherCNetplayCallbacks* np = m->netplay;
-  if (ImGui::Selectable(tr("Host Lobby"))) {
-  }
-  if (ImGui::Selectable(tr("Network Settings"))) {
-  }
-  if (ImGui::Selectable(tr("Refresh")) && np) {
-    if (np->list_scope_set) np->list_scope_set(np->context, 1);
-    if (np->request_list) np->request_list(np->context);
-  }
-  if (ImGui::Selectable(tr("Join Direct"))) {
+void automatch_tip(const NpAutomatchEntry& entry) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && entry.tooltip)
+    ImGui::SetTooltip("%s", tr(entry.tooltip));
+}
+
+void lobby_actions(LauncherModel* m, const NpAutomatchEntry& entry) {
+  if (ImGui::Selectable(tr("Host Lobby"))) np_footer_host(m);
+  if (ImGui::Selectable(tr("Network Settings"))) np_footer_network_settings(m);
+  if (ImGui::Selectable(tr("Refresh"))) np_footer_refresh(m);
+  if (m->np.browse_mode != 2) {
+    if (ImGui::Selectable(tr("Join Direct"))) np_footer_join_direct(m);
+  } else {
+    if (ImGui::Selectable(entry.label, false, entry.enabled ? 0 : ImGuiSelectableFlags_Disabled))
+      np_footer_automatch(m);
+    automatch_tip(entry);
   }
 }
 
-void lobby_footer(LauncherModel* m, const LauncherTheme*, float left, float top, float width) {
+void lobby_footer(LauncherModel* m, const LauncherTheme* t, float left, float top, float width) {
+  NpAutomatchEntry entry;
+  np_automatch_entry(m, &entry);
   if (width < kFooterLobbyWideWidth) {
     ImGui::SetCursorPos(ImVec2(left, top));
     if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
     if (ImGui::BeginPopup("##netplay_footer_menu")) {
       ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168));
-      lobby_actions(m);
+      lobby_actions(m, entry);
       ImGui::EndChild();
       ImGui::EndPopup();
     }
     return;
   }
   ImGui::SetCursorPos(ImVec2(left, top));
-  neon_cta("##np_host", tr("Host Lobby"), ImVec2(190, 46), true, false);
+  if (neon_cta("##np_host", tr("Host Lobby"), ImVec2(190, 46), true, false)) np_footer_host(m);
   ImGui::SameLine(0, 10);
-  ImGui::Button(tr("Network Settings"), ImVec2(170, 46));
+  if (ImGui::Button(tr("Network Settings"), ImVec2(170, 46))) np_footer_network_settings(m);
   ImGui::SameLine(0, 10);
-  if (ImGui::Button(tr("Refresh"), ImVec2(120, 46))) {
-    const HalcynLauncherCNetplayCallbacks* np = m->netplay;
-    if (np && np->list_scope_set) np->list_scope_set(np->context, 1);
-    if (np && np->request_list) np->request_list(np->context);
-  }
+  if (ImGui::Button(tr("Refresh"), ImVec2(120, 46))) np_footer_refresh(m);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Reload server lobbies and rescan LAN/Direct IP"));
   ImGui::SetCursorPos(ImVec2(left + width - 190, top));
-  ImGui::Button(tr("Join Direct"), ImVec2(190, 46));
+  if (m->np.browse_mode != 2) {
+    if (ImGui::Button(tr("Join Direct"), ImVec2(190, 46))) np_footer_join_direct(m);
+    return;
+  }
+  if (neon_cta("##np_automatch", entry.label, ImVec2(190, 46), entry.enabled, false)) np_footer_automatch(m);
+  automatch_tip(entry);
+  if (entry.waiting[0]) {
+    const ImVec2 size = ImGui::CalcTextSize(entry.waiting);
+    ImGui::SetCursorPos(ImVec2(left + width - 95 - size.x * 0.5f, top + 46 + 2));
+    ImGui::TextColored(theme_vec4(t->text_muted), "%s", entry.waiting);
+  }
 }
 
 // Moving keyboard focus along the footer's buttons (Start, the right face

@@ -17,6 +17,8 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_mods.h"
+#include "launcher/ui/launcher_emoji.h"
+#include "launcher/ui/launcher_netplay.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -94,13 +96,13 @@ const ModalRow kModals[] = {
     {"Apply FMV Timing Opt?", nullptr},
     {"##builtin_picker_modal", draw_builtin_picker_modal},
     {"Skip the launcher on boot?", modal_skip_launcher},
-    {"Player name", nullptr},
-    {"Network Settings", nullptr},
-    {"Host Lobby", nullptr},
-    {"Join Lobby", nullptr},
-    {"Join Direct", nullptr},
-    {"Automatch", nullptr},
-    {"Ignored & Blocked", nullptr},
+    {"Player name", draw_netplay_player_modal},
+    {"Network Settings", draw_netplay_network_settings_modal},
+    {"Host Lobby", draw_netplay_host_modal},
+    {"Join Lobby", draw_netplay_join_lobby_modal},
+    {"Join Direct", draw_netplay_join_direct_modal},
+    {"Automatch", draw_netplay_automatch_modal},
+    {"Ignored & Blocked", draw_netplay_moderation_modal},
     {"Report Message", nullptr},
     {"Restore default settings?", modal_restore_defaults},
 };
@@ -132,13 +134,13 @@ const PageFn kPages[11] = {
     draw_dashboard_view,   // 0 dashboard
     draw_settings,         // 1 settings
     draw_controller_view,  // 2 controller configuration
-    nullptr,               // 3 lobby browser
+    draw_netplay,          // 3 lobby browser
     draw_mods_page,        // 4 mods
     draw_assist_tools,     // 5 assist tools
     draw_credits,          // 6 credits
     nullptr,               // 7 lobby room
-    nullptr,               // 8 netplay mode
-    nullptr,               // 9 sign in
+    draw_netplay_mode_page,  // 8 netplay mode
+    draw_netplay_signin_page,  // 9 sign in
     draw_custom_content,   // 10 custom content
 };
 
@@ -210,8 +212,15 @@ void header_right(LauncherModel* m, const LauncherTheme* t, float top, float rig
   if ((m->view == 3 || m->view == 8) && m->netplay_enabled) {
     x -= 170 + gap;
     ImGui::SetCursorPos(ImVec2(x, top));
-    const char* name = m->lobby_player_name[0] ? m->lobby_player_name : tr("Set player name");
-    ImGui::Button(name, ImVec2(170, 34));
+    char name[128], label[144];
+    const char* effective = np_effective_name(m);
+    emoji_display(effective[0] ? effective : tr("Set player name"), name, sizeof name);
+    snprintf(label, sizeof label, "%s##np_player", name);  // one id whatever the name
+    if (ImGui::Button(label, ImVec2(170, 34))) {
+      emoji_display(effective, m->np.name_edit, sizeof m->np.name_edit);
+      m->np.player_error[0] = 0;
+      m->np.player_request = 1;
+    }
     ImGui::SameLine(0, gap);
   } else {
     ImGui::SetCursorPos(ImVec2(x, top));

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "launcher/halcyn_emoji.h"
+#include "launcher/halcyn_emoji_flags.h"
+#include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
 
 namespace {
@@ -131,9 +134,18 @@ void apply_scale(const LauncherTheme* t, float scale, const char* base_font, con
     io.Fonts->AddFontFromFileTTF(symbol_font, px, &c, kSymbolRanges);
   }
   // Emoji outlines lie above U+FFFF, out of reach of 16-bit glyphs: the
-  // emoji font is resolved but not merged.
+  // emoji font is resolved but not merged; colour sprites stand in for it.
   (void)emoji_font;
+  ImFont* ui_font = io.Fonts->Fonts.Size > 0 ? io.Fonts->Fonts[0] : nullptr;
+  emoji_font_add_glyphs(io.Fonts, ui_font, px);
   io.Fonts->Build();
+  emoji_font_upload(io.Fonts, ui_font);
+  static bool logged = false;
+  if (!logged) {
+    logged = true;
+    fprintf(stderr, "[hui] color emoji backend: %s; flags: %s\n", halcyn_emoji_backend_name(),
+            halcyn_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
   io.FontGlobalScale = 1.0f / scale;
   if (io.BackendRendererUserData) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();

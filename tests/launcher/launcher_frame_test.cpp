@@ -118,11 +118,12 @@ TEST_F(LauncherFrame, InLobbySwitchesToTheRoomAndBackToTheBrowser) {
   m->lobby_settings_request = 1;
   m->lobby_mods_request = 1;
   np.set_int("in_lobby", 0);
+  const int lists = np.log.count("request_list");
   frame();
   EXPECT_EQ(m->view, 3) << "leaving the lobby returns to the browser";
   EXPECT_EQ(m->lobby_settings_request, 0);
   EXPECT_EQ(m->lobby_mods_request, 0);
-  EXPECT_EQ(m->lobby_browser_live, 0) << "the browser refreshes its list";
+  EXPECT_EQ(np.log.count("request_list"), lists + 1) << "the browser starts its list afresh";
   EXPECT_GE(np.log.count("in_lobby"), 4);
 }
 

@@ -19,23 +19,11 @@
 #include "launcher/launcher_theme.h"
 #include "runtime/sha256.h"
 #include "tests/common/temp_dir.h"
-#include "tests/display/xvfb_display.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
-
-XvfbDisplay* s_x = nullptr;
-
-struct Png {
-  int w = 0, h = 0, channels = 0;
-  unsigned char* px = nullptr;
-  explicit Png(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, &channels, 3); }
-  ~Png() {
-    if (px) stbi_image_free(px);
-  }
-  const unsigned char* at(int x, int y) const { return px + ((size_t)y * w + x) * 3; }
-};
 
 bool near(const unsigned char* p, const LauncherColor& c, int tol) {
   const int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
@@ -63,50 +51,6 @@ std::string beside_self(const char* name) {
 }
 
 }  // namespace
-
-struct LauncherWindow : testing::Test {
-  TempDir dir;
-  char old_cwd[PATH_MAX] = {0};
-  HalcynLauncherCHost host{};
-  HalcynLauncherCSettings settings{};
-  std::string ini = dir.file("config.ini");
-  std::string err;
-  static void SetUpTestSuite() {
-    s_x = new XvfbDisplay();
-    std::string why;
-    if (!s_x->Start(&why)) {
-      delete s_x;
-      s_x = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
-  void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
-    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    host.title = "Sorvex Veloria";
-    host.system_name = "SUPER NINTENDO";
-    host.ini_path = ini.c_str();
-  }
-  void TearDown() override {
-    unsetenv("LNG_SCRIPT");
-    unsetenv("LNG_SMOKE_FRAMES");
-    if (old_cwd[0]) {
-      EXPECT_EQ(chdir(old_cwd), 0);
-    }
-  }
-  int run(const char* script) {
-    if (script) setenv("LNG_SCRIPT", script, 1);
-    char out[1024] = "";
-    testing::internal::CaptureStderr();
-    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
-    err = testing::internal::GetCapturedStderr();
-    return r;
-  }
-};
 
 TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
   setenv("LNG_SMOKE_FRAMES", "3", 1);
@@ -209,6 +153,10 @@ TEST_F(LauncherWindow, ProgramWithoutACartridgeOpensTheLauncher) {
   Png png(dir.file("p.png"));
   EXPECT_NE(png.px, nullptr);
   EXPECT_EQ(log.find("no cartridge"), std::string::npos) << "the launcher's quit, not the no-launcher path";
+  // The colour emoji back end is the installed font; no flag sheet ships.
+  EXPECT_NE(log.find("[hui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[hui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n"),
+            std::string::npos);
 }
 #endif
 

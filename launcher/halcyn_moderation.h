@@ -1,0 +1,29 @@
+// The moderation list: players the user ignores (chat hidden) or blocks
+// (hidden everywhere, and the matchmaker is asked not to pair them), keyed
+// by the lobby server's account id, in "moderation.ini" of the launcher's
+// base folder. One process-wide table of up to 512 entries; every change
+// saves the whole file. Main thread only.
+#pragma once
+
+constexpr int kModerationMaxEntries = 512;
+constexpr int kModerationIdSize = 40;
+constexpr int kModerationLabelSize = 64;
+
+// Empties the table, sets the path ("%s/moderation.ini", "." for an empty
+// folder) and reads the file when it exists; 0.
+int halcyn_moderation_load(const char* folder);
+// Writes the whole file (a ".tmp" sibling renamed over it): 0, or -1 before
+// any load or when it cannot be written.
+int halcyn_moderation_save();
+// Level of the first entry with the id: 1 ignored, 2 blocked, 0 none.
+int halcyn_moderation_level(const char* id);
+int halcyn_moderation_is_ignored(const char* id);
+int halcyn_moderation_is_blocked(const char* id);
+// Adds, changes or (level 0) removes the entry, then saves.
+void halcyn_moderation_set(const char* id, const char* label, int level);
+int halcyn_moderation_count();
+// Copies entry i (every output optional): 1, or 0 outside the table.
+int halcyn_moderation_get(int index, char* id, int id_size, char* label, int label_size, int* level);
+// The blocked ids joined by ';' as far as they fit whole; the result is
+// always the length of the whole list. No buffer (or size 0): nothing written.
+int halcyn_moderation_blocked_list(char* buffer, int size);

@@ -1,0 +1,88 @@
+// The netplay pages in the real launcher window on a private X server, the
+// session behind them the fake netplay table: scripted shots of the mode
+// page and the lobby browser, probed by pixels.
+#include <cstdio>
+#include <vector>
+
+#include "launcher/launcher_udp_port.h"
+#include "tests/fakes/fake_netplay_table.h"
+#include "tests/launcher/ui/launcher_window_fixture.h"
+
+namespace {
+
+int g_rows = 0;
+int lobby_rows(HalcynNetCtx, int index, HalcynLauncherCNetplayLobbyEntry* row) {
+  if (index < 0 || index >= g_rows) return 0;
+  snprintf(row->id, sizeof row->id, "lan:192.168.1.%d:7777", 10 + index);
+  snprintf(row->name, sizeof row->name, "Room %d", index + 1);
+  row->players = 1;
+  row->max_players = 2;
+  row->latency_ms = 20 + index;
+  return 1;
+}
+int every_port_free(int) { return 1; }
+
+}  // namespace
+
+// The SNES host with the fake netplay table behind it; every probe port is free.
+struct NetplayWindow : LauncherWindow {
+  FakeNetplayTable np;
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+
+  void SetUp() override {
+    LauncherWindow::SetUp();
+    if (IsSkipped()) return;
+    write_text(dir.file("launcher-window.ini"), "logical_width=1100\nlogical_height=880\n");
+    host.netplay_on = 1;
+    host.netplay = &np.table;
+    np.set_text("player_name", "Ann");
+    launcher_udp_set_probe_for_test(every_port_free);
+  }
+  void TearDown() override {
+    launcher_udp_set_probe_for_test(nullptr);
+    LauncherWindow::TearDown();
+  }
+};
+
+TEST_F(NetplayWindow, ModePageShowsTwoCards) {
+  ASSERT_EQ(run("view:netplay_mode;wait:2;shot:mode.png;quit"), kHalcynLauncherQuit) << err;
+  Png shot(dir.file("mode.png"));
+  ASSERT_NE(shot.px, nullptr);
+  ASSERT_EQ(shot.w, 1100);
+  // Two 420-wide cards filled in `surface`, 24 pixels apart, under the heading.
+  const int left = shot.count(th.surface, 3, 30, 120, 440, 420);
+  const int right = shot.count(th.surface, 3, 470, 120, 880, 420);
+  EXPECT_GT(left, 40000) << "the LAN card";
+  EXPECT_GT(right, 40000) << "the online card";
+  EXPECT_LT(shot.count(th.surface, 3, 446, 190, 466, 320), 200) << "a 24-pixel gap between the cards";
+  EXPECT_EQ(np.log.count("connect"), 0);
+  EXPECT_GE(np.log.count("pump"), 1);
+}
+
+TEST_F(NetplayWindow, LobbyBrowserListsTheLanRooms) {
+  g_rows = 3;
+  np.set_int("list_count", 3);
+  np.table.list_get = lobby_rows;
+  ASSERT_EQ(run("view:netplay;wait:3;shot:lobby.png;quit"), kHalcynLauncherQuit) << err;
+  Png shot(dir.file("lobby.png"));
+  ASSERT_NE(shot.px, nullptr);
+  // One "Join" button per row, in `control`, in the table's last column.
+  // (Scan lines cross the buttons every third row: a run ends only after a
+  // gap of more than three rows.)
+  std::vector<int> starts;
+  int last_hit = -100;
+  for (int y = 100; y < 700; y++) {
+    if (shot.count(th.control, 3, 980, y, 1090, y + 1) <= 30) continue;
+    if (y - last_hit > 4) starts.push_back(y);
+    last_hit = y;
+  }
+  ASSERT_EQ(starts.size(), 3u) << "three rows";
+  // Rows of 32 pixels and the cell padding above and below.
+  for (int i = 1; i < 3; i++) {
+    EXPECT_GE(starts[i] - starts[i - 1], 35);
+    EXPECT_LE(starts[i] - starts[i - 1], 41);
+  }
+  EXPECT_EQ(np.log.count("connect"), 0) << "LAN mode";
+  ASSERT_NE(np.log.last("list_scope_set"), nullptr);
+  EXPECT_EQ(np.log.last("list_scope_set")->args[0], "1");
+}

@@ -1,0 +1,84 @@
+// The launcher window tests' bench: one private X server per suite (Mesa
+// software GL), a scratch folder as working directory, the SNES host
+// descriptor, a run of the window entry with a script, and decoded shots.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/halcyn_launcher.h"
+#include "launcher/launcher_theme.h"
+#include "tests/common/temp_dir.h"
+#include "tests/display/xvfb_display.h"
+
+// A PNG shot read back as RGB.
+struct Png {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = nullptr;
+  explicit Png(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, &channels, 3); }
+  ~Png() {
+    if (px) stbi_image_free(px);
+  }
+  const unsigned char* at(int x, int y) const { return px + ((size_t)y * w + x) * 3; }
+  // Pixels within `tol` of the colour inside [x0, x1) x [y0, y1).
+  int count(const LauncherColor& c, int tol, int x0, int y0, int x1, int y1) const {
+    const int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        const unsigned char* p = at(x, y);
+        n += abs(p[0] - want[0]) <= tol && abs(p[1] - want[1]) <= tol && abs(p[2] - want[2]) <= tol;
+      }
+    return n;
+  }
+};
+
+struct LauncherWindow : testing::Test {
+  static inline XvfbDisplay* s_x = nullptr;
+  TempDir dir;
+  char old_cwd[PATH_MAX] = {0};
+  HalcynLauncherCHost host{};
+  HalcynLauncherCSettings settings{};
+  std::string ini = dir.file("config.ini");
+  std::string err;
+  static void SetUpTestSuite() {
+    s_x = new XvfbDisplay();
+    std::string why;
+    if (!s_x->Start(&why)) {
+      delete s_x;
+      s_x = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  void SetUp() override {
+    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    host.title = "Sorvex Veloria";
+    host.system_name = "SUPER NINTENDO";
+    host.ini_path = ini.c_str();
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    unsetenv("LNG_SMOKE_FRAMES");
+    if (old_cwd[0]) {
+      EXPECT_EQ(chdir(old_cwd), 0);
+    }
+  }
+  int run(const char* script) {
+    if (script) setenv("LNG_SCRIPT", script, 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+};
