@@ -360,8 +360,6 @@ void lobby_on_room_message(const Val& m, int kind) {
   m.Accept(w);
   hnet_lobby_ingest_match_caps(sb.GetString());
   if (kind != LOBBY_ROOM_UPDATE) {
-    // The lobby chat ring and the automatch room mark come with their units.
-    if (kind == LOBBY_ROOM_JOINED) hnet_lobby_automatch_set_state(0);
     lobby_ice_discard(s);
     s->ice.error[0] = 0;
     reset_latency(s);
