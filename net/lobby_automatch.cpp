@@ -366,8 +366,12 @@ void lobby_automatch_on_joined() {
 }
 void lobby_automatch_on_room_end() { reset_queue_state(); }
 void hnet_lobby_automatch_set_state(int state) {
-  if (state == HNET_AUTOMATCH_IDLE) reset_queue_state();
-  else g_am.state = state;
+  if (state == HNET_AUTOMATCH_IDLE) {
+    reset_queue_state();
+    return;
+  }
+  g_am.state = state;
+  g_am.error[0] = 0;
 }
 
 int lobby_automatch_active() {
