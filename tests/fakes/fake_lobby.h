@@ -57,6 +57,7 @@ struct FakeLobbyScript {
   std::string stun_host = "127.0.0.1";
   int stun_port = 3478;
   int ttl_secs = 600;
+  std::string turn_password = "p";
 };
 
 // The sign-in side: HTTP POSTs on the same port (plain or TLS like the
