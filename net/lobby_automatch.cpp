@@ -194,12 +194,6 @@ void on_found(const Val& m) {
           f->est_rtt_ms, f->accept_secs);
 }
 
-int bool_of(const Val& m, const char* key, int def) {
-  auto it = m.FindMember(key);
-  if (it == m.MemberEnd() || !it->value.IsBool()) return def;
-  return it->value.IsTrue();
-}
-
 // The queue request's exemptions array into out; -1 when it passes 767 bytes.
 int exemptions_array(const char* text, char* out, size_t size) {
   size_t at = 0;
@@ -393,7 +387,7 @@ void lobby_on_automatch(const Val& m, const char* op) {
   } else if (strcmp(op, "automatch_found") == 0) {
     on_found(m);
   } else if (strcmp(op, "automatch_accept_ok") == 0) {
-    if (bool_of(m, "accept", 1))
+    if (lobby_read_bool(m, "accept", 1))
       g_am.state = HNET_AUTOMATCH_ACCEPTED;
     else
       reset_queue_state();

@@ -46,8 +46,7 @@ void on_line(const rapidjson::Value& m, int server) {
   lobby_read_str(m, "from_player_id", line->from_player_id, sizeof line->from_player_id);
   lobby_read_str(m, "from_account", line->from_account, sizeof line->from_account);
   lobby_read_str(m, "from", line->from, sizeof line->from);
-  auto it = m.FindMember("system");
-  int system = !server && it != m.MemberEnd() && it->value.IsTrue();
+  int system = !server && lobby_read_bool(m, "system", 0);
   if (system) {
     line->system = 1;
     return;

@@ -30,12 +30,6 @@ struct ListProbes {
 
 ListProbes g_list;
 
-int bool_of(const Val& m, const char* key, int def) {
-  auto it = m.FindMember(key);
-  if (it == m.MemberEnd() || !it->value.IsBool()) return def;
-  return it->value.IsTrue();
-}
-
 int version_filter_off() { return !hnet_lobby_version_filter_strict(); }
 
 void probe_close(HNetLobbyListProbe* p) { hnet_ice_rtt_close(&p->agent); }
@@ -162,7 +156,7 @@ void read_online(const Val& m) {
     lobby_read_str(o, "country", e->country, sizeof e->country);
     lobby_read_str(o, "lobby_id", e->lobby_id, sizeof e->lobby_id);
     lobby_read_str(o, "lobby_name", e->lobby_name, sizeof e->lobby_name);
-    e->hosting = bool_of(o, "hosting", 0);
+    e->hosting = lobby_read_bool(o, "hosting", 0);
     lobby_read_str(o, "tag", e->tag, sizeof e->tag);
     lobby_read_str(o, "account", e->account, sizeof e->account);
     lobby_read_str(o, "game_name", e->game_name, sizeof e->game_name);
@@ -195,9 +189,9 @@ int read_rooms(const Val& m) {
     if (!any_version && strcmp(e->game_version, own) != 0) continue;
     e->player_count = lobby_read_int(o, "player_count", 0);
     e->max_slots = lobby_read_int(o, "max_slots", 2);
-    e->has_password = bool_of(o, "has_password", 0);
+    e->has_password = lobby_read_bool(o, "has_password", 0);
     lobby_read_str(o, "host_country", e->host_country, sizeof e->host_country);
-    e->allow_spectators = bool_of(o, "allow_spectators", 0);
+    e->allow_spectators = lobby_read_bool(o, "allow_spectators", 0);
     e->max_spectators = lobby_read_int(o, "max_spectators", 0);
     e->spectator_count = lobby_read_int(o, "spectator_count", 0);
     s->list_host_rtt[s->list_count] = lobby_read_int(o, "host_rtt_ms", -1);
