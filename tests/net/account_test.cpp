@@ -311,7 +311,9 @@ TEST_F(SignIn, LoginFailuresEndWithTheirTexts) {
     EXPECT_EQ(hnet_account_state(), HNET_ACCOUNT_ERROR) << c.name;
     EXPECT_STREQ(hnet_account_error(), c.error) << c.name;
     EXPECT_EQ(hnet_account_available(), c.start_unavailable ? 0 : 1) << c.name;
-    if (std::string(c.name) == "not http") EXPECT_EQ(g_opened, "") << "a non-http(s) URL was opened";
+    if (std::string(c.name) == "not http") {
+      EXPECT_EQ(g_opened, "") << "a non-http(s) URL was opened";
+    }
     EXPECT_FALSE(exists("rqeijlv_ewpish")) << c.name;
   }
 }

@@ -44,7 +44,10 @@ TEST_F(Automatch, TheFiveStatesThroughTheServersMessages) {
   EXPECT_EQ(hnet_lobby_automatch_request_rulesets(), 0);  // outstanding: nothing sent
   EXPECT_EQ(last(), "");
   std::string rules;
-  for (int i = 0; i < 9; i++) rules += (i ? "," : "") + ruleset(i, i == 1 ? "" : nullptr);
+  for (int i = 0; i < 9; i++) {
+    if (i) rules += ",";
+    rules += ruleset(i, i == 1 ? "" : nullptr);
+  }
   feed("{\"op\":\"automatch_rulesets_ok\",\"rulesets\":[" + rules + "," + ruleset(9) + "]}");
   ASSERT_EQ(hnet_lobby_automatch_ruleset_count(), 8);  // the empty id's slot reused; a ninth dropped
   HNetAutomatchRuleset r;
@@ -121,7 +124,12 @@ TEST_F(Automatch, FingerprintAndExemptionChecks) {
   EXPECT_EQ(hnet_lobby_automatch_state(), HNET_AUTOMATCH_FAILED);
   EXPECT_STREQ(hnet_lobby_automatch_error(), "this build cannot fingerprint its ROM, so it cannot queue");
   hnet_lobby_set_disc_fp(kFp);
+  // The desync report carries it too.
+  HNetDesyncReport report = {};
+  report.partition = "wram";
   sent();
+  ASSERT_EQ(hnet_lobby_report_desync(&report), 0);
+  EXPECT_NE(last().find(std::string("\"disc_fp\":\"") + kFp + "\""), std::string::npos);
   ASSERT_EQ(hnet_lobby_automatch_queue("r0", 1, "mod.a;;mod.b\nmod \"c\""), 0);  // state 4 may queue again
   EXPECT_NE(last().find("\"mods_enabled\":true,\"mod_exempt\":[\"mod.a\",\"mod.b\",\"mod \\\"c\\\"\"]"),
             std::string::npos);
@@ -151,7 +159,9 @@ TEST_F(Automatch, ServerErrorsBecomeTexts) {
   };
   for (const auto& c : cases) {
     hnet_lobby_automatch_reset();
-    if (c.pending) ASSERT_EQ(hnet_lobby_automatch_queue("r0", 0, nullptr), 0);
+    if (c.pending) {
+      ASSERT_EQ(hnet_lobby_automatch_queue("r0", 0, nullptr), 0);
+    }
     feed(c.json);
     EXPECT_EQ(hnet_lobby_automatch_state(), c.state) << c.json;
     EXPECT_STREQ(hnet_lobby_automatch_error(), c.text) << c.json;
