@@ -9,6 +9,7 @@
 #include "net/lobby_list.h"
 #include "net/stun.h"
 #include "tests/fakes/fake_ice_agent.h"
+#include "tests/fakes/fake_lobby.h"
 #include "tests/net/lobby_room_fixture.h"
 
 namespace {
@@ -271,6 +272,62 @@ TEST_F(LobbyList, NotConnectedThePumpClosesEveryProbe) {
   hnet_lobby_disconnect();
   hnet_lobby_pump();
   EXPECT_EQ(probe("A"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The host side through the fake lobby server: a prober's description is
+// answered with the host agent's signals, which the server hands back to
+// the prober (a stand-in member whose messages the test reads); the list
+// itself comes from the server's scripted reply.
+TEST(LobbyListServer, AHostAnswersAProbeThroughTheServer) {
+  FakeLobby f;
+  ASSERT_EQ(fake_lobby_start(&f), 0);
+  hnet_lobby_disconnect();
+  hnet_lobby_list_reset();
+  hnet_ice_set_agent_factory(fake_ice_agent_create);
+  lobby_test_configure();
+  ASSERT_EQ(hnet_lobby_connect(("ws://127.0.0.1:" + std::to_string(f.port) + "/").c_str()), 0);
+  ASSERT_TRUE(lobby_pump_until([] { return hnet_lobby_ready() != 0; }));
+  ASSERT_EQ(hnet_lobby_create("R", nullptr, nullptr, nullptr, "127.0.0.1:7801", nullptr, 2), 0);
+  ASSERT_TRUE(lobby_pump_until([] { return hnet_lobby_in_lobby() != 0; }));
+  std::string room_id = hnet_lobby_join_info()->lobby_id;
+  fake_lobby_add_member(&f, "prober-1", "Pro", 1, 0);
+  fake_lobby_send_text(&f, "{\"op\":\"probe_signal\",\"lobby_id\":\"" + room_id +
+                               "\",\"from_player_id\":\"prober-1\",\"type\":1,\"flag\":9,\"text\":\"v=0 offer\"}");
+  auto answered = [&] {
+    for (const std::string& m : fake_lobby_sent_to(&f, "prober-1"))
+      if (m.find("\"op\":\"probe_signal\",\"lobby_id\":\"" + room_id + "\",\"type\":5,\"flag\":9,") !=
+          std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(lobby_pump_until(answered));
+  HNetLobbyListAnswer* a = hnet_lobby_list_answer_slot(0);
+  EXPECT_EQ(a->active, 1);
+  EXPECT_STREQ(a->prober, "prober-1");
+  EXPECT_EQ(fake_ice_of(a->agent->agent)->last_pushed.type, HNET_ICE_SIGNAL_REMOTE_DESCRIPTION);
+  // Leaving the room ends the answer; the server's list is read.
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    f.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[{\"display_name\":\"Pro\",\"game_name\":\"Veloria\"}],"
+                         "\"lobbies\":[{\"lobby_id\":\"L9\",\"game_name\":\"Veloria\",\"game_version\":\"1.0\","
+                         "\"host_rtt_ms\":40},{\"lobby_id\":\"L8\",\"game_name\":\"Veloria\",\"game_version\":\"0.9\"}]}"};
+  }
+  hnet_lobby_leave();
+  ASSERT_TRUE(lobby_pump_until([] { return hnet_lobby_in_lobby() == 0; }));
+  hnet_lobby_request_list();
+  ASSERT_TRUE(lobby_pump_until([] { return hnet_lobby_list_count() == 1 && hnet_lobby_online_count() == 1; }));
+  EXPECT_EQ(hnet_lobby_list_answer_slot(0)->active, 0);
+  EXPECT_EQ(hnet_lobby_list_probe_slot(0)->active, 1);
+  EXPECT_STREQ(hnet_lobby_list_probe_slot(0)->lobby_id, "L9");
+  hnet_lobby_disconnect();
+  hnet_lobby_pump();
+  hnet_lobby_list_reset();
+  hnet_ice_set_agent_factory(nullptr);
+  fake_lobby_stop(&f);
 }
 
 }  // namespace
