@@ -411,6 +411,10 @@ void join_worker() {
 }
 
 int start_job(int kind) {
+  // A joinable thread left at exit would end the process: the first job
+  // arranges for the worker to be cancelled and joined before that.
+  static const int at_exit = atexit(hnet_account_shutdown);
+  (void)at_exit;
   join_worker();  // the previous job has ended: its thread is collected
   JobCtx* j = new JobCtx();
   std::string handle;

@@ -6,7 +6,9 @@
 // password.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -389,6 +391,30 @@ TEST_F(SignIn, ShutdownDuringAPollWaitReturnsAtOnceAndASecondJobReplacesTheFirst
   EXPECT_LT(took, 1000) << "shutdown waited out the poll";
   EXPECT_EQ(hnet_account_job_running(), 0);
   EXPECT_EQ(requests("/auth/discord/poll"), 2);
+}
+
+// A process that exits while a job runs ends cleanly: the worker is
+// cancelled and joined on the way out (a joinable thread would abort it).
+TEST_F(SignIn, ExitDuringAJobIsClean) {
+  start();
+  f_.http.poll_pending = 1000;
+  hnet_account_init(url().c_str());
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (hnet_account_login_begin() != 0) _exit(3);
+    for (int i = 0; i < 2000 && requests("/auth/discord/poll") == 0; i++) usleep(1000);
+    exit(0);
+  }
+  int status = -1;
+  for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the child did not exit";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(SignInProof, Sha256AndHmacMatchTheirStandards) {
