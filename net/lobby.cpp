@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/account.h"
 #include "net/lobby_internal.h"
 
 const char* const HNET_LOBBY_DEFAULT_URL = "wss://lobby.sorvex-veloria.net:8765/";
@@ -168,7 +169,7 @@ int hnet_lobby_parse_url(const char* url, HNetLobbyUrl* out) {
 }
 
 // Plain websockets carry the identity in the clear: loopback only.
-static int host_is_loopback(const char* host) {
+int lobby_host_is_loopback(const char* host) {
   uint32_t be = 0;
   if (strcmp(host, "localhost") == 0) return 1;
   return platform_ipv4_parse(host, &be) == 0 && (((const uint8_t*)&be)[0] == 127);
@@ -180,6 +181,7 @@ static int default_resolve(const char* host, uint16_t port, hnet_sockaddr_in* ou
 
 void hnet_lobby_set_resolver(HNetLobbyResolveFn fn) { g_resolver = fn; }
 void hnet_lobby_set_tls_extra_ca(const char* path) { copy_cut(g_extra_ca, sizeof g_extra_ca, path); }
+const char* lobby_tls_extra_ca() { return g_extra_ca; }
 void hnet_lobby_set_connect_timeout_ms(int ms) { g_connect_timeout_ms = ms > 0 ? ms : 5000; }
 void hnet_lobby_set_before_request_hook(HNetLobbyStreamHook fn) { g_before_request = fn; }
 
@@ -190,7 +192,7 @@ int hnet_lobby_connect(const char* url) {
   const char* chosen = url && url[0] ? url : hnet_lobby_default_url();
   HNetLobbyUrl u;
   if (hnet_lobby_parse_url(chosen, &u) != 0) return HNET_LOBBY_REFUSED_URL;
-  if (!u.tls && !host_is_loopback(u.host)) {
+  if (!u.tls && !lobby_host_is_loopback(u.host)) {
     fprintf(stderr, "hnet_lobby: refusing plain ws:// to %s (only loopback may go unencrypted; use wss://)\n", u.host);
     return HNET_LOBBY_REFUSED_URL;
   }
@@ -258,25 +260,6 @@ void hnet_lobby_clear_last_error() { lobby_state()->info.last_error[0] = 0; }
 uint64_t hnet_lobby_tx_pending() { return hnet_ws_tx_pending(&lobby_state()->tx); }
 int hnet_lobby_pre_handshake_count() { return lobby_state()->pre_count; }
 int hnet_lobby_lost() { return lobby_state()->lost; }
-
-// Automatch lives across disconnects; its queue and offers are driven by
-// the automatch unit, the dispatcher only fails it.
-static struct {
-  int32_t state;
-  char error[128];
-} g_automatch;
-
-const char* hnet_lobby_automatch_error() { return g_automatch.error; }
-int hnet_lobby_automatch_state() { return g_automatch.state; }
-void hnet_lobby_automatch_set_state(int state) {
-  g_automatch.state = state;
-  if (state) g_automatch.error[0] = 0;
-}
-int lobby_automatch_active() { return g_automatch.state >= 1 && g_automatch.state <= 3; }
-void lobby_automatch_fail(const char* text) {
-  copy_cut(g_automatch.error, sizeof g_automatch.error, text);
-  g_automatch.state = 0;
-}
 
 void hnet_lobby_rtt_reset() {
   g_rtt.ping_wanted = 1;
@@ -355,7 +338,15 @@ void lobby_send_hello() {
   char name[136], game[136], text[2432];
   hnet_lobby_json_escape(g_config.display_name, name, sizeof name);
   hnet_lobby_json_escape(g_config.game_name, game, sizeof game);
-  snprintf(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}", name, game);
+  const char* session = hnet_account_session();
+  if (session && session[0]) {
+    char token[2048];
+    hnet_lobby_json_escape(session, token, sizeof token);
+    snprintf(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\",\"session\":\"%s\"}",
+             name, game, token);
+  } else {
+    snprintf(text, sizeof text, "{\"op\":\"hello\",\"display_name\":\"%s\",\"game_name\":\"%s\"}", name, game);
+  }
   lobby_queue_send(text);
   if (lobby_state()->handshake) lobby_flush_pending();
 }
@@ -369,6 +360,7 @@ int hnet_lobby_request_list() {
   else
     snprintf(text, sizeof text, "{\"op\":\"list\",\"game_name\":\"%s\",\"game_version\":\"%s\"}", game, version);
   g_rtt.ping_wanted = 1;
+  lobby_list_arm();
   return hnet_lobby_send_text(text);
 }
 
@@ -576,8 +568,9 @@ static void pump_handshake(HNetLobbyState* s) {
 
 void hnet_lobby_pump() {
   HNetLobbyState* s = lobby_state();
-  // The host relay, the mod transfer and the probes have no steps yet.
+  // The host relay and the mod transfer have no steps yet.
   pump_host_ice(s);
+  lobby_automatch_pump(hnet_os_monotonic_ms());
   if (hnet_lobby_connected()) {
     uint64_t now = hnet_os_monotonic_ms();
     if (g_rtt.ping_sent_ms && now - g_rtt.ping_sent_ms > HNET_LOBBY_PING_LOST_MS) g_rtt.ping_sent_ms = 0;
@@ -594,11 +587,15 @@ void hnet_lobby_pump() {
     } else {
       pump_handshake(s);
     }
-    if (hnet_lobby_connected()) lobby_pump_room(hnet_os_monotonic_ms());
+    if (hnet_lobby_connected()) {
+      lobby_pump_room(hnet_os_monotonic_ms());
+      lobby_list_pump(hnet_os_monotonic_ms());
+    }
   }
   if (!hnet_lobby_connected()) {
     g_rtt.ping_sent_ms = 0;
     g_rtt.ping_wanted = 1;
     g_rtt.reported_rtt = -1;
+    lobby_list_disconnected();
   }
 }

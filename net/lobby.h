@@ -77,7 +77,8 @@ int hnet_lobby_request_turn_credentials();
 // The oldest queued match signal: 1 with its fields, 0 when none waits.
 int hnet_lobby_poll_signal(int* type, int* flag, char* text, size_t text_size);
 // Automatch's failure text ("" when none); its state: 0 idle, 1 queued,
-// 2 offered, 3 accepted.
+// 2 offered, 3 accepted, 4 failed (net/lobby_automatch.h holds the rest;
+// setting 0 resets the queue state, any other state clears the text).
 const char* hnet_lobby_automatch_error();
 int hnet_lobby_automatch_state();
 void hnet_lobby_automatch_set_state(int state);

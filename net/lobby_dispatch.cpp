@@ -3,7 +3,7 @@
 // player's name that happens to read like a key) can never stand in for
 // one; the op is cut to 31 characters and compared in the server table's
 // order. Room and seat messages go to their units; ops whose handlers
-// belong to lists, automatch, chat and mods are recognised and left alone.
+// belong to lists, automatch and chat go to theirs; mod ops are recognised and left alone.
 #include <rapidjson/document.h>
 
 #include <cstdio>
@@ -131,7 +131,10 @@ const AutomatchText AUTOMATCH_TEXTS[] = {
 void on_error(const Val& m) {
   char detail[32];
   get_str(m, "detail", detail, sizeof detail);
-  if (strcmp(detail, "probe_signal") == 0) return;  // the server has no list probes
+  if (strcmp(detail, "probe_signal") == 0) {  // the server has no list probes
+    lobby_list_on_probe_error();
+    return;
+  }
   HNetLobbyState* s = lobby_state();
   get_str(m, "code", s->info.last_error, sizeof s->info.last_error);
   if (lobby_automatch_active()) {
@@ -178,10 +181,26 @@ void on_need_mods(const Val& m) {
 void on_pong(const Val&) { lobby_on_pong(hnet_os_monotonic_ms()); }
 
 void ignored(const Val&) {}
-void on_created(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_CREATED); }
-void on_joined(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_JOINED); }
+void on_created(const Val& m) {
+  hnet_lobby_chat_clear();
+  lobby_on_room_message(m, LOBBY_ROOM_CREATED);
+}
+void on_joined(const Val& m) {
+  hnet_lobby_chat_clear();
+  lobby_automatch_on_joined();
+  lobby_on_room_message(m, LOBBY_ROOM_JOINED);
+}
 void on_lobby_update(const Val& m) { lobby_on_room_message(m, LOBBY_ROOM_UPDATE); }
-void on_room_end(const Val&) { lobby_on_room_end(); }
+void on_room_end(const Val&) {
+  hnet_lobby_chat_clear();
+  lobby_automatch_on_room_end();
+  lobby_on_room_end();
+}
+void on_automatch(const Val& m) {
+  char op[32];
+  get_str(m, "op", op, sizeof op);
+  lobby_on_automatch(m, op);
+}
 
 struct OpRow {
   const char* op;
@@ -192,25 +211,25 @@ struct OpRow {
 const OpRow OPS[] = {
     {"welcome", on_welcome},
     {"turn_credentials", lobby_on_turn_credentials},
-    {"lobby_list", ignored},
+    {"lobby_list", lobby_on_lobby_list},
     {"created", on_created},
     {"joined", on_joined},
     {"lobby_update", on_lobby_update},
     {"launch", lobby_on_launch},
     {"seat_swap_ask", lobby_on_seat_swap_ask},
     {"seat_swap_result", lobby_on_seat_swap_result},
-    {"server_chat", ignored},
-    {"chat", ignored},
-    {"probe_signal", ignored},
+    {"server_chat", lobby_on_server_chat},
+    {"chat", lobby_on_chat},
+    {"probe_signal", lobby_on_probe_signal},
     {"signal", on_signal},
     {"need_mods", on_need_mods},
-    {"automatch_rulesets_ok", ignored},
-    {"automatch_queued", ignored},
-    {"automatch_status", ignored},
-    {"automatch_found", ignored},
-    {"automatch_accept_ok", ignored},
-    {"automatch_requeue", ignored},
-    {"automatch_cancelled", ignored},
+    {"automatch_rulesets_ok", on_automatch},
+    {"automatch_queued", on_automatch},
+    {"automatch_status", on_automatch},
+    {"automatch_found", on_automatch},
+    {"automatch_accept_ok", on_automatch},
+    {"automatch_requeue", on_automatch},
+    {"automatch_cancelled", on_automatch},
     {"automatch_rtt_ok", ignored},
     {"pong", on_pong},
     {"error", on_error},

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "net/lobby.h"
+#include "net/lobby_chat.h"
+#include "net/lobby_list.h"
 #include "net/lobby_room.h"
 #include "net/host_ice.h"
 #include "net/match_caps.h"
@@ -27,6 +29,10 @@ int lobby_stream_recv(HNetLobbyStream* st, void* buf, int size, int* would_block
 int lobby_stream_send_all(HNetLobbyStream* st, const void* data, int length);
 int lobby_stream_set_nonblocking(HNetLobbyStream* st);
 void lobby_stream_close(HNetLobbyStream* st);
+// 1 for "localhost" and 127.x.x.x: the only hosts plain ws:// and http:// reach.
+int lobby_host_is_loopback(const char* host);
+// The test's extra trusted certificate file ("" when none).
+const char* lobby_tls_extra_ca();
 
 struct HNetLobbySignal {
   int32_t type;
@@ -45,6 +51,13 @@ struct HNetLobbyIceHandover {
   hnet_ice_agent* guest_agent;
   uint64_t launch_ms;
   char error[200];
+};
+
+struct HNetLobbyChatRing {
+  HNetLobbyChatLine lines[HNET_LOBBY_CHAT_RING];
+  int32_t count;
+  int32_t head;
+  int32_t seq;
 };
 
 struct HNetLobbyState {
@@ -100,6 +113,13 @@ struct HNetLobbyState {
   HNetLobbySignal signals[HNET_LOBBY_SIGNAL_RING];
   int32_t signal_head;
   int32_t signal_count;
+  HNetLobbyChatRing room_chat;
+  HNetLobbyChatRing server_chat;
+  HNetLobbyListEntry list[HNET_LOBBY_LIST_ROWS];
+  int32_t list_host_rtt[HNET_LOBBY_LIST_ROWS];
+  int32_t list_count;
+  HNetLobbyOnlineEntry online[HNET_LOBBY_ONLINE_ROWS];
+  int32_t online_count;
 };
 
 HNetLobbyState* lobby_state();
@@ -147,9 +167,27 @@ void lobby_seats_clear(HNetLobbyState* s);
 int lobby_endpoint_has_port(const char* text);
 void lobby_copy_cut(char* out, size_t size, const char* text);
 // Automatch as the dispatcher sees it: 1 while a request is outstanding or
-// the player is queued, offered or accepted; failing it stores the text.
+// the player is queued, offered or accepted; failing it stores the text
+// (state 4). Its server messages by op, the room's start and end, and the
+// probe reply step of the pump (net/lobby_automatch.cpp).
 int lobby_automatch_active();
 void lobby_automatch_fail(const char* text);
+void lobby_on_automatch(const rapidjson::Value& message, const char* op);
+void lobby_automatch_on_joined();
+void lobby_automatch_on_room_end();
+void lobby_automatch_pump(uint64_t now_ms);
+// Chat lines (net/lobby_chat.cpp).
+void lobby_on_chat(const rapidjson::Value& message);
+void lobby_on_server_chat(const rapidjson::Value& message);
+// The lobby list and its probes (net/lobby_list.cpp): arming by a list
+// request, the messages, the pump step while connected and the clean-up
+// while not.
+void lobby_list_arm();
+void lobby_on_lobby_list(const rapidjson::Value& message);
+void lobby_on_probe_signal(const rapidjson::Value& message);
+void lobby_list_on_probe_error();
+void lobby_list_pump(uint64_t now_ms);
+void lobby_list_disconnected();
 
 // The dispatcher of one server message (net/lobby_dispatch.cpp).
 void lobby_handle_server_json(const char* text, size_t length);

@@ -38,6 +38,14 @@ inline int lobby_read_int(const rapidjson::Value& obj, const char* key, int def)
   return 0;
 }
 
+// Boolean member; the default when missing or not a boolean.
+inline int lobby_read_bool(const rapidjson::Value& obj, const char* key, int def) {
+  if (!obj.IsObject()) return def;
+  auto it = obj.FindMember(key);
+  if (it == obj.MemberEnd()) return def;
+  return it->value.IsTrue() ? 1 : it->value.IsFalse() ? 0 : def;
+}
+
 struct HNetModPackage;
 // Package rows of the object's own array member (0-16 kept; net/lobby_caps.cpp).
 int lobby_read_pkg_rows(const rapidjson::Value& obj, const char* key, HNetModPackage* rows);

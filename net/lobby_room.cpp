@@ -33,12 +33,6 @@ static int send_now(const char* text) {
   return 0;
 }
 
-static int read_bool(const Val& m, const char* key, int def) {
-  auto it = m.FindMember(key);
-  if (it == m.MemberEnd()) return def;
-  return it->value.IsTrue() ? 1 : it->value.IsFalse() ? 0 : def;
-}
-
 int lobby_endpoint_has_port(const char* text) {
   const char* colon = text ? strrchr(text, ':') : nullptr;
   if (!colon || !colon[1]) return 0;
@@ -272,7 +266,7 @@ static void parse_member(HNetLobbyState* s, const Val& row, int position, int sp
   m->slot = lobby_read_int(row, "slot", position);
   lobby_read_str(row, "player_id", m->player_id, sizeof m->player_id);
   lobby_read_str(row, "path", m->path, sizeof m->path);
-  m->path_fresh = read_bool(row, "path_fresh", 0);
+  m->path_fresh = lobby_read_bool(row, "path_fresh", 0);
   s->member_offer_count[i] = 0;
   rapidjson::StringBuffer sb;
   rapidjson::Writer<rapidjson::StringBuffer> w(sb);
@@ -285,7 +279,7 @@ static void parse_member(HNetLobbyState* s, const Val& row, int position, int sp
       s->member_offer_count[i] = lobby_read_pkg_rows(offer->value, "pkgs", s->member_offers[i]);
   }
   lobby_read_str(row, "display_name", m->display_name, sizeof m->display_name);
-  m->ready = read_bool(row, "ready", 0);
+  m->ready = lobby_read_bool(row, "ready", 0);
   m->spectator = spectator;
   lobby_read_str(row, "country", m->country, sizeof m->country);
   s->member_count++;
@@ -313,7 +307,7 @@ void lobby_parse_members(const Val& m) {
   s->member_count = 0;
   s->local_ready = 0;
   info->local_is_spectator = 0;
-  info->allow_spectators = read_bool(m, "allow_spectators", info->allow_spectators);
+  info->allow_spectators = lobby_read_bool(m, "allow_spectators", info->allow_spectators);
   info->max_spectators = lobby_read_int(m, "max_spectators", info->max_spectators);
   info->spectator_count = lobby_read_int(m, "spectator_count", info->spectator_count);
   info->spectator_relay_base = lobby_read_int(m, "spectator_relay_base", info->spectator_relay_base);
@@ -350,7 +344,7 @@ static void read_room_keys(HNetLobbyState* s, const Val& m, int kind) {
   info->player_count = lobby_read_int(m, "player_count", info->player_count);
   info->max_slots = lobby_read_int(m, "max_slots", info->max_slots);
   info->session_id = lobby_read_int(m, "session_id", info->session_id);
-  s->all_ready = read_bool(m, "all_ready", 0);
+  s->all_ready = lobby_read_bool(m, "all_ready", 0);
 }
 
 void lobby_on_room_message(const Val& m, int kind) {
@@ -360,8 +354,6 @@ void lobby_on_room_message(const Val& m, int kind) {
   m.Accept(w);
   hnet_lobby_ingest_match_caps(sb.GetString());
   if (kind != LOBBY_ROOM_UPDATE) {
-    // The lobby chat ring and the automatch room mark come with their units.
-    if (kind == LOBBY_ROOM_JOINED) hnet_lobby_automatch_set_state(0);
     lobby_ice_discard(s);
     s->ice.error[0] = 0;
     reset_latency(s);
@@ -453,7 +445,7 @@ void lobby_on_turn_credentials(const Val& m) {
   HNetLobbyState* s = lobby_state();
   turn_clear(s);
   HNetTurnCredentials* t = &s->turn;
-  if (!read_bool(m, "ok", 0)) {
+  if (!lobby_read_bool(m, "ok", 0)) {
     char error[64];
     lobby_read_str(m, "error", error, sizeof error);
     fprintf(stderr,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/lobby_automatch.h"
 #include "net/lobby_internal.h"
 #include "net/lobby_read.h"
 
@@ -124,8 +125,7 @@ int hnet_lobby_report_desync(const HNetDesyncReport* r) {
   hnet_lobby_json_escape(hnet_lobby_game_version(), version, sizeof version);
   hnet_lobby_json_escape(r->partition ? r->partition : "?", partition, 96);
   hnet_lobby_json_escape(r->mod_exempt ? r->mod_exempt : "", exempt, 512);
-  // The content fingerprint comes with automatch; until then it is unset.
-  const char* disc_fp = "";
+  const char* disc_fp = hnet_lobby_disc_fp();
   char message[1024];
   int n = snprintf(message, sizeof message,
                    "{\"op\":\"desync_report\",\"v\":1,\"lobby_id\":\"%s\",\"game_version\":\"%s\",\"tick\":%u,"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -77,4 +78,23 @@ int platform_process_run(const char* program, const char* const* argv, const cha
   }
   if (state == 1 && WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
   return PLATFORM_PROCESS_FINISHED;
+}
+
+int platform_process_spawn(const char* program, const char* const* argv) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  if (rc == 0) rc = posix_spawnp(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  // The reaper touches nothing but the child's id, so it may outlive its caller.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
 }

@@ -22,3 +22,9 @@ struct PlatformProcessResult {
 // platform_delay_ms so a test's fake clock reaches the limit at once.
 int platform_process_run(const char* program, const char* const* argv, const char* workdir, const char* log_path,
                          uint32_t timeout_ms, PlatformProcessResult* result);
+
+// Starts program with argv (searched on PATH when it has no '/') and does
+// not wait: standard input and output are the null device, standard error
+// is kept. A reaper thread collects the child's exit so none is left a
+// zombie. 0 started, -1 not.
+int platform_process_spawn(const char* program, const char* const* argv);

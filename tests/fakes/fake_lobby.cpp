@@ -3,6 +3,8 @@
 #include "tests/fakes/fake_lobby.h"
 
 #include <openssl/err.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -109,6 +111,107 @@ std::string header_value(const std::string& req, const char* name) {
   return "";
 }
 
+std::string hex_of(const unsigned char* d, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    out += digits[d[i] >> 4];
+    out += digits[d[i] & 15];
+  }
+  return out;
+}
+
+// The proof the client must send, computed apart from the client's code.
+std::string expected_proof(const std::string& secret, const std::string& nonce) {
+  unsigned char digest[32], mac[32];
+  unsigned int len = 0;
+  SHA256((const unsigned char*)secret.data(), secret.size(), digest);
+  std::string key = hex_of(digest, 32);
+  HMAC(EVP_sha256(), key.data(), (int)key.size(), (const unsigned char*)nonce.data(), nonce.size(), mac, &len);
+  return hex_of(mac, len);
+}
+
+std::string json_str(const std::string& body, const char* key);
+std::string esc(const std::string& text);
+
+// One HTTP request of the sign-in side: the status and the reply body.
+int http_answer(FakeLobby* f, const std::string& path, const std::string& body, std::string* reply) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  FakeLobbyHttp& h = f->http;
+  h.paths.push_back(path);
+  h.bodies.push_back(body);
+  auto it = h.script.find(path);
+  if (it != h.script.end() && !it->second.empty()) {
+    int status = it->second.front();
+    it->second.pop_front();
+    *reply = h.script_body[path];
+    return status;
+  }
+  const std::string id = "\"player_id\":" + esc(h.player_id);
+  if (path == "/auth/challenge") {
+    *reply = "{\"nonce\":" + esc(h.nonce) + "}";
+    return 200;
+  }
+  if (path == "/auth/session" || path == "/auth/handle" || path == "/auth/secret/revoke") {
+    if (json_str(body, "player_id") != h.player_id || json_str(body, "nonce") != h.nonce ||
+        json_str(body, "proof") != expected_proof(h.secret, h.nonce)) {
+      *reply = "{\"error\":\"bad proof\"}";
+      return 401;
+    }
+    if (path == "/auth/handle") h.handle = json_str(body, "handle");
+    *reply = "{\"session\":" + esc(h.session) + ",\"handle\":" + esc(h.handle) +
+             ",\"discord_username\":\"rin#0001\"," + id + "}";
+    return 200;
+  }
+  if (path == "/auth/discord/start") {
+    if (h.start_unavailable) return 503;
+    *reply = "{\"url\":" + esc(h.start_url) + ",\"code\":\"code-42\"}";
+    return 200;
+  }
+  if (path == "/auth/discord/poll") {
+    if (h.poll_pending > 0) {
+      h.poll_pending--;
+      *reply = "{\"status\":\"pending\"}";
+      return 202;
+    }
+    *reply = "{\"session\":" + esc(h.session) + ",\"handle\":" + esc(h.handle) +
+             ",\"discord_username\":\"rin#0001\"";
+    if (h.poll_reply_secret) *reply += ",\"rqeijlv_ewpish\":" + esc(h.secret) + "," + id;
+    *reply += "}";
+    return 200;
+  }
+  return 404;
+}
+
+const char* http_reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 202: return "Accepted";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+// A POST: reads its body, answers, and the caller closes.
+void serve_http(FakeLobby* f, Conn* c, const std::string& req, std::string body) {
+  size_t want = (size_t)atoi(header_value(req, "Content-Length").c_str());
+  char buf[4096];
+  while (body.size() < want && !f->stop) {
+    int n = conn_recv(c, buf, sizeof buf);
+    if (n < 0) return;
+    body.append(buf, (size_t)n);
+  }
+  std::string path = req.substr(5, req.find(' ', 5) - 5);
+  std::string reply;
+  int status = http_answer(f, path, body.substr(0, want), &reply);
+  conn_send_all(c, "HTTP/1.1 " + std::to_string(status) + " " + http_reason(status) +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.size()) +
+                       "\r\nConnection: close\r\n\r\n" + reply);
+}
+
 int upgrade(FakeLobby* f, Conn* c, FakeLobbyClient* me, std::string* after) {
   std::string req;
   char buf[4096];
@@ -119,6 +222,10 @@ int upgrade(FakeLobby* f, Conn* c, FakeLobbyClient* me, std::string* after) {
     req.append(buf, (size_t)n);
   }
   *after = req.substr(req.find("\r\n\r\n") + 4);
+  if (req.rfind("POST ", 0) == 0) {
+    serve_http(f, c, req, *after);
+    return -1;
+  }
   {
     std::lock_guard<std::mutex> lock(f->mu);
     f->upgrade_paths.push_back(req.substr(4, req.find(' ', 4) - 4));
@@ -185,6 +292,12 @@ std::string str_of(const Val& m, const char* key) {
   auto it = m.FindMember(key);
   return it != m.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
                                                      : std::string();
+}
+
+std::string json_str(const std::string& body, const char* key) {
+  rapidjson::Document m;
+  m.Parse(body.c_str(), body.size());
+  return !m.HasParseError() && m.IsObject() ? str_of(m, key) : std::string();
 }
 
 int int_of(const Val& m, const char* key, int def) {
@@ -365,11 +478,20 @@ void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
   int is_host = c->in_room && c->player_id == f->room_host;
   if (op == "ping" && f->answer_ping) push(c, "{\"op\":\"pong\"}");
   if (op == "hello") c->name = str_of(m, "display_name");
-  if (op == "list") push(c, "{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[]}");
+  if (op == "list" && !f->replies.count("list")) push(c, "{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[]}");
+  auto scripted = f->replies.find(op);
+  if (scripted != f->replies.end())
+    for (const std::string& r : scripted->second) push(c, r);
+  if (op == "server_chat") {
+    std::string line = "{\"op\":\"server_chat\",\"text\":" + esc(str_of(m, "text")) + ",\"from_player_id\":" +
+                       esc(c->player_id) + ",\"from\":" + esc(c->name) + ",\"mid\":\"m" +
+                       std::to_string(++f->chat_mid) + "\"}";
+    for (auto& o : f->clients) push(&o, line);
+  }
   if (op == "get_turn_credentials")
     push(c, "{\"op\":\"turn_credentials\",\"ok\":true,\"stun_host\":" + esc(f->script.stun_host) +
                 ",\"stun_port\":" + std::to_string(f->script.stun_port) +
-                ",\"turn_host\":\"127.0.0.1\",\"turn_port\":3478,\"username\":\"u\",\"password\":\"p\",\"ttl_secs\":" +
+                ",\"turn_host\":\"127.0.0.1\",\"turn_port\":3478,\"username\":\"u\",\"password\":" + esc(f->script.turn_password) + ",\"ttl_secs\":" +
                 std::to_string(f->script.ttl_secs) + "}");
   if (op == "create") {
     for (FakeLobbyClient* o : members(f)) o->in_room = 0;
@@ -387,6 +509,8 @@ void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
     push(c, "{\"op\":\"created\"" + room_keys(f, c, f->script.created_slots) + "}");
   }
   if (op == "join") on_join(f, c, m);
+  // A probe's signal reaches the listed room's host; a host's answer its prober.
+  if (op == "probe_signal") forward_signal(f, c, m, op);
   if (!c->in_room) return;
   if (op == "set_ready") {
     c->ready = bool_of(m, "ready");
@@ -429,7 +553,13 @@ void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
     if (!object_of(m, "match_caps").empty()) f->room_caps = object_of(m, "match_caps");
     on_launch(f);
   }
-  if (op == "signal" || op == "probe_signal") forward_signal(f, c, m, op);
+  if (op == "signal") forward_signal(f, c, m, op);
+  if (op == "chat") {
+    std::string line = "{\"op\":\"chat\",\"text\":" + esc(str_of(m, "text")) + ",\"from_player_id\":" +
+                       esc(c->player_id) + ",\"from\":" + esc(c->name) + ",\"mid\":\"m" +
+                       std::to_string(++f->chat_mid) + "\"}";
+    for (FakeLobbyClient* o : members(f)) push(o, line);
+  }
 }
 
 void serve(FakeLobby* f, Conn* c, FakeLobbyClient* me) {
@@ -569,6 +699,14 @@ std::string fake_lobby_op_of(const std::string& json) {
   rapidjson::Document m;
   m.Parse(json.c_str(), json.size());
   return !m.HasParseError() && m.IsObject() ? str_of(m, "op") : std::string();
+}
+
+std::vector<std::string> fake_lobby_http_bodies(FakeLobby* f, const std::string& path) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < f->http.paths.size(); i++)
+    if (f->http.paths[i] == path) out.push_back(f->http.bodies[i]);
+  return out;
 }
 
 int fake_lobby_count_op(FakeLobby* f, const char* op) { return (int)fake_lobby_messages(f, op).size(); }

@@ -13,7 +13,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +57,26 @@ struct FakeLobbyScript {
   std::string stun_host = "127.0.0.1";
   int stun_port = 3478;
   int ttl_secs = 600;
+  std::string turn_password = "p";
+};
+
+// The sign-in side: HTTP POSTs on the same port (plain or TLS like the
+// websocket), one request per connection, answered and closed.
+struct FakeLobbyHttp {
+  std::string secret = "fake-identity-secret-7f3a";
+  std::string player_id = "acct-7";
+  std::string nonce = "nonce-0001";
+  std::string session = "sess-abc";
+  std::string handle = "Rin";
+  std::string start_url = "https://example.invalid/login";
+  int start_unavailable = 0;  // /auth/discord/start answers 503
+  int poll_pending = 0;       // 202 answers before the 200
+  int poll_reply_secret = 1;  // the 200 carries the secret and player id
+  // Statuses answered first on a path (consumed in order), with that body.
+  std::map<std::string, std::deque<int>> script;
+  std::map<std::string, std::string> script_body;
+  std::vector<std::string> paths;   // every request's path, in order
+  std::vector<std::string> bodies;  // and its body
 };
 
 struct FakeLobby {
@@ -88,6 +110,12 @@ struct FakeLobby {
   void* ssl_ctx = nullptr;
   std::thread thread;
   std::vector<std::thread> serving;
+  // Under mu: replies the server sends when it gets an op (each text is
+  // one message to the sender, in order), the members' chat lines are
+  // echoed to the room and server chat to everyone; the HTTP side.
+  std::map<std::string, std::vector<std::string>> replies;
+  FakeLobbyHttp http;
+  int chat_mid = 0;
 };
 
 // 0 with the server listening (port set; cert_path for tls), -1 otherwise.
@@ -112,3 +140,5 @@ int fake_lobby_count_op(FakeLobby* f, const char* op);
 std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from = "");
 // The op of a message text ("" when none).
 std::string fake_lobby_op_of(const std::string& json);
+// The HTTP requests the server got on a path (their bodies).
+std::vector<std::string> fake_lobby_http_bodies(FakeLobby* f, const std::string& path);

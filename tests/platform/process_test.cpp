@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -59,4 +60,20 @@ TEST_F(ProcessTest, SignalledChildCountsAsOneAndFailuresAreTold) {
   const char* argv[] = {"/bin/true", nullptr};
   EXPECT_EQ(platform_process_run(argv[0], argv, dir.c_str(), (dir / "no" / "such" / "log").c_str(), 5000, &r),
             PLATFORM_PROCESS_NO_LOG);
+}
+
+TEST_F(ProcessTest, SpawnStartsAProgramFromThePathWithoutWaiting) {
+  std::string out = (dir / "spawned.txt").string();
+  const char* argv[] = {"sh", "-c", "printf '%s' \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"", "sh", "a b;c", out.c_str(),
+                        nullptr};
+  ASSERT_EQ(platform_process_spawn("sh", argv), 0);
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); i++) {
+    std::ifstream in(out);
+    std::getline(in, text);
+    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(text, "a b;c");  // one argument, no shell word splitting of it
+  const char* none[] = {"sorvex-no-such-program", nullptr};
+  EXPECT_EQ(platform_process_spawn(none[0], none), -1);
 }
