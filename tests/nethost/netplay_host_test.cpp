@@ -350,3 +350,41 @@ TEST_F(NetplayHost, SoftReturnMarksTheDescriptorAndReadiesAsTheConfigAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each pump step saw of the lobby client's state when it ran.
+std::vector<std::string> g_steps;
+
+TEST_F(NetplayHost, ThePumpSyncsTheAccountThenPumpsTheLobbyThenReports) {
+  g_steps.clear();
+  static const HalcynAccountOps ops = {
+      [](const char*) {},
+      [](const char*) { g_steps.push_back(std::string("account lobby_error=") + hnet_lobby_join_info()->last_error); },
+  };
+  halcyn_netplay_set_account_ops_for_test(&ops);
+  halcyn_netplay_host_config c = hnh_test::game_config();
+  c.fork_report = [](void*, uint32_t*, const char**, uint32_t*, uint32_t*) {
+    g_steps.push_back(std::string("fork lobby_error=") + hnet_lobby_join_info()->last_error);
+    return 0;
+  };
+  const HalcynLauncherCNetplayCallbacks* t = connect(c);
+  ASSERT_NE(t, nullptr);
+  // A message waits for the lobby pump; a URL change makes the next pump sync.
+  fake_lobby_send_text(&lobby, "{\"op\":\"error\",\"code\":\"kicked\"}");
+  ASSERT_TRUE(hnh_test::lobby_wait([&] {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    for (auto& client : lobby.clients)
+      if (!client.outbox.empty()) return false;
+    return lobby.raw_out.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on its way over loopback
+  t->set_url(t->context, (url + "x").c_str());
+  g_steps.clear();
+  t->pump(t->context);
+  ASSERT_GE(g_steps.size(), 2u);
+  EXPECT_EQ(g_steps[0], "account lobby_error=");
+  EXPECT_EQ(g_steps[1], "fork lobby_error=kicked");
+}
+
+}  // namespace
