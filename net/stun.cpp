@@ -12,7 +12,16 @@
 #define SORVEX_STUN_DEFAULT_HOST "stun.l.google.com"
 #endif
 
-const char* hnet_stun_default_host() { return SORVEX_STUN_DEFAULT_HOST; }
+// The default server is a deployment setting; tests point it at their fake.
+static char s_default_host[128] = SORVEX_STUN_DEFAULT_HOST;
+static uint16_t s_default_port = HNET_STUN_DEFAULT_PORT;
+
+const char* hnet_stun_default_host() { return s_default_host; }
+
+void hnet_stun_set_default_server(const char* host, uint16_t port) {
+  snprintf(s_default_host, sizeof s_default_host, "%s", host && *host ? host : SORVEX_STUN_DEFAULT_HOST);
+  s_default_port = host && *host && port ? port : HNET_STUN_DEFAULT_PORT;
+}
 
 static uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 static uint32_t rd32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
@@ -85,7 +94,7 @@ int hnet_stun_parse_binding_response(const void* data, size_t length, const uint
 void hnet_external_ipv4_config_init(HNetStunConfig* config) {
   if (!config) return;
   config->host = hnet_stun_default_host();
-  config->port = HNET_STUN_DEFAULT_PORT;
+  config->port = s_default_port;
   config->timeout = 750;
 }
 

@@ -15,6 +15,9 @@ struct HNetStunConfig {
 
 // The default public server; a setting of the build (SORVEX_STUN_DEFAULT_HOST).
 const char* hnet_stun_default_host();
+// Replaces the default server that config_init names (null restores the
+// build's; port 0 means 19302).
+void hnet_stun_set_default_server(const char* host, uint16_t port);
 constexpr uint16_t HNET_STUN_DEFAULT_PORT = 19302;
 constexpr uint32_t HNET_STUN_COOKIE = 0x2112A442u;
 constexpr size_t HNET_STUN_REQUEST_SIZE = 20;

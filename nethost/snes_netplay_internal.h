@@ -72,7 +72,7 @@ void np_pump_session();
 void np_rollback_try_start();
 void np_connect_wait_clear();
 
-// ---- Neighbours not built yet (snes_netplay_interim.cpp) -------------------
+// ---- The lobby client as the session asks it (snes_netplay_lobby.cpp) -------
 
 // Lobby client questions the start asks beyond the connection itself.
 struct NpTurnCredentials {
@@ -102,8 +102,8 @@ struct NpLobbyIceSeat {
 int np_lobby_take_hub(NpLobbyIceSeat* rows, int capacity);
 const char* np_lobby_launch_error();
 
-// Test seam until the lobby's room calls exist: a pretend room the wrappers
-// above answer from (null: the real client, which is never in a room yet).
+// Test seam: a pretend room the wrappers above answer from (null: the real
+// lobby client).
 struct NpLobbyTestRoom {
   int32_t connected, in_lobby, is_host;
   int32_t credentials_after;  // polls until the credentials read valid; 0 never

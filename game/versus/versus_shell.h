@@ -1,7 +1,8 @@
 // What the program's start-up, loop and shutdown ask of versus mode and its
-// online glue beyond the per-frame calls in versus.h. This unit holds the
-// least of it: no online session or lobby exists, so nothing is wanted or
-// resumed, admission always succeeds and the viewport follows the settings.
+// online glue beyond the per-frame calls in versus.h. The launcher gets the
+// netplay table (versus_netplay_table.cpp); the rest is the least of it: no
+// online session starts yet, so nothing is wanted or resumed, admission
+// always succeeds and the viewport follows the settings.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -448,16 +448,18 @@ void on_join(FakeLobby* f, FakeLobbyClient* c, const Val& m) {
 
 void on_launch(FakeLobby* f) {
   const FakeLobbyScript& sc = f->script;
-  std::string caps = sc.launch_caps.empty() ? f->room_caps : sc.launch_caps;
+  // Scripted launch caps stand in for the room's own (one match_caps key).
+  const std::string room_caps = f->room_caps;
+  if (!sc.launch_caps.empty()) f->room_caps = sc.launch_caps;
   for (FakeLobbyClient* c : members(f)) {
     std::string keys = room_keys(f, c, 1);
     std::string json = "{\"op\":\"launch\"" + keys + ",\"relay_endpoint\":" + esc(sc.relay_endpoint) +
                        ",\"transport\":" + esc(sc.transport) + ",\"host_spectates\":" +
                        (sc.host_spectates ? "true" : "false");
     if (!sc.relay_via.empty()) json += ",\"relay_via\":" + esc(sc.relay_via);
-    if (!sc.launch_caps.empty()) json += ",\"match_caps\":" + caps;
     push(c, json + "}");
   }
+  f->room_caps = room_caps;
 }
 
 void forward_signal(FakeLobby* f, FakeLobbyClient* c, const Val& m, const std::string& op) {

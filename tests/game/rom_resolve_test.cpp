@@ -93,6 +93,9 @@ struct ResolveFixture : testing::Test {
     testing::internal::CaptureStderr();
     const int r = resolve_rom(dir.file("SorvexSNESHalcyn").c_str(), rom, force, out, &s);
     *err = testing::internal::GetCapturedStderr();
+    // The netplay adapter's start-up lines (once per process, at the first
+    // host fill) are not the resolve's.
+    for (size_t at; (at = err->find("netplay: ")) != std::string::npos;) err->erase(at, err->find('\n', at) + 1 - at);
     return r;
   }
 };

@@ -102,8 +102,9 @@ TEST_F(ConsoleNetplayStart, EachRefusalHasItsResultAndMessage) {
       {"spectator_relay", -1, "snes_netplay: spectator without a usable relay slot (1, seats=2) — refusing to start\n"},
       {"profile", -2, nullptr},
       {"lan", -3, nullptr},
-      {"ice_hub", -3, "snes_netplay: ice_hub: no connected agents to take (slot 0 of 2)\n"},
-      {"ice_hub_guest", -3, "snes_netplay: ice_hub: no connected agent to the host (slot 1 of 2)\n"},
+      // The lobby client's own hand-over error is the one shown.
+      {"ice_hub", -3, "snes_netplay: no ICE hub handover is pending (slot 0 of 2)\n"},
+      {"ice_hub_guest", -3, "snes_netplay: no ICE hub handover is pending (slot 1 of 2)\n"},
       {"ice", -4, "snes_netplay: ICE requested but Oriel lobby not connected\n"},
       {"spectator_p2p", -5, "snes_netplay: spectating needs the lobby server's UDP input relay, but this match was "
                             "launched peer-to-peer (no relay_endpoint) — refusing to start rather than showing a black "

@@ -1,0 +1,108 @@
+// The versus game's netplay table: on the first call it describes the game
+// to the netplay host adapter and takes a copy of the adapter's table with
+// the slots this game answers itself (2-4 players, rollback, no spectators,
+// no automatch, the "Viewport" caption); every call hands the copy to the
+// launcher's host descriptor.
+#include <cstdio>
+#include <cstring>
+
+#include "framework/host_paths.h"
+#include "game/versus/versus_shell.h"
+#include "launcher/halcyn_launcher.h"
+#include "nethost/halcyn_netplay_host.h"
+#include "nethost/snes_lobby.h"
+#include "nethost/snes_netplay_identity.h"
+#include "nethost/snes_rb_host.h"
+#include "sorvex_identity.h"
+
+namespace {
+
+HalcynLauncherCNetplayCallbacks g_table;  // the game's copy
+const HalcynLauncherCNetplayCallbacks* g_received;
+bool g_ready;
+char g_identity[64];
+
+const HalcynNetplayVariant kVariants[] = {{0, "4:3"}, {1, "16:9"}, {2, "21:9"}};
+
+int resolve_path(void*, const char* name, char* out, int size) {
+  return sneshalcyn_exe_dir_path(name, out, (size_t)size);
+}
+void store_name(void*, const char* name) { snes_netplay_identity_store(name); }
+int load_name(void*, char* out, int size) { return snes_netplay_identity_load(out, (size_t)size); }
+void caps_fill(void*, const HalcynLauncherCSettings*, HNetMatchCaps* caps) { caps->rollback = 1; }
+
+int fork_report(void*, uint32_t* tick, const char** partition, uint32_t* local, uint32_t* peer) {
+  if (!snes_netplay_rb_last_fork(tick, partition)) return 0;
+  snes_netplay_rb_fork_digests(local, peer);
+  return 1;
+}
+
+int create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* password,
+           const HalcynLauncherCSettings* settings, int lan, int players) {
+  if (players < 2 || players > 4) return -1;
+  if (g_received->allow_spectators_set) g_received->allow_spectators_set(ctx, 0);
+  return g_received->create(ctx, name, endpoint, password, settings, lan, players);
+}
+
+int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
+  if (!g_received->fill_launch(ctx, out)) return 0;
+  if (out->spectator || out->host_in_gallery || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
+      out->seat_capacity < out->players || out->session_variant > 2 || !out->rollback) {
+    halcyn_netplay_host_set_runtime_error("Sorvex requires 2-4 players and rollback.");
+    return 0;
+  }
+  return 1;
+}
+
+int refuse(HalcynNetCtx) { return 0; }
+const char* caption(HalcynNetCtx) { return "Viewport"; }
+
+bool setup() {
+  halcyn_netplay_host_config c = {};
+  snprintf(g_identity, sizeof g_identity, "sorvex-vs12-%.20s", SORVEX_BUILD_DIGEST_HEX);
+  c.game_name = "Sorvex Veloria";
+  c.game_identity = g_identity;
+  c.lobby_title = "Sorvex Veloria VS";
+  c.room_file = "sorvex-netplay-lan.txt";
+  c.platform = "snes";
+  c.env_prefix = "SNES_NET_";
+  c.max_players = 4;
+  c.input_player = -1;
+  c.resolve_path = resolve_path;
+  c.store_name = store_name;
+  c.load_name = load_name;
+  c.caps_codec = snes_lobby_caps_codec();
+  c.caps_fill = caps_fill;
+  c.fork_report = fork_report;
+  c.variants = kVariants;
+  c.variant_count = 3;
+  c.default_variant = 1;
+  c.max_online_players = 4;
+  c.lan_room_seats = 4;
+  if (halcyn_netplay_host_init(&c) != 0) return false;
+  g_received = halcyn_netplay_host_callbacks();
+  if (!g_received) return false;
+  g_table = *g_received;
+  void* ctx = g_table.context;
+  g_table.input_delay_set(ctx, 2);
+  if (const char* name = g_table.player_name(ctx); name && *name) g_table.set_player_name(ctx, name);
+  g_table.create = create;
+  g_table.fill_launch = fill_launch;
+  g_table.host_may_spectate = refuse;
+  g_table.automatch_available = refuse;
+  g_table.session_variant_caption = caption;
+  g_table.allow_spectators_get = nullptr;
+  g_table.allow_spectators_set = nullptr;
+  return true;
+}
+
+}  // namespace
+
+void SorvexNetplayLauncher(HalcynLauncherCHost* host) {
+  if (!g_ready) g_ready = setup();
+  if (!g_ready || !host) return;
+  host->netplay_on = 1;
+  host->netplay = &g_table;
+  // The resume after a soft return is set by the match's end, which comes
+  // with the online session start.
+}

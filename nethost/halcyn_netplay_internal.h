@@ -1,0 +1,54 @@
+// What the netplay host adapter's files share: the one adapter state, the
+// slot functions each file fills into the table, and small helpers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "nethost/halcyn_netplay_host.h"
+
+struct HalcynHostState {
+  halcyn_netplay_host_config h;  // the copied config
+  const HalcynNetplayModOps* mods;
+  int inited;
+  // Room modes: two-seat LAN hosting / joined (over direct IP), four-seat.
+  int hosting_lan, joined_lan, joined_direct;
+  int r4_active, r4_host;
+  // Lobby settings kept for the next room and for the caps record.
+  int input_delay, prediction, rollback, force_turn, force_input_relay, max_slots;
+  int session_variant;
+  int last_created_seats;
+  char lobby_url[256];
+  char runtime_error[64];
+  char resume_endpoint[64];
+  int list_scope;  // 0 any, 1 LAN, 2 online
+  char external_ip[16];
+  int external_ip_done;
+  int local_address_count;
+  HalcynLauncherCNetplayLaunch lan_launch;  // the armed LAN launch
+  int lan_launch_armed;
+  uint32_t refused_session;  // once-per-session log guard
+  int refused_logged;
+  int desync_reported;
+};
+
+extern HalcynHostState g_hnh;
+
+// Copies with truncation, always terminated; null source copies "".
+void hnh_copy(char* out, size_t size, const char* text);
+const char* hnh_game_name();
+const char* hnh_game_identity();
+// The online player cap: max online players, else max players, else 2;
+// 1 counts as 2, above 8 as 8.
+int hnh_online_cap();
+int hnh_clamp_delay(int frames);
+int hnh_norm_prediction(int frames);
+int hnh_variant_listed(int id);
+int hnh_lan_active();  // hosting or joined a two-seat LAN room
+void hnh_default_caps(HNetMatchCaps* caps, const HalcynLauncherCSettings* options);
+const HNetMatchCaps* hnh_valid_room_caps();  // the room's caps when valid, else null
+void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t);         // online and launch slots
+void hnh_fill_launch_slots(HalcynLauncherCNetplayCallbacks* t);  // slots 24-27, 56
+void hnh_fill_room4_slots(HalcynLauncherCNetplayCallbacks* t);   // the four-seat copy
+void hnh_cb_pump(void* ctx);
+int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players);
+void hnh_lan_reset();

@@ -1,0 +1,104 @@
+// The adapter's LAN side: the reset of every LAN item, the LAN branch of
+// create, and the four-seat copy of the table.
+//
+// INTERIM: the two-seat LAN and direct-IP room, the room-file join and the
+// four-seat LAN room mode land with the adapter's LAN modes. Until then no
+// LAN room ever becomes active, so every four-seat operation behaves exactly
+// like the slot it replaced (as it does with no four-seat room), and a LAN
+// create is refused with "lan_room_failed".
+#include <cstring>
+
+#include "nethost/halcyn_netplay_internal.h"
+
+void hnh_lan_reset() {
+  g_hnh.hosting_lan = g_hnh.joined_lan = g_hnh.joined_direct = 0;
+  g_hnh.r4_active = g_hnh.r4_host = 0;
+  memset(&g_hnh.lan_launch, 0, sizeof g_hnh.lan_launch);
+  g_hnh.lan_launch_armed = 0;
+}
+
+int hnh_cb_create_lan(const char*, char* endpoint, const char*, int) {
+  if (!endpoint[0]) hnh_copy(endpoint, 64, "127.0.0.1:7777");
+  halcyn_netplay_host_set_runtime_error("lan_room_failed");
+  return -1;
+}
+
+// The static table's slots, which every four-seat operation runs while no
+// four-seat room is active.
+static HalcynLauncherCNetplayCallbacks s_base;
+
+template <auto M>
+struct Room4;
+template <typename R, typename... A, R (*HalcynLauncherCNetplayCallbacks::*M)(HalcynNetCtx, A...)>
+struct Room4<M> {
+  static R call(HalcynNetCtx ctx, A... a) { return (s_base.*M)(ctx, a...); }
+};
+
+using T = HalcynLauncherCNetplayCallbacks;
+
+static void room4_pump(HalcynNetCtx ctx) {
+  s_base.pump(ctx);
+  // The re-open step and the room step run here once four-seat rooms exist.
+}
+
+static int room4_create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* password,
+                        const HalcynLauncherCSettings* options, int lan, int players) {
+  if (!lan) return s_base.create(ctx, name, endpoint, password, options, lan, players);
+  if (!endpoint) return -1;
+  return hnh_cb_create_lan(name, endpoint, password, players);
+}
+
+static int room4_no_gallery(HalcynNetCtx ctx) {
+  return g_hnh.r4_active || hnh_lan_active() ? 0 : s_base.lobby_allow_spectators(ctx);
+}
+
+static int room4_no_host_gallery(HalcynNetCtx) { return 0; }
+
+static int room4_create_max(HalcynNetCtx ctx, int lan) {
+  return lan ? g_hnh.h.lan_room_seats : s_base.create_max_slots(ctx, lan);
+}
+
+void hnh_fill_room4_slots(T* t) {
+  s_base = *t;
+  t->pump = room4_pump;
+  t->list_count = Room4<&T::list_count>::call;
+  t->list_get = Room4<&T::list_get>::call;
+  t->create = room4_create;
+  t->join = Room4<&T::join>::call;
+  t->in_lobby = Room4<&T::in_lobby>::call;
+  t->is_host = Room4<&T::is_host>::call;
+  t->member_count = Room4<&T::member_count>::call;
+  t->member_get = Room4<&T::member_get>::call;
+  t->move_member = Room4<&T::move_member>::call;
+  t->local_ready = Room4<&T::local_ready>::call;
+  t->all_ready = Room4<&T::all_ready>::call;
+  t->set_ready = Room4<&T::set_ready>::call;
+  t->request_start = Room4<&T::request_start>::call;
+  t->launch_pending = Room4<&T::launch_pending>::call;
+  t->clear_launch_pending = Room4<&T::clear_launch_pending>::call;
+  t->fill_launch = Room4<&T::fill_launch>::call;
+  t->kick_member = Room4<&T::kick_member>::call;
+  t->input_delay_get = Room4<&T::input_delay_get>::call;
+  t->input_delay_set = Room4<&T::input_delay_set>::call;
+  t->lobby_max_slots = Room4<&T::lobby_max_slots>::call;
+  t->rollback_get = Room4<&T::rollback_get>::call;
+  t->rollback_set = Room4<&T::rollback_set>::call;
+  t->input_prediction_get = Room4<&T::input_prediction_get>::call;
+  t->input_prediction_set = Room4<&T::input_prediction_set>::call;
+  t->seat_move_self = Room4<&T::seat_move_self>::call;
+  // A swap request has no meaning once a four-seat room is up.
+  t->seat_swap_request = g_hnh.r4_active ? nullptr : Room4<&T::seat_swap_request>::call;
+  t->seat_swap_incoming = Room4<&T::seat_swap_incoming>::call;
+  t->seat_swap_respond = Room4<&T::seat_swap_respond>::call;
+  t->seat_swap_outgoing = Room4<&T::seat_swap_outgoing>::call;
+  t->seat_swap_clear = Room4<&T::seat_swap_clear>::call;
+  t->lobby_allow_spectators = room4_no_gallery;
+  t->chat_send = Room4<&T::chat_send>::call;
+  t->chat_count = Room4<&T::chat_count>::call;
+  t->chat_get = Room4<&T::chat_get>::call;
+  t->host_may_spectate = room4_no_host_gallery;
+  t->session_variant_get = Room4<&T::session_variant_get>::call;
+  t->session_variant_set = Room4<&T::session_variant_set>::call;
+  t->create_max_slots = room4_create_max;
+  t->local_launch_gate_set = Room4<&T::local_launch_gate_set>::call;
+}
