@@ -1,7 +1,9 @@
 // Local versus run whole, as a user starts it: the versus test build of the
 // program on its own cartridge (tests/roms/versus_program.s with the versus
 // art and machine tables), the three vehicle packs beside it, under its own
-// Xvfb. A command-line start reaches the shared race and plays it natively.
+// Xvfb. A command-line start reaches the shared race and plays it natively;
+// VS MODE chosen in the title opens the set-up pages, and backing out of
+// them returns to the single-player title.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "platform/files.h"
 #include "tests/common/run_program.h"
+#include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 
 namespace fs = std::filesystem;
@@ -64,4 +67,34 @@ TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
   EXPECT_EQ(ram[0x55], 3);
   const unsigned guest_race_frames = static_cast<uint8_t>(ram[0xF00]) | static_cast<uint8_t>(ram[0xF01]) << 8;
   EXPECT_LT(guest_race_frames, 20u) << "the guest kept racing instead of the native world";
+}
+
+TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
+  // The single-player game runs the stock vehicles: custom ones need the
+  // satellite edition this cartridge has not.
+  write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
+  LiveProgram program;
+  ASSERT_TRUE(program.Start(exe, {kRom}, dir.path,
+                            {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_TEST_LOCAL_UI", "1"}}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=")) << program.Err();
+    // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
+    // VS MODE, and Start (Return) confirms it.
+    for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
+    window.Key(XK_Return, {}, 120);
+    ASSERT_TRUE(program.WaitErr("Entering title VS picker", 1, 10000)) << program.Err();
+    ASSERT_TRUE(program.WaitErr("Title VS controls ready", 1, 5000)) << program.Err();
+    // Back on the first page leaves versus; outside it Escape quits.
+    window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+  }
+  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
 }

@@ -1,8 +1,9 @@
 ; rom: lorom 524288
 ; The cartridge of the versus test build of the game program: a title scene
-; ($54 = 0, $55 = 1, $C3 = 0) that Start on pad 1 leaves for the race set-up
-; ($54 = 2); there each frame calls the course routine at $00:9F08 (where the
-; shell's course hook acts), then writes the starting grid tables ($0B70 x,
+; ($54 = 0, $55 = 1, $C3 = 0) whose cursor $5A Down and Up move over rows
+; 0-2 and that Start on pad 1 leaves for the race set-up ($54 = 2); there
+; each frame calls the course routine at $00:9F08 (where the shell's course
+; hook acts), then writes the starting grid tables ($0B70 x,
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
 ; counts at $0F00. The stand-ins of the racer routines the versus traffic
@@ -48,9 +49,28 @@ nmi:
   lda $4210
   lda $4219         ; B Y Select Start Up Down Left Right
   sta $03
+  lda $04           ; buttons newly pressed this frame into $05
+  eor #$FF
+  and $03
+  sta $05
+  lda $03
+  sta $04
   lda $54
   bne setup
-  lda $03
+  lda $05
+  and #$04          ; Down: the title cursor $5A to the next of rows 0-2
+  beq :+
+  lda $5A
+  cmp #$02
+  bcs :+
+  inc $5A
+: lda $05
+  and #$08          ; Up: the row above
+  beq :+
+  lda $5A
+  beq :+
+  dec $5A
+: lda $05
   and #$10          ; Start leaves the title
   beq done
   lda #$02
