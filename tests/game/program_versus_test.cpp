@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/files.h"
@@ -51,13 +53,13 @@ struct ProgramVersus : testing::Test {
 TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
   const std::string wram = dir.file("wram.bin");
   const ProgramRun r = Play({"--players", "2", kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"},
-                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
+                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "620"},
                                                        {"SNESHALCYN_WRAM_DUMP", wram.c_str()}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("[local-versus] course=0 machines=0,1 grid=1024,2048 / 1088,2048 shared session ready\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=600 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=620 "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
   // The guest reached its race scene and then stood still: every later frame
   // was the native world's (the guest counts its own race frames at $0F00).
@@ -65,8 +67,9 @@ TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
   ASSERT_GE(ram.size(), 0x1000u);
   EXPECT_EQ(ram[0x54], 2);
   EXPECT_EQ(ram[0x55], 3);
-  const unsigned guest_race_frames = static_cast<uint8_t>(ram[0xF00]) | static_cast<uint8_t>(ram[0xF01]) << 8;
-  EXPECT_LT(guest_race_frames, 20u) << "the guest kept racing instead of the native world";
+  auto word = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(ram[at]) | static_cast<uint8_t>(ram[at + 1]) << 8); };
+  EXPECT_LT(word(0xF00), 20u) << "the guest kept racing instead of the native world";
+  EXPECT_LE(word(0x06), 20u) << "at least 600 of the 620 frames were native";
 }
 
 TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
@@ -97,4 +100,52 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
     EXPECT_EQ(program.Wait(15000), 0) << program.Err();
   }
   EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+}
+
+namespace {
+
+// The world digests the diagnostic capture wrote in versus, one per frame
+// (the tenth field of an inputs line), over every segment under a folder.
+std::vector<unsigned long long> capture_digests(const std::string& folder) {
+  std::vector<unsigned long long> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string().find("inputs") == std::string::npos) continue;
+    std::istringstream lines(read_text(e.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string w; fields >> w;) f.push_back(w);
+      if (f.size() >= 12) out.push_back(std::stoull(f[9]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// F1-F12 wait for the finished race (the versus lock); the scripted slot
+// actions take the same save and load path mid-race.
+TEST_F(ProgramVersus, ASlotSavedMidRaceLoadsBackTheSameWorld) {
+  const std::string diag = dir.file("diag");
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"},
+                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "400"},
+                                                       {"SORVEX_STATE_SAVE_AT", "200:1"},
+                                                       {"SORVEX_STATE_LOAD_AT", "300:1"},
+                                                       {"SORVEX_DIAGNOSTICS_DIR", diag.c_str()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<unsigned long long> digests = capture_digests(diag);
+  ASSERT_GE(digests.size(), 300u) << r.err;
+  // Every native frame moves the world, so digests seen twice are the saved
+  // world coming back with the load: the 100 frames after it replay the
+  // 100 after the save, frame for frame (with no load, at most the segment
+  // start repeats one).
+  std::map<unsigned long long, int> seen;
+  for (unsigned long long d : digests)
+    if (d) seen[d]++;
+  int twice = 0;
+  for (const auto& [digest, count] : seen) twice += count > 1;
+  EXPECT_GE(twice, 95) << "the loaded world differs from the saved one\n" << r.err;
+  EXPECT_NE(r.err.find("load slot 2: ok"), std::string::npos) << r.err;
+  EXPECT_GE(seen.size(), 250u) << "the world does not move from frame to frame";
 }

@@ -6,7 +6,7 @@
 ; hook acts), then writes the starting grid tables ($0B70 x,
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
-; counts at $0F00. The stand-ins of the racer routines the versus traffic
+; counts at $0F00; $0006 counts every frame it runs. The stand-ins of the racer routines the versus traffic
 ; runs sit at their entry points as in versus_traffic.s. The HUD art, the
 ; machine tables and the vehicle packs are laid over this image by the
 ; build (tests/roms/versus_cartridge.cpp) in the regions left empty here.
@@ -45,6 +45,7 @@ nmi:
   pha
   phx
   phy
+  inc $06           ; frames the cartridge itself ran
   sep #$20
   lda $4210
   lda $4219         ; B Y Select Start Up Down Left Right
