@@ -28,10 +28,14 @@
 #include "game/versus/versus_controls.h"
 #include "game/versus/versus_shell.h"
 #include "platform/clock.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_audio.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
+#include "snes/apu.h"
+#include "snes/dsp.h"
+#include "snes/snes.h"
 
 namespace {
 
@@ -247,6 +251,27 @@ void leave_versus(SorvexLoop* loop) {
   g_reset_presentation_clock = true;
 }
 
+// What the title music is doing as the picker opens (SORVEX_TEST_MENU_MUSIC):
+// the guest's music byte, the ports it wrote, the S-DSP's master volumes and
+// flags, and how much sound has reached the test output.
+void menu_music_probe(const SorvexLoop* loop) {
+  const char* on = getenv("SORVEX_TEST_MENU_MUSIC");
+  if (!on || !*on) return;
+  const Apu* apu = g_snes ? g_snes->apu : nullptr;
+  Dsp* dsp = apu ? apu->dsp : nullptr;
+  uint8_t ports[4] = {};
+  for (int i = 0; apu && i < 4; i++) ports[i] = apu->inPorts[i];
+  const int master_left = dsp ? static_cast<int8_t>(dsp_read(dsp, 0x0C)) : 0;
+  const int master_right = dsp ? static_cast<int8_t>(dsp_read(dsp, 0x1C)) : 0;
+  const unsigned flags = dsp ? dsp_read(dsp, 0x6C) : 0;
+  const long samples = g_test_audio_output ? ftell(g_test_audio_output) / 4 : 0;
+  fprintf(stderr,
+          "[menu-music] command=%02x ports=%02x,%02x,%02x,%02x master=%d,%d flags=%02x samples=%ld suspended=%d "
+          "enabled=%d\n",
+          g_ram[0x46], ports[0], ports[1], ports[2], ports[3], master_left, master_right, flags, samples,
+          loop->state.was_paused ? 1 : 0, loop->state.audio_enabled ? 1 : 0);
+}
+
 void enter_picker(SorvexLoop* loop) {
   SorvexLoopState& st = loop->state;
   SorvexSession& s = *loop->session;
@@ -257,6 +282,7 @@ void enter_picker(SorvexLoop* loop) {
   ops().guard_disarm();
   loop->menu_time = SorvexClockNow();
   ops().menu_audio_only(true);
+  menu_music_probe(loop);
   SorvexLocalControls* c = SorvexLocalControlsCreate(s.cmd.selection, false);
   if (!c) fail("Cannot allocate local controls");
   SorvexLocalControlsAssignPlayers(c, s.settings.source, &s.settings.pad_guid[0][0], 4);

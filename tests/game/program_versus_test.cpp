@@ -83,7 +83,8 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SORVEX_DIAGNOSTICS_DIR", nullptr},
                              {"SDL_AUDIODRIVER", "dummy"},
-                             {"SORVEX_TEST_LOCAL_UI", "1"}}));
+                             {"SORVEX_TEST_LOCAL_UI", "1"},
+                             {"SORVEX_TEST_MENU_MUSIC", "1"}}));
   {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
@@ -94,6 +95,12 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
     window.Key(XK_Return, {}, 120);
     ASSERT_TRUE(program.WaitErr("Entering title VS picker", 1, 10000)) << program.Err();
     ASSERT_TRUE(program.WaitErr("Title VS controls ready", 1, 5000)) << program.Err();
+    // The probe of the title music as the picker opens: this cartridge plays
+    // none, and no test audio output is written.
+    EXPECT_NE(program.Err().find("[menu-music] command=00 ports=00,00,00,00 master=0,0 flags=00 samples=0 "
+                                 "suspended=0 enabled=1\n"),
+              std::string::npos)
+        << program.Err();
     // Back on the first page leaves versus; outside it Escape quits.
     window.Key(XK_Escape);
     window.Key(XK_Escape);
