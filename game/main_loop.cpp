@@ -34,6 +34,7 @@
 #include "game/startup.h"
 #include "game/state_actions.h"
 #include "game/versus/versus_shell.h"
+#include "game/versus_transitions.h"
 #include "game/video_settings.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
@@ -173,6 +174,7 @@ uint32_t input_word(SorvexLoop* loop) {
   uint32_t word = ((uint32_t)k | (uint32_t)SorvexGamepadReadShortcuts(loop->state.gamepad, g_quick_pads, 2,
                                                                        nullptr)) |
                   kSorvexOfflineInputFlag;
+  word = SorvexVersusShellInputWord(loop, word);
   if (SorvexReplayHasInput() && !SorvexSelftestMenuPadReplay())
     word = SorvexReplayInput((uint32_t)loop->frame_counter);
   return word;
@@ -391,6 +393,10 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   versus_lock(loop);
   sample(loop, false);
   SorvexLoopHandleEvents(&st);
+  if (SorvexVersusShellPass(loop)) {
+    st.rewind_request = st.was_paused = false;
+    return st.running != 0;
+  }
   SorvexLoopQuickActions(&st);
   restore_title(loop);
   if (!st.running) return false;

@@ -29,6 +29,10 @@ struct SorvexLoop {
   SorvexScriptedState scripted_save, scripted_load;
   bool rewind_combo_held;  // Select+L held in the previous frame
   int last_effective_hd;   // last reported limited HD scale, -1 none
+  // Local versus transitions (versus_transitions.cpp).
+  double menu_time;           // next title frame behind the picker's pages
+  uint64_t state_generation;  // the last state generation the controls were told of
+  bool release_latch;         // player 1's bits kept from the guest until released
 };
 
 // The refresh rate of the window's display, 0 when unknown.

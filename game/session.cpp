@@ -17,6 +17,7 @@
 #include "game/main_loop.h"
 #include "game/rtl_host.h"
 #include "game/startup.h"
+#include "game/versus_transitions.h"
 #include "game/video_settings.h"
 #include "game/window_setup.h"
 #include "sorvex_identity.h"
@@ -130,6 +131,7 @@ int run_game(int argc, char** argv) {
   diagnostics_start(s, &devices);
   keep_diagnostics_budget(*s);
   SorvexLoopPrepare(&loop, s, &devices);
+  SorvexVersusShellOpenControls(&loop);
   SorvexLoopRun(&loop);
   return SorvexShutdown(&loop);
 }

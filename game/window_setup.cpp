@@ -210,14 +210,17 @@ void SorvexDevicesCreateWindow(SorvexDevices* d, const SorvexDeviceConfig* c) {
 }
 
 void SorvexDevicesUpdateViewport(SorvexDevices* d) {
+  SorvexDevicesSetViewport(d, SorvexLocalEnabled() && !SorvexOnlineEnabled(), present_local_players());
+}
+
+void SorvexDevicesSetViewport(SorvexDevices* d, bool split, int players) {
   int w = 0, h = 0;
   if (d->uses_gl) SDL_GL_GetDrawableSize(d->window, &w, &h);
-  else SDL_GetRendererOutputSize(d->presenter.renderer, &w, &h);
+  else if (d->presenter.renderer) SDL_GetRendererOutputSize(d->presenter.renderer, &w, &h);
   d->window_width = w;
   d->window_height = h;
   if (g_compare_mode7) w /= 2;
-  const bool split = SorvexLocalEnabled() && !SorvexOnlineEnabled();
-  const bool four = split && present_local_players() > 2;
+  const bool four = split && players > 2;
   if (split) h /= 2;
   if (four) w /= 2;
   SorvexViewport vp;

@@ -71,6 +71,9 @@ void SorvexDevicesCreateWindow(SorvexDevices* devices, const SorvexDeviceConfig*
 // Re-reads the window's pixel size and sets the viewport, the deferred
 // presentation and the drawing target from it.
 void SorvexDevicesUpdateViewport(SorvexDevices* devices);
+// The same for a chosen layout: split halves the height, and with more than
+// two players the width too (the frame width doubled for the four panes).
+void SorvexDevicesSetViewport(SorvexDevices* devices, bool split, int players);
 void SorvexDevicesOpenAudio(const SorvexDeviceConfig* config);
 void SorvexDevicesOpenInputs(SorvexDevices* devices, const SorvexDeviceConfig* config);
 // Tears down what CreateWindow made (the audio device has its own close).

@@ -66,48 +66,7 @@ spin:
   sta $1F37
   rts
 
-.res $9144 - *
-  php
-  inc $1F00
-  plp
-  rts
-
-.res $9B4F - *
-  lda #1
-  sta $1F20
-  rts
-
-.res $DE57 - *
-  sep #$30
-  lda #3
-  sta $4202
-  txa
-  sta $4203
-  lda $4216
-  sta $1F10,x
-  rts
-
-.res $E309 - *
-  lda $1D00,y
-  sta $1080,x
-  lda $1D20,y
-  sta $1081,x
-  lda $1D40,y
-  sta $108E,x
-  lda $1D60,y
-  sta $108F,x
-  lda $1D80,y
-  sta $109D,x
-  rts
-
-.res $E5CF - *
-  rep #$20
-  lda $0B70,x
-  inc a
-  and #$1FFF
-  sta $0B70,x
-  sep #$20
-  rts
+.include "racer_stubs.inc"
 
 nmi:
 irq:

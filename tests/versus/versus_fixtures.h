@@ -42,6 +42,11 @@ class FakeRom {
   // The non-zero bytes of an assembled 512 KiB LoROM test cartridge into
   // image 0 (false when it cannot be read).
   bool LoadCartridge(const char* name);
+  // Calls fn for every set byte of an image (address, value).
+  template <typename Fn>
+  void ForEach(uint32_t image, Fn fn) const {
+    for (const auto& [address, value] : images_[image & 3]) fn(address, value);
+  }
 
  private:
   static uint8_t Read(void* user, uint32_t address);

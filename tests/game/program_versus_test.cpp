@@ -1,0 +1,158 @@
+// Local versus run whole, as a user starts it: the versus test build of the
+// program on its own cartridge (tests/roms/versus_program.s with the versus
+// art and machine tables), the three vehicle packs beside it, under its own
+// Xvfb. A command-line start reaches the shared race and plays it natively;
+// VS MODE chosen in the title opens the set-up pages, and backing out of
+// them returns to the single-player title.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/common/run_program.h"
+#include "tests/display/program_window.h"
+#include "tests/display/xvfb_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
+const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
+
+using Env = std::vector<std::pair<std::string, const char*>>;
+
+struct ProgramVersus : testing::Test {
+  TempDir dir;
+  std::string exe;
+  XvfbDisplay x;
+  void SetUp() override {
+    exe = place_program(SORVEX_VERSUS_PROGRAM, dir);
+    ASSERT_FALSE(exe.empty());
+    fs::create_directories(dir.file("assets"));
+    fs::copy(kPacks, dir.file("assets/vehicle-packs"));
+    std::string why;
+    if (!x.Start(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override { x.Stop(); }
+  ProgramRun Play(const std::vector<std::string>& args, Env env) {
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
+                             {"SORVEX_BENCHMARK", "1"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr}});
+    return run_program(exe, args, dir.path, env);
+  }
+};
+
+}  // namespace
+
+TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
+  const std::string wram = dir.file("wram.bin");
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"},
+                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "620"},
+                                                       {"SNESHALCYN_WRAM_DUMP", wram.c_str()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=0 machines=0,1 grid=1024,2048 / 1088,2048 shared session ready\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[sorvex-presentation] simulation=620 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
+  // The guest reached its race scene and then stood still: every later frame
+  // was the native world's (the guest counts its own race frames at $0F00).
+  const std::string ram = read_text(wram);
+  ASSERT_GE(ram.size(), 0x1000u);
+  EXPECT_EQ(ram[0x54], 2);
+  EXPECT_EQ(ram[0x55], 3);
+  auto word = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(ram[at]) | static_cast<uint8_t>(ram[at + 1]) << 8); };
+  EXPECT_LT(word(0xF00), 20u) << "the guest kept racing instead of the native world";
+  EXPECT_LE(word(0x06), 20u) << "at least 600 of the 620 frames were native";
+}
+
+TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
+  // The single-player game runs the stock vehicles: custom ones need the
+  // satellite edition this cartridge has not.
+  write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
+  LiveProgram program;
+  ASSERT_TRUE(program.Start(exe, {kRom}, dir.path,
+                            {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_TEST_LOCAL_UI", "1"},
+                             {"SORVEX_TEST_MENU_MUSIC", "1"}}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=")) << program.Err();
+    // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
+    // VS MODE, and Start (Return) confirms it.
+    for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
+    window.Key(XK_Return, {}, 120);
+    ASSERT_TRUE(program.WaitErr("Entering title VS picker", 1, 10000)) << program.Err();
+    ASSERT_TRUE(program.WaitErr("Title VS controls ready", 1, 5000)) << program.Err();
+    // The probe of the title music as the picker opens: this cartridge plays
+    // none, and no test audio output is written.
+    EXPECT_NE(program.Err().find("[menu-music] command=00 ports=00,00,00,00 master=0,0 flags=00 samples=0 "
+                                 "suspended=0 enabled=1\n"),
+              std::string::npos)
+        << program.Err();
+    // Back on the first page leaves versus; outside it Escape quits.
+    window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+  }
+  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+}
+
+namespace {
+
+// The world digests the diagnostic capture wrote in versus, one per frame
+// (the tenth field of an inputs line), over every segment under a folder.
+std::vector<unsigned long long> capture_digests(const std::string& folder) {
+  std::vector<unsigned long long> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string().find("inputs") == std::string::npos) continue;
+    std::istringstream lines(read_text(e.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string w; fields >> w;) f.push_back(w);
+      if (f.size() >= 12) out.push_back(std::stoull(f[9]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// F1-F12 wait for the finished race (the versus lock); the scripted slot
+// actions take the same save and load path mid-race.
+TEST_F(ProgramVersus, ASlotSavedMidRaceLoadsBackTheSameWorld) {
+  const std::string diag = dir.file("diag");
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"},
+                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "400"},
+                                                       {"SORVEX_STATE_SAVE_AT", "200:1"},
+                                                       {"SORVEX_STATE_LOAD_AT", "300:1"},
+                                                       {"SORVEX_DIAGNOSTICS_DIR", diag.c_str()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<unsigned long long> digests = capture_digests(diag);
+  ASSERT_GE(digests.size(), 300u) << r.err;
+  // Every native frame moves the world, so digests seen twice are the saved
+  // world coming back with the load: the 100 frames after it replay the
+  // 100 after the save, frame for frame (with no load, at most the segment
+  // start repeats one).
+  std::map<unsigned long long, int> seen;
+  for (unsigned long long d : digests)
+    if (d) seen[d]++;
+  int twice = 0;
+  for (const auto& [digest, count] : seen) twice += count > 1;
+  EXPECT_GE(twice, 95) << "the loaded world differs from the saved one\n" << r.err;
+  EXPECT_NE(r.err.find("load slot 2: ok"), std::string::npos) << r.err;
+  EXPECT_GE(seen.size(), 250u) << "the world does not move from frame to frame";
+}
