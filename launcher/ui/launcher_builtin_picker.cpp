@@ -88,6 +88,8 @@ std::string start_folder(LauncherModel* m, const std::string& start) {
   return current_folder();
 }
 
+// Only while the modal's contents are drawn does a finish close the popup:
+// a confirm from outside a frame must not touch the toolkit.
 bool finish_closes_popup = false;
 
 void finish(const char* path) {
@@ -282,6 +284,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* t, bo
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) finish(nullptr);
   }
+  finish_closes_popup = false;
 }
 
 void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme* t) {

@@ -433,3 +433,22 @@ TEST_F(Dashboard, StartMovesFocusAlongTheFooterButtons) {
   EXPECT_EQ(GImGui->NavId, held);
   m->skip_confirm_open = 0;
 }
+
+// A browser whose modal was drawn and is then confirmed outside any frame
+// (by a script or another page's call) finishes without touching the
+// toolkit.
+TEST_F(Dashboard, BrowserConfirmedOutsideAFrameAfterItsModalWasDrawn) {
+  std::string chosen;
+  PickRequest request;
+  request.mode = 2;
+  request.start_path = dir.path;
+  request.on_done = [&](const char* path) { chosen = path ? path : ""; };
+  open_builtin_picker(m.get(), request);
+  frame(1100, 880);
+  ASSERT_NE(drawn_window("##builtin_picker_modal"), nullptr);
+  ImGui::SetCurrentContext(nullptr);
+  builtin_picker_confirm();
+  ImGui::SetCurrentContext(ctx);
+  EXPECT_FALSE(g_picker.open);
+  EXPECT_FALSE(chosen.empty());
+}

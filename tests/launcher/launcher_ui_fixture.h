@@ -9,23 +9,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/sha256.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_ui_internal.h"
 #include "tests/launcher/launcher_page_fixture.h"
 
-// A bordered group of the kit (ui_auto_child_begin) is named by its id's
-// hash under its parent: whether one named `id` is drawn this frame.
+// A group of the kit (ui_auto_child_begin) is a child window named
+// "parent/id_hash": whether one named `id` is drawn this frame.
 inline bool auto_child_drawn(const char* id) {
-  for (ImGuiWindow* parent : GImGui->Windows) {
-    if (!parent->Active) continue;
-    char tail[16];
-    snprintf(tail, sizeof tail, "/%08X", parent->GetID(id));
-    for (ImGuiWindow* w : GImGui->Windows)
-      if (w->Active && w->ParentWindow == parent && strstr(w->Name, tail)) return true;
-  }
-  return false;
+  const std::string part = std::string("/") + id + "_";
+  return drawn_window(part.c_str()) != nullptr;
 }
 
 struct LauncherUiFixture : LauncherPageFixture {
