@@ -186,7 +186,7 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, Determinism,
                          ::testing::Values("frame_busy", "sched_frames", "bench_console", "shell_irqs",
-                                           "shell_picture", "shell_spin", "shell_widen", "shell_program", "lorom",
+                                           "shell_picture", "shell_spin", "shell_widen", "shell_program", "shell_mode7", "lorom",
                                            "hirom", "lorom_sram", "sa1_compute", "sdd1_dma", "cx4_compute",
                                            "superfx_compute"));
 
