@@ -61,14 +61,7 @@ cgram:
   sta $B0           ; course base $8000
   lda #$80
   sta $B1
-  lda #$0F
-  sta $2100         ; screen on, full brightness
-  lda #$81
-  sta $4200         ; NMI and automatic pad reading on
-  cli
-loop:
-  wai
-  bra loop
+  SCREEN_ON_IDLE
 
 nmi:
   NMI_COUNT
