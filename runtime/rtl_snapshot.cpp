@@ -299,7 +299,10 @@ int rtl_snapshot_undo_last_load() {
   const bool ok = undo_apply();
   s_undo.valid = false;
   RtlApuUnlock();
-  if (ok && g_snes) g_snes->masterClock = g_cpu.master_clock;
+  if (ok && g_snes) {
+    g_snes->masterClock = g_cpu.master_clock;
+    cart_note_state_loaded(g_snes->cart, g_cpu.master_clock);
+  }
   return ok ? 1 : 0;
 }
 
