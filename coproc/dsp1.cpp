@@ -194,6 +194,10 @@ void dsp1_sync(Dsp1* c, uint64_t target) {
   dsp1_run(c, (uint64_t)c->st.budget + 4096);
 }
 
+void dsp1_set_sync_clock(Dsp1* c, uint64_t target) {
+  if (c) c->lastClock = target;
+}
+
 // ---- Host ports ----------------------------------------------------------------------------
 
 uint8_t dsp1_read(Dsp1* c, uint8_t port) {

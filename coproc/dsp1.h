@@ -21,6 +21,8 @@ void dsp1_reset(Dsp1* chip);
 // the remainder carried).
 void dsp1_sync(Dsp1* chip, uint64_t masterClock);
 void dsp1_saveload(Dsp1* chip, SaveLoadHandler* h);
+// The master clock the chip was last run up to (host-only: not in the block).
+void dsp1_set_sync_clock(Dsp1* chip, uint64_t masterClock);
 // Port 0: data, 1: status (read only).
 uint8_t dsp1_read(Dsp1* chip, uint8_t port);
 void dsp1_write(Dsp1* chip, uint8_t port, uint8_t value);

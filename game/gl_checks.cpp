@@ -26,6 +26,12 @@ void sorvex_gl_checks_reset_for_test() {
 
 static bool parity_requested() { return getenv("SORVEX_TEST_HD_PARITY") != nullptr; }
 
+static unsigned camera_lines(const SnesHdView& view) {
+  unsigned n = 0;
+  for (uint32_t i = 0; i < view.lineCount; i++) n += view.lines[i].kind == kHdKindCamera;
+  return n;
+}
+
 static bool has_fractional_camera(const SnesHdView& view) {
   for (uint32_t i = 0; i < view.lineCount; i++) {
     const SnesHdLine& line = view.lines[i];
@@ -92,6 +98,8 @@ bool sorvex_gl_hd_check(const SnesHdFrame* frame, const SnesHdGpuResult* result,
           "[sorvex-hd-parity] scale=%u source=%ux%u target=%ux%u checked=%u mismatches=%u fractional_camera=%u "
           "pane=%u\n",
           scale, view.width, view.lineCount, result->width, result->height, 561u, mismatches, fractional, index);
+  // Which kind of picture was checked: a Mode 7 view's lines are camera lines.
+  fprintf(stderr, "[sorvex-hd-parity-lines] pane=%u camera=%u of %u\n", index, camera_lines(view), view.lineCount);
   free(pixels);
   if (mismatches) {
     g_selftest_failed = 1;

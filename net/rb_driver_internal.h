@@ -155,6 +155,10 @@ struct hnet_rb_driver {
   uint32_t fork_cap;  // 0 none: loads must stay below it
   hnet_rbd_correction corrections[HNET_RBD_CORRECTIONS];
   uint32_t retry_not_before, cooldown_until;
+  // A peer that NACKed our episode because it owes a correction below our
+  // load named its frontier: our next episode as initiator loads no later
+  // than frontier + 1, so it covers that correction. 0 none.
+  uint32_t nack_load_cap;
   uint32_t late_unapplied[5];
   int32_t hold, hold_reached_logged;
   uint32_t hold_tick;

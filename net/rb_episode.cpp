@@ -197,8 +197,14 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
            seat, d->q_refused);
     return 0;
   }
+  // A peer's NACK reaches our load back to the tick it owes; once that
+  // snapshot has aged out its correction is lost, and ours loads as usual.
+  uint32_t want = d->nack_load_cap && d->nack_load_cap < m ? d->nack_load_cap : m;
+  d->nack_load_cap = 0;
   uint32_t load;
-  if (!rbd_snapshot_floor(d, m, &load)) {
+  if (want < m && rbd_snapshot_floor(d, want, &load)) {
+    rb_log(d, "RB episode at mismatch=%u loads at %u — a peer's NACK owes a correction before our own\n", m, load);
+  } else if (!rbd_snapshot_floor(d, m, &load)) {
     uint32_t oldest = 0;
     if (!d->host.snap_oldest(d->host.user, &oldest)) oldest = 0;
     rb_log(d, "RB episode refused at mismatch=%u — no snapshot in reach (ring oldest=%u, confirmed through=%u, "

@@ -288,6 +288,7 @@ int RtlLoadSnapshotFromMemory(const uint8_t* buf, uint64_t size) {
   if (!rollback) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (game && game->state_loaded) game->state_loaded(version);
+  cart_note_state_loaded(g_snes->cart, g_cpu.master_clock);
   // A rollback puts back a state the peers already agreed on: no jump.
   if (!rollback) rtl_state_generation_bump();
   return 1;
@@ -298,7 +299,10 @@ int rtl_snapshot_undo_last_load() {
   const bool ok = undo_apply();
   s_undo.valid = false;
   RtlApuUnlock();
-  if (ok && g_snes) g_snes->masterClock = g_cpu.master_clock;
+  if (ok && g_snes) {
+    g_snes->masterClock = g_cpu.master_clock;
+    cart_note_state_loaded(g_snes->cart, g_cpu.master_clock);
+  }
   return ok ? 1 : 0;
 }
 

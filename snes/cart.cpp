@@ -194,6 +194,10 @@ void cart_set_master_clock_source(Cart* cart, uint64_t* counter) {
   if (cart) cart->masterClockSource = counter;
 }
 
+void cart_note_state_loaded(Cart* cart, uint64_t clock) {
+  if (cart && cart->dsp1) dsp1_set_sync_clock(cart->dsp1, clock);
+}
+
 void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset) {
   if (cart) cart->cpuBus = ((uint32_t)bank << 16) | offset;
 }

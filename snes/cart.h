@@ -63,6 +63,10 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t romSize, u
 void cart_set_master_clock_source(Cart* cart, uint64_t* counter);
 void cart_note_cpu_bus(Cart* cart, uint8_t bank, uint16_t offset);
 void cart_sync_coprocessors(Cart* cart, uint64_t clock);
+// After a state load: a chip whose sync clock is not part of its saved
+// block (the DSP-1's) counts on from the restored console clock, as the
+// machine that saved the state did after its last sync.
+void cart_note_state_loaded(Cart* cart, uint64_t clock);
 const uint8_t* cart_getRomPtr(Cart* cart, uint8_t bank, uint16_t offset);
 // LoROM save-RAM window: banks $70-$7D and $F0-$FF below $8000. The guest bus
 // decodes save RAM itself and must agree with the cartridge.

@@ -15,6 +15,7 @@
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
+#include "tests/coproc/dsp1_fixture.h"
 #include "tests/runtime/process_state.h"
 #include "tests/runtime/test_game.h"
 
@@ -31,6 +32,7 @@ struct CoprocCart {
   std::vector<WramBytes> results;
   uint32_t damage_at;  // offset inside the coprocessor's part of the cartridge block
   uint8_t damage;      // a value the block's checks refuse
+  bool dsp1_firmware = false;  // the synthetic DSP-1 firmware through SNESHALCYN_DSP1_ROM
 };
 void PrintTo(const CoprocCart& c, std::ostream* os) { *os << c.rom; }
 
@@ -52,6 +54,8 @@ std::vector<uint8_t> snapshot() {
 }
 
 struct CoprocRuntime : ::testing::TestWithParam<CoprocCart> {
+  DspFirmwareEnv firmware;
+
   void SetUp() override {
     runtime_reset_process_state();
     test_game_reset_state();
@@ -66,8 +70,14 @@ TEST_P(CoprocRuntime, RunsItsJobAndRefusesADamagedBlock) {
   const CoprocCart& c = GetParam();
   std::vector<uint8_t> rom = test_game_read_rom((std::string(SORVEX_TEST_ROM_DIR "/") + c.rom + ".sfc").c_str());
   ASSERT_FALSE(rom.empty());
+  if (c.dsp1_firmware) {
+    ASSERT_NO_FATAL_FAILURE(firmware.install(dsp_plus_one_firmware()));
+  }
   RtlRegisterGame(&g_test_game_info);
   ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  if (c.dsp1_firmware) {
+    EXPECT_EQ(dsp1_firmware_loaded(g_snes->cart->dsp1), 1);
+  }
   for (int i = 0; i < c.frames; i++) RtlRunFrame(0);
   for (const WramBytes& r : c.results)
     EXPECT_EQ(std::vector<uint8_t>(g_ram + r.at, g_ram + r.at + r.bytes.size()), r.bytes) << "at $" << r.at;
@@ -97,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         CoprocCart{"cx4_compute", 2, {{0x0000, {0x5A, 0x02}}}, 1024 + 3072 + 4, 2},
         // R1 and the game-RAM byte the GSU stored.
         // Damage: the RAM bank register.
-        CoprocCart{"superfx_compute", 2, {{0x0001, {0x2A, 0x5A}}}, 68, 2}),
+        CoprocCart{"superfx_compute", 2, {{0x0001, {0x2A, 0x5A}}}, 68, 2},
+        // The firmware's answer $1235, the status with RQM up again (the
+        // firmware has started over and asks for the next word), the done flag.
+        // Damage: the stack pointer past the chip's stack.
+        CoprocCart{"dsp1_compute", 2, {{0x0010, {0x35, 0x12, 0x80, 0x01}}}, 512 + 38, 16, true}),
     [](const ::testing::TestParamInfo<CoprocCart>& info) {
       return std::string(info.param.rom);
     });

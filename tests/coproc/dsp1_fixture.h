@@ -3,7 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,12 +47,64 @@ struct DspFirmware {
   }
 };
 
+// The firmware the dsp1_compute cartridge runs: it asks for a word (RQM up),
+// waits for the host's two bytes, answers with the word plus one and waits
+// for the host to read it, then starts again.
+inline DspFirmware dsp_plus_one_firmware() {
+  DspFirmware fw;
+  fw.program[0] = dsp_ld(0, kDstA);
+  fw.program[1] = dsp_ld(0, kDstDr);  // RQM: a word is wanted
+  fw.program[2] = dsp_jp(0x0BE, 2);   // JRQM: until the host has written it
+  DspOp add;                          // A = A + DR (P from the bus)
+  add.src = kSrcDr;
+  add.alu = 5;
+  add.pSelect = 1;
+  fw.program[3] = add.word();
+  DspOp inc;  // A = A + 1
+  inc.alu = 9;
+  fw.program[4] = inc.word();
+  DspOp out;  // DR = A, RQM up: the answer waits for the host
+  out.dst = kDstDr;
+  out.src = 1;
+  fw.program[5] = out.word();
+  fw.program[6] = dsp_jp(0x0BE, 6);
+  fw.program[7] = dsp_jp(0x100, 0);
+  return fw;
+}
+
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
 }
+
+// A firmware image in a temporary file that SNESHALCYN_DSP1_ROM names while
+// this lives, for a cartridge load to find; the variable is put back after.
+struct DspFirmwareEnv {
+  std::string path;
+  bool had = false;
+  std::string saved;
+
+  void install(const DspFirmware& fw) {
+    char name[] = "/tmp/sorvex_dsp1_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = name;
+    write_bytes(path, fw.image(true));
+    const char* v = getenv("SNESHALCYN_DSP1_ROM");
+    had = v != nullptr;
+    if (v) saved = v;
+    setenv("SNESHALCYN_DSP1_ROM", path.c_str(), 1);
+  }
+  ~DspFirmwareEnv() {
+    if (path.empty()) return;
+    if (had) setenv("SNESHALCYN_DSP1_ROM", saved.c_str(), 1);
+    else unsetenv("SNESHALCYN_DSP1_ROM");
+    remove(path.c_str());
+  }
+};
 
 // A chip with the program copied in directly (no file), as loading leaves it.
 struct DspChip {

@@ -22,11 +22,19 @@ struct ProgramHd : DisplayTest {
   LiveProgram program;
   ProgramWindow window;
 
+  std::string rom = kRom;
+
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
+    UseProgram(SORVEX_TEST_PROGRAM, kRom);
+  }
+  // Each test build accepts one cartridge: the program and its image go together.
+  void UseProgram(const char* program, const std::string& image) {
     exe = dir.file("SorvexSNESHalcyn");
-    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) std::filesystem::copy_file(SORVEX_TEST_PROGRAM, exe);
+    std::filesystem::remove(exe);
+    if (link(program, exe.c_str()) != 0) std::filesystem::copy_file(program, exe);
+    rom = image;
   }
   void Start(std::vector<std::string> args, std::vector<std::pair<std::string, const char*>> env = {}) {
     const std::string saves = dir.file("saves");
@@ -34,7 +42,7 @@ struct ProgramHd : DisplayTest {
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SNESHALCYN_SAVE_ROOT", saves.c_str()}});
-    args.push_back(kRom);
+    args.push_back(rom);
     ASSERT_TRUE(program.Start(exe, args, dir.path, env));
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
     ASSERT_TRUE(window.Moving()) << "the game does not run\n" << program.Err();
@@ -55,6 +63,24 @@ TEST_F(ProgramHd, ComparisonViewOpensOnTheGpuRenderer) {
   EXPECT_EQ(err.find("Mode 7 comparison requires"), std::string::npos) << err;
   for (size_t at = err.find("[sorvex-hd-parity]"); at != std::string::npos; at = err.find("[sorvex-hd-parity]", at + 1))
     EXPECT_EQ(err.compare(err.find("mismatches=", at), 13, "mismatches=0 "), 0) << err.substr(at, 160);
+  Quit();
+}
+
+// On a Mode 7 race view the game's renderer hands the GPU camera lines with
+// a course tilemap; the parity check of those frames finds no mismatch.
+TEST_F(ProgramHd, TheParityLineOfAMode7RaceViewFindsNoMismatch) {
+  UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
+  Start({"--compare-mode7"}, {{"SORVEX_TEST_HD_PARITY", "1"}});
+  // The first check may come before the cartridge has set up its view; a
+  // later one (every 90th GPU frame) sees every line a camera line.
+  EXPECT_TRUE(program.WaitErr("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n")) << program.Err();
+  const std::string err = program.Err();
+  size_t lines = 0;
+  for (size_t at = err.find("[sorvex-hd-parity]"); at != std::string::npos; at = err.find("[sorvex-hd-parity]", at + 1)) {
+    lines++;
+    EXPECT_EQ(err.compare(err.find("mismatches=", at), 13, "mismatches=0 "), 0) << err.substr(at, 160);
+  }
+  EXPECT_GT(lines, 1u);
   Quit();
 }
 

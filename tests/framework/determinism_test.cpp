@@ -22,6 +22,7 @@
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_snapshot.h"
 #include "runtime/saveload.h"
+#include "tests/coproc/dsp1_fixture.h"
 #include "tests/runtime/process_state.h"
 #include "tests/runtime/test_game.h"
 
@@ -57,6 +58,7 @@ struct Machine {
 struct Determinism : ::testing::TestWithParam<const char*> {
   RtlGameInfo info = g_test_game_info;
   std::vector<uint8_t> rom;
+  DspFirmwareEnv firmware;
 
   void SetUp() override {
     info.save_extra = game_save_extra;
@@ -67,6 +69,8 @@ struct Determinism : ::testing::TestWithParam<const char*> {
     snes_rewind_shutdown();
     rom = test_game_read_rom((std::string(SORVEX_TEST_ROM_DIR "/") + GetParam() + ".sfc").c_str());
     ASSERT_FALSE(rom.empty()) << GetParam();
+    // The DSP-1 runs the synthetic firmware the cartridge load finds.
+    if (std::string(GetParam()) == "dsp1_compute") firmware.install(dsp_plus_one_firmware());
   }
   void TearDown() override {
     snes_rewind_shutdown();
@@ -186,8 +190,8 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, Determinism,
                          ::testing::Values("frame_busy", "sched_frames", "bench_console", "shell_irqs",
-                                           "shell_picture", "shell_spin", "shell_widen", "shell_program", "lorom",
+                                           "shell_picture", "shell_spin", "shell_widen", "shell_program", "shell_mode7", "lorom",
                                            "hirom", "lorom_sram", "sa1_compute", "sdd1_dma", "cx4_compute",
-                                           "superfx_compute"));
+                                           "superfx_compute", "dsp1_compute"));
 
 }  // namespace

@@ -276,6 +276,40 @@ TEST_F(RbDrainPair, SimultaneousBeginsLetTheLowerSeatWin) {
   for (int i = 0; i < 2; i++) EXPECT_EQ(peers_[i].host.count("toy: RB committed epoch=8 "), 1) << "seat " << i;
 }
 
+// A peer that owes a correction below our load NACKs with its frontier;
+// our next episode loads from frontier + 1 instead of our own mismatch, so
+// the peer can follow it, and the correction it owed is repaired with ours.
+TEST_F(RbDrainPair, ANackedInitiatorsNextEpisodeLoadsAtThePeersFrontier) {
+  EnvGuard pin("HNET_RB_LOCKSTEP", "1");
+  make_match(2, 3);
+  ASSERT_TRUE(run_ticks(60, 20000, 16));
+  uint32_t sim = hnet_rb_driver_sim_tick(peers_[1].d);
+  uint32_t owed = sim - 10, m = hnet_rb_driver_sim_tick(peers_[0].d) - 3;
+  peers_[1].d->retry_not_before = sim + 10000;  // seat 1 opens no episode of its own
+  rbd_record_correction(peers_[1].d, owed, 0);
+  ASSERT_EQ(rbd_begin_initiator(peers_[0].d, m, 1), 1);
+  for (int i = 0; i < 200 && peers_[0].host.count("class=0 — peer NACK") == 0; i++) run_frames(1, 16);
+  const std::string owes = "we owe a correction at tick=" + std::to_string(owed) + " slot=0 before it; NACK at frontier=" +
+                           std::to_string(owed - 1) + "\n";
+  ASSERT_EQ(peers_[1].host.count(owes), 1);
+  ASSERT_EQ(peers_[0].d->phase, RBD_IDLE);
+  peers_[0].d->cooldown_until = 0;
+  ASSERT_EQ(rbd_begin_initiator(peers_[0].d, m, 1), 1);
+  EXPECT_EQ(peers_[0].d->ep.load_tick, owed);
+  EXPECT_EQ(peers_[0].host.count("RB episode at mismatch=" + std::to_string(m) + " loads at " + std::to_string(owed) +
+                                 " — a peer's NACK owes a correction before our own\n"),
+            1);
+  for (int i = 0; i < 400 && (peers_[0].d->phase != RBD_IDLE || peers_[1].d->phase != RBD_IDLE); i++)
+    run_frames(1, 16);
+  EXPECT_EQ(peers_[1].host.count(owes), 1) << "seat 1 follows the second episode";
+  for (int i = 0; i < 2; i++) EXPECT_EQ(peers_[i].host.count("toy: RB committed epoch=16 "), 1) << "seat " << i;
+  EXPECT_EQ(rbd_pending_correction(peers_[1].d, owed), -1) << "repaired by seat 0's episode";
+  peers_[0].d->cooldown_until = 0;
+  m = hnet_rb_driver_sim_tick(peers_[0].d) - 3;
+  ASSERT_EQ(rbd_begin_initiator(peers_[0].d, m, 1), 1);
+  EXPECT_EQ(peers_[0].d->ep.load_tick, m) << "the NACK reaches back once";
+}
+
 // Seats 0 and 2 are held short of seat 1's load tick, so both defer seat
 // 1's follow; seat 0's own BEGIN then supersedes it on seat 2, since the
 // lower seat's episode wins, and seat 2 follows seat 0 instead.

@@ -12,14 +12,7 @@
 .segment "CODE"
 reset:
   COUNTER_START
-  lda #$0F
-  sta $2100         ; screen on, full brightness
-  lda #$81
-  sta $4200         ; NMI and automatic pad reading on
-  cli
-loop:
-  wai
-  bra loop
+  SCREEN_ON_IDLE
 
 nmi:
   NMI_COUNT
