@@ -212,8 +212,9 @@ TEST_F(LauncherWindow, ProgramPlaysTheChosenCartridgeFromTheLauncher) {
     const char* script;
     const char* sign;
   } const cases[] = {{"wait:3;click:970,818;wait:5", "[sorvex-display]"},
-                     // The pad's Start moves focus onto PLAY; Space presses it.
-                     {"wait:3;padbutton:6;wait:2;key:space;wait:5", "[sorvex-display]"},
+                     // The pad's Start moves focus along the footer: NETPLAY
+                     // (the game offers netplay), then PLAY; Space presses it.
+                     {"wait:3;padbutton:6;wait:2;padbutton:6;wait:2;key:space;wait:5", "[sorvex-display]"},
                      {"quit", "[dbg] script: 1 commands"}};
   for (const Case& c : cases) {
     std::filesystem::remove(cfg);
