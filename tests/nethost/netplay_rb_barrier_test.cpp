@@ -1,0 +1,137 @@
+// The admission barrier in rollback mode against a second rollback peer in
+// the test process: the console (the process-wide adapter on a running
+// console) plays a peer made of a bare session, a rollback driver of its
+// own and the rollback tests' toy host. A peer that drains before leaving
+// makes the console's driver quiesce and the barrier leave with
+// "quiesced"; a peer that starts from another state makes the console's
+// driver refuse the match, and the barrier leaves with the driver's text.
+#include <gtest/gtest.h>
+
+#include "net/rb_driver.h"
+#include "net/rb_sched.h"
+#include "tests/net/rb_toy_host.h"
+#include "tests/nethost/netplay_fixture.h"
+#include "tests/runtime/running_console.h"
+
+namespace np_test {
+namespace {
+
+uint16_t sample_pad(void*) { return 0; }
+
+struct NetBarrierRollback : NetplayTest {
+  void SetUp() override {
+    NetplayTest::SetUp();
+    ASSERT_TRUE(console.start());
+    s_console = &console;
+    snes_netplay_rb_set_replay_frame(replay_frame);
+    opts.sample = sample_pad;
+    opts.user = this;
+  }
+  void TearDown() override {
+    NetplayTest::TearDown();  // shuts netplay down while the console still runs
+    hnet_rb_driver_destroy(driver);
+    rbe_snap_ring_destroy(toy.ring);
+    hnet_sched_make_current(nullptr);
+    s_console = nullptr;
+    console.stop();
+  }
+  static void replay_frame(uint32_t word) { s_console->frame(static_cast<uint16_t>(word & 0xFFF)); }
+
+  // The console as rollback guest of the remote host, and the remote's
+  // driver started once both sessions run.
+  bool connect() {
+    if (!remote.host()) return false;
+    snes_netplay_config c = lan_config(1, endpoint_of(remote.s));
+    c.rollback = 1;
+    if (start_with(c) != 0 || !snes_netplay_rollback_active()) return false;
+    if (!run_until(remote, [] { return snes_netplay_is_running() != 0; })) return false;
+    toy.ring = rbe_snap_ring_create(40);
+    toy.own_seat = 0;
+    cfg.session = &remote.s;
+    cfg.local_seat = &remote_seat;
+    cfg.seats = &remote_seats;
+    cfg.input_delay = &remote_delay;
+    cfg.part_names[0] = "pos";
+    cfg.part_names[1] = "vel";
+    cfg.part_names[2] = "score";
+    cfg.snap_depth = 40;
+    cfg.log_tag = "remote";
+    cfg.env_prefix = "NP_TEST_RB";
+    table = rb_test::toy_host_table(&toy);
+    driver = hnet_rb_driver_create();
+    return driver && hnet_rb_driver_start(driver, &cfg, &table) == 1;
+  }
+  // One frame of the remote's loop (its ticks run only when `play`) and one
+  // of the console's; true when the console ran a tick.
+  bool frame(bool play) {
+    hnet_session_pump(remote.s);
+    if (hnet_rb_driver_poll_admit(driver) && play) {
+      rb_test::toy_step(&toy.state, toy.published, toy.published_seats);
+      hnet_rb_driver_finish_frame(driver);
+    }
+    const bool ran = snes_host_barrier_admit(0, &run, &opts) == 1;
+    if (ran) {
+      console.frame(static_cast<uint16_t>(snes_netplay_published_inputs() & 0xFFF));
+      snes_netplay_finish_frame();
+    }
+    advance_ms(2);
+    return ran;
+  }
+  // Frames until the barrier has ended the match (or the bound); the
+  // console's lines on standard error.
+  std::string play_until_left(bool play, int limit = 3000) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < limit && run; i++) frame(play);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  RunningConsole console;
+  static inline RunningConsole* s_console;
+  RemotePeer remote;
+  rb_test::ToyHost toy;
+  hnet_rb_driver* driver = nullptr;
+  hnet_rb_driver_config cfg = {};
+  hnet_rb_host table = {};
+  uint32_t remote_seat = 0;
+  int32_t remote_seats = 2, remote_delay = 2;
+  snes_host_barrier_opts opts = {};
+  int run = 1;
+};
+
+TEST_F(NetBarrierRollback, APeerThatDrainsMakesTheConsoleQuiesceAndLeave) {
+  ASSERT_TRUE(connect());
+  hnet_rb_driver_request_quiesce(driver, "test leaves");
+  ASSERT_EQ(hnet_rb_driver_quiesce_state(driver), 1);
+  bool drained = false;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3000 && run; i++) {
+    frame(false);
+    drained = drained || snes_netplay_draining();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run, 0);
+  EXPECT_TRUE(drained) << "the console drains before it is quiesced";
+  EXPECT_NE(err.find("RB quiesce requested at sim=0 (the peer is draining)"), std::string::npos) << err;
+  EXPECT_NE(err.find("snes_netplay: rollback drained — exiting\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("match refused"), std::string::npos) << err;
+  EXPECT_FALSE(snes_netplay_active());
+  EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);  // not launched from the lobby
+  EXPECT_GE(hnet_rb_driver_quiesce_state(driver), 2) << "the remote quiesced with it";
+}
+
+TEST_F(NetBarrierRollback, APeerFromAnotherStartIsRefusedWithTheDriversReason) {
+  ASSERT_TRUE(connect());
+  // The toy machine's tick-0 digest is not the console's.
+  const std::string err = play_until_left(true);
+  EXPECT_EQ(run, 0);
+  EXPECT_NE(err.find("RB BOOT DIGEST MISMATCH"), std::string::npos) << err;
+  EXPECT_NE(err.find("snes_netplay: match refused (boot_digest_mismatch) at sim=1 — leaving the match\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("rollback drained"), std::string::npos) << err;
+  EXPECT_FALSE(snes_netplay_active());
+  EXPECT_EQ(toy.returns_to_lobby, 1u) << "the remote refuses the same match";
+}
+
+}  // namespace
+}  // namespace np_test
