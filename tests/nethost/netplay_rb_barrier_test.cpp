@@ -47,16 +47,7 @@ struct NetBarrierRollback : NetplayTest {
     if (!run_until(remote, [] { return snes_netplay_is_running() != 0; })) return false;
     toy.ring = rbe_snap_ring_create(40);
     toy.own_seat = 0;
-    cfg.session = &remote.s;
-    cfg.local_seat = &remote_seat;
-    cfg.seats = &remote_seats;
-    cfg.input_delay = &remote_delay;
-    cfg.part_names[0] = "pos";
-    cfg.part_names[1] = "vel";
-    cfg.part_names[2] = "score";
-    cfg.snap_depth = 40;
-    cfg.log_tag = "remote";
-    cfg.env_prefix = "NP_TEST_RB";
+    cfg = rb_test::toy_config(&remote.s, &remote_seat, &remote_seats, &remote_delay);
     table = rb_test::toy_host_table(&toy);
     driver = hnet_rb_driver_create();
     return driver && hnet_rb_driver_start(driver, &cfg, &table) == 1;
