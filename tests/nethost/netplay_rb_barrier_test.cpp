@@ -5,6 +5,7 @@
 // makes the console's driver quiesce and the barrier leave with
 // "quiesced"; a peer that starts from another state makes the console's
 // driver refuse the match, and the barrier leaves with the driver's text.
+// A draining peer that falls silent still ends the match as drained.
 #include <gtest/gtest.h>
 
 #include "net/rb_driver.h"
@@ -60,6 +61,9 @@ struct NetBarrierRollback : NetplayTest {
       rb_test::toy_step(&toy.state, toy.published, toy.published_seats);
       hnet_rb_driver_finish_frame(driver);
     }
+    return console_frame();
+  }
+  bool console_frame() {
     const bool ran = snes_host_barrier_admit(0, &run, &opts) == 1;
     if (ran) {
       console.frame(static_cast<uint16_t>(snes_netplay_published_inputs() & 0xFFF));
@@ -108,6 +112,27 @@ TEST_F(NetBarrierRollback, APeerThatDrainsMakesTheConsoleQuiesceAndLeave) {
   EXPECT_FALSE(snes_netplay_active());
   EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);  // not launched from the lobby
   EXPECT_GE(hnet_rb_driver_quiesce_state(driver), 2) << "the remote quiesced with it";
+}
+
+// The peer sends its first marker and falls silent: once it has been gone
+// for the budget, the console's driver is given one poll to notice, ends
+// its drain there, and the match ends as drained rather than as lost.
+TEST_F(NetBarrierRollback, APeerThatDrainsAndFallsSilentEndsQuiescedNotDisconnected) {
+  ASSERT_TRUE(connect());
+  hnet_rb_driver_request_quiesce(driver, "test leaves");
+  hnet_session_pump(remote.s);
+  hnet_rb_driver_poll_admit(driver);  // its marker goes out; nothing more from it
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100 && run && !snes_netplay_draining(); i++) console_frame();
+  ASSERT_TRUE(snes_netplay_draining());
+  EXPECT_EQ(snes_netplay_quiesced(), 0) << "the peer has not acknowledged the console's marker";
+  advance_ms(1600);  // past the 1,500 ms budget and the drain's grace
+  EXPECT_EQ(snes_host_barrier_admit(0, &run, &opts), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run, 0);
+  EXPECT_NE(err.find("snes_netplay: rollback drained — exiting\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("peer_disconnect_detail"), std::string::npos) << err;
+  EXPECT_FALSE(snes_netplay_active());
 }
 
 TEST_F(NetBarrierRollback, APeerFromAnotherStartIsRefusedWithTheDriversReason) {
