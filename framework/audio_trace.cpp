@@ -79,7 +79,7 @@ static void end_drop_run() { s_open_drop_event = ~0ull; }
 static void log_port(uint8_t kind, int port, uint8_t value) {
   AudioPortEvent& p = s_port_ring[s_port_count % kAudioTracePortEvents];
   p = AudioPortEvent{s_stats.produced, static_cast<uint32_t>(snes_frame_counter), 0, 0, kind,
-                     static_cast<uint8_t>(port & 3), value, 0};
+                     static_cast<uint8_t>(port & 3), value, 0, {}};
   if (s_beam_probe) s_beam_probe(&p.line, &p.dot, snes_frame_counter);
   s_port_count++;
   record_event(kind, static_cast<uint8_t>(port & 3), value, static_cast<uint32_t>(snes_frame_counter));

@@ -5,6 +5,7 @@
 // audio mutex. Recording only; nothing here changes emulation.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 // Beam probe: writes the current scanline and dot for a port event of a frame.
 typedef void (*AudioTraceBeamProbe)(int16_t* line, uint16_t* dot, int frame);
@@ -37,8 +38,13 @@ struct AudioPortEvent {
   uint8_t port;
   uint8_t value;
   uint8_t zero;
+  // Spelled out so that no byte of a record is padding: a record is built
+  // as a temporary and copied whole into the ring, and padding would carry
+  // whatever the stack held into readers that compare or write records.
+  uint8_t reserved[4];
 };
 static_assert(sizeof(AudioPortEvent) == 24, "port events are 24-byte records");
+static_assert(std::has_unique_object_representations_v<AudioPortEvent>, "port events have no padding");
 
 struct AudioTraceSnap {
   uint64_t wall_ms;

@@ -43,20 +43,7 @@ inline void rb_peer_sample(uint32_t tick, hnet_ring_entry* out, void* user) {
   toy_sample(((session_test::Peer*)user)->seat, tick, out);
 }
 
-inline hnet_rb_driver_config rb_config(RbPeer* p) {
-  hnet_rb_driver_config c = {};
-  c.session = &p->s;
-  c.local_seat = &p->seat;
-  c.seats = &p->seats;
-  c.input_delay = &p->delay;
-  c.part_names[0] = "pos";
-  c.part_names[1] = "vel";
-  c.part_names[2] = "score";
-  c.snap_depth = 40;
-  c.log_tag = "toy";
-  c.env_prefix = "TOY_RB";
-  return c;
-}
+inline hnet_rb_driver_config rb_config(RbPeer* p) { return toy_config(&p->s, &p->seat, &p->seats, &p->delay); }
 
 // Fixture: the clock fake, 2-3 peers over the ICE fake, the frame loop.
 class RbTest : public ::testing::Test {

@@ -89,6 +89,23 @@ struct ToyHost {
   }
 };
 
+// A driver configuration over the toy machine's three partitions, bound to
+// the caller's session handle, seat, seat count and input delay.
+inline hnet_rb_driver_config toy_config(hnet_session** session, uint32_t* seat, int32_t* seats, int32_t* delay) {
+  hnet_rb_driver_config c = {};
+  c.session = session;
+  c.local_seat = seat;
+  c.seats = seats;
+  c.input_delay = delay;
+  c.part_names[0] = "pos";
+  c.part_names[1] = "vel";
+  c.part_names[2] = "score";
+  c.snap_depth = 40;
+  c.log_tag = "toy";
+  c.env_prefix = "TOY_RB";
+  return c;
+}
+
 inline ToyHost* toy(void* u) { return (ToyHost*)u; }
 
 inline int toy_serialize(void* u, uint32_t, void** blob, uint64_t* size) {
