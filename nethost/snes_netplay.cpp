@@ -451,9 +451,11 @@ static void np_drain_lobby_signals() {
 }
 
 void np_pump_session() {
+  np_diag_pump_begin();
   if (g_np.ice || np_lobby_connected()) np_lobby_pump();
   np_drain_lobby_signals();
   hnet_session_pump(g_np.session);
+  np_diag_pump_end();
 }
 
 void snes_netplay_pump() {

@@ -1,7 +1,7 @@
 // What the console netplay units share inside nethost/: the console netplay
 // state g_np, the profile exchange's run-time fields, the one pump step, the
 // rollback start, and the neighbours the session glue calls whose own units
-// are not built yet (snes_netplay_interim.cpp).
+// are not built yet.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,22 @@ struct SnesNetplayState {
   uint32_t session_serial;
   uint32_t frames_finished;
   uint64_t session_start_ms;
+  // Diagnostics: pump timing and slow local operations (snes_netplay_diag.cpp).
+  uint64_t pump_start_ms;
+  uint64_t pump_end_ms;
+  uint64_t pump_gap_ms;
+  uint64_t pump_gap_max_ms;
+  uint64_t last_slow_pump_gap_ms;
+  uint64_t pump_duration_ms;
+  uint64_t pump_duration_max_ms;
+  uint64_t slow_operation_ms;
+  uint64_t slow_operation_max_ms;
+  uint64_t gap_logged_ms, duration_logged_ms, operation_logged_ms;
+  int32_t slow_logged;  // bit 0 gap, bit 1 duration, bit 2 operation reported
+  int32_t have_pump_end;
+  int32_t disconnect_logged;
+  char slow_operation[48];
+  char slow_operation_max[48];
 };
 
 extern SnesNetplayState g_np;
@@ -116,10 +132,20 @@ void np_lobby_set_test_room(NpLobbyTestRoom* room);
 // description and candidates are this peer's remote ones.
 int np_signal_type_for_session(int type);
 
-// Diagnostics file and the peer-disconnect detail line.
+// Diagnostics: the file of summary and rows, pump timing around every pump
+// step, slow local operations and the peer-disconnect detail line.
 void snes_netplay_diag_tick();
 void snes_netplay_diag_close();
 void snes_netplay_log_peer_disconnect(uint32_t budget_ms);
+void snes_netplay_note_slow_operation(const char* operation, uint64_t elapsed_ms);
+void np_diag_pump_begin();
+void np_diag_pump_end();
+void np_diagnostic_slow(const char* kind, const char* operation, uint64_t elapsed_ms);
+// Appends text as a JSON string body: bytes below 0x20 dropped, '"' and '\\'
+// escaped, the escaped text cut at limit characters.
+void np_diag_json_escape(const char* text, size_t limit, char* out, size_t size);
+// Test seam: forget the once-per-process reads (switch, interval, folders).
+void snes_netplay_diag_reset_process_state_for_test();
 // Shuts netplay down; launched from the lobby it also asks to return there.
 void snes_netplay_soft_exit_to_lobby(const char* reason, int launched_from_lobby);
 void snes_host_lobby_set_runtime_error(const char* text);
