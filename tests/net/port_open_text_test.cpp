@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/host_port.h"
 
@@ -220,4 +221,35 @@ TEST(PortOpenText, HttpSplit) {
   EXPECT_EQ(body_length, 0u);
   for (const char* bad : {"HTTX/1.1 200 OK\r\n\r\n", "HTTP/1.1\r\n\r\n", "HTTP/ 200\r\n", "HTTP/1.1 OK\r\n", "HTT"})
     EXPECT_EQ(hnet_hr_http_split(bad, strlen(bad), &status, &body, &body_length), 0) << bad;
+}
+
+// Router answers cut at every length, each in a buffer of exactly its size
+// (the sanitizer build sees any read past it): nothing is found in a cut
+// datagram, and the text parsers stay inside the text.
+TEST(PortOpenText, CutAnswersAreReadInsideTheirBuffers) {
+  std::string xml = Description(ServiceBlock("urn:schemas-upnp-org:service:WANIPConnection:1", "ctl"), "http://h/");
+  for (size_t n = 0; n <= xml.size(); ++n) {
+    std::vector<char> cut(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(n));
+    cut.push_back('\0');
+    char control[512], service[96], text[64];
+    int found = hnet_hr_igd_control_url(cut.data(), "http://127.0.0.1/d.xml", control, sizeof control, service,
+                                        sizeof service);
+    if (n == xml.size()) {
+      EXPECT_EQ(found, 1);
+    }
+    hnet_hr_xml_text(cut.data(), "controlURL", text, sizeof text);
+    hnet_hr_ssdp_location(cut.data(), text, sizeof text);
+    int status = 0;
+    const char* body = nullptr;
+    size_t body_length = 0;
+    hnet_hr_http_split(cut.data(), n, &status, &body, &body_length);
+  }
+  const uint8_t mapping[16] = {0, 129, 0, 0, 0, 0, 0, 1, 0x1E, 0x61, 0x1E, 0x61, 0, 0, 0x1C, 0x20};
+  for (size_t n = 0; n < sizeof mapping; ++n) {
+    std::vector<uint8_t> cut(mapping, mapping + n);
+    uint16_t port = 0, result = 0;
+    char text[48];
+    EXPECT_EQ(hnet_hr_natpmp_parse_mapping(cut.data(), n, &port, &result), 0) << n;
+    EXPECT_EQ(hnet_hr_natpmp_parse_address(cut.data(), n, text, sizeof text), 0) << n;
+  }
 }
