@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_netplay.h"
+
 int lobby_clamp_input_delay(int frames) { return std::clamp(frames, kLobbyDelayMin, kLobbyDelayMax); }
 
 int lobby_clamp_input_prediction(int frames) {
@@ -158,4 +161,31 @@ void lobby_seat_drop(const HalcynLauncherCNetplayCallbacks* t, const LobbySeatVi
     return;
   }
   drop.plain_move();
+}
+
+void lobby_start_match(LauncherModel* m) {
+  const HalcynLauncherCNetplayCallbacks* t = m ? m->netplay : nullptr;
+  if (!t) return;
+  char* status = m->np.status;
+  if (t->rollback_set) t->rollback_set(t->context, m->room_rollback ? 1 : 0);
+  const int rtt = lobby_max_peer_rtt(t);
+  if (!m->lobby_manual_delay && t->input_delay_set) {
+    m->lobby_input_delay = lobby_auto_input_delay(rtt, m->room_rollback != 0);
+    t->input_delay_set(t->context, m->lobby_input_delay);
+  }
+  if (m->room_rollback && !m->lobby_manual_prediction && t->input_prediction_set) {
+    m->lobby_prediction = lobby_auto_input_prediction(m->lobby_input_delay);
+    t->input_prediction_set(t->context, m->lobby_prediction);
+  }
+  if (t->set_ready) t->set_ready(t->context, !t->lobby_mods_missing || t->lobby_mods_missing(t->context) == 0);
+  if (!t->request_start || t->request_start(t->context, &m->settings) != 0) {
+    std::snprintf(status, sizeof m->np.status, "%s",
+                  "Could not start lobby (need at least two players, or server rejected start).");
+    return;
+  }
+  status[0] = '\0';
+  if (t->launch_pending && t->launch_pending(t->context) != 0)
+    np_try_launch(m);
+  else
+    std::snprintf(status, sizeof m->np.status, "%s", "Starting match…");
 }

@@ -8,6 +8,8 @@
 
 #include "launcher/halcyn_launcher_netplay.h"
 
+struct LauncherModel;
+
 // One table of the room (players or spectators) as the seat rows see it.
 struct LobbySeatView {
   const HalcynLauncherCNetplayMember* members = nullptr;  // indexed by place
@@ -57,3 +59,8 @@ int lobby_decline_seconds_left(double until, double now);
 // Refusals and failures go to `status` (160 bytes); nothing is retried.
 void lobby_seat_drop(const HalcynLauncherCNetplayCallbacks* t, const LobbySeatView* views, int view_count, int from,
                      int to, bool local_hosts, char* status, size_t status_size);
+
+// The host's PLAY: settles rollback, the automatic delay and prediction from
+// the peers' latencies, marks the host ready (not ready while mods are
+// missing) and asks to start; the outcome goes to the netplay status line.
+void lobby_start_match(LauncherModel* m);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "launcher/launcher_model.h"
 
 #include "launcher/ui/launcher_lobby_rules.h"
 #include "tests/fakes/fake_netplay_table.h"
@@ -202,6 +205,68 @@ TEST_F(SeatDrops, OnlyTheHostMovesOthersAndOutsideSeatsAreIgnored) {
   drop(0, 200, true);
   drop(8, 0, true, 1);  // the spectator table is not passed
   EXPECT_EQ(fake.log.calls.size(), calls);
+}
+
+// The host's PLAY over the fake table: one peer row at 50 ms.
+struct StartMatch : ::testing::Test {
+  FakeNetplayTable fake;
+  std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+  void SetUp() override {
+    std::memset(m.get(), 0, sizeof(LauncherModel));
+    m->netplay = &fake.table;
+    m->netplay_enabled = 1;
+    std::memset(g_rows, 0, sizeof g_rows);
+    g_rows[0].local = 1;
+    g_rows[1].latency_ms = 50;
+    fake.table.member_get = rows_get;
+    fake.set_int("member_count", 2);
+  }
+  std::string arg(const char* slot) const {
+    const FakeCall* c = fake.log.last(slot);
+    return c ? c->args.back() : "none";
+  }
+  int order(const char* slot) const {
+    for (size_t i = 0; i < fake.log.calls.size(); ++i)
+      if (fake.log.calls[i].name == slot) return (int)i;
+    return -1;
+  }
+};
+
+TEST_F(StartMatch, RollbackSetsDelayAndPrediction) {
+  m->room_rollback = 1;
+  lobby_start_match(m.get());
+  EXPECT_EQ(arg("rollback_set"), "1");
+  EXPECT_EQ(arg("input_delay_set"), "5");
+  EXPECT_EQ(arg("input_prediction_set"), "9");
+  EXPECT_EQ(m->lobby_input_delay, 5);
+  EXPECT_STREQ(m->np.status, "Starting match…");
+}
+
+TEST_F(StartMatch, DelaySyncSendsNoPredictionAndManualDelayKeepsItsValue) {
+  lobby_start_match(m.get());
+  EXPECT_EQ(arg("input_delay_set"), "5");  // ceil(50 / 33) + 3
+  EXPECT_EQ(fake.log.count("input_prediction_set"), 0);
+  fake.log.calls.clear();
+  m->room_rollback = 1;
+  m->lobby_manual_delay = 1;
+  m->lobby_input_delay = 14;
+  lobby_start_match(m.get());
+  EXPECT_EQ(fake.log.count("input_delay_set"), 0);
+  EXPECT_EQ(arg("input_prediction_set"), "16");
+}
+
+TEST_F(StartMatch, MissingModsMarkNotReadyBeforeTheStartAndARefusalIsReported) {
+  fake.set_int("lobby_mods_missing", 1);
+  fake.set_int("request_start", 1);
+  lobby_start_match(m.get());
+  EXPECT_EQ(arg("set_ready"), "0");
+  ASSERT_GE(order("set_ready"), 0);
+  EXPECT_LT(order("set_ready"), order("request_start"));
+  EXPECT_STREQ(m->np.status, "Could not start lobby (need at least two players, or server rejected start).");
+  fake.clear("request_start");
+  m->np.status[0] = '\0';
+  lobby_start_match(m.get());
+  EXPECT_STREQ(m->np.status, "Could not start lobby (need at least two players, or server rejected start).");
 }
 
 }  // namespace
