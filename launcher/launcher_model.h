@@ -316,6 +316,8 @@ struct LauncherModel {
   int32_t lobby_input_delay;
   int32_t lobby_prediction;
   uint8_t room_rollback;
+  uint8_t lobby_manual_delay;       // the host fixes the delay instead of the automatic one
+  uint8_t lobby_manual_prediction;  // the host fixes the prediction
   // 12. Window frame state: what the header shows, the session's lobby
   // flags the frame keeps in step, and what the entry hands back.
   const char* subtitle;
