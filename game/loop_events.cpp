@@ -170,6 +170,7 @@ void SorvexLoopReset(SorvexLoopState* loop) {
     if (loop->controls && services().local_controls_destroy) services().local_controls_destroy(loop->controls);
     loop->controls = nullptr;
     SorvexSetGpuHd(loop->picker_gpu_hd);
+    loop->picker_reset = true;
   }
   // The session reset ends local versus; a race configured before it is set up again.
   const bool versus = SorvexLocalEnabled();

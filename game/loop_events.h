@@ -34,6 +34,7 @@ struct SorvexLoopState {
   bool versus_lock;
   bool picker_active;   // the title VS picker runs
   bool picker_gpu_hd;   // the GPU HD switch to restore when it is left
+  bool picker_reset;    // the reset key left the picker: the session is single player again
   uint64_t title_deadline;
   double display_hz;    // 0 when unknown
   const char* video_config;  // null: "sorvex-video.ini"

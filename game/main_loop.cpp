@@ -393,6 +393,9 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   versus_lock(loop);
   sample(loop, false);
   SorvexLoopHandleEvents(&st);
+  // The fresh boot is the single-player title: without this the pass would
+  // run versus frames with no controls and keep the versus lock on.
+  if (st.picker_reset) s.versus = st.picker_reset = false;
   if (SorvexVersusShellPass(loop)) {
     st.rewind_request = st.was_paused = false;
     return st.running != 0;

@@ -46,6 +46,28 @@ struct ProgramVersus : testing::Test {
                              {"SORVEX_DIAGNOSTICS_DIR", nullptr}});
     return run_program(exe, args, dir.path, env);
   }
+  // The program shown in its title, with the stock vehicles: custom ones
+  // need the satellite edition this cartridge has not.
+  bool StartShown(LiveProgram* program, Env env) {
+    write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_TEST_LOCAL_UI", "1"}});
+    return program->Start(exe, {kRom}, dir.path, env);
+  }
+  // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
+  // VS MODE, and Start (Return) confirms it. True once the picker's controls
+  // are ready.
+  static bool OpenPicker(ProgramWindow& window, LiveProgram& program) {
+    if (!program.WaitErr("[sorvex] boot RESET=")) return false;
+    for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
+    window.Key(XK_Return, {}, 120);
+    return program.WaitErr("Entering title VS picker", 1, 10000) &&
+           program.WaitErr("Title VS controls ready", 1, 5000);
+  }
 };
 
 }  // namespace
@@ -73,28 +95,12 @@ TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
 }
 
 TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
-  // The single-player game runs the stock vehicles: custom ones need the
-  // satellite edition this cartridge has not.
-  write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
   LiveProgram program;
-  ASSERT_TRUE(program.Start(exe, {kRom}, dir.path,
-                            {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
-                             {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
-                             {"SORVEX_BENCHMARK", nullptr},
-                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"SORVEX_TEST_LOCAL_UI", "1"},
-                             {"SORVEX_TEST_MENU_MUSIC", "1"}}));
+  ASSERT_TRUE(StartShown(&program, {{"SORVEX_TEST_MENU_MUSIC", "1"}}));
   {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
-    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=")) << program.Err();
-    // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
-    // VS MODE, and Start (Return) confirms it.
-    for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
-    window.Key(XK_Return, {}, 120);
-    ASSERT_TRUE(program.WaitErr("Entering title VS picker", 1, 10000)) << program.Err();
-    ASSERT_TRUE(program.WaitErr("Title VS controls ready", 1, 5000)) << program.Err();
+    ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
     // The probe of the title music as the picker opens: this cartridge plays
     // none, and no test audio output is written.
     EXPECT_NE(program.Err().find("[menu-music] command=00 ports=00,00,00,00 master=0,0 flags=00 samples=0 "
@@ -103,6 +109,23 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
         << program.Err();
     // Back on the first page leaves versus; outside it Escape quits.
     window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+  }
+  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+}
+
+// The reset key in the picker boots the single-player title again: the
+// versus lock that would swallow Escape is gone with the picker.
+TEST_F(ProgramVersus, ResetInThePickerReturnsToSinglePlayer) {
+  LiveProgram program;
+  ASSERT_TRUE(StartShown(&program, {}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
+    window.Key(XK_r, {XK_Control_L}, 120);
+    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=", 2, 10000)) << program.Err();
     window.Key(XK_Escape);
     EXPECT_EQ(program.Wait(15000), 0) << program.Err();
   }
