@@ -1,10 +1,8 @@
 // Versus mode as the shell's frame code sees it: the configured local versus
 // key, the native versus world's results view and digest (the world itself
 // is sorvex_versus.h), the online versus state record and its per-frame
-// phase machine, and the title VS MODE menu row. This unit holds the least
-// of versus mode: a key can be configured and the shell's records follow it,
-// but no local or online session runs a native race and no menu row exists,
-// so every per-frame call leaves the guest to run its own frame.
+// phase machine (versus_online.cpp), and the title VS MODE menu row. The
+// online screens and the shared online aspect are not drawn or forced yet.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -77,24 +75,48 @@ void SorvexLocalResetViews();
 void SorvexLocalAdoptForTest(SorvexVersusKey key, SorvexVersusSession* world);
 
 // ---- Online versus --------------------------------------------------------
+// The state record every peer steps on the same published pads; zeroed while
+// online versus is off.
+struct SorvexOnlineState {
+  uint64_t tick;           // SorvexOnlineTickInputs calls while enabled
+  uint64_t failed_tick;    // tick at which phase 6 began
+  uint64_t seat_tick[4];   // tick of each seat's last machine move
+  SorvexVersusKey key;     // course, machines, seat count
+  uint16_t pad[4];         // previous pad words ($0FFF: held, a release is due)
+  uint16_t league;         // runtime cup on the league page
+  uint8_t phase;           // 0 title, 1 machine, 2 league, 3 course, 4 loading, 5 race, 6 failed
+  uint8_t ready;           // bit per seat: machine confirmed
+  uint8_t aspect;          // shared aspect 0-2
+  uint8_t load_failed;
+  uint8_t release_mask;    // bit per seat: input reads 0 until all is released
+  uint8_t move_direction[4];  // 0 none, 1 left step, 2 right step
+};
 constexpr int kSorvexOnlineRecordSize = 80;
 bool SorvexOnlineEnabled();
-// The 80-byte online state record (phase byte at 0x42).
+// The 80-byte online state record (a SorvexOnlineState).
 const uint8_t* SorvexOnlineCompleted();
-// True when a native online-menu frame ran (the guest must not run).
-bool SorvexOnlineTickInputs(const uint16_t pads[4]);
+// One simulated frame over the seats' pad words (changed in place: seats that
+// must not drive the race read 0); true for a menu frame (no race input).
+bool SorvexOnlineTickInputs(uint16_t pads[4]);
+// Seats 1 and 2 in bits 0-11 and 12-23; the words are written back with
+// $C0000000 set.
+bool SorvexOnlineTick(uint32_t* packed);
+// The title's VS MODE row confirmed during phase 0.
 void SorvexOnlineEnterVs();
-// The 128-byte online state block "SVONLINE" (version 4): the phase (0x26),
-// the shared aspect (0x28) and the player count (0x3f) of the live record.
+// The 128-byte online state block "SVONLINE" (version 4).
 constexpr uint32_t kSorvexOnlineBlockSize = 128;
 void SorvexOnlineSave(uint8_t block[kSorvexOnlineBlockSize]);
 int SorvexOnlineValidate(const uint8_t* block);
-// Validates and applies: the same aspect and player count are required.
+// Only while enabled, for a valid block of the running aspect and seat count;
+// the local seat stays.
 int SorvexOnlineRestore(const uint8_t* block);
+// The local seat, -1 when off.
 int SorvexOnlineView();
 // Starts the online state (aspect 0..2, local seat below the count 2..4);
 // invalid values switch online versus off.
 void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players);
+void SorvexOnlineBegin(unsigned aspect, unsigned seat);
+void SorvexOnlineEnd();
 constexpr int kSorvexOnlineAspectAt = 0x44;  // in the online state record
 
 // ---- Title VS MODE row ----------------------------------------------------
@@ -141,8 +163,8 @@ void SorvexVsMenuDraw(SorvexUiTarget* target, int left_extension, const uint8_t*
 // tests and the online glue set these.
 struct SorvexVersusStandIn {
   bool online;
-  uint8_t online_record[kSorvexOnlineRecordSize];
-  bool (*online_tick)(const uint16_t pads[4]);  // null: no online-menu frame
+  alignas(8) uint8_t online_record[kSorvexOnlineRecordSize];  // the online state's storage
+  bool (*online_tick)(const uint16_t pads[4]);  // set: answers in place of the online phases
   uint32_t enter_vs_calls;
   // The running race as the MSU-1 music reads it: present, its state byte
   // (1 countdown, 2 racing, 3 finished), countdown counter and race frames.
