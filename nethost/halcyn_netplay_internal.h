@@ -57,3 +57,4 @@ const char* hnh_lan_path();  // the room file, resolved once per process
 void hnh_lan_room_reset();   // closes its transports and forgets the room
 void hnh_lan_leave();        // leaves it as host or guest
 void hnh_fill_lan_slots(HalcynLauncherCNetplayCallbacks* t);  // laid over the online slots
+void hnh_lan_set_last_session_for_test(uint32_t id);          // test seam: the last LAN session id

@@ -6,12 +6,14 @@
 // active and otherwise runs the slot it covers.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "net/lobby.h"
 #include "net/os.h"
 #include "nethost/halcyn_netplay_internal.h"
 #include "nethost/lan_direct.h"
 #include "nethost/lan_room_file.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ struct LanRoomState {
   char bind[64];
   char peer[64];      // the endpoint a guest joined
   int32_t guest_latency;
+  uint32_t last_session;  // 0: none yet
+  int swap_out;           // 0 none, 1 waiting, 2 accepted, -1 refused
   char path[1024];
   int path_resolved;
 };
@@ -197,7 +201,110 @@ int lan_kick(HalcynNetCtx ctx, int seat) {
   return 0;
 }
 
+// The host swaps which player each seat plays; the host stays session seat 0.
+int swap_seats(const char* reason) {
+  fprintf(stderr, "netplay: LAN seat swap (%s): host_slot %d -> %d\n", reason, s_lan.room.host_slot,
+          1 - s_lan.room.host_slot);
+  s_lan.room.host_slot = 1 - s_lan.room.host_slot;
+  s_lan.room.started = 0;
+  return publish_room() ? 0 : -1;
+}
+
+int lan_move_member(HalcynNetCtx ctx, int from, int to) {
+  if (!hnh_lan_active()) return s_base.move_member(ctx, from, to);
+  if (!g_hnh.hosting_lan || from < 0 || to < 0 || from > 1 || to > 1 || from == to) return -1;
+  return swap_seats("host move_member");
+}
+
+int lan_seat_move_self(HalcynNetCtx ctx, int to) {
+  if (!hnh_lan_active()) return s_base.seat_move_self(ctx, to);
+  if (!g_hnh.hosting_lan || to != 1 - s_lan.room.host_slot || s_lan.room.guest_name[0]) return -1;
+  return swap_seats("host move_self");
+}
+
+int lan_swap_request(HalcynNetCtx ctx, int to) {
+  if (!hnh_lan_active()) return s_base.seat_swap_request(ctx, to);
+  if (g_hnh.hosting_lan) {
+    if (to != 1 - s_lan.room.host_slot || !s_lan.room.guest_name[0]) return -1;
+    if (swap_seats("host swap_request") != 0) return -1;
+    s_lan.swap_out = 2;
+    return 0;
+  }
+  if (!g_hnh.joined_direct || to != s_lan.room.host_slot || s_lan.swap_out == 1) return -1;
+  if (hnet_lan_direct_guest_send_swap_request(s_lan.guest) != 0) return -1;
+  s_lan.swap_out = 1;
+  return 0;
+}
+
+int lan_swap_outgoing(HalcynNetCtx ctx) { return hnh_lan_active() ? s_lan.swap_out : s_base.seat_swap_outgoing(ctx); }
+
+int lan_swap_clear(HalcynNetCtx ctx) {
+  if (!hnh_lan_active()) return s_base.seat_swap_clear(ctx);
+  if (s_lan.swap_out != 1) s_lan.swap_out = 0;
+  return 1;
+}
+
+uint32_t next_session_id() {
+  if (s_lan.last_session) return s_lan.last_session == 0xFFFFFFFFu ? 1u : s_lan.last_session + 1;
+  uint32_t x = (uint32_t)time(nullptr) ^ (uint32_t)(platform_tick_count_ms() * 0x9E3779B1u);
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  return (x & 0x3FFFFFFFu) + 1;
+}
+
+// The start goes to the guest, the transports close, and the launch record
+// waits for the launcher: the host is session seat 0, the guest seat 1, and
+// the seat map says which player each plays.
+void arm_launch() {
+  if (g_hnh.hosting_lan) hnet_lan_direct_host_notify_start(s_lan.host, &s_lan.room);
+  close_transports();
+  s_lan.swap_out = 0;
+  const int host_slot = s_lan.room.host_slot;
+  const int slots[2] = {host_slot, 1 - host_slot};
+  HalcynSeatPlan plan;
+  halcyn_netplay_plan_session_slots(g_hnh.h.seat_plan_mode, slots, 2, host_slot,
+                                    g_hnh.hosting_lan ? host_slot : 1 - host_slot, g_hnh.hosting_lan, &plan);
+  HalcynLauncherCNetplayLaunch& l = g_hnh.lan_launch;
+  memset(&l, 0, sizeof l);
+  l.launched = 1;
+  l.local_seat = plan.local_seat;
+  l.seat_map_present = 1;
+  for (int i = 0; i < 8; i++) l.seat_map[i] = plan.map[i];
+  l.seat_mask = plan.mask;
+  l.reserved3 = plan.last;
+  l.input_player = g_hnh.h.input_player;
+  l.session_id = s_lan.room.session_id ? s_lan.room.session_id : 1;
+  l.rollback = s_lan.room.rollback;
+  l.session_variant = s_lan.room.variant;
+  l.input_delay = hnh_clamp_delay(s_lan.room.input_delay >= 2 ? s_lan.room.input_delay : g_hnh.input_delay);
+  l.prediction = s_lan.room.prediction;
+  if (g_hnh.hosting_lan) {
+    snprintf(l.bind_endpoint, sizeof l.bind_endpoint, "0.0.0.0:%s", endpoint_port(s_lan.room.endpoint));
+  } else {
+    hnh_copy(l.bind_endpoint, sizeof l.bind_endpoint, "0.0.0.0:0");
+    hnh_copy(l.peer_endpoint, sizeof l.peer_endpoint, s_lan.peer[0] ? s_lan.peer : s_lan.room.endpoint);
+  }
+  g_hnh.lan_launch_armed = 1;
+}
+
+int lan_request_start(HalcynNetCtx ctx, const HalcynLauncherCSettings* options) {
+  if (!hnh_lan_active()) return s_base.request_start(ctx, options);
+  HNetMatchCaps caps;
+  hnh_default_caps(&caps, options);
+  if (!g_hnh.hosting_lan || !s_lan.room.guest_name[0]) return -1;
+  s_lan.room.started = 1;
+  s_lan.last_session = s_lan.room.session_id = next_session_id();
+  s_lan.room.variant = caps.session_variant;
+  s_lan.room.input_delay = hnh_clamp_delay(g_hnh.input_delay);
+  publish_room();
+  arm_launch();
+  return 0;
+}
+
 }  // namespace
+
+void hnh_lan_set_last_session_for_test(uint32_t id) { s_lan.last_session = id; }
 
 const char* hnh_lan_path() {
   const char* name = g_hnh.h.room_file && *g_hnh.h.room_file ? g_hnh.h.room_file : "netplay_lan_lobby.txt";
@@ -216,6 +323,7 @@ void hnh_lan_room_reset() {
   memset(&s_lan.room, 0, sizeof s_lan.room);
   s_lan.password[0] = s_lan.bind[0] = s_lan.peer[0] = 0;
   s_lan.guest_latency = -1;
+  s_lan.swap_out = 0;
 }
 
 int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players) {
@@ -265,6 +373,7 @@ int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, in
   g_hnh.joined_lan = g_hnh.joined_direct = 0;
   s_lan.peer[0] = 0;
   s_lan.guest_latency = -1;
+  s_lan.last_session = 0;
   hnh_copy(g_hnh.resume_endpoint, sizeof g_hnh.resume_endpoint, r.endpoint);
   return 0;
 }
@@ -294,4 +403,10 @@ void hnh_fill_lan_slots(T* t) {
   t->all_ready = lan_all_ready;
   t->lobby_max_slots = lan_max_slots;
   t->kick_member = lan_kick;
+  t->move_member = lan_move_member;
+  t->seat_move_self = lan_seat_move_self;
+  t->seat_swap_request = lan_swap_request;
+  t->seat_swap_outgoing = lan_swap_outgoing;
+  t->seat_swap_clear = lan_swap_clear;
+  t->request_start = lan_request_start;
 }

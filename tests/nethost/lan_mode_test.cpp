@@ -204,4 +204,106 @@ TEST_F(LanModeTwoSeat, ADirectGuestIsSeatedAndOnlyItsSeatIsKicked) {
   hnet_lan_direct_guest_close(&guest);
 }
 
+// A guest seated over direct IP by a second thread while the table pumps.
+struct SeatedGuest {
+  HNetDirectGuest* guest = nullptr;
+  HNetLanLobbyRoom room = {};
+  ~SeatedGuest() { hnet_lan_direct_guest_close(&guest); }
+};
+
+bool seat_guest(const HalcynLauncherCNetplayCallbacks* t, const std::string& ep, SeatedGuest* g) {
+  std::atomic<int> rc{1};
+  std::thread joiner([&] {
+    rc = hnet_lan_direct_guest_join(ep.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", nullptr, 2500,
+                                    &g->room, &g->guest);
+  });
+  const bool seated = pump_until(t, [&] { return t->all_ready(t->context) == 1; });
+  joiner.join();
+  return seated && rc == 0;
+}
+
+TEST_F(LanModeTwoSeat, AfterASwapTheHostPlaysTheOtherPlayerButStaysSeatZero) {
+  auto t = init();
+  ASSERT_NE(t, nullptr);
+  const std::string ep = free_endpoint();
+  char endpoint[64];
+  strcpy(endpoint, ep.c_str());
+  ASSERT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  EXPECT_EQ(t->request_start(t->context, nullptr), -1);  // nobody seated
+  SeatedGuest g;
+  ASSERT_TRUE(seat_guest(t, ep, &g));
+  EXPECT_EQ(t->seat_swap_request(t->context, 0), -1);  // the host's own seat
+  EXPECT_EQ(t->seat_swap_request(t->context, 1), 0);
+  EXPECT_EQ(t->seat_swap_outgoing(t->context), 2);
+  EXPECT_EQ(t->seat_swap_clear(t->context), 1);
+  EXPECT_EQ(t->seat_swap_outgoing(t->context), 0);
+  HalcynLauncherCNetplayMember m;
+  ASSERT_EQ(t->member_get(t->context, 0, &m), 1);
+  EXPECT_EQ(m.seat, 1);  // the host now plays player 2
+
+  hnh_lan_set_last_session_for_test(0);
+  ASSERT_EQ(t->request_start(t->context, nullptr), 0);
+  EXPECT_EQ(t->launch_pending(t->context), 1);
+  HalcynLauncherCNetplayLaunch l;
+  ASSERT_EQ(t->fill_launch(t->context, &l), 1);
+  EXPECT_EQ(l.local_seat, 0);
+  EXPECT_EQ(l.seat_map[0], 1);
+  EXPECT_EQ(l.seat_map[1], 0);
+  EXPECT_EQ(l.players, 2);
+  EXPECT_EQ(l.seat_capacity, 2);
+  EXPECT_EQ(l.bind_endpoint, "0.0.0.0:" + ep.substr(10));
+  EXPECT_NE(l.session_id, 0u);
+  const uint32_t first = l.session_id;
+  // The guest hears the start.
+  int got = 0;
+  for (int i = 0; i < 300 && got != 1; i++) {
+    int32_t rtt;
+    got = hnet_lan_direct_guest_pump(g.guest, &g.room, &rtt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got, 1);
+  // A second start uses the next id; the last id 0xFFFFFFFF wraps to 1.
+  ASSERT_EQ(t->request_start(t->context, nullptr), 0);
+  ASSERT_EQ(t->fill_launch(t->context, &l), 1);
+  EXPECT_EQ(l.session_id, first + 1);
+  hnh_lan_set_last_session_for_test(0xFFFFFFFFu);
+  ASSERT_EQ(t->request_start(t->context, nullptr), 0);
+  ASSERT_EQ(t->fill_launch(t->context, &l), 1);
+  EXPECT_EQ(l.session_id, 1u);
+}
+
+TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {
+  auto t = init();
+  ASSERT_NE(t, nullptr);
+  // This program joins a direct-IP host and asks for the host's seat.
+  const std::string ep = free_endpoint();
+  HNetDirectHost* host = nullptr;
+  ASSERT_EQ(hnet_lan_direct_host_open(&host, ep.c_str()), 0);
+  HNetLanLobbyRoom hr = {};
+  strcpy(hr.game, "Sorvex Veloria");
+  strcpy(hr.version, "sorvex-vs12-test");
+  strcpy(hr.host_name, "Aoi");
+  std::atomic<bool> stop{false};
+  std::thread pumper([&] {
+    while (!stop) {
+      int32_t rtt;
+      hnet_lan_direct_host_pump(host, &hr, &rtt);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string id = "lan:" + ep;
+  const int rc = t->join(t->context, id.c_str(), "", nullptr);
+  stop = true;
+  pumper.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(t->seat_swap_request(t->context, 1), -1);  // its own seat
+  EXPECT_EQ(t->seat_swap_request(t->context, 0), 0);
+  EXPECT_EQ(t->seat_swap_outgoing(t->context), 1);
+  EXPECT_EQ(t->seat_swap_request(t->context, 0), -1);  // already waiting
+  EXPECT_EQ(t->seat_swap_clear(t->context), 1);
+  EXPECT_EQ(t->seat_swap_outgoing(t->context), 1);  // kept
+  EXPECT_EQ(t->request_start(t->context, nullptr), -1);  // only the host starts
+  hnet_lan_direct_host_close(&host);
+}
+
 }  // namespace
