@@ -21,6 +21,61 @@ using hnh_test::game_config;
 using hnh_test::HostFixture;
 using hnh_test::pump_until;
 
+// A direct-IP host of d-14a's, answered from a second thread while the
+// adapter's join blocks.
+struct PumpedHost {
+  HNetDirectHost* host = nullptr;
+  HNetLanLobbyRoom room;
+  std::atomic<bool> stop{false};
+  std::thread pumper;
+  void start() {
+    pumper = std::thread([this] {
+      while (!stop) {
+        int32_t rtt;
+        hnet_lan_direct_host_pump(host, &room, &rtt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  void halt() {
+    stop = true;
+    if (pumper.joinable()) pumper.join();
+  }
+  ~PumpedHost() {
+    halt();
+    hnet_lan_direct_host_close(&host);
+  }
+};
+
+// Pumps a direct-IP guest until it reports code (1 start, 2 kicked), for
+// at most about a second.
+bool guest_hears(HNetDirectGuest* guest, HNetLanLobbyRoom* room, int code) {
+  for (int i = 0; i < 300; i++) {
+    int32_t rtt;
+    if (hnet_lan_direct_guest_pump(guest, room, &rtt) == code) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A guest seated over direct IP by a second thread while the table pumps.
+struct SeatedGuest {
+  HNetDirectGuest* guest = nullptr;
+  HNetLanLobbyRoom room = {};
+  ~SeatedGuest() { hnet_lan_direct_guest_close(&guest); }
+};
+
+bool seat_guest(const HalcynLauncherCNetplayCallbacks* t, const std::string& ep, SeatedGuest* g) {
+  std::atomic<int> rc{1};
+  std::thread joiner([&] {
+    rc = hnet_lan_direct_guest_join(ep.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", nullptr, 2500,
+                                    &g->room, &g->guest);
+  });
+  const bool seated = pump_until(t, [&] { return t->all_ready(t->context) == 1; });
+  joiner.join();
+  return seated && rc == 0;
+}
+
 class LanModeTwoSeat : public HostFixture {
  protected:
   const HalcynLauncherCNetplayCallbacks* init() {
@@ -46,6 +101,13 @@ class LanModeTwoSeat : public HostFixture {
     r.input_delay = 4;
     r.prediction = 2;
     return r;
+  }
+  // Creates a two-seat room on a free endpoint of 127.0.0.1.
+  bool host_room(const HalcynLauncherCNetplayCallbacks* t, std::string* ep) {
+    *ep = free_endpoint();
+    char endpoint[64];
+    snprintf(endpoint, sizeof endpoint, "%s", ep->c_str());
+    return t->create(t->context, "Den", endpoint, "", nullptr, 1, 2) == 0;
   }
   std::string path;
 };
@@ -105,25 +167,16 @@ TEST_F(LanModeTwoSeat, JoinAnswersFromEitherSource) {
   EXPECT_EQ(t->join(t->context, dead.c_str(), "nope", nullptr), -2);
   // The direct-IP host refuses the password.
   const std::string ep = free_endpoint();
-  HNetDirectHost* host = nullptr;
-  ASSERT_EQ(hnet_lan_direct_host_open(&host, ep.c_str()), 0);
-  HNetLanLobbyRoom hr = file_room("pw");
-  // The host answers only while pumped; pump it from a second thread.
-  std::atomic<bool> stop{false};
-  std::thread pumper([&] {
-    while (!stop) {
-      int32_t rtt;
-      hnet_lan_direct_host_pump(host, &hr, &rtt);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  PumpedHost ph;
+  ASSERT_EQ(hnet_lan_direct_host_open(&ph.host, ep.c_str()), 0);
+  ph.room = file_room("pw");
+  ph.start();
   const std::string id = "lan:" + ep;
   EXPECT_EQ(t->join(t->context, id.c_str(), "nope", nullptr), -2);
   // A good password seats the guest over direct IP.
   hnet_lobby_set_display_name("Rin");
   EXPECT_EQ(t->join(t->context, id.c_str(), "pw", nullptr), 0);
-  stop = true;
-  pumper.join();
+  ph.halt();
   EXPECT_EQ(t->in_lobby(t->context), 1);
   EXPECT_EQ(t->is_host(t->context), 0);
   EXPECT_STREQ(halcyn_netplay_host_resume_endpoint(), ep.c_str());
@@ -133,9 +186,8 @@ TEST_F(LanModeTwoSeat, JoinAnswersFromEitherSource) {
   EXPECT_EQ(m.seat, 1);
   EXPECT_STREQ(m.name, "Rin");
   // The host kicks the guest: it leaves at the next pump.
-  EXPECT_EQ(hnet_lan_direct_host_notify_kick(host), 0);
+  EXPECT_EQ(hnet_lan_direct_host_notify_kick(ph.host), 0);
   EXPECT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) == 0; }));
-  hnet_lan_direct_host_close(&host);
 }
 
 TEST_F(LanModeTwoSeat, ADirectJoinThatFailsFallsBackToTheRoomFile) {
@@ -166,22 +218,11 @@ TEST_F(LanModeTwoSeat, ADirectJoinThatFailsFallsBackToTheRoomFile) {
 TEST_F(LanModeTwoSeat, ADirectGuestIsSeatedAndOnlyItsSeatIsKicked) {
   auto t = init();
   ASSERT_NE(t, nullptr);
-  const std::string ep = free_endpoint();
-  char endpoint[64];
-  strcpy(endpoint, ep.c_str());
-  ASSERT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  std::string ep;
+  ASSERT_TRUE(host_room(t, &ep));
   EXPECT_EQ(t->kick_member(t->context, 1), -1);  // nobody seated
-  // A guest joins over direct IP while the table is pumped.
-  HNetDirectGuest* guest = nullptr;
-  HNetLanLobbyRoom gr = {};
-  std::atomic<int> rc{1};
-  std::thread joiner([&] {
-    rc = hnet_lan_direct_guest_join(ep.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", nullptr, 2500, &gr,
-                                    &guest);
-  });
-  EXPECT_TRUE(pump_until(t, [&] { return t->all_ready(t->context) == 1; }));
-  joiner.join();
-  ASSERT_EQ(rc, 0);
+  SeatedGuest g;
+  ASSERT_TRUE(seat_guest(t, ep, &g));
   HalcynLauncherCNetplayMember m;
   ASSERT_EQ(t->member_get(t->context, 1, &m), 1);
   EXPECT_STREQ(m.name, "Rin");
@@ -193,42 +234,14 @@ TEST_F(LanModeTwoSeat, ADirectGuestIsSeatedAndOnlyItsSeatIsKicked) {
   EXPECT_EQ(t->kick_member(t->context, 5), -1);
   EXPECT_EQ(t->kick_member(t->context, 1), 0);
   EXPECT_EQ(t->all_ready(t->context), 0);
-  // The guest hears the kick.
-  int got = 0;
-  for (int i = 0; i < 300 && got != 2; i++) {
-    int32_t rtt;
-    got = hnet_lan_direct_guest_pump(guest, &gr, &rtt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(got, 2);
-  hnet_lan_direct_guest_close(&guest);
-}
-
-// A guest seated over direct IP by a second thread while the table pumps.
-struct SeatedGuest {
-  HNetDirectGuest* guest = nullptr;
-  HNetLanLobbyRoom room = {};
-  ~SeatedGuest() { hnet_lan_direct_guest_close(&guest); }
-};
-
-bool seat_guest(const HalcynLauncherCNetplayCallbacks* t, const std::string& ep, SeatedGuest* g) {
-  std::atomic<int> rc{1};
-  std::thread joiner([&] {
-    rc = hnet_lan_direct_guest_join(ep.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", nullptr, 2500,
-                                    &g->room, &g->guest);
-  });
-  const bool seated = pump_until(t, [&] { return t->all_ready(t->context) == 1; });
-  joiner.join();
-  return seated && rc == 0;
+  EXPECT_TRUE(guest_hears(g.guest, &g.room, 2));
 }
 
 TEST_F(LanModeTwoSeat, AfterASwapTheHostPlaysTheOtherPlayerButStaysSeatZero) {
   auto t = init();
   ASSERT_NE(t, nullptr);
-  const std::string ep = free_endpoint();
-  char endpoint[64];
-  strcpy(endpoint, ep.c_str());
-  ASSERT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  std::string ep;
+  ASSERT_TRUE(host_room(t, &ep));
   EXPECT_EQ(t->request_start(t->context, nullptr), -1);  // nobody seated
   SeatedGuest g;
   ASSERT_TRUE(seat_guest(t, ep, &g));
@@ -255,13 +268,7 @@ TEST_F(LanModeTwoSeat, AfterASwapTheHostPlaysTheOtherPlayerButStaysSeatZero) {
   EXPECT_NE(l.session_id, 0u);
   const uint32_t first = l.session_id;
   // The guest hears the start.
-  int got = 0;
-  for (int i = 0; i < 300 && got != 1; i++) {
-    int32_t rtt;
-    got = hnet_lan_direct_guest_pump(g.guest, &g.room, &rtt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(got, 1);
+  EXPECT_TRUE(guest_hears(g.guest, &g.room, 1));
   // A second start uses the next id; the last id 0xFFFFFFFF wraps to 1.
   ASSERT_EQ(t->request_start(t->context, nullptr), 0);
   ASSERT_EQ(t->fill_launch(t->context, &l), 1);
@@ -277,24 +284,13 @@ TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {
   ASSERT_NE(t, nullptr);
   // This program joins a direct-IP host and asks for the host's seat.
   const std::string ep = free_endpoint();
-  HNetDirectHost* host = nullptr;
-  ASSERT_EQ(hnet_lan_direct_host_open(&host, ep.c_str()), 0);
-  HNetLanLobbyRoom hr = {};
-  strcpy(hr.game, "Sorvex Veloria");
-  strcpy(hr.version, "sorvex-vs12-test");
-  strcpy(hr.host_name, "Aoi");
-  std::atomic<bool> stop{false};
-  std::thread pumper([&] {
-    while (!stop) {
-      int32_t rtt;
-      hnet_lan_direct_host_pump(host, &hr, &rtt);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  PumpedHost ph;
+  ASSERT_EQ(hnet_lan_direct_host_open(&ph.host, ep.c_str()), 0);
+  ph.room = file_room("");
+  ph.start();
   const std::string id = "lan:" + ep;
   const int rc = t->join(t->context, id.c_str(), "", nullptr);
-  stop = true;
-  pumper.join();
+  ph.halt();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(t->seat_swap_request(t->context, 1), -1);  // its own seat
   EXPECT_EQ(t->seat_swap_request(t->context, 0), 0);
@@ -303,7 +299,6 @@ TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {
   EXPECT_EQ(t->seat_swap_clear(t->context), 1);
   EXPECT_EQ(t->seat_swap_outgoing(t->context), 1);  // kept
   EXPECT_EQ(t->request_start(t->context, nullptr), -1);  // only the host starts
-  hnet_lan_direct_host_close(&host);
 }
 
 }  // namespace
