@@ -95,6 +95,7 @@ int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   if (cap > 2 && config->lan_room_seats == 0)
     fprintf(stderr, "netplay: %d-player rooms online; LAN / Direct IP rooms are two seats in this build\n", cap);
   hnh_fill_table(&g_callbacks);
+  hnh_fill_lan_slots(&g_callbacks);
   g_hnh.inited = 1;
   return 0;
 }
@@ -115,6 +116,7 @@ const char* halcyn_netplay_host_resume_endpoint() { return g_hnh.resume_endpoint
 int halcyn_netplay_host_in_lan() { return hnh_lan_active() || g_hnh.r4_active; }
 
 void halcyn_netplay_host_leave() {
+  hnh_lan_leave();
   hnh_lan_reset();
   if (g_hnh.inited) hnet_lobby_leave();
 }

@@ -52,3 +52,9 @@ void hnh_fill_room4_slots(HalcynLauncherCNetplayCallbacks* t);   // the four-sea
 void hnh_cb_pump(void* ctx);
 int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players);
 void hnh_lan_reset();
+// The two-seat LAN room (halcyn_netplay_lan_room.cpp).
+const char* hnh_lan_path();  // the room file, resolved once per process
+void hnh_lan_room_reset();   // closes its transports and forgets the room
+void hnh_lan_leave();        // leaves it as host or guest
+void hnh_fill_lan_slots(HalcynLauncherCNetplayCallbacks* t);  // laid over the online slots
+void hnh_lan_set_last_session_for_test(uint32_t id);          // test seam: the last LAN session id

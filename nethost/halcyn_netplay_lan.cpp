@@ -1,11 +1,10 @@
 // The adapter's LAN side: the reset of every LAN item, the LAN branch of
 // create, and the four-seat copy of the table.
 //
-// INTERIM: the two-seat LAN and direct-IP room, the room-file join and the
-// four-seat LAN room mode land with the adapter's LAN modes. Until then no
-// LAN room ever becomes active, so every four-seat operation behaves exactly
-// like the slot it replaced (as it does with no four-seat room), and a LAN
-// create is refused with "lan_room_failed".
+// INTERIM: the four-seat LAN room mode lands with its own unit. Until then
+// no four-seat room ever becomes active, so every four-seat operation
+// behaves exactly like the slot it replaced (as it does with no four-seat
+// room). The two-seat room lives in halcyn_netplay_lan_room.cpp.
 #include <cstring>
 
 #include "nethost/halcyn_netplay_internal.h"
@@ -15,12 +14,7 @@ void hnh_lan_reset() {
   g_hnh.r4_active = g_hnh.r4_host = 0;
   memset(&g_hnh.lan_launch, 0, sizeof g_hnh.lan_launch);
   g_hnh.lan_launch_armed = 0;
-}
-
-int hnh_cb_create_lan(const char*, char* endpoint, const char*, int) {
-  if (!endpoint[0]) hnh_copy(endpoint, 64, "127.0.0.1:7777");
-  halcyn_netplay_host_set_runtime_error("lan_room_failed");
-  return -1;
+  hnh_lan_room_reset();
 }
 
 // The static table's slots, which every four-seat operation runs while no
