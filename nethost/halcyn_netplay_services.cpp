@@ -90,7 +90,12 @@ static int cb_list_get(Ctx, int index, HalcynLauncherCNetplayLobbyEntry* row) {
 
 // Chat -----------------------------------------------------------------------
 
-static void copy_line(const HNetLobbyChatLine& l, HalcynLauncherCNetplayChatMessage* row) {
+// One line of a ring (room chat or server chat) into the launcher's record.
+static int copy_line(int (*get)(int, HNetLobbyChatLine*), int index, HalcynLauncherCNetplayChatMessage* row) {
+  if (!row) return 0;
+  memset(row, 0, sizeof *row);
+  HNetLobbyChatLine l;
+  if (!get(index, &l)) return 0;
   hnh_copy(row->name, sizeof row->name, l.from);
   hnh_copy(row->message_id, sizeof row->message_id, l.mid);
   hnh_copy(row->account, sizeof row->account, l.from_account);
@@ -98,17 +103,13 @@ static void copy_line(const HNetLobbyChatLine& l, HalcynLauncherCNetplayChatMess
   row->own = l.own;
   row->system = l.system;
   row->sequence = l.seq;
+  return 1;
 }
 
 static int cb_chat_send(Ctx, const char* text) { return hnet_lobby_send_chat(text); }
 static int cb_chat_count(Ctx) { return hnet_lobby_chat_count(); }
 static int cb_chat_get(Ctx, int index, HalcynLauncherCNetplayChatMessage* row) {
-  if (!row) return 0;
-  memset(row, 0, sizeof *row);
-  HNetLobbyChatLine l;
-  if (!hnet_lobby_chat_get(index, &l)) return 0;
-  copy_line(l, row);
-  return 1;
+  return copy_line(hnet_lobby_chat_get, index, row);
 }
 
 static int cb_server_chat_send(Ctx, const char* text) {
@@ -117,12 +118,7 @@ static int cb_server_chat_send(Ctx, const char* text) {
 }
 static int cb_server_chat_count(Ctx) { return hnet_lobby_server_chat_count(); }
 static int cb_server_chat_get(Ctx, int index, HalcynLauncherCNetplayChatMessage* row) {
-  if (!row) return 0;
-  memset(row, 0, sizeof *row);
-  HNetLobbyChatLine l;
-  if (!hnet_lobby_server_chat_get(index, &l)) return 0;
-  copy_line(l, row);
-  return 1;
+  return copy_line(hnet_lobby_server_chat_get, index, row);
 }
 
 static int cb_chat_report(Ctx, const char* const* ids, int count, const char* reason, const char* note) {
