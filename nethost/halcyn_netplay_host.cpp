@@ -8,6 +8,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "net/account.h"
 #include "net/lobby.h"
+#include "net/lobby_automatch.h"
 #include "net/lobby_room.h"
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
@@ -88,8 +89,9 @@ int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   lc.env_prefix = config->env_prefix;
   hnet_lobby_configure(&lc);
   hnet_lobby_set_caps_codec(config->caps_codec);
-  // INTERIM: the disc fingerprint and the mod offer supplier have no lobby
-  // calls yet (mod transfer lands with its own unit); this game has neither.
+  if (config->disc_fp && config->disc_fp[0]) hnet_lobby_set_disc_fp(config->disc_fp);
+  // INTERIM: the mod offer supplier has no lobby call yet (mod transfer
+  // lands with its own unit); this game has no mods to offer.
   fprintf(stderr, "netplay: %s; this build cannot send or receive mods\n",
           g_hnh.mods ? "the mod runtime supplied no transfer hooks" : "built without mod support");
   if (cap > 2 && config->lan_room_seats == 0)
@@ -128,6 +130,9 @@ void halcyn_netplay_host_disconnect() {
 
 void halcyn_netplay_host_shutdown() {
   halcyn_netplay_host_disconnect();
+  // A sign-in job may still be waiting on the lobby host: end it here, not
+  // at process exit.
+  hnet_account_shutdown();
   g_hnh.inited = 0;
 }
 
@@ -158,6 +163,7 @@ void halcyn_netplay_set_account_ops_for_test(const HalcynAccountOps* ops) { s_ac
 void halcyn_netplay_reset_process_state_for_test() {
   s_account_url[0] = 0;
   s_secret_path_resolved = 0;
+  hnh_list_debug_reset();
 }
 
 void halcyn_netplay_account_sync(const char* url, int (*resolve_path)(void*, const char*, char*, int), void* user) {

@@ -48,6 +48,9 @@ void hnh_default_caps(HNetMatchCaps* caps, const HalcynLauncherCSettings* option
 const HNetMatchCaps* hnh_valid_room_caps();  // the room's caps when valid, else null
 void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t);         // online and launch slots
 void hnh_fill_launch_slots(HalcynLauncherCNetplayCallbacks* t);  // slots 24-27, 56
+// List, chat, online players, blocks and reports, automatch, name filter.
+void hnh_fill_service_slots(HalcynLauncherCNetplayCallbacks* t);
+void hnh_list_debug_reset();  // the list diagnostics switch is read again, nothing logged yet
 void hnh_fill_room4_slots(HalcynLauncherCNetplayCallbacks* t);   // the four-seat copy
 void hnh_cb_pump(void* ctx);
 int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players);

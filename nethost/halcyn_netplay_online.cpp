@@ -1,5 +1,5 @@
 // The callback-table slots of the online lobby: server address and
-// connection, the lobby list, create and join, members, readiness, seats,
+// connection, list scope, create and join, members, readiness, seats,
 // spectators, sign-in, the match settings, address queries and the relay
 // status line. Each first asks whether a two-seat LAN room is active and
 // then answers for it or forwards to the lobby client.
@@ -71,10 +71,6 @@ static void cb_set_player_name(Ctx, const char* name) {
   if (g_hnh.h.store_name) g_hnh.h.store_name(g_hnh.h.user, name);
 }
 
-// INTERIM: the chat filter lands with lobby chat; until then no name is
-// rejected.
-static int cb_name_rejected(Ctx, const char*) { return 0; }
-
 // List -----------------------------------------------------------------------
 
 static int cb_list_scope_set(Ctx, int scope) {
@@ -83,15 +79,6 @@ static int cb_list_scope_set(Ctx, int scope) {
 }
 
 static void cb_request_list(Ctx) { hnet_lobby_request_list(); }
-
-// INTERIM: the lobby client's room list (with its latency probes) and the
-// LAN rows (beacon and room file) land with their own units; until then the
-// list holds no row in any scope.
-static int cb_list_count(Ctx) { return 0; }
-static int cb_list_get(Ctx, int, HalcynLauncherCNetplayLobbyEntry* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
 
 // Addresses ------------------------------------------------------------------
 
@@ -419,32 +406,10 @@ static int cb_relay_status(Ctx, char* out, int size) {
   return 1;
 }
 
-// INTERIM: lobby chat, server chat, the online player list, block list and
-// chat report, automatch and the mod plan rows land with their own lobby
-// units; until then they answer as a lobby with none of them would.
+// INTERIM: the mod plan rows and downloads come with the mod operations;
+// this game has none, so they answer as a room without mods would.
 static int cb_none(Ctx) { return 0; }
-static int cb_refuse_text(Ctx, const char*) { return -1; }
-static int cb_chat_get(Ctx, int, HalcynLauncherCNetplayChatMessage* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
-static int cb_online_get(Ctx, int, HalcynLauncherCNetplayOnlinePlayer* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
-static int cb_chat_report(Ctx, const char* const*, int, const char*, const char*) { return -1; }
-static int cb_automatch_ruleset_get(Ctx, int, HalcynLauncherCNetplayAutomatchRuleset* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
-static int cb_automatch_found_get(Ctx, HalcynLauncherCNetplayAutomatchFound* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
 static void cb_void(Ctx) {}
-static void cb_automatch_accept(Ctx, int) {}
-static const char* cb_automatch_error(Ctx) { return hnet_lobby_automatch_error(); }
-static int cb_automatch_state(Ctx) { return hnet_lobby_automatch_state(); }
 static int cb_need_mods_get(Ctx, int, HalcynLauncherCNetplayNeedMod* row) {
   if (row) memset(row, 0, sizeof *row);
   return 0;
@@ -470,8 +435,6 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->set_player_name = cb_set_player_name;
   t->player_name = cb_player_name;
   t->request_list = cb_request_list;
-  t->list_count = cb_list_count;
-  t->list_get = cb_list_get;
   t->local_ip = cb_local_ip;
   t->external_ip = cb_external_ip;
   t->create = cb_create;
@@ -528,15 +491,6 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->lobby_spectator_count = cb_lobby_spectator_count;
   t->local_is_spectator = cb_local_is_spectator;
   t->spectator_slot = cb_spectator_slot;
-  t->chat_send = cb_refuse_text;
-  t->chat_count = cb_none;
-  t->chat_get = cb_chat_get;
-  t->online_count = cb_none;
-  t->online_get = cb_online_get;
-  t->server_chat_send = cb_refuse_text;
-  t->server_chat_count = cb_none;
-  t->server_chat_get = cb_chat_get;
-  t->name_rejected = cb_name_rejected;
   t->account_available = cb_account_available;
   t->account_login_begin = cb_account_login_begin;
   t->account_state = cb_account_state;
@@ -545,20 +499,7 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->account_error = cb_account_error;
   t->account_sign_out = cb_account_sign_out;
   t->account_set_handle = cb_account_set_handle;
-  t->chat_report = cb_chat_report;
-  t->set_blocks = cb_refuse_text;
   t->list_scope_set = cb_list_scope_set;
-  t->automatch_available = cb_none;
-  t->automatch_ruleset_count = cb_none;
-  t->automatch_ruleset_get = cb_automatch_ruleset_get;
-  t->automatch_queue = cb_refuse_text;
-  t->automatch_cancel = cb_void;
-  t->automatch_state = cb_automatch_state;
-  t->automatch_queued_secs = cb_none;
-  t->automatch_pool = cb_none;
-  t->automatch_found_get = cb_automatch_found_get;
-  t->automatch_accept = cb_automatch_accept;
-  t->automatch_error = cb_automatch_error;
   t->session_variant_count = cb_session_variant_count;
   t->session_variant_label = cb_session_variant_label;
   t->session_variant_get = cb_session_variant_get;
@@ -571,4 +512,5 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->local_launch_gate_set = cb_local_launch_gate_set;
   t->relay_via_ice_get = cb_relay_via_ice_get;
   t->relay_via_ice_set = cb_relay_via_ice_set;
+  hnh_fill_service_slots(t);
 }

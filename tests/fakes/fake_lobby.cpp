@@ -722,6 +722,20 @@ std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const
   return out;
 }
 
+void fake_lobby_open_room(FakeLobby* f, const std::string& host_id, const std::string& host_name) {
+  {
+    std::lock_guard<std::mutex> lock(f->mu);
+    f->room_id = "lobby-" + host_id;
+    f->room_host = host_id;
+  }
+  fake_lobby_add_member(f, host_id, host_name, 0, 1);
+}
+
+void fake_lobby_launch(FakeLobby* f) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  on_launch(f);
+}
+
 void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready) {
   std::lock_guard<std::mutex> lock(f->mu);
   f->clients.emplace_back();

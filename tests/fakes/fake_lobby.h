@@ -135,6 +135,10 @@ std::vector<std::string> fake_lobby_received(FakeLobby* f);
 // player): what the server sends it is kept for the test to read.
 void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready);
 std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& player_id);
+// A room hosted by a stand-in member (seated at 0, ready), "lobby-" + its id.
+void fake_lobby_open_room(FakeLobby* f, const std::string& host_id, const std::string& host_name);
+// The room's launch, as if its host had started the match.
+void fake_lobby_launch(FakeLobby* f);
 // Received messages whose op is the given one (from anyone, or from one player).
 int fake_lobby_count_op(FakeLobby* f, const char* op);
 std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from = "");

@@ -176,4 +176,52 @@ TEST_F(AutoLaunch, ARefusedLaunchIsMinusEleven) {
       << err;
 }
 
+// The server lists a room by this name and game; the guest finds and joins it.
+void list_room(FakeLobby* f, const std::string& id) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  f->replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" + id +
+                        "\",\"name\":\"Night\",\"game_name\":\"Sorvex Veloria\",\"game_version\":\"sorvex-vs12-test\","
+                        "\"player_count\":1,\"max_slots\":2,\"has_password\":true}]}"};
+}
+
+// A listed row the adapter cannot join: a "lan:" row that no LAN room answers.
+TEST_F(AutoLaunch, AListedRowThatCannotBeJoinedIsMinusSeven) {
+  list_room(&lobby, "lan:127.0.0.1:9");
+  ASSERT_NE(init(), nullptr);
+  std::string err;
+  EXPECT_EQ(run("guest", 5000, &err), -7);
+  EXPECT_NE(err.find("role=guest stage=join_failed members=0 ready=0 in_lobby=0"), std::string::npos) << err;
+  EXPECT_EQ(fake_lobby_count_op(&lobby, "join"), 0);
+}
+
+TEST_F(AutoLaunch, AGuestFindsTheListedRoomJoinsAndFillsTheLaunch) {
+  fake_lobby_open_room(&lobby, "p-host", "Hana");
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.room_caps = "{\"v\":1,\"session_variant\":1}";
+  }
+  list_room(&lobby, "lobby-p-host");
+  ASSERT_NE(init(), nullptr);
+  // The stand-in host starts once the guest sits in the room.
+  helper = std::thread([this] {
+    lobby_wait([&] {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      for (const FakeLobbyClient& c : lobby.clients)
+        if (!c.offline && c.in_room) return true;
+      return false;
+    });
+    fake_lobby_launch(&lobby);
+  });
+  std::string err;
+  ASSERT_EQ(run("guest", 5000, &err), 0) << err;
+  EXPECT_NE(err.find("role=guest stage=join_sent"), std::string::npos) << err;
+  EXPECT_NE(err.find("[netplay selftest] role=guest stage=launch slot=1 session=1 bind=0.0.0.0:"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" peer=127.0.0.1:9\n"), std::string::npos) << err;
+  EXPECT_EQ(record.local_seat, 1);
+  EXPECT_EQ(record.players, 2);
+  EXPECT_EQ(record.session_variant, 1);
+  EXPECT_NE(fake_lobby_messages(&lobby, "join")[0].find("\"lobby_id\":\"lobby-p-host\""), std::string::npos);
+}
+
 }  // namespace
