@@ -101,7 +101,9 @@ TEST_F(Vehicles, ManifestLinesAreCheckedByTheirRules) {
   for (const auto& c : cases) {
     write_pack(1, c.text, ips(stock, packs[1]));
     EXPECT_EQ(load(1, 0), c.ok) << c.what << ": " << msg;
-    if (!c.ok) EXPECT_STREQ(msg, "Invalid VIZ P1 vehicle manifest") << c.what;
+    if (!c.ok) {
+      EXPECT_STREQ(msg, "Invalid VIZ P1 vehicle manifest") << c.what;
+    }
   }
   std::filesystem::remove("assets/vehicle-packs/viz-p1.ini");
   EXPECT_FALSE(load(1, 0));

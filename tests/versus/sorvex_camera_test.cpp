@@ -172,7 +172,9 @@ TEST(CameraPalette, CyclingEqualsTheStepByStepRule) {
   // Kind 1 with built-in groups only swaps: entries outside 42..45 stay.
   SorvexCameraCoursePalette(out, in, 1, 0, 3, -1, nullptr);
   for (int i = 0; i < 256; i++) {
-    if (i < 42 || i > 45) EXPECT_EQ(out[i], in[i]) << i;
+    if (i < 42 || i > 45) {
+      EXPECT_EQ(out[i], in[i]) << i;
+    }
   }
 }
 
