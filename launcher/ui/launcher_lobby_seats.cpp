@@ -109,12 +109,14 @@ void kick_cell(const HalcynLauncherCNetplayCallbacks* np, const LobbySeatView* v
   const float cell_w = ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (cell_w - 34) * 0.5f, top + 4));
   const ImVec2 box(34, 34);
-  const ImVec2 glyph = ImGui::CalcTextSize(kBoot);
+  char boot[16];
+  emoji_display(kBoot, boot, sizeof boot);  // the colour sprite when the font has one
+  const ImVec2 glyph = ImGui::CalcTextSize(boot);
   if (occupied && host && !who.host && np && np->kick_member) {
     if (np_button("##kick", box)) np->kick_member(np->context, seat);
     const ImVec2 a = ImGui::GetItemRectMin();
     ImGui::GetWindowDrawList()->AddText(ImVec2(a.x + (34 - glyph.x) * 0.5f, a.y + (34 - glyph.y) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_Text), kBoot);
+                                        ImGui::GetColorU32(ImGuiCol_Text), boot);
     if (ImGui::IsItemHovered()) np_tooltip(np_tr("Kick player"));
     return;
   }
@@ -124,7 +126,7 @@ void kick_cell(const HalcynLauncherCNetplayCallbacks* np, const LobbySeatView* v
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding, 0, 1);
   dl->AddText(ImVec2(a.x + (34 - glyph.x) * 0.5f, a.y + (34 - glyph.y) * 0.5f),
-              ImGui::GetColorU32(ImGuiCol_TextDisabled), kBoot);
+              ImGui::GetColorU32(ImGuiCol_TextDisabled), boot);
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   const char* tip = "Only the host can kick";
   if (host) {
