@@ -522,3 +522,26 @@ TEST_F(LobbyRoom, ModFilesPromptReopensOnlyWhenTheSetGrows) {
   EXPECT_EQ(drawn.text(intro), nullptr);
   m->mod_provider = nullptr;
 }
+
+TEST_F(LobbyRoom, BrowserShowsTheServerChatWhileConnected) {
+  np.set_int("in_lobby", 0);
+  np.set_int("connected", 1);
+  m->np.browse_mode = 2;
+  m->np.asked_once = 1;
+  snprintf(m->lobby_player_name, sizeof m->lobby_player_name, "%s", "Ann");
+  np.table.server_chat_get = chat_get;
+  np.table.server_chat_count = chat_count;
+  g_chat = {line("Bo", "acc-b", "anyone up for a race?", 5)};
+  launcher_model_set_view(m.get(), 3);
+  frame();
+  frame();
+  EXPECT_NE(drawn.text("SERVER CHAT"), nullptr);
+  EXPECT_NE(drawn.text("anyone up for a race?"), nullptr);
+  EXPECT_EQ(m->np.server_chat_last_seq, 5u);
+  const ImGuiWindow* chat = child("/netplay_server_chat");
+  ASSERT_NE(chat, nullptr);
+  EXPECT_FLOAT_EQ(chat->Size.y, 230);
+  np.set_int("connected", 0);
+  frame();
+  EXPECT_EQ(drawn.text("SERVER CHAT"), nullptr) << "not connected: no server chat";
+}
