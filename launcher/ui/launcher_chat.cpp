@@ -38,7 +38,8 @@ void chat_line(LauncherModel* m, const LauncherTheme* t, int index, const Halcyn
   ImGui::PopID();
 }
 
-// Sends what the field holds; true when the line was taken.
+// Sends what the field holds: a taken line empties the field, a refused
+// one stays and the failure text goes to the status line.
 void chat_send(LauncherModel* m, const ChatPanelIo& io, const char* failure_text, char* input) {
   const char* text = chat_text_to_send(input);
   if (!text) return;

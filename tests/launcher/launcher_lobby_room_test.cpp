@@ -141,6 +141,16 @@ struct LobbyRoom : NetplayPages {
     for (const NpDrawn::Text& x : drawn.texts) n += x.text == text;
     return n;
   }
+  // Hovers the item and presses and releases `button` on it, room frames only.
+  void press(const std::string& label, int button) {
+    room_frame(1000);
+    hover(label);
+    room_frame(1000);
+    ImGui::GetIO().MouseDown[button] = true;
+    room_frame(1000);
+    ImGui::GetIO().MouseDown[button] = false;
+    room_frame(1000);
+  }
   void hover(const std::string& label) {
     const NpDrawn::Button* b = drawn.button(label);
     ASSERT_NE(b, nullptr) << label;
@@ -266,13 +276,7 @@ TEST_F(LobbyRoom, PlayerMenuOnlyOnline) {
   snprintf(g_members[1].account, sizeof g_members[1].account, "%s", "acc-b");
   for (int mode : {1, 2}) {
     m->np.browse_mode = mode;
-    room_frame(1000);
-    hover("##player_menu_target");
-    room_frame(1000);
-    ImGui::GetIO().MouseDown[1] = true;
-    room_frame(1000);
-    ImGui::GetIO().MouseDown[1] = false;
-    room_frame(1000);
+    press("##player_menu_target", 1);
     room_frame(1000);
     EXPECT_EQ(drawn.button("Moderation list...") != nullptr, mode == 2) << "browse mode " << mode;
     EXPECT_EQ(drawn.button("Ignore Player") != nullptr, mode == 2) << "browse mode " << mode;
@@ -299,31 +303,19 @@ TEST_F(LobbyRoom, ChatSendsTrimmedTextAndHidesIgnored) {
   EXPECT_EQ(m->np.chat_last_seq, 4u);
 
   snprintf(m->np.chat_input, sizeof m->np.chat_input, "%s", "   ");
-  room_frame(1000);
-  hover("Send");
-  room_frame(1000);
-  ImGui::GetIO().MouseDown[0] = true;
-  room_frame(1000);
-  ImGui::GetIO().MouseDown[0] = false;
-  room_frame(1000);
+  press("Send", 0);
   EXPECT_EQ(np.log.count("chat_send"), 0);
   EXPECT_STREQ(m->np.chat_input, "   ");
 
   snprintf(m->np.chat_input, sizeof m->np.chat_input, "%s", "  hi  ");
   np.set_int("chat_send", 1);  // refused
-  ImGui::GetIO().MouseDown[0] = true;
-  room_frame(1000);
-  ImGui::GetIO().MouseDown[0] = false;
-  room_frame(1000);
+  press("Send", 0);
   ASSERT_EQ(np.log.count("chat_send"), 1);
   EXPECT_EQ(np.log.last("chat_send")->args[0], "hi");
   EXPECT_STREQ(m->np.chat_input, "  hi") << "kept, the trailing spaces gone";
   EXPECT_STREQ(m->np.status, "Chat is not available in this room.");
   np.set_int("chat_send", 0);
-  ImGui::GetIO().MouseDown[0] = true;
-  room_frame(1000);
-  ImGui::GetIO().MouseDown[0] = false;
-  room_frame(1000);
+  press("Send", 0);
   EXPECT_STREQ(m->np.chat_input, "");
 }
 
