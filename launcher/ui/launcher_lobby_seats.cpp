@@ -173,6 +173,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* t, const LobbySe
   ImGui::SetCursorPos(top_left);
   ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, kRowHeight));
   const bool active = handle_active(np, who, occupied, host);
+  np_hook_item("##member_drag_handle", active);
   handle_lines(t, active);
   if (active) drag_source(t, view, index, seat, who);
 

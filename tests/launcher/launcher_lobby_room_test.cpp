@@ -537,3 +537,147 @@ TEST_F(LobbyRoom, BrowserShowsTheServerChatWhileConnected) {
   frame();
   EXPECT_EQ(drawn.text("SERVER CHAT"), nullptr) << "not connected: no server chat";
 }
+
+namespace {
+
+std::vector<bool> enabled_of(const NpDrawn& drawn, const std::string& label) {
+  std::vector<bool> out;
+  for (const NpDrawn::Button& b : drawn.buttons)
+    if (b.label == label) out.push_back(b.enabled);
+  return out;
+}
+ImVec2 centre_of(const NpDrawn& drawn, const std::string& label, size_t nth) {
+  size_t k = 0;
+  for (const NpDrawn::Button& b : drawn.buttons)
+    if (b.label == label && k++ == nth) return ImVec2((b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f);
+  ADD_FAILURE() << label << " #" << nth;
+  return ImVec2(-1, -1);
+}
+
+}  // namespace
+
+TEST_F(LobbyRoom, HandlesFollowWhoMayMoveAndADragMovesThePlayer) {
+  np.set_int("lobby_max_slots", 3);
+  two_seats(false);
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##member_drag_handle"), (std::vector<bool>{true, false, false})) << "a guest: own row";
+  np.clear("seat_move_self");
+  np.clear("seat_swap_request");
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##member_drag_handle"), (std::vector<bool>{false, false, false}));
+  np.fill("seat_move_self");
+  np.clear("move_member");
+  two_seats(true);
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##member_drag_handle"), (std::vector<bool>{true, false, false}))
+      << "a host without move_member still drags his own row";
+  np.fill("move_member");
+  room_frame(1000);
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##member_drag_handle"), (std::vector<bool>{true, true, false}));
+
+  // The host drags Bo (seat 1) onto the open seat 2.
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 from = centre_of(drawn, "##member_drag_handle", 1);
+  const ImVec2 to = centre_of(drawn, "##kick", 2);
+  io.MousePos = from;
+  room_frame(1000);
+  io.MouseDown[0] = true;
+  room_frame(1000);
+  io.MousePos = ImVec2(from.x + 12, from.y + 12);
+  room_frame(1000);
+  io.MousePos = to;
+  room_frame(1000);
+  room_frame(1000);
+  io.MouseDown[0] = false;
+  room_frame(1000);
+  ASSERT_EQ(np.log.count("move_member"), 1);
+  EXPECT_EQ(np.log.last("move_member")->args, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(LobbyRoom, HostKicksAGuestButNotHimself) {
+  two_seats(true);
+  room_frame(1000);  // a table's first frame sizes its columns
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{false, true}));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = centre_of(drawn, "##kick", 1);
+  room_frame(1000);
+  EXPECT_NE(drawn.text("Kick player"), nullptr);
+  io.MouseDown[0] = true;
+  room_frame(1000);
+  io.MouseDown[0] = false;
+  room_frame(1000);
+  ASSERT_EQ(np.log.count("kick_member"), 1);
+  EXPECT_EQ(np.log.last("kick_member")->args[0], "1");
+  io.MousePos = centre_of(drawn, "##kick", 0);
+  room_frame(1000);
+  EXPECT_NE(drawn.text("Cannot kick the host"), nullptr);
+  two_seats(false);
+  room_frame(1000);
+  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{false, false}));
+  EXPECT_NE(drawn.text("Only the host can kick"), nullptr);
+}
+
+TEST_F(LobbyRoom, OutgoingSwapStates) {
+  two_seats(false);
+  np.set_int("seat_swap_outgoing", 2);
+  room_frame(1000);
+  EXPECT_EQ(np.log.count("seat_swap_clear"), 1) << "accepted: cleared at once";
+  EXPECT_EQ(drawn.text("That player kept their seat."), nullptr);
+  np.set_int("seat_swap_outgoing", 1);
+  room_frame(1000);
+  EXPECT_NE(drawn.text("Waiting for the other player to accept the seat swap\xE2\x80\xA6"), nullptr);
+  np.set_int("seat_swap_outgoing", -1);
+  room_frame(1000);
+  EXPECT_EQ(drawn.text("That player kept their seat.")->color, color(th.warn));
+  EXPECT_EQ(np.log.count("seat_swap_clear"), 1) << "shown until OK";
+  press("OK##swapres", 0);
+  EXPECT_EQ(np.log.count("seat_swap_clear"), 2);
+}
+
+TEST_F(LobbyRoom, SessionVariantPreview) {
+  two_seats(true);
+  np.set_int("session_variant_count", 1);
+  np.set_text("session_variant_label", "16:9");  // the fake leaves the id at 0
+  np.set_int("session_variant_get", 0);
+  m->lobby_settings_request = 1;
+  frame();
+  EXPECT_NE(drawn.text("16:9"), nullptr);
+  np.set_int("session_variant_get", 3);
+  frame();
+  EXPECT_NE(drawn.text("Unsupported connection type"), nullptr);
+}
+
+TEST_F(LobbyRoom, LeaveLobbyReturnsToTheBrowser) {
+  two_seats(false);
+  m->resume_endpoint_valid = 1;
+  m->netplay_room_seats = 4;
+  m->lobby_browser_live = 1;
+  s_lobby_rom_dismissed = true;
+  frame();
+  ASSERT_EQ(m->view, 7);
+  ASSERT_TRUE(click("Leave Lobby"));
+  EXPECT_EQ(np.log.count("leave"), 1);
+  EXPECT_EQ(m->view, 3);
+  EXPECT_EQ(m->resume_endpoint_valid, 0);
+  EXPECT_EQ(m->netplay_room_seats, 0);
+  EXPECT_FALSE(s_lobby_rom_dismissed);
+}
+
+TEST_F(LobbyRoom, HostPicksTheLobbyFeatures) {
+  FakeModsProvider mods;
+  m->mod_provider = &mods.table;
+  two_seats(true);
+  m->lobby_mods_request = 1;
+  frame();
+  frame();
+  EXPECT_NE(drawn.text("No mod features installed."), nullptr);
+  mods.script.features.push_back(fake_mod_feature("pkg", "f1", "Faster boost"));
+  frame();
+  EXPECT_NE(drawn.text("Faster boost"), nullptr);
+  EXPECT_EQ(drawn.text("No mod features installed."), nullptr);
+  ASSERT_TRUE(click("Close"));
+  EXPECT_EQ(m->lobby_mods_request, 0);
+  m->mod_provider = nullptr;
+}
