@@ -447,7 +447,8 @@ TEST_F(LobbyRoom, KeepMySeatDeclinesForThirtySeconds) {
   EXPECT_NEAR(until - ImGui::GetTime(), 20.4, 0.01);
   EXPECT_NE(drawn.text("Declining seat requests for another 21 s."), nullptr);
   g_swap_asking = true;
-  frame(0.1f);
+  frame(0.4f);  // 10 seconds after the answer
+  EXPECT_NEAR(until - ImGui::GetTime(), 20.0, 0.01);
   EXPECT_EQ(np.log.count("seat_swap_respond"), 2);
   EXPECT_EQ(np.log.last("seat_swap_respond")->args[0], "0");
   frame();
