@@ -61,8 +61,10 @@ void drag_source(const LauncherTheme* t, const LobbySeatView* view, int index, i
   ImGui::EndDragDropSource();
 }
 
+// The spectator table's note shows over the whole row; the player table's
+// notes over the status itself.
 void status_cell(LauncherModel* m, const LauncherTheme* t, const LobbySeatView* view, bool occupied,
-                 const HalcynLauncherCNetplayMember& who) {
+                 const HalcynLauncherCNetplayMember& who, bool row_hovered) {
   if (!occupied) {
     np_text(t->text_muted, np_tr("Waiting"));
     return;
@@ -93,7 +95,7 @@ void status_cell(LauncherModel* m, const LauncherTheme* t, const LobbySeatView* 
       tip = files.c_str();
     }
   }
-  if (!ImGui::IsItemHovered()) return;
+  if (!(view->spectator ? row_hovered : ImGui::IsItemHovered())) return;
   if (tip) {
     np_tooltip(np_tr(tip));
   } else if (who.psx_bios_reported) {
@@ -160,6 +162,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* t, const LobbySe
   ImGui::Selectable("##member_row_drop", false,
                     ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                     ImVec2(0, kRowHeight));
+  const bool row_hovered = ImGui::IsItemHovered();
   if (ImGui::BeginDragDropTarget()) {
     if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kPayload)) {
       int from = 0;
@@ -196,7 +199,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* t, const LobbySe
 
   ImGui::TableSetColumnIndex(3);
   down_by(c);
-  status_cell(m, t, view, occupied, who);
+  status_cell(m, t, view, occupied, who, row_hovered);
 
   ImGui::TableSetColumnIndex(4);
   down_by(c);

@@ -682,3 +682,43 @@ TEST_F(LobbyRoom, HostPicksTheLobbyFeatures) {
   EXPECT_EQ(m->lobby_mods_request, 0);
   m->mod_provider = nullptr;
 }
+
+TEST_F(LobbyRoom, NeedsFilesNamesTheFilesOnHover) {
+  FakeModsProvider mods;
+  m->mod_provider = &mods.table;
+  FakeModFeature f = fake_mod_feature("pkg", "f1", "Feature");
+  f.resources.push_back(fake_mod_resource("a", "Track atlas", 1));
+  mods.script.features.push_back(f);
+  two_seats(true);
+  g_members[1].mods_known = 1;
+  g_members[1].files_unselected = 2;
+  snprintf(g_members[1].missing_files, sizeof g_members[1].missing_files, "%s", "pkg/f1;;pkg/f1");
+  room_frame(1000);
+  room_frame(1000);
+  EXPECT_EQ(drawn.text("Needs files")->color, color(th.warn));
+  // The status column: left of the latency (72) and kick (56) columns.
+  const ImVec2 kick = centre_of(drawn, "##kick", 1);
+  ImGui::GetIO().MousePos = ImVec2(kick.x - 28 - 72 - 100 - 4 * ImGui::GetStyle().CellPadding.x + 30, kick.y);
+  room_frame(1000);
+  EXPECT_NE(drawn.text("Has to select: Track atlas"), nullptr);
+  m->mod_provider = nullptr;
+}
+
+TEST_F(LobbyRoom, SpectatorRowsExplainThemselvesAnywhereOnTheRow) {
+  two_seats(true);
+  HalcynLauncherCNetplayMember cy = member(8, "Cy", 0, 0);
+  cy.spectator = 1;
+  g_members.push_back(cy);
+  np.set_int("member_count", 3);
+  np.set_int("lobby_allow_spectators", 1);
+  np.set_int("lobby_max_spectators", 1);
+  np.set_int("spectator_slot", 8);
+  room_frame(1000);
+  room_frame(1000);
+  EXPECT_EQ(drawn.text("Watching")->color, color(th.text_muted));
+  ImGui::GetIO().MousePos = centre_of(drawn, "##player_menu_target", 1);  // over Cy's name
+  room_frame(1000);
+  EXPECT_NE(drawn.text("Runs the match in sync. Its controllers do not reach the game."), nullptr);
+  EXPECT_NE(drawn.text("Drag a row to move a player; drag between the tables to move somebody in or out of play."),
+            nullptr);
+}
