@@ -32,7 +32,7 @@ void wrapped(const LauncherColor& c, const char* text) { np_text_wrapped(c, text
 
 // ---- Host view ----
 
-bool host_feature_row(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks* np,
+void host_feature_row(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks* np,
                       const HalcynLauncherCModProvider* p, const HalcynLauncherCModFeature& f) {
   ImGui::PushID(f.package_id);
   ImGui::PushID(f.id);
@@ -72,7 +72,6 @@ bool host_feature_row(LauncherModel* m, const LauncherTheme* t, const HalcynLaun
   ImGui::Separator();
   ImGui::PopID();
   ImGui::PopID();
-  return true;
 }
 
 void host_view(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks* np,
@@ -87,7 +86,8 @@ void host_view(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNe
     if (!p->feature_get || !p->feature_get(p->user, i, &f)) continue;
     launcher_mod_seal(&f);
     if (!launcher_mod_feature_listed(p, &f)) continue;
-    drawn += host_feature_row(m, t, np, p, f);
+    host_feature_row(m, t, np, p, f);
+    drawn++;
   }
   if (drawn == 0)
     np_text(t->text_muted, np_tr(launcher_mod_listed_feature_count(p) ? "No mods enabled \xE2\x80\x94 vanilla match."
