@@ -75,6 +75,8 @@ HalcynLauncherCNetplayChatMessage line(const char* name, const char* account, co
 }  // namespace
 
 struct LobbyRoom : NetplayPages {
+  FakeModsProvider mods;  // the room's provider in the tests that set it
+
   void SetUp() override {
     NetplayPages::SetUp();
     lobby_room_reset_for_test();
@@ -97,6 +99,7 @@ struct LobbyRoom : NetplayPages {
     have_rom(true);
   }
   void TearDown() override {
+    m->mod_provider = nullptr;
     lobby_room_reset_for_test();
     NetplayPages::TearDown();
   }
@@ -456,7 +459,6 @@ TEST_F(LobbyRoom, KeepMySeatDeclinesForThirtySeconds) {
 }
 
 TEST_F(LobbyRoom, GuestPlanRowsShowFailureBarsAndArrows) {
-  FakeModsProvider mods;
   m->mod_provider = &mods.table;
   two_seats(false);
   for (const char* name : {"Fails", "Halfway", "Odd"}) {
@@ -480,11 +482,9 @@ TEST_F(LobbyRoom, GuestPlanRowsShowFailureBarsAndArrows) {
   EXPECT_NE(drawn.text("3 mod(s) unavailable. The match cannot start until they are."), nullptr);
   ASSERT_TRUE(click("Close"));
   EXPECT_EQ(m->lobby_mods_request, 0);
-  m->mod_provider = nullptr;
 }
 
 TEST_F(LobbyRoom, ModFilesPromptReopensOnlyWhenTheSetGrows) {
-  FakeModsProvider mods;
   m->mod_provider = &mods.table;
   two_seats(false);
   HalcynLauncherCNetplayLobbyMod r{};
@@ -513,7 +513,6 @@ TEST_F(LobbyRoom, ModFilesPromptReopensOnlyWhenTheSetGrows) {
   mods.script.features[0].resources[1].valid = 1;
   for (int i = 0; i < 3; i++) frame();
   EXPECT_EQ(drawn.text(intro), nullptr);
-  m->mod_provider = nullptr;
 }
 
 TEST_F(LobbyRoom, BrowserShowsTheServerChatWhileConnected) {
@@ -667,7 +666,6 @@ TEST_F(LobbyRoom, LeaveLobbyReturnsToTheBrowser) {
 }
 
 TEST_F(LobbyRoom, HostPicksTheLobbyFeatures) {
-  FakeModsProvider mods;
   m->mod_provider = &mods.table;
   two_seats(true);
   m->lobby_mods_request = 1;
@@ -680,11 +678,9 @@ TEST_F(LobbyRoom, HostPicksTheLobbyFeatures) {
   EXPECT_EQ(drawn.text("No mod features installed."), nullptr);
   ASSERT_TRUE(click("Close"));
   EXPECT_EQ(m->lobby_mods_request, 0);
-  m->mod_provider = nullptr;
 }
 
 TEST_F(LobbyRoom, NeedsFilesNamesTheFilesOnHover) {
-  FakeModsProvider mods;
   m->mod_provider = &mods.table;
   FakeModFeature f = fake_mod_feature("pkg", "f1", "Feature");
   f.resources.push_back(fake_mod_resource("a", "Track atlas", 1));
@@ -701,7 +697,6 @@ TEST_F(LobbyRoom, NeedsFilesNamesTheFilesOnHover) {
   ImGui::GetIO().MousePos = ImVec2(kick.x - 28 - 72 - 100 - 4 * ImGui::GetStyle().CellPadding.x + 30, kick.y);
   room_frame(1000);
   EXPECT_NE(drawn.text("Has to select: Track atlas"), nullptr);
-  m->mod_provider = nullptr;
 }
 
 TEST_F(LobbyRoom, SpectatorRowsExplainThemselvesAnywhereOnTheRow) {
