@@ -42,4 +42,28 @@ struct LauncherNetplayPage {
   // np_push_blocks: connected at the last push and what was sent.
   uint8_t blocks_was_connected;
   char blocks_last[10496];
+  // Lobby room (view 7): the room chat and the browser's server chat
+  // (unsent text, last sequence seen, keep the focus after Enter), the
+  // last mod action's message, the room's mirrored network and multitap
+  // choices, the public address asked once per run, the match relay line.
+  char chat_input[256];
+  uint32_t chat_last_seq;
+  uint8_t chat_refocus;
+  char server_chat_input[256];
+  uint32_t server_chat_last_seq;
+  uint8_t server_chat_refocus;
+  char mod_message[256];
+  uint8_t force_input_relay;
+  uint8_t force_turn;
+  int32_t multitap_analog;
+  char public_ip[64];
+  uint8_t public_ip_fetched;
+  char match_relay[200];
+  // Report Message, filled by the player menu.
+  uint8_t report_request;
+  char report_message_id[40];
+  char report_name[64];
+  int32_t report_reason;  // 0..6
+  char report_note[512];
+  char report_error[160];
 };

@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_lobby.h"
 #include "launcher/ui/launcher_netplay.h"
 
 namespace {
@@ -141,7 +142,10 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
   const ImVec2 start = ImGui::GetCursorPos();
   rule(t, width);
   const float top = start.y + 23.75f;
-  if (m->view == 7) return;  // the lobby room draws its own footer
+  if (m->view == 7) {
+    draw_lobby_footer(m, t, ImVec2(start.x, top), width);
+    return;
+  }
   if (m->view == 3) {
     lobby_footer(m, t, start.x, top, width);
     return;

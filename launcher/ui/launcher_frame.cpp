@@ -18,6 +18,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_emoji.h"
+#include "launcher/ui/launcher_lobby.h"
 #include "launcher/ui/launcher_netplay.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pick.h"
@@ -103,7 +104,7 @@ const ModalRow kModals[] = {
     {"Join Direct", draw_netplay_join_direct_modal},
     {"Automatch", draw_netplay_automatch_modal},
     {"Ignored & Blocked", draw_netplay_moderation_modal},
-    {"Report Message", nullptr},
+    {"Report Message", draw_netplay_report_modal},
     {"Restore default settings?", modal_restore_defaults},
 };
 
@@ -138,7 +139,7 @@ const PageFn kPages[11] = {
     draw_mods_page,        // 4 mods
     draw_assist_tools,     // 5 assist tools
     draw_credits,          // 6 credits
-    nullptr,               // 7 lobby room
+    draw_lobby,            // 7 lobby room
     draw_netplay_mode_page,  // 8 netplay mode
     draw_netplay_signin_page,  // 9 sign in
     draw_custom_content,   // 10 custom content
@@ -156,6 +157,7 @@ void lobby_sync(LauncherModel* m) {
   if (in && m->view != 7) {
     launcher_model_set_view(m, 7);
     s_room_latch = 0;
+    g_lobby_settings_synced = false;
   } else if (!in && m->view == 7) {
     m->in_lobby = 0;
     m->lobby_settings_request = 0;

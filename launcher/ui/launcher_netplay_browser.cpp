@@ -5,6 +5,7 @@
 // before the call and ended at its last byte after it.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "launcher/launcher_udp_port.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_lobby.h"
 #include "launcher/ui/launcher_netplay.h"
 #include "launcher/ui/launcher_netplay_internal.h"
 
@@ -20,6 +22,7 @@ namespace {
 constexpr float kSidePanelMinWidth = 880;
 constexpr float kSidePanelWidth = 300;
 constexpr float kRowHeight = 32;
+constexpr float kServerChatHeight = 230;
 
 void set_status(LauncherModel* m, const char* text) { safe_copy(m->np.status, sizeof m->np.status, text); }
 
@@ -147,7 +150,7 @@ void lobby_panel(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherC
   ImGui::PopStyleColor();
 }
 
-void online_panel(const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks* np, float height) {
+void online_panel(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks* np, float height) {
   ImGui::BeginChild("netplay_online", ImVec2(kSidePanelWidth, height), false);
   const int n = np->online_count(np->context);
   np_text(t->highlight, np_tr("PLAYERS ONLINE"));
@@ -173,6 +176,7 @@ void online_panel(const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks*
         char shown[96];
         emoji_display(row.name[0] ? row.name : "Player", shown, sizeof shown);
         centred_text(row.local ? t->highlight : t->text, shown, 26);
+        if (!row.local) np_player_menu(m, t, row.account, row.name, nullptr);
         if (row.local) {
           ImGui::SameLine(0, 4);
           np_text(t->text_muted, np_tr("(you)"));
@@ -200,22 +204,6 @@ void online_panel(const LauncherTheme* t, const HalcynLauncherCNetplayCallbacks*
 }
 
 }  // namespace
-
-void np_draw_country_flag(const LauncherTheme*, const char* code) {
-  if (!code) return;
-  char a = code[0], b = a ? code[1] : 0;
-  if (a >= 'a' && a <= 'z') a = (char)(a - 32);
-  if (b >= 'a' && b <= 'z') b = (char)(b - 32);
-  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return;
-  // Two regional indicators: the flag glyph when the sheet or the rasteriser draws it.
-  const char pair[9] = {(char)0xF0, (char)0x9F, (char)0x87, (char)(0xA6 + (a - 'A')),
-                        (char)0xF0, (char)0x9F, (char)0x87, (char)(0xA6 + (b - 'A')), 0};
-  char shown[16];
-  emoji_display(pair, shown, sizeof shown);
-  if (strcmp(shown, pair) == 0) return;  // no glyph for it: no flag
-  ImGui::TextUnformatted(shown);
-  ImGui::SameLine(0, 4);
-}
 
 void np_connect_and_list(LauncherModel* m) {
   const HalcynLauncherCNetplayCallbacks* np = np_table(m);
@@ -357,9 +345,21 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* t) {
   }
   const bool side = np->online_count && np->online_get && avail.x >= kSidePanelMinWidth;
   const float width = side ? avail.x - kSidePanelWidth - 20 : 0;
-  lobby_panel(m, t, np, false, ImVec2(width, 0));
+  const bool chat = np->server_chat_send && np->server_chat_count && np->server_chat_get && connected;
+  const float gap = std::max(10.0f, 2 * ImGui::GetStyle().ItemSpacing.y);
+  const float height = chat && avail.y > 430 ? avail.y - kServerChatHeight - gap - 2 : 0;
+  lobby_panel(m, t, np, false, ImVec2(width, height));
   if (side) {
     ImGui::SameLine(0, 20);
-    online_panel(t, np, avail.y);
+    online_panel(m, t, np, height > 0 ? height : avail.y);
   }
+  if (!chat) return;
+  ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y * 2));
+  ImGui::BeginChild("netplay_server_chat", ImVec2(avail.x, kServerChatHeight), false);
+  const ChatPanelIo io{np->context, np->server_chat_send, np->server_chat_count, np->server_chat_get};
+  draw_chat_panel(m, t, io, "server_chat", "SERVER CHAT",
+                  "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are here.",
+                  "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+                  page.server_chat_input, &page.server_chat_last_seq, &page.server_chat_refocus);
+  ImGui::EndChild();
 }

@@ -20,6 +20,15 @@ void np_text(const LauncherColor& color, const char* text);
 void np_text_wrapped(const LauncherColor& color, const char* text, float wrap_width);
 // An ordinary button; a disabled one never reports a click.
 bool np_button(const char* label, ImVec2 size, bool enabled = true);
+// Reports a toolkit item drawn without the helpers above: a text, or the
+// last item as a button with its rectangle.
+void np_hook_text(const char* text, ImU32 color);
+void np_hook_item(const char* label, bool enabled);
+// A tooltip of one text (wrapped at `wrap` pixels when above 0), reported
+// to the hook like any text.
+void np_tooltip(const char* text, float wrap = 0);
+// The glowing call-to-action, reported to the hook as a button.
+bool np_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);
 // Begins a centred, auto-sized modal popup: opens it while *request is set
 // and the popup is not open; false (nothing to draw) when it is closed.
 bool np_modal_begin(const char* title, const uint8_t* request, float width = 0);

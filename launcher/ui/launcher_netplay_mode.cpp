@@ -73,6 +73,29 @@ bool np_button(const char* label, ImVec2 size, bool enabled) {
   return clicked && enabled;
 }
 
+void np_hook_text(const char* text, ImU32 color) {
+  if (s_hook && s_hook->text) s_hook->text(s_hook->user, text, color);
+}
+
+void np_hook_item(const char* label, bool enabled) {
+  if (s_hook && s_hook->button) s_hook->button(s_hook->user, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+}
+
+void np_tooltip(const char* text, float wrap) {
+  ImGui::BeginTooltip();
+  if (wrap > 0) ImGui::PushTextWrapPos(wrap);
+  ImGui::TextUnformatted(text);
+  if (wrap > 0) ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+  np_hook_text(text, ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+bool np_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow) {
+  const bool clicked = neon_cta(id, label, size, enabled, arrow);
+  np_hook_item(label, enabled);
+  return clicked && enabled;
+}
+
 bool np_modal_begin(const char* title, const uint8_t* request, float width) {
   if (*request && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   if (!*request) return false;

@@ -86,3 +86,43 @@ TEST_F(NetplayWindow, LobbyBrowserListsTheLanRooms) {
   ASSERT_NE(np.log.last("list_scope_set"), nullptr);
   EXPECT_EQ(np.log.last("list_scope_set")->args[0], "1");
 }
+
+namespace {
+
+// Ann hosts, Bo is seated beside her.
+int room_rows(HalcynNetCtx, int index, HalcynLauncherCNetplayMember* row) {
+  if (index < 0 || index > 1) return 0;
+  row->seat = index;
+  snprintf(row->name, sizeof row->name, "%s", index == 0 ? "Ann" : "Bo");
+  row->local = index == 0;
+  row->host = index == 0;
+  row->ready = 1;
+  row->latency_ms = 40;
+  return 1;
+}
+
+}  // namespace
+
+TEST_F(NetplayWindow, LobbyRoomShowsTwoSeatsAndTheRoomFooter) {
+  np.set_int("in_lobby", 1);
+  np.set_int("is_host", 1);
+  np.set_int("lobby_max_slots", 2);
+  np.set_int("member_count", 2);
+  np.set_int("mod_xfer_progress", -1);
+  np.table.member_get = room_rows;
+  // No ROM chosen: "Later" on the Game ROM needed prompt, which opens centred.
+  ASSERT_EQ(run("view:lobby;wait:3;click:561,483;wait:3;shot:room.png;quit"), kHalcynLauncherQuit) << err;
+  Png shot(dir.file("room.png"));
+  ASSERT_NE(shot.px, nullptr);
+  const LauncherColor leave{0.72f, 0.20f, 0.24f, 1};
+  const int red = shot.count(leave, 3, 0, 700, 250, 880);
+  const int kick = shot.count(th.control, 3, 450, 100, 720, 400);
+  const int play = shot.count(th.accent_deep, 12, 850, 700, 1100, 880);
+  // (Scan lines darken every third row, so about two thirds of a fill matches.)
+  EXPECT_GT(red, 150 * 46 / 2) << "Leave Lobby at the footer's left";
+  EXPECT_GT(kick, 34 * 34 / 4) << "one kick button, for Bo's row";
+  EXPECT_LT(kick, 34 * 34) << "none for the host's own row";
+  EXPECT_GT(play, 210 * 46 / 5) << "PLAY at the right";
+  EXPECT_GE(np.log.count("pump"), 1);
+  EXPECT_GE(np.log.count("local_launch_gate_set"), 1);
+}
