@@ -61,3 +61,17 @@ void hnh_lan_room_reset();   // closes its transports and forgets the room
 void hnh_lan_leave();        // leaves it as host or guest
 void hnh_fill_lan_slots(HalcynLauncherCNetplayCallbacks* t);  // laid over the online slots
 void hnh_lan_set_last_session_for_test(uint32_t id);          // test seam: the last LAN session id
+void hnh_lan_pump_steps();  // the pump's LAN steps
+void hnh_lan_rematch();     // the two-seat room's part of prepare_rematch
+// The LAN rows of the lobby list (halcyn_netplay_lan_list.cpp): the local
+// room, then the announced rooms; none in the online-only scope.
+int hnh_lan_list_count(int* local_rows, int* beacon_rows);
+int hnh_lan_list_get(int index, HalcynLauncherCNetplayLobbyEntry* row);
+void hnh_lan_listener_close();
+void hnh_lan_reset_process_for_test();  // the listener is tried again, warnings logged again
+// Test seams: the listener's UDP port (0 restores 48777), the listener for
+// injected announcements, and the publisher's target ("" broadcasts).
+struct HNetLanBeacon;
+void hnh_lan_set_beacon_port_for_test(uint16_t port);
+HNetLanBeacon* hnh_lan_beacon_listener_for_test();
+void hnh_lan_set_beacon_target_for_test(const char* endpoint);
