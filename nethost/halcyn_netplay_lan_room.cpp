@@ -317,6 +317,34 @@ int lan_request_start(HalcynNetCtx ctx, const HalcynLauncherCSettings* options) 
   return 0;
 }
 
+// The launcher polls this every frame: a guest arms its launch once the
+// host's start reaches it (by direct IP or the room file), the host once its
+// room is started.
+int lan_launch_pending(HalcynNetCtx ctx) {
+  hnh_lan_relisten_step();
+  hnh_lan_rejoin_step();
+  HnhLanState& s = g_hnh_lan;
+  if (!g_hnh.lan_launch_armed) {
+    if (g_hnh.joined_direct && s.guest && !s.rejoin) {
+      int32_t rtt = -1;
+      const int rc = hnet_lan_direct_guest_pump(s.guest, &s.room, &rtt);
+      if (rc == 1) s.start_seen = 1;
+      else if (rc == 3 && rtt >= 0) s.guest_latency = rtt;
+      else if (rc == 2) hnh_lan_clear_joiner();  // the notice would be lost to the next sync
+      if (s.start_seen) arm_launch();
+    } else if (g_hnh.joined_lan && !g_hnh.joined_direct) {
+      HNetLanLobbyRoom room;
+      if (hnet_lan_lobby_read(hnh_lan_path(), hnh_lan_game(), hnh_lan_version(), &room) == 0 && room.started) {
+        s.room = room;
+        arm_launch();
+      }
+    } else if (g_hnh.hosting_lan && s.room.started) {
+      arm_launch();
+    }
+  }
+  return g_hnh.lan_launch_armed ? 1 : s_base.launch_pending(ctx);
+}
+
 }  // namespace
 
 void hnh_lan_set_last_session_for_test(uint32_t id) { g_hnh_lan.last_session = id; }
@@ -428,4 +456,5 @@ void hnh_fill_lan_slots(T* t) {
   t->seat_swap_outgoing = lan_swap_outgoing;
   t->seat_swap_clear = lan_swap_clear;
   t->request_start = lan_request_start;
+  t->launch_pending = lan_launch_pending;
 }

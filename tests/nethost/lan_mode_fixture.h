@@ -27,6 +27,7 @@ struct PumpedHost {
   std::atomic<bool> stop{false};
   std::thread pumper;
   void start() {
+    stop = false;
     pumper = std::thread([this] {
       while (!stop) {
         int32_t rtt;
