@@ -1,13 +1,16 @@
 // The adapter's LAN side: the reset of every LAN item, the LAN branch of
 // create, and the four-seat copy of the table.
 //
-// INTERIM: the four-seat LAN room mode lands with its own unit. Until then
-// no four-seat room ever becomes active, so every four-seat operation
-// behaves exactly like the slot it replaced (as it does with no four-seat
-// room). The two-seat room lives in halcyn_netplay_lan_room.cpp.
+// INTERIM: the four-seat rooms themselves land with their own unit. Until
+// then no four-seat room ever becomes active, so every four-seat operation
+// but the list behaves exactly like the slot it replaced (as it does with
+// no four-seat room); the list already shows a four-seat room that another
+// copy of the game hosts on this machine. The two-seat room lives in
+// halcyn_netplay_lan_room.cpp.
 #include <cstring>
 
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_room4.h"
 
 void hnh_lan_reset() {
   g_hnh.hosting_lan = g_hnh.joined_lan = g_hnh.joined_direct = 0;
@@ -35,6 +38,32 @@ static void room4_pump(HalcynNetCtx ctx) {
   // The re-open step and the room step run here once four-seat rooms exist.
 }
 
+// The room file's four-seat row, when no row of the normal list (in the
+// current scope) already carries its id.
+static int room4_file_row(HalcynNetCtx ctx, int normal, HalcynLauncherCNetplayLobbyEntry* row) {
+  if (!hnh_room4_index(hnh_lan_path(), g_hnh.h.game_name, g_hnh.h.game_identity, row)) return 0;
+  for (int i = 0; i < normal; i++) {
+    HalcynLauncherCNetplayLobbyEntry e;
+    if (s_base.list_get(ctx, i, &e) && strcmp(e.id, row->id) == 0) return 0;
+  }
+  return 1;
+}
+
+static int room4_list_count(HalcynNetCtx ctx) {
+  const int normal = s_base.list_count(ctx);
+  HalcynLauncherCNetplayLobbyEntry row;
+  return normal + room4_file_row(ctx, normal, &row);
+}
+
+static int room4_list_get(HalcynNetCtx ctx, int index, HalcynLauncherCNetplayLobbyEntry* row) {
+  if (!row) return 0;
+  const int normal = s_base.list_count(ctx);
+  if (index >= 0 && index < normal) return s_base.list_get(ctx, index, row);
+  if (index == normal && room4_file_row(ctx, normal, row)) return 1;
+  memset(row, 0, sizeof *row);
+  return 0;
+}
+
 static int room4_create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* password,
                         const HalcynLauncherCSettings* options, int lan, int players) {
   if (!lan) return s_base.create(ctx, name, endpoint, password, options, lan, players);
@@ -55,8 +84,8 @@ static int room4_create_max(HalcynNetCtx ctx, int lan) {
 void hnh_fill_room4_slots(T* t) {
   s_base = *t;
   t->pump = room4_pump;
-  t->list_count = Room4<&T::list_count>::call;
-  t->list_get = Room4<&T::list_get>::call;
+  t->list_count = room4_list_count;
+  t->list_get = room4_list_get;
   t->create = room4_create;
   t->join = Room4<&T::join>::call;
   t->in_lobby = Room4<&T::in_lobby>::call;

@@ -211,3 +211,96 @@ TEST_F(LanModeList, AHostedRoomIsAnnouncedAndARefusedEndpointLogsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The four-seat copy of the table lists a four-seat room that another copy
+// of the game hosts on this machine, read from the room file.
+class LanModeRoom4List : public hnh_test::LanModeFixture {
+ protected:
+  const HalcynLauncherCNetplayCallbacks* init4() {
+    path = (dir / "lan-room.txt").string();
+    halcyn_netplay_host_config c = hnh_test::game_config();
+    c.room_file = path.c_str();
+    c.lan_room_seats = 4;
+    if (halcyn_netplay_host_init(&c) != 0) return nullptr;
+    return halcyn_netplay_host_callbacks();
+  }
+  void write_file(const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+};
+
+TEST_F(LanModeRoom4List, TheFileRecordGivesOneRowOrNone) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  const std::string head = "HNET_LAN_ROOM_4\n192.168.1.5:7777\nSorvex Veloria\n";
+  struct Case {
+    std::string text;
+    int rows;
+  } cases[] = {
+      {head + "sorvex-vs12-test\nDen\n3 4 1\n", 1},
+      {head + "sorvex-vs12-test\nDen\n3 5 0\n", 0},  // 5 seats
+      {head + "sorvex-vs12-test\nDen\n0 4 0\n", 0},  // nobody in it
+      {head + "sorvex-vs11\nDen\n1 4 0\n", 0},       // another version
+      {head + "sorvex-vs12-test\nDen\n5 4 0\n", 0},  // more players than seats
+      {head + "sorvex-vs12-test\nDen\n99999999999999999999 4 0\n", 0},
+      {head + "sorvex-vs12-test\n" + std::string(500, 'x') + "\n2 4 0\n", 1},  // a long name is cut
+      {std::string("\x00\xff\x01HNET_LAN_ROOM_4\n\x80\x80\n", 22), 0},
+      {"", 0},
+  };
+  for (const Case& k : cases) {
+    write_file(k.text);
+    ASSERT_EQ(t->list_count(t->context), k.rows) << k.text.substr(0, 80);
+    if (!k.rows) continue;
+    HalcynLauncherCNetplayLobbyEntry e;
+    ASSERT_EQ(t->list_get(t->context, 0, &e), 1);
+    EXPECT_STREQ(e.id, "lr4:192.168.1.5:7777");
+    EXPECT_EQ(e.latency_ms, -1);
+    EXPECT_EQ(e.max_players, 4);
+    EXPECT_EQ(strncmp(e.name, "LAN - ", 6), 0);
+    EXPECT_LE(strlen(e.name), 6u + 57u);
+    EXPECT_EQ(t->list_get(t->context, 1, &e), 0);
+  }
+  write_file(head + "sorvex-vs12-test\nDen\n3 4 1\n");
+  HalcynLauncherCNetplayLobbyEntry e;
+  ASSERT_EQ(t->list_get(t->context, 0, &e), 1);
+  EXPECT_STREQ(e.name, "LAN - Den");
+  EXPECT_EQ(e.players, 3);
+  EXPECT_EQ(e.locked, 1);
+  t->list_scope_set(t->context, 2);
+  EXPECT_EQ(t->list_count(t->context), 1) << "listed in every scope";
+}
+
+TEST_F(LanModeRoom4List, ARoomHeardByBeaconAndFileIsListedOnce) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  const uint16_t port = (uint16_t)hnet_udp_find_free_port(30000 + (int)(getpid() * 17 % 20000), 20000);
+  hnh_lan_set_beacon_port_for_test(port);
+  t->pump(t->context);
+  HNetLanBeacon* l = hnh_lan_beacon_listener_for_test();
+  hnh_lan_set_beacon_port_for_test(0);
+  ASSERT_NE(l, nullptr);
+  HNetLanBeaconRoom b = {};
+  snprintf(b.key, sizeof b.key, "lr4:192.168.1.5:7777");
+  snprintf(b.endpoint, sizeof b.endpoint, "192.168.1.5:7777");
+  snprintf(b.game, sizeof b.game, "Sorvex Veloria");
+  snprintf(b.version, sizeof b.version, "sorvex-vs12-test");
+  snprintf(b.room_name, sizeof b.room_name, "Den");
+  b.players = 3;
+  b.max_players = 4;
+  char text[512];
+  const int n = hnet_lan_beacon_format_announce(&b, text, sizeof text);
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(hnet_lan_beacon_listen_inject(l, text, (size_t)n), 1);
+  write_file("HNET_LAN_ROOM_4\n192.168.1.5:7777\nSorvex Veloria\nsorvex-vs12-test\nDen\n3 4 0\n");
+  ASSERT_EQ(t->list_count(t->context), 1);
+  HalcynLauncherCNetplayLobbyEntry e;
+  ASSERT_EQ(t->list_get(t->context, 0, &e), 1);
+  EXPECT_STREQ(e.id, "lr4:192.168.1.5:7777");
+}
+
+}  // namespace
