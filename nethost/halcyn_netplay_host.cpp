@@ -12,6 +12,7 @@
 #include "net/lobby_room.h"
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_room4.h"
 
 HalcynHostState g_hnh;
 
@@ -118,6 +119,7 @@ const char* halcyn_netplay_host_resume_endpoint() { return g_hnh.resume_endpoint
 int halcyn_netplay_host_in_lan() { return hnh_lan_active() || g_hnh.r4_active; }
 
 void halcyn_netplay_host_leave() {
+  hnh_room4_leave();
   hnh_lan_leave();
   hnh_lan_reset();
   if (g_hnh.inited) hnet_lobby_leave();
@@ -139,6 +141,7 @@ void halcyn_netplay_host_shutdown() {
 
 void halcyn_netplay_host_prepare_rematch() {
   if (!g_hnh.inited) return;
+  hnh_room4_rematch();
   hnh_lan_rematch();
   hnet_lobby_set_ready(g_hnh.h.ready_after_rematch);
   hnet_lobby_clear_launch_pending();

@@ -55,6 +55,9 @@ void hnh_fill_room4_slots(HalcynLauncherCNetplayCallbacks* t);   // the four-sea
 void hnh_cb_pump(void* ctx);
 int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players);
 void hnh_lan_reset();
+const char* hnh_lan_display_name();  // "" when the lobby client has none
+// prefix then text into out[size], cut to fit.
+void hnh_lan_prefixed(char* out, size_t size, const char* prefix, const char* text);
 // The two-seat LAN room (halcyn_netplay_lan_room.cpp).
 const char* hnh_lan_path();  // the room file, resolved once per process
 void hnh_lan_room_reset();   // closes its transports and forgets the room
@@ -75,3 +78,4 @@ struct HNetLanBeacon;
 void hnh_lan_set_beacon_port_for_test(uint16_t port);
 HNetLanBeacon* hnh_lan_beacon_listener_for_test();
 void hnh_lan_set_beacon_target_for_test(const char* endpoint);
+const char* hnh_lan_beacon_target();  // "" unless a test set one

@@ -52,13 +52,10 @@ struct HnhLanState {
 
 extern HnhLanState g_hnh_lan;
 
-const char* hnh_lan_display_name();  // "" when the lobby client has none
 const char* hnh_lan_game();          // "Game" when the config has none
 const char* hnh_lan_version();       // "0.0.0" when the config has none
 const char* hnh_lan_endpoint_port(const char* endpoint);  // "7777" without ':'
 void hnh_lan_close_transports();
-// prefix then text into out[size], cut to fit.
-void hnh_lan_prefixed(char* out, size_t size, const char* prefix, const char* text);
 // Sends the room and its settings to a seated guest and rewrites the room
 // file: 1 when the file was written.
 int hnh_lan_publish_room();

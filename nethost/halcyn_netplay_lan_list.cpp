@@ -172,6 +172,7 @@ void hnh_lan_reset_process_for_test() {
 
 void hnh_lan_set_beacon_port_for_test(uint16_t port) { s_beacon.port = port ? port : HNET_LAN_BEACON_PORT; }
 HNetLanBeacon* hnh_lan_beacon_listener_for_test() { return s_beacon.listener; }
+const char* hnh_lan_beacon_target() { return s_beacon.target; }
 void hnh_lan_set_beacon_target_for_test(const char* endpoint) {
   hnh_copy(s_beacon.target, sizeof s_beacon.target, endpoint);
 }

@@ -11,6 +11,7 @@
 #include "net/lobby.h"
 #include "net/os.h"
 #include "nethost/halcyn_netplay_lan_internal.h"
+#include "nethost/halcyn_netplay_room4.h"
 #include "platform/clock.h"
 
 HnhLanState g_hnh_lan;
@@ -359,6 +360,14 @@ const char* hnh_lan_path() {
       g_hnh_lan.path[0] = 0;
   }
   return g_hnh_lan.path[0] ? g_hnh_lan.path : name;
+}
+
+void hnh_lan_reset() {
+  g_hnh.hosting_lan = g_hnh.joined_lan = g_hnh.joined_direct = 0;
+  memset(&g_hnh.lan_launch, 0, sizeof g_hnh.lan_launch);
+  g_hnh.lan_launch_armed = 0;
+  hnh_lan_room_reset();
+  hnh_room4_reset();
 }
 
 void hnh_lan_room_reset() {
