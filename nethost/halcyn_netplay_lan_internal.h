@@ -52,8 +52,6 @@ struct HnhLanState {
 
 extern HnhLanState g_hnh_lan;
 
-const char* hnh_lan_game();          // "Game" when the config has none
-const char* hnh_lan_version();       // "0.0.0" when the config has none
 const char* hnh_lan_endpoint_port(const char* endpoint);  // "7777" without ':'
 void hnh_lan_close_transports();
 // Sends the room and its settings to a seated guest and rewrites the room

@@ -38,7 +38,7 @@ void room_row(const HNetLanLobbyRoom& r, HalcynLauncherCNetplayLobbyEntry* row) 
 // version while the strict filter is on, and neither this program's own
 // room nor the local row's room again.
 bool beacon_listed(const HNetLanBeaconRoom& b, const char* local_endpoint) {
-  if (strcmp(b.game, hnh_lan_game()) != 0 || b.started) return false;
+  if (strcmp(b.game, hnh_game_name()) != 0 || b.started) return false;
   if (b.version[0] && strcmp(b.version, hnh_game_identity()) != 0 && hnet_lobby_version_filter_strict()) return false;
   if (g_hnh.hosting_lan && strcmp(b.endpoint, g_hnh_lan.room.endpoint) == 0) return false;
   return !(local_endpoint && strcmp(b.endpoint, local_endpoint) == 0);
@@ -65,7 +65,7 @@ int lan_rows(HalcynLauncherCNetplayLobbyEntry* rows, int* local) {
   HNetLanLobbyRoom file;
   const HNetLanLobbyRoom* mine = nullptr;
   if (g_hnh.hosting_lan) mine = &g_hnh_lan.room;
-  else if (hnet_lan_lobby_read(hnh_lan_path(), hnh_lan_game(), hnh_game_identity(), &file) == 0) mine = &file;
+  else if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_game_identity(), &file) == 0) mine = &file;
   if (mine) {
     room_row(*mine, &rows[n++]);
     *local = 1;

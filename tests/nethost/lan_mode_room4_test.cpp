@@ -360,3 +360,18 @@ TEST_F(LanModeRoom4, WithoutARoomTheSlotsFallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LanModeRoom4, AnOnlineIdStillJoinsOnlineFromTheFourSeatTable) {
+  halcyn_netplay_host_config c = hnh_test::game_config();
+  c.lan_room_seats = 4;
+  const HalcynLauncherCNetplayCallbacks* t = connect(c);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->pump, halcyn_netplay_host_callbacks()->pump);
+  t->join(t->context, "L-online-1", "", nullptr);
+  EXPECT_TRUE(hnh_test::pump_until(t, [&] { return fake_lobby_count_op(&lobby, "join") > 0; }));
+  EXPECT_EQ(g_hnh.r4_active, 0);
+}
+
+}  // namespace
