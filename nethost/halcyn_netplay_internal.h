@@ -58,6 +58,18 @@ void hnh_lan_reset();
 const char* hnh_lan_display_name();  // "" when the lobby client has none
 // prefix then text into out[size], cut to fit.
 void hnh_lan_prefixed(char* out, size_t size, const char* prefix, const char* text);
+// A LAN room's chat ring: 64 lines for the launcher, oldest first; when
+// full a new line replaces the oldest (halcyn_netplay_lan_chat.cpp).
+constexpr int HNH_CHAT_LINES = 64;
+struct HnhChatRing {
+  HalcynLauncherCNetplayChatMessage lines[HNH_CHAT_LINES];
+  int head, count, seq;
+};
+// The text is copied through the chat filter; each line gets the next
+// sequence number.
+void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int own);
+int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row);
+void hnh_chat_clear(HnhChatRing* ring);  // the sequence goes on
 // The two-seat LAN room (halcyn_netplay_lan_room.cpp).
 const char* hnh_lan_path();  // the room file, resolved once per process
 void hnh_lan_room_reset();   // closes its transports and forgets the room

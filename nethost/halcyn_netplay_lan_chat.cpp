@@ -15,21 +15,8 @@ T s_base;  // the slots laid over
 
 void ring_push(const HNetLanChatLine& l) {
   if (!l.text[0]) return;
-  HnhLanState& s = g_hnh_lan;
-  if (s.chat_count == HNH_LAN_CHAT_LINES) {  // full: the oldest goes
-    s.chat_head = (s.chat_head + 1) % HNH_LAN_CHAT_LINES;
-    s.chat_count--;
-  }
-  HnhLanChatLine& e = s.chat[(s.chat_head + s.chat_count) % HNH_LAN_CHAT_LINES];
-  memset(&e, 0, sizeof e);
-  hnh_copy(e.sender_key, sizeof e.sender_key, l.sender_key);
-  hnh_copy(e.name, sizeof e.name, l.sender_name);
-  hnh_copy(e.text, sizeof e.text, l.text);
-  hnet_chat_filter_apply(e.text, sizeof e.text);
   const char* me = hnh_lan_display_name();
-  e.own = *me && strcmp(e.name, me) == 0;
-  e.sequence = ++s.chat_seq;
-  s.chat_count++;
+  hnh_chat_push(&g_hnh_lan.chat, l.sender_name, l.text, *me && strcmp(l.sender_name, me) == 0);
 }
 
 // The host with its listening handle, or a direct-IP guest between
@@ -51,23 +38,14 @@ int lan_chat_send(HalcynNetCtx ctx, const char* text) {
 
 int lan_chat_count(HalcynNetCtx ctx) {
   if (!hnh_lan_active()) return s_base.chat_count(ctx);
-  return chat_open() ? g_hnh_lan.chat_count : 0;
+  return chat_open() ? g_hnh_lan.chat.count : 0;
 }
 
 int lan_chat_get(HalcynNetCtx ctx, int index, HalcynLauncherCNetplayChatMessage* row) {
   if (!hnh_lan_active()) return s_base.chat_get(ctx, index, row);
   if (!row) return 0;
   memset(row, 0, sizeof *row);
-  if (!chat_open() || index < 0 || index >= g_hnh_lan.chat_count) return 0;
-  const HnhLanChatLine& e = g_hnh_lan.chat[(g_hnh_lan.chat_head + index) % HNH_LAN_CHAT_LINES];
-  hnh_copy(row->name, sizeof row->name, e.name);
-  hnh_copy(row->message_id, sizeof row->message_id, e.message_id);
-  hnh_copy(row->account, sizeof row->account, e.account);
-  hnh_copy(row->text, sizeof row->text, e.text);
-  row->own = e.own;
-  row->system = e.system;
-  row->sequence = e.sequence;
-  return 1;
+  return chat_open() ? hnh_chat_get(&g_hnh_lan.chat, index, row) : 0;
 }
 
 int lan_swap_incoming(HalcynNetCtx ctx, char* name, int size, int* seat) {
@@ -91,10 +69,29 @@ int lan_swap_respond(HalcynNetCtx ctx, int accept) {
 
 }  // namespace
 
-void hnh_lan_chat_clear() {
-  g_hnh_lan.chat_head = g_hnh_lan.chat_count = 0;
-  memset(g_hnh_lan.chat, 0, sizeof g_hnh_lan.chat);
+void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int own) {
+  if (ring->count == HNH_CHAT_LINES) {  // full: the oldest goes
+    ring->head = (ring->head + 1) % HNH_CHAT_LINES;
+    ring->count--;
+  }
+  HalcynLauncherCNetplayChatMessage& e = ring->lines[(ring->head + ring->count) % HNH_CHAT_LINES];
+  memset(&e, 0, sizeof e);
+  hnh_copy(e.name, sizeof e.name, name);
+  hnet_chat_filter_copy(text, e.text, sizeof e.text);
+  e.own = own;
+  e.sequence = ++ring->seq;
+  ring->count++;
 }
+
+int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row) {
+  if (!row || index < 0 || index >= ring->count) return 0;
+  *row = ring->lines[(ring->head + index) % HNH_CHAT_LINES];
+  return 1;
+}
+
+void hnh_chat_clear(HnhChatRing* ring) { ring->head = ring->count = 0; }
+
+void hnh_lan_chat_clear() { hnh_chat_clear(&g_hnh_lan.chat); }
 
 void hnh_lan_chat_drain() {
   HNetLanChatLine l;

@@ -11,18 +11,6 @@
 #include "nethost/lan_direct.h"
 #include "nethost/lan_room_file.h"
 
-constexpr int HNH_LAN_CHAT_LINES = 64;
-
-// One line of the LAN chat ring: the lobby chat line's layout.
-struct HnhLanChatLine {
-  char sender_key[40];
-  char account[40];
-  char name[64];
-  char text[256];
-  char message_id[40];
-  int32_t own, system, sequence;
-};
-
 struct HnhLanState {
   HNetLanLobbyRoom room;  // the host's own copy, or the copy a guest was given
   HNetDirectHost* host;
@@ -44,8 +32,7 @@ struct HnhLanState {
   uint64_t relisten_next_ms;
   int relisten_logged;
   unsigned host_pings, guest_pings;  // pump calls, for the every-60th ping
-  HnhLanChatLine chat[HNH_LAN_CHAT_LINES];
-  int chat_head, chat_count, chat_seq;
+  HnhChatRing chat;
   char path[1024];
   int path_resolved;
 };

@@ -11,8 +11,6 @@
 #include "nethost/lan_room.h"
 #include "nethost/lan_room_file.h"
 
-constexpr int HNH_R4_CHAT_LINES = 64;
-
 struct HnhRoom4 {
   HNetLanRoom* room;  // absent between a rematch and the re-open
   HNetLanBeacon* beacon;
@@ -31,8 +29,7 @@ struct HnhRoom4 {
   int start_waiting;
   uint32_t start_epoch;
   uint64_t start_deadline_ms;
-  HalcynLauncherCNetplayChatMessage chat[HNH_R4_CHAT_LINES];
-  int chat_head, chat_count, chat_seq;
+  HnhChatRing chat;
 };
 
 extern HnhRoom4 g_r4;

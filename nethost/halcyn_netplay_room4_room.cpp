@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/chat_filter.h"
 #include "net/lobby.h"
 #include "nethost/halcyn_netplay_room4_internal.h"
 #include "platform/clock.h"
@@ -48,28 +47,13 @@ void close_beacon() {
   g_r4.published_revision = 0;
 }
 
-void ring_push(const HNetLanChatLine& l, const char* key) {
-  HnhRoom4& r = g_r4;
-  if (r.chat_count == HNH_R4_CHAT_LINES) {
-    r.chat_head = (r.chat_head + 1) % HNH_R4_CHAT_LINES;
-    r.chat_count--;
-  }
-  HalcynLauncherCNetplayChatMessage& e = r.chat[(r.chat_head + r.chat_count) % HNH_R4_CHAT_LINES];
-  memset(&e, 0, sizeof e);
-  hnh_copy(e.name, sizeof e.name, l.sender_name);
-  hnet_chat_filter_copy(l.text, e.text, sizeof e.text);
-  e.own = strcmp(l.sender_key, key) == 0;
-  e.sequence = ++r.chat_seq;
-  r.chat_count++;
-}
-
 void chat_step() {
   const HNetLanRoomState* s = hnh_room4_state();
   const int local = hnet_lan_room_local_slot(g_r4.room);
   char key[16];
   snprintf(key, sizeof key, "lan:%08x", local >= 0 ? s->members[local].member_id : 0u);
   HNetLanChatLine l;
-  while (hnet_lan_room_take_chat(g_r4.room, &l)) ring_push(l, key);
+  while (hnet_lan_room_take_chat(g_r4.room, &l)) hnh_chat_push(&g_r4.chat, l.sender_name, l.text, !strcmp(l.sender_key, key));
 }
 
 void start_wait_step() {
@@ -348,5 +332,5 @@ void hnh_room4_rematch() {
   r.gate_ready = -1;
   r.gate_epoch = 0;
   r.start_waiting = 0;
-  r.chat_head = r.chat_count = 0;
+  hnh_chat_clear(&r.chat);
 }

@@ -75,13 +75,10 @@ static int a_swap_respond(int) { return -1; }
 static int a_swap_outgoing() { return 0; }
 static int a_swap_clear() { return 1; }
 static int a_chat_send(const char* text) { return hnet_lan_room_send_chat(g_r4.room, text) == 0 ? 0 : -1; }
-static int a_chat_count() { return g_r4.chat_count; }
+static int a_chat_count() { return g_r4.chat.count; }
 static int a_chat_get(int index, HalcynLauncherCNetplayChatMessage* row) {
-  if (!row) return 0;
-  memset(row, 0, sizeof *row);
-  if (index < 0 || index >= g_r4.chat_count) return 0;
-  *row = g_r4.chat[(g_r4.chat_head + index) % HNH_R4_CHAT_LINES];
-  return 1;
+  if (row) memset(row, 0, sizeof *row);
+  return hnh_chat_get(&g_r4.chat, index, row);
 }
 
 // Settings: every change sends the room's current values with only the

@@ -42,6 +42,12 @@ class LanModeTalk : public LanModeFixture {
     ph->halt();
     return rc == 0;
   }
+  // d-14a's host starts the match: the adapter's guest arms its launch.
+  static bool host_starts(const HalcynLauncherCNetplayCallbacks* t, PumpedHost* ph) {
+    ph->room.started = 1;
+    return hnet_lan_direct_host_notify_start(ph->host, &ph->room) == 0 &&
+           lobby_wait([&] { return t->launch_pending(t->context) == 1; });
+  }
   // Pumps the d-14a host until what holds.
   template <class Cond>
   static bool host_pumps_until(PumpedHost* ph, Cond what) {
@@ -267,9 +273,7 @@ TEST_F(LanModeTalk, AfterAMatchTheGuestIsReseatedRefusedOrTimesOut) {
   ASSERT_TRUE(join_direct(t, &ph, &ep));
   // The host starts: the guest arms its launch from the notice.
   ph.room.session_id = 77;
-  ph.room.started = 1;
-  ASSERT_EQ(hnet_lan_direct_host_notify_start(ph.host, &ph.room), 0);
-  ASSERT_TRUE(lobby_wait([&] { return t->launch_pending(t->context) == 1; }));
+  ASSERT_TRUE(host_starts(t, &ph));
   HalcynLauncherCNetplayLaunch l;
   ASSERT_EQ(t->fill_launch(t->context, &l), 1);
   EXPECT_EQ(l.session_id, 77u);
@@ -293,9 +297,7 @@ TEST_F(LanModeTalk, AfterAMatchTheGuestIsReseatedRefusedOrTimesOut) {
   EXPECT_EQ(t->in_lobby(t->context), 1);
 
   // Next match: this time the host's seat is already taken when it asks.
-  ph.room.started = 1;
-  ASSERT_EQ(hnet_lan_direct_host_notify_start(ph.host, &ph.room), 0);
-  ASSERT_TRUE(lobby_wait([&] { return t->launch_pending(t->context) == 1; }));
+  ASSERT_TRUE(host_starts(t, &ph));
   ph.room.started = 0;
   snprintf(ph.room.guest_name, sizeof ph.room.guest_name, "Someone");  // d-14a's host answers "full"
   testing::internal::CaptureStderr();
@@ -316,9 +318,7 @@ TEST_F(LanModeTalk, AGuestWhoseHostNeverComesBackLeavesAfter30s) {
   PumpedHost ph;
   std::string ep;
   ASSERT_TRUE(join_direct(t, &ph, &ep));
-  ph.room.started = 1;
-  ASSERT_EQ(hnet_lan_direct_host_notify_start(ph.host, &ph.room), 0);
-  ASSERT_TRUE(lobby_wait([&] { return t->launch_pending(t->context) == 1; }));
+  ASSERT_TRUE(host_starts(t, &ph));
   hnet_lan_direct_host_close(&ph.host);  // gone for good
   platform_clock_fake_begin(1000000000ull);
   testing::internal::CaptureStderr();
