@@ -223,3 +223,28 @@ TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LanModeTwoSeat, AFailedListenOnlyLogsAndTheRoomFileStillWorks) {
+  auto t = init();
+  ASSERT_NE(t, nullptr);
+  const std::string ep = free_endpoint();
+  hnet_sockaddr_in any = hnet_sockaddr_make(0, (uint16_t)std::stoi(ep.substr(10)));
+  hnet_socket_t holder = hnet_lan_udp_open(&any, 0, 0);
+  ASSERT_TRUE(hnet_os_socket_valid(holder));
+  char endpoint[64];
+  snprintf(endpoint, sizeof endpoint, "%s", ep.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  hnet_os_socket_destroy(&holder);
+  EXPECT_NE(err.find("Direct IP listen failed on 0.0.0.0:" + ep.substr(10)), std::string::npos) << err;
+  EXPECT_EQ(t->in_lobby(t->context), 1);
+  // Another copy on this machine joins through the file.
+  HNetLanLobbyRoom r;
+  ASSERT_EQ(hnet_lan_lobby_join(path.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", &r), 0);
+  EXPECT_EQ(std::string(r.endpoint), ep);
+}
+
+}  // namespace
