@@ -65,8 +65,8 @@ struct HnhChatRing {
   HalcynLauncherCNetplayChatMessage lines[HNH_CHAT_LINES];
   int head, count, seq;
 };
-// The text is copied through the chat filter; each line gets the next
-// sequence number.
+// The name and the text are copied through the chat filter; each line gets
+// the next sequence number.
 void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int own);
 int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row);
 void hnh_chat_clear(HnhChatRing* ring);  // the sequence goes on

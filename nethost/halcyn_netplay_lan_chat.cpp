@@ -76,7 +76,8 @@ void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int ow
   }
   HalcynLauncherCNetplayChatMessage& e = ring->lines[(ring->head + ring->count) % HNH_CHAT_LINES];
   memset(&e, 0, sizeof e);
-  hnh_copy(e.name, sizeof e.name, name);
+  // Both come from a peer: neither reaches the launcher unfiltered.
+  hnet_chat_filter_copy(name, e.name, sizeof e.name);
   hnet_chat_filter_copy(text, e.text, sizeof e.text);
   e.own = own;
   e.sequence = ++ring->seq;

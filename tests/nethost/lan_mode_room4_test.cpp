@@ -187,6 +187,17 @@ TEST_F(LanModeRoom4, ChatReachesTheRingThroughTheFilter) {
   if (hnet_chat_filter_enabled()) {
     EXPECT_STREQ(theirs.text, "you *****");
   }
+  // A peer's name is filtered as well.
+  HNetLanRoom* b = guest(ep, "B1TCH");
+  pump_all(t);
+  ASSERT_EQ(hnet_lan_room_send_chat(b, "hi"), 0);
+  pump_all(t);
+  ASSERT_EQ(t->chat_count(t->context), 3);
+  ASSERT_EQ(t->chat_get(t->context, 2, &past), 1);
+  EXPECT_STREQ(past.text, "hi");
+  if (hnet_chat_filter_enabled()) {
+    EXPECT_STREQ(past.name, "*****");
+  }
 }
 
 TEST_F(LanModeRoom4, AJoinRefusedByTheRoomRepeatsItsErrorEveryPumpUntilLeave) {
