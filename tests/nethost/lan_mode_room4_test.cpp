@@ -386,3 +386,38 @@ TEST_F(LanModeRoom4, AnOnlineIdStillJoinsOnlineFromTheFourSeatTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LanModeRoom4, TheLaunchGateReadiesOnlyWhileTheRoomHasNoModPlan) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  for (const char* plan : {"", "pack@1.0/files"}) {
+    HNetLanRoomState s = {};
+    strcpy(s.room_name, "Den");
+    strcpy(s.game, "Sorvex Veloria");
+    strcpy(s.version, "sorvex-vs12-test");
+    strcpy(s.endpoint, "127.0.0.1:1");
+    strcpy(s.caps, plan);
+    strcpy(s.members[0].name, "Aoi");
+    s.seats = 4;
+    s.input_delay = 3;
+    s.prediction = 4;
+    HNetLanRoom* h = nullptr;
+    ASSERT_EQ(hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, ""), 0);
+    guests.push_back(h);
+    const std::string id = "lan:127.0.0.1:" + std::to_string(hnet_lan_room_local_port(h));
+    hnet_lobby_set_display_name("Rin");
+    ASSERT_EQ(t->join(t->context, id.c_str(), "", nullptr), 0);
+    pump_all(t);
+    ASSERT_EQ(t->member_count(t->context), 2) << plan;
+    for (int i = 0; i < 3; i++) {
+      t->local_launch_gate_set(t->context, 1);
+      pump_all(t);
+    }
+    EXPECT_EQ(t->local_ready(t->context), plan[0] ? 0 : 1) << plan;
+    t->leave(t->context);
+  }
+}
+
+}  // namespace
