@@ -1,8 +1,8 @@
 // libFuzzer target over what LAN peers and other programs on the machine
 // can hand us: room packets (header, every payload reader, the room
 // record's rule), beacon announcements, direct-IP texts, and the room file
-// in both record forms. Each input is refused or read whole, never past
-// its buffer.
+// in both record forms (the four-seat one also as the lobby list's row).
+// Each input is refused or read whole, never past its buffer.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nethost/halcyn_netplay_room4.h"
 #include "nethost/lan_beacon.h"
 #include "nethost/lan_direct.h"
 #include "nethost/lan_room_file.h"
@@ -62,6 +63,11 @@ static void room_file(const uint8_t* d, size_t size) {
     abort();
   HNetLanRoom4Record four;
   hnet_lan_room4_read(path, "sorvex", "1.0", &four);
+  HalcynLauncherCNetplayLobbyEntry row;
+  if (hnh_room4_index(path, "sorvex", "1.0", &row) &&
+      (row.players < 1 || row.players > row.max_players || row.max_players > 4 || strncmp(row.id, "lr4:", 4) != 0 ||
+       strnlen(row.name, sizeof row.name) == sizeof row.name))
+    abort();
   unlink(path);
 }
 

@@ -12,6 +12,7 @@
 #include "net/lobby_room.h"
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_room4.h"
 
 HalcynHostState g_hnh;
 
@@ -118,6 +119,7 @@ const char* halcyn_netplay_host_resume_endpoint() { return g_hnh.resume_endpoint
 int halcyn_netplay_host_in_lan() { return hnh_lan_active() || g_hnh.r4_active; }
 
 void halcyn_netplay_host_leave() {
+  hnh_room4_leave();
   hnh_lan_leave();
   hnh_lan_reset();
   if (g_hnh.inited) hnet_lobby_leave();
@@ -133,11 +135,14 @@ void halcyn_netplay_host_shutdown() {
   // A sign-in job may still be waiting on the lobby host: end it here, not
   // at process exit.
   hnet_account_shutdown();
+  hnh_lan_listener_close();
   g_hnh.inited = 0;
 }
 
 void halcyn_netplay_host_prepare_rematch() {
   if (!g_hnh.inited) return;
+  hnh_room4_rematch();
+  hnh_lan_rematch();
   hnet_lobby_set_ready(g_hnh.h.ready_after_rematch);
   hnet_lobby_clear_launch_pending();
   memset(&g_hnh.lan_launch, 0, sizeof g_hnh.lan_launch);
@@ -164,6 +169,7 @@ void halcyn_netplay_reset_process_state_for_test() {
   s_account_url[0] = 0;
   s_secret_path_resolved = 0;
   hnh_list_debug_reset();
+  hnh_lan_reset_process_for_test();
 }
 
 void halcyn_netplay_account_sync(const char* url, int (*resolve_path)(void*, const char*, char*, int), void* user) {
@@ -219,9 +225,7 @@ void hnh_cb_pump(void*) {
   // The mod download queue, the host caps watch and mod set sync belong to
   // mod plan support, which this game has none of.
   desync_report_step();
-  // INTERIM: the LAN chat drain, the beacon listener and publisher, the
-  // direct-IP host and guest pumps and the room-file joiner sync come with
-  // the adapter's LAN modes; no LAN room is ever active before them.
+  hnh_lan_pump_steps();
   if (g_hnh.h.auto_ready && hnet_lobby_in_lobby() && !hnet_lobby_is_host() && !hnet_lobby_local_ready())
     hnet_lobby_set_ready(1);
 }

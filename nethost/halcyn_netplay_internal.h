@@ -55,9 +55,39 @@ void hnh_fill_room4_slots(HalcynLauncherCNetplayCallbacks* t);   // the four-sea
 void hnh_cb_pump(void* ctx);
 int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, int players);
 void hnh_lan_reset();
+const char* hnh_lan_display_name();  // "" when the lobby client has none
+// prefix then text into out[size], cut to fit.
+void hnh_lan_prefixed(char* out, size_t size, const char* prefix, const char* text);
+// A LAN room's chat ring: 64 lines for the launcher, oldest first; when
+// full a new line replaces the oldest (halcyn_netplay_lan_chat.cpp).
+constexpr int HNH_CHAT_LINES = 64;
+struct HnhChatRing {
+  HalcynLauncherCNetplayChatMessage lines[HNH_CHAT_LINES];
+  int head, count, seq;
+};
+// The name and the text are copied through the chat filter; each line gets
+// the next sequence number.
+void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int own);
+int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row);
+void hnh_chat_clear(HnhChatRing* ring);  // the sequence goes on
 // The two-seat LAN room (halcyn_netplay_lan_room.cpp).
 const char* hnh_lan_path();  // the room file, resolved once per process
 void hnh_lan_room_reset();   // closes its transports and forgets the room
 void hnh_lan_leave();        // leaves it as host or guest
 void hnh_fill_lan_slots(HalcynLauncherCNetplayCallbacks* t);  // laid over the online slots
 void hnh_lan_set_last_session_for_test(uint32_t id);          // test seam: the last LAN session id
+void hnh_lan_pump_steps();  // the pump's LAN steps
+void hnh_lan_rematch();     // the two-seat room's part of prepare_rematch
+// The LAN rows of the lobby list (halcyn_netplay_lan_list.cpp): the local
+// room, then the announced rooms; none in the online-only scope.
+int hnh_lan_list_count(int* local_rows, int* beacon_rows);
+int hnh_lan_list_get(int index, HalcynLauncherCNetplayLobbyEntry* row);
+void hnh_lan_listener_close();
+void hnh_lan_reset_process_for_test();  // the listener is tried again, warnings logged again
+// Test seams: the listener's UDP port (0 restores 48777), the listener for
+// injected announcements, and the publisher's target ("" broadcasts).
+struct HNetLanBeacon;
+void hnh_lan_set_beacon_port_for_test(uint16_t port);
+HNetLanBeacon* hnh_lan_beacon_listener_for_test();
+void hnh_lan_set_beacon_target_for_test(const char* endpoint);
+const char* hnh_lan_beacon_target();  // "" unless a test set one

@@ -25,7 +25,7 @@ static int cb_name_rejected(Ctx, const char* name) {
 // List -----------------------------------------------------------------------
 
 // The online rows are listed in scopes 0 (any) and 2 (online only); the LAN
-// rows (the local room and the beacons) come with the LAN modes.
+// rows (the local room and the beacons) follow them.
 static int online_rows() { return g_hnh.list_scope == 1 ? 0 : hnet_lobby_list_count(); }
 
 // Once per process: the switch is read at the first count; the last logged
@@ -37,7 +37,7 @@ static struct {
 
 void hnh_list_debug_reset() { s_list_debug = {0, 0, -1, -1, -1, -1}; }
 
-static void list_debug(int server_rows) {
+static void list_debug(int server_rows, int local_rows, int beacons) {
   if (!s_list_debug.read) {
     s_list_debug.read = 1;
     const char* v = getenv("HALCYN_NETPLAY_LIST_DEBUG");
@@ -45,7 +45,6 @@ static void list_debug(int server_rows) {
     s_list_debug.on = v && v[0] != '0';
   }
   if (!s_list_debug.on) return;
-  const int local_rows = 0, beacons = 0;  // no LAN listener runs before the LAN modes
   if (s_list_debug.scope == g_hnh.list_scope && s_list_debug.server_rows == server_rows &&
       s_list_debug.local_rows == local_rows && s_list_debug.beacons == beacons)
     return;
@@ -60,8 +59,9 @@ static void list_debug(int server_rows) {
 }
 
 static int cb_list_count(Ctx) {
-  const int rows = online_rows();
-  list_debug(hnet_lobby_list_count());
+  int local = 0, beacons = 0;
+  const int rows = online_rows() + hnh_lan_list_count(&local, &beacons);
+  list_debug(hnet_lobby_list_count(), local, beacons);
   return rows;
 }
 
@@ -69,7 +69,9 @@ static int cb_list_get(Ctx, int index, HalcynLauncherCNetplayLobbyEntry* row) {
   if (!row) return 0;
   memset(row, 0, sizeof *row);
   HNetLobbyListEntry e;
-  if (index < 0 || index >= online_rows() || !hnet_lobby_list_get(index, &e)) return 0;
+  const int online = online_rows();
+  if (index >= online) return hnh_lan_list_get(index - online, row);
+  if (index < 0 || !hnet_lobby_list_get(index, &e)) return 0;
   hnh_copy(row->id, sizeof row->id, e.lobby_id);
   hnh_copy(row->name, sizeof row->name, e.name);
   hnh_copy(row->game, sizeof row->game, e.game_name);

@@ -13,7 +13,7 @@
 #include "net/os.h"
 #include "nethost/lan_direct.h"
 #include "nethost/lan_room_file.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/lan_mode_fixture.h"
 
 namespace {
 
@@ -21,96 +21,11 @@ using hnh_test::game_config;
 using hnh_test::HostFixture;
 using hnh_test::pump_until;
 
-// A direct-IP host of d-14a's, answered from a second thread while the
-// adapter's join blocks.
-struct PumpedHost {
-  HNetDirectHost* host = nullptr;
-  HNetLanLobbyRoom room;
-  std::atomic<bool> stop{false};
-  std::thread pumper;
-  void start() {
-    pumper = std::thread([this] {
-      while (!stop) {
-        int32_t rtt;
-        hnet_lan_direct_host_pump(host, &room, &rtt);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-  }
-  void halt() {
-    stop = true;
-    if (pumper.joinable()) pumper.join();
-  }
-  ~PumpedHost() {
-    halt();
-    hnet_lan_direct_host_close(&host);
-  }
-};
-
-// Pumps a direct-IP guest until it reports code (1 start, 2 kicked), for
-// at most about a second.
-bool guest_hears(HNetDirectGuest* guest, HNetLanLobbyRoom* room, int code) {
-  for (int i = 0; i < 300; i++) {
-    int32_t rtt;
-    if (hnet_lan_direct_guest_pump(guest, room, &rtt) == code) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-// A guest seated over direct IP by a second thread while the table pumps.
-struct SeatedGuest {
-  HNetDirectGuest* guest = nullptr;
-  HNetLanLobbyRoom room = {};
-  ~SeatedGuest() { hnet_lan_direct_guest_close(&guest); }
-};
-
-bool seat_guest(const HalcynLauncherCNetplayCallbacks* t, const std::string& ep, SeatedGuest* g) {
-  std::atomic<int> rc{1};
-  std::thread joiner([&] {
-    rc = hnet_lan_direct_guest_join(ep.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", nullptr, 2500,
-                                    &g->room, &g->guest);
-  });
-  const bool seated = pump_until(t, [&] { return t->all_ready(t->context) == 1; });
-  joiner.join();
-  return seated && rc == 0;
-}
-
-class LanModeTwoSeat : public HostFixture {
- protected:
-  const HalcynLauncherCNetplayCallbacks* init() {
-    path = (dir / "lan-room.txt").string();
-    halcyn_netplay_host_config c = game_config();
-    c.room_file = path.c_str();
-    if (halcyn_netplay_host_init(&c) != 0) return nullptr;
-    return halcyn_netplay_host_callbacks();
-  }
-  static std::string free_endpoint() {
-    const int port = hnet_udp_find_free_port(20000 + (int)(getpid() * 37 % 20000), 20000);
-    return "127.0.0.1:" + std::to_string(port);
-  }
-  // A room as another copy of the game writes it.
-  HNetLanLobbyRoom file_room(const char* password) {
-    HNetLanLobbyRoom r = {};
-    strcpy(r.room_name, "Other");
-    strcpy(r.game, "Sorvex Veloria");
-    strcpy(r.version, "sorvex-vs12-test");
-    strcpy(r.endpoint, "127.0.0.1:1");
-    strcpy(r.host_name, "Aoi");
-    strcpy(r.password, password);
-    r.input_delay = 4;
-    r.prediction = 2;
-    return r;
-  }
-  // Creates a two-seat room on a free endpoint of 127.0.0.1.
-  bool host_room(const HalcynLauncherCNetplayCallbacks* t, std::string* ep) {
-    *ep = free_endpoint();
-    char endpoint[64];
-    snprintf(endpoint, sizeof endpoint, "%s", ep->c_str());
-    return t->create(t->context, "Den", endpoint, "", nullptr, 1, 2) == 0;
-  }
-  std::string path;
-};
+using LanModeTwoSeat = hnh_test::LanModeFixture;
+using hnh_test::guest_hears;
+using hnh_test::PumpedHost;
+using hnh_test::seat_guest;
+using hnh_test::SeatedGuest;
 
 TEST_F(LanModeTwoSeat, CreateRewritesTheEndpointAndWritesTheRoomFile) {
   auto t = init();
@@ -159,12 +74,15 @@ TEST_F(LanModeTwoSeat, JoinAnswersFromEitherSource) {
   auto t = init();
   ASSERT_NE(t, nullptr);
   const std::string dead = "lan:" + free_endpoint();
-  // No host and no room file.
-  EXPECT_EQ(t->join(t->context, dead.c_str(), "", nullptr), -3);
-  // The room file refuses the password.
-  HNetLanLobbyRoom r = file_room("pw");
-  ASSERT_EQ(hnet_lan_lobby_publish(path.c_str(), &r), 0);
-  EXPECT_EQ(t->join(t->context, dead.c_str(), "nope", nullptr), -2);
+  {
+    hnh_test::FastClock fast;
+    // No host and no room file.
+    EXPECT_EQ(t->join(t->context, dead.c_str(), "", nullptr), -3);
+    // The room file refuses the password.
+    HNetLanLobbyRoom r = file_room("pw");
+    ASSERT_EQ(hnet_lan_lobby_publish(path.c_str(), &r), 0);
+    EXPECT_EQ(t->join(t->context, dead.c_str(), "nope", nullptr), -2);
+  }
   // The direct-IP host refuses the password.
   const std::string ep = free_endpoint();
   PumpedHost ph;
@@ -197,7 +115,10 @@ TEST_F(LanModeTwoSeat, ADirectJoinThatFailsFallsBackToTheRoomFile) {
   HNetLanLobbyRoom r = file_room("");
   ASSERT_EQ(hnet_lan_lobby_publish(path.c_str(), &r), 0);
   const std::string id = "lan:" + free_endpoint();
-  EXPECT_EQ(t->join(t->context, id.c_str(), "", nullptr), 0);
+  {
+    hnh_test::FastClock fast;
+    EXPECT_EQ(t->join(t->context, id.c_str(), "", nullptr), 0);
+  }
   EXPECT_EQ(t->member_count(t->context), 2);
   EXPECT_EQ(t->all_ready(t->context), 1);
   HalcynLauncherCNetplayMember m;
@@ -299,6 +220,31 @@ TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {
   EXPECT_EQ(t->seat_swap_clear(t->context), 1);
   EXPECT_EQ(t->seat_swap_outgoing(t->context), 1);  // kept
   EXPECT_EQ(t->request_start(t->context, nullptr), -1);  // only the host starts
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanModeTwoSeat, AFailedListenOnlyLogsAndTheRoomFileStillWorks) {
+  auto t = init();
+  ASSERT_NE(t, nullptr);
+  const std::string ep = free_endpoint();
+  hnet_sockaddr_in any = hnet_sockaddr_make(0, (uint16_t)std::stoi(ep.substr(10)));
+  hnet_socket_t holder = hnet_lan_udp_open(&any, 0, 0);
+  ASSERT_TRUE(hnet_os_socket_valid(holder));
+  char endpoint[64];
+  snprintf(endpoint, sizeof endpoint, "%s", ep.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  hnet_os_socket_destroy(&holder);
+  EXPECT_NE(err.find("Direct IP listen failed on 0.0.0.0:" + ep.substr(10)), std::string::npos) << err;
+  EXPECT_EQ(t->in_lobby(t->context), 1);
+  // Another copy on this machine joins through the file.
+  HNetLanLobbyRoom r;
+  ASSERT_EQ(hnet_lan_lobby_join(path.c_str(), "Sorvex Veloria", "sorvex-vs12-test", "", "Rin", &r), 0);
+  EXPECT_EQ(std::string(r.endpoint), ep);
 }
 
 }  // namespace

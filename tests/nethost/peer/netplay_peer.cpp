@@ -5,7 +5,10 @@
 // digest and lingers a while so the other peers can finish too.
 //   sorvex_netplay_peer ROM TICKS [learn|hub]
 // "learn" leaves the peer endpoint empty (a host that learns its guest's
-// address), "hub" also serves the guests from one LAN hub endpoint.
+// address), "hub" also serves the guests from one LAN hub endpoint; the
+// "lan-*" and "room4-*" roles first meet through the netplay host
+// adapter's LAN rooms (lobby_drive.h), and a four-seat room's launch
+// record then configures the match.
 // Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
 // master=XXXXXXXX" at the end; exits 0 when every tick ran.
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "nethost/snes_state_digest.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
+#include "tests/nethost/peer/lobby_drive.h"
 #include "tests/runtime/test_game.h"
 
 namespace {
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
   snes_netplay_config_defaults(&cfg);
   snes_netplay_apply_env(&cfg);
   const std::string role = argc > 3 ? argv[3] : "";
+  if (role.rfind("lan-", 0) == 0 || role.rfind("room4-", 0) == 0) {
+    int run_match = 0;
+    if (lobby_drive(role.c_str(), &cfg, &run_match) != 0) return 4;
+    if (!run_match) return 0;
+  }
   if (role == "learn" || role == "hub") cfg.peer[0] = '\0';
   if (role == "hub") cfg.lan_hub = 1;
   if (cfg.slots > 2) RtlSetMultitap(1, true);

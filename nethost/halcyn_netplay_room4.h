@@ -1,0 +1,15 @@
+// The four-seat LAN room mode: the adapter's hooks into it (leave, reset,
+// rematch) and the piece that stands alone, the room file's four-seat row
+// for the lobby list.
+#pragma once
+#include "launcher/halcyn_launcher_netplay.h"
+
+// 1 and the row ("lr4:" and the endpoint, "LAN - " and the room name,
+// latency -1) when the file holds a four-seat record of this game and
+// version with 2-4 seats and 1 to seats players; else 0 and a cleared row.
+// An empty game or version means "Game" or "0.0.0".
+int hnh_room4_index(const char* path, const char* game, const char* version, HalcynLauncherCNetplayLobbyEntry* row);
+
+void hnh_room4_leave();    // unpublish, close, forget: the first part of leave
+void hnh_room4_reset();    // closes the room and forgets every four-seat item
+void hnh_room4_rematch();  // close the room and re-open it within 30 s
