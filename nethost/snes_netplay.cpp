@@ -425,6 +425,7 @@ int snes_netplay_shutdown() {
     fprintf(stderr, "snes_netplay: guest restored personal save root -> %s\n", RtlSaveRoot());
   }
   np_connect_wait_clear();
+  np_menu_release();
   memset(&g_np, 0, sizeof g_np);
   return 0;
 }
@@ -455,6 +456,7 @@ void np_pump_session() {
   if (g_np.ice || np_lobby_connected()) np_lobby_pump();
   np_drain_lobby_signals();
   hnet_session_pump(g_np.session);
+  np_state_pump();
   np_diag_pump_end();
 }
 
