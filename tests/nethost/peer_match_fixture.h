@@ -1,0 +1,162 @@
+// Whole matches between peer processes over 127.0.0.1: a fixture that
+// spawns sorvex_netplay_peer processes (each with its settings, its own
+// working folder and log), reads the host's endpoint from its log, waits
+// for every peer under one time limit (killed past it) and compares the
+// master digests they print at the end.
+#pragma once
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace np_match {
+
+constexpr int kLimitMs = 150000;
+
+struct PeerProcess {
+  pid_t pid = -1;
+  std::string log;
+  int status = -1;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct NetplayMatch : ::testing::Test {
+  void SetUp() override {
+    char tmpl[] = "/tmp/sorvex_match_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    for (PeerProcess& p : peers)
+      if (p.pid > 0 && p.status < 0) {
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &p.status, 0);
+      }
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+  }
+
+  // Starts one peer with the environment plus the given settings; its
+  // output goes to a log of its own, in a working folder of its own.
+  void spawn(const std::vector<std::string>& settings, uint32_t ticks, const char* role = "",
+             const char* rom_name = "netplay_pads", const std::string& script = "") {
+    PeerProcess p;
+    const int n = static_cast<int>(peers.size());
+    p.log = dir + "/peer" + std::to_string(n) + ".log";
+    const std::string work = dir + "/peer" + std::to_string(n);
+    mkdir(work.c_str(), 0700);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+      const std::string kv = *e;
+      if (kv.rfind("SNES_", 0) != 0 && kv.rfind("HNET_", 0) != 0 && kv.rfind("SNESHALCYN_", 0) != 0) env.push_back(kv);
+    }
+    for (const std::string& s : settings) env.push_back(s);
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string rom = std::string(SORVEX_TEST_ROM_DIR "/") + rom_name + ".sfc";
+    const std::string ticks_text = std::to_string(ticks);
+    const char* argv[] = {SORVEX_NETPLAY_PEER, rom.c_str(), ticks_text.c_str(), role,
+                          script.empty() ? nullptr : script.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, p.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
+    const int r = posix_spawn(&p.pid, SORVEX_NETPLAY_PEER, &fa, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(r, 0);
+    peers.push_back(p);
+  }
+
+  // The host's bound endpoint, read from its log.
+  std::string endpoint_of(const PeerProcess& p) {
+    for (int i = 0; i < 500; i++) {
+      const std::string text = slurp(p.log);
+      const size_t at = text.find("endpoint=");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        return text.substr(at + 9, text.find('\n', at) - at - 9);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+
+  void wait_all() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    for (PeerProcess& p : peers) {
+      while (waitpid(p.pid, &p.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(p.pid, SIGKILL);
+          waitpid(p.pid, &p.status, 0);
+          ADD_FAILURE() << p.log << " passed its time limit";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
+  // Every peer reached the tick count, in the mode asked, on one digest.
+  void expect_same_digest(uint32_t ticks, const char* mode) {
+    std::string first;
+    for (const PeerProcess& p : peers) {
+      const std::string text = slurp(p.log);
+      EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << text;
+      const size_t at = text.find("final tick=");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      EXPECT_NE(line.find("tick=" + std::to_string(ticks) + " "), std::string::npos) << line;
+      EXPECT_NE(line.find(std::string("mode=") + mode), std::string::npos) << text;
+      const std::string digest = line.substr(line.find("master=") + 7, 8);
+      if (first.empty()) first = digest;
+      EXPECT_EQ(digest, first) << p.log << "\n" << text;
+      EXPECT_EQ(text.find("DIVERGED"), std::string::npos) << text;
+    }
+    printf("match digest: %s\n", first.c_str());
+  }
+
+  // A host and a guest on LAN; the host may run a menu script, and the
+  // guest's folder may be prepared before it starts.
+  void two_peers(const char* mode, uint32_t ticks, const char* rom = "netplay_pads", const std::string& script = "",
+                 int loss_pct = 10) {
+    const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
+                                             "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
+                                             "HNET_SIM_LOSS_PCT=" + std::to_string(loss_pct), "SNES_NET_DELAY=3"};
+    std::vector<std::string> host = common;
+    host.push_back("SNES_NET_SLOT=0");
+    spawn(host, ticks, "learn", rom, script);
+    const std::string endpoint = endpoint_of(peers[0]);
+    ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
+    std::vector<std::string> guest = common;
+    guest.push_back("SNES_NET_SLOT=1");
+    guest.push_back("SNES_NET_PEER=" + endpoint);
+    spawn(guest, ticks, "-", rom);
+    wait_all();
+  }
+
+  std::string dir;
+  std::vector<PeerProcess> peers;
+};
+
+}  // namespace np_match
