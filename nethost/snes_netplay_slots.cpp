@@ -135,16 +135,22 @@ static bool np_direct_busy() { return g_np.menu_state != 0 || g_np.load_sync != 
 
 static int np_clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kNpSlotLimit ? kNpSlotLimit - 1 : slot; }
 
-int snes_netplay_request_save(int slot) {
-  if (!np_active()) return 0;
+// A guest's key or a busy session: the request is said and dropped.
+static bool np_direct_refused(const char* what) {
   if (!snes_netplay_is_host()) {
-    fprintf(stderr, "snes_netplay: ignore save (guest; host-only)\n");
-    return 1;
+    fprintf(stderr, "snes_netplay: ignore %s (guest; host-only)\n", what);
+    return true;
   }
   if (np_direct_busy()) {
-    fprintf(stderr, "snes_netplay: save busy\n");
-    return 1;
+    fprintf(stderr, "snes_netplay: %s busy\n", what);
+    return true;
   }
+  return false;
+}
+
+int snes_netplay_request_save(int slot) {
+  if (!np_active()) return 0;
+  if (np_direct_refused("save")) return 1;
   slot = np_clamp_slot(slot);
   RtlSaveLoad(1, slot);
   RtlWriteSram();
@@ -166,14 +172,7 @@ int snes_netplay_request_save(int slot) {
 
 int snes_netplay_request_load(int slot) {
   if (!np_active()) return 0;
-  if (!snes_netplay_is_host()) {
-    fprintf(stderr, "snes_netplay: ignore load (guest; host-only)\n");
-    return 1;
-  }
-  if (np_direct_busy()) {
-    fprintf(stderr, "snes_netplay: load busy\n");
-    return 1;
-  }
+  if (np_direct_refused("load")) return 1;
   if (static_cast<int32_t>(g_np.load_cooldown_until - np_ticks_ms()) > 0) {
     fprintf(stderr, "snes_netplay: load cooldown\n");
     return 1;

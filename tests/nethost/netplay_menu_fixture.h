@@ -121,7 +121,7 @@ struct NetMenuTest : NetplayTest {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
   static std::vector<uint8_t> read_file(const std::string& path) {
@@ -144,6 +144,27 @@ struct NetMenuTest : NetplayTest {
   std::function<int(const Probe&)> answer;
   std::vector<Probe> probes;
   std::vector<Blob> blobs;
+};
+
+// The console hosts a running match whose SRAM sync is done.
+struct NetMenuHosted : NetMenuTest {
+  void SetUp() override {
+    NetMenuTest::SetUp();
+    ASSERT_TRUE(host_match());
+    ASSERT_TRUE(frames_until([] { return g_np.sram_done != 0; }));
+    for (int i = 0; i < 20; i++) frame();
+    blobs.clear();
+  }
+};
+
+// The console joined the remote host, which sent its save RAM as a host does.
+struct NetMenuJoined : NetMenuTest {
+  void SetUp() override {
+    NetMenuTest::SetUp();
+    ASSERT_TRUE(guest_match());
+    ASSERT_TRUE(remote_send(2, 0, std::vector<uint8_t>(16, 0)));
+    for (int i = 0; i < 20; i++) frame();
+  }
 };
 
 }  // namespace np_test

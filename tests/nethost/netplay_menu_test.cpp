@@ -13,14 +13,7 @@ namespace {
 
 uint32_t command_of(const Probe& p) { return p.kind == 0 && p.slot == 255 && p.size == 0 ? p.value >> 28 : 0; }
 
-struct NetMenuHost : NetMenuTest {
-  void SetUp() override {
-    NetMenuTest::SetUp();
-    ASSERT_TRUE(host_match());
-    ASSERT_TRUE(frames_until([] { return g_np.sram_done != 0; }));
-    for (int i = 0; i < 20; i++) frame();
-    blobs.clear();
-  }
+struct NetMenuHost : NetMenuHosted {
   // A guest that does what a console guest would with the close commands.
   int guest_side(const Probe& p) {
     if (command_of(p) == 7) hnet_session_hard_resync(remote.s);
@@ -161,6 +154,18 @@ TEST_F(NetMenuHost, AGuestThatCannotApplyTheSlotEndsTheMatch) {
   EXPECT_EQ(g_np.menu_frozen, 1);
 }
 
+TEST_F(NetMenuHost, AHostSlotThatWillNotLoadEndsTheMatchAfterEveryGuestApplied) {
+  write_file(slot_path(5), std::vector<uint8_t>(64, 0x5A));  // no snapshot
+  answer = [&](const Probe& p) { return guest_side(p); };
+  ASSERT_TRUE(open_paused());
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(snes_netplay_menu_load(5), 1);
+  ASSERT_TRUE(frames_until([] { return snes_netplay_return_to_lobby_requested() != 0; }));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("snes_netplay: load slot=5 — apply failed (64 bytes)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("snes_netplay: menu sync failed: host could not apply the slot\n"), std::string::npos) << err;
+}
+
 TEST_F(NetMenuHost, EveryWaitingStateTimesOutAfterThirtySeconds) {
   struct Case {
     const char* name;
@@ -215,13 +220,7 @@ TEST_F(NetMenuHost, IdleMenuNeverTimesOutAndOpeningNeedsAClosedMenu) {
 
 // ---- The console as guest ------------------------------------------------------
 
-struct NetMenuGuestCmd : NetMenuTest {
-  void SetUp() override {
-    NetMenuTest::SetUp();
-    ASSERT_TRUE(guest_match());
-    ASSERT_TRUE(remote_send(2, 0, std::vector<uint8_t>(16, 0)));
-    for (int i = 0; i < 20; i++) frame();
-  }
+struct NetMenuGuestCmd : NetMenuJoined {
   uint32_t serial = 0;
   uint32_t word(uint32_t command, uint32_t slot) { return command << 28 | (++serial & 0xFFFFF) << 8 | (slot & 0xFF); }
   int send(uint32_t value) {
@@ -314,11 +313,16 @@ TEST_F(NetMenuGuestCmd, SlotsOutsideTheRangeAndDamagedBlobsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(slot_path(3)));
   EXPECT_TRUE(np_active());
   EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);
+  EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);
+  ASSERT_TRUE(remote_send(1, 3, {'P', 'N', 'S', 'X', 1, 0, 0, 0, 1}));
+  EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 1) << "a load slot that cannot be stored ends the match";
+  snes_netplay_clear_return_to_lobby();
   std::vector<uint8_t> damaged(4096, 0x33);
   ASSERT_TRUE(remote_send(6, 0, damaged));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("snes_netplay: menu refused command 4 for slot 200\n"), std::string::npos) << err;
   EXPECT_NE(err.find("snes_netplay: menu refused slot blob for slot 20"), std::string::npos) << err;
+  EXPECT_NE(err.find("snes_netplay: menu sync failed: load slot transfer\n"), std::string::npos) << err;
   EXPECT_NE(err.find("snes_netplay: menu sync failed: invalid snapshot\n"), std::string::npos) << err;
   EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 1);
 }

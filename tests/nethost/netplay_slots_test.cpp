@@ -163,15 +163,7 @@ TEST_F(NetMenuSlots, GuestWithSramWaitsForTheHostsCopy) {
   EXPECT_GT(snes_netplay_sim_tick(), 0u);
 }
 
-struct NetMenuDirect : NetMenuTest {
-  void SetUp() override {
-    NetMenuTest::SetUp();
-    ASSERT_TRUE(host_match());
-    ASSERT_TRUE(frames_until([] { return g_np.sram_done != 0; }));
-    for (int i = 0; i < 20; i++) frame();
-    blobs.clear();
-  }
-};
+using NetMenuDirect = NetMenuHosted;
 
 TEST_F(NetMenuDirect, SaveIsClampedSentOnceAndRefusedWhileBusy) {
   testing::internal::CaptureStderr();
@@ -255,14 +247,7 @@ TEST_F(NetMenuDirect, MatchingGuestsSkipTheTransferAndAMissingSlotIsSaid) {
   EXPECT_TRUE(blobs.empty());
 }
 
-struct NetMenuGuest : NetMenuTest {
-  void SetUp() override {
-    NetMenuTest::SetUp();
-    ASSERT_TRUE(guest_match());
-    ASSERT_TRUE(remote_send(2, 0, std::vector<uint8_t>(16, 0)));
-    for (int i = 0; i < 20; i++) frame();
-  }
-};
+using NetMenuGuest = NetMenuJoined;
 
 TEST_F(NetMenuGuest, AppliedLoadAnswersTheLoadProbeAndCommitsWhileAnUnappliedOneWaits) {
   ASSERT_EQ(RtlSaveLoad(1, 5), 1);
