@@ -8,6 +8,7 @@
 #include "game/selftest.h"
 #include "game/versus/versus.h"
 #include "game/versus/versus_controls.h"
+#include "nethost/snes_netplay_menu.h"
 
 SorvexLoopServices g_sorvex_loop_services;
 
@@ -24,12 +25,17 @@ void sync_presenter() {
   if (s_presenter) set_presentation_sync(s_presenter->gl != nullptr, s_presenter->renderer);
 }
 
-// No online session can start yet, so no peer could take the request.
+// The host's slot keys go to every peer; without a running match no peer
+// could take the request.
 void netplay_refused(const char* what, int slot) {
   fprintf(stderr, "[sorvex-netplay] %s of slot %d refused: no netplay session\n", what, slot + 1);
 }
-void netplay_save(int slot) { netplay_refused("Save", slot); }
-void netplay_load(int slot) { netplay_refused("Load", slot); }
+void netplay_save(int slot) {
+  if (!snes_netplay_request_save(slot)) netplay_refused("Save", slot);
+}
+void netplay_load(int slot) {
+  if (!snes_netplay_request_load(slot)) netplay_refused("Load", slot);
+}
 
 // The loop holds the set-up pages' record as an untyped pointer.
 SorvexLocalControls* controls_of(void* c) { return static_cast<SorvexLocalControls*>(c); }

@@ -334,6 +334,7 @@ static void np_commit(const snes_netplay_config* cfg, const NpStart& st, hnet_se
   memset(g_np.published, 0, sizeof g_np.published);
   memset(g_np.host_sync, 0, sizeof g_np.host_sync);
   g_np.is_host = st.sc.local_seat == 0;
+  g_np.host_cursor = g_np.synced_cursor = -1;  // no browser cursor chosen yet
   if (st.ice && st.lobby_match) {
     np_copy(g_np.match_kind, sizeof g_np.match_kind, "hosted_lobby");
     const char* url = hnet_lobby_url();
@@ -425,6 +426,7 @@ int snes_netplay_shutdown() {
     fprintf(stderr, "snes_netplay: guest restored personal save root -> %s\n", RtlSaveRoot());
   }
   np_connect_wait_clear();
+  np_menu_release();
   memset(&g_np, 0, sizeof g_np);
   return 0;
 }
@@ -455,6 +457,7 @@ void np_pump_session() {
   if (g_np.ice || np_lobby_connected()) np_lobby_pump();
   np_drain_lobby_signals();
   hnet_session_pump(g_np.session);
+  np_state_pump();
   np_diag_pump_end();
 }
 

@@ -10,6 +10,7 @@
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
 #include "nethost/snes_rb_host.h"
+#include "runtime/common_cpu_infra.h"
 
 static snes_starvation_latch g_starv;
 static int32_t s_wait_logged, s_ice_fail_logged, s_desync_logged;
@@ -75,6 +76,22 @@ static int np_try_admit_delay() {
   return np_diag_return(1);
 }
 
+// The menu is open: run on only up to its hold, and never while the state
+// was replaced or a blob is still travelling either way.
+static int np_poll_admit_menu() {
+  hnet_session* s = g_np.session;
+  if (g_np.menu_frozen || !g_np.hold_active || hnet_session_state_inbound_mask(s) ||
+      hnet_session_state_pending_receivers(s))
+    return np_diag_return(0);
+  if (snes_netplay_rollback_active()) {
+    snes_netplay_diag_tick();
+    return snes_netplay_rb_poll_admit();
+  }
+  if (g_np.admitted) return 1;
+  if (hnet_session_sim_tick(s) >= g_np.hold_tick) return np_diag_return(0);
+  return np_try_admit_delay();
+}
+
 int snes_netplay_poll_admit() {
   if (!np_active()) return 1;
   np_pump_session();
@@ -83,9 +100,13 @@ int snes_netplay_poll_admit() {
     if (snes_netplay_rollback_active()) snes_netplay_rb_poll_admit();
     return np_diag_return(0);
   }
-  // The synced save-state menu and its transfers are not built yet: the SRAM
-  // gate counts as passed and the menu as closed.
-  if (hnet_session_state_busy(g_np.session)) return np_diag_return(0);
+  if (!g_np.sram_done) {
+    // A guest with save RAM runs only on the host's copy of it.
+    if (!g_sram || g_sram_size <= 0) g_np.sram_done = 1;
+    else if (!snes_netplay_is_host()) return np_diag_return(0);
+  }
+  if (g_np.menu_state != 0) return np_poll_admit_menu();
+  if (hnet_session_state_busy(g_np.session) || g_np.load_sync != 0) return np_diag_return(0);
   if (snes_netplay_rollback_active()) {
     snes_netplay_diag_tick();
     return snes_netplay_rb_poll_admit();
@@ -109,7 +130,7 @@ void snes_netplay_finish_frame() {
 
 int snes_netplay_state_barrier() {
   if (!np_active()) return 0;
-  if (hnet_session_state_busy(g_np.session)) return 1;
+  if (g_np.menu_state != 0 || g_np.load_sync != 0 || hnet_session_state_busy(g_np.session)) return 1;
   const hnet_session_stats st = np_stats();
   return st.xfer_busy || st.stall == HNET_STALL_STATE_XFER ? 1 : 0;
 }

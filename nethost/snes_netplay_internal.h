@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "net/ice_agent.h"
 
@@ -65,6 +66,34 @@ struct SnesNetplayState {
   int32_t disconnect_logged;
   char slow_operation[48];
   char slow_operation_max[48];
+  // Synced save-state menu, state transfers and SRAM sync
+  // (snes_netplay_menu.cpp, snes_netplay_slots.cpp).
+  int32_t sram_sent;
+  int32_t sram_done;
+  int32_t sram_in_flight;
+  int32_t menu_state;
+  uint32_t menu_serial;
+  uint32_t menu_state_ms;
+  uint32_t hold_tick;
+  int32_t hold_active;
+  int32_t menu_frozen;
+  int32_t hard_resynced;
+  int32_t pending_cmd_kind;
+  uint32_t pending_cmd_value;
+  uint32_t command_serial;
+  uint32_t last_command;
+  int32_t host_cursor;
+  int32_t synced_cursor;
+  int32_t menu_action;
+  int32_t menu_slot;
+  uint8_t* pause_blob;
+  uint64_t pause_blob_size;
+  uint32_t pause_hash;
+  int32_t load_sync;
+  int32_t load_slot;
+  int32_t load_applied;
+  uint32_t load_cooldown_until;
+  int32_t sram_failures;  // failed SRAM transfer starts; the third ends the match
 };
 
 extern SnesNetplayState g_np;
@@ -146,6 +175,45 @@ void np_diagnostic_slow(const char* kind, const char* operation, uint64_t elapse
 void np_diag_json_escape(const char* text, size_t limit, char* out, size_t size);
 // Test seam: forget the once-per-process reads (switch, interval, folders).
 void snes_netplay_diag_reset_process_state_for_test();
+// ---- Synced menu, slots, direct save/load and SRAM sync -------------------
+
+constexpr int kNpSlotLimit = 20;  // slots 0-19 travel between peers
+constexpr size_t kNpSlotFileMax = 8388600;
+constexpr uint32_t kNpSlotBlobMagic = 0x54534E50;  // "PNST"
+constexpr uint32_t kNpLoadReadyWord = 0x4C4F4144;  // "LOAD"
+
+// One pump's state work, in order: guest probe answers, ready blobs, the
+// host's load sync, menu steps and SRAM sync (snes_netplay_sync.cpp).
+void np_state_pump();
+// No probe waiting, no blob travelling, none waiting to be taken.
+bool np_transfer_idle();
+bool np_slot_in_range(int slot);
+int np_write_slot_file(int slot, const uint8_t* data, size_t size);
+int np_read_slot_file(int slot, std::vector<uint8_t>* out);
+int np_apply_slot_file(int slot);
+int np_slot_blob(int slot, std::vector<uint8_t>* out);
+int np_store_slot_blob(int slot, const uint8_t* blob, size_t size);
+uint32_t np_slot_hash(const std::vector<uint8_t>& bytes);
+void np_enter_load_ready(int slot);
+void np_commit_load_sync();
+void np_load_sync_step();
+void np_sram_sync_step();
+void np_guest_answer_direct(uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);
+void np_ready_direct(uint8_t kind, uint8_t slot, const uint8_t* data, uint32_t size);
+void np_ready_sram(const uint8_t* data, uint32_t size);
+// The menu's halves (snes_netplay_menu.cpp).
+void np_menu_step();
+void np_guest_menu_command(uint32_t value);
+void np_guest_answer_menu_probe(uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);
+bool np_menu_ready_blob(uint8_t kind, uint8_t slot, const uint8_t* data, uint32_t size);
+void np_menu_fail(const char* reason);
+void np_menu_release();  // frees the pause snapshot (shutdown)
+// The snapshot every peer hashes the same way at the hold; 0 on failure.
+int np_pause_snapshot(std::vector<uint8_t>* out, uint32_t* hash);
+bool np_hold_reached();
+// Hard resync (unless done), rollback restart, input priming: a new epoch.
+int np_new_input_epoch(bool resync);
+
 // Shuts netplay down; launched from the lobby it also asks to return there.
 void snes_netplay_soft_exit_to_lobby(const char* reason, int launched_from_lobby);
 void snes_host_lobby_set_runtime_error(const char* text);

@@ -11,24 +11,7 @@ namespace {
 using hnh_test::PeerProcess;
 using hnh_test::slurp;
 
-struct NetplayMatch : hnh_test::PeerMatch {
-  void two_peers(const char* mode, uint32_t ticks) {
-    const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
-                                             "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
-                                             "HNET_SIM_LOSS_PCT=10", "SNES_NET_DELAY=3"};
-    std::vector<std::string> host = common;
-    host.push_back("SNES_NET_SLOT=0");
-    spawn(host, ticks, "learn");
-    const std::string endpoint = endpoint_of(peers[0]);
-    ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
-    std::vector<std::string> guest = common;
-    guest.push_back("SNES_NET_SLOT=1");
-    guest.push_back("SNES_NET_PEER=" + endpoint);
-    spawn(guest, ticks);
-    wait_all();
-  }
-
-};
+struct NetplayMatch : hnh_test::PeerMatch {};
 
 TEST_F(NetplayMatch, TwoPeersInDelayModeWithLossEndOnOneDigest) {
   two_peers("delay", 1200);

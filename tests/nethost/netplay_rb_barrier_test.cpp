@@ -45,6 +45,7 @@ struct NetBarrierRollback : NetplayTest {
     snes_netplay_config c = lan_config(1, endpoint_of(remote.s));
     c.rollback = 1;
     if (start_with(c) != 0 || !snes_netplay_rollback_active()) return false;
+    g_np.sram_done = 1;  // the bare remote host has no save RAM to send
     if (!run_until(remote, [] { return snes_netplay_is_running() != 0; })) return false;
     toy.ring = rbe_snap_ring_create(40);
     toy.own_seat = 0;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,7 +58,8 @@ struct PeerMatch : ::testing::Test {
 
   // Starts one peer with the environment plus the given settings; its
   // output goes to a log of its own, in a working folder of its own.
-  void spawn(const std::vector<std::string>& settings, uint32_t ticks, const char* role = "") {
+  void spawn(const std::vector<std::string>& settings, uint32_t ticks, const char* role = "",
+             const char* rom_name = "netplay_pads", const std::string& script = "") {
     PeerProcess p;
     const int n = static_cast<int>(peers.size());
     p.log = dir + "/peer" + std::to_string(n) + ".log";
@@ -72,9 +74,10 @@ struct PeerMatch : ::testing::Test {
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const std::string rom = SORVEX_TEST_ROM_DIR "/netplay_pads.sfc";
+    const std::string rom = std::string(SORVEX_TEST_ROM_DIR "/") + rom_name + ".sfc";
     const std::string ticks_text = std::to_string(ticks);
-    const char* argv[] = {SORVEX_NETPLAY_PEER, rom.c_str(), ticks_text.c_str(), role, nullptr};
+    const char* argv[] = {SORVEX_NETPLAY_PEER, rom.c_str(), ticks_text.c_str(), role,
+                          script.empty() ? nullptr : script.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -139,6 +142,25 @@ struct PeerMatch : ::testing::Test {
       EXPECT_EQ(text.find("DIVERGED"), std::string::npos) << text;
     }
     printf("match digest: %s\n", first.c_str());
+  }
+
+  // A host and a guest on LAN; the host may run a menu script, and the
+  // guest's folder may be prepared before it starts.
+  void two_peers(const char* mode, uint32_t ticks, const char* rom = "netplay_pads", const std::string& script = "",
+                 int loss_pct = 10) {
+    const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
+                                             "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
+                                             "HNET_SIM_LOSS_PCT=" + std::to_string(loss_pct), "SNES_NET_DELAY=3"};
+    std::vector<std::string> host = common;
+    host.push_back("SNES_NET_SLOT=0");
+    spawn(host, ticks, "learn", rom, script);
+    const std::string endpoint = endpoint_of(peers[0]);
+    ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
+    std::vector<std::string> guest = common;
+    guest.push_back("SNES_NET_SLOT=1");
+    guest.push_back("SNES_NET_PEER=" + endpoint);
+    spawn(guest, ticks, "-", rom);
+    wait_all();
   }
 
   std::string dir;

@@ -3,12 +3,14 @@
 // SNES_NET_* environment, plays a given number of ticks through the
 // admission barrier with a scripted pad word, then prints the master state
 // digest and lingers a while so the other peers can finish too.
-//   sorvex_netplay_peer ROM TICKS [learn|hub]
+//   sorvex_netplay_peer ROM TICKS [learn|hub|-] [SCRIPT]
 // "learn" leaves the peer endpoint empty (a host that learns its guest's
 // address), "hub" also serves the guests from one LAN hub endpoint; the
 // "lan-*" and "room4-*" roles first meet through the netplay host
 // adapter's LAN rooms (lobby_drive.h), and a four-seat room's launch
-// record then configures the match.
+// record then configures the match. SCRIPT
+// names a file of synced-menu steps the host runs in order between ticks
+// (netplay_peer_script.h).
 // Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
 // master=XXXXXXXX" at the end; exits 0 when every tick ran.
 #include <cstdio>
@@ -24,6 +26,8 @@
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "tests/nethost/peer/lobby_drive.h"
+#include "runtime/rtl_saves.h"
+#include "tests/nethost/peer/netplay_peer_script.h"
 #include "tests/runtime/test_game.h"
 
 namespace {
@@ -64,10 +68,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "netplay_peer: cannot boot %s\n", argv[1]);
     return 2;
   }
+  RtlReadSram();  // the player's own battery save, as the program reads it at start
   snes_netplay_config cfg;
   snes_netplay_config_defaults(&cfg);
   snes_netplay_apply_env(&cfg);
-  const std::string role = argc > 3 ? argv[3] : "";
+  const std::string role = argc > 3 ? argv[3] : "";  // "-": neither
   if (role.rfind("lan-", 0) == 0 || role.rfind("room4-", 0) == 0) {
     int run_match = 0;
     if (lobby_drive(role.c_str(), &cfg, &run_match) != 0) return 4;
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
   opts.user = &in;
   opts.peer_gone_ms = 10000;
   opts.connect_timeout_ms = 30000;
+  PeerScript script;
+  if (argc > 4 && !peer_script_load(&script, argv[4])) {
+    fprintf(stderr, "netplay_peer: cannot read script %s\n", argv[4]);
+    return 2;
+  }
   int run = 1;
   const uint64_t limit = platform_clock_now_ms() + 120000;
   uint32_t last_tick = 0;
@@ -99,6 +109,7 @@ int main(int argc, char** argv) {
       break;  // stuck: report it below rather than wait out the limit
     }
     snes_netplay_pump();
+    if (!peer_script_step(&script)) break;
     if (!snes_host_barrier_admit(0, &run, &opts)) {
       platform_delay_ms(1);
       continue;
@@ -107,6 +118,8 @@ int main(int argc, char** argv) {
     snes_netplay_finish_frame();
   }
   const uint32_t reached = snes_netplay_sim_tick();
+  if (script.failed.empty() && script.at < script.steps.size()) script.failed = "not finished by the last tick";
+  if (!script.failed.empty()) printf("script failed: %s\n", script.failed.c_str());
   if (reached != ticks && g_np.session) {
     hnet_session_stats st;
     hnet_session_get_stats(g_np.session, &st);
@@ -124,5 +137,5 @@ int main(int argc, char** argv) {
   }
   snes_netplay_shutdown();
   test_game_shutdown();
-  return reached == ticks ? 0 : 1;
+  return reached == ticks && script.failed.empty() ? 0 : 1;
 }
