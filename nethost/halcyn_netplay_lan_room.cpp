@@ -42,7 +42,13 @@ const char* display_name() {
 }
 
 const char* lan_game() { return g_hnh.h.game_name && *g_hnh.h.game_name ? g_hnh.h.game_name : "Game"; }
-const char* lan_version() { return *hnh_game_identity() ? hnh_game_identity() : "0.0.0"; }
+// As the room record holds it: a guest must send the same text the host's
+// room keeps, or a game identity longer than the field never matches.
+const char* lan_version() {
+  static char version[sizeof(HNetLanLobbyRoom::version)];
+  hnh_copy(version, sizeof version, *hnh_game_identity() ? hnh_game_identity() : "0.0.0");
+  return version;
+}
 
 // The port part of an endpoint, "7777" when it has none.
 const char* endpoint_port(const char* endpoint) {
@@ -88,12 +94,15 @@ void sync_file_guest() {
   clear_joiner();
 }
 
+void arm_launch();
+
 void sync_joiner() {
   if (!g_hnh.joined_lan) return;
   if (!g_hnh.joined_direct) return sync_file_guest();
   int32_t rtt = -1;
   const int rc = hnet_lan_direct_guest_pump(s_lan.guest, &s_lan.room, &rtt);
   if (rc == 2) clear_joiner();
+  else if (rc == 1) arm_launch();  // the host's START: this guest's launch
   else if (rc == 3 && rtt >= 0) s_lan.guest_latency = rtt;
 }
 

@@ -170,13 +170,14 @@ void refresh_stats() {
 
 // ---- Start -------------------------------------------------------------------------
 
-// The configuration and aspect of this start; false for a bad SORVEX_NET_ASPECT.
+// The configuration and shared aspect of this start (a SORVEX_NET_ASPECT that
+// is no plain decimal number leaves the default).
 void start_config(const HalcynLauncherCSettings* settings, snes_netplay_config* cfg, int* aspect) {
   if (g_np.from_lobby) {
     snes_host_launch_config launch;
     snes_host_app_apply_launch(&settings->netplay_launch, &launch);
     *cfg = launch.config;
-    *aspect = launch.session_variant;
+    *aspect = settings->netplay_launch.session_variant;
     return;
   }
   snes_netplay_config_defaults(cfg);

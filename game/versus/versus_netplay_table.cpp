@@ -163,11 +163,14 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   // The room listens at the endpoint; a guest reaches it as a LAN room.
   char room[80];
   snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
-  if (host) {
-    char listen[sizeof room];
-    snprintf(listen, sizeof listen, "%s", room + 4);
-    if (g_table.create(ctx, "Sorvex QA", listen, "", settings, 1, players) != 0) return false;
-  } else if (g_table.join(ctx, room, "", "127.0.0.1:0") != 0) {
+  char listen[sizeof room];
+  snprintf(listen, sizeof listen, "%s", room + 4);
+  const int rc = host ? g_table.create(ctx, "Sorvex QA", listen, "", settings, 1, players)
+                      : g_table.join(ctx, room, "", "127.0.0.1:0");
+  if (rc != 0) {
+    const char* why = g_table.last_error ? g_table.last_error(ctx) : nullptr;
+    fprintf(stderr, "[sorvex-lobby-test] %s %s failed (%d)%s%s\n", host ? "create at" : "join of", listen, rc,
+            why && *why ? ": " : "", why ? why : "");
     return false;
   }
   bool joined = false, start_sent = false;
