@@ -19,6 +19,11 @@ void SorvexNetplaySetResume(bool on);
 // The resume flag, cleared by the reading.
 bool SorvexNetplayTakeResume();
 
+// Test seam: the scripted lobby and the launcher get this table in place
+// of the adapter's (null forgets it; the next launcher set-up runs again).
+struct HalcynLauncherCNetplayCallbacks;
+void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table);
+
 // The online wrapper of a Mods provider (the wrapper itself comes back
 // unchanged) and the mode the launcher's netplay pages switch.
 const HalcynLauncherCModProvider* SorvexNetplayMods(const HalcynLauncherCModProvider* provider);

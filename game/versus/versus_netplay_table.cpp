@@ -105,6 +105,11 @@ bool setup() {
 
 }  // namespace
 
+void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) {
+  g_table = table ? *table : HalcynLauncherCNetplayCallbacks{};
+  g_ready = table != nullptr;
+}
+
 void SorvexNetplayLauncher(HalcynLauncherCHost* host) {
   if (!g_ready) g_ready = setup();
   if (!g_ready || !host) return;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,11 @@
 #include "launcher/halcyn_launcher.h"
 #include "runtime/crc32.h"
 #include "runtime/rtl_frame.h"
+#include "nethost/snes_netplay.h"
+#include "platform/clock.h"
+#include "runtime/rtl_saves.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/fakes/fake_netplay_table.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace {
@@ -104,6 +110,170 @@ TEST_F(NetplayStart, DigestExtraCoversBothBlocks) {
   EXPECT_EQ(SorvexNetplayDigestExtra(), want);
   SorvexOnlineEnterVs();  // the online block changes, so must the digest
   EXPECT_NE(SorvexNetplayDigestExtra(), want);
+}
+
+TEST_F(NetplayStart, FourSeatsFromSeatZeroRunAsTheLanHubWithTheMultitap) {
+  TempDir dir;
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path);
+  set("SNES_NET_SLOTS", "4");
+  set("SNES_NET_SLOT", "0");
+  set("SNES_NET_TRANSPORT", "lan");
+  set("SNES_NET_BIND", "127.0.0.1:0");
+  HalcynLauncherCSettings settings = {};
+  testing::internal::CaptureStderr();
+  const bool started = SorvexNetplayStart(&settings);
+  const bool multitap = RtlGetMultitap(1);
+  const std::string transport = snes_netplay_transport_name();
+  const int seats = snes_netplay_slot_count();
+  const std::string identity = SorvexNetplayIdentity();
+  const std::string save_root = RtlSaveRoot();
+  SorvexNetplayStop();
+  const std::string err = testing::internal::GetCapturedStderr();
+  RtlSetSaveRoot(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
+  std::filesystem::current_path(here);
+  ASSERT_TRUE(started) << err;
+  EXPECT_TRUE(multitap);
+  EXPECT_EQ(transport, "lan");
+  EXPECT_EQ(seats, 4);
+  EXPECT_NE(err.find("slot=0 input_player=-1"), std::string::npos) << err;
+  EXPECT_NE(err.find("bind=127.0.0.1:0 peer=\n"), std::string::npos) << "the hub has no peer endpoint\n" << err;
+  EXPECT_EQ(save_root, "saves/netplay/sorvex");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("saves/netplay")));
+  const std::string base = "sorvex-vs12;build=" + std::string(SorvexNetplayBuildIdentity()) + ";catalog=";
+  EXPECT_EQ(identity.rfind(base, 0), 0u) << identity;
+  EXPECT_NE(identity.find(";portable-scalar-v1;aspect=1;players=4;startup=pending"), std::string::npos) << identity;
+  EXPECT_NE(err.find("[sorvex-netplay] final tick=0 confirmed=0 episodes=0 resim=0 desync=0\n"), std::string::npos)
+      << err;
+  EXPECT_FALSE(SorvexOnlineEnabled()) << "the stop ends the online state";
+}
+
+// ---- Scripted lobby ------------------------------------------------------------
+
+struct ScriptedLobby : testing::Test {
+  FakeNetplayTable fake;
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  static HalcynLauncherCNetplayLaunch s_launch;
+  static int s_member_seat;
+  void SetUp() override {
+    fake.table.member_get = [](HalcynNetCtx ctx, int index, HalcynLauncherCNetplayMember* row) {
+      FakeNetplayTable::from(ctx)->log.add(19, "member_get", {fake_arg(index)});
+      if (index != 0 || s_member_seat < 0) return 0;
+      snprintf(row->name, sizeof row->name, "Me");
+      row->seat = s_member_seat;
+      row->local = 1;
+      return 1;
+    };
+    fake.table.fill_launch = [](HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
+      FakeNetplayTable::from(ctx)->log.add(27, "fill_launch", {});
+      *out = s_launch;
+      return 1;
+    };
+    fake.set_int("lobby_max_slots", 4);
+    s_launch = {};
+    s_launch.launched = 1, s_launch.local_seat = 1, s_launch.players = 2, s_launch.seat_mask = 3;
+    s_launch.rollback = 1;
+    s_member_seat = 1;
+    platform_clock_fake_begin(1'000'000'000ull);
+    set("SORVEX_TEST_LOBBY", "host");
+    set("SORVEX_TEST_LOBBY_ENDPOINT", "127.0.0.1:7000");
+    set("SORVEX_TEST_LOBBY_PLAYERS", "2");
+  }
+  void TearDown() override {
+    platform_clock_fake_end();
+    SorvexNetplayUseTableForTest(nullptr);
+    env.clear();
+  }
+  void set(const char* name, const char* value) { env.push_back(std::make_unique<ScopedEnv>(name, value)); }
+  bool run(std::string* err) {
+    SorvexNetplayUseTableForTest(set_up ? &fake.table : nullptr);  // the glue keeps a copy
+    HalcynLauncherCSettings settings = {};
+    testing::internal::CaptureStderr();
+    const bool ok = SorvexNetplayTestLobby(&settings);
+    *err = testing::internal::GetCapturedStderr();
+    got = settings.netplay_launch;
+    return ok;
+  }
+  int calls(const char* slot) const { return fake.log.count(slot); }
+  HalcynLauncherCNetplayLaunch got{};
+  bool set_up = true;
+};
+HalcynLauncherCNetplayLaunch ScriptedLobby::s_launch;
+int ScriptedLobby::s_member_seat;
+
+TEST_F(ScriptedLobby, HostCreatesStartsOnceAndTakesTheLaunch) {
+  fake.set_int("in_lobby", 1);
+  fake.set_int("member_count", 2);
+  fake.set_int("all_ready", 1);
+  fake.set_int("is_host", 1);
+  fake.set_int("launch_pending", 0);
+  // The launch comes a few rounds after the start request.
+  fake.table.launch_pending = [](HalcynNetCtx ctx) {
+    FakeNetplayTable* f = FakeNetplayTable::from(ctx);
+    return f->log.count("pump") >= 5 ? 1 : 0;
+  };
+  std::string err;
+  EXPECT_TRUE(run(&err)) << err;
+  EXPECT_NE(err.find("[sorvex-lobby-test] joined seat=1 cap=4\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=1 rollback=1\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(calls("create"), 1);
+  EXPECT_EQ(calls("request_start"), 1);
+  EXPECT_GE(calls("local_launch_gate_set"), 1);
+  EXPECT_EQ(got.local_seat, 1) << "the launch record lands in the settings";
+  const FakeCall* create = fake.log.last("create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->args[0], "Sorvex QA");
+}
+
+TEST_F(ScriptedLobby, GuestJoinsTheEndpointAsALanRoom) {
+  set("SORVEX_TEST_LOBBY", "join");
+  fake.set_int("launch_pending", 1);
+  std::string err;
+  EXPECT_TRUE(run(&err)) << err;
+  const FakeCall* join = fake.log.last("join");
+  ASSERT_NE(join, nullptr);
+  EXPECT_EQ(join->args[0], "lan:127.0.0.1:7000");
+  EXPECT_EQ(join->args[2], "127.0.0.1:0");
+  EXPECT_EQ(calls("request_start"), 0) << "only the host starts";
+  s_launch.players = 3;
+  EXPECT_FALSE(run(&err)) << "a launch for another seat count is refused";
+}
+
+TEST_F(ScriptedLobby, TimesOutAfterThirtySecondsOfTheDrivenClock) {
+  s_member_seat = -1;
+  std::string err;
+  EXPECT_FALSE(run(&err));
+  EXPECT_NE(err.find("[sorvex-lobby-test] timed out\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("joined"), std::string::npos) << err;
+  const int rounds = calls("pump");
+  EXPECT_GE(rounds, 14990) << "2 ms steps over 30 s";
+  EXPECT_LE(rounds, 15010);
+}
+
+TEST_F(ScriptedLobby, RefusesBadSettingsAndPassesWithoutTheVariable) {
+  std::string err;
+  const struct {
+    const char* name;
+    const char* value;
+  } bad[] = {{"SORVEX_TEST_LOBBY_PLAYERS", "1"}, {"SORVEX_TEST_LOBBY_PLAYERS", "5"},
+             {"SORVEX_TEST_LOBBY_PLAYERS", "x"}, {"SORVEX_TEST_LOBBY_ENDPOINT", nullptr},
+             {"SORVEX_TEST_LOBBY", "spectate"}};
+  for (const auto& b : bad) {
+    const size_t mark = env.size();
+    set(b.name, b.value);
+    EXPECT_FALSE(run(&err)) << b.name << "=" << (b.value ? b.value : "(unset)");
+    env.resize(mark);
+  }
+  EXPECT_EQ(calls("create") + calls("join"), 0);
+  fake.set_int("create", -1);
+  EXPECT_FALSE(run(&err));
+  EXPECT_NE(err.find("[sorvex-lobby-test] create at 127.0.0.1:7000 failed (-1)"), std::string::npos) << err;
+  set_up = false;
+  EXPECT_FALSE(run(&err)) << "no launcher set-up";
+  set("SORVEX_TEST_LOBBY", nullptr);
+  EXPECT_TRUE(run(&err));
 }
 
 // ---- Online Mods table ---------------------------------------------------------
