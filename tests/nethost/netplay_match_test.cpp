@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/fakes/fake_lobby.h"
+#include "tests/fakes/fake_stun.h"
 
 extern char** environ;
 
@@ -57,7 +61,7 @@ struct NetplayMatch : ::testing::Test {
 
   // Starts one peer with the environment plus the given settings; its
   // output goes to a log of its own, in a working folder of its own.
-  void spawn(const std::vector<std::string>& settings, uint32_t ticks, const char* role = "") {
+  void spawn(const std::vector<std::string>& settings, uint32_t ticks, const char* role = "", const char* url = nullptr) {
     PeerProcess p;
     const int n = static_cast<int>(peers.size());
     p.log = dir + "/peer" + std::to_string(n) + ".log";
@@ -74,7 +78,7 @@ struct NetplayMatch : ::testing::Test {
     envp.push_back(nullptr);
     const std::string rom = SORVEX_TEST_ROM_DIR "/netplay_pads.sfc";
     const std::string ticks_text = std::to_string(ticks);
-    const char* argv[] = {SORVEX_NETPLAY_PEER, rom.c_str(), ticks_text.c_str(), role, nullptr};
+    const char* argv[] = {SORVEX_NETPLAY_PEER, rom.c_str(), ticks_text.c_str(), role, url, nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -179,6 +183,51 @@ TEST_F(NetplayMatch, FourPeersOnALanHubWithAMultitap) {
   }
   wait_all();
   expect_same_digest(600, "delay");
+}
+
+// The online path up to the match: the host opens a lobby on the fake
+// server, the guest finds it in the list and joins, the host readies and
+// starts, and each process turns the launch the server hands out into its
+// console configuration (seat, seats, rollback, one session id).
+TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
+  FakeLobby lobby;
+  FakeStun stun;
+  ASSERT_EQ(fake_lobby_start(&lobby), 0);
+  ASSERT_EQ(fake_stun_start(&stun), 0);
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.script.stun_port = stun.port;
+  }
+  const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
+  spawn({"SNES_NET_MODE=rollback"}, 0, "host", url.c_str());
+  std::string room;
+  for (int i = 0; i < 1000 && room.empty(); i++) {
+    {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      room = lobby.room_id;
+    }
+    if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
+  {
+    // The fake lists rooms only as scripted: this one, by its name and game.
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" + room +
+                             "\",\"name\":\"Peer QA\",\"game_name\":\"Sorvex Veloria\",\"game_version\":"
+                             "\"sorvex-vs12-peer\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
+  }
+  spawn({"SNES_NET_MODE=rollback"}, 0, "guest", url.c_str());
+  wait_all();
+  const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
+  EXPECT_NE(host.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << host;
+  EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=1 "), std::string::npos) << host;
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << guest;
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=1 "), std::string::npos) << guest;
+  EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=1\n"), std::string::npos) << host;
+  EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=1\n"), std::string::npos) << guest;
+  for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << slurp(p.log);
+  fake_stun_stop(&stun);
+  fake_lobby_stop(&lobby);
 }
 
 }  // namespace

@@ -4,15 +4,24 @@
 // admission barrier with a scripted pad word, then prints the master state
 // digest and lingers a while so the other peers can finish too.
 //   sorvex_netplay_peer ROM TICKS [learn|hub]
+//   sorvex_netplay_peer ROM TICKS host|guest LOBBY_URL
 // "learn" leaves the peer endpoint empty (a host that learns its guest's
-// address), "hub" also serves the guests from one LAN hub endpoint.
+// address), "hub" also serves the guests from one LAN hub endpoint. "host"
+// and "guest" first meet in the online lobby at LOBBY_URL through the
+// netplay host adapter's scripted drive and start from its launch record
+// (with TICKS 0 they print the applied configuration and stop there).
 // Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
 // master=XXXXXXXX" at the end; exits 0 when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "launcher/halcyn_launcher.h"
+#include "net/ice_agent.h"
+#include "net/ice_nice.h"
 #include "net/os.h"
+#include "nethost/halcyn_netplay_host.h"
+#include "nethost/snes_host_session.h"
 #include "net/session.h"
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
@@ -46,6 +55,32 @@ void print_endpoint() {
   fflush(stdout);
 }
 
+// Meets the other peer in the lobby and turns the launch into the match's
+// configuration; false (with the drive's stage lines) when it fails.
+bool lobby_config(const std::string& role, const char* url, snes_netplay_config* cfg) {
+  static const HalcynNetplayVariant kVariants[] = {{0, "4:3"}, {1, "16:9"}, {2, "21:9"}};
+  halcyn_netplay_host_config c = {};
+  c.game_name = "Sorvex Veloria";
+  c.game_identity = "sorvex-vs12-peer";
+  c.platform = "snes";
+  c.env_prefix = "SNES_NET_";
+  c.max_players = 2;
+  c.input_player = -1;
+  c.variants = kVariants;
+  c.variant_count = 3;
+  c.default_variant = 1;
+  c.max_online_players = 2;
+  if (halcyn_netplay_host_init(&c) != 0) return false;
+  const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
+  t->set_url(t->context, url);
+  HalcynLauncherCNetplayLaunch record;
+  if (halcyn_netplay_host_auto_launch(role.c_str(), nullptr, "Peer QA", 30000, &record) != 0) return false;
+  snes_host_launch_config launch;
+  snes_host_app_apply_launch(&record, &launch);
+  *cfg = launch.config;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +99,16 @@ int main(int argc, char** argv) {
   snes_netplay_config_defaults(&cfg);
   snes_netplay_apply_env(&cfg);
   const std::string role = argc > 3 ? argv[3] : "";
+  if ((role == "host" || role == "guest") && argc > 4) {
+    hnet_ice_set_agent_factory(hnet_ice_nice_create);
+    if (!lobby_config(role, argv[4], &cfg)) return 4;
+    if (ticks == 0) {  // only the meeting: the launch as the console applies it
+      printf("applied slot=%d slots=%d rollback=%u session=%u\n", cfg.slot, cfg.slots, cfg.rollback, cfg.session_id);
+      halcyn_netplay_host_shutdown();
+      test_game_shutdown();
+      return 0;
+    }
+  }
   if (role == "learn" || role == "hub") cfg.peer[0] = '\0';
   if (role == "hub") cfg.lan_hub = 1;
   if (cfg.slots > 2) RtlSetMultitap(1, true);
