@@ -122,8 +122,8 @@ struct NetplayVersusProgram : testing::Test {
     }
     return out;
   }
-  // Every peer ended cleanly on `ticks` with no desync, and both traced the
-  // same digest for every tick they share.
+  // Every peer ended cleanly at about `ticks` with no desync, and both traced
+  // the same digest for every tick they share.
   void expect_one_match(unsigned ticks) {
     for (auto& p : peers) {
       const std::string err = p->err();
@@ -131,7 +131,11 @@ struct NetplayVersusProgram : testing::Test {
       const size_t at = err.find("[sorvex-netplay] final tick=");
       ASSERT_NE(at, std::string::npos) << err;
       const std::string line = err.substr(at, err.find('\n', at) - at);
-      EXPECT_NE(line.find("final tick=" + std::to_string(ticks) + " "), std::string::npos) << line;
+      // The first to close stops sending, so the other may end a delay
+      // window short of the frame limit.
+      const unsigned reached = (unsigned)std::stoul(line.substr(line.find("tick=") + 5));
+      EXPECT_LE(reached, ticks) << line;
+      EXPECT_GE(reached, ticks - 10u) << line;
       EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
     }
@@ -143,7 +147,7 @@ struct NetplayVersusProgram : testing::Test {
       shared++;
       EXPECT_EQ(hash, it->second) << "tick " << tick;
     }
-    EXPECT_GE(shared, ticks - 10u);
+    EXPECT_GE(shared, ticks - 20u);
   }
   std::vector<std::string> kept;
 };

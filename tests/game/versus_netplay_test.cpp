@@ -60,9 +60,13 @@ struct NetplayStart : testing::Test {
     SorvexOnlineEnd();
     SorvexLocalDisable();
     RtlSetMultitap(1, false);
-    env.clear();
+    unset_to(0);
   }
   void set(const char* name, const char* value) { env.push_back(std::make_unique<ScopedEnv>(name, value)); }
+  // Newest first, so a variable set twice comes back to its first value.
+  void unset_to(size_t mark) {
+    while (env.size() > mark) env.pop_back();
+  }
 };
 
 TEST_F(NetplayStart, RefusalsLeaveOnlineVersusOff) {
@@ -95,7 +99,7 @@ TEST_F(NetplayStart, RefusalsLeaveOnlineVersusOff) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[sorvex-netplay] start refused"), std::string::npos) << c.what << "\n" << err;
     EXPECT_FALSE(SorvexOnlineEnabled()) << c.what;
-    env.resize(mark);
+    unset_to(mark);
   }
 }
 
@@ -183,9 +187,13 @@ struct ScriptedLobby : testing::Test {
   void TearDown() override {
     platform_clock_fake_end();
     SorvexNetplayUseTableForTest(nullptr);
-    env.clear();
+    unset_to(0);
   }
   void set(const char* name, const char* value) { env.push_back(std::make_unique<ScopedEnv>(name, value)); }
+  // Newest first, so a variable set twice comes back to its first value.
+  void unset_to(size_t mark) {
+    while (env.size() > mark) env.pop_back();
+  }
   bool run(std::string* err) {
     SorvexNetplayUseTableForTest(set_up ? &fake.table : nullptr);  // the glue keeps a copy
     HalcynLauncherCSettings settings = {};
@@ -264,7 +272,7 @@ TEST_F(ScriptedLobby, RefusesBadSettingsAndPassesWithoutTheVariable) {
     const size_t mark = env.size();
     set(b.name, b.value);
     EXPECT_FALSE(run(&err)) << b.name << "=" << (b.value ? b.value : "(unset)");
-    env.resize(mark);
+    unset_to(mark);
   }
   EXPECT_EQ(calls("create") + calls("join"), 0);
   fake.set_int("create", -1);
