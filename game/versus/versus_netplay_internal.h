@@ -19,8 +19,9 @@ void SorvexNetplaySetResume(bool on);
 // The resume flag, cleared by the reading.
 bool SorvexNetplayTakeResume();
 
-// Test seam: the scripted lobby and the launcher get this table in place
-// of the adapter's (null forgets it; the next launcher set-up runs again).
+// Test seam: the launcher set-up takes this table as the adapter's (the
+// game's copy with its own slots then serves the launcher and the scripted
+// lobby); null forgets it, and the next launcher set-up runs again.
 struct HalcynLauncherCNetplayCallbacks;
 void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table);
 

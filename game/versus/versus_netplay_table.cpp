@@ -51,7 +51,7 @@ int create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* passw
 
 int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
   if (!g_received->fill_launch(ctx, out)) return 0;
-  if (out->spectator || out->host_in_gallery || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
+  if (out->spectator || out->force_input_relay || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
       out->seat_capacity < out->players || out->session_variant > 2 || !out->rollback) {
     halcyn_netplay_host_set_runtime_error("Sorvex requires 2-4 players and rollback.");
     return 0;
@@ -61,6 +61,25 @@ int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
 
 int refuse(HalcynNetCtx) { return 0; }
 const char* caption(HalcynNetCtx) { return "Viewport"; }
+
+// The adapter's table as the game hands it on: the copy with this game's slots.
+bool adopt(const HalcynLauncherCNetplayCallbacks* received) {
+  g_received = received;
+  if (!g_received) return false;
+  g_table = *g_received;
+  void* ctx = g_table.context;
+  if (g_table.input_delay_set) g_table.input_delay_set(ctx, 2);
+  if (const char* name = g_table.player_name ? g_table.player_name(ctx) : nullptr; name && *name && g_table.set_player_name)
+    g_table.set_player_name(ctx, name);
+  g_table.create = create;
+  g_table.fill_launch = fill_launch;
+  g_table.host_may_spectate = refuse;
+  g_table.automatch_available = refuse;
+  g_table.session_variant_caption = caption;
+  g_table.allow_spectators_get = nullptr;
+  g_table.allow_spectators_set = nullptr;
+  return true;
+}
 
 bool setup() {
   halcyn_netplay_host_config c = {};
@@ -86,28 +105,15 @@ bool setup() {
   c.max_online_players = 4;
   c.lan_room_seats = 4;
   if (halcyn_netplay_host_init(&c) != 0) return false;
-  g_received = halcyn_netplay_host_callbacks();
-  if (!g_received) return false;
-  g_table = *g_received;
-  void* ctx = g_table.context;
-  if (g_table.input_delay_set) g_table.input_delay_set(ctx, 2);
-  if (const char* name = g_table.player_name ? g_table.player_name(ctx) : nullptr; name && *name && g_table.set_player_name)
-    g_table.set_player_name(ctx, name);
-  g_table.create = create;
-  g_table.fill_launch = fill_launch;
-  g_table.host_may_spectate = refuse;
-  g_table.automatch_available = refuse;
-  g_table.session_variant_caption = caption;
-  g_table.allow_spectators_get = nullptr;
-  g_table.allow_spectators_set = nullptr;
-  return true;
+  return adopt(halcyn_netplay_host_callbacks());
 }
 
 }  // namespace
 
 void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) {
-  g_table = table ? *table : HalcynLauncherCNetplayCallbacks{};
-  g_ready = table != nullptr;
+  g_table = {};
+  g_ready = table && adopt(table);
+  if (!table) g_received = nullptr;
 }
 
 void SorvexNetplayLauncher(HalcynLauncherCHost* host) {

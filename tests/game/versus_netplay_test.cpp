@@ -15,6 +15,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "runtime/crc32.h"
 #include "runtime/rtl_frame.h"
+#include "nethost/halcyn_netplay_internal.h"
 #include "nethost/snes_netplay.h"
 #include "platform/clock.h"
 #include "runtime/rtl_saves.h"
@@ -177,7 +178,7 @@ struct ScriptedLobby : testing::Test {
     fake.set_int("lobby_max_slots", 4);
     s_launch = {};
     s_launch.launched = 1, s_launch.local_seat = 1, s_launch.players = 2, s_launch.seat_mask = 3;
-    s_launch.rollback = 1;
+    s_launch.rollback = 1, s_launch.seat_capacity = 2, s_launch.session_variant = 1;
     s_member_seat = 1;
     platform_clock_fake_begin(1'000'000'000ull);
     set("SORVEX_TEST_LOBBY", "host");
@@ -282,6 +283,115 @@ TEST_F(ScriptedLobby, RefusesBadSettingsAndPassesWithoutTheVariable) {
   EXPECT_FALSE(run(&err)) << "no launcher set-up";
   set("SORVEX_TEST_LOBBY", nullptr);
   EXPECT_TRUE(run(&err));
+}
+
+// ---- The launcher's table -----------------------------------------------------
+
+struct NetplayTable : testing::Test {
+  FakeNetplayTable adapter;  // as the netplay host adapter's own table
+  const HalcynLauncherCNetplayCallbacks* t = nullptr;
+  HalcynLauncherCHost host{};
+  void SetUp() override {
+    adapter.set_text("player_name", "Rin");
+    adapter.set_int("create", 0);
+    adapter.set_int("fill_launch", 1);
+    SorvexNetplayUseTableForTest(&adapter.table);
+    SorvexNetplayLauncher(&host);
+    t = host.netplay;
+  }
+  void TearDown() override {
+    SorvexNetplayUseTableForTest(nullptr);
+    halcyn_netplay_host_set_runtime_error("");
+    SorvexNetplaySetResume(false);
+  }
+  static HalcynLauncherCNetplayLaunch s_launch;
+};
+HalcynLauncherCNetplayLaunch NetplayTable::s_launch;
+
+TEST_F(NetplayTable, SetUpSetsTheDelayAndNameAndAnswersItsOwnSlots) {
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(host.netplay_on, 1);
+  EXPECT_EQ(host.netplay_ui_cb, &SorvexNetplayModsMode);
+  const FakeCall* delay = adapter.log.last("input_delay_set");
+  ASSERT_NE(delay, nullptr);
+  EXPECT_EQ(delay->args[0], "2");
+  const FakeCall* name = adapter.log.last("set_player_name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->args[0], "Rin");
+  EXPECT_EQ(t->host_may_spectate(t->context), 0);
+  EXPECT_EQ(t->automatch_available(t->context), 0);
+  EXPECT_STREQ(t->session_variant_caption(t->context), "Viewport");
+  EXPECT_EQ(t->allow_spectators_get, nullptr);
+  EXPECT_EQ(t->allow_spectators_set, nullptr);
+  EXPECT_EQ(t->pump, adapter.table.pump) << "the other slots are the adapter's";
+}
+
+TEST_F(NetplayTable, CreateTakesTwoToFourSeatsWithSpectatorsOff) {
+  char endpoint[64] = "";
+  for (int seats : {1, 5}) EXPECT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, seats), -1) << seats;
+  EXPECT_EQ(adapter.log.count("create"), 0);
+  EXPECT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 3), 0);
+  const FakeCall* off = adapter.log.last("allow_spectators_set");
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->args[0], "0");
+  const FakeCall* create = adapter.log.last("create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->args.back(), "3");
+}
+
+TEST_F(NetplayTable, LaunchesOutsideTheRulesAreRefusedWithTheRuntimeError) {
+  adapter.table.fill_launch = [](HalcynNetCtx, HalcynLauncherCNetplayLaunch* out) {
+    *out = s_launch;
+    return 1;
+  };
+  SorvexNetplayUseTableForTest(&adapter.table);
+  SorvexNetplayLauncher(&host);
+  t = host.netplay;
+  HalcynLauncherCNetplayLaunch good = {};
+  good.launched = 1, good.players = 2, good.seat_capacity = 4, good.rollback = 1, good.session_variant = 2;
+  const struct {
+    const char* what;
+    void (*mutate)(HalcynLauncherCNetplayLaunch&);
+  } cases[] = {
+      {"spectator", [](HalcynLauncherCNetplayLaunch& l) { l.spectator = 1; }},
+      {"forced input relay", [](HalcynLauncherCNetplayLaunch& l) { l.force_input_relay = 1; }},
+      {"one seat", [](HalcynLauncherCNetplayLaunch& l) { l.players = 1; }},
+      {"five seats", [](HalcynLauncherCNetplayLaunch& l) { l.players = 5, l.seat_capacity = 5; }},
+      {"room below the seats", [](HalcynLauncherCNetplayLaunch& l) { l.players = 3, l.seat_capacity = 2; }},
+      {"room of five", [](HalcynLauncherCNetplayLaunch& l) { l.seat_capacity = 5; }},
+      {"variant 3", [](HalcynLauncherCNetplayLaunch& l) { l.session_variant = 3; }},
+      {"no rollback", [](HalcynLauncherCNetplayLaunch& l) { l.rollback = 0; }},
+  };
+  for (const auto& c : cases) {
+    s_launch = good;
+    c.mutate(s_launch);
+    halcyn_netplay_host_set_runtime_error("");
+    HalcynLauncherCNetplayLaunch out = {};
+    EXPECT_EQ(t->fill_launch(t->context, &out), 0) << c.what;
+    EXPECT_STREQ(g_hnh.runtime_error, "Sorvex requires 2-4 players and rollback.") << c.what;
+  }
+  s_launch = good;
+  halcyn_netplay_host_set_runtime_error("");
+  HalcynLauncherCNetplayLaunch out = {};
+  EXPECT_EQ(t->fill_launch(t->context, &out), 1);
+  EXPECT_STREQ(g_hnh.runtime_error, "");
+}
+
+TEST_F(NetplayTable, EachOpeningWrapsTheModsOnceAndHandsOverAPendingResume) {
+  FakeModsProvider mods;
+  host.mod_provider = &mods.table;
+  SorvexNetplayLauncher(&host);
+  const HalcynLauncherCModProvider* wrapped = host.mod_provider;
+  EXPECT_NE(wrapped, &mods.table);
+  SorvexNetplayLauncher(&host);
+  EXPECT_EQ(host.mod_provider, wrapped) << "never wrapped twice";
+  EXPECT_EQ(host.resume_netplay, 0);
+  SorvexNetplaySetResume(true);
+  EXPECT_TRUE(SorvexNetplayResume());
+  SorvexNetplayLauncher(&host);
+  EXPECT_EQ(host.resume_netplay, 1);
+  EXPECT_NE(host.resume_endpoint, nullptr);
+  EXPECT_FALSE(SorvexNetplayResume()) << "the set-up takes the flag";
 }
 
 // ---- Online Mods table ---------------------------------------------------------

@@ -209,6 +209,7 @@ TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
     if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
+  spawn({"SNES_NET_MODE=rollback"}, 0, "guest", url.c_str());
   {
     // The fake lists rooms only as scripted: this one, by its name and game.
     std::lock_guard<std::mutex> lock(lobby.mu);
@@ -216,13 +217,13 @@ TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
                              "\",\"name\":\"Peer QA\",\"game_name\":\"Sorvex Veloria\",\"game_version\":"
                              "\"sorvex-vs12-peer\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
   }
-  spawn({"SNES_NET_MODE=rollback"}, 0, "guest", url.c_str());
   wait_all();
   const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
   EXPECT_NE(host.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << host;
   EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=1 "), std::string::npos) << host;
   EXPECT_NE(guest.find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << guest;
-  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=1 "), std::string::npos) << guest;
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=1 "), std::string::npos)
+      << guest << "\nhost:\n" << host;
   EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=1\n"), std::string::npos) << host;
   EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=1\n"), std::string::npos) << guest;
   for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << slurp(p.log);

@@ -104,6 +104,14 @@ int main(int argc, char** argv) {
     if (!lobby_config(role, argv[4], &cfg)) return 4;
     if (ticks == 0) {  // only the meeting: the launch as the console applies it
       printf("applied slot=%d slots=%d rollback=%u session=%u\n", cfg.slot, cfg.slots, cfg.rollback, cfg.session_id);
+      fflush(stdout);
+      // A host that left at once would close the room before the guest
+      // has read its launch.
+      const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
+      for (uint64_t until = platform_clock_now_ms() + 1500; platform_clock_now_ms() < until;) {
+        t->pump(t->context);
+        platform_delay_ms(5);
+      }
       halcyn_netplay_host_shutdown();
       test_game_shutdown();
       return 0;
