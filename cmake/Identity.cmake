@@ -20,6 +20,10 @@ set(SORVEX_VERSION "0.1.0" CACHE STRING "Version text of this build")
 set(SORVEX_REVISION "${sorvex_git_describe}" CACHE STRING "Source revision description of the program")
 set(SORVEX_FRAMEWORK_REVISION "${sorvex_git_describe}" CACHE STRING "Source revision description of the framework")
 set(SORVEX_UI_REVISION "${sorvex_git_commit}" CACHE STRING "Abbreviated commit of the launcher library")
+# Online peers compare this: one value per build, from its version and revision texts.
+string(SHA256 sorvex_build_identity_default "${SORVEX_VERSION};${SORVEX_REVISION}")
+set(SORVEX_BUILD_IDENTITY "${sorvex_build_identity_default}"
+    CACHE STRING "Build identity (64 hexadecimal digits) online peers of this build share")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sorvex_identity.h.in
                ${CMAKE_BINARY_DIR}/generated/sorvex_identity.h @ONLY)
 add_library(sorvex_identity INTERFACE)

@@ -35,6 +35,14 @@ const char* hnh_game_identity() {
   return g_hnh.h.game_identity && *g_hnh.h.game_identity ? g_hnh.h.game_identity : "0.0.0";
 }
 
+// LAN rooms, beacons and joins keep the identity in a 32-byte field: every
+// side must compare the same cut text, or a longer identity never matches.
+const char* hnh_lan_version() {
+  static char version[32];
+  hnh_copy(version, sizeof version, hnh_game_identity());
+  return version;
+}
+
 static int clamp_cap(int cap) {
   if (cap <= 1) return 2;
   return cap > 8 ? 8 : cap;

@@ -37,6 +37,7 @@ extern HalcynHostState g_hnh;
 void hnh_copy(char* out, size_t size, const char* text);
 const char* hnh_game_name();
 const char* hnh_game_identity();
+const char* hnh_lan_version();
 // The online player cap: max online players, else max players, else 2;
 // 1 counts as 2, above 8 as 8.
 int hnh_online_cap();

@@ -39,7 +39,7 @@ void room_row(const HNetLanLobbyRoom& r, HalcynLauncherCNetplayLobbyEntry* row) 
 // room nor the local row's room again.
 bool beacon_listed(const HNetLanBeaconRoom& b, const char* local_endpoint) {
   if (strcmp(b.game, hnh_game_name()) != 0 || b.started) return false;
-  if (b.version[0] && strcmp(b.version, hnh_game_identity()) != 0 && hnet_lobby_version_filter_strict()) return false;
+  if (b.version[0] && strcmp(b.version, hnh_lan_version()) != 0 && hnet_lobby_version_filter_strict()) return false;
   if (g_hnh.hosting_lan && strcmp(b.endpoint, g_hnh_lan.room.endpoint) == 0) return false;
   return !(local_endpoint && strcmp(b.endpoint, local_endpoint) == 0);
 }
@@ -49,7 +49,7 @@ void beacon_row(const HNetLanBeaconRoom& b, HalcynLauncherCNetplayLobbyEntry* ro
   hnh_copy(row->id, sizeof row->id, b.key);
   hnh_lan_prefixed(row->name, sizeof row->name, "LAN - ", b.room_name[0] ? b.room_name : b.endpoint);
   hnh_copy(row->game, sizeof row->game, b.game);
-  hnh_copy(row->version, sizeof row->version, b.version[0] ? b.version : hnh_game_identity());
+  hnh_copy(row->version, sizeof row->version, b.version[0] ? b.version : hnh_lan_version());
   row->latency_ms = -1;
   row->players = b.players < 1 ? 1 : b.players;
   row->max_players = b.max_players < 2 ? 2 : b.max_players;
@@ -65,7 +65,7 @@ int lan_rows(HalcynLauncherCNetplayLobbyEntry* rows, int* local) {
   HNetLanLobbyRoom file;
   const HNetLanLobbyRoom* mine = nullptr;
   if (g_hnh.hosting_lan) mine = &g_hnh_lan.room;
-  else if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_game_identity(), &file) == 0) mine = &file;
+  else if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), &file) == 0) mine = &file;
   if (mine) {
     room_row(*mine, &rows[n++]);
     *local = 1;

@@ -28,12 +28,12 @@ void rejoin_fail(const char* error) {
 void begin_rejoin() {
   HnhLanState& s = g_hnh_lan;
   const char* bind = s.bind[0] ? s.bind : nullptr;
-  int rc = hnet_lan_direct_guest_join_begin(s.peer, hnh_game_name(), hnh_game_identity(), s.password, guest_name(), bind,
+  int rc = hnet_lan_direct_guest_join_begin(s.peer, hnh_game_name(), hnh_lan_version(), s.password, guest_name(), bind,
                                             &s.guest);
   if (rc != 0 && bind) {
     fprintf(stderr, "halcyn_netplay: LAN rematch: bind %s unavailable (%d); re-joining from an ephemeral port\n", bind,
             rc);
-    rc = hnet_lan_direct_guest_join_begin(s.peer, hnh_game_name(), hnh_game_identity(), s.password, guest_name(),
+    rc = hnet_lan_direct_guest_join_begin(s.peer, hnh_game_name(), hnh_lan_version(), s.password, guest_name(),
                                           nullptr, &s.guest);
   }
   if (rc != 0) {

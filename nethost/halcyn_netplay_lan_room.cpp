@@ -134,7 +134,7 @@ int lan_join(HalcynNetCtx ctx, const char* id, const char* password, const char*
   hnh_copy(g_hnh_lan.bind, sizeof g_hnh_lan.bind, bind);
   const char* name = *hnh_lan_display_name() ? hnh_lan_display_name() : "Player";
   HNetLanLobbyRoom room = {};
-  const int rc = hnet_lan_direct_guest_join(endpoint, hnh_game_name(), hnh_game_identity(), g_hnh_lan.password, name,
+  const int rc = hnet_lan_direct_guest_join(endpoint, hnh_game_name(), hnh_lan_version(), g_hnh_lan.password, name,
                                             g_hnh_lan.bind[0] ? g_hnh_lan.bind : nullptr, 2500, &room, &g_hnh_lan.guest);
   if (rc == 0) {
     g_hnh_lan.room = room;
@@ -146,7 +146,7 @@ int lan_join(HalcynNetCtx ctx, const char* id, const char* password, const char*
   }
   hnet_lan_direct_guest_close(&g_hnh_lan.guest);
   if (rc == -3) return -2;
-  const int frc = hnet_lan_lobby_join(hnh_lan_path(), hnh_game_name(), hnh_game_identity(), g_hnh_lan.password, name, &room);
+  const int frc = hnet_lan_lobby_join(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), g_hnh_lan.password, name, &room);
   if (frc == 0) {
     g_hnh_lan.room = room;
     g_hnh.joined_lan = 1;
@@ -333,7 +333,7 @@ int lan_launch_pending(HalcynNetCtx ctx) {
       if (s.start_seen) arm_launch();
     } else if (g_hnh.joined_lan && !g_hnh.joined_direct) {
       HNetLanLobbyRoom room;
-      if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_game_identity(), &room) == 0 && room.started) {
+      if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), &room) == 0 && room.started) {
         s.room = room;
         arm_launch();
       }
@@ -393,7 +393,7 @@ int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, in
   const char* title = g_hnh.h.lobby_title && *g_hnh.h.lobby_title ? g_hnh.h.lobby_title : "LAN Lobby";
   hnh_copy(r.room_name, sizeof r.room_name, name && *name ? name : title);
   hnh_copy(r.game, sizeof r.game, hnh_game_name());
-  hnh_copy(r.version, sizeof r.version, hnh_game_identity());
+  hnh_copy(r.version, sizeof r.version, hnh_lan_version());
   if (strncmp(endpoint, "0.0.0.0:", 8) == 0) {
     hnet_ipv4_row rows[1];
     if (hnet_ipv4_enumerate(rows, 1) > 0) {

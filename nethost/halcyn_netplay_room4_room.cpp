@@ -38,7 +38,7 @@ bool file_is_ours() {
   HNetLanRoom4Record rec;
   char key[80];
   own_key(key, sizeof key);
-  return hnet_lan_room4_read(hnh_lan_path(), hnh_game_name(), hnh_game_identity(), &rec) == 0 && strcmp(rec.key, key) == 0;
+  return hnet_lan_room4_read(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), &rec) == 0 && strcmp(rec.key, key) == 0;
 }
 
 void close_beacon() {
@@ -112,7 +112,7 @@ int hnh_room4_open(int report) {
   char name[64];
   member_name(name, sizeof name, "Player");
   const int rc = g_hnh.r4_host ? hnet_lan_room_host_open(&r.room, r.bind, &r.last, r.password)
-                               : hnet_lan_room_guest_open(&r.room, r.bind, r.endpoint, hnh_game_name(), hnh_game_identity(), r.password,
+                               : hnet_lan_room_guest_open(&r.room, r.bind, r.endpoint, hnh_game_name(), hnh_lan_version(), r.password,
                                                           name, g_hnh.h.lan_room_seats);
   if (rc != 0 && report) hnh_room4_report(rc);
   return rc;
@@ -187,7 +187,7 @@ int hnh_room4_create(const char* name, const char* endpoint, const char* passwor
   HNetLanRoomState& s = r.last;
   hnh_copy(s.room_name, sizeof s.room_name, name && *name ? name : "Lobby");
   hnh_copy(s.game, sizeof s.game, hnh_game_name());
-  hnh_copy(s.version, sizeof s.version, hnh_game_identity());
+  hnh_copy(s.version, sizeof s.version, hnh_lan_version());
   hnh_copy(s.endpoint, sizeof s.endpoint, endpoint);
   hnh_copy(r.endpoint, sizeof r.endpoint, endpoint);
   member_name(s.members[0].name, sizeof s.members[0].name, "Host");

@@ -118,7 +118,7 @@ static int room4_join(HalcynNetCtx ctx, const char* id, const char* password, co
 // The room file's four-seat row, when no row of the normal list (in the
 // current scope) already carries its id.
 static int room4_file_row(HalcynNetCtx ctx, int normal, HalcynLauncherCNetplayLobbyEntry* row) {
-  if (!hnh_room4_index(hnh_lan_path(), g_hnh.h.game_name, g_hnh.h.game_identity, row)) return 0;
+  if (!hnh_room4_index(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), row)) return 0;
   for (int i = 0; i < normal; i++) {
     HalcynLauncherCNetplayLobbyEntry e;
     if (s_base.list_get(ctx, i, &e) && strcmp(e.id, row->id) == 0) return 0;

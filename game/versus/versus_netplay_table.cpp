@@ -1,10 +1,15 @@
 // The versus game's netplay table: on the first call it describes the game
 // to the netplay host adapter and takes a copy of the adapter's table with
 // the slots this game answers itself (2-4 players, rollback, no spectators,
-// no automatch, the "Viewport" caption); every call hands the copy to the
-// launcher's host descriptor.
+// no automatch, the "Viewport" caption); every call hands the copy, the
+// online Mods wrapper, the Mods mode switch and a pending resume to the
+// launcher's host descriptor. The scripted lobby drives the same copy.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "game/versus/versus_netplay_internal.h"
+#include "platform/clock.h"
 
 #include "framework/host_paths.h"
 #include "game/versus/versus_shell.h"
@@ -46,7 +51,7 @@ int create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* passw
 
 int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
   if (!g_received->fill_launch(ctx, out)) return 0;
-  if (out->spectator || out->host_in_gallery || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
+  if (out->spectator || out->force_input_relay || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
       out->seat_capacity < out->players || out->session_variant > 2 || !out->rollback) {
     halcyn_netplay_host_set_runtime_error("Sorvex requires 2-4 players and rollback.");
     return 0;
@@ -57,9 +62,29 @@ int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
 int refuse(HalcynNetCtx) { return 0; }
 const char* caption(HalcynNetCtx) { return "Viewport"; }
 
+// The adapter's table as the game hands it on: the copy with this game's slots.
+bool adopt(const HalcynLauncherCNetplayCallbacks* received) {
+  g_received = received;
+  if (!g_received) return false;
+  g_table = *g_received;
+  void* ctx = g_table.context;
+  if (g_table.input_delay_set) g_table.input_delay_set(ctx, 2);
+  if (const char* name = g_table.player_name ? g_table.player_name(ctx) : nullptr; name && *name && g_table.set_player_name)
+    g_table.set_player_name(ctx, name);
+  g_table.create = create;
+  g_table.fill_launch = fill_launch;
+  g_table.host_may_spectate = refuse;
+  g_table.automatch_available = refuse;
+  g_table.session_variant_caption = caption;
+  g_table.allow_spectators_get = nullptr;
+  g_table.allow_spectators_set = nullptr;
+  return true;
+}
+
 bool setup() {
   halcyn_netplay_host_config c = {};
-  snprintf(g_identity, sizeof g_identity, "sorvex-vs12-%.20s", SORVEX_BUILD_DIGEST_HEX);
+  snes_lobby_configure();
+  snprintf(g_identity, sizeof g_identity, "sorvex-vs12-%.20s", SorvexNetplayBuildIdentity());
   c.game_name = "Sorvex Veloria";
   c.game_identity = g_identity;
   c.lobby_title = "Sorvex Veloria VS";
@@ -80,29 +105,109 @@ bool setup() {
   c.max_online_players = 4;
   c.lan_room_seats = 4;
   if (halcyn_netplay_host_init(&c) != 0) return false;
-  g_received = halcyn_netplay_host_callbacks();
-  if (!g_received) return false;
-  g_table = *g_received;
-  void* ctx = g_table.context;
-  g_table.input_delay_set(ctx, 2);
-  if (const char* name = g_table.player_name(ctx); name && *name) g_table.set_player_name(ctx, name);
-  g_table.create = create;
-  g_table.fill_launch = fill_launch;
-  g_table.host_may_spectate = refuse;
-  g_table.automatch_available = refuse;
-  g_table.session_variant_caption = caption;
-  g_table.allow_spectators_get = nullptr;
-  g_table.allow_spectators_set = nullptr;
-  return true;
+  return adopt(halcyn_netplay_host_callbacks());
 }
 
 }  // namespace
+
+void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) {
+  g_table = {};
+  g_ready = table && adopt(table);
+  if (!table) g_received = nullptr;
+}
 
 void SorvexNetplayLauncher(HalcynLauncherCHost* host) {
   if (!g_ready) g_ready = setup();
   if (!g_ready || !host) return;
   host->netplay_on = 1;
   host->netplay = &g_table;
-  // The resume after a soft return is set by the match's end, which comes
-  // with the online session start.
+  host->netplay_ui_cb = SorvexNetplayModsMode;
+  if (host->mod_provider) host->mod_provider = SorvexNetplayMods(host->mod_provider);
+  if (SorvexNetplayTakeResume()) {
+    host->resume_netplay = 1;
+    host->resume_endpoint = halcyn_netplay_host_resume_endpoint();
+  }
+}
+
+// ---- Scripted lobby -------------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kLobbyTestMs = 30000;
+constexpr uint32_t kLobbyStepMs = 2;
+
+// The local member's seat and the room's capacity, once it shows up.
+bool local_member(void* ctx, int* seat) {
+  const int n = g_table.member_count ? g_table.member_count(ctx) : 0;
+  for (int i = 0; i < n; i++) {
+    HalcynLauncherCNetplayMember m = {};
+    if (g_table.member_get(ctx, i, &m) && m.local && m.name[0]) {
+      *seat = m.seat;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool everyone_in(void* ctx, int players) {
+  return g_table.in_lobby(ctx) == 1 && g_table.member_count(ctx) >= players && g_table.all_ready(ctx) == 1;
+}
+
+}  // namespace
+
+bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
+  const char* role = getenv("SORVEX_TEST_LOBBY");
+  if (!role) return true;
+  const char* endpoint = getenv("SORVEX_TEST_LOBBY_ENDPOINT");
+  const char* count_text = getenv("SORVEX_TEST_LOBBY_PLAYERS");
+  int players = 4;
+  if (count_text && *count_text) {
+    char* end = nullptr;
+    players = (int)strtol(count_text, &end, 10);
+    if (*end) players = 0;
+  }
+  const bool host = strcmp(role, "host") == 0;
+  if (!g_ready || !settings || (!host && strcmp(role, "join") != 0) || players < 2 || players > 4 || !endpoint ||
+      !*endpoint)
+    return false;
+  void* ctx = g_table.context;
+  // The room listens at the endpoint; a guest reaches it as a LAN room.
+  char room[80];
+  snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
+  char listen[sizeof room];
+  snprintf(listen, sizeof listen, "%s", room + 4);
+  const int rc = host ? g_table.create(ctx, "Sorvex QA", listen, "", settings, 1, players)
+                      : g_table.join(ctx, room, "", "127.0.0.1:0");
+  if (rc != 0) {
+    const char* why = g_table.last_error ? g_table.last_error(ctx) : nullptr;
+    fprintf(stderr, "[sorvex-lobby-test] %s %s failed (%d)%s%s\n", host ? "create at" : "join of", listen, rc,
+            why && *why ? ": " : "", why ? why : "");
+    return false;
+  }
+  bool joined = false, start_sent = false;
+  const uint64_t begin = platform_tick_count_ms();
+  while (platform_tick_count_ms() - begin < kLobbyTestMs) {
+    g_table.pump(ctx);
+    if (g_table.local_launch_gate_set) g_table.local_launch_gate_set(ctx, 1);
+    int seat = -1;
+    if (!joined && local_member(ctx, &seat)) {
+      joined = true;
+      fprintf(stderr, "[sorvex-lobby-test] joined seat=%d cap=%d\n", seat, g_table.lobby_max_slots(ctx));
+      if (g_table.set_ready) g_table.set_ready(ctx, 1);
+    }
+    if (host && !start_sent && everyone_in(ctx, players)) {
+      start_sent = true;
+      if (g_table.request_start(ctx, settings) != 0) return false;
+    }
+    if (g_table.launch_pending(ctx) == 1) {
+      HalcynLauncherCNetplayLaunch& l = settings->netplay_launch;
+      if (!g_table.fill_launch(ctx, &l)) return false;
+      fprintf(stderr, "[sorvex-lobby-test] launch slot=%d players=%d mask=%x host=%d rollback=%d\n", l.local_seat,
+              l.players, (unsigned)l.seat_mask, g_table.is_host(ctx), l.rollback);
+      return l.players == players;
+    }
+    platform_delay_ms(kLobbyStepMs);
+  }
+  fprintf(stderr, "[sorvex-lobby-test] timed out\n");
+  return false;
 }

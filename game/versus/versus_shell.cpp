@@ -1,13 +1,4 @@
-// The least of the versus mode's start-up and online glue (see versus_shell.h);
-// the netplay table is in versus_netplay_table.cpp.
+// Versus mode's start-up glue lives in versus_mode.cpp; the online glue in
+// versus_netplay.cpp (the match), versus_netplay_table.cpp (the launcher's
+// table and the scripted lobby) and versus_netplay_mods.cpp (the Mods page).
 #include "game/versus/versus_shell.h"
-
-
-bool SorvexNetplayResume() { return false; }
-bool SorvexNetplayWanted(const HalcynLauncherCSettings*) { return false; }
-bool SorvexNetplayTestLobby(HalcynLauncherCSettings*) { return false; }
-bool SorvexNetplayStart(const HalcynLauncherCSettings*) { return false; }
-void SorvexNetplayStop() {}
-bool SorvexNetplayAdmit(uint16_t, int*) { return true; }
-void SorvexNetplayFinish() {}
-

@@ -1,8 +1,7 @@
 // What the program's start-up, loop and shutdown ask of versus mode and its
-// online glue beyond the per-frame calls in versus.h. The launcher gets the
-// netplay table (versus_netplay_table.cpp); the rest is the least of it: no
-// online session starts yet, so nothing is wanted or resumed, admission
-// always succeeds and the viewport follows the settings.
+// online glue beyond the per-frame calls in versus.h: the launcher's netplay
+// table and the scripted lobby (versus_netplay_table.cpp), and the online
+// match's start, admission, finish and stop (versus_netplay.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +18,10 @@ struct SorvexViewport;
 bool SorvexNetplayResume();
 bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings);
 void SorvexNetplayLauncher(HalcynLauncherCHost* host);
+// With SORVEX_TEST_LOBBY "host" or "join": meets the other programs in a
+// room and fills the settings' launch record; true without the variable.
 bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings);
+// False when refused (online versus then stays off).
 bool SorvexNetplayStart(const HalcynLauncherCSettings* settings);
 void SorvexNetplayStop();
 // False while the session is not ready for the frame (the caller retries).

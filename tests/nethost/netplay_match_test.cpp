@@ -4,7 +4,11 @@
 // on the same one. Two peers in delay and in rollback mode with 10 % of the
 // datagrams dropped by the link simulator; four peers on a LAN hub with a
 // multitap. Each process has its own time limit and is killed past it.
+#include <mutex>
+
 #include "tests/nethost/peer_match_fixture.h"
+#include "tests/fakes/fake_lobby.h"
+#include "tests/fakes/fake_stun.h"
 
 namespace {
 
@@ -39,6 +43,52 @@ TEST_F(NetplayMatch, FourPeersOnALanHubWithAMultitap) {
   }
   wait_all();
   expect_same_digest(600, "delay");
+}
+
+// The online path up to the match: the host opens a lobby on the fake
+// server, the guest finds it in the list and joins, the host readies and
+// starts, and each process turns the launch the server hands out into its
+// console configuration (seat, seats, rollback, one session id).
+TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
+  FakeLobby lobby;
+  FakeStun stun;
+  ASSERT_EQ(fake_lobby_start(&lobby), 0);
+  ASSERT_EQ(fake_stun_start(&stun), 0);
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.script.stun_port = stun.port;
+  }
+  const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
+  spawn({"SNES_NET_MODE=rollback"}, 0, "host", "netplay_pads", url);
+  std::string room;
+  for (int i = 0; i < 1000 && room.empty(); i++) {
+    {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      room = lobby.room_id;
+    }
+    if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
+  spawn({"SNES_NET_MODE=rollback"}, 0, "guest", "netplay_pads", url);
+  {
+    // The fake lists rooms only as scripted: this one, by its name and game.
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" + room +
+                             "\",\"name\":\"Peer QA\",\"game_name\":\"Sorvex Veloria\",\"game_version\":"
+                             "\"sorvex-vs12-peer\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
+  }
+  wait_all();
+  const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
+  EXPECT_NE(host.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << host;
+  EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=1 "), std::string::npos) << host;
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << guest;
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=1 "), std::string::npos)
+      << guest << "\nhost:\n" << host;
+  EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=1\n"), std::string::npos) << host;
+  EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=1\n"), std::string::npos) << guest;
+  for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << slurp(p.log);
+  fake_stun_stop(&stun);
+  fake_lobby_stop(&lobby);
 }
 
 }  // namespace

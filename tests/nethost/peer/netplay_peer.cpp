@@ -4,6 +4,7 @@
 // admission barrier with a scripted pad word, then prints the master state
 // digest and lingers a while so the other peers can finish too.
 //   sorvex_netplay_peer ROM TICKS [learn|hub|-] [SCRIPT]
+//   sorvex_netplay_peer ROM TICKS host|guest LOBBY_URL
 // "learn" leaves the peer endpoint empty (a host that learns its guest's
 // address), "hub" also serves the guests from one LAN hub endpoint; the
 // "lan-*" and "room4-*" roles first meet through the netplay host
@@ -11,13 +12,21 @@
 // record then configures the match. SCRIPT
 // names a file of synced-menu steps the host runs in order between ticks
 // (netplay_peer_script.h).
+// "host" and "guest" first meet in the online lobby at LOBBY_URL through
+// the netplay host adapter's scripted drive and start from its launch
+// record (with TICKS 0 they print the applied configuration and stop there).
 // Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
 // master=XXXXXXXX" at the end; exits 0 when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "launcher/halcyn_launcher.h"
+#include "net/ice_agent.h"
+#include "net/ice_nice.h"
 #include "net/os.h"
+#include "nethost/halcyn_netplay_host.h"
+#include "nethost/snes_host_session.h"
 #include "net/session.h"
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
@@ -54,6 +63,32 @@ void print_endpoint() {
   fflush(stdout);
 }
 
+// Meets the other peer in the lobby and turns the launch into the match's
+// configuration; false (with the drive's stage lines) when it fails.
+bool lobby_config(const std::string& role, const char* url, snes_netplay_config* cfg) {
+  static const HalcynNetplayVariant kVariants[] = {{0, "4:3"}, {1, "16:9"}, {2, "21:9"}};
+  halcyn_netplay_host_config c = {};
+  c.game_name = "Sorvex Veloria";
+  c.game_identity = "sorvex-vs12-peer";
+  c.platform = "snes";
+  c.env_prefix = "SNES_NET_";
+  c.max_players = 2;
+  c.input_player = -1;
+  c.variants = kVariants;
+  c.variant_count = 3;
+  c.default_variant = 1;
+  c.max_online_players = 2;
+  if (halcyn_netplay_host_init(&c) != 0) return false;
+  const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
+  t->set_url(t->context, url);
+  HalcynLauncherCNetplayLaunch record;
+  if (halcyn_netplay_host_auto_launch(role.c_str(), nullptr, "Peer QA", 30000, &record) != 0) return false;
+  snes_host_launch_config launch;
+  snes_host_app_apply_launch(&record, &launch);
+  *cfg = launch.config;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +113,25 @@ int main(int argc, char** argv) {
     if (lobby_drive(role.c_str(), &cfg, &run_match) != 0) return 4;
     if (!run_match) return 0;
   }
+  const bool online = (role == "host" || role == "guest") && argc > 4;  // argv[4] is the lobby URL
+  if (online) {
+    hnet_ice_set_agent_factory(hnet_ice_nice_create);
+    if (!lobby_config(role, argv[4], &cfg)) return 4;
+    if (ticks == 0) {  // only the meeting: the launch as the console applies it
+      printf("applied slot=%d slots=%d rollback=%u session=%u\n", cfg.slot, cfg.slots, cfg.rollback, cfg.session_id);
+      fflush(stdout);
+      // A host that left at once would close the room before the guest
+      // has read its launch.
+      const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
+      for (uint64_t until = platform_clock_now_ms() + 1500; platform_clock_now_ms() < until;) {
+        t->pump(t->context);
+        platform_delay_ms(5);
+      }
+      halcyn_netplay_host_shutdown();
+      test_game_shutdown();
+      return 0;
+    }
+  }
   if (role == "learn" || role == "hub") cfg.peer[0] = '\0';
   if (role == "hub") cfg.lan_hub = 1;
   if (cfg.slots > 2) RtlSetMultitap(1, true);
@@ -93,7 +147,7 @@ int main(int argc, char** argv) {
   opts.peer_gone_ms = 10000;
   opts.connect_timeout_ms = 30000;
   PeerScript script;
-  if (argc > 4 && !peer_script_load(&script, argv[4])) {
+  if (argc > 4 && !online && !peer_script_load(&script, argv[4])) {
     fprintf(stderr, "netplay_peer: cannot read script %s\n", argv[4]);
     return 2;
   }
