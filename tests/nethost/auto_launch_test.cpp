@@ -27,6 +27,8 @@ class AutoLaunch : public HostFixture {
   }
   const HalcynLauncherCNetplayCallbacks* init() {
     halcyn_netplay_host_config c = game_config();
+    room_file = (dir / "sorvex-netplay-lan.txt").string();  // a refused "lan:" join looks for it
+    c.room_file = room_file.c_str();
     if (halcyn_netplay_host_init(&c) != 0) return nullptr;
     const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
     t->set_url(t->context, url.c_str());
@@ -45,6 +47,7 @@ class AutoLaunch : public HostFixture {
     return n;
   }
   HalcynLauncherCNetplayLaunch record;
+  std::string room_file;
   std::thread helper;
 };
 
