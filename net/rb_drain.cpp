@@ -75,7 +75,11 @@ static void nack_msg(hnet_rb_driver* d, const rbd_sync_msg& m) {
 
 static void on_extension(hnet_rb_driver* d, const rbd_sync_msg& m) {
   bool ours = d->phase != RBD_IDLE && m.epoch == d->ep.epoch;
-  if (ours && (d->phase == RBD_VERIFYING || d->phase == RBD_TIPHOLD)) {
+  // A copy of an extension we already made (or one a later extension of
+  // ours covers): following it again would re-seal for nothing, and
+  // declining it would abort the episode.
+  if (ours && m.load == d->ep.load_tick && m.target <= d->ep.target_tick) return;
+  if (ours && (d->phase == RBD_VERIFYING || d->phase == RBD_TIPHOLD || d->phase == RBD_SEALING)) {
     if (!rbd_tip_extend(d, m.target, m.seat, 0)) rbd_abort(d, RBD_ABORT_REFUSED, "cannot follow peer tip-extend");
     return;
   }
@@ -261,6 +265,21 @@ static void hold_early_seal(hnet_rb_driver* d, uint32_t epoch, uint32_t load, ui
   memcpy(e.rows, rows, sizeof rows[0] * n);
 }
 
+// Rows of our episode through a later target: their sender extended the
+// episode and its extension BEGIN, sent once, did not reach us. The rows are
+// sent again until every POST is in, so they carry the extension to us;
+// without it our POST would name the old target and the episode would time
+// out. False when the chunk must not be applied now.
+static bool implied_extension(hnet_rb_driver* d, uint32_t epoch, uint32_t load, uint32_t target) {
+  if (load != d->ep.load_tick || target <= d->ep.target_tick) return true;
+  if (d->phase == RBD_REPLAYING) return false;  // a re-send after the replay extends it
+  rb_log(d, "RB tip-extend epoch=%u %u→%u taken from a peer's SEAL_ROWS — its BEGIN did not reach us\n", epoch,
+         d->ep.target_tick, target);
+  if (rbd_tip_extend(d, target, d->ep.corrected_seat, 0)) return true;
+  rbd_abort(d, RBD_ABORT_REFUSED, "cannot follow peer tip-extend");
+  return false;
+}
+
 static void drain_seal_rows(hnet_rb_driver* d, hnet_session* s) {
   hnet_input_row rows[HNET_SEAL_MAX_ROWS];
   uint32_t epoch, load, target, offset;
@@ -272,6 +291,7 @@ static void drain_seal_rows(hnet_rb_driver* d, hnet_session* s) {
     if (count > HNET_SEAL_MAX_ROWS) count = HNET_SEAL_MAX_ROWS;
     if (d->host.sanitize)
       for (int i = 0; i < count; i++) d->host.sanitize(d->host.user, seat, &rows[i]);
+    if (open_epoch(d, epoch) && bit && !implied_extension(d, epoch, load, target)) continue;
     if (open_epoch(d, epoch)) {
       if (bit && d->core) {
         hnet_rb_apply_peer_seal_rows(d->core, epoch, load, target, seat, offset, rows, (uint32_t)count);

@@ -197,12 +197,17 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
            seat, d->q_refused);
     return 0;
   }
+  uint32_t last = d->sim_tick ? d->sim_tick - 1 : 0;
+  uint32_t target = hnet_rb_suggest_target(d->core, m, last);
+  if (target > last) target = last;
+  if (target < m) target = m;
   // A peer's NACK reaches our load back to the tick it owes; once that
-  // snapshot has aged out its correction is lost, and ours loads as usual.
+  // snapshot has aged out, or the span from it no longer fits the seal
+  // mask, its correction is lost (the peer says so), and ours loads as usual.
   uint32_t want = d->nack_load_cap && d->nack_load_cap < m ? d->nack_load_cap : m;
   d->nack_load_cap = 0;
   uint32_t load;
-  if (want < m && rbd_snapshot_floor(d, want, &load)) {
+  if (want < m && rbd_snapshot_floor(d, want, &load) && target - load < HNET_RB_MAX_SPAN) {
     rb_log(d, "RB episode at mismatch=%u loads at %u — a peer's NACK owes a correction before our own\n", m, load);
   } else if (!rbd_snapshot_floor(d, m, &load)) {
     uint32_t oldest = 0;
@@ -213,10 +218,6 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
     hnet_sched_note_mispredict(d->sim_tick > m ? d->sim_tick - m : 0);
     return 0;
   }
-  uint32_t last = d->sim_tick ? d->sim_tick - 1 : 0;
-  uint32_t target = hnet_rb_suggest_target(d->core, m, last);
-  if (target > last) target = last;
-  if (target < m) target = m;
   if (span_too_long(d, load, target)) return 0;
   d->epoch_counter++;
   hnet_rb_episode& e = d->ep;
@@ -699,7 +700,11 @@ void rbd_advance_episode(hnet_rb_driver* d) {
 // ---- Tip-extension ----------------------------------------------------------------------------
 
 int rbd_tip_extend(hnet_rb_driver* d, uint32_t t, int seat, int local) {
-  if ((d->phase != RBD_VERIFYING && d->phase != RBD_TIPHOLD) || !d->core) return 0;
+  // A peer's extension is followed in sealing too: that peer already holds
+  // every row of the old span and has moved on, so waiting there would
+  // only time out.
+  bool sealing = !local && d->phase == RBD_SEALING;
+  if ((d->phase != RBD_VERIFYING && d->phase != RBD_TIPHOLD && !sealing) || !d->core) return 0;
   uint32_t epoch = d->ep.epoch, load = d->ep.load_tick, old = d->ep.target_tick;
   if (local && d->q_state != RBD_Q_NONE) {
     rb_log(d, "RB tip-extend refused epoch=%u tick=%u — draining, so no new work opens\n", epoch, t);

@@ -105,8 +105,8 @@ class RbTest : public ::testing::Test {
   }
 
   // Every link direction gets the same latency, jitter and loss.
-  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct) {
-    uint32_t seed = 11;
+  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct, uint32_t first_seed = 11) {
+    uint32_t seed = first_seed;
     for (FakeIceAgent* a : links_) {
       fake_ice_set_link(a, loss_pct, latency_ms, 0, seed++ * 7919u);
       fake_ice_set_jitter(a, jitter_ms);
@@ -165,12 +165,17 @@ class RbTest : public ::testing::Test {
   }
 
   // Runs every peer's loop until each admitted `ticks` ticks or the bound.
+  // A peer already there still pumps its session: a hub that went quiet
+  // would stop relaying between the others.
   bool run_ticks(uint32_t ticks, int max_iters, uint64_t step_ms = 2) {
     for (int i = 0; i < max_iters; i++) {
       bool done = true;
       for (int k = 0; k < n_; k++) {
         RbPeer& p = peers_[k];
-        if (hnet_rb_driver_sim_tick(p.d) < ticks) frame(p);
+        if (hnet_rb_driver_sim_tick(p.d) < ticks)
+          frame(p);
+        else
+          hnet_session_pump(p.s);
         done = done && hnet_rb_driver_sim_tick(p.d) >= ticks;
       }
       if (done) return true;
