@@ -214,10 +214,10 @@ static void drain_sync(hnet_rb_driver* d, hnet_session* s) {
           hnet_rb_demote_resolved_through(d->core, m.target);
           // A frontier below our load: that peer owes an earlier tick, and
           // our next episode reaches back to it (rb_episode.cpp).
-          if (d->ep.initiator && m.target + 1 < d->ep.load_tick &&
-              (!d->nack_load_cap || m.target + 1 < d->nack_load_cap))
-            d->nack_load_cap = m.target + 1;
+          bool owed = d->ep.initiator && m.target + 1 < d->ep.load_tick;
+          if (owed && (!d->nack_load_cap || m.target + 1 < d->nack_load_cap)) d->nack_load_cap = m.target + 1;
           rbd_abort(d, RBD_ABORT_REFUSED, "peer NACK");
+          if (owed) d->cooldown_until = d->sim_tick;
         }
         break;
       case RBD_SYNC_BEGIN: on_begin(d, m); break;

@@ -189,6 +189,22 @@ static void common_start(hnet_rb_driver* d, int initiator) {
              e.target_tick >= e.load_tick ? e.target_tick + 1 - e.load_tick : 0, e.epoch);
 }
 
+// A follower seals only rows it has sampled, so a target past a slower
+// peer's sampling is refused there ("no local row") and its correction
+// waits out a cooldown. Every peer has sampled what it has sent us: the
+// target stays at or below each peer's newest row we hold. The ticks after
+// it run again live, as they do after any replay.
+static uint32_t within_peers_rows(const hnet_rb_driver* d, uint32_t m, uint32_t target) {
+  hnet_session* s = rbd_session(d);
+  uint32_t peers = rbd_peer_mask(d);
+  for (int seat = 0; s && seat < HNET_RBD_SEATS; seat++) {
+    uint32_t tip;
+    if (!(peers >> seat & 1) || !hnet_session_remote_tip(s, seat, &tip)) continue;
+    while (target > m && hnet_sched_wire_for_sim(target) > tip) target--;
+  }
+  return target;
+}
+
 int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
   if (d->sim_tick < d->cooldown_until || d->phase != RBD_IDLE || !d->core || m == 0) return 0;
   if (d->q_state != RBD_Q_NONE) {
@@ -201,6 +217,7 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
   uint32_t target = hnet_rb_suggest_target(d->core, m, last);
   if (target > last) target = last;
   if (target < m) target = m;
+  target = within_peers_rows(d, m, target);
   // A peer's NACK reaches our load back to the tick it owes; once that
   // snapshot has aged out, or the span from it no longer fits the seal
   // mask, its correction is lost (the peer says so), and ours loads as usual.
@@ -710,7 +727,10 @@ int rbd_tip_extend(hnet_rb_driver* d, uint32_t t, int seat, int local) {
     rb_log(d, "RB tip-extend refused epoch=%u tick=%u — draining, so no new work opens\n", epoch, t);
     return 0;
   }
-  if (d->extends >= HNET_RBD_MAX_TIP_EXTENDS) {
+  // The limit bounds our own extensions. Peers count the extensions they
+  // saw, which differ when one was covered by another, and refusing a peer's
+  // extension drops the episode it already committed for every peer.
+  if (local && d->extends >= HNET_RBD_MAX_TIP_EXTENDS) {
     rb_log(d, "RB tip-extend refused epoch=%u tick=%u — %u already spent on this episode; let it commit so a fresh one "
               "covers it\n",
            epoch, t, d->extends);

@@ -160,10 +160,12 @@ TEST_F(RbEpisodeStage, OurSealRowsAreResentUntilEveryPeerPosted) {
   for (int sealing : {0, 1}) {
     ready();
     std::vector<hnet_msg> m;
-    if (sealing) {
+    uint32_t epoch = 8;
+    if (sealing) {  // following the peer's span past the rows it has sent us
       feeding_ = false;
       ASSERT_TRUE(run_to(sim() + 12));
-      ASSERT_EQ(rbd_begin_initiator(d(), sim() - 30, 1), 1);
+      epoch = 9;
+      ASSERT_EQ(rbd_begin_follower(d(), epoch, sim() - 30, 1, sim() - 30, sim() - 1, 0), 1);
       frames(1);
       m = sent();
     } else {
@@ -175,7 +177,7 @@ TEST_F(RbEpisodeStage, OurSealRowsAreResentUntilEveryPeerPosted) {
     std::vector<hnet_msg> again = of_type(sent(), HNET_MSG_RB_SEAL_ROWS);
     EXPECT_GE(again.size(), 6u) << sealing;
     EXPECT_LE(again.size(), 8u) << sealing;
-    for (const hnet_msg& x : again) EXPECT_EQ(x.rb_epoch, 8u);
+    for (const hnet_msg& x : again) EXPECT_EQ(x.rb_epoch, epoch);
     if (!sealing) {
       answer_post(m);
       frames(50, 2);
