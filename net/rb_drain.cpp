@@ -191,6 +191,20 @@ static void on_abort(hnet_rb_driver* d, const rbd_sync_msg& m) {
   d->cooldown_until = d->sim_tick + (cls != 0 ? HNET_RBD_COOLDOWN_TICKS : 0);
 }
 
+static void on_nack(hnet_rb_driver* d, const rbd_sync_msg& m) {
+  bool open = d->phase != RBD_IDLE && m.epoch == d->ep.epoch;
+  // A frontier below the span's load: that peer owes an earlier tick, and
+  // our next episode reaches back to it (rb_episode.cpp), at once. Taken
+  // also by a follower, and by the initiator once its episode is gone: a
+  // follower that aborted on the same NACK may have dropped it here first.
+  bool owed = m.target + 1 < m.load && (open || (int)(m.epoch & 7u) == rbd_local_seat(d));
+  if (owed && (!d->nack_load_cap || m.target + 1 < d->nack_load_cap)) d->nack_load_cap = m.target + 1;
+  if (!open) return;
+  hnet_rb_demote_resolved_through(d->core, m.target);
+  rbd_abort(d, RBD_ABORT_REFUSED, "peer NACK");
+  if (owed) d->cooldown_until = d->sim_tick;
+}
+
 static void answer_digest_request(hnet_rb_driver* d, hnet_session* s, uint32_t tick, uint8_t asked_seat) {
   if (asked_seat != rbd_local_seat(d) || tick >= d->sim_tick) return;
   if (tick == 0 && d->boot_noted) {
@@ -209,17 +223,7 @@ static void drain_sync(hnet_rb_driver* d, hnet_session* s) {
     uint32_t bit = rbd_sender_bit(d);
     if (!bit) continue;
     switch (m.kind) {
-      case RBD_SYNC_NACK:
-        if (d->phase != RBD_IDLE && m.epoch == d->ep.epoch) {
-          hnet_rb_demote_resolved_through(d->core, m.target);
-          // A frontier below our load: that peer owes an earlier tick, and
-          // our next episode reaches back to it (rb_episode.cpp).
-          bool owed = d->ep.initiator && m.target + 1 < d->ep.load_tick;
-          if (owed && (!d->nack_load_cap || m.target + 1 < d->nack_load_cap)) d->nack_load_cap = m.target + 1;
-          rbd_abort(d, RBD_ABORT_REFUSED, "peer NACK");
-          if (owed) d->cooldown_until = d->sim_tick;
-        }
-        break;
+      case RBD_SYNC_NACK: on_nack(d, m); break;
       case RBD_SYNC_BEGIN: on_begin(d, m); break;
       case RBD_SYNC_ABORT: on_abort(d, m); break;
       case RBD_SYNC_COMMIT:

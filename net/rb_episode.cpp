@@ -634,8 +634,30 @@ static void sealing_step(hnet_rb_driver* d) {
   replay_inline(d);
 }
 
+// The committed span ran on the owners' sealed rows: a guess of ours still
+// in the input history for one of those ticks is replaced by them, since
+// the late-wire scan starts past the committed target and would never
+// settle it.
+static void promote_sealed_guesses(hnet_rb_driver* d) {
+  int n = rbd_seats(d), local = rbd_local_seat(d);
+  for (int seat = 0; seat < n; seat++) {
+    if (seat == local) continue;
+    for (uint32_t t = d->ep.load_tick; t <= d->ep.target_tick; t++) {
+      hnet_input_row used, sealed;
+      if (!hnet_ih_get(&d->ih, seat, t, &used) || !used.present || !used.predicted) continue;
+      if (!hnet_rb_get_sealed_frame(d->core, (uint32_t)seat, t, &sealed) || !sealed.present || sealed.predicted)
+        continue;
+      sealed.tick = t;
+      hnet_ih_promote(&d->ih, seat, &sealed);
+    }
+  }
+}
+
 static void commit(hnet_rb_driver* d) {
   hnet_rb_commit_promote_sealed(d->core);
+  promote_sealed_guesses(d);
+  // The owed tick a peer's NACK named is replayed now.
+  if (d->nack_load_cap >= d->ep.load_tick && d->nack_load_cap <= d->ep.target_tick) d->nack_load_cap = 0;
   if (d->fork_cap) {
     rb_log(d, "RB fork cap lifted (episode %u committed through %u)\n", d->ep.epoch, d->ep.target_tick);
     d->fork_cap = 0;

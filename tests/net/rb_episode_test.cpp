@@ -64,7 +64,7 @@ void RbEpisodeRuns::run_match(const MatchCase& c, uint32_t kTicks, uint32_t late
   set_links(latency, jitter, loss, seed);
   start_drivers(3);
   ASSERT_TRUE(run_ticks(kTicks - 60, (int)kTicks * 40, 16)) << "sim " << hnet_rb_driver_sim_tick(peers_[0].d);
-  ASSERT_TRUE(settle_at(kTicks, 60000)) << "sim " << hnet_rb_driver_sim_tick(peers_[0].d);
+  ASSERT_TRUE(settle_at(kTicks, 60000)) << settle_report();
   uint32_t oracle = oracle_digest(kTicks);
   for (int i = 0; i < c.seats; i++) {
     RbPeer& p = peers_[i];

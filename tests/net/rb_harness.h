@@ -199,6 +199,27 @@ class RbTest : public ::testing::Test {
     }
     return false;
   }
+  // Why each peer is not settled, for a failing settle_at.
+  std::string settle_report() const {
+    std::string out;
+    for (int k = 0; k < n_; k++) {
+      const hnet_rb_driver* d = peers_[k].d;
+      uint32_t owed = 0;
+      int seat = rbd_lowest_pending_correction(d, &owed);
+      out += " [seat " + std::to_string(k) + ": sim " + std::to_string(d->sim_tick) + " phase " +
+             std::to_string(d->phase) + " deferred " + std::to_string(d->deferred) + " owed " +
+             (seat < 0 ? std::string("none") : std::to_string(owed) + "/" + std::to_string(seat)) + " hold_settled " +
+             std::to_string(hnet_rb_driver_hold_settled(d));
+      for (int seat2 = 0; seat2 < n_; seat2++)
+        for (uint32_t t = d->sim_tick > 128 ? d->sim_tick - 128 : 0; t < d->sim_tick; t++) {
+          hnet_input_row r;
+          if (seat2 != k && hnet_ih_get(&d->ih, seat2, t, &r) && r.present && r.predicted)
+            out += " predicted " + std::to_string(t) + "/" + std::to_string(seat2);
+        }
+      out += " resolved " + std::to_string(hnet_rb_resolved_through(d->core)) + "]";
+    }
+    return out;
+  }
   static bool settled(const RbPeer& p) {
     uint32_t owed;
     return hnet_rb_driver_hold_settled(p.d) && !p.d->deferred && rbd_lowest_pending_correction(p.d, &owed) < 0;
