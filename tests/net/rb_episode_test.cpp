@@ -35,10 +35,8 @@ const MatchCase kMatches[] = {
 
 TEST_P(RbEpisodeMatch, ForcedMispredictionsAreRepairedToTheOraclesState) { run_match(GetParam(), 1500, 40, 15, 5); }
 
-// The soak: slow (ctest -L slow), run with SORVEX_SLOW_TESTS=1;
-// SORVEX_SOAK_TICKS shortens it while a failure is traced and
-// SORVEX_SOAK_SEED picks another link seed.
-static bool slow_wanted() { return getenv("SORVEX_SLOW_TESTS") != nullptr; }
+// The soak (about 2 s on the driven clock): SORVEX_SOAK_TICKS shortens or
+// lengthens it and SORVEX_SOAK_SEED picks another link seed.
 static uint32_t soak_ticks() {
   const char* v = getenv("SORVEX_SOAK_TICKS");
   return v && atoi(v) > 100 ? (uint32_t)atoi(v) : 20000;
@@ -51,7 +49,6 @@ static uint32_t soak_seed() {
 class RbEpisodeSoak : public RbEpisodeRuns {};
 
 TEST_F(RbEpisodeSoak, ThreePeers20000TicksOverASlowLossyLink) {
-  if (!slow_wanted()) GTEST_SKIP() << "slow: set SORVEX_SLOW_TESTS=1";
   run_match({"Soak", 3, HNET_RB_REPLAY_INLINE}, soak_ticks(), 100, 30, 20, soak_seed());
 }
 
