@@ -200,7 +200,8 @@ static uint32_t within_peers_rows(const hnet_rb_driver* d, uint32_t m, uint32_t 
   for (int seat = 0; s && seat < HNET_RBD_SEATS; seat++) {
     uint32_t tip;
     if (!(peers >> seat & 1) || !hnet_session_remote_tip(s, seat, &tip)) continue;
-    while (target > m && hnet_sched_wire_for_sim(target) > tip) target--;
+    // Past the seal mask's reach the span is refused anyway.
+    for (uint32_t i = 0; i < HNET_RB_MAX_SPAN && target > m && hnet_sched_wire_for_sim(target) > tip; i++) target--;
   }
   return target;
 }
