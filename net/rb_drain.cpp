@@ -75,7 +75,11 @@ static void nack_msg(hnet_rb_driver* d, const rbd_sync_msg& m) {
 
 static void on_extension(hnet_rb_driver* d, const rbd_sync_msg& m) {
   bool ours = d->phase != RBD_IDLE && m.epoch == d->ep.epoch;
-  if (ours && (d->phase == RBD_VERIFYING || d->phase == RBD_TIPHOLD)) {
+  // A copy of an extension we already made (or one a later extension of
+  // ours covers): following it again would re-seal for nothing, and
+  // declining it would abort the episode.
+  if (ours && m.load == d->ep.load_tick && m.target <= d->ep.target_tick) return;
+  if (ours && (d->phase == RBD_VERIFYING || d->phase == RBD_TIPHOLD || d->phase == RBD_SEALING)) {
     if (!rbd_tip_extend(d, m.target, m.seat, 0)) rbd_abort(d, RBD_ABORT_REFUSED, "cannot follow peer tip-extend");
     return;
   }
@@ -187,6 +191,20 @@ static void on_abort(hnet_rb_driver* d, const rbd_sync_msg& m) {
   d->cooldown_until = d->sim_tick + (cls != 0 ? HNET_RBD_COOLDOWN_TICKS : 0);
 }
 
+static void on_nack(hnet_rb_driver* d, const rbd_sync_msg& m) {
+  bool open = d->phase != RBD_IDLE && m.epoch == d->ep.epoch;
+  // A frontier below the span's load: that peer owes an earlier tick, and
+  // our next episode reaches back to it (rb_episode.cpp), at once. Taken
+  // also by a follower, and by the initiator once its episode is gone: a
+  // follower that aborted on the same NACK may have dropped it here first.
+  bool owed = m.target + 1 < m.load && (open || (int)(m.epoch & 7u) == rbd_local_seat(d));
+  if (owed && (!d->nack_load_cap || m.target + 1 < d->nack_load_cap)) d->nack_load_cap = m.target + 1;
+  if (!open) return;
+  hnet_rb_demote_resolved_through(d->core, m.target);
+  rbd_abort(d, RBD_ABORT_REFUSED, "peer NACK");
+  if (owed) d->cooldown_until = d->sim_tick;
+}
+
 static void answer_digest_request(hnet_rb_driver* d, hnet_session* s, uint32_t tick, uint8_t asked_seat) {
   if (asked_seat != rbd_local_seat(d) || tick >= d->sim_tick) return;
   if (tick == 0 && d->boot_noted) {
@@ -205,17 +223,7 @@ static void drain_sync(hnet_rb_driver* d, hnet_session* s) {
     uint32_t bit = rbd_sender_bit(d);
     if (!bit) continue;
     switch (m.kind) {
-      case RBD_SYNC_NACK:
-        if (d->phase != RBD_IDLE && m.epoch == d->ep.epoch) {
-          hnet_rb_demote_resolved_through(d->core, m.target);
-          // A frontier below our load: that peer owes an earlier tick, and
-          // our next episode reaches back to it (rb_episode.cpp).
-          if (d->ep.initiator && m.target + 1 < d->ep.load_tick &&
-              (!d->nack_load_cap || m.target + 1 < d->nack_load_cap))
-            d->nack_load_cap = m.target + 1;
-          rbd_abort(d, RBD_ABORT_REFUSED, "peer NACK");
-        }
-        break;
+      case RBD_SYNC_NACK: on_nack(d, m); break;
       case RBD_SYNC_BEGIN: on_begin(d, m); break;
       case RBD_SYNC_ABORT: on_abort(d, m); break;
       case RBD_SYNC_COMMIT:
@@ -261,6 +269,21 @@ static void hold_early_seal(hnet_rb_driver* d, uint32_t epoch, uint32_t load, ui
   memcpy(e.rows, rows, sizeof rows[0] * n);
 }
 
+// Rows of our episode through a later target: their sender extended the
+// episode and its extension BEGIN, sent once, did not reach us. The rows are
+// sent again until every POST is in, so they carry the extension to us;
+// without it our POST would name the old target and the episode would time
+// out. False when the chunk must not be applied now.
+static bool implied_extension(hnet_rb_driver* d, uint32_t epoch, uint32_t load, uint32_t target) {
+  if (load != d->ep.load_tick || target <= d->ep.target_tick) return true;
+  if (d->phase == RBD_REPLAYING) return false;  // a re-send after the replay extends it
+  rb_log(d, "RB tip-extend epoch=%u %u→%u taken from a peer's SEAL_ROWS — its BEGIN did not reach us\n", epoch,
+         d->ep.target_tick, target);
+  if (rbd_tip_extend(d, target, d->ep.corrected_seat, 0)) return true;
+  rbd_abort(d, RBD_ABORT_REFUSED, "cannot follow peer tip-extend");
+  return false;
+}
+
 static void drain_seal_rows(hnet_rb_driver* d, hnet_session* s) {
   hnet_input_row rows[HNET_SEAL_MAX_ROWS];
   uint32_t epoch, load, target, offset;
@@ -272,6 +295,7 @@ static void drain_seal_rows(hnet_rb_driver* d, hnet_session* s) {
     if (count > HNET_SEAL_MAX_ROWS) count = HNET_SEAL_MAX_ROWS;
     if (d->host.sanitize)
       for (int i = 0; i < count; i++) d->host.sanitize(d->host.user, seat, &rows[i]);
+    if (open_epoch(d, epoch) && bit && !implied_extension(d, epoch, load, target)) continue;
     if (open_epoch(d, epoch)) {
       if (bit && d->core) {
         hnet_rb_apply_peer_seal_rows(d->core, epoch, load, target, seat, offset, rows, (uint32_t)count);

@@ -189,6 +189,23 @@ static void common_start(hnet_rb_driver* d, int initiator) {
              e.target_tick >= e.load_tick ? e.target_tick + 1 - e.load_tick : 0, e.epoch);
 }
 
+// A follower seals only rows it has sampled, so a target past a slower
+// peer's sampling is refused there ("no local row") and its correction
+// waits out a cooldown. Every peer has sampled what it has sent us: the
+// target stays at or below each peer's newest row we hold. The ticks after
+// it run again live, as they do after any replay.
+static uint32_t within_peers_rows(const hnet_rb_driver* d, uint32_t m, uint32_t target) {
+  hnet_session* s = rbd_session(d);
+  uint32_t peers = rbd_peer_mask(d);
+  for (int seat = 0; s && seat < HNET_RBD_SEATS; seat++) {
+    uint32_t tip;
+    if (!(peers >> seat & 1) || !hnet_session_remote_tip(s, seat, &tip)) continue;
+    // Past the seal mask's reach the span is refused anyway.
+    for (uint32_t i = 0; i < HNET_RB_MAX_SPAN && target > m && hnet_sched_wire_for_sim(target) > tip; i++) target--;
+  }
+  return target;
+}
+
 int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
   if (d->sim_tick < d->cooldown_until || d->phase != RBD_IDLE || !d->core || m == 0) return 0;
   if (d->q_state != RBD_Q_NONE) {
@@ -197,12 +214,18 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
            seat, d->q_refused);
     return 0;
   }
+  uint32_t last = d->sim_tick ? d->sim_tick - 1 : 0;
+  uint32_t target = hnet_rb_suggest_target(d->core, m, last);
+  if (target > last) target = last;
+  if (target < m) target = m;
+  target = within_peers_rows(d, m, target);
   // A peer's NACK reaches our load back to the tick it owes; once that
-  // snapshot has aged out its correction is lost, and ours loads as usual.
+  // snapshot has aged out, or the span from it no longer fits the seal
+  // mask, its correction is lost (the peer says so), and ours loads as usual.
   uint32_t want = d->nack_load_cap && d->nack_load_cap < m ? d->nack_load_cap : m;
   d->nack_load_cap = 0;
   uint32_t load;
-  if (want < m && rbd_snapshot_floor(d, want, &load)) {
+  if (want < m && rbd_snapshot_floor(d, want, &load) && target - load < HNET_RB_MAX_SPAN) {
     rb_log(d, "RB episode at mismatch=%u loads at %u — a peer's NACK owes a correction before our own\n", m, load);
   } else if (!rbd_snapshot_floor(d, m, &load)) {
     uint32_t oldest = 0;
@@ -213,10 +236,6 @@ int rbd_begin_initiator(hnet_rb_driver* d, uint32_t m, int seat) {
     hnet_sched_note_mispredict(d->sim_tick > m ? d->sim_tick - m : 0);
     return 0;
   }
-  uint32_t last = d->sim_tick ? d->sim_tick - 1 : 0;
-  uint32_t target = hnet_rb_suggest_target(d->core, m, last);
-  if (target > last) target = last;
-  if (target < m) target = m;
   if (span_too_long(d, load, target)) return 0;
   d->epoch_counter++;
   hnet_rb_episode& e = d->ep;
@@ -616,8 +635,30 @@ static void sealing_step(hnet_rb_driver* d) {
   replay_inline(d);
 }
 
+// The committed span ran on the owners' sealed rows: a guess of ours still
+// in the input history for one of those ticks is replaced by them, since
+// the late-wire scan starts past the committed target and would never
+// settle it.
+static void promote_sealed_guesses(hnet_rb_driver* d) {
+  int n = rbd_seats(d), local = rbd_local_seat(d);
+  for (int seat = 0; seat < n; seat++) {
+    if (seat == local) continue;
+    for (uint32_t t = d->ep.load_tick; t <= d->ep.target_tick; t++) {
+      hnet_input_row used, sealed;
+      if (!hnet_ih_get(&d->ih, seat, t, &used) || !used.present || !used.predicted) continue;
+      if (!hnet_rb_get_sealed_frame(d->core, (uint32_t)seat, t, &sealed) || !sealed.present || sealed.predicted)
+        continue;
+      sealed.tick = t;
+      hnet_ih_promote(&d->ih, seat, &sealed);
+    }
+  }
+}
+
 static void commit(hnet_rb_driver* d) {
   hnet_rb_commit_promote_sealed(d->core);
+  promote_sealed_guesses(d);
+  // The owed tick a peer's NACK named is replayed now.
+  if (d->nack_load_cap >= d->ep.load_tick && d->nack_load_cap <= d->ep.target_tick) d->nack_load_cap = 0;
   if (d->fork_cap) {
     rb_log(d, "RB fork cap lifted (episode %u committed through %u)\n", d->ep.epoch, d->ep.target_tick);
     d->fork_cap = 0;
@@ -699,13 +740,20 @@ void rbd_advance_episode(hnet_rb_driver* d) {
 // ---- Tip-extension ----------------------------------------------------------------------------
 
 int rbd_tip_extend(hnet_rb_driver* d, uint32_t t, int seat, int local) {
-  if ((d->phase != RBD_VERIFYING && d->phase != RBD_TIPHOLD) || !d->core) return 0;
+  // A peer's extension is followed in sealing too: that peer already holds
+  // every row of the old span and has moved on, so waiting there would
+  // only time out.
+  bool sealing = !local && d->phase == RBD_SEALING;
+  if ((d->phase != RBD_VERIFYING && d->phase != RBD_TIPHOLD && !sealing) || !d->core) return 0;
   uint32_t epoch = d->ep.epoch, load = d->ep.load_tick, old = d->ep.target_tick;
   if (local && d->q_state != RBD_Q_NONE) {
     rb_log(d, "RB tip-extend refused epoch=%u tick=%u — draining, so no new work opens\n", epoch, t);
     return 0;
   }
-  if (d->extends >= HNET_RBD_MAX_TIP_EXTENDS) {
+  // The limit bounds our own extensions. Peers count the extensions they
+  // saw, which differ when one was covered by another, and refusing a peer's
+  // extension drops the episode it already committed for every peer.
+  if (local && d->extends >= HNET_RBD_MAX_TIP_EXTENDS) {
     rb_log(d, "RB tip-extend refused epoch=%u tick=%u — %u already spent on this episode; let it commit so a fresh one "
               "covers it\n",
            epoch, t, d->extends);

@@ -25,9 +25,10 @@ TEST_F(RbDriverAdmit, LateWireRowsArePromotedSilentlyOrOpenACorrection) {
   EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 0u);
   inject_constant(13, 1, 9);  // a different row
   frames(1);
-  EXPECT_EQ(rbd_pending_correction(me().d, 13), 1);
   EXPECT_EQ(hnet_rb_driver_episode_count(me().d), 1u);
   EXPECT_EQ(me().d->ep.mismatch_tick, 13u);
+  EXPECT_EQ(me().d->ep.target_tick, 13u) << "the span ends at the peer's newest row";
+  EXPECT_EQ(rbd_pending_correction(me().d, 13), -1) << "replayed at once: every row of the span is there";
   EXPECT_EQ(me().d->ep.corrected_seat, 1);
   EXPECT_EQ(me().d->sched.n.mispredict, 1u);
 }

@@ -160,10 +160,12 @@ TEST_F(RbEpisodeStage, OurSealRowsAreResentUntilEveryPeerPosted) {
   for (int sealing : {0, 1}) {
     ready();
     std::vector<hnet_msg> m;
-    if (sealing) {
+    uint32_t epoch = 8;
+    if (sealing) {  // following the peer's span past the rows it has sent us
       feeding_ = false;
       ASSERT_TRUE(run_to(sim() + 12));
-      ASSERT_EQ(rbd_begin_initiator(d(), sim() - 30, 1), 1);
+      epoch = 9;
+      ASSERT_EQ(rbd_begin_follower(d(), epoch, sim() - 30, 1, sim() - 30, sim() - 1, 0), 1);
       frames(1);
       m = sent();
     } else {
@@ -175,7 +177,7 @@ TEST_F(RbEpisodeStage, OurSealRowsAreResentUntilEveryPeerPosted) {
     std::vector<hnet_msg> again = of_type(sent(), HNET_MSG_RB_SEAL_ROWS);
     EXPECT_GE(again.size(), 6u) << sealing;
     EXPECT_LE(again.size(), 8u) << sealing;
-    for (const hnet_msg& x : again) EXPECT_EQ(x.rb_epoch, 8u);
+    for (const hnet_msg& x : again) EXPECT_EQ(x.rb_epoch, epoch);
     if (!sealing) {
       answer_post(m);
       frames(50, 2);
@@ -321,6 +323,139 @@ TEST_F(RbEpisodeStage, TheFifthTipExtensionOfAnEpisodeIsRefused) {
   ASSERT_EQ(d()->phase, RBD_TIPHOLD);
   EXPECT_EQ(rbd_tip_extend(d(), sim() - 1, 1, 1), 0);
   EXPECT_EQ(count("— 4 already spent on this episode; let it commit so a fresh one covers it\n"), 1);
+  // The limit is ours: a peer's fifth is followed, since refusing it would
+  // drop the span every peer already committed.
+  uint32_t load = d()->ep.load_tick;
+  inject_rb(8, sim() - 1, load, sim() - 1, 1, RBD_SYNC_BEGIN, 2);
+  frames(1);
+  EXPECT_EQ(count("(#5, from peer)\n"), 1);
+  EXPECT_EQ(count("cannot follow peer tip-extend"), 0);
+}
+
+// ---- Loss: what a lost datagram must not cost ------------------------------------
+
+// An extension whose BEGIN was lost reaches us in its sender's seal rows
+// (sent again until every POST is in); a copy of an extension we already
+// made changes nothing.
+TEST_F(RbEpisodeStage, AnExtensionSeenOnlyInAPeersSealRowsIsFollowed) {
+  for (int phase : {RBD_VERIFYING, RBD_TIPHOLD, RBD_SEALING}) {
+    ready();
+    if (phase == RBD_SEALING) {  // following a span past the peer's rows: waiting for them
+      feeding_ = false;
+      ASSERT_TRUE(run_to(sim() + 12));
+    }
+    ASSERT_EQ(rbd_begin_follower(d(), 9, sim() - 10, 1, sim() - 10, sim() - 3, 0), 1);
+    frames(1);
+    if (phase == RBD_TIPHOLD) {
+      answer_post(sent());
+      frames(1);
+    }
+    ASSERT_EQ(d()->phase, phase);
+    uint32_t epoch = d()->ep.epoch, load = d()->ep.load_tick, old = d()->ep.target_tick, target = old + 2;
+    ASSERT_GT(target, old);
+    if (phase == RBD_SEALING) inject_constant(fed_, sim() + 2 - fed_, 5);  // the peer's real rows, late
+    inject_seal(epoch, load, target, 1, 0, (int)(target + 1 - load), 5);
+    frames(1);
+    EXPECT_EQ(count("toy: RB tip-extend epoch=" + std::to_string(epoch) + " " + std::to_string(old) + "→" +
+                    std::to_string(target) + " taken from a peer's SEAL_ROWS — its BEGIN did not reach us\n"),
+              1)
+        << phase;
+    EXPECT_EQ(d()->ep.target_tick, target) << phase;
+    std::vector<hnet_msg> posts = of_type(sent(), HNET_MSG_RB_POST);
+    ASSERT_FALSE(posts.empty()) << phase;
+    EXPECT_EQ(posts.back().rb_target_tick, target) << "our POST names the peer's target";
+    inject_rb(epoch, target, load, target, 1, RBD_SYNC_BEGIN, 2);  // its BEGIN, late
+    inject_rb(epoch, old, load, old, 1, RBD_SYNC_BEGIN, 2);        // an older one
+    frames(1);
+    EXPECT_EQ(count_sync(sent(), RBD_SYNC_NACK), 0) << phase;
+    EXPECT_EQ(d()->extends, 1u) << phase;
+    EXPECT_EQ(d()->phase, RBD_VERIFYING) << phase;
+    restart();
+  }
+}
+
+// A NACK whose frontier lies below the span names a tick its sender owes:
+// whoever hears it reaches back there next, and the initiator at once.
+TEST_F(RbEpisodeStage, ANackOwingAnEarlierTickReopensThereWithoutACooldown) {
+  struct Case {
+    const char* name;
+    int owed;       // the frontier lies below the load
+    int after_end;  // the NACK comes once the episode is gone
+  };
+  for (Case c : {Case{"owed", 1, 0}, Case{"plain", 0, 0}, Case{"late", 1, 1}}) {
+    ready();
+    open(4);
+    uint32_t load = d()->ep.load_tick, frontier = c.owed ? load - 6 : load - 1;
+    if (c.after_end) {
+      rbd_abort(d(), RBD_ABORT_FAILED, "test");
+      d()->cooldown_until = 0;
+    }
+    inject_rb(8, load, load, frontier, 1, RBD_SYNC_NACK);
+    frames(1);
+    EXPECT_EQ(d()->nack_load_cap, c.owed ? frontier + 1 : 0u) << c.name;
+    if (!c.after_end) {
+      EXPECT_EQ(d()->cooldown_until > sim(), !c.owed) << c.name;
+    }
+    if (c.owed) {
+      rbd_record_correction(d(), sim() - 2, 1);
+      ASSERT_EQ(rbd_begin_initiator(d(), sim() - 2, 1), 1) << c.name;
+      EXPECT_EQ(d()->ep.load_tick, frontier + 1) << c.name;
+      EXPECT_EQ(d()->nack_load_cap, 0u) << "used once";
+    }
+    restart();
+  }
+}
+
+// An owed tick too far back for the span to carry is let go (its owner
+// reports it lost), and our own correction still opens.
+TEST_F(RbEpisodeStage, AnOwedTickPastTheSealMaskDoesNotBlockOurCorrection) {
+  ready();
+  ASSERT_TRUE(run_to(sim() + 80));
+  d()->nack_load_cap = sim() - 70;
+  ASSERT_EQ(rbd_begin_initiator(d(), sim() - 3, 1), 1);
+  EXPECT_EQ(d()->ep.load_tick, sim() - 3);
+  EXPECT_EQ(count("RB episode refused"), 0);
+}
+
+// The span ends at the newest row every peer has sent: a slower peer has
+// sampled no later, and would refuse anything past it ("no local row").
+TEST_F(RbEpisodeStage, TheTargetStaysWithinThePeersSentRows) {
+  ready();
+  feeding_ = false;
+  uint32_t newest = fed_ - 1;
+  ASSERT_TRUE(run_to(sim() + 12));
+  ASSERT_EQ(rbd_begin_initiator(d(), newest - 10, 1), 1);
+  EXPECT_EQ(d()->ep.target_tick, newest);
+  EXPECT_EQ(d()->ep.load_tick, newest - 10);
+  restart();
+  ready();  // a mismatch past the newest row is the target itself
+  feeding_ = false;
+  newest = fed_ - 1;
+  ASSERT_TRUE(run_to(sim() + 12));
+  ASSERT_EQ(rbd_begin_initiator(d(), newest + 3, 1), 1);
+  EXPECT_EQ(d()->ep.target_tick, newest + 3);
+}
+
+// A committed span ran on the owners' rows: our guesses of those ticks in
+// the input history are settled by them, so nothing is left predicted.
+TEST_F(RbEpisodeStage, ACommitSettlesOurGuessesInsideTheSpan) {
+  ready();
+  feeding_ = false;
+  ASSERT_TRUE(run_to(sim() + 12));
+  uint32_t load = sim() - 10, target = sim() - 1;
+  ASSERT_EQ(rbd_begin_follower(d(), 9, load, 1, load, target, 0), 1);
+  inject_seal(9, load, target, 1, 0, (int)(target + 1 - load), 5);
+  frames(1);
+  ASSERT_EQ(d()->phase, RBD_VERIFYING);
+  answer_post(sent());
+  frames(1);
+  ASSERT_EQ(d()->phase, RBD_TIPHOLD);
+  for (uint32_t t = load; t <= target; t++) {
+    hnet_input_row r;
+    ASSERT_TRUE(hnet_ih_get(&d()->ih, 1, t, &r));
+    EXPECT_FALSE(r.predicted) << "tick " << t;
+    EXPECT_EQ(r.buttons, 5u) << "tick " << t;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct MatchCase {
 
 class RbEpisodeRuns : public RbTest {
  protected:
-  void run_match(const MatchCase& c, uint32_t ticks, uint32_t latency, uint32_t jitter, uint32_t loss);
+  void run_match(const MatchCase& c, uint32_t ticks, uint32_t latency, uint32_t jitter, uint32_t loss,
+                 uint32_t seed = 11);
 };
 
 class RbEpisodeMatch : public RbEpisodeRuns, public ::testing::WithParamInterface<MatchCase> {};
@@ -34,30 +35,33 @@ const MatchCase kMatches[] = {
 
 TEST_P(RbEpisodeMatch, ForcedMispredictionsAreRepairedToTheOraclesState) { run_match(GetParam(), 1500, 40, 15, 5); }
 
-// The soak: slow (ctest -L slow), run with SORVEX_SLOW_TESTS=1;
-// SORVEX_SOAK_TICKS shortens it while a failure is traced.
-static bool slow_wanted() { return getenv("SORVEX_SLOW_TESTS") != nullptr; }
+// The soak (about 2 s on the driven clock): SORVEX_SOAK_TICKS shortens or
+// lengthens it and SORVEX_SOAK_SEED picks another link seed.
 static uint32_t soak_ticks() {
   const char* v = getenv("SORVEX_SOAK_TICKS");
   return v && atoi(v) > 100 ? (uint32_t)atoi(v) : 20000;
+}
+static uint32_t soak_seed() {
+  const char* v = getenv("SORVEX_SOAK_SEED");
+  return v && atoi(v) > 0 ? (uint32_t)atoi(v) : 11;
 }
 
 class RbEpisodeSoak : public RbEpisodeRuns {};
 
 TEST_F(RbEpisodeSoak, ThreePeers20000TicksOverASlowLossyLink) {
-  if (!slow_wanted()) GTEST_SKIP() << "slow: set SORVEX_SLOW_TESTS=1";
-  run_match({"Soak", 3, HNET_RB_REPLAY_INLINE}, soak_ticks(), 100, 30, 20);
+  run_match({"Soak", 3, HNET_RB_REPLAY_INLINE}, soak_ticks(), 100, 30, 20, soak_seed());
 }
 
-void RbEpisodeRuns::run_match(const MatchCase& c, uint32_t kTicks, uint32_t latency, uint32_t jitter, uint32_t loss) {
+void RbEpisodeRuns::run_match(const MatchCase& c, uint32_t kTicks, uint32_t latency, uint32_t jitter, uint32_t loss,
+                              uint32_t seed) {
   EnvGuard force("HNET_RB_FORCE_MISPREDICT", "7");
   replay_shape_ = c.shape;
   make_sessions(c.seats, 3);
   ASSERT_TRUE(run_until_running());
-  set_links(latency, jitter, loss);
+  set_links(latency, jitter, loss, seed);
   start_drivers(3);
   ASSERT_TRUE(run_ticks(kTicks - 60, (int)kTicks * 40, 16)) << "sim " << hnet_rb_driver_sim_tick(peers_[0].d);
-  ASSERT_TRUE(settle_at(kTicks, 60000)) << "sim " << hnet_rb_driver_sim_tick(peers_[0].d);
+  ASSERT_TRUE(settle_at(kTicks, 60000)) << settle_report();
   uint32_t oracle = oracle_digest(kTicks);
   for (int i = 0; i < c.seats; i++) {
     RbPeer& p = peers_[i];

@@ -105,8 +105,8 @@ class RbTest : public ::testing::Test {
   }
 
   // Every link direction gets the same latency, jitter and loss.
-  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct) {
-    uint32_t seed = 11;
+  void set_links(uint32_t latency_ms, uint32_t jitter_ms, uint32_t loss_pct, uint32_t first_seed = 11) {
+    uint32_t seed = first_seed;
     for (FakeIceAgent* a : links_) {
       fake_ice_set_link(a, loss_pct, latency_ms, 0, seed++ * 7919u);
       fake_ice_set_jitter(a, jitter_ms);
@@ -165,12 +165,17 @@ class RbTest : public ::testing::Test {
   }
 
   // Runs every peer's loop until each admitted `ticks` ticks or the bound.
+  // A peer already there still pumps its session: a hub that went quiet
+  // would stop relaying between the others.
   bool run_ticks(uint32_t ticks, int max_iters, uint64_t step_ms = 2) {
     for (int i = 0; i < max_iters; i++) {
       bool done = true;
       for (int k = 0; k < n_; k++) {
         RbPeer& p = peers_[k];
-        if (hnet_rb_driver_sim_tick(p.d) < ticks) frame(p);
+        if (hnet_rb_driver_sim_tick(p.d) < ticks)
+          frame(p);
+        else
+          hnet_session_pump(p.s);
         done = done && hnet_rb_driver_sim_tick(p.d) >= ticks;
       }
       if (done) return true;
@@ -193,6 +198,27 @@ class RbTest : public ::testing::Test {
       advance_ms(step_ms);
     }
     return false;
+  }
+  // Why each peer is not settled, for a failing settle_at.
+  std::string settle_report() const {
+    std::string out;
+    for (int k = 0; k < n_; k++) {
+      const hnet_rb_driver* d = peers_[k].d;
+      uint32_t owed = 0;
+      int seat = rbd_lowest_pending_correction(d, &owed);
+      out += " [seat " + std::to_string(k) + ": sim " + std::to_string(d->sim_tick) + " phase " +
+             std::to_string(d->phase) + " deferred " + std::to_string(d->deferred) + " owed " +
+             (seat < 0 ? std::string("none") : std::to_string(owed) + "/" + std::to_string(seat)) + " hold_settled " +
+             std::to_string(hnet_rb_driver_hold_settled(d));
+      for (int seat2 = 0; seat2 < n_; seat2++)
+        for (uint32_t t = d->sim_tick > 128 ? d->sim_tick - 128 : 0; t < d->sim_tick; t++) {
+          hnet_input_row r;
+          if (seat2 != k && hnet_ih_get(&d->ih, seat2, t, &r) && r.present && r.predicted)
+            out += " predicted " + std::to_string(t) + "/" + std::to_string(seat2);
+        }
+      out += " resolved " + std::to_string(hnet_rb_resolved_through(d->core)) + "]";
+    }
+    return out;
   }
   static bool settled(const RbPeer& p) {
     uint32_t owed;
