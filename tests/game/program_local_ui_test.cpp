@@ -1,0 +1,155 @@
+// The local versus UI validation run whole: the versus test build of the
+// program on its own cartridge with the vehicle packs, under its own Xvfb.
+// An input script takes the title to VS MODE; from there the validation's
+// virtual players walk the picker, three races and their menus and return
+// to single player. The passing runs are ctest processes of their own
+// (LocalUiEnv.*, one variable set each); the failing runs go through the
+// harness's fault seam and run here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/common/run_program.h"
+#include "tests/display/xvfb_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
+const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
+
+using Env = std::vector<std::pair<std::string, const char*>>;
+
+// Down on frames 40, 60 and 80 walks the title's rows to VS MODE; Start on
+// frame 100 chooses it.
+constexpr char kToVsMode[] = "40:0x20,60:0x20,80:0x20,100-101:0x8";
+
+constexpr char kPass[] =
+    "local-ui: PASS native VS entry, independent local inputs, preload/Ready, live/results Restart/Change/Main Menu "
+    "and single-player return\n";
+
+struct ProgramLocalUi : testing::Test {
+  TempDir dir;
+  std::string exe;
+  XvfbDisplay x;
+  void SetUp() override {
+    exe = place_program(SORVEX_VERSUS_PROGRAM, dir);
+    ASSERT_FALSE(exe.empty());
+    fs::create_directories(dir.file("assets"));
+    fs::copy(kPacks, dir.file("assets/vehicle-packs"));
+    write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
+    std::string why;
+    if (!x.Start(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override { x.Stop(); }
+  ProgramRun Validate(Env env) {
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
+                             {"SORVEX_TEST_LOCAL_UI", "1"},
+                             {"SNESHALCYN_INPUT_SCRIPT", kToVsMode},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "20000"},
+                             {"SORVEX_BENCHMARK", "1"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr}});
+    return run_program(exe, {kRom}, dir.path, env);
+  }
+};
+
+// The stages in the order they must be reported.
+void expect_stages_in_order(const std::string& err, bool count_page) {
+  size_t at = 0;
+  for (unsigned stage : {0u, 12u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
+    if (stage == 0 || (stage == 12 && !count_page)) continue;
+    const size_t found = err.find("local-ui-stage: " + std::to_string(stage) + " ", at);
+    ASSERT_NE(found, std::string::npos) << "stage " << stage << "\n" << err;
+    at = found;
+  }
+}
+
+}  // namespace
+
+// One passing run per ctest process: LOCAL_UI_RUN names the case's
+// variables as NAME=VALUE pairs split by spaces, handed to the program.
+TEST_F(ProgramLocalUi, EnvPassingRun) {
+  const char* run = getenv("LOCAL_UI_RUN");
+  if (!run) GTEST_SKIP() << "runs as the ctest processes LocalUiEnv.*";
+  std::vector<std::string> pairs;
+  for (std::string rest = run; !rest.empty();) {
+    const size_t space = rest.find(' ');
+    pairs.push_back(rest.substr(0, space));
+    rest = space == std::string::npos ? "" : rest.substr(space + 1);
+  }
+  Env env;
+  for (const std::string& p : pairs) {
+    const size_t eq = p.find('=');
+    env.push_back({p.substr(0, eq), eq == std::string::npos ? "1" : strdup(p.c_str() + eq + 1)});
+  }
+  const std::string images = dir.file("images");
+  fs::create_directories(images);
+  env.push_back({"SORVEX_TEST_LOCAL_UI_DUMP", images.c_str()});
+  const ProgramRun r = Validate(env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(kPass), std::string::npos) << r.err;
+  const bool count_page = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos ||
+                          std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=4") != std::string::npos;
+  expect_stages_in_order(r.err, count_page);
+  for (const char* name : {"setup-page-0", "setup-page-1", "setup-page-2", "selected-league", "selected-course",
+                           "arrival-0", "arrival-1", "arrival-2"})
+    EXPECT_TRUE(fs::exists(images + "/" + name + "-frame.bmp")) << name << "\n" << r.err;
+  EXPECT_EQ(r.err.find("fatal:"), std::string::npos) << r.err;
+}
+
+// A check that catches what the fault seam breaks ends the run through its
+// fatal path: exit 1, the check's text as the crash reason, no error box.
+TEST_F(ProgramLocalUi, FaultSeamsEndTheRunWithTheirCheck) {
+  struct Case {
+    const char* fault;
+    const char* players;
+    const char* resize;
+    const char* text;
+  } cases[] = {
+      {"count", "3", nullptr, "UI player-count selection failed"},
+      {"picker", "2", nullptr, "UI picker advanced a human race"},
+      {"hud", "2", "1", "UI displayed stale HUD after resize"},
+      {"pane", "3", "1", "UI unused fourth pane was not black"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const ProgramRun r = Validate({{"SORVEX_TEST_LOCAL_UI_FAULT", c.fault},
+                                   {"SORVEX_TEST_LOCAL_PLAYERS", c.players},
+                                   {"SORVEX_TEST_LOCAL_UI_RESIZE", c.resize}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("fatal: ") + c.text + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kPass), std::string::npos);
+  }
+}
+
+// Without an image folder nothing is written, though the checks run and the
+// run passes; an image folder that cannot be written ends the run.
+TEST_F(ProgramLocalUi, ImagesOnlyWithAWritableFolder) {
+  const ProgramRun quiet = Validate({});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_NE(quiet.err.find(kPass), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path)) {
+    const std::string ext = entry.path().extension().string();
+    EXPECT_TRUE(ext != ".bmp" && ext != ".ppm") << entry.path();
+  }
+  const ProgramRun r = Validate({{"SORVEX_TEST_LOCAL_UI_DUMP", "/proc/no-such-folder"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("fatal: UI frame capture failed\n"), std::string::npos) << r.err;
+}
+
+// Without SORVEX_TEST_LOCAL_UI the harness stays out of the way: no pads are
+// attached and no stage is run.
+TEST_F(ProgramLocalUi, InertWithoutTheSwitch) {
+  const ProgramRun r = Validate({{"SORVEX_TEST_LOCAL_UI", nullptr},
+                                 {"SNESHALCYN_INPUT_SCRIPT", nullptr},
+                                 {"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("local-ui"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("UI validation"), std::string::npos) << r.err;
+}
