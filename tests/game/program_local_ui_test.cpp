@@ -47,6 +47,20 @@ struct ProgramLocalUi : testing::Test {
     if (!x.Start(&why)) GTEST_SKIP() << why;
   }
   void TearDown() override { x.Stop(); }
+  // Every player on the keyboard, each with a layout of its own.
+  void WriteFourKeyboards() {
+    write_text(dir.file("config.ini"), "[Controller]\nSourceP1=1\nSourceP2=1\nSourceP3=1\nSourceP4=1\n");
+    write_text(dir.file("keybinds.ini"),
+               "[player1]\na = Z\nb = X\nx = C\ny = V\nl = A\nr = S\nstart = Return\nselect = Tab\n"
+               "up = Up\ndown = Down\nleft = Left\nright = Right\n"
+               "[player2]\na = 1\nb = 2\nx = 3\ny = 4\nl = 5\nr = 6\nstart = 7\nselect = 8\n"
+               "up = I\ndown = K\nleft = J\nright = L\n"
+               "[player3]\na = Q\nb = W\nx = E\ny = T\nl = Y\nr = U\nstart = O\nselect = P\n"
+               "up = G\ndown = B\nleft = F\nright = H\n"
+               "[player4]\na = Keypad 1\nb = Keypad 2\nx = Keypad 3\ny = Keypad 4\nl = Keypad 5\n"
+               "r = Keypad 6\nstart = Keypad 7\nselect = Keypad 9\nup = Keypad 8\ndown = Keypad 0\n"
+               "left = Keypad +\nright = Keypad -\n");
+  }
   ProgramRun Validate(Env env) {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_TEST_LOCAL_UI", "1"},
@@ -88,12 +102,15 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
     const size_t eq = p.find('=');
     env.push_back({p.substr(0, eq), eq == std::string::npos ? "1" : strdup(p.c_str() + eq + 1)});
   }
+  if (std::string(run).find("SORVEX_TEST_LOCAL_UI_KEYBOARD") != std::string::npos) WriteFourKeyboards();
   const std::string images = dir.file("images");
   fs::create_directories(images);
   env.push_back({"SORVEX_TEST_LOCAL_UI_DUMP", images.c_str()});
   const ProgramRun r = Validate(env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(kPass), std::string::npos) << r.err;
+  if (const char* line = getenv("LOCAL_UI_EXPECT"); line && *line)
+    EXPECT_NE(r.err.find(std::string(line) + "\n"), std::string::npos) << r.err;
   const bool count_page = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos ||
                           std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=4") != std::string::npos;
   expect_stages_in_order(r.err, count_page);
@@ -105,23 +122,28 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
 
 // A check that catches what the fault seam breaks ends the run through its
 // fatal path: exit 1, the check's text as the crash reason, no error box.
-TEST_F(ProgramLocalUi, FaultSeamsEndTheRunWithTheirCheck) {
+// The traffic fixture needs no seam: this cartridge's course spawns no
+// traffic, so the encounter cannot be set up.
+TEST_F(ProgramLocalUi, FailedChecksEndTheRun) {
   struct Case {
-    const char* fault;
-    const char* players;
-    const char* resize;
+    const char* what;
+    Env env;
     const char* text;
   } cases[] = {
-      {"count", "3", nullptr, "UI player-count selection failed"},
-      {"picker", "2", nullptr, "UI picker advanced a human race"},
-      {"hud", "2", "1", "UI displayed stale HUD after resize"},
-      {"pane", "3", "1", "UI unused fourth pane was not black"},
+      {"player count stuck", {{"SORVEX_TEST_LOCAL_UI_FAULT", "count"}, {"SORVEX_TEST_LOCAL_PLAYERS", "3"}},
+       "UI player-count selection failed"},
+      {"picker starts the race", {{"SORVEX_TEST_LOCAL_UI_FAULT", "picker"}}, "UI picker advanced a human race"},
+      {"stale HUD", {{"SORVEX_TEST_LOCAL_UI_FAULT", "hud"}, {"SORVEX_TEST_LOCAL_UI_RESIZE", "1"}},
+       "UI displayed stale HUD after resize"},
+      {"lit fourth pane",
+       {{"SORVEX_TEST_LOCAL_UI_FAULT", "pane"}, {"SORVEX_TEST_LOCAL_PLAYERS", "3"}, {"SORVEX_TEST_LOCAL_UI_RESIZE", "1"}},
+       "UI unused fourth pane was not black"},
+      {"no traffic", {{"SORVEX_TEST_LOCAL_UI_DRIVE", "1"}, {"SORVEX_TEST_TRAFFIC_CONTACT", "1"}},
+       "Traffic encounter unavailable"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const ProgramRun r = Validate({{"SORVEX_TEST_LOCAL_UI_FAULT", c.fault},
-                                   {"SORVEX_TEST_LOCAL_PLAYERS", c.players},
-                                   {"SORVEX_TEST_LOCAL_UI_RESIZE", c.resize}});
+    SCOPED_TRACE(c.what);
+    const ProgramRun r = Validate(c.env);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("fatal: ") + c.text + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(kPass), std::string::npos);
