@@ -146,6 +146,7 @@ TEST_F(ProgramLocalUi, FailedChecksEndTheRun) {
     const ProgramRun r = Validate(c.env);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("fatal: ") + c.text + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("FATAL: ") + c.text + "\n"), std::string::npos) << "the crash reason\n" << r.err;
     EXPECT_EQ(r.err.find(kPass), std::string::npos);
   }
 }
@@ -174,4 +175,15 @@ TEST_F(ProgramLocalUi, InertWithoutTheSwitch) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("local-ui"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("UI validation"), std::string::npos) << r.err;
+}
+
+// The menu music check holds the picker for 360 UI ticks and ends the run
+// there with the amount of sound written.
+TEST_F(ProgramLocalUi, MenuMusicHoldsThePicker) {
+  const std::string audio = dir.file("audio.raw");
+  const ProgramRun r = Validate({{"SORVEX_TEST_MENU_MUSIC", "1"}, {"SORVEX_TEST_AUDIO_OUTPUT", audio.c_str()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("menu-music: held native VS picker for360 UI ticks; samples="), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("local-ui-stage: 2 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(kPass), std::string::npos);
 }
