@@ -15,6 +15,7 @@
 #include "game/input.h"
 #include "game/rtl_host.h"
 #include "game/scripted_input.h"
+#include "game/selftest.h"
 #include "game/versus/sorvex_actor_progress.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus_controls.h"
@@ -36,18 +37,6 @@ constexpr int kButtons = 15;
 constexpr int kAllSeats = -1;
 
 SorvexLocalUiState& st() { return g_local_ui; }
-
-bool env_on(const char* name) {
-  const char* v = getenv(name);
-  return v && *v;
-}
-
-// A fault seam of the validation's own tests: the harness misbehaves on
-// purpose so that a check has something real to catch.
-bool fault(const char* name) {
-  const char* v = getenv("SORVEX_TEST_LOCAL_UI_FAULT");
-  return v && strcmp(v, name) == 0;
-}
 
 bool held(uint32_t step, uint32_t first, uint32_t last) { return step >= first && step <= last; }
 
@@ -102,7 +91,7 @@ void report_stage() {
 
 // ---- The race stage ----------------------------------------------------------
 
-bool drive_check() { return env_on("SORVEX_TEST_LOCAL_UI_DRIVE"); }
+bool drive_check() { return local_ui_env_on("SORVEX_TEST_LOCAL_UI_DRIVE"); }
 
 uint16_t seat_input(const SorvexLocalControls* c, uint32_t seat) {
   uint16_t pads[4];
@@ -111,7 +100,7 @@ uint16_t seat_input(const SorvexLocalControls* c, uint32_t seat) {
 }
 
 void steady_workload(SorvexVersusSession* w, uint64_t h) {
-  if (!env_on("SORVEX_TEST_STEADY_TICKS") || w->race_state != kSorvexRaceRunning || h <= 299) return;
+  if (!local_ui_env_on("SORVEX_TEST_STEADY_TICKS") || w->race_state != kSorvexRaceRunning || h <= 299) return;
   if (!st().steady_begun) {
     st().steady_begun = true;
     SorvexDiagnosticsEvent("hd_steady_begin", static_cast<int>(st().players));
@@ -150,7 +139,7 @@ void place_traffic(SorvexVersusSession* w, uint64_t h) {
 }
 
 void traffic(SorvexVersusSession* w, uint64_t h) {
-  if (!env_on("SORVEX_TEST_TRAFFIC_CONTACT")) return;
+  if (!local_ui_env_on("SORVEX_TEST_TRAFFIC_CONTACT")) return;
   if (!st().traffic_tick) {
     if (st().drive_captured == 63 && h > 224) place_traffic(w, h);
     return;
@@ -174,9 +163,8 @@ void reconnect(const SorvexLocalControls* c, const SorvexVersusSession* w, uint6
   const uint32_t last = st().players - 1;
   switch (st().reconnect) {
     case 0:
-      if (st().pads[last]) SDL_JoystickClose(st().pads[last]);
+      if (!SorvexDetachVirtualPad(st().pads[last])) die("UI detach failed");
       st().pads[last] = nullptr;
-      if (SDL_JoystickDetachVirtual(st().pad_index[last]) != 0) die("UI detach failed");
       st().reconnect = 1;
       return;
     case 1:
@@ -234,7 +222,7 @@ uint64_t start_tick() {
   if (const char* steady = getenv("SORVEX_TEST_STEADY_TICKS"); steady && *steady)
     return strtoull(steady, nullptr, 0) + 248;
   if (st().stage != 3) return 272;
-  if (env_on("SORVEX_TEST_TRAFFIC_VISIBLE")) return 600;
+  if (local_ui_env_on("SORVEX_TEST_TRAFFIC_VISIBLE")) return 600;
   return drive_check() ? 500 : 360;
 }
 
@@ -243,7 +231,7 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
   const uint64_t t = w->frame, h = w->race_tick;
   const bool drive_on = st().stage == 3 && drive_check();
   if (drive_on) drive(c, w, h);
-  if (st().stage == 3 && env_on("SORVEX_TEST_LOCAL_UI_RESIZE")) {
+  if (st().stage == 3 && local_ui_env_on("SORVEX_TEST_LOCAL_UI_RESIZE")) {
     while (st().resizes < kLocalUiResizes && t >= kLocalUiResizeTicks[st().resizes]) {
       if (window) SDL_SetWindowSize(window, kLocalUiSizes[st().resizes][0], kLocalUiSizes[st().resizes][1]);
       st().resizes++;
@@ -252,7 +240,7 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
   if (drive_on && (st().drive_captured != 63 || st().reconnect != 4)) return;
   const uint64_t s = start_tick();
   if (t >= s && w->suspended) die("Multiplayer Start paused the race");
-  if (env_on("SORVEX_TEST_STEADY_TICKS") && t >= s && !st().steady_ended) {
+  if (local_ui_env_on("SORVEX_TEST_STEADY_TICKS") && t >= s && !st().steady_ended) {
     st().steady_ended = true;
     SorvexDiagnosticsEvent("hd_steady_end", static_cast<int>(st().players));
   }
@@ -263,7 +251,7 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
     return;
   }
   if (t < s + 12) return;
-  if (env_on("SORVEX_TEST_LOCAL_UI_LIVE")) {
+  if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_LIVE")) {
     if (SorvexLocalMenuOwner() != 1) die("UI Start did not open live menu");
     go(st().stage + 1);
     return;
@@ -273,10 +261,10 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
 
 // ---- The menu stages ------------------------------------------------------------
 
-bool live_menu() { return env_on("SORVEX_TEST_LOCAL_UI_LIVE"); }
+bool live_menu() { return local_ui_env_on("SORVEX_TEST_LOCAL_UI_LIVE"); }
 
 void count_stage(SorvexLocalControls* c, uint32_t step) {
-  if (!fault("count") && held(step, 4, 5)) press(0, kNorth);
+  if (!local_ui_fault("count") && held(step, 4, 5)) press(0, kNorth);
   if (held(step, 8, 9) || (st().players == 4 && held(step, 12, 13))) press(0, kRight);
   if (held(step, 16, 17)) press(0, kStartButton);
   if (step < 21) return;
@@ -286,8 +274,8 @@ void count_stage(SorvexLocalControls* c, uint32_t step) {
 }
 
 bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
-  const bool full = env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES");
-  const bool music = env_on("SORVEX_TEST_MENU_MUSIC");
+  const bool full = local_ui_env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES");
+  const bool music = local_ui_env_on("SORVEX_TEST_MENU_MUSIC");
   if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kStartButton);
   if (music) {
     if (step < 360) return false;
@@ -302,7 +290,7 @@ bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
     return true;
   }
   if (held(step, 4, 5)) {
-    if (env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES")) press(kAllSeats, kDown);
+    if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES")) press(kAllSeats, kDown);
     if (full) {
       press(0, kLeft);
       press(1, kUp);
@@ -310,7 +298,7 @@ bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
   }
   // The seam walks on through the league and course pages as if the picker
   // had been told to start.
-  if (fault("picker")) {
+  if (local_ui_fault("picker")) {
     if (held(step, 4, 5)) press(kAllSeats, kStartButton);
     if (held(step, 7, 8) || held(step, 10, 11)) press(0, kStartButton);
   }
@@ -363,8 +351,8 @@ void change_stage(uint32_t step) {
 void machines_again_stage(const SorvexLocalControls* c, const SorvexVersusSession* w, uint32_t step) {
   if (held(step, 2, 3)) press(1, kDown);
   if (step <= 8 || !w) return;
-  const uint32_t machine = env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES")  ? 1
-                           : env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES") ? 10
+  const uint32_t machine = local_ui_env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES")  ? 1
+                           : local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES") ? 10
                                                                          : 3;
   const uint32_t course = SorvexLocalCourseId(st().cup, 0);
   const SorvexVersusKey picker = SorvexLocalControlsConfig(c), world = world_key(w);
@@ -399,7 +387,7 @@ void main_menu_stage(const SorvexLocalControls* c, uint32_t step) {
 bool final_checks() {
   const SorvexLocalUiState& s = st();
   if (live_menu() && !s.live_captured) die("Live menu was never presented");
-  if (env_on("SORVEX_TEST_LOCAL_UI_RESIZE") && (s.captured != 31 || s.countdowns != 14 || !s.racing))
+  if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_RESIZE") && (s.captured != 31 || s.countdowns != 14 || !s.racing))
     die("UI resize/countdown presentation coverage incomplete");
   if (s.setup_shots != (s.count_picker ? 15u : 7u)) die("UI setup-page presentation coverage incomplete");
   if (s.arrival_shots != 7 || s.catalog_shots != 3) die("UI arrival/catalog presentation coverage incomplete");
@@ -460,7 +448,17 @@ uint32_t local_ui_players() {
   return n >= 2 && n <= 4 ? static_cast<uint32_t>(n) : 2;
 }
 
-bool local_ui_active() { return env_on("SORVEX_TEST_LOCAL_UI") && (st().pads[0] || st().keyboard); }
+bool local_ui_env_on(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+bool local_ui_fault(const char* name) {
+  const char* v = getenv("SORVEX_TEST_LOCAL_UI_FAULT");
+  return v && strcmp(v, name) == 0;
+}
+
+bool local_ui_active() { return local_ui_env_on("SORVEX_TEST_LOCAL_UI") && (st().pads[0] || st().keyboard); }
 
 SorvexVersusSession* local_ui_world() {
   return const_cast<SorvexVersusSession*>(SorvexVersusCompleted(SorvexLocalSession()));
@@ -469,30 +467,19 @@ SorvexVersusSession* local_ui_world() {
 void local_ui_attach_pad(uint32_t seat) {
   char name[32];
   snprintf(name, sizeof name, "Sorvex UI validation P%u", seat + 1);
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = 6;
-  desc.nbuttons = kButtons;
-  desc.button_mask = (1u << kButtons) - 1;
-  desc.axis_mask = (1u << 6) - 1;
-  desc.name = name;
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  SDL_Joystick* pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+  SDL_Joystick* pad = SorvexAttachVirtualPad(name);
   if (!pad) die("Cannot attach UI validation gamepads");
   // Released triggers rest at the bottom of their range, not at the middle.
   SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
   SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
   st().pads[seat] = pad;
-  st().pad_index[seat] = index;
   SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pad), st().guids[seat], sizeof st().guids[seat]);
 }
 
 void SorvexLocalUiStart() {
-  if (!env_on("SORVEX_TEST_LOCAL_UI")) return;
+  if (!local_ui_env_on("SORVEX_TEST_LOCAL_UI")) return;
   st().players = local_ui_players();
-  st().keyboard = env_on("SORVEX_TEST_LOCAL_UI_KEYBOARD");
+  st().keyboard = local_ui_env_on("SORVEX_TEST_LOCAL_UI_KEYBOARD");
   st().reported_stage = ~0u;
   if (const char* cup = getenv("SORVEX_TEST_LOCAL_UI_CUP"); cup && *cup)
     st().cup = static_cast<uint32_t>(strtoul(cup, nullptr, 10));

@@ -26,7 +26,6 @@ extern const int kLocalUiSizes[kLocalUiResizes][2];  // window width, height
 // fill for the final checks.
 struct SorvexLocalUiState {
   _SDL_Joystick* pads[4];
-  int pad_index[4];  // the virtual device index of each attached pad
   char guids[4][40];
   uint32_t players;
   bool keyboard;
@@ -65,5 +64,10 @@ bool local_ui_tick(SorvexLocalControls* controls, SDL_Window* window);
 // After each simulated frame; acts only while a traffic fixture is placed.
 void local_ui_observe_traffic();
 bool local_ui_active();
+// A variable set and not empty.
+bool local_ui_env_on(const char* name);
+// SORVEX_TEST_LOCAL_UI_FAULT names this seam: the validation's own tests
+// make the harness misbehave so that the check has something real to catch.
+bool local_ui_fault(const char* name);
 // The running world for the checks (null without a race).
 SorvexVersusSession* local_ui_world();

@@ -39,16 +39,6 @@ constexpr uint64_t kDriveRace[6] = {14, 44, 79, 114, 174, 214};
 
 SorvexLocalUiState& st() { return g_local_ui; }
 
-bool env_on(const char* name) {
-  const char* v = getenv(name);
-  return v && *v;
-}
-
-bool fault(const char* name) {
-  const char* v = getenv("SORVEX_TEST_LOCAL_UI_FAULT");
-  return v && strcmp(v, name) == 0;
-}
-
 bool single_player_race() {
   return SorvexLocalSession() == nullptr && g_ram[0x54] == 2 && g_ram[0x55] == 3;
 }
@@ -135,7 +125,7 @@ bool turned(const SorvexMachineState& s) { return (s.pose == 0 || s.pose == 10) 
 
 void drive(SorvexPresenter* p, const SorvexVersusSession* w) {
   if (w->race_state != kSorvexRaceRunning) return;
-  if (env_on("SORVEX_TEST_TRAFFIC_VISIBLE") && !s_traffic_image && w->race_tick > 299) {
+  if (local_ui_env_on("SORVEX_TEST_TRAFFIC_VISIBLE") && !s_traffic_image && w->race_tick > 299) {
     s_traffic_image = true;
     save(p, "traffic");
   }
@@ -221,8 +211,8 @@ void compare_hud(SorvexPresenter* p, const SorvexVersusSession* w, const Frame& 
 // A test seam: one pixel lit where the check reads it.
 void apply_fault(const Frame& f) {
   uint32_t* pixels = const_cast<uint32_t*>(f.pixels);
-  if (fault("hud")) pixels[static_cast<size_t>(10 * f.scale) * f.width + 20 * f.scale] ^= 0x00FFFFFF;
-  if (fault("pane")) pixels[static_cast<size_t>(f.height - 1) * f.width + static_cast<size_t>(f.width - 1)] = 0xFFFFFF;
+  if (local_ui_fault("hud")) pixels[static_cast<size_t>(10 * f.scale) * f.width + 20 * f.scale] ^= 0x00FFFFFF;
+  if (local_ui_fault("pane")) pixels[static_cast<size_t>(f.height - 1) * f.width + static_cast<size_t>(f.width - 1)] = 0xFFFFFF;
 }
 
 void resize(SorvexPresenter* p, const SorvexVersusSession* w) {
@@ -278,8 +268,8 @@ void local_ui_presented(SorvexPresenter* presenter) {
   picker(presenter);
   if (const SorvexVersusSession* w = local_ui_world(); w && st().stage == 3) {
     arrival(presenter, w);
-    if (env_on("SORVEX_TEST_LOCAL_UI_DRIVE")) drive(presenter, w);
-    if (env_on("SORVEX_TEST_LOCAL_UI_RESIZE")) resize(presenter, w);
+    if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_DRIVE")) drive(presenter, w);
+    if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_RESIZE")) resize(presenter, w);
   }
   if (!SorvexLocalSession()) main_menu(presenter);
 }

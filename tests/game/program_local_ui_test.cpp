@@ -14,14 +14,11 @@
 
 #include "platform/files.h"
 #include "tests/common/run_program.h"
-#include "tests/display/xvfb_display.h"
+#include "tests/game/versus_program_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
-const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
 
 using Env = std::vector<std::pair<std::string, const char*>>;
 
@@ -33,20 +30,11 @@ constexpr char kPass[] =
     "local-ui: PASS native VS entry, independent local inputs, preload/Ready, live/results Restart/Change/Main Menu "
     "and single-player return\n";
 
-struct ProgramLocalUi : testing::Test {
-  TempDir dir;
-  std::string exe;
-  XvfbDisplay x;
+struct ProgramLocalUi : VersusProgramTest {
   void SetUp() override {
-    exe = place_program(SORVEX_VERSUS_PROGRAM, dir);
-    ASSERT_FALSE(exe.empty());
-    fs::create_directories(dir.file("assets"));
-    fs::copy(kPacks, dir.file("assets/vehicle-packs"));
+    VersusProgramTest::SetUp();
     write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=0\nVIZCars=0\nVIZStockRebalance=0\nBSVehicles=0\n");
-    std::string why;
-    if (!x.Start(&why)) GTEST_SKIP() << why;
   }
-  void TearDown() override { x.Stop(); }
   // Every player on the keyboard, each with a layout of its own.
   void WriteFourKeyboards() {
     write_text(dir.file("config.ini"), "[Controller]\nSourceP1=1\nSourceP2=1\nSourceP3=1\nSourceP4=1\n");
@@ -109,6 +97,8 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
   const ProgramRun r = Validate(env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(kPass), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Entering title VS picker\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Title VS controls ready\n"), std::string::npos) << r.err;
   if (const char* line = getenv("LOCAL_UI_EXPECT"); line && *line)
     EXPECT_NE(r.err.find(std::string(line) + "\n"), std::string::npos) << r.err;
   const bool count_page = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos ||
