@@ -29,11 +29,8 @@ SorvexLocalUiState g_local_ui;
 
 namespace {
 
-enum : int {
-  kSouth = 0, kEast = 1, kWest = 2, kNorth = 3, kBack = 4, kStartButton = 6, kLeftShoulder = 9, kRightShoulder = 10,
-  kUp = 11, kDown = 12, kLeft = 13, kRight = 14,
-};
-constexpr int kButtons = 15;
+// Pad buttons in the standard layout's numbering, as the overlay pad's.
+constexpr int kButtons = kSelftestButtons;
 constexpr int kAllSeats = -1;
 
 SorvexLocalUiState& st() { return g_local_ui; }
@@ -109,7 +106,7 @@ void steady_workload(SorvexVersusSession* w, uint64_t h) {
     SorvexVersusMachine& m = w->machines[j];
     if (m.finish_state == kSorvexFinishRetired) die("Steady workload lost an active racer");
     m.state.energy = 2048;
-    if ((h / 120 + j) & 1) press(static_cast<int>(j), kLeft);
+    if ((h / 120 + j) & 1) press(static_cast<int>(j), kSelftestLeft);
   }
 }
 
@@ -192,13 +189,13 @@ void shoulders(uint64_t h) {
   const bool first = (shots & 2) == 0, third = (shots & 4) && !(shots & 8);
   if (first || third) {
     for (uint32_t j = 0; j < st().players; j++)
-      press(static_cast<int>(j), (((shots & 2) != 0) != ((j & 1) != 0)) ? kRightShoulder : kLeftShoulder);
+      press(static_cast<int>(j), (((shots & 2) != 0) != ((j & 1) != 0)) ? kSelftestRightShoulder : kSelftestLeftShoulder);
   } else if ((shots & 8) && !(shots & 16) && h >= 155) {
-    press(0, kLeft);
-    press(0, kLeftShoulder);
+    press(0, kSelftestLeft);
+    press(0, kSelftestLeftShoulder);
     if (st().players > 1) {
-      press(1, kRight);
-      press(1, kRightShoulder);
+      press(1, kSelftestRight);
+      press(1, kSelftestRightShoulder);
     }
   }
 }
@@ -206,7 +203,7 @@ void shoulders(uint64_t h) {
 void drive(const SorvexLocalControls* c, SorvexVersusSession* w, uint64_t h) {
   for (uint32_t j = 0; j < st().players; j++) {
     if (w->race_state == kSorvexRaceRunning) {
-      if (!(j == st().players - 1 && st().reconnect == 3 && h <= 299)) press(static_cast<int>(j), kSouth);
+      if (!(j == st().players - 1 && st().reconnect == 3 && h <= 299)) press(static_cast<int>(j), kSelftestSouth);
     } else {
       st().drive_start[j][0] = w->machines[j].state.x;
       st().drive_start[j][1] = w->machines[j].state.y;
@@ -244,7 +241,7 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
     st().steady_ended = true;
     SorvexDiagnosticsEvent("hd_steady_end", static_cast<int>(st().players));
   }
-  if (t >= s && t <= s + 11) press(0, kStartButton);
+  if (t >= s && t <= s + 11) press(0, kSelftestStart);
   const bool finished = w->race_state == kSorvexRaceFinished;
   if (finished) {
     if (SorvexLocalMenuReady()) go(st().stage + 1);
@@ -264,9 +261,9 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
 bool live_menu() { return local_ui_env_on("SORVEX_TEST_LOCAL_UI_LIVE"); }
 
 void count_stage(SorvexLocalControls* c, uint32_t step) {
-  if (!local_ui_fault("count") && held(step, 4, 5)) press(0, kNorth);
-  if (held(step, 8, 9) || (st().players == 4 && held(step, 12, 13))) press(0, kRight);
-  if (held(step, 16, 17)) press(0, kStartButton);
+  if (!local_ui_fault("count") && held(step, 4, 5)) press(0, kSelftestNorth);
+  if (held(step, 8, 9) || (st().players == 4 && held(step, 12, 13))) press(0, kSelftestRight);
+  if (held(step, 16, 17)) press(0, kSelftestStart);
   if (step < 21) return;
   if (picker_players(c) != st().players || SorvexLocalControlsPage(c) != 0) die("UI player-count selection failed");
   assign_pads(c);
@@ -276,7 +273,7 @@ void count_stage(SorvexLocalControls* c, uint32_t step) {
 bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
   const bool full = local_ui_env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES");
   const bool music = local_ui_env_on("SORVEX_TEST_MENU_MUSIC");
-  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kStartButton);
+  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kSelftestStart);
   if (music) {
     if (step < 360) return false;
     const char* path = getenv("SORVEX_TEST_AUDIO_OUTPUT");
@@ -290,17 +287,17 @@ bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
     return true;
   }
   if (held(step, 4, 5)) {
-    if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES")) press(kAllSeats, kDown);
+    if (local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES")) press(kAllSeats, kSelftestDown);
     if (full) {
-      press(0, kLeft);
-      press(1, kUp);
+      press(0, kSelftestLeft);
+      press(1, kSelftestUp);
     }
   }
   // The seam walks on through the league and course pages as if the picker
   // had been told to start.
   if (local_ui_fault("picker")) {
-    if (held(step, 4, 5)) press(kAllSeats, kStartButton);
-    if (held(step, 7, 8) || held(step, 10, 11)) press(0, kStartButton);
+    if (held(step, 4, 5)) press(kAllSeats, kSelftestStart);
+    if (held(step, 7, 8) || held(step, 10, 11)) press(0, kSelftestStart);
   }
   if (step <= (full ? 24u : 12u)) return false;
   if (!st().setup || (w && w->frame != 0)) die("UI picker advanced a human race");
@@ -323,33 +320,33 @@ void league_stage(const SorvexVersusSession* w, uint32_t step) {
     st().step = step;
     return;
   }
-  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kStartButton);
-  if (step >= 6 && step <= 4 * c + 5 && (step & 2)) press(1, kDown);
-  if (held(step, 4 * c + 10, 4 * c + 11)) press(1, kStartButton);
-  if (held(step, 4 * c + 22, 4 * c + 23)) press(0, kStartButton);
+  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kSelftestStart);
+  if (step >= 6 && step <= 4 * c + 5 && (step & 2)) press(1, kSelftestDown);
+  if (held(step, 4 * c + 10, 4 * c + 11)) press(1, kSelftestStart);
+  if (held(step, 4 * c + 22, 4 * c + 23)) press(0, kSelftestStart);
   if (step <= 4 * c + 26) return;
   check_catalog(w, 0);
   go(3);
 }
 
 void restart_stage(const SorvexVersusSession* w, uint32_t step) {
-  if (live_menu() && held(step, 2, 3)) press(0, kDown);
-  if (held(step, 6, 7)) press(0, kStartButton);
+  if (live_menu() && held(step, 2, 3)) press(0, kSelftestDown);
+  if (held(step, 6, 7)) press(0, kSelftestStart);
   if (step < 11) return;
   if (!w || w->suspended || w->race_state != kSorvexRaceCountdown) die("UI Restart Race failed");
   go(5);
 }
 
 void change_stage(uint32_t step) {
-  if (held(step, 2, 3) || (live_menu() && held(step, 6, 7))) press(0, kDown);
-  if (held(step, 10, 11)) press(0, kStartButton);
+  if (held(step, 2, 3) || (live_menu() && held(step, 6, 7))) press(0, kSelftestDown);
+  if (held(step, 10, 11)) press(0, kSelftestStart);
   if (step < 15) return;
   if (!st().setup) die("UI Change Race failed");
   go(7);
 }
 
 void machines_again_stage(const SorvexLocalControls* c, const SorvexVersusSession* w, uint32_t step) {
-  if (held(step, 2, 3)) press(1, kDown);
+  if (held(step, 2, 3)) press(1, kSelftestDown);
   if (step <= 8 || !w) return;
   const uint32_t machine = local_ui_env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES")  ? 1
                            : local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES") ? 10
@@ -363,10 +360,10 @@ void machines_again_stage(const SorvexLocalControls* c, const SorvexVersusSessio
 }
 
 void league_again_stage(const SorvexVersusSession* w, uint32_t step) {
-  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kStartButton);
-  if (held(step, 10, 11)) press(1, kStartButton);
-  if (held(step, 16, 17)) press(1, kDown);
-  if (held(step, 22, 23)) press(0, kStartButton);
+  if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kSelftestStart);
+  if (held(step, 10, 11)) press(1, kSelftestStart);
+  if (held(step, 16, 17)) press(1, kSelftestDown);
+  if (held(step, 22, 23)) press(0, kSelftestStart);
   if (step <= 26) return;
   check_catalog(w, 1);
   go(9);
@@ -377,8 +374,8 @@ bool single_player_menu(const SorvexLocalControls* c) {
 }
 
 void main_menu_stage(const SorvexLocalControls* c, uint32_t step) {
-  if (held(step, 2, 3) || held(step, 6, 7) || (live_menu() && held(step, 10, 11))) press(0, kDown);
-  if (held(step, 14, 15)) press(0, kStartButton);
+  if (held(step, 2, 3) || held(step, 6, 7) || (live_menu() && held(step, 10, 11))) press(0, kSelftestDown);
+  if (held(step, 14, 15)) press(0, kSelftestStart);
   if (c) return;
   if (!single_player_menu(c)) die("UI Main Menu return failed");
   go(11);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -86,9 +85,12 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
     rest = space == std::string::npos ? "" : rest.substr(space + 1);
   }
   Env env;
+  std::vector<std::string> values;
+  values.reserve(pairs.size());  // env points into these
   for (const std::string& p : pairs) {
     const size_t eq = p.find('=');
-    env.push_back({p.substr(0, eq), eq == std::string::npos ? "1" : strdup(p.c_str() + eq + 1)});
+    values.push_back(eq == std::string::npos ? "1" : p.substr(eq + 1));
+    env.push_back({p.substr(0, eq), values.back().c_str()});
   }
   if (std::string(run).find("SORVEX_TEST_LOCAL_UI_KEYBOARD") != std::string::npos) WriteFourKeyboards();
   const std::string images = dir.file("images");
