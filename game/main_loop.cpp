@@ -25,6 +25,7 @@
 #include "game/gamepad.h"
 #include "game/gl_presenter.h"
 #include "game/input.h"
+#include "game/local_ui.h"
 #include "game/presentation.h"
 #include "game/presentation_state.h"
 #include "game/rtl_host.h"
@@ -254,6 +255,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
   }
   SorvexCaptureBefore(word, &d.presenter.viewport);
   RtlRunFrame(word);
+  local_ui_observe_traffic();
   SorvexDiagnosticsEnd(kStageSimulation, begin);
   if (SorvexLastLleResult() == 0) guest_failed(loop);
 
@@ -393,6 +395,10 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   versus_lock(loop);
   sample(loop, false);
   SorvexLoopHandleEvents(&st);
+  if (local_ui_tick(static_cast<SorvexLocalControls*>(st.controls), st.window)) {
+    st.running = 0;
+    return false;
+  }
   // The fresh boot is the single-player title: without this the pass would
   // run versus frames with no controls and keep the versus lock on.
   if (st.picker_reset) s.versus = st.picker_reset = false;

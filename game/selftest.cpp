@@ -51,22 +51,8 @@ void release_all() {
 void publish() { SDL_JoystickUpdate(); }
 
 bool attach() {
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = 6;
-  desc.nbuttons = kSelftestButtons;
-  desc.button_mask = (1u << kSelftestButtons) - 1;  // the standard layout's first 15 buttons, in order
-  desc.axis_mask = (1u << 6) - 1;
-  desc.name = "Sorvex overlay self-test pad";
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  if (index < 0) return false;
-  s_test.pad = SDL_JoystickOpen(index);
-  if (!s_test.pad) {
-    SDL_JoystickDetachVirtual(index);
-    return false;
-  }
+  s_test.pad = SorvexAttachVirtualPad("Sorvex overlay self-test pad");
+  if (!s_test.pad) return false;
   SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(s_test.pad), s_test.guid, sizeof s_test.guid);
   return true;
 }
@@ -151,6 +137,32 @@ void overlay_step(long frame) {
 }
 
 }  // namespace
+
+SDL_Joystick* SorvexAttachVirtualPad(const char* name) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_zero(desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = 6;
+  desc.nbuttons = kSelftestButtons;
+  desc.button_mask = (1u << kSelftestButtons) - 1;  // the standard layout's first 15 buttons, in order
+  desc.axis_mask = (1u << 6) - 1;
+  desc.name = name;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) return nullptr;
+  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  if (!pad) SDL_JoystickDetachVirtual(index);
+  return pad;
+}
+
+bool SorvexDetachVirtualPad(SDL_Joystick* pad) {
+  if (!pad) return false;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+  SDL_JoystickClose(pad);
+  for (int i = 0; i < SDL_NumJoysticks(); i++)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) return SDL_JoystickDetachVirtual(i) == 0;
+  return false;
+}
 
 void SorvexSelftestStart(const SorvexSelftestSwitches* sw) {
   s_test.frame = sw->overlay_frame;

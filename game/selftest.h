@@ -8,6 +8,15 @@
 
 #include <cstdint>
 
+struct _SDL_Joystick;
+
+// An SDL virtual gamepad of the standard layout (6 axes, 15 buttons),
+// attached and opened; null when SDL refuses. The self-test pads of every
+// drill are these.
+_SDL_Joystick* SorvexAttachVirtualPad(const char* name);
+// Closes the pad and detaches its virtual device; false when SDL refuses.
+bool SorvexDetachVirtualPad(_SDL_Joystick* pad);
+
 struct SorvexSelftestSwitches {
   long overlay_frame;    // SORVEX_OVERLAY_SELFTEST, -1 when off
   bool menu_pad_replay;  // SORVEX_MENU_PAD_REPLAY

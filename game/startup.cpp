@@ -25,6 +25,7 @@
 #include "game/rom_resolve.h"
 #include "game/rtl_host.h"
 #include "game/scripted_input.h"
+#include "game/local_ui.h"
 #include "game/selftest.h"
 #include "game/versus/versus_shell.h"
 #include "game/video_settings.h"
@@ -313,6 +314,7 @@ void SorvexStartupLoopSwitches(SorvexSession* s) {
                                            getenv("SORVEX_TEST_ONLINE_MENU") != nullptr,
                                            getenv("SORVEX_TEST_ONLINE_SOURCE") != nullptr};
   SorvexSelftestStart(&selftest);
+  SorvexLocalUiStart();
   const char* autoclose = getenv("SNESHALCYN_AUTOCLOSE_FRAMES");
   s->autoclose_frames = autoclose ? (int)strtol(autoclose, nullptr, 10) : 0;
   const char* bench = getenv("SORVEX_BENCHMARK");

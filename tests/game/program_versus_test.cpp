@@ -16,29 +16,15 @@
 #include "tests/common/run_program.h"
 #include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/game/versus_program_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
-const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
-
 using Env = std::vector<std::pair<std::string, const char*>>;
 
-struct ProgramVersus : testing::Test {
-  TempDir dir;
-  std::string exe;
-  XvfbDisplay x;
-  void SetUp() override {
-    exe = place_program(SORVEX_VERSUS_PROGRAM, dir);
-    ASSERT_FALSE(exe.empty());
-    fs::create_directories(dir.file("assets"));
-    fs::copy(kPacks, dir.file("assets/vehicle-packs"));
-    std::string why;
-    if (!x.Start(&why)) GTEST_SKIP() << why;
-  }
-  void TearDown() override { x.Stop(); }
+struct ProgramVersus : VersusProgramTest {
   ProgramRun Play(const std::vector<std::string>& args, Env env) {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_BENCHMARK", "1"},
@@ -55,18 +41,19 @@ struct ProgramVersus : testing::Test {
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SORVEX_DIAGNOSTICS_DIR", nullptr},
                              {"SDL_AUDIODRIVER", "dummy"},
-                             {"SORVEX_TEST_LOCAL_UI", "1"}});
+                             {"SORVEX_TEST_LOCAL_UI", nullptr},
+                             {"SORVEX_TEST_MENU_MUSIC", "1"}});
     return program->Start(exe, {kRom}, dir.path, env);
   }
   // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
-  // VS MODE, and Start (Return) confirms it. True once the picker's controls
-  // are ready.
+  // VS MODE, and Start (Return) confirms it. True once the picker is open
+  // (its music probe prints as it opens; the breadcrumbs would need
+  // SORVEX_TEST_LOCAL_UI, which starts the UI validation).
   static bool OpenPicker(ProgramWindow& window, LiveProgram& program) {
     if (!program.WaitErr("[sorvex] boot RESET=")) return false;
     for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
     window.Key(XK_Return, {}, 120);
-    return program.WaitErr("Entering title VS picker", 1, 10000) &&
-           program.WaitErr("Title VS controls ready", 1, 5000);
+    return program.WaitErr("[menu-music] ", 1, 10000);
   }
 };
 
@@ -96,7 +83,7 @@ TEST_F(ProgramVersus, PlayersTwoReachesTheRaceAndRunsItNatively) {
 
 TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
   LiveProgram program;
-  ASSERT_TRUE(StartShown(&program, {{"SORVEX_TEST_MENU_MUSIC", "1"}}));
+  ASSERT_TRUE(StartShown(&program, {}));
   {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();

@@ -90,16 +90,28 @@ setup:
   sta $0B70
   lda #$0440
   sta $0B72
+  lda #$0480        ; the third and fourth places of a larger grid
+  sta $0B74
+  lda #$04C0
+  sta $0B76
   lda #$0800
   sta $0B90
   sta $0B92
+  sta $0B94
+  sta $0B96
   stz $0BD0
   stz $0BD2
+  stz $0BD4
+  stz $0BD6
   stz $1130
   stz $1132
+  stz $1134
+  stz $1136
   sep #$20
   stz $0D00
   stz $0D02
+  stz $0D04
+  stz $0D06
   lda #$01
   sta $46
   sta $81
