@@ -53,19 +53,7 @@ void list(const SorvexNativeUi* ui, SorvexUiTarget t, const SorvexOnlineState& s
   for (uint32_t row = 0; row < 5 && first + row < count; row++) {
     const uint32_t entry = first + row;
     const char* name = courses ? SorvexLocalCourseName(SorvexLocalCourseId(s.league, entry)) : SorvexLocalCupName(entry);
-    if (!name) name = "";
-    const int y = 84 + 24 * static_cast<int>(row);
-    const size_t length = strlen(name);
-    size_t start = 0;
-    if (entry == lit && length > 24) {
-      const size_t step = static_cast<size_t>((s.tick / 20) % (length - 12));
-      start = step > 6 ? step - 6 : 0;
-      if (start > length - 24) start = length - 24;
-    }
-    char text[32];
-    snprintf(text, sizeof text, "%.24s", name + start);
-    SorvexUiText(ui, t, cx - 88, y - 4, text, 1, entry == lit ? 2 : 3);
-    if (entry == lit) SorvexUiTile(ui, t, cx - 104, y, 47, 1, true, false);
+    SorvexUiListRow(ui, t, cx, 84 + 24 * static_cast<int>(row), name, entry == lit, s.tick);
   }
 }
 
