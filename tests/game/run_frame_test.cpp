@@ -294,7 +294,7 @@ TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
   for (const bool tables : {true, false}) {
     SCOPED_TRACE(tables ? "configured" : "no stock tables: the key is refused");
     if (!tables) SorvexLocalFreeTables();
-    ASSERT_EQ(online_restore_phase(1, 0x0002000100000005ull), 1);
+    EXPECT_EQ(online_restore_phase(1, 0x0002000100000005ull), 1);
     g_sorvex_frame.last_lle_result = 1;
     RtlRunFrame(0x001);  // seat 1's B while not ready: back to the title
     EXPECT_EQ(SorvexOnlineCompleted()[0x42], 0);
@@ -303,6 +303,7 @@ TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
       EXPECT_EQ(SorvexLocalConfig(), 0x0002000100000005ull);
     }
   }
+  data.Down();  // the working folder back before the data's folder goes
 }
 
 TEST_F(RunFrameTest, VsMenuRequestIdlesAndOnlineAtTheTitleEntersTheVsMenu) {
