@@ -296,8 +296,7 @@ void run_one_frame() {
     online_menu_frame(before);
     return;
   }
-  // The QA fixtures of online play act on the native versus world, which this
-  // build does not have; SORVEX_TEST_ONLINE_FIXTURE has nothing to act on.
+  SorvexOnlineFixtureFrame();
   if (SorvexLocalTickInputs(pads)) {
     idle_frame();
     SorvexLocalPublish();

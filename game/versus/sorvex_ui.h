@@ -83,6 +83,11 @@ void SorvexUiText(const SorvexNativeUi* atlas, SorvexUiTarget target, int32_t x,
                   int32_t style, uint32_t palette);
 void SorvexUiCenter(const SorvexNativeUi* atlas, SorvexUiTarget target, int32_t y, const char* text, int32_t style,
                     uint32_t palette);
+// One row of a set-up list: the name cut to 24 characters at (cx - 88,
+// y - 4), highlighted with the cursor at (cx - 104, y); a longer highlighted
+// name scrolls with the counter.
+void SorvexUiListRow(const SorvexNativeUi* atlas, SorvexUiTarget target, int32_t cx, int32_t y, const char* name,
+                     bool lit, uint64_t counter);
 const char* SorvexUiCourseName(uint32_t course);
 const char* SorvexUiMachineName(uint32_t machine);
 

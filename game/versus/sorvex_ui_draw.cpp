@@ -1,6 +1,7 @@
 // Drawing primitives of the native HUD: clipped scaled blits, rectangles,
 // small-font and HUD tiles, 8 x 8 and 16 x 16 sprites, map-entry tiles, the
 // text styles and the course and machine names.
+#include <cstdio>
 #include <cstring>
 
 #include "game/versus/sorvex_ui_internal.h"
@@ -171,6 +172,22 @@ void SorvexUiCenter(const SorvexNativeUi* a, SorvexUiTarget t, int32_t y, const 
   if (!text || t.scale == 0) return;
   const int32_t length = static_cast<int32_t>(strlen(text));
   SorvexUiText(a, t, (t.width / t.scale - 8 * length) / 2, y, text, style, palette);
+}
+
+void SorvexUiListRow(const SorvexNativeUi* a, SorvexUiTarget t, int32_t cx, int32_t y, const char* name, bool lit,
+                     uint64_t counter) {
+  if (!name) name = "";
+  const size_t length = strlen(name);
+  size_t start = 0;
+  if (lit && length > 24) {
+    const size_t step = static_cast<size_t>((counter / 20) % (length - 12));
+    start = step > 6 ? step - 6 : 0;
+    if (start > length - 24) start = length - 24;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%.24s", name + start);
+  SorvexUiText(a, t, cx - 88, y - 4, text, 1, lit ? 2 : 3);
+  if (lit) SorvexUiTile(a, t, cx - 104, y, 47, 1, true, false);
 }
 
 const char* SorvexUiCourseName(uint32_t course) {

@@ -1,8 +1,8 @@
 // Versus mode as the shell's frame code sees it: the configured local versus
 // key, the native versus world's results view and digest (the world itself
 // is sorvex_versus.h), the online versus state record and its per-frame
-// phase machine (versus_online.cpp), and the title VS MODE menu row. The
-// online screens and the shared online aspect are not drawn or forced yet.
+// phase machine (versus_online.cpp) with its screens and the shared online
+// aspect (versus_online_draw.cpp), and the title VS MODE menu row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -159,15 +159,10 @@ void SorvexLocalDraw(uint32_t* pixels, int pixel_count, const SorvexViewport* vi
 void SorvexVsMenuDraw(SorvexUiTarget* target, int left_extension, const uint8_t* ram);
 
 // ---- Stand-in seams -------------------------------------------------------
-// Until the online session exists, its per-frame answers come from here:
-// tests and the online glue set these.
+// The running race as the MSU-1 music reads it, for tests without a world:
+// present, its state byte (1 countdown, 2 racing, 3 finished), countdown
+// counter and race frames.
 struct SorvexVersusStandIn {
-  bool online;
-  alignas(8) uint8_t online_record[kSorvexOnlineRecordSize];  // the online state's storage
-  bool (*online_tick)(const uint16_t pads[4]);  // set: answers in place of the online phases
-  uint32_t enter_vs_calls;
-  // The running race as the MSU-1 music reads it: present, its state byte
-  // (1 countdown, 2 racing, 3 finished), countdown counter and race frames.
   bool world_present;
   uint8_t world_state;
   uint32_t world_countdown;

@@ -496,18 +496,7 @@ void draw_list(const SorvexLocalControls* c, const SorvexNativeUi* ui, SorvexUiT
     const uint32_t entry = first + row;
     const char* name =
         courses ? SorvexLocalCourseName(SorvexLocalCourseId(c->league, entry)) : SorvexLocalCupName(entry);
-    const int y = 196 + 24 * static_cast<int>(row);
-    const size_t length = strlen(name);
-    size_t start = 0;
-    if (entry == lit && length > 24) {
-      const size_t s = (c->update_counter / 20) % (length - 12);
-      start = s > 6 ? s - 6 : 0;
-      if (start > length - 24) start = length - 24;
-    }
-    char text[32];
-    snprintf(text, sizeof text, "%.24s", name + start);
-    SorvexUiText(ui, t, cx - 88, y - 4, text, 1, entry == lit ? 2 : 3);
-    if (entry == lit) SorvexUiTile(ui, t, cx - 104, y, 47, 1, true, false);
+    SorvexUiListRow(ui, t, cx, 196 + 24 * static_cast<int>(row), name, entry == lit, c->update_counter);
   }
 }
 

@@ -27,16 +27,18 @@ constexpr uint16_t kPadMove = 0x0F4;
 constexpr uint16_t kPadHeld = 0x0FFF;
 constexpr uint8_t kWorldFinished = 3;
 
+bool s_enabled = false;
 int s_view = -1;
+// The shell reads the record by offset (SorvexOnlineCompleted); the phases
+// copy it in and out so the typed fields stay aligned.
+alignas(8) uint8_t s_record[kSorvexOnlineRecordSize];
 
-// The record lives in the seam's bytes (the shell and its tests read it by
-// offset), copied in and out so the typed fields stay aligned.
 SorvexOnlineState load() {
   SorvexOnlineState s;
-  memcpy(&s, g_sorvex_versus_stand_in.online_record, sizeof s);
+  memcpy(&s, s_record, sizeof s);
   return s;
 }
-void store(const SorvexOnlineState& s) { memcpy(g_sorvex_versus_stand_in.online_record, &s, sizeof s); }
+void store(const SorvexOnlineState& s) { memcpy(s_record, &s, sizeof s); }
 
 uint32_t seat_count(const SorvexOnlineState& s) { return (uint32_t)(s.key >> 48) & 0xFF; }
 uint32_t all_seats(const SorvexOnlineState& s) { return (1u << seat_count(s)) - 1; }
@@ -192,7 +194,7 @@ bool race_menus(SorvexOnlineState& s, uint16_t* pads, uint16_t pressed[4]) {
     default:
       if (rows[selection] == kRaceAgain) SorvexVersusRematch(world);
       else SorvexVersusRestart(world);
-      for (uint32_t seat = 1; seat <= count; seat++) SorvexVersusReady(world, seat, true);
+      for (uint32_t seat = 0; seat < count; seat++) SorvexVersusReady(world, seat, true);
       break;
   }
   SorvexLocalSetMenuSelection(0);
@@ -237,14 +239,14 @@ bool step(SorvexOnlineState& s, uint16_t* pads) {
 
 }  // namespace
 
-bool SorvexOnlineEnabled() { return g_sorvex_versus_stand_in.online; }
-const uint8_t* SorvexOnlineCompleted() { return g_sorvex_versus_stand_in.online_record; }
-int SorvexOnlineView() { return g_sorvex_versus_stand_in.online ? s_view : -1; }
+bool SorvexOnlineEnabled() { return s_enabled; }
+const uint8_t* SorvexOnlineCompleted() { return s_record; }
+int SorvexOnlineView() { return s_enabled ? s_view : -1; }
 
 void SorvexOnlineBeginPlayers(unsigned aspect, unsigned seat, unsigned players) {
   SorvexOnlineState s = {};
   const bool ok = players >= 2 && players <= 4 && aspect <= 2 && seat < players;
-  g_sorvex_versus_stand_in.online = ok;
+  s_enabled = ok;
   s_view = ok ? (int)seat : -1;
   if (ok) {
     s.key = 0x03020100ull << 16 | (uint64_t)players << 48;
@@ -258,7 +260,6 @@ void SorvexOnlineBegin(unsigned aspect, unsigned seat) { SorvexOnlineBeginPlayer
 void SorvexOnlineEnd() { SorvexOnlineBeginPlayers(0, 0, 0); }
 
 void SorvexOnlineEnterVs() {
-  g_sorvex_versus_stand_in.enter_vs_calls++;
   if (!SorvexOnlineEnabled()) return;
   SorvexOnlineState s = load();
   if (s.phase != 0) return;
@@ -271,7 +272,6 @@ void SorvexOnlineEnterVs() {
 }
 
 bool SorvexOnlineTickInputs(uint16_t pads[4]) {
-  if (g_sorvex_versus_stand_in.online_tick) return g_sorvex_versus_stand_in.online_tick(pads);
   if (!SorvexOnlineEnabled()) return false;
   SorvexOnlineState s = load();
   const bool menu = step(s, pads);

@@ -82,6 +82,7 @@ TEST_F(CaptureTest, SessionFileDescribesTheMode) {
     SCOPED_TRACE(c.mode);
     SorvexLocalDisable();
     g_sorvex_versus_stand_in = SorvexVersusStandIn{};
+    SorvexOnlineEnd();
     if (c.key) {
       ASSERT_EQ(shell_local_versus(c.key), 1);
     }

@@ -250,16 +250,17 @@ TEST_F(VersusMusic, RestartsOnNewCommandsCoursesStateLoadsAndClockRewinds) {
   Update();
   g_cpu.master_clock = 4000;
   EXPECT_EQ(Update(), "[versus-msu] command=6 course=4 track=10 output=PCM\n") << "the clock went back";
-  g_sorvex_versus_stand_in.online = true;
+  SorvexOnlineBeginPlayers(1, 0, 2);
   g_cpu.master_clock -= 1000;
   EXPECT_EQ(Update(), "") << "online the clock may go back";
   // Command 5 plays the menu music of its cue ("select", event 5).
   SorvexMenuMusicEnable(true);
   ASSERT_TRUE(SorvexMenuMusicSetPath(4, (music / "game-5.pcm").c_str()));
-  g_sorvex_versus_stand_in.online_record[0x42] = 2;
+  online_reach_league();
+  ASSERT_EQ(SorvexOnlineCompleted()[0x42], 2);
   EXPECT_EQ(Update(), "[versus-msu] command=5 course=4 track=5 output=PCM\n") << "online race phase";
   EXPECT_TRUE(status() & 0x20) << "repeat follows bit 2 of the local command byte";
-  g_sorvex_versus_stand_in.online = false;
+  SorvexOnlineEnd();
   g_ram[0x46] = 1;
   EXPECT_EQ(Update(), "[versus-msu] command=1 course=4 track=1 output=SPC\n");
   EXPECT_FALSE(playing());

@@ -116,13 +116,13 @@ TEST_F(PresentationTest, Mode7HdSwitchAndTheHdImageQueries) {
 TEST_F(PresentationTest, MenuAudioOnlyIsRefusedOnlineAndFrameHeightFollowsVersus) {
   SorvexSetMenuAudioOnly(true);
   EXPECT_TRUE(g_sorvex_present.menu_audio_only);
-  g_sorvex_versus_stand_in.online = true;
+  SorvexOnlineBeginPlayers(1, 0, 2);
   SorvexSetMenuAudioOnly(true);
   EXPECT_FALSE(g_sorvex_present.menu_audio_only);
   EXPECT_EQ(SorvexFrameHeight(), 224);
   ASSERT_EQ(shell_local_versus(0), 1);
   EXPECT_EQ(SorvexFrameHeight(), 224) << "online panes are one above none";
-  g_sorvex_versus_stand_in.online = false;
+  SorvexOnlineEnd();
   EXPECT_EQ(SorvexFrameHeight(), 448);
 }
 

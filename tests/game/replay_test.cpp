@@ -326,6 +326,7 @@ TEST_F(ReplayTest, OnlineFormIsAspectColonSeat) {
   }
   SorvexLocalDisable();
   g_sorvex_versus_stand_in = SorvexVersusStandIn{};
+  SorvexOnlineEnd();
 }
 
 // ---- A fault with capture on -------------------------------------------------

@@ -237,42 +237,45 @@ TEST_F(RunFrameTest, IdleFramesOnlyMoveTheClock) {
 }
 
 TEST_F(RunFrameTest, MenuAudioOnlyHasNoEffectOnline) {
+  const ScopedStockCourses courses;
   Boot("shell_picture.sfc");
   RtlRunFrame(0);
   g_sorvex_present.menu_audio_only = true;  // as if set before going online
-  g_sorvex_versus_stand_in.online = true;
-  g_sorvex_versus_stand_in.online_record[0x42] = 5;  // racing: the guest runs
+  ASSERT_EQ(online_restore_phase(5), 1);    // racing without a world: the guest runs
   const uint16_t frames = Ram16(0);
   RtlRunFrame(0);
   EXPECT_EQ(Ram16(0), frames + 1);
 }
 
 TEST_F(RunFrameTest, OnlineMenuFrameFeedsTheSoundProgramAndIdles) {
+  const ScopedStockCourses courses;
   Boot("shell_picture.sfc");
   RtlRunFrame(0);
-  g_sorvex_versus_stand_in.online = true;
-  g_sorvex_versus_stand_in.online_record[0x42] = 1;
+  SorvexOnlineBeginPlayers(1, 0, 2);
+  SorvexOnlineEnterVs();
+  RtlRunFrame(0);  // machine select; both seats release
+  constexpr uint32_t A = 0x100;
   struct Case {
+    const char* what;
+    uint32_t input;
+    bool failed;  // put into the failed phase first
     uint8_t phase_after;
     uint8_t command_byte;
     uint8_t port0, port1;
   } cases[] = {
-      {2, 0x15, 0x15, 64},  // phase change, command kept (low bits 5)
-      {2, 0x13, 0x00, 0},   // no change; a menu phase drops a command whose low bits are not 5
-      {4, 0x13, 0x13, 64},  // loading: the command passes
+      {"both confirm", A | A << 12, false, 2, 0x15, 0x15, 64},  // phase change, command kept (low bits 5)
+      {"nothing", 0, false, 2, 0x13, 0x00, 0},  // no change; a menu phase drops a command whose low bits are not 5
+      {"league confirmed", A, false, 3, 0x13, 0x00, 64},
+      {"failed", 0, true, 6, 0x13, 0x13, 0},  // outside the menu pages the command passes
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.phase_after);
-    static uint8_t next_phase;
-    next_phase = c.phase_after;
-    g_sorvex_versus_stand_in.online_tick = [](const uint16_t*) {
-      g_sorvex_versus_stand_in.online_record[0x42] = next_phase;
-      return true;
-    };
+    SCOPED_TRACE(c.what);
+    if (c.failed) ASSERT_EQ(online_restore_phase(6), 1);
     g_ram[0x46] = c.command_byte;
     const uint16_t frames = Ram16(0);
     const uint64_t clock = g_cpu.master_clock;
-    RtlRunFrame(0);
+    RtlRunFrame(c.input);
+    EXPECT_EQ(SorvexOnlineCompleted()[0x42], c.phase_after);
     EXPECT_EQ(Ram16(0), frames);
     EXPECT_EQ(g_cpu.master_clock, clock + 357368);
     EXPECT_EQ(g_snes->apu->inPorts[0], c.port0);
@@ -283,27 +286,24 @@ TEST_F(RunFrameTest, OnlineMenuFrameFeedsTheSoundProgramAndIdles) {
 }
 
 TEST_F(RunFrameTest, OnlineReturnToTheTitleLoadsTheCourseOrFailsTheFrame) {
+  const ScopedStockCourses courses;
   Boot("shell_picture.sfc");
   RtlRunFrame(0);
   LocalSessionData data;  // a course list, vehicle packs and atlas to configure against
   ASSERT_NO_FATAL_FAILURE(data.Up());
-  g_sorvex_versus_stand_in.online = true;
-  g_sorvex_versus_stand_in.online_tick = [](const uint16_t*) {
-    g_sorvex_versus_stand_in.online_record[0x42] = 0;
-    return true;
-  };
-  struct Case {
-    uint64_t key;
-    uint32_t result;
-  } cases[] = {{0x0002000100000005ull, 1}, {0x000200000C000005ull, 0}};  // machine 12 is refused
-  for (const Case& c : cases) {
-    g_sorvex_versus_stand_in.online_record[0x42] = 3;
-    memcpy(g_sorvex_versus_stand_in.online_record + 0x30, &c.key, 8);
+  for (const bool tables : {true, false}) {
+    SCOPED_TRACE(tables ? "configured" : "no stock tables: the key is refused");
+    if (!tables) SorvexLocalFreeTables();
+    EXPECT_EQ(online_restore_phase(1, 0x0002000100000005ull), 1);
     g_sorvex_frame.last_lle_result = 1;
-    RtlRunFrame(0);
-    EXPECT_EQ(SorvexLastLleResult(), c.result) << std::hex << c.key;
+    RtlRunFrame(0x001);  // seat 1's B while not ready: back to the title
+    EXPECT_EQ(SorvexOnlineCompleted()[0x42], 0);
+    EXPECT_EQ(SorvexLastLleResult(), tables ? 1u : 0u);
+    if (tables) {
+      EXPECT_EQ(SorvexLocalConfig(), 0x0002000100000005ull);
+    }
   }
-  data.Down();
+  data.Down();  // the working folder back before the data's folder goes
 }
 
 TEST_F(RunFrameTest, VsMenuRequestIdlesAndOnlineAtTheTitleEntersTheVsMenu) {
@@ -314,10 +314,10 @@ TEST_F(RunFrameTest, VsMenuRequestIdlesAndOnlineAtTheTitleEntersTheVsMenu) {
   RtlRunFrame(0);
   EXPECT_EQ(Ram16(0), frames);
   EXPECT_TRUE(SorvexVsMenuPending()) << "offline the request waits";
-  g_sorvex_versus_stand_in.online = true;
+  SorvexOnlineBeginPlayers(1, 0, 2);
   RtlRunFrame(0);
   EXPECT_FALSE(SorvexVsMenuPending());
-  EXPECT_EQ(g_sorvex_versus_stand_in.enter_vs_calls, 1u);
+  EXPECT_EQ(SorvexOnlineCompleted()[0x42], 1) << "machine select";
 }
 
 TEST_F(RunFrameTest, PadWordReachesTheGuestThroughTheMenuFilters) {

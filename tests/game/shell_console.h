@@ -40,6 +40,7 @@ inline std::vector<uint8_t> shell_read_rom(const char* name) {
 // Puts the shell's switches and the runtime's registration back to start-up values.
 inline void shell_reset_switches() {
   SorvexLocalDisable();
+  SorvexOnlineEnd();
   g_sorvex_versus_stand_in = SorvexVersusStandIn{};
   SorvexTracksSetActiveForTest(false);
   SorvexMsuConfigure("", false, "");

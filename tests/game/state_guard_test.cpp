@@ -11,10 +11,10 @@
 namespace {
 
 struct StateGuard : StateConsole {
-  static void Online(uint8_t aspect, uint8_t players) {
-    g_sorvex_versus_stand_in.online = true;
-    g_sorvex_versus_stand_in.online_record[0x44] = aspect;
-    g_sorvex_versus_stand_in.online_record[0x36] = players;
+  static void Online(uint8_t aspect, uint8_t players) { SorvexOnlineBeginPlayers(aspect, 0, players); }
+  void TearDown() override {
+    SorvexOnlineEnd();
+    StateConsole::TearDown();
   }
 };
 
@@ -22,11 +22,11 @@ TEST_F(StateGuard, IdentityNamesTheVersusKind) {
   EXPECT_EQ(sorvex_snapshot_identity(), nullptr) << "single player: plain snapshots";
   ASSERT_EQ(shell_local_versus(1), 1);
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-local-v3");
-  g_sorvex_versus_stand_in.online = true;
+  Online(1, 2);
   EXPECT_STREQ(sorvex_snapshot_identity(), "sorvex-online-v4");
   EXPECT_FALSE(sorvex_snapshot_preflight(nullptr, 0)) << "versus refuses a missing payload";
   SorvexLocalDisable();
-  g_sorvex_versus_stand_in.online = false;
+  SorvexOnlineEnd();
   EXPECT_TRUE(sorvex_snapshot_preflight(nullptr, 0)) << "outside versus everything passes";
 }
 
@@ -99,7 +99,7 @@ TEST_F(StateGuard, PreflightWantsTheExactSnapshotSizeOfTheSession) {
     other_mode[other_mode.size() - kSorvexTrailerSize + 93] = 1;
     EXPECT_FALSE(sorvex_snapshot_preflight(other_mode.data(), other_mode.size())) << "not a versus trailer";
     if (online) {
-      g_sorvex_versus_stand_in.online_record[0x36] = 3;  // another player count
+      Online(1, 3);  // another player count
       EXPECT_FALSE(sorvex_snapshot_preflight(copy.data(), copy.size())) << "another online session";
     }
     EXPECT_EQ(RtlLoadSnapshotFromMemory(longer.data(), longer.size()), 0);
@@ -119,7 +119,7 @@ TEST_F(StateGuard, OnlineAndLocalVersusFilesDoNotOpenInEachOther) {
   RtlEnsureSaveDir();
   ASSERT_EQ(RtlSaveSnapshot(online_file.c_str()), 1);
   EXPECT_EQ(SorvexStateFileAcceptable(online_file.c_str()), 1);
-  g_sorvex_versus_stand_in.online = false;
+  SorvexOnlineEnd();
   ASSERT_EQ(RtlSaveSnapshot(local_file.c_str()), 1);
   EXPECT_EQ(SorvexStateFileAcceptable(local_file.c_str()), 1);
   int mode = -1;
@@ -128,7 +128,7 @@ TEST_F(StateGuard, OnlineAndLocalVersusFilesDoNotOpenInEachOther) {
   EXPECT_EQ(SorvexStateFileAcceptable(online_file.c_str()), 0) << "online file in a local session";
   EXPECT_EQ(SorvexStateFileMode(online_file.c_str(), &mode), 0);
   EXPECT_EQ(RtlLoadSnapshot(online_file.c_str()), 0);
-  g_sorvex_versus_stand_in.online = true;
+  Online(1, 2);
   EXPECT_EQ(SorvexStateFileAcceptable(local_file.c_str()), 0) << "local file in an online session";
   EXPECT_EQ(RtlLoadSnapshot(local_file.c_str()), 0);
 }

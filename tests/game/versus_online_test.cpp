@@ -17,7 +17,6 @@ struct OnlinePhases : testing::Test {
   ScopedStockCourses courses;
   void TearDown() override {
     SorvexOnlineEnd();
-    g_sorvex_versus_stand_in = {};
     SorvexLocalDisable();
   }
   static SorvexOnlineState state() {
@@ -221,10 +220,7 @@ TEST_F(OnlinePhases, LoadingWaitsForTheWorldAndTickPacksTheWords) {
   packed = 0x123 | 0x456 << 12;
   EXPECT_TRUE(SorvexOnlineTick(&packed));
   EXPECT_EQ(packed, 0xC0000000u) << "released seats read 0";
-  SorvexOnlineState s = state();
-  s.phase = 4;
-  s.release_mask = 0;
-  memcpy(g_sorvex_versus_stand_in.online_record, &s, sizeof s);
+  ASSERT_EQ(online_restore_phase(4), 1);
   bool menu = true;
   frame({Start, Start}, &menu);
   EXPECT_FALSE(menu);

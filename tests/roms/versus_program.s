@@ -1,6 +1,6 @@
 ; rom: lorom 524288
 ; The cartridge of the versus test build of the game program: a title scene
-; ($54 = 0, $55 = 1, $C3 = 0) whose cursor $5A Down and Up move over rows
+; ($54 = 0, $55 = 1, $5D = 15, $C3 = 0) whose cursor $5A Down and Up move over rows
 ; 0-2 and that Start on pad 1 leaves for the race set-up ($54 = 2); there
 ; each frame calls the course routine at $00:9F08 (where the shell's course
 ; hook acts), then writes the starting grid tables ($0B70 x,
@@ -32,6 +32,7 @@ reset:
   stz $C3
   sta $2105         ; mode 1
   lda #$0F
+  sta $5D
   sta $2100
   lda #$81
   sta $4200         ; NMI and automatic pad reading on
