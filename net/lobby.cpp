@@ -229,6 +229,7 @@ int hnet_lobby_connect(const char* url) {
 
 void hnet_lobby_disconnect() {
   HNetLobbyState* s = lobby_state();
+  hnet_host_relay_destroy(&s->relay);  // deletes the mapping; the pump makes a new one
   lobby_stream_close(&s->stream);
   hnet_ws_tx_free(&s->tx);
   hnet_sig_hold_clear(&s->xfer_hold);
@@ -568,7 +569,7 @@ static void pump_handshake(HNetLobbyState* s) {
 
 void hnet_lobby_pump() {
   HNetLobbyState* s = lobby_state();
-  // The host relay and the mod transfer have no steps yet.
+  lobby_pump_host_relay(s);
   pump_host_ice(s);
   lobby_automatch_pump(hnet_os_monotonic_ms());
   if (hnet_lobby_connected()) {

@@ -148,6 +148,7 @@ static void leave_room_state(HNetLobbyState* s) {
 
 void hnet_lobby_leave() {
   HNetLobbyState* s = lobby_state();
+  hnet_host_relay_leave(s->relay);
   lobby_ice_discard(s);
   s->ice.error[0] = 0;
   if (connected_open()) send_now("{\"op\":\"leave\"}");
@@ -380,7 +381,8 @@ void lobby_on_room_message(const Val& m, int kind) {
     lobby_send_set_ready(1);
     return;
   }
-  // A stale path report of the own row goes to the host relay once it exists.
+  const HNetLobbyMember* own = lobby_member(s->player_id);
+  if (own && !own->spectator && !own->path[0]) hnet_host_relay_path_cleared(s->relay);
   if (s->in_room && !s->local_ready && !s->info.local_is_spectator && !g_launch_blocked) lobby_send_set_ready(1);
 }
 
