@@ -12,6 +12,7 @@
 #include "net/lobby_room.h"
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
 
 HalcynHostState g_hnh;
 
@@ -66,9 +67,13 @@ static int config_valid(const halcyn_netplay_host_config* c) {
 int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   if (!config_valid(config)) return -1;
   memset(&g_hnh, 0, sizeof g_hnh);
+  hnh_mods_reset();
   g_hnh.h = *config;
   g_hnh.session_variant = config->default_variant;
   g_hnh.mods = config->mod_ops;
+  if (g_hnh.mods)
+    hnet_lobby_set_mod_transfer_hooks(g_hnh.mods->transfer_export, g_hnh.mods->transfer_free,
+                                      g_hnh.mods->transfer_install, g_hnh.mods->user);
   hnh_lan_reset();
   g_hnh.input_delay = 6;
   g_hnh.rollback = 1;
@@ -133,6 +138,8 @@ void halcyn_netplay_host_shutdown() {
   // A sign-in job may still be waiting on the lobby host: end it here, not
   // at process exit.
   hnet_account_shutdown();
+  hnet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
+  hnh_mods_reset();
   g_hnh.inited = 0;
 }
 
@@ -216,8 +223,7 @@ void hnh_cb_pump(void*) {
     if (handle && *handle && (!shown || strcmp(handle, shown) != 0)) hnet_lobby_set_display_name(handle);
   }
   hnet_lobby_pump();
-  // The mod download queue, the host caps watch and mod set sync belong to
-  // mod plan support, which this game has none of.
+  hnh_mods_pump();
   desync_report_step();
   // INTERIM: the LAN chat drain, the beacon listener and publisher, the
   // direct-IP host and guest pumps and the room-file joiner sync come with
