@@ -113,6 +113,13 @@ int hnet_lobby_mod_failed(char* out, size_t size) {
 
 HNetIceXfer* lobby_mod_xfer_link() { return g_xfer.link; }
 
+int hnet_lobby_need_mods_count() { return lobby_state()->need_mod_count; }
+const HNetModPackage* hnet_lobby_need_mods_get(int index) {
+  HNetLobbyState* s = lobby_state();
+  return index >= 0 && index < s->need_mod_count && index < HNET_MOD_PLAN_MAX ? &s->need_mods[index] : nullptr;
+}
+int hnet_lobby_need_mods_can_transfer() { return lobby_state()->need_can_transfer; }
+
 void lobby_mod_xfer_forget() {
   xfer_reset();
   g_xfer.progress = -1;

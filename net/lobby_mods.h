@@ -8,6 +8,7 @@
 
 #include "net/ice_agent.h"
 #include "net/ice_probe.h"
+#include "net/match_caps.h"
 
 // Over the members other than this player: the total lacked plan packages;
 // the first member with a lack gives its name and "id@version". Buffers
@@ -16,6 +17,11 @@ int hnet_lobby_match_blocked_by_mods(char* name, size_t name_size, char* package
 // Over the seated members other than this player: the total missing files;
 // the first such member gives its name and its first "id/file" entry.
 int hnet_lobby_match_blocked_by_files(char* name, size_t name_size, char* files, size_t files_size);
+
+// The server's need_mods refusal: the packages this build lacks.
+int hnet_lobby_need_mods_count();
+const HNetModPackage* hnet_lobby_need_mods_get(int index);  // null when out of range
+int hnet_lobby_need_mods_can_transfer();
 
 // The host program's hooks (each may be null). export packs an installed
 // package into a malloc'd blob (the transfer link frees it once queued);

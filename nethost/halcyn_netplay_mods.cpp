@@ -295,7 +295,18 @@ void hnh_mods_pump() {
   if (g_mods.queue_count && !hnet_lobby_mod_in_flight()[0]) download_step();
 }
 
-// ---- transfer state (slots 50-52) ----
+// ---- the need-mods refusal and the transfer state (slots 46-47, 50-52) ----
+
+static int cb_need_mods_count(Ctx) { return hnet_lobby_need_mods_count(); }
+static int cb_need_mods_get(Ctx, int index, HalcynLauncherCNetplayNeedMod* row) {
+  if (row) memset(row, 0, sizeof *row);
+  const HNetModPackage* p = hnet_lobby_need_mods_get(index);
+  if (!row || !p) return 0;
+  hnh_copy(row->id, sizeof row->id, p->id);
+  hnh_copy(row->version, sizeof row->version, p->ver);
+  hnh_copy(row->name, sizeof row->name, p->name);
+  return 1;
+}
 
 static void cb_mod_xfer_cancel(Ctx) { hnet_lobby_mod_cancel(); }
 static int cb_mod_xfer_progress(Ctx) { return hnet_lobby_mod_progress(); }
@@ -305,6 +316,8 @@ static int cb_mod_xfer_failed(Ctx, char* out, int size) {
 }
 
 void hnh_fill_mod_slots(HalcynLauncherCNetplayCallbacks* t) {
+  t->need_mods_count = cb_need_mods_count;
+  t->need_mods_get = cb_need_mods_get;
   t->mod_xfer_cancel = cb_mod_xfer_cancel;
   t->mod_xfer_progress = cb_mod_xfer_progress;
   t->mod_xfer_failed = cb_mod_xfer_failed;

@@ -41,7 +41,7 @@ void hnh_mod_set_sync_step();
 int hnh_room_mods_ready();
 // The pump's share: the host caps watch and the download queue.
 void hnh_mods_pump();
-// Slots 50-52 and 57-63.
+// Slots 46-47, 50-52 and 57-63.
 void hnh_fill_mod_slots(HalcynLauncherCNetplayCallbacks* t);
 // Forgets the published, adopted and queued state (tests).
 void hnh_mods_reset();

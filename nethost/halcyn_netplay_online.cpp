@@ -407,13 +407,7 @@ static int cb_relay_status(Ctx, char* out, int size) {
   return 1;
 }
 
-// INTERIM: the need-mods record comes with the lobby's need_mods getters;
-// until then a refusal lists nothing.
 static int cb_none(Ctx) { return 0; }
-static int cb_need_mods_get(Ctx, int, HalcynLauncherCNetplayNeedMod* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
 
 void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   memset(t, 0, sizeof *t);
@@ -455,9 +449,7 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->input_prediction_get = cb_input_prediction_get;
   t->input_prediction_set = cb_input_prediction_set;
   t->connecting = cb_connecting;
-  t->need_mods_count = cb_none;
-  t->need_mods_get = cb_need_mods_get;
-  t->need_mods_can_transfer = cb_none;
+  t->need_mods_can_transfer = cb_none;  // transfers are asked for per row, not from the refusal
   hnh_fill_mod_slots(t);
   t->seat_move_self = cb_seat_move_self;
   t->seat_swap_request = cb_seat_swap_request;

@@ -244,3 +244,24 @@ TEST_F(ModSync, DownloadAllDuringATransferRetriesTheSamePackage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModSync, NeedModsRefusalReachesTheTable) {
+  const HalcynLauncherCNetplayCallbacks* t = connect(game_config());
+  ASSERT_NE(t, nullptr);
+  const std::string m =
+      "{\"op\":\"need_mods\",\"mods\":[{\"id\":\"tracks\",\"ver\":\"3\",\"n\":\"Track pack\"}],\"can_transfer\":true}";
+  lobby_handle_server_json(m.c_str(), m.size());
+  ASSERT_EQ(t->need_mods_count(t->context), 1);
+  HalcynLauncherCNetplayNeedMod row;
+  ASSERT_EQ(t->need_mods_get(t->context, 0, &row), 1);
+  EXPECT_STREQ(row.id, "tracks");
+  EXPECT_STREQ(row.version, "3");
+  EXPECT_STREQ(row.name, "Track pack");
+  EXPECT_EQ(t->need_mods_get(t->context, 1, &row), 0);
+  EXPECT_EQ(t->need_mods_can_transfer(t->context), 0);
+  EXPECT_EQ(hnet_lobby_need_mods_can_transfer(), 1);
+}
+
+}  // namespace
