@@ -89,6 +89,11 @@ static void serve_http(FakeRouter* r) {
     }
     if (want != std::string::npos && req.size() >= want) break;
   }
+  // A client that gave up before sending a whole request line gets nothing.
+  if ((req.compare(0, 4, "GET ") != 0 && req.compare(0, 5, "POST ") != 0) || req.find(' ', 5) == std::string::npos) {
+    platform_socket_close(c);
+    return;
+  }
   int status = 200;
   std::string body;
   {
