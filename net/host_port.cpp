@@ -67,7 +67,7 @@ static void close_socket(hnet_socket_t* s) {
   *s = HNET_INVALID_SOCKET;
 }
 
-static hnet_socket_t open_udp(uint16_t port) {
+hnet_socket_t hnet_host_port_udp(uint16_t port) {
   hnet_socket_t s = hnet_os_socket_create_dgram();
   if (!hnet_os_socket_valid(s)) return HNET_INVALID_SOCKET;
   hnet_sockaddr_in any = hnet_sockaddr_make(0, port);
@@ -167,7 +167,7 @@ static void natpmp_begin(HNetHostPort* p) {
     p->gateway[0] = 0;
     return stun_begin(p);
   }
-  p->natpmp_sock = open_udp(0);
+  p->natpmp_sock = hnet_host_port_udp(0);
   const uint8_t request[2] = {0, 0};
   if (p->natpmp_sock == HNET_INVALID_SOCKET || hnet_os_sendto(p->natpmp_sock, request, 2, &p->natpmp_addr) < 0)
     return stun_begin(p);
@@ -225,7 +225,7 @@ static void upnp_begin(HNetHostPort* p) {
   char host[128];
   uint16_t port = 0;
   hnet_sockaddr_in target;
-  p->ssdp_sock = open_udp(0);
+  p->ssdp_sock = hnet_host_port_udp(0);
   if (p->ssdp_sock == HNET_INVALID_SOCKET ||
       hnet_os_parse_hostport(g_seams.ssdp_target[0] ? g_seams.ssdp_target : SSDP_TARGET, host, sizeof host, &port) !=
           0 ||
@@ -370,9 +370,9 @@ void hnet_host_port_pump(HNetHostPort* p) {
 }
 
 static hnet_socket_t bind_game_port(uint16_t* port) {
-  if (*port) return open_udp(*port);
+  if (*port) return hnet_host_port_udp(*port);
   for (uint16_t candidate = 7777; candidate <= 7808; candidate++) {
-    hnet_socket_t s = open_udp(candidate);
+    hnet_socket_t s = hnet_host_port_udp(candidate);
     if (s != HNET_INVALID_SOCKET) {
       *port = candidate;
       return s;
@@ -435,7 +435,7 @@ void hnet_host_port_release(HNetHostPort** handle) {
 // The NAT-PMP deletion goes out from a fresh socket; no answer is awaited.
 static void natpmp_delete(HNetHostPort* p) {
   if (!p->gateway[0]) return;
-  hnet_socket_t s = open_udp(0);
+  hnet_socket_t s = hnet_host_port_udp(0);
   if (s == HNET_INVALID_SOCKET) return;
   natpmp_send_mapping(p, s, 0, 0);
   hnet_os_socket_destroy(&s);

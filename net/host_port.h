@@ -82,6 +82,9 @@ void hnet_host_port_unmap_release(HNetHostRelay* relay);
 // The same on a bare handle.
 void hnet_host_port_unmap(HNetHostPort** handle);
 
+// A non-blocking UDP socket bound to 0.0.0.0 and port (0: any), or invalid.
+hnet_socket_t hnet_host_port_udp(uint16_t port);
+
 // Test seams: where the SSDP search goes ("host:port"; default
 // 239.255.255.250:1900), a device description URL taken as if an SSDP
 // answer had named it (no search is sent), and the NAT-PMP gateway ("host"

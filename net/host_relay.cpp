@@ -27,13 +27,8 @@ int hnet_host_probe_open(HNetHostProbe** out, const char* target, int limit) {
   if (!target || hnet_os_parse_hostport(target, host, sizeof host, &port) != 0 || port == 0 ||
       hnet_os_resolve_sockaddr(host, port, &addr) != 0)
     return -1;
-  hnet_socket_t s = hnet_os_socket_create_dgram();
-  if (!hnet_os_socket_valid(s)) return -1;
-  hnet_sockaddr_in any = hnet_sockaddr_make(0, 0);
-  if (hnet_os_bind(s, &any) != 0 || hnet_os_set_nonblocking(s) != 0) {
-    hnet_os_socket_destroy(&s);
-    return -1;
-  }
+  hnet_socket_t s = hnet_host_port_udp(0);
+  if (s == HNET_INVALID_SOCKET) return -1;
   HNetHostProbe* p = (HNetHostProbe*)calloc(1, sizeof *p);
   if (!p) {
     hnet_os_socket_destroy(&s);
