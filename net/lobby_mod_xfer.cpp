@@ -47,6 +47,40 @@ struct ModXfer {
 };
 static ModXfer g_xfer = {nullptr, 0, 0, "", "", "", "", 0, "", nullptr, 0, 0, -1, "", -1, 0, 0};
 
+static HNetModOfferFn g_offer_fn;
+static void* g_offer_user;
+
+void hnet_lobby_set_mod_offer_supplier(HNetModOfferFn fn, void* user) {
+  g_offer_fn = fn;
+  g_offer_user = user;
+}
+
+int lobby_append_mod_offer(char* out, size_t size) {
+  if (!size) return 0;
+  out[0] = 0;
+  if (!g_offer_fn) return 1;
+  HNetModPackage rows[HNET_MOD_PLAN_MAX];
+  memset(rows, 0, sizeof rows);
+  int n = g_offer_fn(rows, HNET_MOD_PLAN_MAX, g_offer_user);
+  n = n < 0 ? 0 : n > HNET_MOD_PLAN_MAX ? HNET_MOD_PLAN_MAX : n;
+  char pkgs[4144];
+  size_t length = hnet_lobby_append_mod_pkg_array(pkgs, sizeof pkgs, "pkgs", rows, n);
+  size_t object = length + 2;  // the braces around it
+  if (!length || object > 2000) {
+    fprintf(stderr,
+            "hnet_lobby: the installed mod set is %zu bytes, over the lobby server's 2048-byte limit; it was not "
+            "announced\n",
+            length ? object : sizeof pkgs);
+    return 0;
+  }
+  int w = snprintf(out, size, ",\"mod_offer\":{%s}", pkgs);
+  if (w < 0 || (size_t)w >= size) {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
 void hnet_lobby_set_mod_transfer_hooks(HNetModExportFn export_fn, HNetModFreeFn free_fn, HNetModInstallFn install_fn,
                                        void* user) {
   g_hooks.export_fn = export_fn;

@@ -18,6 +18,14 @@ int hnet_lobby_match_blocked_by_mods(char* name, size_t name_size, char* package
 // the first such member gives its name and its first "id/file" entry.
 int hnet_lobby_match_blocked_by_files(char* name, size_t name_size, char* files, size_t files_size);
 
+// The supplier of this program's installed packages (the mod offer): fills
+// up to max rows, returns their number. Null clears it.
+typedef int (*HNetModOfferFn)(HNetModPackage* rows, int max, void* user);
+void hnet_lobby_set_mod_offer_supplier(HNetModOfferFn fn, void* user);
+// ',"mod_offer":{"pkgs":[...]}' into out (empty without a supplier): 1, or
+// 0 with an empty output when the offer is over the server's limit.
+int lobby_append_mod_offer(char* out, size_t size);
+
 // The server's need_mods refusal: the packages this build lacks.
 int hnet_lobby_need_mods_count();
 const HNetModPackage* hnet_lobby_need_mods_get(int index);  // null when out of range

@@ -71,9 +71,7 @@ int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   g_hnh.h = *config;
   g_hnh.session_variant = config->default_variant;
   g_hnh.mods = config->mod_ops;
-  if (g_hnh.mods)
-    hnet_lobby_set_mod_transfer_hooks(g_hnh.mods->transfer_export, g_hnh.mods->transfer_free,
-                                      g_hnh.mods->transfer_install, g_hnh.mods->user);
+  hnh_mods_install_hooks();
   hnh_lan_reset();
   g_hnh.input_delay = 6;
   g_hnh.rollback = 1;
@@ -139,6 +137,7 @@ void halcyn_netplay_host_shutdown() {
   // at process exit.
   hnet_account_shutdown();
   hnet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
+  hnet_lobby_set_mod_offer_supplier(nullptr, nullptr);
   hnh_mods_reset();
   g_hnh.inited = 0;
 }

@@ -28,6 +28,13 @@ static struct {
 
 void hnh_mods_reset() { memset(&g_mods, 0, sizeof g_mods); }
 
+void hnh_mods_install_hooks() {
+  const HalcynNetplayModOps* o = g_hnh.mods;  // a game without mod operations offers and moves nothing
+  hnet_lobby_set_mod_transfer_hooks(o ? o->transfer_export : nullptr, o ? o->transfer_free : nullptr,
+                                    o ? o->transfer_install : nullptr, o ? o->user : nullptr);
+  hnet_lobby_set_mod_offer_supplier(o ? hnh_mod_offer_rows : nullptr, nullptr);
+}
+
 static const HalcynNetplayModOps* ops() { return g_hnh.mods; }
 
 // Line feeds to ';': leading ones skipped, a run giving one ';', a
@@ -98,6 +105,25 @@ void hnh_mods_publish(HNetMatchCaps* caps) {
   for (int i = 0; i < caps->mod_plan_count; i++)
     fprintf(stderr, "netplay:   requires %s@%s [%s]\n", caps->mod_plan[i].id, caps->mod_plan[i].ver,
             caps->mod_plan[i].files);
+}
+
+int hnh_mod_offer_rows(HNetModPackage* rows, int max, void*) {
+  if (!rows || max <= 0 || !ops() || !ops()->offer_rows) return 0;
+  HNetModPackage installed[HNET_MOD_PLAN_MAX];
+  memset(installed, 0, sizeof installed);
+  int n = ops()->offer_rows(ops()->user, installed, max < HNET_MOD_PLAN_MAX ? max : HNET_MOD_PLAN_MAX);
+  int count = 0;
+  for (int i = 0; i < n && i < HNET_MOD_PLAN_MAX && count < max; i++) {
+    int taken = 0;
+    for (int k = 0; k < count && !taken; k++) taken = strcmp(rows[k].id, installed[i].id) == 0;
+    if (taken) continue;
+    HNetModPackage* row = &rows[count++];
+    memset(row, 0, sizeof *row);
+    hnh_copy(row->id, sizeof row->id, installed[i].id);
+    hnh_copy(row->ver, sizeof row->ver, installed[i].ver);
+    if (ops()->offer_row_files) ops()->offer_row_files(ops()->user, row, row->missing_files, sizeof row->missing_files);
+  }
+  return count;
 }
 
 void hnh_fill_lan_mod_set(char* out, size_t size) {

@@ -33,6 +33,9 @@ struct HalcynNetplayModOps {
 
 // The mod part of the caps the host publishes.
 void hnh_mods_publish(HNetMatchCaps* caps);
+// The lobby's mod offer supplier: the installed packages, each id once,
+// with the files this machine lacks.
+int hnh_mod_offer_rows(HNetModPackage* rows, int max, void* user);
 // A LAN room's caps text from the local mod set.
 void hnh_fill_lan_mod_set(char* out, size_t size);
 // A guest adopts the host's mod set (every pump and before a launch).
@@ -43,5 +46,8 @@ int hnh_room_mods_ready();
 void hnh_mods_pump();
 // Slots 46-47, 50-52 and 57-63.
 void hnh_fill_mod_slots(HalcynLauncherCNetplayCallbacks* t);
+// Hands the lobby client the transfer hooks and the offer supplier (all
+// null without a table).
+void hnh_mods_install_hooks();
 // Forgets the published, adopted and queued state (tests).
 void hnh_mods_reset();

@@ -389,3 +389,29 @@ TEST_F(ModPlan, MissingPackageAndMissingFileRules) {
   EXPECT_STREQ(name, "Bo");
   EXPECT_STREQ(files, "tracks/b.trk");
 }
+
+static int big_offer(HNetModPackage* rows, int max, void*) {
+  for (int i = 0; i < max; i++) {
+    memset(&rows[i], 0, sizeof rows[i]);
+    snprintf(rows[i].id, sizeof rows[i].id, "package-%02d", i);
+    snprintf(rows[i].ver, sizeof rows[i].ver, "1");
+    snprintf(rows[i].name, sizeof rows[i].name, "%s", std::string(60, 'n').c_str());
+    snprintf(rows[i].files, sizeof rows[i].files, "%s", std::string(100, 'f').c_str());
+  }
+  return max + 5;  // more than asked counts as the maximum
+}
+
+TEST_F(ModPlan, AnOfferOverTheServerLimitIsNotAnnounced) {
+  hnet_lobby_set_mod_offer_supplier(big_offer, nullptr);
+  s->in_room = 0;
+  EXPECT_EQ(hnet_lobby_join("L1", "", "0.0.0.0:7000"), -1);
+  EXPECT_STREQ(hnet_lobby_last_error(), "mod_offer_too_large");
+  s->in_room = 1;
+  sent();
+  EXPECT_EQ(hnet_lobby_set_ready(1), 0);
+  EXPECT_EQ(last(), "{\"op\":\"set_ready\",\"ready\":true}");  // sent without the offer
+  hnet_lobby_set_mod_offer_supplier(nullptr, nullptr);
+  char out[64];
+  EXPECT_EQ(lobby_append_mod_offer(out, sizeof out), 1);
+  EXPECT_STREQ(out, "");
+}

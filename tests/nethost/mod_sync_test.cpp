@@ -265,3 +265,35 @@ TEST_F(ModSync, NeedModsRefusalReachesTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+int op_offer_rows(void*, HNetModPackage* rows, int max) {
+  const char* ids[3] = {"tracks", "tracks", "music"};
+  int n = 0;
+  for (const char* id : ids)
+    if (n < max) rows[n++] = package(id, "1");
+  return n;
+}
+int op_offer_files(void*, HNetModPackage* row, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", strcmp(row->id, "tracks") == 0 ? "b.trk" : "");
+  return 1;
+}
+
+TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
+  ops.offer_rows = op_offer_rows;
+  ops.offer_row_files = op_offer_files;
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  char endpoint[64] = "0.0.0.0:7803";
+  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
+  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
+  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
+  const std::string m = fake_lobby_messages(&lobby, "set_ready").back();
+  EXPECT_NE(m.find(",\"mod_offer\":{\"pkgs\":[{\"id\":\"tracks\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\",\"nf\":\"b.trk\"},"
+                   "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
+            std::string::npos)
+      << m;
+}
+
+}  // namespace
