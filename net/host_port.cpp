@@ -38,7 +38,8 @@ static struct {
 } g_seams;
 
 void hnet_host_port_set_seams(const HNetHostPortSeams* seams) {
-  snprintf(g_seams.ssdp_target, sizeof g_seams.ssdp_target, "%s", seams && seams->ssdp_target ? seams->ssdp_target : "");
+  snprintf(g_seams.ssdp_target, sizeof g_seams.ssdp_target, "%s",
+           seams && seams->ssdp_target ? seams->ssdp_target : "");
   snprintf(g_seams.description_url, sizeof g_seams.description_url, "%s",
            seams && seams->description_url ? seams->description_url : "");
   snprintf(g_seams.gateway, sizeof g_seams.gateway, "%s", seams && seams->gateway ? seams->gateway : "");
@@ -235,7 +236,8 @@ static void upnp_begin(HNetHostPort* p) {
   for (const char* st : targets) {
     char search[256];
     int n = snprintf(search, sizeof search,
-                     "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: %s\r\n\r\n",
+                     "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\n"
+                     "ST: %s\r\n\r\n",
                      st);
     hnet_os_sendto(p->ssdp_sock, search, n, &target);
   }

@@ -296,8 +296,8 @@ void lobby_mod_on_request(const char* from, const char* text) {
   g_xfer.sending = 1;
   copy_cut(g_xfer.id, sizeof g_xfer.id, row->id);
   copy_cut(g_xfer.ver, sizeof g_xfer.ver, row->ver);
-  snprintf(g_xfer.header, sizeof g_xfer.header, "{\"id\":\"%s\",\"ver\":\"%s\",\"len\":%u,\"sha256\":\"%s\"}", g_xfer.id,
-           g_xfer.ver, (unsigned)length, sha);
+  snprintf(g_xfer.header, sizeof g_xfer.header, "{\"id\":\"%s\",\"ver\":\"%s\",\"len\":%u,\"sha256\":\"%s\"}",
+           g_xfer.id, g_xfer.ver, (unsigned)length, sha);
   g_xfer.blob = blob;
   g_xfer.blob_length = length;
   g_xfer.queued = 0;

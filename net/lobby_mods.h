@@ -17,6 +17,13 @@ int hnet_lobby_match_blocked_by_mods(char* name, size_t name_size, char* package
 // Over the seated members other than this player: the total missing files;
 // the first such member gives its name and its first "id/file" entry.
 int hnet_lobby_match_blocked_by_files(char* name, size_t name_size, char* files, size_t files_size);
+// Seated members other than this player who are not ready; the first's name.
+int hnet_lobby_match_blocked_by_unready(char* name, size_t name_size);
+// The plan packages this player lacks (0 when not in the member list).
+int hnet_lobby_local_missing_mods();
+// One member's lacked packages, missing files and their "id/file;..." text:
+// 1 when answered, 0 outside a room, for a bad index or an empty plan.
+int hnet_lobby_member_mod_readiness(int index, int* missing_packages, int* missing_files, char* files, size_t size);
 
 // The supplier of this program's installed packages (the mod offer): fills
 // up to max rows, returns their number. Null clears it.

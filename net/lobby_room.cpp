@@ -199,8 +199,8 @@ int lobby_send_set_ready(int ready) {
     fprintf(stderr,
             "hnet_lobby: could not announce the installed mod set (too large); the host will see this peer as having "
             "none\n");
-  snprintf(message, sizeof message, "{\"op\":\"set_ready\",\"ready\":%s%s}", ready && !g_launch_blocked ? "true" : "false",
-           offer);
+  snprintf(message, sizeof message, "{\"op\":\"set_ready\",\"ready\":%s%s}",
+           ready && !g_launch_blocked ? "true" : "false", offer);
   return send_now(message);
 }
 

@@ -145,7 +145,8 @@ static int cb_fill_launch(Ctx, HalcynLauncherCNetplayLaunch* out) {
   if (!g_hnh.mods && (caps->mod_plan_count > 0 || caps->mod_set[0]))
     return refuse(session, "the host requires mods and this build has no mod support", "mods_unsupported");
   hnh_mod_set_sync_step();
-  if (!hnh_room_mods_ready()) return refuse(session, "the host's mod configuration could not be matched", "mod_set_mismatch");
+  if (!hnh_room_mods_ready())
+    return refuse(session, "the host's mod configuration could not be matched", "mod_set_mismatch");
 
   memset(out, 0, sizeof *out);
   out->launched = 1;

@@ -148,7 +148,8 @@ TEST_F(HostRelay, HostWithoutEndpointNeverAdvertises) {
   HNetHostRelayStatus s = Status();
   EXPECT_EQ(s.port.done, 1);
   EXPECT_STREQ(s.port.public_endpoint, "");
-  EXPECT_STREQ(s.port.message, "Could not find a public address for this machine: the lobby server will relay the match.");
+  EXPECT_STREQ(s.port.message,
+               "Could not find a public address for this machine: the lobby server will relay the match.");
   Update(1, 1);
   EXPECT_TRUE(sent.empty());
   EXPECT_STREQ(s.advertised, "");

@@ -388,6 +388,18 @@ TEST_F(ModPlan, MissingPackageAndMissingFileRules) {
   EXPECT_EQ(hnet_lobby_match_blocked_by_files(name, sizeof name, files, sizeof files), 2);
   EXPECT_STREQ(name, "Bo");
   EXPECT_STREQ(files, "tracks/b.trk");
+  int packages = -1, missing = -1;
+  EXPECT_EQ(hnet_lobby_member_mod_readiness(2, &packages, &missing, files, sizeof files), 1);
+  EXPECT_EQ(packages, 1);  // music
+  EXPECT_EQ(missing, 2);
+  EXPECT_STREQ(files, "tracks/b.trk;tracks/c.trk");
+  EXPECT_EQ(hnet_lobby_member_mod_readiness(3, &packages, &missing, files, sizeof files), 0);
+  EXPECT_EQ(packages, 0);
+  EXPECT_STREQ(files, "");
+  EXPECT_EQ(hnet_lobby_local_missing_mods(), 2);  // "me" offered nothing
+  s->members[2].ready = 1;
+  EXPECT_EQ(hnet_lobby_match_blocked_by_unready(name, sizeof name), 1);
+  EXPECT_STREQ(name, "Aki");
 }
 
 static int big_offer(HNetModPackage* rows, int max, void*) {
