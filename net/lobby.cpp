@@ -10,6 +10,7 @@
 
 #include "net/account.h"
 #include "net/lobby_internal.h"
+#include "net/lobby_mods.h"
 
 const char* const HNET_LOBBY_DEFAULT_URL = "wss://lobby.sorvex-veloria.net:8765/";
 
@@ -229,8 +230,10 @@ int hnet_lobby_connect(const char* url) {
 
 void hnet_lobby_disconnect() {
   HNetLobbyState* s = lobby_state();
+  hnet_host_relay_destroy(&s->relay);  // deletes the mapping; the pump makes a new one
   lobby_stream_close(&s->stream);
   hnet_ws_tx_free(&s->tx);
+  lobby_mod_xfer_disconnect();
   hnet_sig_hold_clear(&s->xfer_hold);
   lobby_ice_discard(s);
   hnet_host_ice_destroy(&s->hub);
@@ -568,7 +571,8 @@ static void pump_handshake(HNetLobbyState* s) {
 
 void hnet_lobby_pump() {
   HNetLobbyState* s = lobby_state();
-  // The host relay and the mod transfer have no steps yet.
+  lobby_pump_host_relay(s);
+  hnet_lobby_mod_xfer_pump();
   pump_host_ice(s);
   lobby_automatch_pump(hnet_os_monotonic_ms());
   if (hnet_lobby_connected()) {

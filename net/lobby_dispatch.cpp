@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "net/lobby_internal.h"
+#include "net/lobby_mods.h"
 #include "net/lobby_read.h"
 #include "net/match_caps.h"
 
@@ -71,7 +72,11 @@ void on_signal(const Val& m) {
     if (slot >= 0 && end != text && v <= 60000) s->latency[slot] = (int)v;
     return;
   }
-  if (type == 110 || type == 111) return;  // the mod transfer's own requests
+  if (type == 110) {
+    if (s->is_host) lobby_mod_on_request(from, text);
+    return;
+  }
+  if (type == 111) return lobby_mod_on_refusal(from, text);
   if (hnet_host_ice_sig_is_ours(type)) {
     if (s->hub && sender && !sender->spectator && sender->slot >= 0) {
       hnet_host_ice_push_signal(s->hub, from, sender->slot, type, flag, text);
@@ -89,9 +94,7 @@ void on_signal(const Val& m) {
     sig.flag = (uint8_t)flag;
     sig.peer_index = 255;
     snprintf(sig.text, sizeof sig.text, "%s", text);
-    // No transfer link is open yet: the signal waits for one.
-    if (hnet_sig_hold_push(&s->xfer_hold, from, -1, &sig, hnet_os_monotonic_ms()) != 0)
-      fprintf(stderr, "hnet_lobby: ICE hold buffer full; dropping a candidate\n");
+    lobby_mod_on_link_signal(from, &sig);
     return;
   }
   if (type >= 1 && type <= 6) {

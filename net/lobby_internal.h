@@ -11,6 +11,7 @@
 #include "net/lobby_list.h"
 #include "net/lobby_room.h"
 #include "net/host_ice.h"
+#include "net/host_relay.h"
 #include "net/match_caps.h"
 #include "net/ws.h"
 
@@ -110,6 +111,7 @@ struct HNetLobbyState {
   char need_host_player_id[40];
   HNetSigHold xfer_hold;  // mod transfer signals before their link opens
   HNetHostIce* hub;
+  HNetHostRelay* relay;  // owned for the connection
   HNetLobbySignal signals[HNET_LOBBY_SIGNAL_RING];
   int32_t signal_head;
   int32_t signal_count;
@@ -132,6 +134,8 @@ void lobby_push_signal(int type, int flag, const char* text);
 int lobby_send_signal(const char* to_player_id, int type, int flag, const char* text);
 // The message function of the host relay and the host ICE hub.
 int lobby_host_relay_send(const char* text, void* user);
+// Hands the host relay its request for this pump (creating it first).
+void lobby_pump_host_relay(HNetLobbyState* s);
 // The member row of a player id, or null.
 const HNetLobbyMember* lobby_member(const char* player_id);
 // The latency index of a seat: players 0-7 as they are, the four spectator

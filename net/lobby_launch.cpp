@@ -122,7 +122,7 @@ void lobby_on_launch(const Val& m) {
   lobby_read_str(m, "transport", transport, sizeof transport);
   info->transport_host = strcmp(transport, "host") == 0;
   s->launch_named_ice = (strcmp(transport, "ice") == 0 || strcmp(transport, "ice_p2p") == 0) && !relay[0];
-  // The host relay's game port is released here once the relay exists.
+  hnet_host_relay_release_port(s->relay);  // the match binds the game port
   lobby_ice_discard(s);
   s->ice.error[0] = 0;
   info->player_count = lobby_read_int(m, "player_count", info->player_count);

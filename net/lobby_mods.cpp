@@ -98,3 +98,46 @@ int hnet_lobby_match_blocked_by_files(char* name, size_t name_size, char* files,
   }
   return total;
 }
+
+int hnet_lobby_match_blocked_by_unready(char* name, size_t name_size) {
+  HNetLobbyState* s = lobby_state();
+  put(name, name_size, "");
+  int count = 0;
+  for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++) {
+    const HNetLobbyMember* m = &s->members[i];
+    if (m->spectator || m->ready || strcmp(m->player_id, s->player_id) == 0) continue;
+    if (count++ == 0) put(name, name_size, m->display_name);
+  }
+  return count;
+}
+
+// The plan packages one member lacks.
+static int member_lacks(const HNetLobbyState* s, int member) {
+  int n = 0;
+  for (int p = 0; p < s->caps.mod_plan_count && p < HNET_MOD_PLAN_MAX; p++)
+    n += !offers_id(s, member, s->caps.mod_plan[p].id);
+  return n;
+}
+
+int hnet_lobby_local_missing_mods() {
+  HNetLobbyState* s = lobby_state();
+  for (int i = 0; i < s->member_count && i < HNET_LOBBY_MEMBER_ROWS; i++)
+    if (strcmp(s->members[i].player_id, s->player_id) == 0) return member_lacks(s, i);
+  return 0;
+}
+
+int hnet_lobby_member_mod_readiness(int index, int* missing_packages, int* missing_files, char* files, size_t size) {
+  HNetLobbyState* s = lobby_state();
+  if (missing_packages) *missing_packages = 0;
+  if (missing_files) *missing_files = 0;
+  put(files, size, "");
+  if (!s->in_room || index < 0 || index >= s->member_count || index >= HNET_LOBBY_MEMBER_ROWS ||
+      s->caps.mod_plan_count <= 0)
+    return 0;
+  char text[290];
+  int n = member_files_missing(s, index, text, sizeof text);
+  if (missing_packages) *missing_packages = member_lacks(s, index);
+  if (missing_files) *missing_files = n;
+  put(files, size, text);
+  return 1;
+}

@@ -121,12 +121,16 @@ int hnet_lobby_join(const char* lobby_id, const char* password, const char* gues
                          sizeof e_display);
   hnet_lobby_json_escape(hnet_lobby_game_name(), e_game, sizeof e_game);
   hnet_lobby_json_escape(hnet_lobby_game_version(), e_version, sizeof e_version);
-  // The installed mod offer joins this message once mod offers exist.
+  char offer[2100];
+  if (!lobby_append_mod_offer(offer, sizeof offer)) {
+    snprintf(s->info.last_error, sizeof s->info.last_error, "mod_offer_too_large");
+    return -1;
+  }
   char message[5888];
   int n = snprintf(message, sizeof message,
                    "{\"op\":\"join\",\"lobby_id\":\"%s\",\"password\":\"%s\",\"guest_bind\":\"%s\",\"display_name\":\"%s\","
-                   "\"game_name\":\"%s\",\"game_version\":\"%s\"}",
-                   e_id, e_password, e_bind, e_display, e_game, e_version);
+                   "\"game_name\":\"%s\",\"game_version\":\"%s\"%s}",
+                   e_id, e_password, e_bind, e_display, e_game, e_version, offer);
   if (n < 0 || (size_t)n >= sizeof message) {
     snprintf(s->info.last_error, sizeof s->info.last_error, "join_too_large");
     return -1;
@@ -148,6 +152,7 @@ static void leave_room_state(HNetLobbyState* s) {
 
 void hnet_lobby_leave() {
   HNetLobbyState* s = lobby_state();
+  hnet_host_relay_leave(s->relay);
   lobby_ice_discard(s);
   s->ice.error[0] = 0;
   if (connected_open()) send_now("{\"op\":\"leave\"}");
@@ -189,9 +194,14 @@ int hnet_lobby_move(int from_seat, int to_seat) {
 }
 
 int lobby_send_set_ready(int ready) {
-  // Mod offers ride on this message once they exist.
-  return send_now(ready && !g_launch_blocked ? "{\"op\":\"set_ready\",\"ready\":true}"
-                                             : "{\"op\":\"set_ready\",\"ready\":false}");
+  char offer[2100], message[4352];
+  if (!lobby_append_mod_offer(offer, sizeof offer))
+    fprintf(stderr,
+            "hnet_lobby: could not announce the installed mod set (too large); the host will see this peer as having "
+            "none\n");
+  snprintf(message, sizeof message, "{\"op\":\"set_ready\",\"ready\":%s%s}",
+           ready && !g_launch_blocked ? "true" : "false", offer);
+  return send_now(message);
 }
 
 int hnet_lobby_set_ready(int ready) {
@@ -380,7 +390,8 @@ void lobby_on_room_message(const Val& m, int kind) {
     lobby_send_set_ready(1);
     return;
   }
-  // A stale path report of the own row goes to the host relay once it exists.
+  const HNetLobbyMember* own = lobby_member(s->player_id);
+  if (own && !own->spectator && !own->path[0]) hnet_host_relay_path_cleared(s->relay);
   if (s->in_room && !s->local_ready && !s->info.local_is_spectator && !g_launch_blocked) lobby_send_set_ready(1);
 }
 

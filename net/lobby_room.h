@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "net/host_ice.h"
+#include "net/host_relay.h"
 #include "net/match_caps.h"
 
 constexpr int HNET_LOBBY_MAX_MEMBERS = 12;
@@ -114,6 +115,10 @@ int host_ice_send_signal(const char* to_player_id, int type, int flag, const cha
 
 int hnet_lobby_member_latency_ms(int seat);
 int hnet_lobby_host_ice_status(HNetHostIceStatus* out);
+// The host relay's status: 1 when its mode is not off. The release frees
+// the game port for the match and keeps the router's mapping.
+int hnet_lobby_host_relay_status(HNetHostRelayStatus* out);
+void hnet_lobby_host_relay_release_port();
 
 // Launch gate: a peer without a bootable game image is never ready.
 void hnet_lobby_set_launch_blocked(int blocked);

@@ -13,6 +13,7 @@
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
 #include "nethost/halcyn_netplay_room4.h"
+#include "nethost/halcyn_netplay_mods.h"
 
 HalcynHostState g_hnh;
 
@@ -75,9 +76,11 @@ static int config_valid(const halcyn_netplay_host_config* c) {
 int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   if (!config_valid(config)) return -1;
   memset(&g_hnh, 0, sizeof g_hnh);
+  hnh_mods_reset();
   g_hnh.h = *config;
   g_hnh.session_variant = config->default_variant;
   g_hnh.mods = config->mod_ops;
+  hnh_mods_install_hooks();
   hnh_lan_reset();
   g_hnh.input_delay = 6;
   g_hnh.rollback = 1;
@@ -144,6 +147,9 @@ void halcyn_netplay_host_shutdown() {
   // at process exit.
   hnet_account_shutdown();
   hnh_lan_listener_close();
+  hnet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
+  hnet_lobby_set_mod_offer_supplier(nullptr, nullptr);
+  hnh_mods_reset();
   g_hnh.inited = 0;
 }
 
@@ -230,8 +236,7 @@ void hnh_cb_pump(void*) {
     if (handle && *handle && (!shown || strcmp(handle, shown) != 0)) hnet_lobby_set_display_name(handle);
   }
   hnet_lobby_pump();
-  // The mod download queue, the host caps watch and mod set sync belong to
-  // mod plan support, which this game has none of.
+  hnh_mods_pump();
   desync_report_step();
   hnh_lan_pump_steps();
   if (g_hnh.h.auto_ready && hnet_lobby_in_lobby() && !hnet_lobby_is_host() && !hnet_lobby_local_ready())

@@ -8,6 +8,7 @@
 #include "net/lobby_room.h"
 #include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
 
 using Ctx = void*;
 
@@ -27,8 +28,7 @@ void hnh_default_caps(HNetMatchCaps* caps, const HalcynLauncherCSettings* option
   caps->force_input_relay = g_hnh.force_input_relay;
   caps->relay_host = hnet_lobby_relay_host_pref();
   caps->relay_via_ice = hnet_lobby_relay_via_ice();
-  caps->mod_plan_count = 0;
-  if (!g_hnh.mods) fprintf(stderr, "netplay: publishing mod plan (none) - this build has no mod support\n");
+  hnh_mods_publish(caps);
 }
 
 void halcyn_netplay_plan_session_slots(int mode, const int* lobby_slots, int count, int host_slot, int local_slot,
@@ -142,8 +142,11 @@ static int cb_fill_launch(Ctx, HalcynLauncherCNetplayLaunch* out) {
   const uint32_t session = (uint32_t)l.session_id;
   if (!hnh_variant_listed((int)caps->session_variant))
     return refuse(session, "the host selected a connection type this build cannot run", "unsupported_session_variant");
-  if (caps->mod_plan_count > 0 || caps->mod_set[0])
+  if (!g_hnh.mods && (caps->mod_plan_count > 0 || caps->mod_set[0]))
     return refuse(session, "the host requires mods and this build has no mod support", "mods_unsupported");
+  hnh_mod_set_sync_step();
+  if (!hnh_room_mods_ready())
+    return refuse(session, "the host's mod configuration could not be matched", "mod_set_mismatch");
 
   memset(out, 0, sizeof *out);
   out->launched = 1;

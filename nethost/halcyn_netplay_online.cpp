@@ -15,6 +15,7 @@
 #include "net/os.h"
 #include "net/stun.h"
 #include "nethost/halcyn_netplay_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
 
 using Ctx = void*;
 
@@ -406,24 +407,7 @@ static int cb_relay_status(Ctx, char* out, int size) {
   return 1;
 }
 
-// INTERIM: the mod plan rows and downloads come with the mod operations;
-// this game has none, so they answer as a room without mods would.
 static int cb_none(Ctx) { return 0; }
-static void cb_void(Ctx) {}
-static int cb_need_mods_get(Ctx, int, HalcynLauncherCNetplayNeedMod* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
-static int cb_mod_xfer_failed(Ctx, char* out, int size) {
-  if (out && size > 0) out[0] = 0;
-  return 0;
-}
-static int cb_lobby_mods_get(Ctx, int, HalcynLauncherCNetplayLobbyMod* row) {
-  if (row) memset(row, 0, sizeof *row);
-  return 0;
-}
-static int cb_index_none(Ctx, int) { return 0; }
-static int cb_refuse(Ctx) { return -1; }
 
 void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   memset(t, 0, sizeof *t);
@@ -465,19 +449,8 @@ void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t) {
   t->input_prediction_get = cb_input_prediction_get;
   t->input_prediction_set = cb_input_prediction_set;
   t->connecting = cb_connecting;
-  t->need_mods_count = cb_none;
-  t->need_mods_get = cb_need_mods_get;
-  t->need_mods_can_transfer = cb_none;
-  t->mod_xfer_cancel = cb_void;
-  t->mod_xfer_progress = cb_none;
-  t->mod_xfer_failed = cb_mod_xfer_failed;
-  t->lobby_mods_count = cb_none;
-  t->lobby_mods_get = cb_lobby_mods_get;
-  t->lobby_mods_missing = cb_none;
-  t->lobby_mods_download = cb_refuse;
-  t->lobby_mods_can_download = cb_none;
-  t->lobby_mods_download_one = cb_index_none;
-  t->lobby_mods_progress_one = cb_index_none;
+  t->need_mods_can_transfer = cb_none;  // transfers are asked for per row, not from the refusal
+  hnh_fill_mod_slots(t);
   t->seat_move_self = cb_seat_move_self;
   t->seat_swap_request = cb_seat_swap_request;
   t->seat_swap_incoming = cb_seat_swap_incoming;

@@ -157,24 +157,36 @@ int platform_socket_poll_writable(PlatformSocket s, int timeout_ms) {
   return r == 0 ? 0 : 1;
 }
 
-PlatformSocket platform_tcp_connect(const PlatformSockAddrIn* addr, int timeout_ms) {
+PlatformSocket platform_tcp_connect_begin(const PlatformSockAddrIn* addr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return PLATFORM_INVALID_SOCKET;
   PlatformSocket s = (PlatformSocket)fd;
-  // Non-blocking during the connect so that the time limit holds.
-  if (platform_socket_set_nonblocking(s) != 0) goto fail;
-  if (connect(fd, (const sockaddr*)addr, sizeof(sockaddr_in)) != 0) {
-    if (errno != EINPROGRESS) goto fail;
-    if (platform_socket_poll_writable(s, timeout_ms) != 1) goto fail;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) goto fail;
+  if (platform_socket_set_nonblocking(s) != 0 ||
+      (connect(fd, (const sockaddr*)addr, sizeof(sockaddr_in)) != 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return PLATFORM_INVALID_SOCKET;
   }
-  if (platform_socket_set_blocking(s) != 0) goto fail;
   return s;
-fail:
-  close(fd);
-  return PLATFORM_INVALID_SOCKET;
+}
+
+int platform_tcp_connect_status(PlatformSocket s, int timeout_ms) {
+  int ready = platform_socket_poll_writable(s, timeout_ms);
+  if (ready <= 0) return ready;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+  return 1;
+}
+
+PlatformSocket platform_tcp_connect(const PlatformSockAddrIn* addr, int timeout_ms) {
+  // Non-blocking during the connect so that the time limit holds.
+  PlatformSocket s = platform_tcp_connect_begin(addr);
+  if (s == PLATFORM_INVALID_SOCKET) return s;
+  if (platform_tcp_connect_status(s, timeout_ms) != 1 || platform_socket_set_blocking(s) != 0) {
+    platform_socket_close(s);
+    return PLATFORM_INVALID_SOCKET;
+  }
+  return s;
 }
 
 int platform_tcp_send(PlatformSocket s, const void* data, int length, int* would_block) {

@@ -50,6 +50,11 @@ int platform_ipv4_interfaces(PlatformIfAddrFunc fn, void* user);
 // TCP streams. A stream socket is created blocking; connect gives up after
 // timeout_ms (the socket is then closed and the invalid handle returned).
 PlatformSocket platform_tcp_connect(const PlatformSockAddrIn* addr, int timeout_ms);
+// A non-blocking stream whose connect has started (it may still be in
+// progress), or the invalid handle; then the connect's state after waiting
+// up to timeout_ms: 1 connected, 0 still going, -1 failed.
+PlatformSocket platform_tcp_connect_begin(const PlatformSockAddrIn* addr);
+int platform_tcp_connect_status(PlatformSocket s, int timeout_ms);
 // Bytes sent (retrying an interrupted call), or -1 with *would_block 1 when
 // the socket cannot take anything now. Never raises SIGPIPE.
 int platform_tcp_send(PlatformSocket s, const void* data, int length, int* would_block);

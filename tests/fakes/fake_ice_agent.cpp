@@ -130,7 +130,7 @@ static int fake_restart(hnet_ice_agent* a) {
 }
 static void fake_selected(hnet_ice_agent* a, char* kind, size_t kind_size, char* local, size_t local_size,
                           char* remote, size_t remote_size) {
-  const char* k = F(a)->force_relay ? "relay" : "host";
+  const char* k = F(a)->selected_kind ? F(a)->selected_kind : F(a)->force_relay ? "relay" : "host";
   if (kind && kind_size) snprintf(kind, kind_size, "%s", k);
   if (local && local_size) snprintf(local, local_size, "127.0.0.1:1");
   if (remote && remote_size) snprintf(remote, remote_size, "127.0.0.1:2");

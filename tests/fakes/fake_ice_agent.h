@@ -27,6 +27,7 @@ struct FakeIceAgent {
   int force_relay;
   int fallback_done;  // the one automatic relay restart was used
   int only_private;   // answer of remote_only_private
+  const char* selected_kind;  // non-null: the selected pair's kind instead of "relay"/"host"
   int restarts;
   // Receive ring (what the peer sent us), kept in delivery order.
   FakeIceDatagram ring[FAKE_ICE_RING];

@@ -1,0 +1,299 @@
+// The adapter's mod plan synchronisation: without mod operations (this
+// game's table is null) a room that names packages is refused at launch;
+// with a fake operations table, the published mod set ("(none)\n", too
+// long online, too large for a LAN room), the lobby mod rows' file texts,
+// the guest's adoption and launch gate, and download-all retrying the same
+// package while a transfer runs.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/lobby_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_ice_agent.h"
+#include "tests/nethost/netplay_host_fixture.h"
+
+namespace {
+
+using hnh_test::game_config;
+using hnh_test::HostFixture;
+using hnh_test::pump_until;
+
+struct FakeMods {
+  std::string set = "(none)\n";
+  std::vector<HNetModPackage> plan;
+  std::vector<std::string> installed;  // ids
+  int differs = 0;
+  int apply_result = 0;
+  std::vector<std::string> applied;
+  std::vector<std::string> allow;
+};
+FakeMods* g_mods;
+
+int op_plan_rows(void*, HNetModPackage* rows, int max) {
+  int n = 0;
+  for (const HNetModPackage& p : g_mods->plan)
+    if (n < max) rows[n++] = p;
+  return n;
+}
+int op_mod_set(void*, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", g_mods->set.c_str());
+  return (int)g_mods->set.size();
+}
+void op_allow(void*, const char* text) { g_mods->allow.push_back(text ? text : "(null)"); }
+int op_differs(void*, const char*, char* reason, int size) {
+  if (g_mods->differs) snprintf(reason, (size_t)size, "different");
+  return g_mods->differs;
+}
+int op_apply(void*, const char* plan, char* reason, int size) {
+  g_mods->applied.push_back(plan);
+  if (g_mods->apply_result) snprintf(reason, (size_t)size, "locked");
+  return g_mods->apply_result;
+}
+int op_installed(void*, const char* id, const char*, char*, int) {
+  for (const std::string& i : g_mods->installed)
+    if (i == id) return 1;
+  return 0;
+}
+int op_install(const uint8_t*, uint32_t, const char*, char*, size_t, char*, size_t, char*, size_t, void*) { return 0; }
+
+HalcynNetplayModOps fake_ops() {
+  HalcynNetplayModOps o = {};
+  o.plan_rows = op_plan_rows;
+  o.mod_set_text = op_mod_set;
+  o.set_allow_list = op_allow;
+  o.plan_differs = op_differs;
+  o.apply_plan = op_apply;
+  o.package_installed = op_installed;
+  o.transfer_install = op_install;
+  return o;
+}
+
+HNetModPackage package(const char* id, const char* ver) {
+  HNetModPackage p = {};
+  snprintf(p.id, sizeof p.id, "%s", id);
+  snprintf(p.ver, sizeof p.ver, "%s", ver);
+  return p;
+}
+
+class ModSync : public HostFixture {
+ protected:
+  FakeMods mods;
+  HalcynNetplayModOps ops = fake_ops();
+  void SetUp() override {
+    HostFixture::SetUp();
+    g_mods = &mods;
+  }
+  void TearDown() override {
+    lobby_mod_xfer_forget();
+    hnet_ice_set_agent_factory(nullptr);
+    HostFixture::TearDown();
+    g_mods = nullptr;
+  }
+  halcyn_netplay_host_config with_ops() {
+    halcyn_netplay_host_config c = game_config();
+    c.mod_ops = &ops;
+    c.cosmetic_allow = "hud-skin";
+    return c;
+  }
+  // Makes this program a guest of a room hosted by "h1" with these caps.
+  void GuestOf(const std::string& caps_json) {
+    HNetLobbyState* s = lobby_state();
+    s->in_room = 1;
+    s->is_host = 0;
+    snprintf(s->host_player_id, sizeof s->host_player_id, "h1");
+    hnet_lobby_ingest_match_caps(("{\"match_caps\":" + caps_json + "}").c_str());
+  }
+  // Starts a two-seat room whose launch carries the given caps.
+  const HalcynLauncherCNetplayCallbacks* Launch(const halcyn_netplay_host_config& c, const std::string& caps) {
+    {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      lobby.script.launch_caps = caps;
+    }
+    const HalcynLauncherCNetplayCallbacks* t = connect(c);
+    if (!t) return nullptr;
+    char endpoint[64] = "0.0.0.0:7802";
+    if (t->create(t->context, "Room", endpoint, "", nullptr, 0, 2) != 0) return nullptr;
+    if (!pump_until(t, [&] { return t->in_lobby(t->context) != 0; })) return nullptr;
+    fake_lobby_add_member(&lobby, "p-kai", "Kai", 1, 1);
+    if (!pump_until(t, [&] { return t->all_ready(t->context) != 0; })) return nullptr;
+    if (t->request_start(t->context, nullptr) != 0) return nullptr;
+    if (!pump_until(t, [&] { return t->launch_pending(t->context) != 0; })) return nullptr;
+    return t;
+  }
+};
+
+TEST_F(ModSync, WithoutModOperationsAPackageRoomIsRefusedAndAPlainOneLaunches) {
+  const HalcynLauncherCNetplayCallbacks* t =
+      Launch(game_config(), "{\"v\":1,\"input_delay\":4,\"mod_plan\":[{\"id\":\"tracks\",\"ver\":\"3\"}]}");
+  ASSERT_NE(t, nullptr);
+  HalcynLauncherCNetplayLaunch r;
+  EXPECT_EQ(t->fill_launch(t->context, &r), 0);
+  EXPECT_STREQ(t->last_error(t->context), "mods_unsupported");
+  HalcynLauncherCNetplayLobbyMod row;
+  ASSERT_EQ(t->lobby_mods_get(t->context, 0, &row), 1);
+  EXPECT_STREQ(row.status, "this build has no mod support");
+  EXPECT_EQ(t->lobby_mods_download(t->context), -1);
+  EXPECT_EQ(t->lobby_mods_can_download(t->context), 0);
+  halcyn_netplay_host_shutdown();
+
+  t = Launch(game_config(), "{\"v\":1,\"input_delay\":4}");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->fill_launch(t->context, &r), 1) << t->last_error(t->context);
+}
+
+TEST_F(ModSync, PublishedModSetTexts) {
+  const halcyn_netplay_host_config config = with_ops();
+  ASSERT_EQ(halcyn_netplay_host_init(&config), 0);
+  struct Case {
+    std::string local;
+    const char* online;
+    const char* lan;
+  } cases[] = {
+      {"(none)\n", "", "(none);"},
+      {"\n\ntracks@3/a.trk\n\nmusic@1/b.ogg\n", "tracks@3/a.trk;music@1/b.ogg", ";;tracks@3/a.trk;;music@1/b.ogg;"},
+      {std::string(600, 'x'), "", "(plan-too-large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local.substr(0, 20));
+    mods.set = c.local;
+    HNetMatchCaps caps;
+    hnh_default_caps(&caps, nullptr);
+    EXPECT_STREQ(caps.mod_set, c.online);
+    EXPECT_STREQ(caps.mod_cosmetic_allow, "hud-skin");
+    char lan[512];
+    hnh_fill_lan_mod_set(lan, sizeof lan);
+    EXPECT_STREQ(lan, c.lan);
+  }
+  mods.plan = {package("tracks", "3")};
+  mods.set = "tracks@3/a.trk\n";
+  ::testing::internal::CaptureStderr();
+  HNetMatchCaps caps;
+  hnh_default_caps(&caps, nullptr);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(caps.mod_plan_count, 1);
+  EXPECT_NE(log.find("netplay: publishing mod plan (1 package(s)) - peers may join without these, but the match will "
+                     "not start until they have them\nnetplay:   requires tracks@3 []\n"),
+            std::string::npos);
+}
+
+TEST_F(ModSync, RowsListEveryFileTextOfTheirPackageAndTheInstallState) {
+  mods.installed = {"music"};
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  GuestOf("{\"v\":1,\"mod_plan\":[{\"id\":\"tracks\",\"ver\":\"3\",\"f\":\"src\"},{\"id\":\"music\",\"ver\":\"1\"}],"
+          "\"mod_set\":\"tracks@3/a.trk;music@1/b.ogg;tracks@3/c.trk;tracks@;trackset@1/z\"}");
+  ASSERT_EQ(t->lobby_mods_count(t->context), 2);
+  HalcynLauncherCNetplayLobbyMod row;
+  ASSERT_EQ(t->lobby_mods_get(t->context, 0, &row), 1);
+  EXPECT_STREQ(row.id, "tracks");
+  EXPECT_STREQ(row.files, "a.trk\nc.trk");
+  EXPECT_STREQ(row.features, "src");
+  EXPECT_STREQ(row.status, "not installed");
+  EXPECT_EQ(row.installed, 0);
+  ASSERT_EQ(t->lobby_mods_get(t->context, 1, &row), 1);
+  EXPECT_EQ(row.installed, 1);
+  EXPECT_EQ(t->lobby_mods_missing(t->context), 1);
+  EXPECT_EQ(t->lobby_mods_get(t->context, 2, &row), 0);
+}
+
+TEST_F(ModSync, GuestAdoptsTheHostSetOnceAndTheGateChecksIt) {
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  mods.differs = 1;
+  GuestOf("{\"v\":1,\"mod_set\":\"tracks@3/a.trk;music@1/b.ogg\",\"mod_cosmetic_allow\":\"hud\"}");
+  t->pump(t->context);
+  t->pump(t->context);
+  ASSERT_EQ(mods.applied.size(), 1u);  // remembered: not applied again
+  EXPECT_EQ(mods.applied[0], "tracks@3/a.trk\nmusic@1/b.ogg\n");
+  EXPECT_EQ(mods.allow.back(), "hud");
+  EXPECT_EQ(hnh_room_mods_ready(), 0);
+  EXPECT_STREQ(t->last_error(t->context), "mod_set_mismatch");
+  mods.differs = 0;
+  EXPECT_EQ(hnh_room_mods_ready(), 1);
+}
+
+TEST_F(ModSync, DownloadAllDuringATransferRetriesTheSamePackage) {
+  platform_clock_fake_begin(7'000'000'000'000ull);
+  hnet_ice_set_agent_factory(fake_ice_agent_create);
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  GuestOf("{\"v\":1,\"mod_plan\":[{\"id\":\"tracks\",\"ver\":\"3\"},{\"id\":\"music\",\"ver\":\"1\"}]}");
+  ASSERT_EQ(t->lobby_mods_can_download(t->context), 1);
+  ASSERT_EQ(hnet_lobby_mod_request("skins", "1"), 0);  // a transfer is running
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(t->lobby_mods_download(t->context), 0);
+  EXPECT_STREQ(hnet_lobby_mod_in_flight(), "skins");
+  t->pump(t->context);
+  EXPECT_STREQ(hnet_lobby_mod_in_flight(), "skins");
+  hnet_lobby_mod_cancel();
+  t->pump(t->context);
+  EXPECT_STREQ(hnet_lobby_mod_in_flight(), "tracks");  // the first, not skipped
+  EXPECT_EQ(t->lobby_mods_progress_one(t->context, 0), 0);
+  EXPECT_EQ(t->lobby_mods_progress_one(t->context, 1), -1);
+  hnet_lobby_mod_cancel();
+  t->pump(t->context);
+  EXPECT_STREQ(hnet_lobby_mod_in_flight(), "music");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("netplay: downloading all 2 missing mod(s) from the host\n"), std::string::npos);
+  EXPECT_NE(log.find("netplay: download-all 1/2: tracks\n"), std::string::npos);
+  EXPECT_NE(log.find("netplay: download-all 2/2: music\n"), std::string::npos);
+  hnet_lobby_mod_cancel();
+  platform_clock_fake_end();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModSync, NeedModsRefusalReachesTheTable) {
+  const HalcynLauncherCNetplayCallbacks* t = connect(game_config());
+  ASSERT_NE(t, nullptr);
+  const std::string m =
+      "{\"op\":\"need_mods\",\"mods\":[{\"id\":\"tracks\",\"ver\":\"3\",\"n\":\"Track pack\"}],\"can_transfer\":true}";
+  lobby_handle_server_json(m.c_str(), m.size());
+  ASSERT_EQ(t->need_mods_count(t->context), 1);
+  HalcynLauncherCNetplayNeedMod row;
+  ASSERT_EQ(t->need_mods_get(t->context, 0, &row), 1);
+  EXPECT_STREQ(row.id, "tracks");
+  EXPECT_STREQ(row.version, "3");
+  EXPECT_STREQ(row.name, "Track pack");
+  EXPECT_EQ(t->need_mods_get(t->context, 1, &row), 0);
+  EXPECT_EQ(t->need_mods_can_transfer(t->context), 0);
+  EXPECT_EQ(hnet_lobby_need_mods_can_transfer(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+int op_offer_rows(void*, HNetModPackage* rows, int max) {
+  const char* ids[3] = {"tracks", "tracks", "music"};
+  int n = 0;
+  for (const char* id : ids)
+    if (n < max) rows[n++] = package(id, "1");
+  return n;
+}
+int op_offer_files(void*, HNetModPackage* row, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", strcmp(row->id, "tracks") == 0 ? "b.trk" : "");
+  return 1;
+}
+
+TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
+  ops.offer_rows = op_offer_rows;
+  ops.offer_row_files = op_offer_files;
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  char endpoint[64] = "0.0.0.0:7803";
+  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
+  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
+  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
+  const std::string m = fake_lobby_messages(&lobby, "set_ready").back();
+  EXPECT_NE(m.find(",\"mod_offer\":{\"pkgs\":[{\"id\":\"tracks\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\",\"nf\":\"b.trk\"},"
+                   "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
+            std::string::npos)
+      << m;
+}
+
+}  // namespace
