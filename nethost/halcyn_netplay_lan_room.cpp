@@ -11,6 +11,7 @@
 #include "net/lobby.h"
 #include "net/os.h"
 #include "nethost/halcyn_netplay_lan_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
 #include "nethost/halcyn_netplay_room4.h"
 #include "platform/clock.h"
 
@@ -412,6 +413,7 @@ int hnh_cb_create_lan(const char* name, char* endpoint, const char* password, in
   r.input_delay = hnh_clamp_delay(g_hnh.input_delay);
   r.rollback = g_hnh.rollback;
   r.prediction = hnh_norm_prediction(g_hnh.prediction);
+  hnh_fill_lan_mod_set(r.caps, sizeof r.caps);
   if (!hnh_lan_publish_room()) return -1;
   char listen[80];
   snprintf(listen, sizeof listen, "0.0.0.0:%s", hnh_lan_endpoint_port(r.endpoint));

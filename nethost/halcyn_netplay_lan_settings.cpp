@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "nethost/halcyn_netplay_lan_internal.h"
+#include "nethost/halcyn_netplay_mods.h"
 
 namespace {
 
 using T = HalcynLauncherCNetplayCallbacks;
 T s_base;  // the slots laid over
 
-// This game has no mod operations, so the room's plan text stays empty.
-void refresh_caps_text() { g_hnh_lan.room.caps[0] = 0; }
+// The room's plan text follows the local mod set (empty without mod operations).
+void refresh_caps_text() { hnh_fill_lan_mod_set(g_hnh_lan.room.caps, sizeof g_hnh_lan.room.caps); }
 
 int publish_settings() {
   hnh_lan_publish_room();  // the room file, and the settings to the guest

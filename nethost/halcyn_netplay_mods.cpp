@@ -13,6 +13,7 @@
 #include "launcher/halcyn_launcher_netplay.h"
 #include "net/lobby.h"
 #include "net/lobby_room.h"
+#include "net/lobby_seats.h"
 #include "nethost/halcyn_netplay_internal.h"
 
 using Ctx = void*;
@@ -24,6 +25,9 @@ static struct {
   char queue_ver[HNET_MOD_PLAN_MAX][32];
   int queue_count;
   int queue_next;
+  char announced[4640];  // the offer last re-sent by an online guest
+  int announced_primed;
+  unsigned announce_calls;
 } g_mods;
 
 void hnh_mods_reset() { memset(&g_mods, 0, sizeof g_mods); }
@@ -315,8 +319,35 @@ static int cb_lobby_mods_download(Ctx ctx) {
   return 0;
 }
 
+// An online guest re-sends its offer when its installed files change
+// (every 60th pump, since building the offer asks the mod runtime).
+static void reannounce_offer_on_change() {
+  if (!hnet_lobby_in_lobby()) {
+    g_mods.announced_primed = 0;
+    return;
+  }
+  if (!ops() || !ops()->offer_row_files || hnet_lobby_is_host() || hnet_lobby_local_is_spectator()) return;
+  if (++g_mods.announce_calls % 60 != 0) return;
+  HNetModPackage rows[HNET_MOD_PLAN_MAX];
+  const int n = hnh_mod_offer_rows(rows, HNET_MOD_PLAN_MAX, nullptr);
+  char text[sizeof g_mods.announced] = "";
+  size_t len = 0;
+  for (int i = 0; i < n; i++) {
+    const int w = snprintf(text + len, sizeof text - len, "%s:%s;", rows[i].id, rows[i].missing_files);
+    if (w < 0 || (size_t)w >= sizeof text - len) break;  // what fits: a repeat check, not a record
+    len += (size_t)w;
+  }
+  text[len] = 0;
+  if (g_mods.announced_primed && strcmp(text, g_mods.announced) == 0) return;
+  if (g_mods.announced_primed) fprintf(stderr, "netplay: mod files changed; re-announcing the offer\n");
+  hnet_lobby_set_ready(hnet_lobby_local_ready());
+  g_mods.announced_primed = 1;
+  hnh_copy(g_mods.announced, sizeof g_mods.announced, text);
+}
+
 void hnh_mods_pump() {
   host_caps_watch_step();
+  reannounce_offer_on_change();
   hnh_mod_set_sync_step();
   if (g_mods.queue_count && !hnet_lobby_mod_in_flight()[0]) download_step();
 }

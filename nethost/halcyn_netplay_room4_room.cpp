@@ -199,7 +199,7 @@ int hnh_room4_create(const char* name, const char* endpoint, const char* passwor
   const int delay_plus = caps.input_delay + 4 > 16 ? 16 : caps.input_delay + 4;
   s.prediction = (uint32_t)(caps.input_prediction >= 2 ? caps.input_prediction : delay_plus);
   s.variant = (int32_t)caps.session_variant;
-  s.caps[0] = 0;  // the plan text: this game has no mods
+  hnh_copy(s.caps, sizeof s.caps, caps.mod_set);  // the plan text
   hnh_copy(r.password, sizeof r.password, password);
   hnh_lan_prefixed(r.bind, sizeof r.bind, "0.0.0.0:", colon + 1);
   g_hnh.r4_active = g_hnh.r4_host = 1;

@@ -4,12 +4,15 @@
 // long online, too large for a LAN room), the lobby mod rows' file texts,
 // the guest's adoption and launch gate, and download-all retrying the same
 // package while a transfer runs.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/lobby_internal.h"
 #include "nethost/halcyn_netplay_mods.h"
+#include "nethost/lan_room_file.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/nethost/netplay_host_fixture.h"
@@ -275,8 +278,9 @@ int op_offer_rows(void*, HNetModPackage* rows, int max) {
     if (n < max) rows[n++] = package(id, "1");
   return n;
 }
+std::string g_tracks_missing = "b.trk";  // what the "tracks" package lacks
 int op_offer_files(void*, HNetModPackage* row, char* out, int size) {
-  snprintf(out, (size_t)size, "%s", strcmp(row->id, "tracks") == 0 ? "b.trk" : "");
+  snprintf(out, (size_t)size, "%s", strcmp(row->id, "tracks") == 0 ? g_tracks_missing.c_str() : "");
   return 1;
 }
 
@@ -294,6 +298,67 @@ TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
                    "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
             std::string::npos)
       << m;
+}
+
+}  // namespace
+
+namespace {
+
+// Pumps n times, then counts the set_ready messages the fake lobby got.
+int set_ready_after(const HalcynLauncherCNetplayCallbacks* t, FakeLobby* lobby, int pumps, int expect) {
+  for (int i = 0; i < pumps; i++) t->pump(t->context);
+  hnh_test::lobby_wait([&] { return fake_lobby_count_op(lobby, "set_ready") >= expect; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a stray extra would show here
+  return fake_lobby_count_op(lobby, "set_ready");
+}
+
+TEST_F(ModSync, AGuestReannouncesItsOfferEverySixtiethPumpOnlyWhenItChanged) {
+  ops.offer_rows = op_offer_rows;
+  ops.offer_row_files = op_offer_files;
+  g_tracks_missing = "b.trk";
+  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
+  ASSERT_NE(t, nullptr);
+  GuestOf("{\"v\":1}");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(set_ready_after(t, &lobby, 59, 0), 0);
+  EXPECT_EQ(set_ready_after(t, &lobby, 1, 1), 1);  // the first offer primes
+  EXPECT_EQ(set_ready_after(t, &lobby, 60, 1), 1);  // unchanged: nothing sent
+  g_tracks_missing = "";                            // the missing file arrived
+  EXPECT_EQ(set_ready_after(t, &lobby, 59, 1), 1);
+  EXPECT_EQ(set_ready_after(t, &lobby, 1, 2), 2);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("re-announcing"), log.rfind("re-announcing")) << log;
+  EXPECT_NE(log.find("netplay: mod files changed; re-announcing the offer\n"), std::string::npos) << log;
+  const std::string m = fake_lobby_messages(&lobby, "set_ready").back();
+  EXPECT_NE(m.find("{\"id\":\"tracks\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}"), std::string::npos) << m;
+  EXPECT_NE(m.find("\"ready\":false"), std::string::npos) << m;  // the local ready state, unchanged
+
+  lobby_state()->is_host = 1;  // a host offers nothing of its own
+  EXPECT_EQ(set_ready_after(t, &lobby, 120, 2), 2);
+  g_tracks_missing = "b.trk";
+}
+
+// A LAN room carries the host's local mod set, ';'-separated, and the host's
+// settings refresh it.
+TEST_F(ModSync, ALanRoomCarriesTheLocalModSet) {
+  halcyn_netplay_host_config c = with_ops();
+  const std::string path = (dir / "lan-room.txt").string();
+  c.room_file = path.c_str();
+  ASSERT_EQ(halcyn_netplay_host_init(&c), 0);
+  const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
+  mods.set = "tracks@3/a.trk\nmusic@1/b.ogg";
+  char endpoint[64] = "127.0.0.1:7805";
+  ASSERT_EQ(t->create(t->context, "Den", endpoint, "", nullptr, 1, 2), 0);
+  HNetLanLobbyRoom r;
+  ASSERT_EQ(hnet_lan_lobby_read(path.c_str(), nullptr, nullptr, &r), 0);
+  EXPECT_STREQ(r.caps, "tracks@3/a.trk;music@1/b.ogg");
+  EXPECT_EQ(mods.allow.back(), "(null)");  // the host's allow list is cleared
+
+  mods.set = "tracks@4/a.trk";
+  EXPECT_EQ(t->push_match_caps(t->context), 0);
+  ASSERT_EQ(hnet_lan_lobby_read(path.c_str(), nullptr, nullptr, &r), 0);
+  EXPECT_STREQ(r.caps, "tracks@4/a.trk");
+  t->leave(t->context);
 }
 
 }  // namespace
