@@ -462,14 +462,23 @@ void on_launch(FakeLobby* f) {
   f->room_caps = room_caps;
 }
 
+// An empty to_player_id goes to the room's host, or, when the host itself
+// sent it (its ICE offer, a ping answer), to the room's other players: a
+// sender never hears its own signal back.
 void forward_signal(FakeLobby* f, FakeLobbyClient* c, const Val& m, const std::string& op) {
   std::string to = str_of(m, "to_player_id");
-  FakeLobbyClient* target = by_id(f, to.empty() ? f->room_host : to);
-  if (!target) return;
-  push(target, "{\"op\":\"" + op + "\",\"lobby_id\":" + esc(str_of(m, "lobby_id")) +
-                   ",\"type\":" + std::to_string(int_of(m, "type", 0)) + ",\"flag\":" +
-                   std::to_string(int_of(m, "flag", 0)) + ",\"text\":" + esc(str_of(m, "text")) +
-                   ",\"from_player_id\":" + esc(c->player_id) + "}");
+  std::vector<FakeLobbyClient*> targets;
+  if (!to.empty() || c->player_id != f->room_host) {
+    if (FakeLobbyClient* t = by_id(f, to.empty() ? f->room_host : to)) targets.push_back(t);
+  } else if (op == "signal") {
+    for (FakeLobbyClient* o : members(f))
+      if (o != c) targets.push_back(o);
+  }
+  const std::string json = "{\"op\":\"" + op + "\",\"lobby_id\":" + esc(str_of(m, "lobby_id")) +
+                           ",\"type\":" + std::to_string(int_of(m, "type", 0)) + ",\"flag\":" +
+                           std::to_string(int_of(m, "flag", 0)) + ",\"text\":" + esc(str_of(m, "text")) +
+                           ",\"from_player_id\":" + esc(c->player_id) + "}";
+  for (FakeLobbyClient* t : targets) push(t, json);
 }
 
 void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {

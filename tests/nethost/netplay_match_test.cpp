@@ -3,7 +3,8 @@
 // through the barrier and prints its master digest, and every peer must end
 // on the same one. Two peers in delay and in rollback mode with 10 % of the
 // datagrams dropped by the link simulator; four peers on a LAN hub with a
-// multitap. Each process has its own time limit and is killed past it.
+// multitap; two that meet in the fake online lobby and play over ICE. Each
+// process has its own time limit and is killed past it.
 #include <mutex>
 
 #include "tests/nethost/peer_match_fixture.h"
@@ -49,35 +50,48 @@ TEST_F(NetplayMatch, FourPeersOnALanHubWithAMultitap) {
 // server, the guest finds it in the list and joins, the host readies and
 // starts, and each process turns the launch the server hands out into its
 // console configuration (seat, seats, rollback, one session id).
-TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
-  FakeLobby lobby;
-  FakeStun stun;
-  ASSERT_EQ(fake_lobby_start(&lobby), 0);
-  ASSERT_EQ(fake_stun_start(&stun), 0);
-  {
+struct LobbyMatch : NetplayMatch {
+  void SetUp() override {
+    NetplayMatch::SetUp();
+    ASSERT_EQ(fake_lobby_start(&lobby), 0);
+    ASSERT_EQ(fake_stun_start(&stun), 0);
     std::lock_guard<std::mutex> lock(lobby.mu);
     lobby.script.stun_port = stun.port;
   }
-  const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
-  spawn({"SNES_NET_MODE=rollback"}, 0, "host", "netplay_pads", url);
-  std::string room;
-  for (int i = 0; i < 1000 && room.empty(); i++) {
-    {
-      std::lock_guard<std::mutex> lock(lobby.mu);
-      room = lobby.room_id;
+  void TearDown() override {
+    fake_stun_stop(&stun);
+    fake_lobby_stop(&lobby);
+    NetplayMatch::TearDown();
+  }
+  // Host and guest meet through the fake server, then each plays `ticks`.
+  void meet(uint32_t ticks) {
+    const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
+    spawn({"SNES_NET_MODE=rollback"}, ticks, "host", "netplay_pads", url);
+    std::string room;
+    for (int i = 0; i < 1000 && room.empty(); i++) {
+      {
+        std::lock_guard<std::mutex> lock(lobby.mu);
+        room = lobby.room_id;
+      }
+      if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
+    spawn({"SNES_NET_MODE=rollback"}, ticks, "guest", "netplay_pads", url);
+    {
+      // The fake lists rooms only as scripted: this one, by its name and game.
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      lobby.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" + room +
+                               "\",\"name\":\"Peer QA\",\"game_name\":\"Sorvex Veloria\",\"game_version\":"
+                               "\"sorvex-vs12-peer\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
+    }
+    wait_all();
   }
-  ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
-  spawn({"SNES_NET_MODE=rollback"}, 0, "guest", "netplay_pads", url);
-  {
-    // The fake lists rooms only as scripted: this one, by its name and game.
-    std::lock_guard<std::mutex> lock(lobby.mu);
-    lobby.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" + room +
-                             "\",\"name\":\"Peer QA\",\"game_name\":\"Sorvex Veloria\",\"game_version\":"
-                             "\"sorvex-vs12-peer\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
-  }
-  wait_all();
+  FakeLobby lobby;
+  FakeStun stun;
+};
+
+TEST_F(LobbyMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
+  meet(0);
   const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
   EXPECT_NE(host.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << host;
   EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=1 "), std::string::npos) << host;
@@ -87,8 +101,19 @@ TEST_F(NetplayMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
   EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=1\n"), std::string::npos) << host;
   EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=1\n"), std::string::npos) << guest;
   for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << slurp(p.log);
-  fake_stun_stop(&stun);
-  fake_lobby_stop(&lobby);
+}
+
+// After the launch the ICE link is made from the candidates the two trade
+// through the server; it must connect directly, not fall back to the relay
+// (the fake has no TURN server behind its credentials).
+TEST_F(LobbyMatch, TwoPeersMeetInTheLobbyAndPlayOneMatch) {
+  meet(600);
+  expect_same_digest(600, "rollback");
+  for (const PeerProcess& p : peers) {
+    const std::string text = slurp(p.log);
+    EXPECT_NE(text.find("hnet_ice: selected addresses"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TURN fallback"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
