@@ -25,6 +25,9 @@ using Env = std::vector<std::pair<std::string, const char*>>;
 // frame 100 chooses it.
 constexpr char kToVsMode[] = "40:0x20,60:0x20,80:0x20,100-101:0x8";
 
+constexpr char kTrafficPlaced[] =
+    "traffic-encounter: position/motion/health fixture; native contacts and rendering remain active\n";
+
 constexpr char kPass[] =
     "local-ui: PASS native VS entry, independent local inputs, preload/Ready, live/results Restart/Change/Main Menu "
     "and single-player return\n";
@@ -103,6 +106,14 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
   EXPECT_NE(r.err.find("Title VS controls ready\n"), std::string::npos) << r.err;
   if (const char* line = getenv("LOCAL_UI_EXPECT"); line && *line)
     EXPECT_NE(r.err.find(std::string(line) + "\n"), std::string::npos) << r.err;
+  if (std::string(run).find("SORVEX_TEST_TRAFFIC_CONTACT") != std::string::npos) {
+    // The fixture is placed once and every seat is hit after it.
+    const size_t placed = r.err.find(kTrafficPlaced);
+    ASSERT_NE(placed, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kTrafficPlaced, placed + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("traffic-encounter: all human impacts PASS\n", placed), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("traffic-encounter: contacts="), std::string::npos) << r.err;
+  }
   const bool count_page = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos ||
                           std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=4") != std::string::npos;
   expect_stages_in_order(r.err, count_page);
@@ -114,8 +125,9 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
 
 // A check that catches what the fault seam breaks ends the run through its
 // fatal path: exit 1, the check's text as the crash reason, no error box.
-// The traffic fixture needs no seam: this cartridge's course spawns no
-// traffic, so the encounter cannot be set up.
+// The traffic fixture needs no seam: on the first league's first course
+// this cartridge spawns no traffic (only the second league's first course
+// has it), so the encounter cannot be set up.
 TEST_F(ProgramLocalUi, FailedChecksEndTheRun) {
   struct Case {
     const char* what;

@@ -6,8 +6,9 @@
 ; hook acts), then writes the starting grid tables ($0B70 x,
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
-; counts at $0F00; $0006 counts every frame it runs. The stand-ins of the racer routines the versus traffic
-; runs sit at their entry points as in versus_traffic.s. The HUD art, the
+; counts at $0F00; $0006 counts every frame it runs. One course has traffic
+; (course_traffic below). The stand-ins of the racer routines the versus
+; traffic runs sit at their entry points as in versus_traffic.s. The HUD art, the
 ; machine tables and the vehicle packs are laid over this image by the
 ; build (tests/roms/versus_cartridge.cpp) in the regions left empty here.
 .include "header.inc"
@@ -113,6 +114,7 @@ setup:
   stz $0D02
   stz $0D04
   stz $0D06
+  jsr course_traffic
   lda #$01
   sta $46
   sta $81
@@ -130,6 +132,77 @@ done:
   pla
 irq:
   rti
+
+; The first course of the second league ($90 = 1, $53 = 0, as the shell's
+; course hook leaves them) is the one whose traffic spawns: sixteen
+; checkpoints, spawn candidates 2-5 behind the grid at y 3200, 384 apart,
+; on a band of plain road (code 130) along the course row y 3072-3327 (map
+; base $0200, block 1), and checkpoints 0 at (0,0) with flags 4 and 15 at
+; (8191,4095) with flags 0, which a machine anywhere on the course passes
+; neither way: its checkpoint stays 0, so the traffic is never left behind.
+; Every other course keeps the empty map and the single checkpoint.
+course_traffic:
+  .a8
+  .i16
+  stz $B0
+  stz $B1
+  stz $1700
+  lda $90
+  cmp #$01
+  bne no_traffic
+  lda $53
+  bne no_traffic
+  lda #15
+  sta $AD
+  lda #$04
+  sta $1700
+  ldx #$0003
+: lda traffic_x_low,x
+  sta $1D02,x
+  lda traffic_x_high,x
+  sta $1D22,x
+  lda #$80
+  sta $1D42,x
+  lda #$0C
+  sta $1D62,x
+  stz $1D82,x
+  dex
+  bpl :-
+  ldx #$001F
+  lda #$01
+: sta $7F0380,x     ; row 12 of the block map
+  dex
+  bpl :-
+  rep #$20
+  lda #$1FFF
+  sta $121E
+  lda #$0FFF
+  sta $141E
+  lda #$0600
+  ldx #$001E
+: sta $7F5020,x     ; block 1: sixteen rows of one cell table
+  dex
+  dex
+  bpl :-
+  lda #$0700
+  ldx #$001E
+: sta $7F0600,x     ; the cell table: sixteen road cells
+  dex
+  dex
+  bpl :-
+  lda #$8282
+  sta $7F0700
+  sta $7F0702
+  lda #$0200
+  sta $B0
+  sep #$20
+  rts
+no_traffic:
+  stz $AD
+  rts
+
+traffic_x_low:  .byte $80, $00, $80, $00   ; x 5248, 5632, 6016, 6400
+traffic_x_high: .byte $14, $16, $17, $19
 
 .include "racer_stubs.inc"
 
