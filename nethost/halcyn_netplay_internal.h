@@ -46,7 +46,11 @@ int hnh_norm_prediction(int frames);
 int hnh_variant_listed(int id);
 int hnh_lan_active();  // hosting or joined a two-seat LAN room
 void hnh_default_caps(HNetMatchCaps* caps, const HalcynLauncherCSettings* options);
-const HNetMatchCaps* hnh_valid_room_caps();  // the room's caps when valid, else null
+// The room's caps when valid, else null: a two-seat LAN room's view while
+// one is active, else the online room's.
+const HNetMatchCaps* hnh_valid_room_caps();
+const HNetMatchCaps* hnh_lan_room_caps();  // rebuilt from the LAN room at each call
+int hnh_lan_push_caps();  // a LAN host refreshes its room's plan text and publishes it
 void hnh_fill_table(HalcynLauncherCNetplayCallbacks* t);         // online and launch slots
 void hnh_fill_launch_slots(HalcynLauncherCNetplayCallbacks* t);  // slots 24-27, 56
 // List, chat, online players, blocks and reports, automatch, name filter.

@@ -1,11 +1,34 @@
-// Match settings in the adapter's two-seat LAN room: the getters answer
-// from the room copy, and the host's setters store the value for the next
-// room, copy it into this one, rewrite the room file and send the settings
-// to its guest. A guest cannot change the room's settings.
+// Match settings in the adapter's two-seat LAN room: the room's caps view
+// (what every slot that reads the match caps answers while the room
+// exists), the getters that answer from the room, and the host's setters,
+// which store the value for the next room, copy it into this one, rewrite
+// the room file and send the settings to its guest. A guest cannot change
+// the room's settings.
 #include <cstring>
 
 #include "nethost/halcyn_netplay_lan_internal.h"
 #include "nethost/halcyn_netplay_mods.h"
+
+// The host and a direct-IP guest hold the room; a room-file guest reads the
+// file each time, so the view follows what its host last wrote there.
+const HNetMatchCaps* hnh_lan_room_caps() {
+  static HNetMatchCaps caps;
+  memset(&caps, 0, sizeof caps);
+  HNetLanLobbyRoom file_room;
+  const HNetLanLobbyRoom* room = &g_hnh_lan.room;
+  if (g_hnh.joined_lan && !g_hnh.joined_direct) {
+    if (hnet_lan_lobby_read(hnh_lan_path(), hnh_game_name(), hnh_lan_version(), &file_room) != 0)
+      memset(&file_room, 0, sizeof file_room);
+    room = &file_room;
+  }
+  caps.valid = 1;
+  caps.input_delay = room->input_delay;
+  caps.input_prediction = room->prediction;
+  caps.rollback = room->rollback;
+  hnh_copy(caps.mod_set, sizeof caps.mod_set, room->caps);
+  if (caps.mod_set[0]) caps.mod_plan_count = hnh_mod_set_rows(caps.mod_set, caps.mod_plan, HNET_MOD_PLAN_MAX);
+  return &caps;
+}
 
 namespace {
 
@@ -19,6 +42,16 @@ int publish_settings() {
   hnh_lan_publish_room();  // the room file, and the settings to the guest
   return 0;
 }
+
+}  // namespace
+
+int hnh_lan_push_caps() {
+  if (!g_hnh.hosting_lan) return -1;
+  refresh_caps_text();
+  return publish_settings();
+}
+
+namespace {
 
 int lan_delay_get(HalcynNetCtx ctx) {
   hnh_lan_sync_joiner();
@@ -36,7 +69,7 @@ int lan_delay_set(HalcynNetCtx ctx, int frames) {
 }
 
 int lan_rollback_get(HalcynNetCtx ctx) {
-  return hnh_lan_active() ? g_hnh_lan.room.rollback != 0 : s_base.rollback_get(ctx);
+  return hnh_lan_active() ? hnh_lan_room_caps()->rollback != 0 : s_base.rollback_get(ctx);
 }
 
 int lan_rollback_set(HalcynNetCtx ctx, int on) {
@@ -49,7 +82,8 @@ int lan_rollback_set(HalcynNetCtx ctx, int on) {
 }
 
 int lan_prediction_get(HalcynNetCtx ctx) {
-  return hnh_lan_active() ? hnh_norm_prediction(g_hnh_lan.room.prediction) : s_base.input_prediction_get(ctx);
+  return hnh_lan_active() ? hnh_norm_prediction(hnh_lan_room_caps()->input_prediction)
+                          : s_base.input_prediction_get(ctx);
 }
 
 int lan_prediction_set(HalcynNetCtx ctx, int frames) {
@@ -75,10 +109,7 @@ int lan_variant_set(HalcynNetCtx ctx, int id) {
 }
 
 int lan_push_match_caps(HalcynNetCtx ctx) {
-  if (!hnh_lan_active()) return s_base.push_match_caps(ctx);
-  if (!g_hnh.hosting_lan) return -1;
-  refresh_caps_text();
-  return publish_settings();
+  return hnh_lan_active() ? hnh_lan_push_caps() : s_base.push_match_caps(ctx);
 }
 
 }  // namespace

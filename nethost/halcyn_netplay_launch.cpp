@@ -88,8 +88,7 @@ static int cb_push_match_caps(Ctx) {
 static int cb_request_start(Ctx, const HalcynLauncherCSettings* options) {
   HNetMatchCaps caps;
   hnh_default_caps(&caps, options);
-  if (hnh_lan_active()) return -1;  // INTERIM: LAN starts come with the LAN modes
-  return hnet_lobby_request_start(&caps);
+  return hnet_lobby_request_start(&caps);  // a LAN room's start is its own slot
 }
 
 static int cb_launch_pending(Ctx) { return g_hnh.lan_launch_armed ? 1 : hnet_lobby_launch_pending(); }
@@ -114,6 +113,8 @@ static int refuse(uint32_t session, const char* why, const char* code) {
 }
 
 static int fill_lan(HalcynLauncherCNetplayLaunch* out) {
+  hnh_mod_set_sync_step();
+  if (!hnh_room_mods_ready()) return 0;  // the check set the error; the launch stays armed
   if (!hnh_variant_listed(g_hnh.lan_launch.session_variant)) {
     halcyn_netplay_host_set_runtime_error("unsupported_session_variant");
     return 0;

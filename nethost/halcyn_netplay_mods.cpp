@@ -34,9 +34,16 @@ void hnh_mods_reset() { memset(&g_mods, 0, sizeof g_mods); }
 
 void hnh_mods_install_hooks() {
   const HalcynNetplayModOps* o = g_hnh.mods;  // a game without mod operations offers and moves nothing
-  hnet_lobby_set_mod_transfer_hooks(o ? o->transfer_export : nullptr, o ? o->transfer_free : nullptr,
-                                    o ? o->transfer_install : nullptr, o ? o->user : nullptr);
   hnet_lobby_set_mod_offer_supplier(o ? hnh_mod_offer_rows : nullptr, nullptr);
+  // The lobby client moves packages both ways, so it takes all three or none.
+  if (o && o->transfer_export && o->transfer_free && o->transfer_install) {
+    hnet_lobby_set_mod_transfer_hooks(o->transfer_export, o->transfer_free, o->transfer_install, o->user);
+    fprintf(stderr, "netplay: mod transfer hooks installed (this build can send and receive mods)\n");
+    return;
+  }
+  hnet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
+  fprintf(stderr, "netplay: %s; this build cannot send or receive mods\n",
+          o ? "the mod runtime supplied no transfer hooks" : "built without mod support");
 }
 
 static const HalcynNetplayModOps* ops() { return g_hnh.mods; }
@@ -149,9 +156,11 @@ void hnh_fill_lan_mod_set(char* out, size_t size) {
 
 static int online_guest() { return hnet_lobby_in_lobby() && !hnet_lobby_is_host(); }
 
+static int lan_guest() { return g_hnh.joined_lan && !g_hnh.hosting_lan; }
+
 void hnh_mod_set_sync_step() {
   if (!ops()) return;
-  if (!online_guest()) {  // the LAN rooms adopt through their own files
+  if (g_hnh.hosting_lan || (!lan_guest() && !online_guest())) {
     g_mods.adopted[0] = 0;
     if (!hnet_lobby_in_lobby() && ops()->set_allow_list) ops()->set_allow_list(ops()->user, nullptr);
     return;
@@ -173,27 +182,56 @@ void hnh_mod_set_sync_step() {
     return;
   }
   fprintf(stderr, "netplay: matched the host's mod configuration:\n%s", plan);
-  hnet_lobby_set_ready(1);
+  if (!lan_guest()) hnet_lobby_set_ready(1);  // a LAN room's guest is ready by being seated
+}
+
+int hnh_mods_match_plan(const char* caps_text) {
+  if (!ops() || !ops()->plan_differs) return -1;
+  char plan[600], reason[160] = "";
+  if (caps_text && *caps_text) caps_to_lines(caps_text, plan, sizeof plan);
+  else hnh_copy(plan, sizeof plan, "(none)\n");
+  return ops()->plan_differs(ops()->user, plan, reason, sizeof reason) == 0 ? 1 : 0;
 }
 
 int hnh_room_mods_ready() {
   const HNetMatchCaps* caps = hnh_valid_room_caps();
   if (!caps || !caps->mod_set[0]) return 1;
-  if (!ops() || !ops()->plan_differs) {
-    halcyn_netplay_host_set_runtime_error("mods_unsupported");
-    return 0;
-  }
-  char plan[600], reason[160] = "";
-  caps_to_lines(caps->mod_set, plan, sizeof plan);
-  if (ops()->plan_differs(ops()->user, plan, reason, sizeof reason) == 0) return 1;
-  halcyn_netplay_host_set_runtime_error("mod_set_mismatch");
+  const int match = hnh_mods_match_plan(caps->mod_set);
+  if (match == 1) return 1;
+  halcyn_netplay_host_set_runtime_error(match < 0 ? "mods_unsupported" : "mod_set_mismatch");
   return 0;
 }
 
-// An online host republishes when its local mod set changes.
+int hnh_mod_set_rows(const char* mod_set, HNetModPackage* rows, int max) {
+  int count = 0;
+  for (const char* entry = mod_set; *entry && count < max;) {
+    const size_t length = strcspn(entry, ";");
+    const char* at = (const char*)memchr(entry, '@', length);
+    const char* slash = at ? (const char*)memchr(at, '/', length - (size_t)(at - entry)) : nullptr;
+    if (slash) {  // id@version/files; anything else is skipped
+      HNetModPackage* row = &rows[count++];
+      memset(row, 0, sizeof *row);
+      snprintf(row->id, sizeof row->id, "%.*s", (int)(at - entry), entry);
+      hnh_copy(row->name, sizeof row->name, row->id);
+      snprintf(row->ver, sizeof row->ver, "%.*s", (int)(slash - at - 1), at + 1);
+      const char* files = slash + 1;
+      const size_t rest = length - (size_t)(files - entry);
+      size_t n = 0;
+      while (n < rest && files[n] != ' ' && files[n] != '\t') n++;
+      snprintf(row->files, sizeof row->files, "%.*s", (int)n, files);
+    }
+    entry += length;
+    if (*entry == ';') entry++;
+  }
+  return count;
+}
+
+// A host republishes when its local mod set changes: a LAN host its room,
+// an online host its caps.
 static void host_caps_watch_step() {
   if (!ops() || !ops()->mod_set_text) return;
-  if (hnh_lan_active() || !hnet_lobby_in_lobby() || !hnet_lobby_is_host()) {
+  const int online_host = !hnh_lan_active() && hnet_lobby_in_lobby() && hnet_lobby_is_host();
+  if (!g_hnh.hosting_lan && !online_host) {
     g_mods.published[0] = 0;
     return;
   }
@@ -202,6 +240,10 @@ static void host_caps_watch_step() {
   if (n < 1 || n > 1023 || strcmp(set, g_mods.published) == 0) return;
   hnh_copy(g_mods.published, sizeof g_mods.published, set);
   fprintf(stderr, "netplay: mod configuration changed - republishing to the lobby\n");
+  if (g_hnh.hosting_lan) {
+    hnh_lan_push_caps();
+    return;
+  }
   HNetMatchCaps caps;
   hnh_default_caps(&caps, nullptr);
   hnet_lobby_set_match_caps(&caps);

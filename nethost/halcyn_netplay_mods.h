@@ -1,9 +1,9 @@
 // The game's mod operations table (the config's mod_ops; this game gives
 // none) and the adapter's mod plan synchronisation: publishing the host's
-// plan with the caps, a guest adopting the host's mod set, the launch gate,
-// the LAN room's mod set text, the lobby mod rows the launcher shows and
-// the download-all queue. Without a table all of it reduces to "no mod
-// support".
+// plan with the caps, a guest (online or in a LAN room) adopting the host's
+// mod set, the launch gate, the LAN room's mod set text and its package
+// rows, the lobby mod rows the launcher shows and the download-all queue.
+// Without a table all of it reduces to "no mod support".
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,12 @@ void hnh_fill_lan_mod_set(char* out, size_t size);
 void hnh_mod_set_sync_step();
 // 1 when this program's mods fit the room; else 0 with the runtime error set.
 int hnh_room_mods_ready();
+// Asks the mod runtime whether the local mods match a ';'-separated plan
+// text (an empty one means no mods): 1 yes, 0 no, -1 when it cannot say.
+int hnh_mods_match_plan(const char* caps_text);
+// The package rows of a ';'-separated mod set ("id@version/files" entries;
+// others skipped): the count, at most max.
+int hnh_mod_set_rows(const char* mod_set, HNetModPackage* rows, int max);
 // The pump's share: the host caps watch and the download queue.
 void hnh_mods_pump();
 // Slots 46-47, 50-52 and 57-63.

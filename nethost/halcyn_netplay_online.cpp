@@ -22,6 +22,7 @@ using Ctx = void*;
 int hnh_lan_active() { return g_hnh.hosting_lan || g_hnh.joined_lan; }
 
 const HNetMatchCaps* hnh_valid_room_caps() {
+  if (hnh_lan_active()) return hnh_lan_room_caps();
   const HNetMatchCaps* c = hnet_lobby_match_caps();
   return c && c->valid ? c : nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/lobby.h"
+#include "nethost/halcyn_netplay_mods.h"
 #include "nethost/halcyn_netplay_room4_internal.h"
 #include "platform/clock.h"
 
@@ -263,8 +264,10 @@ void hnh_room4_gate(int allowed) {
   HnhRoom4& r = g_r4;
   const HNetLanRoomState* s = hnh_room4_state();
   if (!r.room || hnet_lan_room_local_slot(r.room) < 0 || s->started) return;
-  // Without mod operations a room is ready only while its plan is empty.
-  const int ready = allowed && !s->caps[0] ? 1 : 0;
+  // The mod runtime compares the room's plan with the local mods; without
+  // one a room is ready only while its plan is empty.
+  const int match = hnh_mods_match_plan(s->caps);
+  const int ready = allowed && (match >= 0 ? match == 1 : !s->caps[0]) ? 1 : 0;
   if (ready == r.gate_ready && s->ready_epoch == r.gate_epoch) return;
   if (hnet_lan_room_set_ready(r.room, ready) == 0) {
     r.gate_ready = ready;

@@ -91,9 +91,9 @@ struct FastClock {
 
 class LanModeFixture : public HostFixture {
  protected:
-  const HalcynLauncherCNetplayCallbacks* init() {
+  const HalcynLauncherCNetplayCallbacks* init() { return init(game_config()); }
+  const HalcynLauncherCNetplayCallbacks* init(halcyn_netplay_host_config c) {
     path = (dir / "lan-room.txt").string();
-    halcyn_netplay_host_config c = game_config();
     c.room_file = path.c_str();
     if (halcyn_netplay_host_init(&c) != 0) return nullptr;
     return halcyn_netplay_host_callbacks();
@@ -121,6 +121,27 @@ class LanModeFixture : public HostFixture {
     char endpoint[64];
     snprintf(endpoint, sizeof endpoint, "%s", ep->c_str());
     return t->create(t->context, "Den", endpoint, "", nullptr, 1, 2) == 0;
+  }
+  // Joins a d-14a host over direct IP as "Rin", its room carrying the plan
+  // text caps; the host is pumped on a second thread only while the join
+  // waits.
+  bool join_direct(const HalcynLauncherCNetplayCallbacks* t, PumpedHost* ph, std::string* ep, const char* caps = "") {
+    *ep = free_endpoint();
+    if (hnet_lan_direct_host_open(&ph->host, ep->c_str()) != 0) return false;
+    ph->room = file_room("");
+    snprintf(ph->room.caps, sizeof ph->room.caps, "%s", caps);
+    snprintf(ph->room.endpoint, sizeof ph->room.endpoint, "%s", ep->c_str());
+    ph->start();
+    hnet_lobby_set_display_name("Rin");
+    const int rc = t->join(t->context, ("lan:" + *ep).c_str(), "", nullptr);
+    ph->halt();
+    return rc == 0;
+  }
+  // d-14a's host starts the match: the adapter's guest arms its launch.
+  static bool host_starts(const HalcynLauncherCNetplayCallbacks* t, PumpedHost* ph) {
+    ph->room.started = 1;
+    return hnet_lan_direct_host_notify_start(ph->host, &ph->room) == 0 &&
+           lobby_wait([&] { return t->launch_pending(t->context) == 1; });
   }
   std::string path;
 };

@@ -14,6 +14,7 @@
 #include "net/chat_filter.h"
 #include "net/lobby.h"
 #include "nethost/halcyn_netplay_room4_internal.h"
+#include "tests/nethost/fake_mod_ops.h"
 #include "tests/nethost/lan_mode_fixture.h"
 
 namespace {
@@ -24,12 +25,14 @@ class LanModeRoom4 : public hnh_test::LanModeFixture {
     for (HNetLanRoom*& g : guests) hnet_lan_room_close(&g);
     platform_clock_fake_end();
     hnh_test::LanModeFixture::TearDown();
+    hnh_test::g_fake_mods = nullptr;
   }
-  const HalcynLauncherCNetplayCallbacks* init4() {
+  const HalcynLauncherCNetplayCallbacks* init4(const HalcynNetplayModOps* mod_ops = nullptr) {
     path = (dir / "lan-room.txt").string();
     halcyn_netplay_host_config c = hnh_test::game_config();
     c.room_file = path.c_str();
     c.lan_room_seats = 4;
+    c.mod_ops = mod_ops;
     if (halcyn_netplay_host_init(&c) != 0) return nullptr;
     return halcyn_netplay_host_callbacks();
   }
@@ -56,7 +59,10 @@ class LanModeRoom4 : public hnh_test::LanModeFixture {
       t->pump(t->context);
     }
   }
+  int gate_ready_in_room_with(const HalcynLauncherCNetplayCallbacks* t, const char* plan);
   std::vector<HNetLanRoom*> guests;
+  hnh_test::FakeMods mods;  // a mod runtime for the tests that install one
+  HalcynNetplayModOps ops = hnh_test::fake_mod_ops();
 };
 
 TEST_F(LanModeRoom4, CreateTakesItsSeatsAndItsBindFromTheEndpoint) {
@@ -389,35 +395,54 @@ TEST_F(LanModeRoom4, AnOnlineIdStillJoinsOnlineFromTheFourSeatTable) {
 
 namespace {
 
+// Joins the room a d-14a host opens with this plan text, as "Rin", and
+// sends the launch gate until it settles: 1 when the guest is then ready.
+int LanModeRoom4::gate_ready_in_room_with(const HalcynLauncherCNetplayCallbacks* t, const char* plan) {
+  HNetLanRoomState s = {};
+  strcpy(s.room_name, "Den");
+  strcpy(s.game, "Sorvex Veloria");
+  strcpy(s.version, "sorvex-vs12-test");
+  strcpy(s.endpoint, "127.0.0.1:1");
+  strcpy(s.caps, plan);
+  strcpy(s.members[0].name, "Aoi");
+  s.seats = 4;
+  s.input_delay = 3;
+  s.prediction = 4;
+  HNetLanRoom* h = nullptr;
+  if (hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, "") != 0) return -1;
+  guests.push_back(h);
+  const std::string id = "lan:127.0.0.1:" + std::to_string(hnet_lan_room_local_port(h));
+  hnet_lobby_set_display_name("Rin");
+  if (t->join(t->context, id.c_str(), "", nullptr) != 0) return -1;
+  pump_all(t);
+  EXPECT_EQ(t->member_count(t->context), 2) << plan;
+  for (int i = 0; i < 3; i++) {
+    t->local_launch_gate_set(t->context, 1);
+    pump_all(t);
+  }
+  const int ready = t->local_ready(t->context);
+  t->leave(t->context);
+  return ready;
+}
+
 TEST_F(LanModeRoom4, TheLaunchGateReadiesOnlyWhileTheRoomHasNoModPlan) {
   auto t = init4();
   ASSERT_NE(t, nullptr);
-  for (const char* plan : {"", "pack@1.0/files"}) {
-    HNetLanRoomState s = {};
-    strcpy(s.room_name, "Den");
-    strcpy(s.game, "Sorvex Veloria");
-    strcpy(s.version, "sorvex-vs12-test");
-    strcpy(s.endpoint, "127.0.0.1:1");
-    strcpy(s.caps, plan);
-    strcpy(s.members[0].name, "Aoi");
-    s.seats = 4;
-    s.input_delay = 3;
-    s.prediction = 4;
-    HNetLanRoom* h = nullptr;
-    ASSERT_EQ(hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, ""), 0);
-    guests.push_back(h);
-    const std::string id = "lan:127.0.0.1:" + std::to_string(hnet_lan_room_local_port(h));
-    hnet_lobby_set_display_name("Rin");
-    ASSERT_EQ(t->join(t->context, id.c_str(), "", nullptr), 0);
-    pump_all(t);
-    ASSERT_EQ(t->member_count(t->context), 2) << plan;
-    for (int i = 0; i < 3; i++) {
-      t->local_launch_gate_set(t->context, 1);
-      pump_all(t);
-    }
-    EXPECT_EQ(t->local_ready(t->context), plan[0] ? 0 : 1) << plan;
-    t->leave(t->context);
-  }
+  EXPECT_EQ(gate_ready_in_room_with(t, ""), 1);
+  EXPECT_EQ(gate_ready_in_room_with(t, "pack@1.0/files"), 0);
+}
+
+// With a mod runtime the gate asks it whether the local mods match the plan.
+TEST_F(LanModeRoom4, TheLaunchGateAsksTheModRuntimeWhenThereIsOne) {
+  hnh_test::g_fake_mods = &mods;
+  auto t = init4(&ops);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(gate_ready_in_room_with(t, "pack@1.0/files"), 1);
+  EXPECT_EQ(mods.compared.back(), "pack@1.0/files\n");
+  mods.differs = 1;
+  EXPECT_EQ(gate_ready_in_room_with(t, "pack@1.0/files"), 0);
+  EXPECT_EQ(gate_ready_in_room_with(t, ""), 0);
+  EXPECT_EQ(mods.compared.back(), "(none)\n");
 }
 
 }  // namespace

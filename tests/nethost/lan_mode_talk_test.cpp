@@ -29,25 +29,6 @@ class LanModeTalk : public LanModeFixture {
     hnet_lobby_set_display_name("Aoi");
     return host_room(t, ep) && seat_guest(t, *ep, g);
   }
-  // Joins a d-14a host over direct IP as "Rin"; the host is pumped on a
-  // second thread only while the join waits.
-  bool join_direct(const HalcynLauncherCNetplayCallbacks* t, PumpedHost* ph, std::string* ep) {
-    *ep = free_endpoint();
-    if (hnet_lan_direct_host_open(&ph->host, ep->c_str()) != 0) return false;
-    ph->room = file_room("");
-    snprintf(ph->room.endpoint, sizeof ph->room.endpoint, "%s", ep->c_str());
-    ph->start();
-    hnet_lobby_set_display_name("Rin");
-    const int rc = t->join(t->context, ("lan:" + *ep).c_str(), "", nullptr);
-    ph->halt();
-    return rc == 0;
-  }
-  // d-14a's host starts the match: the adapter's guest arms its launch.
-  static bool host_starts(const HalcynLauncherCNetplayCallbacks* t, PumpedHost* ph) {
-    ph->room.started = 1;
-    return hnet_lan_direct_host_notify_start(ph->host, &ph->room) == 0 &&
-           lobby_wait([&] { return t->launch_pending(t->context) == 1; });
-  }
   // Pumps the d-14a host until what holds.
   template <class Cond>
   static bool host_pumps_until(PumpedHost* ph, Cond what) {

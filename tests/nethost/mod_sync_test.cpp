@@ -15,6 +15,7 @@
 #include "nethost/lan_room_file.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
+#include "tests/nethost/fake_mod_ops.h"
 #include "tests/nethost/netplay_host_fixture.h"
 
 namespace {
@@ -22,77 +23,23 @@ namespace {
 using hnh_test::game_config;
 using hnh_test::HostFixture;
 using hnh_test::pump_until;
+using hnh_test::FakeMods;
 
-struct FakeMods {
-  std::string set = "(none)\n";
-  std::vector<HNetModPackage> plan;
-  std::vector<std::string> installed;  // ids
-  int differs = 0;
-  int apply_result = 0;
-  std::vector<std::string> applied;
-  std::vector<std::string> allow;
-};
-FakeMods* g_mods;
-
-int op_plan_rows(void*, HNetModPackage* rows, int max) {
-  int n = 0;
-  for (const HNetModPackage& p : g_mods->plan)
-    if (n < max) rows[n++] = p;
-  return n;
-}
-int op_mod_set(void*, char* out, int size) {
-  snprintf(out, (size_t)size, "%s", g_mods->set.c_str());
-  return (int)g_mods->set.size();
-}
-void op_allow(void*, const char* text) { g_mods->allow.push_back(text ? text : "(null)"); }
-int op_differs(void*, const char*, char* reason, int size) {
-  if (g_mods->differs) snprintf(reason, (size_t)size, "different");
-  return g_mods->differs;
-}
-int op_apply(void*, const char* plan, char* reason, int size) {
-  g_mods->applied.push_back(plan);
-  if (g_mods->apply_result) snprintf(reason, (size_t)size, "locked");
-  return g_mods->apply_result;
-}
-int op_installed(void*, const char* id, const char*, char*, int) {
-  for (const std::string& i : g_mods->installed)
-    if (i == id) return 1;
-  return 0;
-}
-int op_install(const uint8_t*, uint32_t, const char*, char*, size_t, char*, size_t, char*, size_t, void*) { return 0; }
-
-HalcynNetplayModOps fake_ops() {
-  HalcynNetplayModOps o = {};
-  o.plan_rows = op_plan_rows;
-  o.mod_set_text = op_mod_set;
-  o.set_allow_list = op_allow;
-  o.plan_differs = op_differs;
-  o.apply_plan = op_apply;
-  o.package_installed = op_installed;
-  o.transfer_install = op_install;
-  return o;
-}
-
-HNetModPackage package(const char* id, const char* ver) {
-  HNetModPackage p = {};
-  snprintf(p.id, sizeof p.id, "%s", id);
-  snprintf(p.ver, sizeof p.ver, "%s", ver);
-  return p;
-}
+HNetModPackage package(const char* id, const char* ver) { return hnh_test::mod_package(id, ver); }
 
 class ModSync : public HostFixture {
  protected:
   FakeMods mods;
-  HalcynNetplayModOps ops = fake_ops();
+  HalcynNetplayModOps ops = hnh_test::fake_mod_ops();
   void SetUp() override {
     HostFixture::SetUp();
-    g_mods = &mods;
+    hnh_test::g_fake_mods = &mods;
   }
   void TearDown() override {
     lobby_mod_xfer_forget();
     hnet_ice_set_agent_factory(nullptr);
     HostFixture::TearDown();
-    g_mods = nullptr;
+    hnh_test::g_fake_mods = nullptr;
   }
   halcyn_netplay_host_config with_ops() {
     halcyn_netplay_host_config c = game_config();
@@ -144,6 +91,33 @@ TEST_F(ModSync, WithoutModOperationsAPackageRoomIsRefusedAndAPlainOneLaunches) {
   t = Launch(game_config(), "{\"v\":1,\"input_delay\":4}");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->fill_launch(t->context, &r), 1) << t->last_error(t->context);
+}
+
+int op_export(const char*, const char*, uint8_t**, uint32_t*, char*, size_t, char*, size_t, void*) { return 0; }
+void op_free(uint8_t*) {}
+
+// The lobby client gets the transfer hooks only when all three are there.
+TEST_F(ModSync, InitInstallsTheTransferHooksOnlyWhenAllThreeExist) {
+  HalcynNetplayModOps full = ops;
+  full.transfer_export = op_export;
+  full.transfer_free = op_free;
+  struct Case {
+    const HalcynNetplayModOps* table;
+    const char* line;
+  } cases[] = {
+      {&full, "netplay: mod transfer hooks installed (this build can send and receive mods)\n"},
+      {&ops, "netplay: the mod runtime supplied no transfer hooks; this build cannot send or receive mods\n"},
+      {nullptr, "netplay: built without mod support; this build cannot send or receive mods\n"},
+  };
+  for (const Case& c : cases) {
+    halcyn_netplay_host_config config = game_config();
+    config.mod_ops = c.table;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(halcyn_netplay_host_init(&config), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    halcyn_netplay_host_shutdown();
+  }
 }
 
 TEST_F(ModSync, PublishedModSetTexts) {
