@@ -233,6 +233,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
       platform_delay_ms(1);
       return false;
     }
+    word = SorvexNetplayFrameWord();
   } else if (offline_menus(loop, &word)) {
     return false;
   }

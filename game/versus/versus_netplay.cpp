@@ -5,7 +5,8 @@
 // per-frame admission and finish with the session counters and the
 // optional CSV trace, and the stop that prepares the rematch. The
 // launcher's table and the scripted lobby are versus_netplay_table.cpp.
-// Main thread only.
+// Every console netplay call goes through one table, which tests replace by
+// a recording one. Main thread only.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,29 @@ struct NetplayState {
 
 NetplayState g_np;
 
+const SorvexConsoleNetplay kSession = {
+    .start = snes_netplay_start,
+    .set_profile_caps = snes_netplay_set_profile_caps,
+    .set_digest_extra = snes_state_digest_set_extra,
+    .set_replay_frame = snes_netplay_rb_set_replay_frame,
+    .set_identity = snes_netplay_rb_set_identity,
+    .set_modset = snes_netplay_rb_set_modset,
+    .barrier_admit = snes_host_barrier_admit,
+    .peer_disconnected = snes_netplay_peer_disconnected,
+    .published_inputs = snes_netplay_published_inputs,
+    .finish_frame = snes_netplay_finish_frame,
+    .sim_tick = snes_netplay_sim_tick,
+    .confirmed_through = snes_netplay_rb_confirmed_through,
+    .confirmed_remaining = snes_netplay_rb_confirmed_remaining,
+    .episode_count = snes_netplay_rb_episode_count,
+    .desync_count = snes_netplay_rb_desync_count,
+    .resim_ticks = snes_netplay_rb_resim_ticks,
+    .active = snes_netplay_active,
+    .shutdown = snes_netplay_shutdown,
+};
+const SorvexConsoleNetplay* g_console = &kSession;
+const SorvexConsoleNetplay& net() { return *g_console; }
+
 // ---- Identity and digest -----------------------------------------------------
 
 void catalog_hex(char out[65]) {
@@ -83,8 +107,8 @@ int modset_check(const char* host_text, char* reason, size_t size) {
 void profile_settled(uint32_t profile, uint32_t transcript) {
   snprintf(g_np.identity, sizeof g_np.identity, "%s;startup=%u:%08x", g_np.base_identity, profile, transcript);
   const char* build = SorvexNetplayBuildIdentity();
-  snes_netplay_rb_set_identity(~crc32_compute(build, strlen(build)), ~crc32_compute(g_np.identity, strlen(g_np.identity)));
-  snes_netplay_rb_set_modset(g_np.identity, modset_check, nullptr);
+  net().set_identity(~crc32_compute(build, strlen(build)), ~crc32_compute(g_np.identity, strlen(g_np.identity)));
+  net().set_modset(g_np.identity, modset_check, nullptr);
 }
 
 // Grows the reusable block buffer; false when it cannot hold `size`.
@@ -164,8 +188,8 @@ void replay_frame(uint32_t word) {
 uint16_t sample_pad(void* user) { return *static_cast<const uint16_t*>(user); }
 
 void refresh_stats() {
-  g_np.last_stats = {snes_netplay_sim_tick(), snes_netplay_rb_confirmed_through(), snes_netplay_rb_episode_count(),
-                     snes_netplay_rb_desync_count(), snes_netplay_rb_resim_ticks()};
+  const SorvexConsoleNetplay& n = net();
+  g_np.last_stats = {n.sim_tick(), n.confirmed_through(), n.episode_count(), n.desync_count(), n.resim_ticks()};
 }
 
 // ---- Start -------------------------------------------------------------------------
@@ -207,8 +231,8 @@ bool fixture_accepted(const char* fixture) {
 bool refuse(const char* why) {
   fprintf(stderr, "[sorvex-netplay] start refused: %s\n", why);
   SorvexOnlineEnd();
-  snes_state_digest_set_extra(nullptr);
-  snes_netplay_set_profile_caps(0, 0, 0, 0, 0, nullptr);
+  net().set_digest_extra(nullptr);
+  net().set_profile_caps(0, 0, 0, 0, 0, nullptr);
   return false;
 }
 
@@ -233,6 +257,8 @@ void use_save_roots() {
 }
 
 }  // namespace
+
+void SorvexNetplayUseConsoleForTest(const SorvexConsoleNetplay* calls) { g_console = calls ? calls : &kSession; }
 
 const char* SorvexNetplayBuildIdentity() { return SORVEX_BUILD_IDENTITY_HEX; }
 const char* SorvexNetplayIdentity() { return g_np.identity; }
@@ -290,10 +316,10 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
   if (!SorvexLocalEnabled()) return refuse("local versus is not configured");
   if (!image_fits(SorvexLocalSaveSize())) return refuse("no memory for the versus digest block");
 
-  snes_netplay_set_profile_caps(0xF2060001u, cpu_feature_bits(), 1, 1, 1, profile_settled);
-  snes_state_digest_set_extra(digest_extra);
-  snes_netplay_rb_set_replay_frame(replay_frame);
-  if (snes_netplay_start(&cfg) != 0) return refuse("the console netplay session did not start");
+  net().set_profile_caps(0xF2060001u, cpu_feature_bits(), 1, 1, 1, profile_settled);
+  net().set_digest_extra(digest_extra);
+  net().set_replay_frame(replay_frame);
+  if (net().start(&cfg) != 0) return refuse("the console netplay session did not start");
 
   if (const char* path = getenv("SORVEX_TEST_NET_TRACE"); path && *path) {
     g_np.trace = SnesTraceWriterOpen(path, kTraceHeader, kTraceSegmentBytes, kTraceSegmentsKept);
@@ -305,7 +331,7 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
 
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   const SorvexOnlineState* o = reinterpret_cast<const SorvexOnlineState*>(SorvexOnlineCompleted());
-  if (g_np.exit_ready || (o->phase == 6 && snes_netplay_peer_disconnected(kPeerSilentMs))) {
+  if (g_np.exit_ready || (o->phase == 6 && net().peer_disconnected(kPeerSilentMs))) {
     if (running) *running = 0;
     return false;
   }
@@ -315,29 +341,31 @@ bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   opts.user = &pad;
   opts.peer_gone_ms = kPeerSilentMs;
   opts.connect_timeout_ms = kConnectTimeoutMs;
-  return snes_host_barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  return net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
 }
+
+uint32_t SorvexNetplayFrameWord() { return net().published_inputs() | snes_netplay_active_mask(); }
 
 void SorvexNetplayFinish() {
   trace_row();
-  snes_netplay_finish_frame();
+  net().finish_frame();
   refresh_stats();
   const SorvexOnlineState* o = reinterpret_cast<const SorvexOnlineState*>(SorvexOnlineCompleted());
   if (o->phase == 6 && o->tick >= o->failed_tick &&
-      (uint64_t)snes_netplay_rb_confirmed_remaining() < o->tick - o->failed_tick)
+      (uint64_t)net().confirmed_remaining() < o->tick - o->failed_tick)
     g_np.exit_ready = true;
 }
 
 void SorvexNetplayStop() {
   if (!SorvexOnlineEnabled()) return;
-  if (snes_netplay_active()) refresh_stats();
+  if (net().active()) refresh_stats();
   const SessionStats& s = g_np.last_stats;
   fprintf(stderr, "[sorvex-netplay] final tick=%u confirmed=%u episodes=%u resim=%llu desync=%u\n", s.tick,
           s.confirmed, s.episodes, (unsigned long long)s.resim, s.desyncs);
   trace_close();
-  snes_netplay_shutdown();
-  snes_state_digest_set_extra(nullptr);
-  snes_netplay_set_profile_caps(0, 0, 0, 0, 0, nullptr);
+  net().shutdown();
+  net().set_digest_extra(nullptr);
+  net().set_profile_caps(0, 0, 0, 0, 0, nullptr);
   SorvexOnlineEnd();
   free(g_np.image);
   g_np.image = nullptr;

@@ -26,6 +26,10 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings);
 void SorvexNetplayStop();
 // False while the session is not ready for the frame (the caller retries).
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running);
+// An admitted frame's input word: the published pads of seats 1 and 2 with
+// the netplay marker bits (never the local pad, which reaches the others
+// only through the session).
+uint32_t SorvexNetplayFrameWord();
 void SorvexNetplayFinish();
 
 // ---- Local mode (versus_mode.cpp) ---------------------------------------------

@@ -10,6 +10,8 @@
 #include "game/startup.h"
 #include "game/video_settings.h"
 #include "platform/clock.h"
+#include "runtime/rtl_frame.h"
+#include "tests/fakes/fake_console_netplay.h"
 #include "tests/game/shell_console.h"
 
 namespace {
@@ -118,4 +120,26 @@ TEST_F(LoopFixture, AutocloseLimitEndsTheLoop) {
   SorvexLoopRun(&loop);
   EXPECT_EQ(loop.frame_counter, 30);
   EXPECT_EQ(loop.state.running, 0);
+}
+
+// Online, an admitted frame runs on the seats' published pads: seats 1 and
+// 2 reach the console's pads from the session, whatever the local pad is.
+TEST_F(LoopFixture, OnlineFramesRunOnThePublishedPads) {
+  FakeConsoleNetplay console;
+  console.pads.assign(8, {0x109, 0x840});
+  session.online = true;
+  Prepare(kSorvexSimulationHz);
+  platform_clock_fake_advance_ns(20000000);
+  ASSERT_TRUE(SorvexLoopPass(&loop));
+  ASSERT_GE(loop.frame_counter, 1);
+  EXPECT_EQ(console.tick, static_cast<uint32_t>(loop.frame_counter)) << "each frame finished through the session";
+  EXPECT_EQ(RtlGetPadState(0), 0x109);
+  EXPECT_EQ(RtlGetPadState(1), 0x840);
+  console.admit = false;
+  const long frames = loop.frame_counter;
+  platform_clock_fake_advance_ns(20000000);
+  ASSERT_TRUE(SorvexLoopPass(&loop));
+  EXPECT_EQ(loop.frame_counter, frames) << "a frame the session does not admit does not run";
+  RtlSetPadState(0, 0);
+  RtlSetPadState(1, 0);
 }

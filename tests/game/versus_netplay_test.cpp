@@ -1,7 +1,9 @@
 // The online match glue short of a peer: whether netplay is wanted, the
 // start's refusals (each leaving online versus off), the digest extra over
-// the two blocks, the build identity, and the online Mods table over a
-// programmable Mods provider.
+// the two blocks, the build identity, what a start, admission and stop hand
+// a recording console session (caps, identity words, mod-set check across
+// two course catalogs, the barrier's limits), and the online Mods table
+// over a programmable Mods provider.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +21,8 @@
 #include "nethost/snes_netplay.h"
 #include "platform/clock.h"
 #include "runtime/rtl_saves.h"
+#include "game/course_library.h"
+#include "tests/fakes/fake_console_netplay.h"
 #include "tests/fakes/fake_mods_provider.h"
 #include "tests/fakes/fake_netplay_table.h"
 #include "tests/game/local_versus_seam.h"
@@ -152,6 +156,148 @@ TEST_F(NetplayStart, FourSeatsFromSeatZeroRunAsTheLanHubWithTheMultitap) {
   EXPECT_NE(err.find("[sorvex-netplay] final tick=0 confirmed=0 episodes=0 resim=0 desync=0\n"), std::string::npos)
       << err;
   EXPECT_FALSE(SorvexOnlineEnabled()) << "the stop ends the online state";
+}
+
+// ---- Over a recording console session ------------------------------------------
+
+constexpr const char* kModsetMismatch =
+    "Sorvex build, course catalog, viewport or execution profile differs. Match the host's build and enabled "
+    "course packs.";
+
+struct NetplayRecorded : NetplayStart {
+  FakeConsoleNetplay console;
+  TempDir dir;
+  std::string here;
+  void SetUp() override {
+    NetplayStart::SetUp();
+    here = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path);  // the start makes its save folders here
+  }
+  void TearDown() override {
+    SorvexTracksSetIdentitySaltForTest(nullptr);
+    SorvexTracksSetActiveForTest(false);
+    SorvexNetplaySetResume(false);
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    std::filesystem::current_path(here);
+    NetplayStart::TearDown();
+  }
+  // A start and, when `settle`, the peers agreeing on the profile as the
+  // session would report it; stderr is swallowed.
+  bool start(const HalcynLauncherCSettings& settings, bool settle = true) {
+    testing::internal::CaptureStderr();
+    const bool ok = SorvexNetplayStart(&settings);
+    if (ok && settle && console.settled) console.settled(7, 0x1234ABCDu);
+    testing::internal::GetCapturedStderr();
+    return ok;
+  }
+  void stop() {
+    testing::internal::CaptureStderr();
+    SorvexNetplayStop();
+    testing::internal::GetCapturedStderr();
+  }
+  static HalcynLauncherCSettings from_lobby() {
+    HalcynLauncherCSettings settings = {};
+    HalcynLauncherCNetplayLaunch& l = settings.netplay_launch;
+    l.launched = 1, l.players = 2, l.seat_capacity = 2, l.rollback = 1, l.local_seat = 1, l.seat_mask = 3;
+    l.session_variant = 2;
+    return settings;
+  }
+};
+
+TEST_F(NetplayRecorded, StartHandsTheSessionItsProfileHooksAndIdentity) {
+  ASSERT_TRUE(start({}, false));
+  ASSERT_EQ(console.starts.size(), 1u);
+  EXPECT_EQ(console.starts[0].slots, 2);
+  EXPECT_EQ(console.starts[0].rollback, 1);
+  const uint32_t caps[5] = {0xF2060001u, SorvexNetplayCpuFeatures(), 1, 1, 1};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(console.caps[i], caps[i]) << "word " << i;
+  EXPECT_NE(console.settled, nullptr);
+  EXPECT_NE(console.replay, nullptr);
+  ASSERT_NE(console.extra, nullptr);
+  EXPECT_EQ(console.extra(), SorvexNetplayDigestExtra());
+  EXPECT_EQ(console.modset_check, nullptr) << "the mod set waits for the profiles to settle";
+  const std::string pending = SorvexNetplayIdentity();
+  ASSERT_EQ(pending.size() > 16 && pending.compare(pending.size() - 16, 16, ";startup=pending"), 0) << pending;
+
+  console.settled(7, 0x1234ABCDu);
+  const std::string settled = SorvexNetplayIdentity();
+  EXPECT_EQ(settled, pending.substr(0, pending.size() - 7) + "7:1234abcd");
+  const char* build = SorvexNetplayBuildIdentity();
+  EXPECT_EQ(console.build_word, ~crc32_compute(build, strlen(build)));
+  EXPECT_EQ(console.content_word, ~crc32_compute(settled.data(), settled.size()));
+  EXPECT_EQ(console.modset_text, settled);
+
+  stop();
+  EXPECT_EQ(console.shutdowns, 1);
+  EXPECT_EQ(console.extra, nullptr) << "the stop removes the digest extra";
+  EXPECT_EQ(console.caps[0], 0u) << "and clears the profile";
+  EXPECT_EQ(console.settled, nullptr);
+}
+
+// Two peers whose enabled course packs differ: each start's compatibility
+// text names its own catalog, and the check refuses the other's with the
+// message (an agreeing peer passes).
+TEST_F(NetplayRecorded, PeersOfAnotherCourseCatalogGetTheModSetMessage) {
+  SorvexTracksSetActiveForTest(true);
+  SorvexTracksSetIdentitySaltForTest("packs of the host");
+  ASSERT_TRUE(start({}));
+  const std::string host = console.modset_text;
+  stop();
+  SorvexTracksSetIdentitySaltForTest("packs of the guest");
+  ASSERT_TRUE(start({}));
+  const std::string guest = console.modset_text;
+  ASSERT_NE(host, guest);
+  EXPECT_EQ(host.substr(0, host.find(";catalog=")), guest.substr(0, guest.find(";catalog=")));
+  EXPECT_NE(host.find(";catalog="), std::string::npos);
+  const std::string other_profile = guest.substr(0, guest.rfind(':')) + ":1234abce";
+  const struct {
+    const char* what;
+    const char* peer;
+    int answer;
+  } cases[] = {
+      {"the same catalog", guest.c_str(), 0},
+      {"another catalog", host.c_str(), 1},
+      {"another execution profile", other_profile.c_str(), 1},
+      {"no text", nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_EQ(console.check_modset(c.peer, &message), c.answer) << c.what;
+    EXPECT_EQ(message, c.answer ? kModsetMismatch : "") << c.what;
+  }
+  stop();
+}
+
+// Each admission asks the barrier with the 10,000 ms peer-loss and
+// 30,000 ms connect limits, the launch's origin and a sampler over the pad.
+TEST_F(NetplayRecorded, AdmissionPassesTheBarrierItsLimitsAndThePad) {
+  const struct {
+    const char* what;
+    HalcynLauncherCSettings settings;
+    int launched;
+  } cases[] = {{"from the environment", {}, 0}, {"from the lobby", from_lobby(), 1}};
+  for (const auto& c : cases) {
+    console.admissions.clear();
+    ASSERT_TRUE(start(c.settings)) << c.what;
+    int running = 1;
+    EXPECT_TRUE(SorvexNetplayAdmit(0x0A5, &running)) << c.what;
+    console.admit = false;
+    EXPECT_FALSE(SorvexNetplayAdmit(0x90F, &running)) << c.what << ": the barrier's answer";
+    console.admit = true;
+    ASSERT_EQ(console.admissions.size(), 2u) << c.what;
+    for (const auto& a : console.admissions) {
+      EXPECT_EQ(a.launched, c.launched) << c.what;
+      EXPECT_EQ(a.peer_gone_ms, 10000u) << c.what;
+      EXPECT_EQ(a.connect_timeout_ms, 30000u) << c.what;
+    }
+    EXPECT_EQ(console.admissions[0].sampled, 0x0A5) << c.what;
+    EXPECT_EQ(console.admissions[1].sampled, 0x90F) << c.what;
+    EXPECT_TRUE(console.silence_asked.empty()) << c.what << ": silence matters only once the load failed";
+    stop();
+  }
+  EXPECT_EQ(console.starts.back().slot, 1) << "the lobby's seat";
+  EXPECT_TRUE(SorvexNetplayResume()) << "a lobby-started stop reopens the launcher";
 }
 
 // ---- Scripted lobby ------------------------------------------------------------
