@@ -80,7 +80,6 @@ int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   g_hnh.h = *config;
   g_hnh.session_variant = config->default_variant;
   g_hnh.mods = config->mod_ops;
-  hnh_mods_install_hooks();
   hnh_lan_reset();
   g_hnh.input_delay = 6;
   g_hnh.rollback = 1;
@@ -102,10 +101,7 @@ int halcyn_netplay_host_init(const halcyn_netplay_host_config* config) {
   hnet_lobby_configure(&lc);
   hnet_lobby_set_caps_codec(config->caps_codec);
   if (config->disc_fp && config->disc_fp[0]) hnet_lobby_set_disc_fp(config->disc_fp);
-  // INTERIM: the mod offer supplier has no lobby call yet (mod transfer
-  // lands with its own unit); this game has no mods to offer.
-  fprintf(stderr, "netplay: %s; this build cannot send or receive mods\n",
-          g_hnh.mods ? "the mod runtime supplied no transfer hooks" : "built without mod support");
+  hnh_mods_install_hooks();
   if (cap > 2 && config->lan_room_seats == 0)
     fprintf(stderr, "netplay: %d-player rooms online; LAN / Direct IP rooms are two seats in this build\n", cap);
   hnh_fill_table(&g_callbacks);

@@ -33,10 +33,18 @@ static struct {
 void hnh_mods_reset() { memset(&g_mods, 0, sizeof g_mods); }
 
 void hnh_mods_install_hooks() {
-  const HalcynNetplayModOps* o = g_hnh.mods;  // a game without mod operations offers and moves nothing
-  hnet_lobby_set_mod_transfer_hooks(o ? o->transfer_export : nullptr, o ? o->transfer_free : nullptr,
-                                    o ? o->transfer_install : nullptr, o ? o->user : nullptr);
-  hnet_lobby_set_mod_offer_supplier(o ? hnh_mod_offer_rows : nullptr, nullptr);
+  // The supplier goes in with or without mod operations: without them it
+  // offers no rows, and peers read that as an empty mod set.
+  hnet_lobby_set_mod_offer_supplier(hnh_mod_offer_rows, nullptr);
+  const HalcynNetplayModOps* o = g_hnh.mods;
+  if (o && o->transfer_export && o->transfer_free && o->transfer_install) {
+    hnet_lobby_set_mod_transfer_hooks(o->transfer_export, o->transfer_free, o->transfer_install, o->user);
+    fprintf(stderr, "netplay: mod transfer hooks installed (this build can send and receive mods)\n");
+    return;
+  }
+  hnet_lobby_set_mod_transfer_hooks(nullptr, nullptr, nullptr, nullptr);
+  fprintf(stderr, "netplay: %s; this build cannot send or receive mods\n",
+          o ? "the mod runtime supplied no transfer hooks" : "built without mod support");
 }
 
 static const HalcynNetplayModOps* ops() { return g_hnh.mods; }

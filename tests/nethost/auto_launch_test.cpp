@@ -192,12 +192,16 @@ void list_room(FakeLobby* f, const std::string& id) {
                         "\"player_count\":1,\"max_slots\":2,\"has_password\":true}]}"};
 }
 
-// A listed row the adapter cannot join: a "lan:" row that no LAN room answers.
+// A listed row the adapter cannot join: a "lan:" row that no LAN room
+// answers (its 2.5 s join wait passes on the fast clock).
 TEST_F(AutoLaunch, AListedRowThatCannotBeJoinedIsMinusSeven) {
   list_room(&lobby, "lan:127.0.0.1:9");
   ASSERT_NE(init(), nullptr);
+  g_fast_origin = std::chrono::steady_clock::now();
+  platform_clock_set_source(fast_clock);
   std::string err;
-  EXPECT_EQ(run("guest", 5000, &err), -7);
+  EXPECT_EQ(run("guest", 600000, &err), -7);
+  platform_clock_set_source(nullptr);
   EXPECT_NE(err.find("role=guest stage=join_failed members=0 ready=0 in_lobby=0"), std::string::npos) << err;
   EXPECT_EQ(fake_lobby_count_op(&lobby, "join"), 0);
 }

@@ -3,7 +3,8 @@
 // with a fake operations table, the published mod set ("(none)\n", too
 // long online, too large for a LAN room), the lobby mod rows' file texts,
 // the guest's adoption and launch gate, and download-all retrying the same
-// package while a transfer runs.
+// package while a transfer runs; the offer supplier, installed with or
+// without a table, and the transfer hooks only as a set of three.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -298,6 +299,45 @@ TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
                    "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
             std::string::npos)
       << m;
+}
+
+// Without mod operations the supplier is still in, and the offer names nothing.
+TEST_F(ModSync, WithoutModOperationsTheOfferIsEmpty) {
+  const HalcynLauncherCNetplayCallbacks* t = connect(game_config());
+  ASSERT_NE(t, nullptr);
+  char endpoint[64] = "0.0.0.0:7806";
+  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
+  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
+  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
+  EXPECT_EQ(fake_lobby_messages(&lobby, "set_ready").back(), "{\"op\":\"set_ready\",\"ready\":true,\"mod_offer\":{\"pkgs\":[]}}");
+}
+
+int op_export(const char*, const char*, uint8_t**, uint32_t*, char*, size_t, char*, size_t, void*) { return 0; }
+void op_free(uint8_t*) {}
+
+// The transfer hooks go in only as the set of three, and init says which.
+TEST_F(ModSync, InitSaysWhetherThisBuildCanMoveMods) {
+  HalcynNetplayModOps all = ops;  // the fake table has only the install operation
+  all.transfer_export = op_export;
+  all.transfer_free = op_free;
+  const struct {
+    const HalcynNetplayModOps* ops;
+    const char* line;
+  } cases[] = {
+      {nullptr, "netplay: built without mod support; this build cannot send or receive mods\n"},
+      {&ops, "netplay: the mod runtime supplied no transfer hooks; this build cannot send or receive mods\n"},
+      {&all, "netplay: mod transfer hooks installed (this build can send and receive mods)\n"},
+  };
+  for (const auto& c : cases) {
+    halcyn_netplay_host_config config = game_config();
+    config.mod_ops = c.ops;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(halcyn_netplay_host_init(&config), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("netplay: mod transfer") != std::string::npos, c.ops == &all) << log;
+    halcyn_netplay_host_shutdown();
+  }
 }
 
 }  // namespace
