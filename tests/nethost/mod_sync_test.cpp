@@ -109,6 +109,15 @@ class ModSync : public HostFixture {
     snprintf(s->host_player_id, sizeof s->host_player_id, "h1");
     hnet_lobby_ingest_match_caps(("{\"match_caps\":" + caps_json + "}").c_str());
   }
+  // Hosts a room; the set_ready the lobby client then sends by itself ("" on failure).
+  std::string HostedReady(const halcyn_netplay_host_config& c) {
+    const HalcynLauncherCNetplayCallbacks* t = connect(c);
+    char endpoint[64] = "0.0.0.0:7803";
+    if (!t || t->create(t->context, "Room", endpoint, "", nullptr, 0, 2) != 0) return "";
+    if (!pump_until(t, [&] { return t->in_lobby(t->context) != 0; })) return "";
+    if (!hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; })) return "";
+    return fake_lobby_messages(&lobby, "set_ready").back();
+  }
   // Starts a two-seat room whose launch carries the given caps.
   const HalcynLauncherCNetplayCallbacks* Launch(const halcyn_netplay_host_config& c, const std::string& caps) {
     {
@@ -288,13 +297,7 @@ int op_offer_files(void*, HNetModPackage* row, char* out, int size) {
 TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
   ops.offer_rows = op_offer_rows;
   ops.offer_row_files = op_offer_files;
-  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
-  ASSERT_NE(t, nullptr);
-  char endpoint[64] = "0.0.0.0:7803";
-  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
-  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
-  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
-  const std::string m = fake_lobby_messages(&lobby, "set_ready").back();
+  const std::string m = HostedReady(with_ops());
   EXPECT_NE(m.find(",\"mod_offer\":{\"pkgs\":[{\"id\":\"tracks\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\",\"nf\":\"b.trk\"},"
                    "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
             std::string::npos)
@@ -303,13 +306,7 @@ TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
 
 // Without mod operations the supplier is still in, and the offer names nothing.
 TEST_F(ModSync, WithoutModOperationsTheOfferIsEmpty) {
-  const HalcynLauncherCNetplayCallbacks* t = connect(game_config());
-  ASSERT_NE(t, nullptr);
-  char endpoint[64] = "0.0.0.0:7806";
-  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
-  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
-  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
-  EXPECT_EQ(fake_lobby_messages(&lobby, "set_ready").back(), "{\"op\":\"set_ready\",\"ready\":true,\"mod_offer\":{\"pkgs\":[]}}");
+  EXPECT_EQ(HostedReady(game_config()), "{\"op\":\"set_ready\",\"ready\":true,\"mod_offer\":{\"pkgs\":[]}}");
 }
 
 int op_export(const char*, const char*, uint8_t**, uint32_t*, char*, size_t, char*, size_t, void*) { return 0; }
