@@ -33,8 +33,10 @@ static struct {
 void hnh_mods_reset() { memset(&g_mods, 0, sizeof g_mods); }
 
 void hnh_mods_install_hooks() {
-  const HalcynNetplayModOps* o = g_hnh.mods;  // a game without mod operations offers and moves nothing
-  hnet_lobby_set_mod_offer_supplier(o ? hnh_mod_offer_rows : nullptr, nullptr);
+  // The supplier goes in with or without mod operations: without them it
+  // offers no rows, and peers read that as an empty mod set.
+  hnet_lobby_set_mod_offer_supplier(hnh_mod_offer_rows, nullptr);
+  const HalcynNetplayModOps* o = g_hnh.mods;
   // The lobby client moves packages both ways, so it takes all three or none.
   if (o && o->transfer_export && o->transfer_free && o->transfer_install) {
     hnet_lobby_set_mod_transfer_hooks(o->transfer_export, o->transfer_free, o->transfer_install, o->user);

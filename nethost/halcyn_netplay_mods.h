@@ -52,8 +52,8 @@ int hnh_mod_set_rows(const char* mod_set, HNetModPackage* rows, int max);
 void hnh_mods_pump();
 // Slots 46-47, 50-52 and 57-63.
 void hnh_fill_mod_slots(HalcynLauncherCNetplayCallbacks* t);
-// Hands the lobby client the transfer hooks and the offer supplier (all
-// null without a table).
+// Hands the lobby client the offer supplier, and the transfer hooks when
+// the table supplies all three, and logs which.
 void hnh_mods_install_hooks();
 // Forgets the published, adopted and queued state (tests).
 void hnh_mods_reset();

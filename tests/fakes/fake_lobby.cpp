@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "net/ws.h"
@@ -216,7 +217,7 @@ int upgrade(FakeLobby* f, Conn* c, FakeLobbyClient* me, std::string* after) {
   std::string req;
   char buf[4096];
   while (req.find("\r\n\r\n") == std::string::npos) {
-    if (f->stop || f->close_now) return -1;
+    if (f->stop || f->close_now || f->reset_now) return -1;
     int n = conn_recv(c, buf, sizeof buf);
     if (n < 0 || req.size() > 8192) return -1;
     req.append(buf, (size_t)n);
@@ -578,7 +579,7 @@ void serve(FakeLobby* f, Conn* c, FakeLobbyClient* me) {
   if (upgrade(f, c, me, &after) != 0) return;
   std::string in = after;
   char buf[4096];
-  while (!f->stop && !f->close_now) {
+  while (!f->stop && !f->close_now && !f->reset_now) {
     std::vector<std::string> out;
     {
       std::lock_guard<std::mutex> lock(f->mu);
@@ -629,6 +630,11 @@ void serve_client(FakeLobby* f, hnet_socket_t sock, FakeLobbyClient* me) {
     if (!ok) ERR_clear_error();
   }
   if (ok) serve(f, &c, me);
+  if (f->reset_now) {
+    // A zero linger makes the close send a reset instead of a FIN.
+    linger hard = {1, 0};
+    setsockopt((int)c.sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
   conn_close(&c);
   std::lock_guard<std::mutex> lock(f->mu);
   if (me->in_room) leave_room(f, me, "left");
@@ -743,6 +749,28 @@ void fake_lobby_open_room(FakeLobby* f, const std::string& host_id, const std::s
 void fake_lobby_launch(FakeLobby* f) {
   std::lock_guard<std::mutex> lock(f->mu);
   on_launch(f);
+}
+
+void fake_lobby_set_member_ready(FakeLobby* f, const std::string& player_id, int ready) {
+  std::lock_guard<std::mutex> lock(f->mu);
+  if (FakeLobbyClient* c = by_id(f, player_id)) {
+    c->ready = ready;
+    update_all(f);
+  }
+}
+
+void fake_lobby_reset(FakeLobby* f) {
+  f->reset_now = 1;
+  for (int round = 0; round < 2500; round++) {
+    {
+      std::lock_guard<std::mutex> lock(f->mu);
+      bool live = false;
+      for (const FakeLobbyClient& c : f->clients) live = live || (!c.offline && !c.gone);
+      if (!live) break;
+    }
+    usleep(2000);
+  }
+  f->reset_now = 0;
 }
 
 void fake_lobby_add_member(FakeLobby* f, const std::string& player_id, const std::string& name, int slot, int ready) {

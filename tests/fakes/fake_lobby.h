@@ -4,7 +4,7 @@
 // first with "welcome", answers ping, list and get_turn_credentials, and
 // sends whatever raw bytes a test queues (broken frames, other ops). By
 // script it refuses the upgrade, answers with a wrong accept key, stops
-// reading, or closes. Clients are served at the same time, each on its own
+// reading, closes or resets. Clients are served at the same time, each on its own
 // thread, and share one room: create, join, leave, kick, move, readiness
 // with "all_ready", seat moves and swaps, match caps, start and the launch
 // (transport, relay endpoint, relay_via, host_spectates and match caps by
@@ -86,6 +86,7 @@ struct FakeLobby {
   std::atomic<int> answer_ping{1};
   std::atomic<int> stop_reading{0};  // the server stops reading (its window fills)
   std::atomic<int> close_now{0};     // closes the connected clients
+  std::atomic<int> reset_now{0};     // resets them instead (fake_lobby_reset)
   uint16_t port = 0;
   std::string cert_path;  // the PEM to trust, for tls
   std::string cert_dir;
@@ -139,6 +140,11 @@ std::vector<std::string> fake_lobby_sent_to(FakeLobby* f, const std::string& pla
 void fake_lobby_open_room(FakeLobby* f, const std::string& host_id, const std::string& host_name);
 // The room's launch, as if its host had started the match.
 void fake_lobby_launch(FakeLobby* f);
+// A stand-in member turns ready or not, and the room hears of it.
+void fake_lobby_set_member_ready(FakeLobby* f, const std::string& player_id, int ready);
+// Drops every connected client at once with a TCP reset rather than a
+// close, so that the client's next send fails; returns once all are gone.
+void fake_lobby_reset(FakeLobby* f);
 // Received messages whose op is the given one (from anyone, or from one player).
 int fake_lobby_count_op(FakeLobby* f, const char* op);
 std::vector<std::string> fake_lobby_messages(FakeLobby* f, const char* op, const std::string& from = "");

@@ -1,7 +1,10 @@
 // The scripted lobby drive against the fake lobby: the argument refusals,
-// the stage codes it can reach with one program (the deadlines on the clock
-// fake, not by waiting), and a host that reaches a launch record through
-// the table beside a stand-in guest.
+// every stage code it can end with (the deadlines on the clock fake, not by
+// waiting; the sends that fail after a good connection through a clock
+// that trips the connection), and a host that reaches a launch record
+// through the table beside a stand-in guest.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -23,6 +26,7 @@ class AutoLaunch : public HostFixture {
     if (helper.joinable()) helper.join();
     platform_clock_fake_end();
     platform_clock_set_source(nullptr);
+    hnet_lobby_set_before_request_hook(nullptr);
     HostFixture::TearDown();
   }
   const HalcynLauncherCNetplayCallbacks* init() {
@@ -141,14 +145,15 @@ TEST_F(AutoLaunch, TheLobbyClosingWhileWaitingIsMinusSix) {
   EXPECT_NE(err.find("role=host stage=lobby_disconnected"), std::string::npos) << err;
 }
 
-// A stand-in guest sits down ready once the room exists.
-void seat_guest(FakeLobby* f) {
+// A stand-in guest sits down, ready or not, once the room exists.
+void seat_member(FakeLobby* f, int ready) {
   lobby_wait([&] {
     std::lock_guard<std::mutex> lock(f->mu);
     return !f->room_id.empty();
   });
-  fake_lobby_add_member(f, "p-kai", "Kai", 1, 1);
+  fake_lobby_add_member(f, "p-kai", "Kai", 1, ready);
 }
+void seat_guest(FakeLobby* f) { seat_member(f, 1); }
 
 TEST_F(AutoLaunch, AHostReadiesStartsAndFillsTheLaunch) {
   ASSERT_NE(init(), nullptr);
@@ -187,12 +192,16 @@ void list_room(FakeLobby* f, const std::string& id) {
                         "\"player_count\":1,\"max_slots\":2,\"has_password\":true}]}"};
 }
 
-// A listed row the adapter cannot join: a "lan:" row that no LAN room answers.
+// A listed row the adapter cannot join: a "lan:" row that no LAN room
+// answers (its 2.5 s join wait passes on the fast clock).
 TEST_F(AutoLaunch, AListedRowThatCannotBeJoinedIsMinusSeven) {
   list_room(&lobby, "lan:127.0.0.1:9");
   ASSERT_NE(init(), nullptr);
+  g_fast_origin = std::chrono::steady_clock::now();
+  platform_clock_set_source(fast_clock);
   std::string err;
-  EXPECT_EQ(run("guest", 5000, &err), -7);
+  EXPECT_EQ(run("guest", 600000, &err), -7);
+  platform_clock_set_source(nullptr);
   EXPECT_NE(err.find("role=guest stage=join_failed members=0 ready=0 in_lobby=0"), std::string::npos) << err;
   EXPECT_EQ(fake_lobby_count_op(&lobby, "join"), 0);
 }
@@ -226,5 +235,97 @@ TEST_F(AutoLaunch, AGuestFindsTheListedRoomJoinsAndFillsTheLaunch) {
   EXPECT_EQ(record.session_variant, 1);
   EXPECT_NE(fake_lobby_messages(&lobby, "join")[0].find("\"lobby_id\":\"lobby-p-host\""), std::string::npos);
 }
+
+// A send that fails right after a good connection. At the first clock
+// reading on the drive's thread where the case's moment has come, the fake
+// resets the connection, and the reading returns once this client's socket
+// has taken the reset; the drive's next call then sends into a dead socket
+// before a pump can notice the drop. The lobby client reads the clock after
+// it has read the socket dry, and while reading only for a few messages: of
+// those the fake would send a pong here, so it answers no ping.
+struct Trip {
+  FakeLobby* lobby = nullptr;
+  bool (*when)() = nullptr;
+  std::thread::id thread;
+  hnet_socket_t sock = HNET_INVALID_SOCKET;
+  bool fired = false;
+};
+Trip g_trip;
+
+uint64_t trip_clock() {
+  if (std::this_thread::get_id() == g_trip.thread && !g_trip.fired && g_trip.when()) {
+    g_trip.fired = true;
+    fake_lobby_reset(g_trip.lobby);
+    pollfd p = {(int)g_trip.sock, 0, 0};  // POLLHUP and POLLERR come without asking
+    poll(&p, 1, 3000);
+  }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
+// The host's own ready (sent by the lobby client after "created") is in;
+// a stand-in sits down unready and turns ready once the drive's set_ready
+// has arrived, so readiness and the start come in different rounds.
+void seat_guest_ready_later(FakeLobby* f) {
+  lobby_wait([&] {
+    std::lock_guard<std::mutex> lock(f->mu);
+    for (const FakeLobbyClient& c : f->clients)
+      if (!c.offline && c.in_room && c.ready) return true;
+    return false;
+  });
+  const int before = fake_lobby_count_op(f, "set_ready");
+  fake_lobby_add_member(f, "p-kai", "Kai", 1, 0);
+  lobby_wait([&] { return fake_lobby_count_op(f, "set_ready") > before; });
+  fake_lobby_set_member_ready(f, "p-kai", 1);
+}
+
+struct TripCase {
+  const char* name;
+  bool (*when)();
+  void (*guest)(FakeLobby*);  // the stand-in guest's part, or null
+  int code;
+  const char* line;    // the failing stage line, from "role="
+  int lines;           // stage lines in all: the stages passed and the failure
+  const char* unsent;  // the op the failed call would have sent
+};
+
+const TripCase kTrips[] = {
+    {"Create", [] { return hnet_lobby_player_id()[0] != 0; }, nullptr, -5,
+     "role=host stage=create_failed members=0 ready=0 in_lobby=0", 2, "create"},
+    {"Ready", [] { return hnet_lobby_member_count() > 1; }, [](FakeLobby* f) { seat_member(f, 0); }, -8,
+     "role=host stage=ready_failed members=2 ready=0 in_lobby=1", 2, nullptr},
+    {"Start", [] { return hnet_lobby_all_ready() != 0; }, seat_guest_ready_later, -9,
+     "role=host stage=start_failed members=2 ready=1 in_lobby=1", 3, "start"},
+};
+
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoLaunchTrip : public AutoLaunch, public ::testing::WithParamInterface<TripCase> {};
+
+TEST_P(AutoLaunchTrip, ASendFailingAfterAGoodConnectionEndsTheRun) {
+  const TripCase& c = GetParam();
+  ASSERT_NE(init(), nullptr);
+  lobby.answer_ping = 0;
+  g_trip = {};
+  g_trip.lobby = &lobby;
+  g_trip.when = c.when;
+  g_trip.thread = std::this_thread::get_id();
+  hnet_lobby_set_before_request_hook([](hnet_socket_t sock) { g_trip.sock = sock; });
+  platform_clock_set_source(trip_clock);
+  if (c.guest) helper = std::thread(c.guest, &lobby);
+  std::string err;
+  EXPECT_EQ(run("host", 5000, &err), c.code) << err;
+  platform_clock_set_source(nullptr);
+  EXPECT_TRUE(g_trip.fired);
+  EXPECT_NE(err.find("role=host stage=connected"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string("[netplay selftest] ") + c.line + " error="), std::string::npos) << err;
+  EXPECT_EQ(count(err, "[netplay selftest]"), c.lines) << err;
+  if (c.unsent) {
+    EXPECT_EQ(fake_lobby_count_op(&lobby, c.unsent), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoLaunchTrip, ::testing::ValuesIn(kTrips),
+                         [](const ::testing::TestParamInfo<TripCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

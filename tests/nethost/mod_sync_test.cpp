@@ -3,7 +3,8 @@
 // with a fake operations table, the published mod set ("(none)\n", too
 // long online, too large for a LAN room), the lobby mod rows' file texts,
 // the guest's adoption and launch gate, and download-all retrying the same
-// package while a transfer runs.
+// package while a transfer runs; the offer supplier, installed with or
+// without a table, and the transfer hooks only as a set of three.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -55,6 +56,15 @@ class ModSync : public HostFixture {
     snprintf(s->host_player_id, sizeof s->host_player_id, "h1");
     hnet_lobby_ingest_match_caps(("{\"match_caps\":" + caps_json + "}").c_str());
   }
+  // Hosts a room; the set_ready the lobby client then sends by itself ("" on failure).
+  std::string HostedReady(const halcyn_netplay_host_config& c) {
+    const HalcynLauncherCNetplayCallbacks* t = connect(c);
+    char endpoint[64] = "0.0.0.0:7803";
+    if (!t || t->create(t->context, "Room", endpoint, "", nullptr, 0, 2) != 0) return "";
+    if (!pump_until(t, [&] { return t->in_lobby(t->context) != 0; })) return "";
+    if (!hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; })) return "";
+    return fake_lobby_messages(&lobby, "set_ready").back();
+  }
   // Starts a two-seat room whose launch carries the given caps.
   const HalcynLauncherCNetplayCallbacks* Launch(const halcyn_netplay_host_config& c, const std::string& caps) {
     {
@@ -91,33 +101,6 @@ TEST_F(ModSync, WithoutModOperationsAPackageRoomIsRefusedAndAPlainOneLaunches) {
   t = Launch(game_config(), "{\"v\":1,\"input_delay\":4}");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->fill_launch(t->context, &r), 1) << t->last_error(t->context);
-}
-
-int op_export(const char*, const char*, uint8_t**, uint32_t*, char*, size_t, char*, size_t, void*) { return 0; }
-void op_free(uint8_t*) {}
-
-// The lobby client gets the transfer hooks only when all three are there.
-TEST_F(ModSync, InitInstallsTheTransferHooksOnlyWhenAllThreeExist) {
-  HalcynNetplayModOps full = ops;
-  full.transfer_export = op_export;
-  full.transfer_free = op_free;
-  struct Case {
-    const HalcynNetplayModOps* table;
-    const char* line;
-  } cases[] = {
-      {&full, "netplay: mod transfer hooks installed (this build can send and receive mods)\n"},
-      {&ops, "netplay: the mod runtime supplied no transfer hooks; this build cannot send or receive mods\n"},
-      {nullptr, "netplay: built without mod support; this build cannot send or receive mods\n"},
-  };
-  for (const Case& c : cases) {
-    halcyn_netplay_host_config config = game_config();
-    config.mod_ops = c.table;
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(halcyn_netplay_host_init(&config), 0);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(c.line), std::string::npos) << log;
-    halcyn_netplay_host_shutdown();
-  }
 }
 
 TEST_F(ModSync, PublishedModSetTexts) {
@@ -261,17 +244,44 @@ int op_offer_files(void*, HNetModPackage* row, char* out, int size) {
 TEST_F(ModSync, TheOfferRidesOnSetReadyWithEachIdOnce) {
   ops.offer_rows = op_offer_rows;
   ops.offer_row_files = op_offer_files;
-  const HalcynLauncherCNetplayCallbacks* t = connect(with_ops());
-  ASSERT_NE(t, nullptr);
-  char endpoint[64] = "0.0.0.0:7803";
-  ASSERT_EQ(t->create(t->context, "Room", endpoint, "", nullptr, 0, 2), 0);
-  ASSERT_TRUE(pump_until(t, [&] { return t->in_lobby(t->context) != 0; }));
-  ASSERT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(&lobby, "set_ready") >= 1; }));
-  const std::string m = fake_lobby_messages(&lobby, "set_ready").back();
+  const std::string m = HostedReady(with_ops());
   EXPECT_NE(m.find(",\"mod_offer\":{\"pkgs\":[{\"id\":\"tracks\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\",\"nf\":\"b.trk\"},"
                    "{\"id\":\"music\",\"ver\":\"1\",\"n\":\"\",\"f\":\"\"}]}"),
             std::string::npos)
       << m;
+}
+
+// Without mod operations the supplier is still in, and the offer names nothing.
+TEST_F(ModSync, WithoutModOperationsTheOfferIsEmpty) {
+  EXPECT_EQ(HostedReady(game_config()), "{\"op\":\"set_ready\",\"ready\":true,\"mod_offer\":{\"pkgs\":[]}}");
+}
+
+int op_export(const char*, const char*, uint8_t**, uint32_t*, char*, size_t, char*, size_t, void*) { return 0; }
+void op_free(uint8_t*) {}
+
+// The transfer hooks go in only as the set of three, and init says which.
+TEST_F(ModSync, InitSaysWhetherThisBuildCanMoveMods) {
+  HalcynNetplayModOps all = ops;  // the fake table has only the install operation
+  all.transfer_export = op_export;
+  all.transfer_free = op_free;
+  const struct {
+    const HalcynNetplayModOps* ops;
+    const char* line;
+  } cases[] = {
+      {nullptr, "netplay: built without mod support; this build cannot send or receive mods\n"},
+      {&ops, "netplay: the mod runtime supplied no transfer hooks; this build cannot send or receive mods\n"},
+      {&all, "netplay: mod transfer hooks installed (this build can send and receive mods)\n"},
+  };
+  for (const auto& c : cases) {
+    halcyn_netplay_host_config config = game_config();
+    config.mod_ops = c.ops;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(halcyn_netplay_host_init(&config), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("netplay: mod transfer") != std::string::npos, c.ops == &all) << log;
+    halcyn_netplay_host_shutdown();
+  }
 }
 
 }  // namespace
