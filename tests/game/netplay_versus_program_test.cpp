@@ -151,6 +151,15 @@ struct NetplayVersusProgram : testing::Test {
     }
     return run;
   }
+  // The scripted lobby seated the host at 0 and the guest at 1 of a
+  // two-seat room, and both took the same rollback launch.
+  void expect_lobby_launch() {
+    const std::string h = peers[0]->err(), g = peers[1]->err();
+    EXPECT_NE(h.find("[sorvex-lobby-test] joined seat=0 cap=2\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
+    EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  }
   // Every peer ended cleanly at about `ticks` with no desync, and both traced
   // the same digest for every tick they share.
   void expect_one_match(unsigned ticks) {
@@ -219,11 +228,7 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   spawn(guest);
   wait_all();
-  const std::string h = peers[0]->err(), g = peers[1]->err();
-  EXPECT_NE(h.find("[sorvex-lobby-test] joined seat=0 cap=2\n"), std::string::npos) << h;
-  EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
-  EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
-  EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  expect_lobby_launch();
   expect_one_match(600);
 }
 
@@ -300,11 +305,9 @@ TEST_F(OnlineLobbyProgram, PeersMeetInTheLobbyEnterVsFromTheTitleAndRace) {
   const char* kHostPad = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
   meet({{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", kHostPad}},
        {{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
-  const std::string h = peers[0]->err(), g = peers[1]->err();
-  EXPECT_NE(h.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << h;
-  EXPECT_NE(g.find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << g;
-  EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
-  EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  EXPECT_NE(peers[0]->err().find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << peers[0]->err();
+  EXPECT_NE(peers[1]->err().find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << peers[1]->err();
+  expect_lobby_launch();
   expect_one_match(600);
   for (auto& p : peers) {
     const std::string err = p->err();
