@@ -302,6 +302,9 @@ struct OnlineLobbyProgram : NetplayVersusProgram {
 // confirm their machines, the host takes the league and the course, and
 // the race loads and runs on both peers on one digest.
 TEST_F(OnlineLobbyProgram, PeersMeetInTheLobbyEnterVsFromTheTitleAndRace) {
+  // Frames of each peer's own pad: Down at 60, 80 and 100 (rows 1, 2, then
+  // VS MODE) and Start at 120; A at 160 (the seat's machine); Start at 200
+  // and 240 (league, course). Pad bits: B 0x1, Start 0x8, Down 0x20, A 0x100.
   const char* kHostPad = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
   meet({{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", kHostPad}},
        {{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
@@ -309,8 +312,12 @@ TEST_F(OnlineLobbyProgram, PeersMeetInTheLobbyEnterVsFromTheTitleAndRace) {
   EXPECT_NE(peers[1]->err().find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << peers[1]->err();
   expect_lobby_launch();
   expect_one_match(600);
-  for (auto& p : peers) {
-    const std::string err = p->err();
+  for (size_t seat = 0; seat < peers.size(); seat++) {
+    const std::string err = peers[seat]->err();
+    const Peer* p = peers[seat].get();
+    // The match the launch record configured: its seat, over ICE.
+    EXPECT_NE(err.find("snes_netplay: started transport=ice slot=" + std::to_string(seat) + " "), std::string::npos)
+        << err;
     EXPECT_NE(err.find("hnet_ice: selected addresses"), std::string::npos) << err;
     EXPECT_EQ(err.find("TURN fallback"), std::string::npos) << err;
     EXPECT_NE(err.find("[local-versus] course=0 machines=0,1 "), std::string::npos) << err;
