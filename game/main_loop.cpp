@@ -233,6 +233,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
       platform_delay_ms(1);
       return false;
     }
+    // Every peer runs the tick on the session's pads, never its own.
     word = SorvexNetplayFrameWord();
   } else if (offline_menus(loop, &word)) {
     return false;

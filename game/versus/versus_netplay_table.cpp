@@ -3,7 +3,8 @@
 // the slots this game answers itself (2-4 players, rollback, no spectators,
 // no automatch, the "Viewport" caption); every call hands the copy, the
 // online Mods wrapper, the Mods mode switch and a pending resume to the
-// launcher's host descriptor. The scripted lobby drives the same copy.
+// launcher's host descriptor. The scripted lobby drives the same copy (or,
+// for a lobby server's address, the adapter's own scripted online drive).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,14 +50,18 @@ int create(HalcynNetCtx ctx, const char* name, char* endpoint, const char* passw
   return g_received->create(ctx, name, endpoint, password, settings, lan, players);
 }
 
-int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
-  if (!g_received->fill_launch(ctx, out)) return 0;
-  if (out->spectator || out->force_input_relay || out->players < 2 || out->players > 4 || out->seat_capacity > 4 ||
-      out->seat_capacity < out->players || out->session_variant > 2 || !out->rollback) {
+// A launch this game can play; else the runtime error the lobby shows.
+bool launch_fits(const HalcynLauncherCNetplayLaunch& l) {
+  if (l.spectator || l.force_input_relay || l.players < 2 || l.players > 4 || l.seat_capacity > 4 ||
+      l.seat_capacity < l.players || l.session_variant > 2 || !l.rollback) {
     halcyn_netplay_host_set_runtime_error("Sorvex requires 2-4 players and rollback.");
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
+}
+
+int fill_launch(HalcynNetCtx ctx, HalcynLauncherCNetplayLaunch* out) {
+  return g_received->fill_launch(ctx, out) && launch_fits(*out) ? 1 : 0;
 }
 
 int refuse(HalcynNetCtx) { return 0; }
@@ -135,6 +140,7 @@ namespace {
 
 constexpr uint64_t kLobbyTestMs = 30000;
 constexpr uint32_t kLobbyStepMs = 2;
+constexpr const char* kLobbyTestRoom = "Sorvex QA";
 
 // The local member's seat and the room's capacity, once it shows up.
 bool local_member(void* ctx, int* seat) {
@@ -151,6 +157,42 @@ bool local_member(void* ctx, int* seat) {
 
 bool everyone_in(void* ctx, int players) {
   return g_table.in_lobby(ctx) == 1 && g_table.member_count(ctx) >= players && g_table.all_ready(ctx) == 1;
+}
+
+void print_launch(void* ctx, const HalcynLauncherCNetplayLaunch& l) {
+  fprintf(stderr, "[sorvex-lobby-test] launch slot=%d players=%d mask=%x host=%d rollback=%d\n", l.local_seat,
+          l.players, (unsigned)l.seat_mask, g_table.is_host(ctx), l.rollback);
+}
+
+// An endpoint that names a lobby server ("ws://..."): the two programs meet
+// in that online lobby instead of a LAN room. The adapter's scripted drive
+// opens the room (two seats) or finds it in the list by its name and joins;
+// the launch then passes this game's own rules like a launcher's would.
+bool is_lobby_server(const char* endpoint) {
+  return strncmp(endpoint, "ws://", 5) == 0 || strncmp(endpoint, "wss://", 6) == 0;
+}
+
+bool online_test_lobby(bool host, const char* url, int players, HalcynLauncherCSettings* settings) {
+  void* ctx = g_table.context;
+  g_table.set_url(ctx, url);
+  // The stored name stays the player's; the drive would store its own otherwise.
+  const char* name = g_table.player_name ? g_table.player_name(ctx) : nullptr;
+  HalcynLauncherCNetplayLaunch& l = settings->netplay_launch;
+  const int rc = halcyn_netplay_host_auto_launch(host ? "host" : "guest", name, kLobbyTestRoom, (int)kLobbyTestMs, &l);
+  if (rc != 0) {
+    fprintf(stderr, "[sorvex-lobby-test] online lobby at %s failed (%d)\n", url, rc);
+    return false;
+  }
+  int seat = -1;
+  if (local_member(ctx, &seat))
+    fprintf(stderr, "[sorvex-lobby-test] joined seat=%d cap=%d\n", seat, g_table.lobby_max_slots(ctx));
+  if (!launch_fits(l)) {
+    fprintf(stderr, "[sorvex-lobby-test] launch refused: %s\n", g_table.last_error(ctx));
+    l.launched = 0;
+    return false;
+  }
+  print_launch(ctx, l);
+  return l.players == players;
 }
 
 }  // namespace
@@ -170,13 +212,14 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   if (!g_ready || !settings || (!host && strcmp(role, "join") != 0) || players < 2 || players > 4 || !endpoint ||
       !*endpoint)
     return false;
+  if (is_lobby_server(endpoint)) return online_test_lobby(host, endpoint, players, settings);
   void* ctx = g_table.context;
   // The room listens at the endpoint; a guest reaches it as a LAN room.
   char room[80];
   snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
   char listen[sizeof room];
   snprintf(listen, sizeof listen, "%s", room + 4);
-  const int rc = host ? g_table.create(ctx, "Sorvex QA", listen, "", settings, 1, players)
+  const int rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
                       : g_table.join(ctx, room, "", "127.0.0.1:0");
   if (rc != 0) {
     const char* why = g_table.last_error ? g_table.last_error(ctx) : nullptr;
@@ -202,8 +245,7 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
     if (g_table.launch_pending(ctx) == 1) {
       HalcynLauncherCNetplayLaunch& l = settings->netplay_launch;
       if (!g_table.fill_launch(ctx, &l)) return false;
-      fprintf(stderr, "[sorvex-lobby-test] launch slot=%d players=%d mask=%x host=%d rollback=%d\n", l.local_seat,
-              l.players, (unsigned)l.seat_mask, g_table.is_host(ctx), l.rollback);
+      print_launch(ctx, l);
       return l.players == players;
     }
     platform_delay_ms(kLobbyStepMs);

@@ -1,9 +1,10 @@
 // Online versus through the program: two processes of the versus test
-// program on the versus cartridge meet over 127.0.0.1, once started from the
-// SNES_NET_ variables and once through the scripted lobby (a LAN room the
-// host creates at an endpoint and the guest joins), run the match in
-// rollback and end with the final line, no desync and the same state digest
-// on every tick both traced. Each process has its own time limit.
+// program on the versus cartridge meet over 127.0.0.1, started from the
+// SNES_NET_ variables, through the scripted lobby's LAN room (the host
+// creates it at an endpoint and the guest joins), or in the fake online
+// lobby (the host's room found in the list); they run the match in rollback
+// and end with the final line, no desync and the same state digest on every
+// tick both traced. Each process has its own time limit.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,8 @@
 
 #include "tests/common/run_program.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/fakes/fake_lobby.h"
+#include "tests/fakes/fake_stun.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +126,40 @@ struct NetplayVersusProgram : testing::Test {
     }
     return out;
   }
+  // The online phases a peer's trace went through in tick order (a replayed
+  // tick counts as last written), and the world's race counter at the end.
+  struct Run {
+    std::vector<unsigned> order;
+    unsigned long long last_race = 0;
+  };
+  static Run phases(const Peer& p) {
+    std::map<uint64_t, std::pair<unsigned, unsigned long long>> ticks;
+    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::istringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+      if (cells.size() == 35)
+        ticks[std::stoull(cells[0])] = {(unsigned)std::stoul(cells[2]), std::stoull(cells[6])};
+    }
+    Run run;
+    for (const auto& [tick, at] : ticks) {
+      if (run.order.empty() || run.order.back() != at.first) run.order.push_back(at.first);
+      run.last_race = at.second;
+    }
+    return run;
+  }
+  // The scripted lobby seated the host at 0 and the guest at 1 of a
+  // two-seat room, and both took the same rollback launch.
+  void expect_lobby_launch() {
+    const std::string h = peers[0]->err(), g = peers[1]->err();
+    EXPECT_NE(h.find("[sorvex-lobby-test] joined seat=0 cap=2\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
+    EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  }
   // Every peer ended cleanly at about `ticks` with no desync, and both traced
   // the same digest for every tick they share.
   void expect_one_match(unsigned ticks) {
@@ -190,12 +228,118 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   spawn(guest);
   wait_all();
-  const std::string h = peers[0]->err(), g = peers[1]->err();
-  EXPECT_NE(h.find("[sorvex-lobby-test] joined seat=0 cap=2\n"), std::string::npos) << h;
-  EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
-  EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
-  EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  expect_lobby_launch();
   expect_one_match(600);
+}
+
+// The online lobby: the fake lobby server and fake STUN responder on
+// 127.0.0.1; the scripted lobby, given the server's address, hosts the room
+// or finds it in the list and joins it, and the launch the server hands out
+// starts the match, linked over ICE from the candidates the two trade
+// through the server.
+struct OnlineLobbyProgram : NetplayVersusProgram {
+  FakeLobby lobby;
+  FakeStun stun;
+  std::string url;
+  void SetUp() override {
+    NetplayVersusProgram::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(fake_lobby_start(&lobby), 0);
+    ASSERT_EQ(fake_stun_start(&stun), 0);
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    lobby.script.stun_port = stun.port;
+    url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
+  }
+  void TearDown() override {
+    NetplayVersusProgram::TearDown();  // the programs first: they talk to both
+    fake_stun_stop(&stun);
+    fake_lobby_stop(&lobby);
+  }
+  static std::string field(const std::string& json, const std::string& key) {
+    const std::string at = "\"" + key + "\":\"";
+    const size_t a = json.find(at);
+    if (a == std::string::npos) return "";
+    const size_t b = a + at.size();
+    return json.substr(b, json.find('"', b) - b);
+  }
+  // The host opens its room, which the fake then lists (it lists only as
+  // scripted) under the name and game the host created it with; then the
+  // guest comes.
+  void meet(Env host, Env guest) {
+    const Env common = {{"SNES_NET_ENABLE", nullptr},     {"SNES_NET_SLOT", nullptr},
+                        {"SNES_NET_BIND", nullptr},       {"SNES_NET_PEER", nullptr},
+                        {"SNES_NET_MODE", nullptr},       {"SNES_NET_LOBBY_URL", nullptr},
+                        {"HNET_LOBBY_URL", nullptr},      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+                        {"SORVEX_TEST_LOBBY_ENDPOINT", url.c_str()}};
+    host.insert(host.begin(), common.begin(), common.end());
+    guest.insert(guest.begin(), common.begin(), common.end());
+    host.push_back({"SORVEX_TEST_LOBBY", "host"});
+    guest.push_back({"SORVEX_TEST_LOBBY", "join"});
+    spawn(host);
+    std::string created;
+    for (int i = 0; i < 3000 && created.empty(); i++) {
+      const auto sent = fake_lobby_messages(&lobby, "create");
+      if (!sent.empty()) created = sent.front();
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(created.empty()) << peers[0]->err();
+    EXPECT_EQ(field(created, "name"), "Sorvex QA");
+    {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      lobby.replies["list"] = {"{\"op\":\"lobby_list\",\"players\":[],\"lobbies\":[{\"lobby_id\":\"" +
+                               lobby.room_id + "\",\"name\":\"Sorvex QA\",\"game_name\":\"" +
+                               field(created, "game_name") + "\",\"game_version\":\"" +
+                               field(created, "game_version") +
+                               "\",\"player_count\":1,\"max_slots\":2,\"has_password\":false}]}"};
+    }
+    spawn(guest);
+    wait_all();
+  }
+};
+
+// The match launched from the online lobby, entered from the title's VS MODE
+// row: the host's pad goes Down three rows and confirms, then both seats
+// confirm their machines, the host takes the league and the course, and
+// the race loads and runs on both peers on one digest.
+TEST_F(OnlineLobbyProgram, PeersMeetInTheLobbyEnterVsFromTheTitleAndRace) {
+  // Frames of each peer's own pad: Down at 60, 80 and 100 (rows 1, 2, then
+  // VS MODE) and Start at 120; A at 160 (the seat's machine); Start at 200
+  // and 240 (league, course). Pad bits: B 0x1, Start 0x8, Down 0x20, A 0x100.
+  const char* kHostPad = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  meet({{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", kHostPad}},
+       {{"SNESHALCYN_AUTOCLOSE_FRAMES", "600"}, {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
+  EXPECT_NE(peers[0]->err().find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << peers[0]->err();
+  EXPECT_NE(peers[1]->err().find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << peers[1]->err();
+  expect_lobby_launch();
+  expect_one_match(600);
+  for (size_t seat = 0; seat < peers.size(); seat++) {
+    const std::string err = peers[seat]->err();
+    const Peer* p = peers[seat].get();
+    // The match the launch record configured: its seat, over ICE.
+    EXPECT_NE(err.find("snes_netplay: started transport=ice slot=" + std::to_string(seat) + " "), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("hnet_ice: selected addresses"), std::string::npos) << err;
+    EXPECT_EQ(err.find("TURN fallback"), std::string::npos) << err;
+    EXPECT_NE(err.find("[local-versus] course=0 machines=0,1 "), std::string::npos) << err;
+    // Title, machine select, league, course, loading, race: in this order.
+    const Run run = phases(*p);
+    EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
+    EXPECT_GT(run.last_race, 0u) << "the race ran";
+  }
+}
+
+// With no server at the address the drive fails at its first stage, and the
+// program ends with the drive's line before any match starts.
+TEST_F(OnlineLobbyProgram, NoLobbyServerEndsTheRunWithTheStageLine) {
+  fake_lobby_stop(&lobby);
+  spawn({{"SORVEX_TEST_LOBBY", "host"}, {"SORVEX_TEST_LOBBY_PLAYERS", "2"}, {"SORVEX_TEST_LOBBY_ENDPOINT", url.c_str()},
+         {"SNES_NET_ENABLE", nullptr}, {"SNES_NET_LOBBY_URL", nullptr}, {"HNET_LOBBY_URL", nullptr}});
+  wait_all();
+  const std::string err = peers[0]->err();
+  EXPECT_TRUE(WIFEXITED(peers[0]->status) && WEXITSTATUS(peers[0]->status) != 0) << err;
+  EXPECT_NE(err.find("[netplay selftest] role=host stage=connect_failed"), std::string::npos) << err;
+  EXPECT_NE(err.find("[sorvex-lobby-test] online lobby at " + url + " failed (-2)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("snes_netplay: started"), std::string::npos) << err;
 }
 
 }  // namespace
