@@ -233,6 +233,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
       platform_delay_ms(1);
       return false;
     }
+    word = snes_netplay_published_inputs() | snes_netplay_active_mask();
   } else if (offline_menus(loop, &word)) {
     return false;
   }
@@ -394,6 +395,7 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   SorvexLoopState& st = loop->state;
   versus_lock(loop);
   sample(loop, false);
+  SorvexSelftestOnlinePass(loop->frame_counter);
   SorvexLoopHandleEvents(&st);
   if (local_ui_tick(static_cast<SorvexLocalControls*>(st.controls), st.window)) {
     st.running = 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ int free_udp_port() {
 
 struct Peer {
   TempDir dir;
+  std::string exe;
   pid_t pid = -1;
   int status = -1;
   std::string err() const { return read_text(dir.file("stderr")); }
@@ -74,12 +76,23 @@ struct NetplayVersusProgram : testing::Test {
       }
     x.Stop();
   }
-  void spawn(Env env) {
+  // A peer's folder with the program placed in it and the vehicle packs
+  // beside it (without them VS MODE is off); null when it cannot be made.
+  Peer* add_peer() {
     auto p = std::make_unique<Peer>();
-    const std::string exe = place_program(SORVEX_VERSUS_PROGRAM, p->dir);
-    ASSERT_FALSE(exe.empty());
+    p->exe = place_program(SORVEX_VERSUS_PROGRAM, p->dir);
+    if (p->exe.empty()) {
+      ADD_FAILURE() << "the program cannot be placed in " << p->dir.path;
+      return nullptr;
+    }
     fs::create_directories(p->dir.file("assets"));
     fs::copy(kPacks, p->dir.file("assets/vehicle-packs"));
+    peers.push_back(std::move(p));
+    return peers.back().get();
+  }
+  // Starts the program in the peer's folder; a peer whose run has ended may
+  // be started again, on what that run left there (settings, saves).
+  void launch(Peer* p, Env env) {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SDL_AUDIODRIVER", "dummy"},
@@ -88,9 +101,12 @@ struct NetplayVersusProgram : testing::Test {
                              {"SORVEX_TEST_NET_TRACE", nullptr}});
     const std::string trace = p->trace();
     env.push_back({"SORVEX_TEST_NET_TRACE", strdup_kept(trace)});
-    p->pid = spawn_program(exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
+    p->status = -1;
+    p->pid = spawn_program(p->exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
     ASSERT_GT(p->pid, 0);
-    peers.push_back(std::move(p));
+  }
+  void spawn(Env env) {
+    if (Peer* p = add_peer()) launch(p, std::move(env));
   }
   const char* strdup_kept(const std::string& s) {
     kept.push_back(s);
@@ -152,7 +168,7 @@ struct NetplayVersusProgram : testing::Test {
     }
     EXPECT_GE(shared, ticks - 20u);
   }
-  std::vector<std::string> kept;
+  std::deque<std::string> kept;  // stable: the environments point into it
 };
 
 }  // namespace
