@@ -42,9 +42,10 @@ struct Selftest {
   int menu_stage;  // the online menu drill's stage, 0..5
   uint32_t menu_pumps;
   bool source_started, source_checked;
+  long down_until, start_until;  // the source drill's press windows, -1 not reached
 };
 
-Selftest s_test = {nullptr, {}, -1, false, kPhaseNone, 0, false, 0, false, false, 0, 0, false, false};
+Selftest s_test = {nullptr, {}, -1, false, kPhaseNone, 0, false, 0, false, false, 0, 0, false, false, -1, -1};
 
 void press(int button, bool down) {
   if (s_test.pad) SDL_JoystickSetVirtualButton(s_test.pad, button, down ? SDL_PRESSED : SDL_RELEASED);
@@ -185,6 +186,16 @@ void online_menu_drill(long frame) {
   }
 }
 
+// A press held on the passes of frames first..last. A pass may simulate up
+// to four frames and so step over a three-frame window; the press is then
+// held on the passes of the first frame after it instead, so it is never
+// lost.
+bool press_window(long frame, long first, long last, long* until) {
+  if (frame < first) return false;
+  if (*until < 0) *until = frame > last ? frame : last;
+  return frame <= *until;
+}
+
 // The online source drill: once the machine pages are up the boot script
 // lets go, and the pad moves and confirms; only the seat whose configured
 // source is the gamepad may follow it.
@@ -197,14 +208,16 @@ void online_source_drill(long frame) {
     s_test.source_started = true;
   }
   release_all();
-  if (frame >= 430 && frame <= 432) press(kSelftestDown, true);
-  if (frame >= 480 && frame <= 482) press(kSelftestStart, true);
+  if (press_window(frame, 430, 432, &s_test.down_until)) press(kSelftestDown, true);
+  if (press_window(frame, 480, 482, &s_test.start_until)) press(kSelftestStart, true);
   publish();
   if (frame <= 599 || s_test.source_checked) return;
   s_test.source_checked = true;
   const unsigned p1 = (unsigned)(o->key >> 16) & 0xFF, p2 = (unsigned)(o->key >> 24) & 0xFF;
   const bool pass = o->phase == 1 && o->ready == 1 && p1 == 2 && p2 == 1;
-  fprintf(stderr, "online-source-test: one controller moves/confirms only its configured client %s (phase=%u ready=%u cars=%u,%u)\n",
+  fprintf(stderr,
+          "online-source-test: one controller moves/confirms only its configured client %s (phase=%u ready=%u "
+          "cars=%u,%u)\n",
           pass ? "PASS" : "FAIL", o->phase, o->ready, p1, p2);
   if (!pass) g_selftest_failed = true;
 }
@@ -249,6 +262,7 @@ void SorvexSelftestStart(const SorvexSelftestSwitches* sw) {
   s_test.menu_stage = 0;
   s_test.menu_pumps = 0;
   s_test.source_started = s_test.source_checked = false;
+  s_test.down_until = s_test.start_until = -1;
   if (s_test.pad) return;
   if (sw->overlay_frame < 0 && !sw->menu_pad_replay && !sw->online_menu && !sw->online_source) return;
   const bool ok = attach();

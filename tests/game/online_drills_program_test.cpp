@@ -64,8 +64,11 @@ struct OnlineDrills : NetplayVersusProgram {
   }
   // Both started on their own displays and waited for.
   void run_match(Env host, Env guest) {
-    const Env common = {{"SNES_NET_ENABLE", "1"},   {"SNES_NET_MODE", nullptr},         {"SORVEX_TEST_LOBBY", nullptr},
-                        {"SNESHALCYN_INPUT_SCRIPT", nullptr}, {"SORVEX_TEST_ONLINE_MENU", nullptr},
+    const Env common = {{"SNES_NET_ENABLE", "1"},
+                        {"SNES_NET_MODE", nullptr},
+                        {"SORVEX_TEST_LOBBY", nullptr},
+                        {"SNESHALCYN_INPUT_SCRIPT", nullptr},
+                        {"SORVEX_TEST_ONLINE_MENU", nullptr},
                         {"SORVEX_TEST_ONLINE_SOURCE", nullptr}};
     host.insert(host.begin(), common.begin(), common.end());
     guest.insert(guest.begin(), common.begin(), common.end());
@@ -148,7 +151,7 @@ TEST_F(OnlineDrills, MenuDrillSavesFromThePadAndCancelsFromTheKeyboard) {
       << peers[0]->err();
   // The second loads it on frame 300, so the race is over when the drill
   // presses the key after frame 599.
-  const Env drill = {{"SORVEX_TEST_ONLINE_MENU", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "1000"}};
+  const Env drill = {{"SORVEX_TEST_ONLINE_MENU", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "760"}};
   Env host = drill;
   host.push_back({"SORVEX_STATE_LOAD_AT", "300:0"});
   run_match(host, drill);
