@@ -14,6 +14,7 @@
 #include "render/renderer.h"
 #include "framework/host_report.h"
 #include "framework/snes_osd.h"
+#include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_menu.h"
 #include "framework/snes_rewind.h"
 #include "framework/snes_savestate_menu.h"
@@ -233,6 +234,7 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
       platform_delay_ms(1);
       return false;
     }
+    // Every peer runs the tick on the session's pads, never its own.
     word = snes_netplay_published_inputs() | snes_netplay_active_mask();
   } else if (offline_menus(loop, &word)) {
     return false;
