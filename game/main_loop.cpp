@@ -14,6 +14,7 @@
 #include "render/renderer.h"
 #include "framework/host_report.h"
 #include "framework/snes_osd.h"
+#include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_menu.h"
 #include "framework/snes_rewind.h"
 #include "framework/snes_savestate_menu.h"
@@ -396,6 +397,7 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   SorvexLoopState& st = loop->state;
   versus_lock(loop);
   sample(loop, false);
+  SorvexSelftestOnlinePass(loop->frame_counter);
   SorvexLoopHandleEvents(&st);
   if (local_ui_tick(static_cast<SorvexLocalControls*>(st.controls), st.window)) {
     st.running = 0;

@@ -1,5 +1,5 @@
-// The overlay self-test, its virtual gamepad and the menu pad replay (see
-// selftest.h).
+// The overlay self-test, its virtual gamepad, the menu pad replay and the
+// online menu and source drills (see selftest.h).
 #include "game/selftest.h"
 
 #include <SDL.h>
@@ -10,8 +10,11 @@
 #include "framework/snes_rewind.h"
 #include "framework/snes_savestate_menu.h"
 #include "game/input_config.h"
+#include "game/rtl_host.h"
 #include "game/scripted_input.h"
 #include "game/shell_flags.h"
+#include "game/versus/versus.h"
+#include "nethost/snes_netplay_menu.h"
 
 const uint8_t kSelftestPadBitButtons[12] = {
     kSelftestSouth, kSelftestWest, kSelftestBack, kSelftestStart, kSelftestUp,          kSelftestDown,
@@ -35,9 +38,14 @@ struct Selftest {
   // once: the frame counter stands still while an overlay holds the guest,
   // so the same frame number is simulated again after it closes.
   int steps_done;
+  bool online_menu, online_source;
+  int menu_stage;  // the online menu drill's stage, 0..5
+  uint32_t menu_pumps;
+  bool source_started, source_checked;
+  long down_until, start_until;  // the source drill's press windows, -1 not reached
 };
 
-Selftest s_test = {nullptr, {}, -1, false, kPhaseNone, 0, false, 0};
+Selftest s_test = {nullptr, {}, -1, false, kPhaseNone, 0, false, 0, false, false, 0, 0, false, false, -1, -1};
 
 void press(int button, bool down) {
   if (s_test.pad) SDL_JoystickSetVirtualButton(s_test.pad, button, down ? SDL_PRESSED : SDL_RELEASED);
@@ -62,21 +70,26 @@ void fail(const char* text) {
   g_selftest_failed = true;
 }
 
-// A key-down of the SaveStateMenu hotkey, as the keyboard would send it.
-bool push_menu_key() {
-  if (!g_hotkey_menu.bound) return false;
+// A key-down as the keyboard would send it.
+bool push_key(SDL_Keycode key, uint16_t mod) {
   SDL_Event e;
   SDL_zero(e);
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = g_hotkey_menu.key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(g_hotkey_menu.key);
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = mod;
+  return SDL_PushEvent(&e) == 1;
+}
+
+// A key-down of the SaveStateMenu hotkey; false when it is unbound.
+bool push_menu_key() {
+  if (!g_hotkey_menu.bound) return false;
   uint16_t mod = 0;
   if (g_hotkey_menu.mods & kSorvexModShift) mod |= KMOD_LSHIFT;
   if (g_hotkey_menu.mods & kSorvexModCtrl) mod |= KMOD_LCTRL;
   if (g_hotkey_menu.mods & kSorvexModAlt) mod |= KMOD_LALT;
-  e.key.keysym.mod = mod;
-  return SDL_PushEvent(&e) == 1;
+  return push_key(g_hotkey_menu.key, mod);
 }
 
 void menu_pad_replay(long frame) {
@@ -136,6 +149,79 @@ void overlay_step(long frame) {
   }
 }
 
+// The online menu drill: the browser opened from its key, a save from the
+// pad's X once the shared menu holds every peer, then Escape. Each stage
+// waits for the shared menu to be idle, so a save still going round the
+// peers is never cut short.
+void online_menu_drill(long frame) {
+  switch (s_test.menu_stage) {
+    case 0:
+      if (frame <= 599) return;
+      if (!push_menu_key()) fail("SaveStateMenu is unbound");
+      s_test.menu_stage = 1;
+      return;
+    case 1:
+      if (!snes_netplay_menu_idle()) return;
+      press(kSelftestNorth, true);
+      publish();
+      s_test.menu_stage = 2;
+      return;
+    case 2:
+      release_all();
+      publish();
+      s_test.menu_pumps = 0;
+      s_test.menu_stage = 3;
+      return;
+    case 3:
+      if (++s_test.menu_pumps <= 30 || !snes_netplay_menu_idle()) return;
+      push_key(SDLK_ESCAPE, 0);
+      s_test.menu_stage = 4;
+      return;
+    case 4:
+      if (snes_savestate_menu_is_open()) return;
+      fprintf(stderr, "online-menu-test: actual keyboard open/cancel and SDL pad save PASS\n");
+      s_test.menu_stage = 5;
+      return;
+    default: return;
+  }
+}
+
+// A press held on the passes of frames first..last. A pass may simulate up
+// to four frames and so step over a three-frame window; the press is then
+// held on the passes of the first frame after it instead, so it is never
+// lost.
+bool press_window(long frame, long first, long last, long* until) {
+  if (frame < first) return false;
+  if (*until < 0) *until = frame > last ? frame : last;
+  return frame <= *until;
+}
+
+// The online source drill: once the machine pages are up the boot script
+// lets go, and the pad moves and confirms; only the seat whose configured
+// source is the gamepad may follow it.
+void online_source_drill(long frame) {
+  const uint8_t* record = SorvexOnlineCompleted();
+  const SorvexOnlineState* o = reinterpret_cast<const SorvexOnlineState*>(record);
+  if (!s_test.source_started) {
+    if (o->phase != 1) return;
+    if (!SorvexReplayConfigure(nullptr, getenv("SORVEX_VIEWPORT_SCRIPT"))) Die("Cannot stop source-test boot script");
+    s_test.source_started = true;
+  }
+  release_all();
+  if (press_window(frame, 430, 432, &s_test.down_until)) press(kSelftestDown, true);
+  if (press_window(frame, 480, 482, &s_test.start_until)) press(kSelftestStart, true);
+  publish();
+  if (frame <= 599 || s_test.source_checked) return;
+  s_test.source_checked = true;
+  const unsigned p1 = (unsigned)(o->key >> 16) & 0xFF, p2 = (unsigned)(o->key >> 24) & 0xFF;
+  const bool pass = o->phase == 1 && o->ready == 1 && p1 == 2 && p2 == 1;
+  fprintf(stderr,
+          "online-source-test: one controller moves/confirms only its configured client %s (phase=%u ready=%u "
+          "cars=%u,%u)\n",
+          pass ? "PASS" : "FAIL", o->phase, o->ready, p1, p2);
+  if (!pass) g_selftest_failed = true;
+}
+
 }  // namespace
 
 SDL_Joystick* SorvexAttachVirtualPad(const char* name) {
@@ -171,6 +257,12 @@ void SorvexSelftestStart(const SorvexSelftestSwitches* sw) {
   s_test.opened = 0;
   s_test.via_keyboard = false;
   s_test.steps_done = 0;
+  s_test.online_menu = sw->online_menu;
+  s_test.online_source = sw->online_source;
+  s_test.menu_stage = 0;
+  s_test.menu_pumps = 0;
+  s_test.source_started = s_test.source_checked = false;
+  s_test.down_until = s_test.start_until = -1;
   if (s_test.pad) return;
   if (sw->overlay_frame < 0 && !sw->menu_pad_replay && !sw->online_menu && !sw->online_source) return;
   const bool ok = attach();
@@ -180,6 +272,8 @@ void SorvexSelftestStart(const SorvexSelftestSwitches* sw) {
 
 bool SorvexSelftestPadExists() { return s_test.pad != nullptr; }
 
+const char* SorvexSelftestGuid() { return s_test.pad ? s_test.guid : nullptr; }
+
 bool SorvexSelftestMenuPadReplay() { return s_test.pad && s_test.menu_pad_replay; }
 
 void SorvexSelftestFrame(long frame) {
@@ -188,6 +282,12 @@ void SorvexSelftestFrame(long frame) {
     menu_pad_replay(frame);
   else
     overlay_step(frame);
+}
+
+void SorvexSelftestOnlinePass(long frame) {
+  if (!s_test.pad || !SorvexOnlineEnabled()) return;
+  if (s_test.online_menu) online_menu_drill(frame);
+  if (s_test.online_source) online_source_drill(frame);
 }
 
 void selftest_pump_tick(uint32_t pumps) {

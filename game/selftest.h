@@ -1,7 +1,9 @@
 // The overlay self-test and the loop drills that share its virtual gamepad:
 // the save-state browser and the rewind filmstrip are opened and closed from
 // a pad the program attaches to itself (and the browser from its keyboard
-// key), and the menu pad replay plays the input script through that pad.
+// key), the menu pad replay plays the input script through that pad, and in
+// an online match the menu drill saves through the shared browser and the
+// source drill checks that the pad drives only its own client's seat.
 // Verdicts go to standard error; a failure sets g_selftest_failed, so the
 // run ends with exit code 4.
 #pragma once
@@ -29,12 +31,17 @@ struct SorvexSelftestSwitches {
 // process's own, so it is attached once even when the session restarts.
 void SorvexSelftestStart(const SorvexSelftestSwitches* switches);
 bool SorvexSelftestPadExists();
+// The pad's GUID text, null without the pad: the gamepad player 1 uses.
+const char* SorvexSelftestGuid();
 // The menu pad replay is running: the loop then takes the script through
 // the pad and not as the input word.
 bool SorvexSelftestMenuPadReplay();
 // The first step of each simulated frame: the menu pad replay, or else the
 // overlay self-test's step for this frame.
 void SorvexSelftestFrame(long frame);
+// Before the events of each loop pass: the online menu and source drills,
+// while online versus runs and their switches are set.
+void SorvexSelftestOnlinePass(long frame);
 // One event pump of an open browser or filmstrip (the loop services' hook);
 // the count starts at 0 when the overlay opens.
 void selftest_pump_tick(uint32_t pumps);

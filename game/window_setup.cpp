@@ -14,6 +14,7 @@
 #include "game/input_config.h"
 #include "game/presentation_state.h"
 #include "game/rtl_host.h"
+#include "game/selftest.h"
 #include "game/shell_flags.h"
 #include "game/versus/versus.h"
 #include "render/hd_gpu.h"
@@ -252,7 +253,9 @@ void SorvexDevicesOpenAudio(const SorvexDeviceConfig* c) {
 void SorvexDevicesOpenInputs(SorvexDevices* d, const SorvexDeviceConfig* c) {
   d->keyboard_p1 = !c->online || c->source_p1 == 1;
   d->gamepad_p1 = !c->online || c->source_p1 == 2;
-  SorvexGamepadConfigure(g_config_path, c->guid_p1, c->deadzone_p1);
+  // The self-test pad stands in for player 1's configured gamepad.
+  const char* guid = SorvexSelftestGuid();
+  SorvexGamepadConfigure(g_config_path, guid ? guid : c->guid_p1, c->deadzone_p1);
   if (d->gamepad_p1) SorvexGamepadRefresh(&d->gamepad);
   d->state_generation = RtlStateGeneration();
   if (c->online)

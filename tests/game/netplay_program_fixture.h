@@ -1,0 +1,208 @@
+// Two or more versus test programs as online peers: each in a folder of its
+// own with the vehicle packs beside it, started from the environment with
+// its own output files and trace, waited for within one time limit, and the
+// checks of one clean match (the final line, no desync, the same digest on
+// every tick both traced). Shared by the program tests of online play.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/run_program.h"
+#include "tests/display/xvfb_display.h"
+
+// Each test file gets its own copy, as when these lived in one file.
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
+const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
+constexpr int kLimitMs = 150000;
+
+using Env = std::vector<std::pair<std::string, const char*>>;
+
+// A UDP port nobody holds at the moment of asking.
+int free_udp_port() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (s >= 0) close(s);
+  return port;
+}
+
+struct Peer {
+  TempDir dir;
+  std::string exe;
+  pid_t pid = -1;
+  int status = -1;
+  std::string err() const { return read_text(dir.file("stderr")); }
+  std::string trace() const { return dir.file("trace"); }
+};
+
+struct NetplayVersusProgram : testing::Test {
+  XvfbDisplay x;
+  std::vector<std::unique_ptr<Peer>> peers;
+  void SetUp() override {
+    std::string why;
+    if (!x.Start(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    for (auto& p : peers)
+      if (p->pid > 0 && p->status < 0) {
+        kill(p->pid, SIGKILL);
+        waitpid(p->pid, &p->status, 0);
+      }
+    x.Stop();
+  }
+  // A peer's folder with the program placed in it and the vehicle packs
+  // beside it (without them VS MODE is off); null when it cannot be made.
+  Peer* add_peer() {
+    auto p = std::make_unique<Peer>();
+    p->exe = place_program(SORVEX_VERSUS_PROGRAM, p->dir);
+    if (p->exe.empty()) {
+      ADD_FAILURE() << "the program cannot be placed in " << p->dir.path;
+      return nullptr;
+    }
+    fs::create_directories(p->dir.file("assets"));
+    fs::copy(kPacks, p->dir.file("assets/vehicle-packs"));
+    peers.push_back(std::move(p));
+    return peers.back().get();
+  }
+  // Starts the program in the peer's folder; a peer whose run has ended may
+  // be started again, on what that run left there (settings, saves).
+  void launch(Peer* p, Env env) {
+    env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                             {"SNES_NET_DIAG", nullptr},
+                             {"SORVEX_TEST_NET_TRACE", nullptr}});
+    const std::string trace = p->trace();
+    env.push_back({"SORVEX_TEST_NET_TRACE", strdup_kept(trace)});
+    p->status = -1;
+    p->pid = spawn_program(p->exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
+    ASSERT_GT(p->pid, 0);
+  }
+  void spawn(Env env) {
+    if (Peer* p = add_peer()) launch(p, std::move(env));
+  }
+  const char* strdup_kept(const std::string& s) {
+    kept.push_back(s);
+    return kept.back().c_str();
+  }
+  void wait_all() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    for (auto& p : peers) {
+      while (waitpid(p->pid, &p->status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(p->pid, SIGKILL);
+          waitpid(p->pid, &p->status, 0);
+          ADD_FAILURE() << "a peer passed its time limit\n" << p->err();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  // The hash of each tick as the peer last traced it (a replayed tick
+  // writes its row again).
+  static std::map<uint64_t, std::string> hashes(const Peer& p) {
+    std::map<uint64_t, std::string> out;
+    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 34) << "35 columns: " << line;
+    while (std::getline(in, line)) {
+      const size_t a = line.find(','), b = line.find(',', a + 1);
+      if (a == std::string::npos || b == std::string::npos) continue;
+      out[std::stoull(line.substr(0, a))] = line.substr(a + 1, b - a - 1);
+    }
+    return out;
+  }
+  // The online phases a peer's trace went through in tick order (a replayed
+  // tick counts as last written), and the world's race counter at the end.
+  struct Run {
+    std::vector<unsigned> order;
+    unsigned long long last_race = 0;
+  };
+  static Run phases(const Peer& p) {
+    std::map<uint64_t, std::pair<unsigned, unsigned long long>> ticks;
+    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::istringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+      if (cells.size() == 35)
+        ticks[std::stoull(cells[0])] = {(unsigned)std::stoul(cells[2]), std::stoull(cells[6])};
+    }
+    Run run;
+    for (const auto& [tick, at] : ticks) {
+      if (run.order.empty() || run.order.back() != at.first) run.order.push_back(at.first);
+      run.last_race = at.second;
+    }
+    return run;
+  }
+  // The scripted lobby seated the host at 0 and the guest at 1 of a
+  // two-seat room, and both took the same rollback launch.
+  void expect_lobby_launch() {
+    const std::string h = peers[0]->err(), g = peers[1]->err();
+    EXPECT_NE(h.find("[sorvex-lobby-test] joined seat=0 cap=2\n"), std::string::npos) << h;
+    EXPECT_NE(h.find("[sorvex-lobby-test] launch slot=0 players=2 mask=3 host=1 rollback=1\n"), std::string::npos) << h;
+    EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
+  }
+  // Every peer ended cleanly at about `ticks` with no desync, and both traced
+  // the same digest for every tick they share.
+  void expect_one_match(unsigned ticks) {
+    for (auto& p : peers) {
+      const std::string err = p->err();
+      EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << err;
+      const size_t at = err.find("[sorvex-netplay] final tick=");
+      ASSERT_NE(at, std::string::npos) << err;
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      // The first to close stops sending, so the other may end a delay
+      // window short of the frame limit.
+      const unsigned reached = (unsigned)std::stoul(line.substr(line.find("tick=") + 5));
+      EXPECT_LE(reached, ticks) << line;
+      EXPECT_GE(reached, ticks - 10u) << line;
+      EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
+      EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
+    }
+    const auto a = hashes(*peers[0]), b = hashes(*peers[1]);
+    size_t shared = 0;
+    for (const auto& [tick, hash] : a) {
+      const auto it = b.find(tick);
+      if (it == b.end()) continue;
+      shared++;
+      EXPECT_EQ(hash, it->second) << "tick " << tick;
+    }
+    EXPECT_GE(shared, ticks - 20u);
+  }
+  std::deque<std::string> kept;  // stable: the environments point into it
+};
+
+}  // namespace
