@@ -375,4 +375,5 @@ void SorvexNetplayStop() {
     if (!getenv("SORVEX_TEST_LOBBY")) g_np.resume = true;
   }
   g_np.from_lobby = false;
+  g_np.exit_ready = false;  // the ended match's verdict must not refuse the next one's frames
 }

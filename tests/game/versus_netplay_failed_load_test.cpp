@@ -103,6 +103,11 @@ TEST_F(NetplayFailedLoad, TheMatchEndsOnlyOnceEveryPeerConfirmedTheFailure) {
   EXPECT_FALSE(Step());
   EXPECT_EQ(running, 0) << "the admission ends the match";
   EXPECT_EQ(console.admissions.size(), asked) << "without asking the barrier";
+
+  testing::internal::CaptureStderr();
+  SorvexNetplayStop();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(SorvexNetplayExitReady()) << "the stopped match leaves nothing to refuse the next one's frames";
 }
 
 TEST_F(NetplayFailedLoad, UnconfirmedTicksAtOrAboveTheDistanceKeepTheMatchWaiting) {

@@ -373,7 +373,10 @@ TEST_F(PortOpen, PortZeroTakesTheFirstFreeOf7777To7808) {
   EXPECT_GE(s.game_port, 7777);
   EXPECT_LE(s.game_port, 7808);
   Open(0, 0);
-  EXPECT_GT(GamePort(), s.game_port);
+  // Other processes may take and free ports of the range meanwhile, so only
+  // "another free one of the range" holds for the second.
+  EXPECT_NE(GamePort(), s.game_port);
+  EXPECT_GE(GamePort(), 7777);
   EXPECT_LE(GamePort(), 7808);
   HNetHostPort* again = nullptr;
   EXPECT_EQ(hnet_host_port_open(&again, s.game_port, stun_text.c_str(), 0), -2);  // that port is busy
