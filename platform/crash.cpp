@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
@@ -34,6 +36,14 @@ static std::atomic<int> s_in_fault{0};
 // Big enough for the report writer's formatted output and stdio buffers.
 static constexpr size_t kAltStackBytes = 512 * 1024;
 static void* s_alt_stack = nullptr;
+// A report written from a handler can block on a lock the interrupted code
+// holds (malloc's, stdio's): past this many seconds the process ends anyway.
+static constexpr unsigned kReportSeconds = 5;
+static std::atomic<int> s_report_sig{0};
+// A signal another process sent is reported by this thread, in ordinary
+// context, once the interrupted thread has been let go with its locks.
+static int s_sent_pipe[2] = {-1, -1};
+static PlatformFaultInfo s_sent_info;
 
 static void fill_fault(PlatformFaultInfo* f, int sig, const siginfo_t* si, const void* uctx) {
   memset(f, 0, sizeof *f);
@@ -66,16 +76,74 @@ static void fill_fault(PlatformFaultInfo* f, int sig, const siginfo_t* si, const
 #endif
 }
 
+static void on_report_timeout(int) {
+  static const char kLine[] = "[crash] the report did not finish; ending without it\n";
+  const ssize_t n = write(2, kLine, sizeof kLine - 1);
+  (void)n;
+  _exit(128 + s_report_sig.load());
+}
+
+// Async-signal-safe: only sigaction, sigprocmask and alarm.
+static void arm_report_timeout(int sig) {
+  s_report_sig.store(sig);
+  struct sigaction sa{};
+  sa.sa_handler = on_report_timeout;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  sigset_t alrm;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
+  alarm(kReportSeconds);
+}
+
 static void on_signal(int sig, siginfo_t* si, void* uctx) {
   // A second fault while reporting (or on another thread) ends the process.
   if (s_in_fault.exchange(1)) _exit(128 + sig);
+  arm_report_timeout(sig);
   PlatformFaultInfo f;
   fill_fault(&f, sig, si, uctx);
+  if (f.sender_pid > 0 && s_sent_pipe[1] >= 0) {
+    s_sent_info = f;
+    const char byte = 1;
+    if (write(s_sent_pipe[1], &byte, 1) == 1) return;
+  }
   if (s_fault_fn) {
     if (f.sender_pid > 0) s_fault_fn("signal", &f);
     else s_fault_fn(sig == SIGABRT ? "signal" : "seh", sig == SIGABRT ? nullptr : &f);
   }
   _exit(128 + sig);
+}
+
+static void* sent_signal_reporter(void*) {
+  platform_thread_set_name("crash-report");
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = read(s_sent_pipe[0], &byte, 1);
+    if (n == 1) break;
+    if (n < 0 && errno == EINTR) continue;
+    return nullptr;  // the pipe is gone: the handler reports in place
+  }
+  if (s_fault_fn) s_fault_fn("signal", &s_sent_info);
+  _exit(128 + s_sent_info.signo);
+}
+
+static void start_sent_signal_reporter() {
+  if (s_sent_pipe[0] >= 0) return;
+  if (pipe2(s_sent_pipe, O_CLOEXEC) != 0) {
+    s_sent_pipe[0] = s_sent_pipe[1] = -1;
+    return;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, sent_signal_reporter, nullptr) != 0) {
+    close(s_sent_pipe[0]);
+    close(s_sent_pipe[1]);
+    s_sent_pipe[0] = s_sent_pipe[1] = -1;
+  }
+  pthread_attr_destroy(&attr);
 }
 
 int platform_crash_install(PlatformFaultFn fn) {
@@ -97,6 +165,7 @@ int platform_crash_install(PlatformFaultFn fn) {
   const int sigs[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int sig : sigs)
     if (sigaction(sig, &sa, nullptr) != 0) return -1;
+  start_sent_signal_reporter();
   return 0;
 }
 

@@ -19,7 +19,9 @@ struct PlatformFaultInfo {
 };
 
 // Called on the faulting thread, on the alternate stack; the process ends
-// with status 128 + the signal number once it returns.
+// with status 128 + the signal number once it returns, or after 5 seconds
+// when the report blocks. A signal sent by another process is reported on
+// a thread of its own instead, after the interrupted thread has gone on.
 typedef void (*PlatformFaultFn)(const char* reason, const PlatformFaultInfo* info);
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL (reason "seh", with

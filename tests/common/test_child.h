@@ -2,9 +2,12 @@
 // variables set and its output thrown away, so that the child starts with
 // fresh process-wide state and may fault or exit as it likes.
 #pragma once
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,8 +15,10 @@
 #include <vector>
 
 // The child's exit status, minus the signal number when a signal ended it,
-// or -1000 when the binary cannot be found.
-inline int run_test_child(const char* test, const std::vector<std::pair<std::string, std::string>>& env) {
+// -1000 when the binary cannot be found, or -1001 when it was still running
+// after timeout_ms (0: no limit) and was killed.
+inline int run_test_child(const char* test, const std::vector<std::pair<std::string, std::string>>& env,
+                          int timeout_ms = 0) {
   char exe[1024];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return -1000;
@@ -28,6 +33,15 @@ inline int run_test_child(const char* test, const std::vector<std::pair<std::str
     _exit(92);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (timeout_ms > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1001;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (timeout_ms <= 0) waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }

@@ -112,19 +112,14 @@ class ProgramWindow {
   // keyboard focus and the pointer.
   bool Find(pid_t pid, int timeout_ms = 20000) {
     if (!dpy_) return false;
-    const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
+    pid_ = pid;
+    pid_atom_ = XInternAtom(dpy_, "_NET_WM_PID", False);
     const bool found = LiveProgram::Poll(timeout_ms, [&] {
-      win_ = Search(XDefaultRootWindow(dpy_), pid_atom, pid);
+      win_ = Search(XDefaultRootWindow(dpy_), pid_atom_, pid);
       return win_ != 0;
     });
-    if (!found) return false;
-    XRaiseWindow(dpy_, win_);
-    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
-    XWindowAttributes a;
-    XGetWindowAttributes(dpy_, win_, &a);
-    XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, a.width / 2, a.height / 2);
-    XSync(dpy_, False);
-    return true;
+    if (found) Focus();
+    return found;
   }
 
   // Presses and releases a key, holding the modifiers around it and the key
@@ -148,7 +143,7 @@ class ProgramWindow {
   std::vector<uint32_t> Screen() const {
     std::vector<uint32_t> out;
     XWindowAttributes a;
-    if (!win_ || !XGetWindowAttributes(dpy_, win_, &a) || a.map_state != IsViewable) return out;
+    if (!Viewable(&a) && !(Refind() && Viewable(&a))) return out;
     XImage* img = XGetImage(dpy_, win_, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
                             AllPlanes, ZPixmap);
     if (!img) return out;
@@ -196,11 +191,36 @@ class ProgramWindow {
   bool ok() const { return dpy_ != nullptr; }
 
  private:
+  bool Viewable(XWindowAttributes* a) const {
+    return win_ && XGetWindowAttributes(dpy_, win_, a) && a->map_state == IsViewable;
+  }
+
+  // SDL may replace the window it first mapped (a renderer that needs
+  // other visual flags makes it again): the process's window of now then
+  // takes the focus and the pointer.
+  bool Refind() const {
+    if (!pid_) return false;
+    const Window now = Search(XDefaultRootWindow(dpy_), pid_atom_, pid_);
+    if (!now || now == win_) return false;
+    win_ = now;
+    Focus();
+    return true;
+  }
+
+  void Focus() const {
+    XRaiseWindow(dpy_, win_);
+    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, win_, &a);
+    XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, a.width / 2, a.height / 2);
+    XSync(dpy_, False);
+  }
+
   void Fake(KeySym key, bool down) {
     XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, key), down ? True : False, CurrentTime);
   }
 
-  Window Search(Window w, Atom pid_atom, pid_t pid) {
+  Window Search(Window w, Atom pid_atom, pid_t pid) const {
     Atom type;
     int format;
     unsigned long n = 0, after = 0;
@@ -224,7 +244,9 @@ class ProgramWindow {
   }
 
   Display* dpy_;
-  Window win_ = 0;
+  mutable Window win_ = 0;
+  pid_t pid_ = 0;
+  Atom pid_atom_ = 0;
 };
 
 // Pixels of the cartridge shell_program.sfc: its backdrop colour comes from

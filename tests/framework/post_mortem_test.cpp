@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/host_report.h"
 #include "game/fault_hooks.h"
@@ -32,7 +34,26 @@ int overflow(int n) {
   return overflow(n + 1) + pad[0];
 }
 
-enum Ending { kNullWrite, kAbort, kDivide, kStackOverflow, kDieDrill, kNormal, kSentSegv };
+enum Ending {
+  kNullWrite,
+  kAbort,
+  kDivide,
+  kStackOverflow,
+  kDieDrill,
+  kNormal,
+  kSentSegv,
+  kSentSegvAmidMalloc,
+  kFaultWhileStderrIsHeld
+};
+
+// Sends SIGSEGV to this process from another one, as kill -SEGV does.
+void send_segv_from_a_child(int delay_ms) {
+  if (fork() == 0) {
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(getppid(), SIGSEGV);
+    _exit(0);
+  }
+}
 
 // The real faults, kept from the undefined-behaviour checks of the sanitizer
 // build, which would otherwise end the child before the fault handler runs.
@@ -64,12 +85,34 @@ TEST(PostMortemChild, Run) {
       SorvexFaultFinish();
       exit(0);
     case kSentSegv:
-      // Another process sends SIGSEGV, as kill -SEGV does.
-      if (fork() == 0) {
-        kill(getppid(), SIGSEGV);
-        _exit(0);
-      }
+      send_segv_from_a_child(0);
       for (;;) pause();
+    case kSentSegvAmidMalloc: {
+      // The signal lands while this thread most likely holds malloc's lock,
+      // which the report's own file buffers need. (A second thread makes
+      // malloc lock at all, as in the game.)
+      std::thread([] {
+        for (;;) pause();
+      }).detach();
+      send_segv_from_a_child(20);
+      for (unsigned i = 0;; i++) {
+        void* volatile p = malloc(2048 + (i * 977) % 60000);  // past the per-thread cache
+        free(p);
+      }
+    }
+    case kFaultWhileStderrIsHeld: {
+      // Another thread holds standard error for good: the report's closing
+      // line can never be printed.
+      std::atomic<bool> held{false};
+      std::thread([&held] {
+        flockfile(stderr);
+        held = true;
+        for (;;) pause();
+      }).detach();
+      while (!held) usleep(1000);
+      null_write();
+      break;
+    }
   }
   _exit(91);
 }
@@ -157,6 +200,33 @@ TEST_F(PostMortemTest, ASegvSentByAProcessIsReportedAsASignalFromIt) {
   for (const auto& e : d["breadcrumbs"]["events"].GetArray())
     named |= std::string(e["msg"].GetString()).rfind("Signal 11 sent by process ", 0) == 0;
   EXPECT_TRUE(named);
+}
+
+// The report of a signal another process sent is written while the thread
+// it interrupted goes on, so a lock that thread held cannot stop it.
+TEST_F(PostMortemTest, ASegvSentAmidAllocationStillEndsWithItsReport) {
+  for (int run = 0; run < 5; run++) {
+    SCOPED_TRACE(run);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(run_test_child("PostMortemChild.Run", {{"SORVEX_PM_ENDING", std::to_string(kSentSegvAmidMalloc)},
+                                                     {"SORVEX_PM_DIR", dir}},
+                             30000),
+              128 + SIGSEGV);
+    rapidjson::Document d = Report();
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_STREQ(d["reason"].GetString(), "signal");
+  }
+}
+
+// A report that blocks for good (here on standard error, which another
+// thread holds) still ends the process with the fault's status, a few
+// seconds later.
+TEST_F(PostMortemTest, AReportThatBlocksEndsTheProcessWithTheFaultStatus) {
+  EXPECT_EQ(run_test_child("PostMortemChild.Run",
+                           {{"SORVEX_PM_ENDING", std::to_string(kFaultWhileStderrIsHeld)}, {"SORVEX_PM_DIR", dir}},
+                           30000),
+            128 + SIGSEGV);
 }
 
 TEST_F(PostMortemTest, DieDrillLeavesAnAtexitReportWithItsCrashCopy) {
