@@ -48,12 +48,18 @@ struct ProgramVersus : VersusProgramTest {
   // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
   // VS MODE, and Start (Return) confirms it. True once the picker is open
   // (its music probe prints as it opens; the breadcrumbs would need
-  // SORVEX_TEST_LOCAL_UI, which starts the UI validation).
+  // SORVEX_TEST_LOCAL_UI, which starts the UI validation). The keys wait
+  // for the first rewind snapshot (frame 15), past the slow first frames;
+  // a busy machine that still missed a press gets them again (Down stops
+  // at row 2, so a repeat lands on the same row).
   static bool OpenPicker(ProgramWindow& window, LiveProgram& program) {
-    if (!program.WaitErr("[sorvex] boot RESET=")) return false;
-    for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
-    window.Key(XK_Return, {}, 120);
-    return program.WaitErr("[menu-music] ", 1, 10000);
+    if (!program.WaitErr("[snes_rewind] snapshot is ")) return false;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
+      window.Key(XK_Return, {}, 120);
+      if (program.WaitErr("[menu-music] ", 1, 4000)) return true;
+    }
+    return false;
   }
 };
 
