@@ -9,8 +9,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,8 +40,8 @@ static void* s_alt_stack = nullptr;
 // holds (malloc's, stdio's): past this many seconds the process ends anyway.
 static constexpr unsigned kReportSeconds = 5;
 static std::atomic<int> s_report_sig{0};
-// A signal another process sent is reported by this thread, in ordinary
-// context, once the interrupted thread has been let go with its locks.
+// A signal another process sent is reported by a thread of its own, in
+// ordinary context, once the interrupted thread has gone on with its locks.
 static int s_sent_pipe[2] = {-1, -1};
 static PlatformFaultInfo s_sent_info;
 
@@ -83,7 +83,7 @@ static void on_report_timeout(int) {
   _exit(128 + s_report_sig.load());
 }
 
-// Async-signal-safe: only sigaction, sigprocmask and alarm.
+// Async-signal-safe: only sigaction, pthread_sigmask and alarm.
 static void arm_report_timeout(int sig) {
   s_report_sig.store(sig);
   struct sigaction sa{};
