@@ -17,13 +17,8 @@ target_link_libraries(sorvex_translate_tests PRIVATE sorvex_generated sorvex_run
 # The game layer it links in prepares content against a cartridge identity,
 # which each program supplies: these tests take the test cartridge's.
 target_sources(sorvex_translate_tests PRIVATE ${program_identity})
-# The linker wraps only calls it sees: link from the objects' plain code.
-# That link reads one member of the repeated static libraries twice (the
-# same definitions), so duplicates are let through there.
-if(SORVEX_FAT_LTO)
-  set_property(TARGET sorvex_translate_tests PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
-  target_link_options(sorvex_translate_tests PRIVATE -fno-lto -Wl,--allow-multiple-definition)
-endif()
+# The linker wraps only calls it sees: the plain libraries (never the
+# whole-program twins) keep every bus call a call.
 target_link_options(sorvex_translate_tests PRIVATE
     -Wl,--wrap=_Z9cpu_read8P8CpuStateht -Wl,--wrap=_Z10cpu_read16P8CpuStateht
     -Wl,--wrap=_Z10cpu_write8P8CpuStatehth -Wl,--wrap=_Z11cpu_write16P8CpuStatehtt
