@@ -2,7 +2,7 @@
 // Table 0 is the classic byte table; table k gives the contribution of a
 // byte k positions before the end of an eight-byte group. The tables are
 // computed at compile time, so nothing is built at start-up.
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 struct CrcTables {
   uint32_t t[8][256];

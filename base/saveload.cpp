@@ -1,7 +1,7 @@
 // The save/load stream: memory, file and dry-run transfer functions and the
 // handler helpers. Handlers belong to the caller; nothing here allocates or
 // prints. A failed handler is sticky: every later transfer does nothing.
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 #include <cstring>
 

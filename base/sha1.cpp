@@ -1,8 +1,8 @@
 // SHA-1 (FIPS 180-4): its block function; the padding and the whole-buffer
 // run are SHA-256's (md_hash_padded).
-#include "runtime/sha1.h"
+#include "base/sha1.h"
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 static inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 

@@ -1,7 +1,7 @@
 // SHA-256 (FIPS 180-4), and the Merkle-Damgard run it shares with SHA-1:
 // whole 64-byte blocks are hashed in place; only the final partial block
 // (with its padding) is copied.
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 #include <cstring>
 

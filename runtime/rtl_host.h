@@ -1,5 +1,7 @@
 // Host services the console and runtime rely on: the process-wide recursive
 // audio mutex shared with the audio callback thread, and the fatal exit.
+// Declared here, below their users; the game shell defines them
+// (game/rtl_host.cpp).
 #pragma once
 
 // Creates the audio mutex right after SDL starts (false when it cannot be

@@ -11,7 +11,7 @@
 
 #include "content/content_internal.h"
 #include "content/data_pack.h"
-#include "content/launcher_providers_internal.h"
+#include "content/import/launcher_providers_internal.h"
 
 namespace fs = std::filesystem;
 namespace dp = sneshalcyn::data_pack;

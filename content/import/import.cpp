@@ -4,7 +4,7 @@
 // validated, and only then moved into the packs folder. The workspace and
 // the validation cache are removed on every way out, so a failed import
 // leaves the packs folder as it was.
-#include "content/import.h"
+#include "content/import/import.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "content/catalog.h"
 #include "content/content_internal.h"
 #include "content/data_packs.h"
-#include "content/import_internal.h"
+#include "content/import/import_internal.h"
 #include "content/packs.h"
 #include "sorvex_identity.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "content/data_pack.h"
-#include "content/import.h"
-#include "content/import_internal.h"
+#include "content/import/import.h"
+#include "content/import/import_internal.h"
 #include "platform/process.h"
 
 namespace sorvex::content_import {

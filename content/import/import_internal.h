@@ -1,7 +1,7 @@
 // The content import's own units, shared by the files that build it: the
 // safety checks and ZIP unpacking (import_safety.cpp), the manifest writers
 // and JSON helpers (import_manifest.cpp) and the outside converter run
-// (import_convert.cpp). The flat entry points live in content/import.h.
+// (import_convert.cpp). The flat entry points live in content/import/import.h.
 // Every refusal is a std::runtime_error whose what() the user sees unchanged.
 #pragma once
 #include <rapidjson/document.h>

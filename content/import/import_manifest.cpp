@@ -14,9 +14,9 @@
 #include <stdexcept>
 
 #include "content/data_pack.h"
-#include "content/import.h"
-#include "content/import_internal.h"
-#include "runtime/sha256.h"
+#include "content/import/import.h"
+#include "content/import/import_internal.h"
+#include "base/sha256.h"
 #include "sorvex_identity.h"
 
 namespace sorvex::content_import {

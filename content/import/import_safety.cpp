@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "content/import_internal.h"
+#include "content/import/import_internal.h"
 
 namespace sorvex::content_import {
 

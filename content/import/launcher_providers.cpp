@@ -4,7 +4,7 @@
 // published as the status the page polls). The review form the worker may
 // raise is in content_review.cpp; the Mods page in mods_provider.cpp and
 // track_mods_provider.cpp.
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +13,8 @@
 
 #include "content/content_internal.h"
 #include "content/data_pack.h"
-#include "content/import.h"
-#include "content/launcher_providers_internal.h"
+#include "content/import/import.h"
+#include "content/import/launcher_providers_internal.h"
 
 namespace fs = std::filesystem;
 namespace dp = sneshalcyn::data_pack;

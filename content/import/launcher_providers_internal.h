@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "content/data_pack.h"
-#include "content/import.h"
+#include "content/import/import.h"
 #include "launcher/halcyn_launcher_providers.h"
 
 namespace sorvex::content_page {

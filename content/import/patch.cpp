@@ -2,15 +2,15 @@
 // checked against the patch, the source and the output before any byte is
 // touched; a failure frees what was allocated, so the caller never gets a
 // partly patched image.
-#include "content/patch.h"
+#include "content/import/patch.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "content/content_internal.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 static const char kPatchInvalid[] = "Invalid IPS/BPS patch, CRC, size or copy range";
 

@@ -3,7 +3,7 @@
 // cached course file when there is one, and otherwise runs the conversions
 // in their fixed order, validates and caches the course. Messages of every
 // step reach the caller through the one catch at the end.
-#include "content/svedit.h"
+#include "content/import/svedit.h"
 
 #include <cstring>
 #include <memory>
@@ -13,8 +13,8 @@
 
 #include "content/content_internal.h"
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
-#include "runtime/sha256.h"
+#include "content/import/svedit_internal.h"
+#include "base/sha256.h"
 
 namespace fs = std::filesystem;
 using sneshalcyn::data_pack::check;

@@ -10,7 +10,7 @@
 
 #include "content/course.h"
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 
 using sneshalcyn::data_pack::check;
 

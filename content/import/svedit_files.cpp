@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 
 using sneshalcyn::data_pack::check;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
-#include "runtime/sha256.h"
+#include "content/import/svedit_internal.h"
+#include "base/sha256.h"
 
 using sneshalcyn::data_pack::check;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "content/data_pack.h"
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 
 using sneshalcyn::data_pack::check;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "content/content_internal.h"
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 #include "content/loader_diag.h"
 #include "content/menu_music.h"
 #include "content/pack_loader.h"

@@ -2,7 +2,7 @@
 // the status text the post-mortem report reads. The per-frame work on this
 // thread is one flushed input line and a copy of the four state blocks into
 // the replay writer's queue; the writer thread hashes and writes them.
-#include "game/capture.h"
+#include "game/capture/capture.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,14 +11,14 @@
 
 #include "content/catalog.h"
 #include "framework/replay_writer.h"
-#include "game/capture_internal.h"
-#include "game/capture_records.h"
-#include "game/diagnostics.h"
-#include "game/diagnostics_budget.h"
+#include "game/capture/capture_internal.h"
+#include "game/capture/capture_records.h"
+#include "game/capture/diagnostics.h"
+#include "game/capture/diagnostics_budget.h"
 #include "content/pack_loader.h"
-#include "game/feature_layer.h"
-#include "game/json_text.h"
-#include "game/rtl_host.h"
+#include "game/features/feature_layer.h"
+#include "game/capture/json_text.h"
+#include "runtime/rtl_host.h"
 #include "game/run_frame.h"
 #include "game/versus/versus.h"
 #include "platform/clock.h"
@@ -26,11 +26,11 @@
 #include "platform/files.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu.h"
 #include "sorvex_identity.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 struct SorvexHostInfo;
 

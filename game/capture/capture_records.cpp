@@ -2,7 +2,7 @@
 // by 32 lower-case hex digits that are real folders are looked at; a
 // records.bin that is a link, not a regular file, or too large refuses the
 // whole copy, so a capture never carries something it cannot vouch for.
-#include "game/capture_records.h"
+#include "game/capture/capture_records.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

@@ -1,14 +1,14 @@
 // Performance log (see diagnostics.h). Times come from the performance
 // counter (the platform clock seam); the machine facts from uname and the
 // processor's identification (through the platform layer) and from SDL.
-#include "game/diagnostics.h"
+#include "game/capture/diagnostics.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "game/json_text.h"
+#include "game/capture/json_text.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
 #include "platform/files.h"

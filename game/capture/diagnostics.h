@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "render/hd_gpu_stats.h"
 
 // The shell's description of its host, filled once the window exists; also

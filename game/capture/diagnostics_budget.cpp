@@ -2,7 +2,7 @@
 // removed only when every entry in it is one the capture or the crash report
 // writes, so a folder the user put something into stays whole; nothing is
 // followed through a link, and the walk never leaves the named folder.
-#include "game/diagnostics_budget.h"
+#include "game/capture/diagnostics_budget.h"
 
 #include <algorithm>
 #include <cerrno>

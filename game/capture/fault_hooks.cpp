@@ -1,14 +1,14 @@
 // Fault hooks over the platform's signal handlers. On a fatal signal the
 // handler (on its alternate stack) writes the report and the process ends
 // with status 128 + the signal number, without running exit handlers.
-#include "game/fault_hooks.h"
+#include "game/capture/fault_hooks.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include "framework/host_report.h"
 #include "framework/post_mortem.h"
-#include "game/capture.h"
+#include "game/capture/capture.h"
 #include "platform/crash.h"
 
 static std::atomic<bool> s_finished{false};

@@ -1,5 +1,5 @@
 // JSON string escaping shared by the performance log and the capture.
-#include "game/json_text.h"
+#include "game/capture/json_text.h"
 
 #include <cstring>
 

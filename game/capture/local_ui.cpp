@@ -2,7 +2,7 @@
 // local_ui.h). Each UI tick first releases everything, then presses what the
 // stage's table holds for this step, so a press on two consecutive steps is
 // one held press and every other press is a fresh edge for the picker.
-#include "game/local_ui.h"
+#include "game/capture/local_ui.h"
 
 #include <SDL.h>
 
@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "framework/keybinds.h"
-#include "game/diagnostics.h"
+#include "game/capture/diagnostics.h"
 #include "game/input.h"
-#include "game/rtl_host.h"
-#include "game/scripted_input.h"
-#include "game/selftest.h"
-#include "game/versus/sorvex_actor_progress.h"
+#include "runtime/rtl_host.h"
+#include "game/capture/scripted_input.h"
+#include "game/capture/selftest.h"
+#include "game/versus/race/sorvex_actor_progress.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus_controls.h"
 #include "runtime/common_cpu_infra.h"

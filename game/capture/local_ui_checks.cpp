@@ -2,7 +2,7 @@
 // solo presenter dump, and for the local versus validation the picker, the
 // arrival camera, the drive animation, the HUD after each window resize,
 // the unused fourth pane and the main menu, with their images.
-#include "game/local_ui_checks.h"
+#include "game/capture/local_ui_checks.h"
 
 #include <SDL.h>
 
@@ -11,16 +11,16 @@
 #include <cstring>
 #include <vector>
 
-#include "game/local_ui.h"
-#include "game/present_output.h"
-#include "game/presentation_state.h"
-#include "game/rtl_host.h"
-#include "game/versus/sorvex_camera.h"
+#include "game/capture/local_ui.h"
+#include "game/present/present_output.h"
+#include "game/present/presentation_state.h"
+#include "runtime/rtl_host.h"
+#include "game/versus/race/sorvex_camera.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 #include "game/versus/versus_controls.h"
-#include "game/window_dump.h"
+#include "game/capture/window_dump.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "snes/ppu.h"

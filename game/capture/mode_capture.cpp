@@ -1,13 +1,13 @@
 // Capture restart (see mode_capture.h).
-#include "game/mode_capture.h"
+#include "game/capture/mode_capture.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "framework/host_paths.h"
 #include "framework/host_report.h"
-#include "game/capture.h"
-#include "game/video_settings.h"
+#include "game/capture/capture.h"
+#include "game/present/video_settings.h"
 
 void restart_mode_capture() {
   char folder[1024];

@@ -1,5 +1,5 @@
 // Scripted input timeline: the two script parsers and the lookups by frame.
-#include "game/scripted_input.h"
+#include "game/capture/scripted_input.h"
 
 #include <cctype>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 constexpr uint32_t kSorvexReplayMaxSpans = 128;
 constexpr uint32_t kSorvexReplayMaxViews = 128;

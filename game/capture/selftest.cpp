@@ -1,6 +1,6 @@
 // The overlay self-test, its virtual gamepad, the menu pad replay and the
 // online menu and source drills (see selftest.h).
-#include "game/selftest.h"
+#include "game/capture/selftest.h"
 
 #include <SDL.h>
 
@@ -10,8 +10,8 @@
 #include "framework/snes_rewind.h"
 #include "framework/snes_savestate_menu.h"
 #include "game/input_config.h"
-#include "game/rtl_host.h"
-#include "game/scripted_input.h"
+#include "runtime/rtl_host.h"
+#include "game/capture/scripted_input.h"
 #include "game/shell_flags.h"
 #include "game/versus/versus.h"
 #include "nethost/snes_netplay_menu.h"

@@ -1,5 +1,5 @@
 // Window and frame dumps (see window_dump.h).
-#include "game/window_dump.h"
+#include "game/capture/window_dump.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/present_output.h"
+#include "game/present/present_output.h"
 #include "runtime/frame_dump.h"
 
 void write_ppm(const char* path, const uint32_t* pixels, int width, int height, bool bottom_up, int pitch) {

@@ -1,7 +1,7 @@
 // Lap callouts (see callouts.h). Clips go through SDL's WAV loader and audio
 // stream converter; the decision compares lap counters with the previous
 // frame and lets a higher callout interrupt a lower one, never the reverse.
-#include "game/callouts.h"
+#include "game/features/callouts.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/mod_audio.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // itself, leaving work RAM, VRAM and the registers as that stretch would, and
 // continues past it with a redirect. Work RAM is the CpuState's; VRAM and the
 // ROM image are the running console's.
-#include "game/course_hooks.h"
+#include "game/features/course_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,13 +12,13 @@
 #include "content/course.h"
 #include "content/course_extract.h"
 #include "content/title_art.h"
-#include "game/course_library.h"
-#include "game/feature_layer.h"
-#include "game/library_menu.h"
+#include "game/features/course_library.h"
+#include "game/features/feature_layer.h"
+#include "game/features/library_menu.h"
 #include "generated/xlat_rt.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"

@@ -1,6 +1,6 @@
 // Course library runtime: runtime cups, the imported table, the active cup
 // and course, and the record keys (see course_library.h).
-#include "game/course_library.h"
+#include "game/features/course_library.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +11,11 @@
 #include "content/pack_loader.h"
 #include "content/packs.h"
 #include "content/title_art.h"
-#include "game/course_saves.h"
-#include "game/rules.h"
-#include "game/zephane.h"
+#include "game/features/course_saves.h"
+#include "game/features/rules.h"
+#include "game/features/zephane.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "content/pack_loader.h"
 #include "content/packs.h"
 #include "content/title_art.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/rules.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
-#include "runtime/interp_bridge.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/rules.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

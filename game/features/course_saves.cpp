@@ -1,5 +1,5 @@
 // Course saves and records.bin (see course_saves.h).
-#include "game/course_saves.h"
+#include "game/features/course_saves.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +8,11 @@
 
 #include "content/catalog.h"
 #include "content/loader_diag.h"
-#include "game/zephane.h"
+#include "game/features/zephane.h"
 #include "platform/files.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 namespace {
 

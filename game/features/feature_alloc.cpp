@@ -1,5 +1,5 @@
 // Feature-layer allocations and their failure seam (see feature_alloc.h).
-#include "game/feature_alloc.h"
+#include "game/features/feature_alloc.h"
 
 #include <cstdlib>
 

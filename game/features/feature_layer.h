@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "game/callouts.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/music.h"
-#include "game/rule_patches.h"
-#include "game/rules.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
+#include "game/features/callouts.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/music.h"
+#include "game/features/rule_patches.h"
+#include "game/features/rules.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
 
 struct Ppu;
 

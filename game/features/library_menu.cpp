@@ -1,6 +1,6 @@
 // Library menu and practice (see library_menu.h). Work RAM is the console's
 // (g_ram) except where a caller hands in a captured image.
-#include "game/library_menu.h"
+#include "game/features/library_menu.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +8,14 @@
 
 #include "content/catalog.h"
 #include "content/course_extract.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/feature_layer.h"
-#include "game/records_browser.h"
-#include "game/rules.h"
-#include "game/vehicles.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/feature_layer.h"
+#include "game/features/records_browser.h"
+#include "game/features/rules.h"
+#include "game/features/vehicles.h"
 #include "game/versus/versus.h"
-#include "game/zephane.h"
+#include "game/features/zephane.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "snes/cart.h"

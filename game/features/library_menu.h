@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // SorvexTracksMenuInput, MenuTick, MenuReset, MenuState and
-// RefreshPresentation are declared by game/feature_layer.h.
+// RefreshPresentation are declared by game/features/feature_layer.h.
 bool SorvexTracksMenuVisible();
 bool SorvexTracksMenuVisibleAt(const uint8_t* ram);
 bool SorvexTracksClassSelected();

@@ -4,7 +4,7 @@
 // ghost-vehicle choice and a prompt. It follows the guest's menu only while
 // the menu's caption is on one of the background layers. Coordinates are
 // logical pixels of a 224-line frame, each drawn as an s x s block.
-#include "game/library_overlay.h"
+#include "game/features/library_overlay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,12 +12,12 @@
 
 #include "content/catalog.h"
 #include "framework/snes_overlay_draw.h"
-#include "game/course_library.h"
-#include "game/feature_layer.h"
-#include "game/library_menu.h"
-#include "game/records_overlay.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
+#include "game/features/course_library.h"
+#include "game/features/feature_layer.h"
+#include "game/features/library_menu.h"
+#include "game/features/records_overlay.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "snes/ppu.h"

@@ -2,7 +2,7 @@
 // player and versus, the legacy patch with its identity check and bounded
 // IPS application, the nested save root, and the track source selection
 // with the race-music track rule.
-#include "game/music.h"
+#include "game/features/music.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,16 +13,16 @@
 
 #include "content/catalog.h"
 #include "content/course.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/music_internal.h"
-#include "game/rtl_host.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/music_internal.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "snes/apu.h"
 #include "snes/audio_shadow.h"
 #include "snes/msu1.h"

@@ -4,8 +4,8 @@
 // its two sound-effect voices while the PCM track plays.
 #include <cstdio>
 
-#include "game/music.h"
-#include "game/music_internal.h"
+#include "game/features/music.h"
+#include "game/features/music_internal.h"
 #include "game/versus/versus.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"

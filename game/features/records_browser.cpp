@@ -1,6 +1,6 @@
 // Records browser (see records_browser.h). Work RAM and save RAM are the
 // console's; the view state is the course saves' while the view is open.
-#include "game/records_browser.h"
+#include "game/features/records_browser.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -8,17 +8,17 @@
 
 #include "content/catalog.h"
 #include "content/course.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/feature_layer.h"
-#include "game/library_menu.h"
-#include "game/rules.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/feature_layer.h"
+#include "game/features/library_menu.h"
+#include "game/features/rules.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 

@@ -38,7 +38,7 @@ uint16_t SorvexRecordsInput(uint16_t pad);
 bool SorvexRecordsDetail();
 uint32_t SorvexRecordsCup();
 uint32_t SorvexRecordsOrder();
-// SorvexRecordsInstallHooks is declared by game/feature_layer.h.
+// SorvexRecordsInstallHooks is declared by game/features/feature_layer.h.
 
 // A copy of the open view's fields; false (and zeros) while it is closed.
 bool records_view(RecordsBrowserView* out);

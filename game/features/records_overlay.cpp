@@ -1,7 +1,7 @@
 // Records overlay (see records_overlay.h). The browser's view and the course
 // library are read live; scene bytes and sprites come from the work RAM copy
 // of the frame being drawn.
-#include "game/records_overlay.h"
+#include "game/features/records_overlay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include "content/catalog.h"
 #include "content/course.h"
 #include "framework/snes_overlay_draw.h"
-#include "game/course_hooks.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/records_browser.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
+#include "game/features/course_hooks.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/records_browser.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "snes/cart.h"

@@ -3,17 +3,17 @@
 // SorvexGameplayMenuInput. Each hook case either lets the guest instruction
 // run (after editing state or not) or does the work of the stretch it
 // replaces and continues past it with a redirect.
-#include "game/rule_hooks.h"
+#include "game/features/rule_hooks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
 #include "content/course.h"
-#include "game/feature_layer.h"
-#include "game/guest_regs.h"
+#include "game/features/feature_layer.h"
+#include "game/features/guest_regs.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 
 const uint8_t kSorvexExhaustCounts[3][4] = {{4, 4, 2, 1}, {1, 3, 4, 4}, {4, 2, 1, 2}};
 

@@ -1,18 +1,18 @@
 // Rule patches and ROM preparation (see rule_patches.h).
-#include "game/rule_patches.h"
+#include "game/features/rule_patches.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/feature_alloc.h"
-#include "game/feature_layer.h"
-#include "game/rule_table.h"
-#include "game/rules.h"
-#include "game/zephane.h"
+#include "game/features/feature_alloc.h"
+#include "game/features/feature_layer.h"
+#include "game/features/rule_table.h"
+#include "game/features/rules.h"
+#include "game/features/zephane.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/sha256.h"
+#include "runtime/interp/interp_bridge.h"
+#include "base/sha256.h"
 
 const SatStatField kSatStatFields[kSatStatFieldCount] = {
     {0xFA81, 0x47, 1}, {0xFA85, 0x48, 1}, {0xFA89, 0x49, 1}, {0xFA8D, 0x4A, 1}, {0xFA91, 0x4B, 2},

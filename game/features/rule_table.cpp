@@ -1,5 +1,5 @@
 // The rule patch layout and the rule data file reader (see rule_table.h).
-#include "game/rule_table.h"
+#include "game/features/rule_table.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,14 +1,14 @@
 // Rule profiles (see rules.h): the current profile, its companion options,
 // the rules table and the gameplay signature.
-#include "game/rules.h"
+#include "game/features/rules.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "content/pack_loader.h"
-#include "game/rule_hooks.h"
-#include "game/rule_patches.h"
+#include "game/features/rule_hooks.h"
+#include "game/features/rule_patches.h"
 
 const SorvexRuleRow sorvex_rules[kSorvexRuleCount] = {
     {"viz-tuning", "VIZ vehicle tuning",

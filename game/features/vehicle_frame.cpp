@@ -8,9 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "game/course_hooks.h"
-#include "game/feature_layer.h"
-#include "game/vehicle_runtime.h"
+#include "game/features/course_hooks.h"
+#include "game/features/feature_layer.h"
+#include "game/features/vehicle_runtime.h"
 #include "snes/ppu.h"
 
 namespace {

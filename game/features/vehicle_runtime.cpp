@@ -3,18 +3,18 @@
 // menu and rival resources. Everything runs on the main thread; the running
 // image is the console's cartridge ROM, the loaded selection lives with the
 // vehicle packs (SorvexVehiclesSelection).
-#include "game/vehicle_runtime.h"
+#include "game/features/vehicle_runtime.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/course_hooks.h"
-#include "game/feature_layer.h"
-#include "game/guest_regs.h"
+#include "game/features/course_hooks.h"
+#include "game/features/feature_layer.h"
+#include "game/features/guest_regs.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"

@@ -1,21 +1,21 @@
 // Vehicle packs (see vehicles.h): manifests, pack images, the roster, the
 // cohort images and the vehicle queries. All of it runs on the main thread
 // before the console starts, except the queries, which read work RAM.
-#include "game/vehicles.h"
+#include "game/features/vehicles.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "content/patch.h"
-#include "game/feature_alloc.h"
-#include "game/rule_patches.h"
-#include "game/rules.h"
+#include "content/import/patch.h"
+#include "game/features/feature_alloc.h"
+#include "game/features/rule_patches.h"
+#include "game/features/rules.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/sha256.h"
+#include "runtime/interp/interp_bridge.h"
+#include "base/sha256.h"
 
 const SorvexVehicleRow sorvex_vehicles[kVehicleIdentityCount] = {
     {"cobalt-wren", "COBALT WREN", 0, 0},   {"moss-ibex", "MOSS IBEX", 0, 1},

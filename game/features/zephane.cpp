@@ -9,7 +9,7 @@
 // Both digests are the program's own (the stock identity the shell checks
 // and the satellite module's), so a payload made for anything else is
 // refused before a byte is copied.
-#include "game/zephane.h"
+#include "game/features/zephane.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +17,9 @@
 
 #include "game/rom_identity.h"
 #include "generated/program_modules.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "runtime/util.h"
 
 namespace {

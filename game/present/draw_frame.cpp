@@ -1,13 +1,13 @@
 // PPU frame drawing (see draw_frame.h).
-#include "game/draw_frame.h"
+#include "game/present/draw_frame.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/feature_layer.h"
-#include "game/presentation.h"
-#include "game/presentation_state.h"
+#include "game/features/feature_layer.h"
+#include "game/present/presentation.h"
+#include "game/present/presentation_state.h"
 #include "game/run_frame.h"
 #include "game/versus/versus.h"
 #include "render/hdma_line.h"

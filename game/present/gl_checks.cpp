@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/gl_presenter.h"
+#include "game/present/gl_presenter.h"
 #include "game/shell_flags.h"
 #include "render/hd_gpu.h"
 #include "snes/hd_frame.h"

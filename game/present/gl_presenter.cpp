@@ -1,6 +1,6 @@
 // Built-in OpenGL presenter: context, program, quads, textures (see
 // gl_presenter.h). The parity checks live in gl_checks.cpp.
-#include "game/gl_presenter.h"
+#include "game/present/gl_presenter.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>

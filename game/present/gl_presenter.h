@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "render/glsl_shader.h"
 
 struct SDL_Window;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/gl_presenter.h"
-#include "game/present_output.h"
-#include "game/presentation_state.h"
+#include "game/present/gl_presenter.h"
+#include "game/present/present_output.h"
+#include "game/present/presentation_state.h"
 #include "game/shell_flags.h"
 #include "render/hd_gpu.h"
 #include "snes/hd_frame.h"

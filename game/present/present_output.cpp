@@ -1,5 +1,5 @@
 // Output half of the presentation pipeline (see present_output.h).
-#include "game/present_output.h"
+#include "game/present/present_output.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -9,14 +9,14 @@
 
 #include "framework/snes_osd.h"
 #include "framework/snes_savestate_menu.h"
-#include "game/diagnostics.h"
-#include "game/gl_presenter.h"
-#include "game/local_ui_checks.h"
-#include "game/presentation_state.h"
-#include "game/rtl_host.h"
+#include "game/capture/diagnostics.h"
+#include "game/present/gl_presenter.h"
+#include "game/capture/local_ui_checks.h"
+#include "game/present/presentation_state.h"
+#include "runtime/rtl_host.h"
 #include "game/shell_flags.h"
 #include "game/versus/versus.h"
-#include "game/window_dump.h"
+#include "game/capture/window_dump.h"
 #include "render/hd_gpu.h"
 #include "runtime/common_cpu_infra.h"
 #include "snes/hd_frame.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,10 +1,10 @@
 // Composition of the presented picture (see presentation.h).
-#include "game/presentation.h"
+#include "game/present/presentation.h"
 
 #include <cstdlib>
 
-#include "game/feature_layer.h"
-#include "game/presentation_state.h"
+#include "game/features/feature_layer.h"
+#include "game/present/presentation_state.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
 #include "render/renderer.h"

@@ -1,6 +1,6 @@
 // Presentation state and the widescreen visibility hook (see
 // presentation_state.h).
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "game/versus/versus.h"
 #include "render/renderer.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/hd_frame.h"
 #include "snes/ppu.h"
 

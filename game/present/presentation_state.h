@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 struct CpuState;
 struct SnesHdFrame;

@@ -2,7 +2,7 @@
 // the lenient reader and the atomic writer of sorvex-video.ini, and the
 // presentation decisions derived from the record (rate, swap interval,
 // viewport, destination rectangle, HUD anchoring).
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 #include <cerrno>
 #include <cmath>

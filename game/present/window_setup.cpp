@@ -1,5 +1,5 @@
 // Device set-up of a game session (see window_setup.h).
-#include "game/window_setup.h"
+#include "game/present/window_setup.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "game/audio_stream.h"
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/gamepad.h"
 #include "game/input_config.h"
-#include "game/presentation_state.h"
-#include "game/rtl_host.h"
-#include "game/selftest.h"
+#include "game/present/presentation_state.h"
+#include "runtime/rtl_host.h"
+#include "game/capture/selftest.h"
 #include "game/shell_flags.h"
 #include "game/versus/versus.h"
 #include "render/hd_gpu.h"

@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "game/gl_presenter.h"
-#include "game/present_output.h"
+#include "game/present/gl_presenter.h"
+#include "game/present/present_output.h"
 
 struct _SDL_GameController;
 

@@ -1,13 +1,13 @@
 // Save-state modes and slot-file probes (see save_state_modes.h).
-#include "game/save_state_modes.h"
+#include "game/state/save_state_modes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/feature_layer.h"
-#include "game/state_guard.h"
-#include "game/state_trailer.h"
+#include "game/features/feature_layer.h"
+#include "game/state/state_guard.h"
+#include "game/state/state_trailer.h"
 #include "game/versus/versus.h"
 #include "runtime/snapshot_guard.h"
 

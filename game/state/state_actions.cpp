@@ -1,5 +1,5 @@
 // Save-state actions and the rewind loop (see state_actions.h).
-#include "game/state_actions.h"
+#include "game/state/state_actions.h"
 
 #include <SDL.h>
 
@@ -13,9 +13,9 @@
 #include "game/gamepad.h"
 #include "game/input.h"
 #include "game/loop_services.h"
-#include "game/save_state_modes.h"
+#include "game/state/save_state_modes.h"
 #include "game/shell_flags.h"
-#include "game/state_guard.h"
+#include "game/state/state_guard.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_saves.h"

@@ -1,14 +1,14 @@
 // The state guard, the versus identities and preflight (see state_guard.h).
-#include "game/state_guard.h"
+#include "game/state/state_guard.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/game_info.h"
-#include "game/save_state_modes.h"
-#include "game/state_trailer.h"
+#include "game/state/save_state_modes.h"
+#include "game/state/state_trailer.h"
 #include "game/versus/versus.h"
 #include "runtime/rtl_snapshot.h"
 #include "runtime/snapshot_guard.h"

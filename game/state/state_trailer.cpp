@@ -1,25 +1,25 @@
 // The game's snapshot blocks and the follow-up of a load (see state_trailer.h).
-#include "game/state_trailer.h"
+#include "game/state/state_trailer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/draw_frame.h"
-#include "game/feature_layer.h"
-#include "game/presentation_state.h"
+#include "game/present/draw_frame.h"
+#include "game/features/feature_layer.h"
+#include "game/present/presentation_state.h"
 #include "game/run_frame.h"
-#include "game/save_state_modes.h"
-#include "game/state_guard.h"
+#include "game/state/save_state_modes.h"
+#include "game/state/state_guard.h"
 #include "game/versus/versus.h"
 #include "render/renderer.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_rollback.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 

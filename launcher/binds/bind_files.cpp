@@ -1,6 +1,6 @@
 // Key names, capped line reading and whole-file replacement for the
 // launcher's binding stores.
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 
 #include <SDL.h>
 

@@ -1,13 +1,13 @@
 // The launcher's keybinds.ini: four players of sixteen buttons, rewritten
 // whole (through a ".tmp" sibling) after every change. A file that exists
 // but cannot be read is left alone and the defaults stay in memory.
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 
 namespace {
 

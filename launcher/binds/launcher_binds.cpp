@@ -5,7 +5,7 @@
 // every call, so edits made outside the launcher show at once. The other
 // consoles' pad profiles, camera and light gun live in
 // launcher_binds_other.cpp.
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 
 #include <SDL.h>
 
@@ -15,15 +15,15 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/halcyn_launcher.h"
-#include "launcher/keybinds.h"
-#include "launcher/launcher_binds_internal.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/psx_binds.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_internal.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 namespace {
 

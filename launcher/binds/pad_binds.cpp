@@ -4,7 +4,7 @@
 // but cannot be read is never replaced; one in which no store section is
 // found is not rewritten for a missing marker either (it may be someone
 // else's file).
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 #include <SDL.h>
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 
 namespace {
 

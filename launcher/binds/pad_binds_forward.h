@@ -2,7 +2,7 @@
 // passes the console's spec first and everything else through unchanged.
 // Used once per console source file: HUI_PAD_BINDS_FORWARDERS(snes, kSnesPadSpec).
 #pragma once
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 #define HUI_PAD_BINDS_FORWARDERS(console, spec)                                                                      \
   void hui_##console##_pad_binds_init(const char* path) { hui_pad_binds_init(&spec, path); }                          \

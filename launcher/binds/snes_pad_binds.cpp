@@ -2,13 +2,13 @@
 // their default sources on a standard gamepad (SNES A on the east button),
 // the seed comment of a new store file, and the translations from the
 // launcher's button order and from older token names.
-#include "launcher/snes_pad_binds.h"
+#include "launcher/binds/snes_pad_binds.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "launcher/pad_binds_forward.h"
+#include "launcher/binds/pad_binds_forward.h"
 
 namespace {
 

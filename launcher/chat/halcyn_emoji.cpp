@@ -1,9 +1,9 @@
 // Emoji sequence scanner and render dispatch (see halcyn_emoji.h).
-#include "launcher/halcyn_emoji.h"
+#include "launcher/chat/halcyn_emoji.h"
 
 #include <cstdlib>
 
-#include "launcher/halcyn_emoji_flags.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
 #include "platform/emoji_font.h"
 
 namespace {

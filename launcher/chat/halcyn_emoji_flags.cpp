@@ -1,5 +1,5 @@
 // Flag sprite sheet (see halcyn_emoji_flags.h).
-#include "launcher/halcyn_emoji_flags.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
 
 #include <stb/stb_image.h>
 

@@ -3,7 +3,7 @@
 // flags (pairs of regional indicators) scaled to the wanted pixel size.
 // One process-wide sheet, replaced by the next successful load.
 #pragma once
-#include "launcher/halcyn_emoji.h"
+#include "launcher/chat/halcyn_emoji.h"
 
 // 1 when the image (both sides multiples of 26, at least 26) was loaded; a
 // refused image keeps the previous sheet.

@@ -2,7 +2,7 @@
 // names, so control characters are stripped from ids and labels before they
 // are stored: a name holding a line break must not write lines of its own
 // into the file.
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_moderation.h"
 
 #include <cstdio>
 #include <cstring>

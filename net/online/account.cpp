@@ -3,7 +3,7 @@
 // flags are atomics. The worker is joinable: a new job and shutdown cancel
 // and join the old one, so no thread outlives the state it touches. Every
 // secret file is written owner-only through a ".tmp" sibling and a rename.
-#include "net/account.h"
+#include "net/online/account.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "net/account_internal.h"
-#include "net/lobby_internal.h"
+#include "net/online/account_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

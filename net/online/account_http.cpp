@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/account_internal.h"
-#include "net/lobby_internal.h"
+#include "net/online/account_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 
 int account_http_post(const AccountServer* server, const char* path, const char* body, char* reply, size_t size) {
   if (reply && size) reply[0] = 0;

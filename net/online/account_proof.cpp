@@ -3,8 +3,8 @@
 // sign-in proofs.
 #include <cstring>
 
-#include "net/account.h"
-#include "runtime/sha256.h"
+#include "net/online/account.h"
+#include "base/sha256.h"
 
 void hnet_sha256_init(HNetSha256* c) {
   static const uint32_t k_init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

@@ -2,7 +2,7 @@
 // the scan compares folded text with folded entries; word edges are judged
 // on the text's own characters, where capitals and digits count as
 // non-letters. Fixed arrays only: no allocation per line.
-#include "net/chat_filter.h"
+#include "net/online/chat_filter.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,15 +1,15 @@
 // Host ICE hub: slots per peer, signal routing by generation, pings,
 // path reports and the guest's retry cycle. The early-signal hold is in
 // host_ice_hold.cpp.
-#include "net/host_ice.h"
+#include "net/online/host_ice.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/ice_ping.h"
+#include "net/online/ice_ping.h"
 #include "net/os.h"
-#include "net/stun.h"
+#include "net/online/stun.h"
 
 namespace {
 

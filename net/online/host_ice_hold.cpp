@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/host_ice.h"
+#include "net/online/host_ice.h"
 
 static HNetSigHoldEntry* hold_find(const HNetSigHold* hold, const char* player_id) {
   if (!hold || !player_id || !player_id[0]) return nullptr;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/host_port.h"
-#include "net/host_relay.h"
-#include "net/stun.h"
+#include "net/online/host_port.h"
+#include "net/online/host_relay.h"
+#include "net/online/stun.h"
 
 static const char SSDP_TARGET[] = "239.255.255.250:1900";
 static const uint16_t NATPMP_PORT = 5351;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "net/host_port.h"
+#include "net/online/host_port.h"
 
 int hnet_http_split_url(const char* url, char* host, size_t host_size, uint16_t* port, char* path, size_t path_size) {
   if (!url || strncmp(url, "http://", 7) != 0) return 0;

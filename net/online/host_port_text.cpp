@@ -3,7 +3,7 @@
 // requests and answers, and the default gateway from the route table.
 // Router answers are outside input: every scan stays inside the text it is
 // given and every copy inside the output size.
-#include "net/host_port.h"
+#include "net/online/host_port.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // keeps one port opener and advertises what it finds; the guest side sends
 // "NUVOX_HOSTPROBE1 <n>" to the host's endpoint every 400 ms, six times,
 // and reports whether "NUVOX_HOSTPROBE1_ACK <n>" came back.
-#include "net/host_relay.h"
+#include "net/online/host_relay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/host_port.h"
+#include "net/online/host_port.h"
 
 struct HNetHostRelayStatus {
   int32_t mode;  // 0 off, 1 host, 2 guest

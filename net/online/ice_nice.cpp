@@ -4,7 +4,7 @@
 // signalling logic. Library agents are created, torn down and released on
 // the shared loop thread's terms: teardown runs on that thread and waits,
 // so once it returns no callback of the old agent can still be running.
-#include "net/ice_nice.h"
+#include "net/online/ice_nice.h"
 
 #include <nice/agent.h>
 
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/ice_text.h"
+#include "net/online/ice_text.h"
 #include "net/os.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Ping datagrams of the hub and the round-trip probe.
-#include "net/ice_ping.h"
+#include "net/online/ice_ping.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/ice_probe.h"
-#include "net/ice_ping.h"
+#include "net/online/ice_probe.h"
+#include "net/online/ice_ping.h"
 #include "net/os.h"
 
 namespace {

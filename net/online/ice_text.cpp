@@ -1,5 +1,5 @@
 // ICE texts: SDP filtering and candidate line reading for the agent.
-#include "net/ice_text.h"
+#include "net/online/ice_text.h"
 
 #include <cstdio>
 #include <cstdlib>

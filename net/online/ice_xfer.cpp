@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/ice_probe.h"
+#include "net/online/ice_probe.h"
 #include "net/os.h"
 
 namespace {

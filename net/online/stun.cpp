@@ -1,7 +1,7 @@
 // STUN binding client and answer parser (IPv4 only). The parser reads
 // only within the datagram: every attribute's announced and padded length
 // is checked against what is left before it is read.
-#include "net/stun.h"
+#include "net/online/stun.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Websocket framing, send queue, handshake check and frame reader.
-#include "net/ws.h"
+#include "net/online/ws.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/sha1.h"
+#include "base/sha1.h"
 
 static const char WS_GUID[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 

@@ -3,7 +3,7 @@
 // frames, the send queue that outlives a socket that would block, the
 // reader that cuts received bytes into frames, and the SHA-1 and accept
 // key the handshake needs. The TCP connection, its TLS and the messages
-// themselves belong to the lobby client (net/lobby.*).
+// themselves belong to the lobby client (net/online/lobby/lobby.*).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "net/input_contract.h"
-#include "net/rb_core.h"
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_core.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 // ---- Scheduler gates -------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 static uint32_t our_content(const hnet_rb_driver* d) {

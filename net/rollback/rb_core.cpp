@@ -1,7 +1,7 @@
 // Rollback core: the episode record and its sealed span. Refusals are quiet
 // 0 results that leave the record as it was (sealing always clears the old
 // span first).
-#include "net/rb_core.h"
+#include "net/rollback/rb_core.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,8 +9,8 @@
 // before it indexes a table.
 #include <cstring>
 
-#include "net/rb_core.h"
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_core.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 static int bit_seat(uint32_t bit) { return __builtin_ctz(bit); }

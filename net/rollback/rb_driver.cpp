@@ -2,15 +2,15 @@
 // start, shutdown, destroy), the settings read at every start, the derived
 // seat values, the log channel, the hold of synchronised menus, the
 // read-only queries and the debug line.
-#include "net/rb_driver.h"
+#include "net/rollback/rb_driver.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/rb_core.h"
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_core.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 // ---- Derived values ------------------------------------------------------------

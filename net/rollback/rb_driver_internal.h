@@ -11,9 +11,9 @@
 #include "net/digest_confirm.h"
 #include "net/input_rows.h"
 #include "net/proto.h"
-#include "net/rb_core.h"
-#include "net/rb_driver.h"
-#include "net/rb_sched.h"
+#include "net/rollback/rb_core.h"
+#include "net/rollback/rb_driver.h"
+#include "net/rollback/rb_sched.h"
 
 constexpr int HNET_RBD_SEATS = 8;
 constexpr int HNET_RBD_CORRECTIONS = 128;

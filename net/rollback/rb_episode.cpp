@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/rb_core.h"
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_core.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 // ---- Small helpers ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 // same, so that no episode is left half done. Markers go out as RB_SYNC
 // kind 5; the drain (rb_drain.cpp) hands peers' markers in here, and the
 // admission pumps the state while draining.
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 
 void rbd_quiesce_begin(hnet_rb_driver* d, const char* reason) {

@@ -2,14 +2,14 @@
 // sync, the missing-row decision with its grace rule, the prediction-cap
 // freeze and adaptive delay, auto delay and the cushion rebuild. The
 // periodic diagnostic lines live in rb_sched_diag.cpp.
-#include "net/rb_sched.h"
+#include "net/rollback/rb_sched.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/rb_sched_internal.h"
+#include "net/rollback/rb_sched_internal.h"
 #include "net/session.h"
 
 static hnet_sched_ctx g_builtin;

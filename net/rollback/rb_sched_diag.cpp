@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/rb_sched_internal.h"
+#include "net/rollback/rb_sched_internal.h"
 #include "net/session.h"
 
 // True at most once per period (and the first time).

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "net/rb_sched.h"
+#include "net/rollback/rb_sched.h"
 
 struct hnet_sched_settings {
   bool zero_delay, timesync, auto_delay, adapt_delay, gap1_invent;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "launcher/halcyn_launcher.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
-#include "nethost/halcyn_netplay_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
+#include "nethost/host/halcyn_netplay_internal.h"
 #include "platform/clock.h"
 
 namespace {

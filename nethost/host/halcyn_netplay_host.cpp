@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "launcher/halcyn_launcher.h"
-#include "net/account.h"
-#include "net/lobby.h"
-#include "net/lobby_automatch.h"
-#include "net/lobby_room.h"
-#include "net/lobby_seats.h"
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/halcyn_netplay_room4.h"
-#include "nethost/halcyn_netplay_mods.h"
+#include "net/online/account.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_automatch.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/lobby/lobby_seats.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/host/halcyn_netplay_room4.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 HalcynHostState g_hnh;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "launcher/halcyn_launcher_netplay.h"
-#include "net/match_caps.h"
+#include "net/online/lobby/match_caps.h"
 
 struct HalcynLauncherCHost;
 struct HalcynNetplayModOps;  // the game's mod plan operations; none in this game

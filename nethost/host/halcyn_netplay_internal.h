@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nethost/halcyn_netplay_host.h"
+#include "nethost/host/halcyn_netplay_host.h"
 
 struct HalcynHostState {
   halcyn_netplay_host_config h;  // the copied config

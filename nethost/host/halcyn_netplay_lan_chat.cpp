@@ -5,8 +5,8 @@
 // A room-file guest has no channel to its host: it cannot chat.
 #include <cstring>
 
-#include "net/chat_filter.h"
-#include "nethost/halcyn_netplay_lan_internal.h"
+#include "net/online/chat_filter.h"
+#include "nethost/host/halcyn_netplay_lan_internal.h"
 
 namespace {
 

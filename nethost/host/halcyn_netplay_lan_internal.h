@@ -1,15 +1,15 @@
 // What the files of the adapter's two-seat LAN room share: the room's one
 // state record (the room copy, its transports, the beacon publisher, the
 // chat ring, the swap, rematch and re-join state) and the helpers that more
-// than one of them calls. Only nethost/halcyn_netplay_lan_*.cpp include it.
+// than one of them calls. Only nethost/host/halcyn_netplay_lan_*.cpp include it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/lan_beacon.h"
-#include "nethost/lan_direct.h"
-#include "nethost/lan_room_file.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/lan/lan_beacon.h"
+#include "nethost/lan/lan_direct.h"
+#include "nethost/lan/lan_room_file.h"
 
 struct HnhLanState {
   HNetLanLobbyRoom room;  // the host's own copy, or the copy a guest was given

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby.h"
-#include "nethost/halcyn_netplay_lan_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/host/halcyn_netplay_lan_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nethost/halcyn_netplay_lan_internal.h"
+#include "nethost/host/halcyn_netplay_lan_internal.h"
 #include "platform/clock.h"
 
 namespace {

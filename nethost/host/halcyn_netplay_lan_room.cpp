@@ -8,11 +8,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "net/lobby.h"
+#include "net/online/lobby/lobby.h"
 #include "net/os.h"
-#include "nethost/halcyn_netplay_lan_internal.h"
-#include "nethost/halcyn_netplay_mods.h"
-#include "nethost/halcyn_netplay_room4.h"
+#include "nethost/host/halcyn_netplay_lan_internal.h"
+#include "nethost/host/halcyn_netplay_mods.h"
+#include "nethost/host/halcyn_netplay_room4.h"
 #include "platform/clock.h"
 
 HnhLanState g_hnh_lan;

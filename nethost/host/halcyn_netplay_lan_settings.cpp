@@ -6,8 +6,8 @@
 // the room's settings.
 #include <cstring>
 
-#include "nethost/halcyn_netplay_lan_internal.h"
-#include "nethost/halcyn_netplay_mods.h"
+#include "nethost/host/halcyn_netplay_lan_internal.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 // The host and a direct-IP guest hold the room; a room-file guest reads the
 // file each time, so the view follows what its host last wrote there.

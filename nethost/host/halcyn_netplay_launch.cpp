@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby.h"
-#include "net/lobby_room.h"
-#include "net/lobby_seats.h"
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/halcyn_netplay_mods.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/lobby/lobby_seats.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 using Ctx = void*;
 

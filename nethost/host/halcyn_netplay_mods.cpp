@@ -5,16 +5,16 @@
 // here; a game that installs a transfer install operation must unpack
 // through the content package checks (safe relative paths, a size budget,
 // no links), since the SHA-256 it checks against comes from the same peer.
-#include "nethost/halcyn_netplay_mods.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/halcyn_launcher_netplay.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
-#include "net/lobby_seats.h"
-#include "nethost/halcyn_netplay_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/lobby/lobby_seats.h"
+#include "nethost/host/halcyn_netplay_internal.h"
 
 using Ctx = void*;
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/lobby_mods.h"
-#include "net/match_caps.h"
+#include "net/online/lobby/lobby_mods.h"
+#include "net/online/lobby/match_caps.h"
 
 struct HalcynLauncherCNetplayLobbyMod;
 struct HalcynLauncherCNetplayCallbacks;

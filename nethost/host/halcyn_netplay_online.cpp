@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/account.h"
-#include "net/host_ice.h"
+#include "net/online/account.h"
+#include "net/online/host_ice.h"
 #include "net/ice_agent.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
-#include "net/lobby_seats.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/lobby/lobby_seats.h"
 #include "net/os.h"
-#include "net/stun.h"
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/halcyn_netplay_mods.h"
+#include "net/online/stun.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 using Ctx = void*;
 

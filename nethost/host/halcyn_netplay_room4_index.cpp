@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nethost/halcyn_netplay_room4.h"
-#include "nethost/lan_room_file.h"
+#include "nethost/host/halcyn_netplay_room4.h"
+#include "nethost/lan/lan_room_file.h"
 
 int hnh_room4_index(const char* path, const char* game, const char* version, HalcynLauncherCNetplayLobbyEntry* row) {
   if (!row) return 0;

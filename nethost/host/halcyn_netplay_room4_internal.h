@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/halcyn_netplay_room4.h"
-#include "nethost/lan_beacon.h"
-#include "nethost/lan_room.h"
-#include "nethost/lan_room_file.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/host/halcyn_netplay_room4.h"
+#include "nethost/lan/lan_beacon.h"
+#include "nethost/lan/lan_room.h"
+#include "nethost/lan/lan_room_file.h"
 
 struct HnhRoom4 {
   HNetLanRoom* room;  // absent between a rematch and the re-open

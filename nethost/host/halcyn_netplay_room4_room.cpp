@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby.h"
-#include "nethost/halcyn_netplay_mods.h"
-#include "nethost/halcyn_netplay_room4_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/host/halcyn_netplay_mods.h"
+#include "nethost/host/halcyn_netplay_room4_internal.h"
 #include "platform/clock.h"
 
 HnhRoom4 g_r4;

@@ -4,7 +4,7 @@
 // itself is in halcyn_netplay_room4_room.cpp.
 #include <cstring>
 
-#include "nethost/halcyn_netplay_room4_internal.h"
+#include "nethost/host/halcyn_netplay_room4_internal.h"
 
 // The static table's slots, which every four-seat operation runs while no
 // four-seat room is active.

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/chat_filter.h"
-#include "net/lobby.h"
-#include "net/lobby_automatch.h"
-#include "net/lobby_chat.h"
-#include "net/lobby_list.h"
-#include "nethost/halcyn_netplay_internal.h"
+#include "net/online/chat_filter.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_automatch.h"
+#include "net/online/lobby/lobby_chat.h"
+#include "net/online/lobby/lobby_list.h"
+#include "nethost/host/halcyn_netplay_internal.h"
 
 using Ctx = void*;
 

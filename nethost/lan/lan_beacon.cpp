@@ -2,13 +2,13 @@
 // the publisher's once-a-second schedule and the listener's table of 32
 // rooms. An entry is never emptied; one not heard for more than 5 s is
 // simply no longer counted, listed or looked up.
-#include "nethost/lan_beacon.h"
+#include "nethost/lan/lan_beacon.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "nethost/lan_common.h"
+#include "nethost/lan/lan_common.h"
 
 namespace {
 

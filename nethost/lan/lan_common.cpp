@@ -1,5 +1,5 @@
 // LAN chat ring, bounded text copy and socket opening shared by the LAN units.
-#include "nethost/lan_common.h"
+#include "nethost/lan/lan_common.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // sender writes fails a pump. A joining guest believes JOIN_OK and JOIN_NAK
 // only from the address its JOIN_REQ went to: another machine on the LAN
 // cannot take the seat's traffic.
-#include "nethost/lan_direct.h"
+#include "nethost/lan/lan_direct.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "nethost/lan_common.h"
-#include "nethost/lan_room_file.h"
+#include "nethost/lan/lan_common.h"
+#include "nethost/lan/lan_room_file.h"
 
 struct HNetDirectHost;
 struct HNetDirectGuest;

@@ -3,7 +3,7 @@
 // losses are covered by repetition every 200 ms (request numbers make a
 // repeated request harmless). Packets are built on the stack: after open
 // nothing allocates.
-#include "nethost/lan_room.h"
+#include "nethost/lan/lan_room.h"
 
 #include <cstdio>
 #include <cstring>

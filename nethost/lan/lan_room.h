@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "nethost/lan_room_proto.h"
+#include "nethost/lan/lan_room_proto.h"
 
 struct HNetLanRoom;
 

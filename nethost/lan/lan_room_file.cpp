@@ -1,14 +1,14 @@
 // Same-machine room file: line reading with per-field buffers, the three
 // record versions, whole-file rewrites under the file's lock, and the short
 // four-seat record.
-#include "nethost/lan_room_file.h"
+#include "nethost/lan/lan_room_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "nethost/lan_common.h"
+#include "nethost/lan/lan_common.h"
 #include "platform/files.h"
 
 namespace {

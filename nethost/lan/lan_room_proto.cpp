@@ -1,7 +1,7 @@
 // LAN room packets: header, checksum, strings, the room state payload and
 // its validity rule. Everything a peer sends passes through hnet_lr_open and
 // the bounded readers below before any field is believed.
-#include "nethost/lan_room_proto.h"
+#include "nethost/lan/lan_room_proto.h"
 
 #include <cstring>
 

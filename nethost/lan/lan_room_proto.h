@@ -2,12 +2,12 @@
 // packet header "HNETLR4" (little-endian words, FNV-1a checksum over the
 // datagram with the checksum field zeroed), length-prefixed printable
 // strings, and the encoders and decoders of every packet payload. The two
-// state machines that exchange these packets live in nethost/lan_room.*.
+// state machines that exchange these packets live in nethost/lan/lan_room.*.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "nethost/lan_common.h"
+#include "nethost/lan/lan_common.h"
 
 struct HNetLanRoomMember {
   uint32_t member_id;  // 0 = empty seat

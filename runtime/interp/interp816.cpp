@@ -2,13 +2,13 @@
 // the record's own callbacks (the decode is interp816_core.h). Flags live as
 // separate bytes and are packed into P only when pushed or read. The
 // statistics variables belong to interp816_counters.cpp.
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/interp816_core.h"
-#include "runtime/saveload.h"
+#include "runtime/interp/interp816_core.h"
+#include "base/saveload.h"
 
 typedef Interp816State S;
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/interp816_cycles.h"
+#include "runtime/interp/interp816_cycles.h"
 
 struct SaveLoadHandler;
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/interp816_counters.h"
-#include "runtime/interp816_counters_internal.h"
-#include "runtime/interp816_ops.h"
+#include "runtime/interp/interp816_counters.h"
+#include "runtime/interp/interp816_counters_internal.h"
+#include "runtime/interp/interp816_ops.h"
 
 // ---------------------------------------------------------------------------
 // Decode

@@ -2,7 +2,7 @@
 // histograms behind environment switches, their stderr reports, the host
 // nanosecond timer and the execution-share figures. The per-step counting
 // itself is inline in interp816.cpp; this file owns the variables and reports.
-#include "runtime/interp816_counters.h"
+#include "runtime/interp/interp816_counters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816_counters_internal.h"
+#include "runtime/interp/interp816_counters_internal.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/util.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_wlog.h"
-#include "runtime/interp_bridge_internal.h"
-#include "runtime/interp_diag.h"
+#include "runtime/interp/interp_bridge_internal.h"
+#include "runtime/interp/interp_diag.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_frame.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"

@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 #include "runtime/rtl_apu.h"
 #include "snes/cart.h"
 #include "snes/snes.h"

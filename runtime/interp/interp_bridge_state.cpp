@@ -10,7 +10,7 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 
 static const uint64_t kResumeCap = 1024, kEdgeCap = 16384;
 static const uint32_t kRbMagic = 0x49425253;

@@ -1,8 +1,8 @@
 // The interpreter step of bridge runs: the decode instantiated over the
 // bridge's bus, so that opcode and operand fetches from mapped ROM are read
 // in place rather than through a callback per byte.
-#include "runtime/interp816_core.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp816_core.h"
+#include "runtime/interp/interp_bridge_internal.h"
 
 template <>
 struct Interp816Bus<BridgeInterp816> {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "runtime/common_cpu_infra.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 
 uint64_t s_tier_hits = 0;

@@ -1,12 +1,12 @@
 // The run core's diagnostic switches: reading them, the per-run step trace
 // and every line they print. Nothing here runs unless a switch is set.
-#include "runtime/interp_diag.h"
+#include "runtime/interp/interp_diag.h"
 
 #include <cstdlib>
 
 #include "coproc/sdd1.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 
 struct RunCtx {
   BridgeInterp816 st;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 
 static_assert(offsetof(Interp816State, flagE) + 1 - offsetof(Interp816State, regA) == 23 &&
                   offsetof(Interp816State, irqPending) == offsetof(Interp816State, flagE) + 1,

@@ -12,9 +12,9 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "runtime/tier2_capture.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/sha256.h"
+#include "runtime/interp/tier2_capture.h"
+#include "runtime/interp/interp_bridge.h"
+#include "base/sha256.h"
 
 uint8_t g_tier2_capture_active = 0;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "runtime/tier2_capture.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/tier2_capture.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 
 static Tier2CostSample* s_costs = nullptr;

@@ -5,8 +5,8 @@
 // Compact JSON; checkpoints put each site and routine on its own line.
 #include <cstring>
 
-#include "runtime/tier2_capture.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/tier2_capture.h"
+#include "runtime/interp/interp_bridge.h"
 
 void tier2_capture_identity_fields(const char** rom, const char** module, const char** program,
                                    const char** executable, const char** build, const char** mapper);

@@ -3,14 +3,14 @@
 // checks the stack balance and maps the run's result to a guest return code.
 // The nesting state they read (bounce owner, unwind, owner exit) belongs to
 // the scheduler; they keep none of their own.
-#include "runtime/tier_entries.h"
+#include "runtime/interp/tier_entries.h"
 
 #include <cstdlib>
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 
 static const int32_t kYield = (int32_t)GUEST_RET_YIELD;

@@ -1,5 +1,5 @@
 // CRC-32: the sliced form against the bit-by-bit definition.
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The save/load stream: memory, file and dry-run forms.
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SHA-256 against FIPS 180-4 vectors, including one and two final blocks.
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 #include <gtest/gtest.h>
 

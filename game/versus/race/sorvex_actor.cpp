@@ -3,9 +3,9 @@
 // speed, grip, spin, speed, heading and direction, velocity, wind and
 // movement. Every constant a machine differs by is read from ROM through its
 // group reader each time it is needed.
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
-#include "game/versus/sorvex_actor_internal.h"
+#include "game/versus/race/sorvex_actor_internal.h"
 
 using namespace sorvex_actor;
 

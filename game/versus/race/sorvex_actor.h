@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 
 struct SorvexCourse;
 

@@ -2,11 +2,11 @@
 // The world's reader serves the projection, the push and the speed
 // exchange; damage and spin values come through each machine's own group
 // reader.
-#include "game/versus/sorvex_actor_contact.h"
+#include "game/versus/race/sorvex_actor_contact.h"
 
 #include <initializer_list>
 
-#include "game/versus/sorvex_actor_internal.h"
+#include "game/versus/race/sorvex_actor_internal.h"
 
 using namespace sorvex_actor;
 

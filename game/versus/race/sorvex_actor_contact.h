@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 struct SorvexProjection {
   int32_t lateral;

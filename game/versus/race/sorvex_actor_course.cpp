@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "content/course.h"
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_actor_internal.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor_internal.h"
 
 using namespace sorvex_actor;
 

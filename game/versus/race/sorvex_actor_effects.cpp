@@ -3,8 +3,8 @@
 // and their craters in the shared course map, the pit that refills energy,
 // the recovery that puts a machine back on the course, and the per-frame
 // effect state (pose, sparks, exhaust flame, flashes) the presentation reads.
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_actor_internal.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor_internal.h"
 
 using namespace sorvex_actor;
 

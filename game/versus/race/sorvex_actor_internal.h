@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 namespace sorvex_actor {
 

@@ -1,9 +1,9 @@
 // Checkpoint ring, side checks, finish line and the jump check. The side
 // masks and heading hints are the cartridge's (or the pack image's) tables
 // at $00:E846-$00:E8C4, read as they are.
-#include "game/versus/sorvex_actor_progress.h"
+#include "game/versus/race/sorvex_actor_progress.h"
 
-#include "game/versus/sorvex_actor_internal.h"
+#include "game/versus/race/sorvex_actor_internal.h"
 
 using namespace sorvex_actor;
 

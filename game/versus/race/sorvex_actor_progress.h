@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 // Loads the current checkpoint (byte 116) and the one before it.
 void SorvexActorCheckpointInitialize(SorvexMachineState* state, const uint8_t* wram);

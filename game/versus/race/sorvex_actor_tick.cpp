@@ -1,9 +1,9 @@
 // SorvexActorTick: one machine's frame in the cartridge's step order. The
 // scratch record and the group reader are locals; nothing is kept between
 // frames outside the machine state and work RAM.
-#include "game/versus/sorvex_actor_tick.h"
+#include "game/versus/race/sorvex_actor_tick.h"
 
-#include "game/versus/sorvex_actor_progress.h"
+#include "game/versus/race/sorvex_actor_progress.h"
 
 void SorvexActorLatch(SorvexMachineState* m, uint16_t input) {
   if (!m) return;

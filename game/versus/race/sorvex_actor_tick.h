@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 void SorvexActorLatch(SorvexMachineState* state, uint16_t input);
 // Returns the checkpoint step (+1, -1, 0). `frame` is the low byte of the

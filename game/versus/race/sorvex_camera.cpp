@@ -1,9 +1,9 @@
 // Race camera (see sorvex_camera.h).
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_camera.h"
 
 #include <cstring>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Machine catalog tables, roster movement and the group-reader wrapping.
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // the cartridge's part lists; the own machine is assembled from the sprite
 // table the cartridge builds for the player's machine. Tile rows are read
 // four plane bytes at a time through the machine's own reader.
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_ship.h"
 
 #include <cstring>
 
-#include "game/versus/sorvex_actor_contact.h"
-#include "game/versus/sorvex_traffic.h"
+#include "game/versus/race/sorvex_actor_contact.h"
+#include "game/versus/race/sorvex_traffic.h"
 #include "game/versus/sorvex_ui_internal.h"
 
 namespace {

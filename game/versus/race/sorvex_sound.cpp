@@ -1,5 +1,5 @@
 // Sound cues (see sorvex_sound.h).
-#include "game/versus/sorvex_sound.h"
+#include "game/versus/race/sorvex_sound.h"
 
 #include <cstring>
 

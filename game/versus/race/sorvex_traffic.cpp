@@ -1,13 +1,13 @@
 // Traffic machines: the private bus and routine calls, enable and reset, the
 // per-frame spawn/run/remove pass, player contacts, the description and the
 // validation of a decoded record.
-#include "game/versus/sorvex_traffic.h"
+#include "game/versus/race/sorvex_traffic.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "game/versus/sorvex_actor_contact.h"
-#include "runtime/interp816.h"
+#include "game/versus/race/sorvex_actor_contact.h"
+#include "runtime/interp/interp816.h"
 
 namespace {
 

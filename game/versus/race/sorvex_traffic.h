@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 constexpr uint32_t kSorvexTrafficMachines = 4;
 constexpr uint32_t kSorvexTrafficLowRam = 0x2000;

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/ui/launcher_chat_rules.h"
+#include "launcher/ui/netplay/launcher_chat_rules.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_lobby.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The chat panel's and report modal's plain rules.
-#include "launcher/ui/launcher_chat_rules.h"
+#include "launcher/ui/netplay/launcher_chat_rules.h"
 
 #include <cstring>
 
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_moderation.h"
 
 const ChatReportReason kChatReasons[kChatReportReasons] = {
     {"harassment", "Harassment"},         {"hate_speech", "Hate speech"}, {"threats", "Threats"},

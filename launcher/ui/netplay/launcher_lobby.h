@@ -13,7 +13,7 @@
 #include "launcher/halcyn_launcher_netplay.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/ui/launcher_lobby_rules.h"
+#include "launcher/ui/netplay/launcher_lobby_rules.h"
 
 // One chat as the panel reaches it: the lobby room's or the server's slots.
 struct ChatPanelIo {

@@ -12,11 +12,11 @@
 
 #include "launcher/launcher_mod_visibility.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_lobby.h"
-#include "launcher/ui/launcher_lobby_snapshot.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
+#include "launcher/ui/netplay/launcher_lobby_snapshot.h"
 #include "launcher/ui/launcher_mods.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 #include "launcher/ui/launcher_pick.h"
 
 namespace {

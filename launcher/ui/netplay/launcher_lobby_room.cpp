@@ -11,10 +11,10 @@
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_lobby.h"
-#include "launcher/ui/launcher_lobby_snapshot.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
+#include "launcher/ui/netplay/launcher_lobby_snapshot.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 #include "launcher/ui/launcher_pick.h"
 
 double s_swap_decline_until = 0;

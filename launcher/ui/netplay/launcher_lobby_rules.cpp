@@ -1,13 +1,13 @@
 // The lobby room's plain rules: start-sequence figures, edit clamps, the
 // PLAY gate, the room address split, the decline countdown and seat drops.
-#include "launcher/ui/launcher_lobby_rules.h"
+#include "launcher/ui/netplay/launcher_lobby_rules.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/launcher_model.h"
-#include "launcher/ui/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
 
 int lobby_clamp_input_delay(int frames) { return std::clamp(frames, kLobbyDelayMin, kLobbyDelayMax); }
 

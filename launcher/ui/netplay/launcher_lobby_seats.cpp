@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/halcyn_emoji_flags.h"
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
+#include "launcher/chat/halcyn_moderation.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_lobby.h"
-#include "launcher/ui/launcher_lobby_snapshot.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
+#include "launcher/ui/netplay/launcher_lobby_snapshot.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 
 namespace {
 

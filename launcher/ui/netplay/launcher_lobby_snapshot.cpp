@@ -1,6 +1,6 @@
 // The lobby snapshot, the local player's missing mod files and the labels of
 // another player's missing files.
-#include "launcher/ui/launcher_lobby_snapshot.h"
+#include "launcher/ui/netplay/launcher_lobby_snapshot.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_moderation.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_lobby.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/ui/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "launcher/launcher_udp_port.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 #include "platform/files.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";

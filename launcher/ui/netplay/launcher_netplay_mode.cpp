@@ -9,8 +9,8 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 
 namespace {
 

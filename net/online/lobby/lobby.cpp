@@ -2,15 +2,15 @@
 // URL and version overrides, connect and disconnect, the outgoing message
 // path (pre-handshake slots, then the websocket send queue), the pump and
 // the server round-trip time.
-#include "net/lobby.h"
+#include "net/online/lobby/lobby.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/account.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_mods.h"
+#include "net/online/account.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_mods.h"
 
 const char* const HNET_LOBBY_DEFAULT_URL = "wss://lobby.sorvex-veloria.net:8765/";
 

@@ -3,8 +3,8 @@
 // its configuration and identity, the server URL and connection, the pump
 // that drives it every frame, the round-trip time to the server, the last
 // error code, the match signal ring and the flat JSON helpers the lobby
-// code shares. Framing lives in net/ws.*, the dispatcher of server messages
-// in net/lobby_dispatch.cpp, the TLS stream in net/lobby_stream.cpp.
+// code shares. Framing lives in net/online/ws.*, the dispatcher of server messages
+// in net/online/lobby/lobby_dispatch.cpp, the TLS stream in net/online/lobby/lobby_stream.cpp.
 // Main thread only; one client per process.
 #pragma once
 #include <cstddef>
@@ -77,7 +77,7 @@ int hnet_lobby_request_turn_credentials();
 // The oldest queued match signal: 1 with its fields, 0 when none waits.
 int hnet_lobby_poll_signal(int* type, int* flag, char* text, size_t text_size);
 // Automatch's failure text ("" when none); its state: 0 idle, 1 queued,
-// 2 offered, 3 accepted, 4 failed (net/lobby_automatch.h holds the rest;
+// 2 offered, 3 accepted, 4 failed (net/online/lobby/lobby_automatch.h holds the rest;
 // setting 0 resets the queue state, any other state clears the text).
 const char* hnet_lobby_automatch_error();
 int hnet_lobby_automatch_state();

@@ -2,7 +2,7 @@
 // and nonce little-endian, four zero bytes; a reply counts when bytes 6-9
 // carry the nonce back. The server's messages arrive through the
 // dispatcher; the probe reply is read by the lobby pump.
-#include "net/lobby_automatch.h"
+#include "net/online/lobby/lobby_automatch.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "net/match_caps.h"
+#include "net/online/lobby/match_caps.h"
 
 constexpr int HNET_AUTOMATCH_RULESETS = 8;
 constexpr uint64_t HNET_AUTOMATCH_PROBE_TIMEOUT_MS = 2000;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/host_ice.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
+#include "net/online/host_ice.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
 
 typedef rapidjson::Value Val;
 

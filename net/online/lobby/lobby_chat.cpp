@@ -1,16 +1,16 @@
 // Lobby chat (see the header). The rings live in the client state, so a
 // disconnect empties them with everything else; the room ring is also
 // emptied when a room begins or ends, its sequence counter never is.
-#include "net/lobby_chat.h"
+#include "net/online/lobby/lobby_chat.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/chat_filter.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
+#include "net/online/chat_filter.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
 
 namespace {
 

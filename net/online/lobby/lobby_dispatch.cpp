@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_mods.h"
-#include "net/lobby_read.h"
-#include "net/match_caps.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_mods.h"
+#include "net/online/lobby/lobby_read.h"
+#include "net/online/lobby/match_caps.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/lobby.h"
-#include "net/lobby_chat.h"
-#include "net/lobby_list.h"
-#include "net/lobby_room.h"
-#include "net/host_ice.h"
-#include "net/host_relay.h"
-#include "net/match_caps.h"
-#include "net/ws.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_chat.h"
+#include "net/online/lobby/lobby_list.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/host_ice.h"
+#include "net/online/host_relay.h"
+#include "net/online/lobby/match_caps.h"
+#include "net/online/ws.h"
 
 struct HNetLobbyStream {
   hnet_socket_t sock;
@@ -145,8 +145,8 @@ int lobby_member_latency_slot(const HNetLobbyMember* m);
 // The room's spectator seat base (64 when not positive).
 int lobby_spectator_base();
 
-// Room message handlers (net/lobby_room.cpp, net/lobby_launch.cpp,
-// net/lobby_seats.cpp), each on the parsed message.
+// Room message handlers (net/online/lobby/lobby_room.cpp, net/online/lobby/lobby_launch.cpp,
+// net/online/lobby/lobby_seats.cpp), each on the parsed message.
 void lobby_on_room_message(const rapidjson::Value& message, int kind);
 void lobby_on_launch(const rapidjson::Value& message);
 void lobby_on_room_end();
@@ -156,7 +156,7 @@ void lobby_on_seat_swap_result(const rapidjson::Value& message);
 enum { LOBBY_ROOM_CREATED = 0, LOBBY_ROOM_JOINED = 1, LOBBY_ROOM_UPDATE = 2 };
 // Room steps of the pump: the guest's room ping and the hand-over expiry.
 void lobby_pump_room(uint64_t now_ms);
-// Derives match_bind and match_peer from the room record (net/lobby_launch.cpp).
+// Derives match_bind and match_peer from the room record (net/online/lobby/lobby_launch.cpp).
 void lobby_fill_peer_bind(HNetLobbyState* s);
 // Member rows of the message's "slots" and "spectators" arrays.
 void lobby_parse_members(const rapidjson::Value& message);
@@ -173,17 +173,17 @@ void lobby_copy_cut(char* out, size_t size, const char* text);
 // Automatch as the dispatcher sees it: 1 while a request is outstanding or
 // the player is queued, offered or accepted; failing it stores the text
 // (state 4). Its server messages by op, the room's start and end, and the
-// probe reply step of the pump (net/lobby_automatch.cpp).
+// probe reply step of the pump (net/online/lobby/lobby_automatch.cpp).
 int lobby_automatch_active();
 void lobby_automatch_fail(const char* text);
 void lobby_on_automatch(const rapidjson::Value& message, const char* op);
 void lobby_automatch_on_joined();
 void lobby_automatch_on_room_end();
 void lobby_automatch_pump(uint64_t now_ms);
-// Chat lines (net/lobby_chat.cpp).
+// Chat lines (net/online/lobby/lobby_chat.cpp).
 void lobby_on_chat(const rapidjson::Value& message);
 void lobby_on_server_chat(const rapidjson::Value& message);
-// The lobby list and its probes (net/lobby_list.cpp): arming by a list
+// The lobby list and its probes (net/online/lobby/lobby_list.cpp): arming by a list
 // request, the messages, the pump step while connected and the clean-up
 // while not.
 void lobby_list_arm();
@@ -193,7 +193,7 @@ void lobby_list_on_probe_error();
 void lobby_list_pump(uint64_t now_ms);
 void lobby_list_disconnected();
 
-// The dispatcher of one server message (net/lobby_dispatch.cpp).
+// The dispatcher of one server message (net/online/lobby/lobby_dispatch.cpp).
 void lobby_handle_server_json(const char* text, size_t length);
 
 // First-occurrence readers without the public null checks; str leaves the

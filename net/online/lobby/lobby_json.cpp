@@ -1,11 +1,11 @@
 // Flat JSON helpers of the lobby code: first-occurrence key readers over
 // raw text and the escaping every sender puts between quotes. The server
-// dispatcher reads messages with a real parser (net/lobby_dispatch.cpp);
+// dispatcher reads messages with a real parser (net/online/lobby/lobby_dispatch.cpp);
 // these remain for senders, sign-in and the host program.
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 
 // Just after the ':' that follows the first quoted occurrence of key.
 static const char* value_of(const char* text, const char* key) {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
 
 typedef rapidjson::Value Val;
 

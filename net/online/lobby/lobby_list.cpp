@@ -2,17 +2,17 @@
 // the client state (a disconnect empties them); the probe and answer slots
 // and the generation counter are process-wide, and the pump closes them
 // whenever the client is not connected.
-#include "net/lobby_list.h"
+#include "net/online/lobby/lobby_list.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/ice_probe.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
-#include "net/stun.h"
+#include "net/online/ice_probe.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
+#include "net/online/stun.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/ice_probe.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_mods.h"
-#include "net/lobby_read.h"
-#include "net/stun.h"
+#include "net/online/ice_probe.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_mods.h"
+#include "net/online/lobby/lobby_read.h"
+#include "net/online/stun.h"
 
 static const uint64_t RELAY_CAP = 5242880;  // 5 MiB
 static const uint64_t HEADER_MAX = 599;

@@ -1,11 +1,11 @@
 // Mod readiness of the room's members against the current match caps' mod
 // plan, from the packages each member offered in its row.
-#include "net/lobby_mods.h"
+#include "net/online/lobby/lobby_mods.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 
 static void put(char* out, size_t size, const char* text) {
   if (out && size) lobby_copy_cut(out, size, text);

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "net/ice_agent.h"
-#include "net/ice_probe.h"
-#include "net/match_caps.h"
+#include "net/online/ice_probe.h"
+#include "net/online/lobby/match_caps.h"
 
 // Over the members other than this player: the total lacked plan packages;
 // the first member with a lack gives its name and "id@version". Buffers

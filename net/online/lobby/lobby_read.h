@@ -47,5 +47,5 @@ inline int lobby_read_bool(const rapidjson::Value& obj, const char* key, int def
 }
 
 struct HNetModPackage;
-// Package rows of the object's own array member (0-16 kept; net/lobby_caps.cpp).
+// Package rows of the object's own array member (0-16 kept; net/online/lobby/lobby_caps.cpp).
 int lobby_read_pkg_rows(const rapidjson::Value& obj, const char* key, HNetModPackage* rows);

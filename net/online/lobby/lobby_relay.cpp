@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/host_relay.h"
-#include "net/lobby_internal.h"
+#include "net/online/host_relay.h"
+#include "net/online/lobby/lobby_internal.h"
 
 // The decimal after the last ':' of the room's local bind address, or 0.
 static uint16_t bind_port(const char* bind) {

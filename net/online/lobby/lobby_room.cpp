@@ -2,7 +2,7 @@
 // "lobby_update" and the room's end), the member list they carry, the
 // automatic readiness, the start request with its refusals, the TURN
 // credentials, the guest's room ping and the latency between members. The
-// launch itself is in net/lobby_launch.cpp.
+// launch itself is in net/online/lobby/lobby_launch.cpp.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_mods.h"
-#include "net/lobby_read.h"
-#include "net/lobby_seats.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_mods.h"
+#include "net/online/lobby/lobby_read.h"
+#include "net/online/lobby/lobby_seats.h"
 
 typedef rapidjson::Value Val;
 

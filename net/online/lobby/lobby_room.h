@@ -4,14 +4,14 @@
 // the host ICE hub's agents to the match session, the TURN credentials the
 // server lends, the match signals relayed through the lobby, and the
 // latency between members. Seats, swaps, spectators, relay preferences and
-// the desync report are in net/lobby_seats.h. Main thread only.
+// the desync report are in net/online/lobby/lobby_seats.h. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "net/host_ice.h"
-#include "net/host_relay.h"
-#include "net/match_caps.h"
+#include "net/online/host_ice.h"
+#include "net/online/host_relay.h"
+#include "net/online/lobby/match_caps.h"
 
 constexpr int HNET_LOBBY_MAX_MEMBERS = 12;
 constexpr int HNET_LOBBY_ICE_SEATS = 8;

@@ -1,16 +1,16 @@
 // Seats inside a lobby room (moving oneself, swap requests and answers),
 // the spectator seats, the process-wide relay and spectator preferences,
 // and the desync report.
-#include "net/lobby_seats.h"
+#include "net/online/lobby/lobby_seats.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_automatch.h"
-#include "net/lobby_internal.h"
-#include "net/lobby_read.h"
+#include "net/online/lobby/lobby_automatch.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_read.h"
 
 typedef rapidjson::Value Val;
 

@@ -35,7 +35,7 @@ int hnet_lobby_spectator_slot_base();
 int hnet_lobby_spectator_slot(int index);
 int member_is_spectator(const char* player_id);
 
-// Relay preferences (the relay-via-ICE pair is in net/match_caps.h).
+// Relay preferences (the relay-via-ICE pair is in net/online/lobby/match_caps.h).
 int hnet_lobby_set_relay_host_pref(int flag);
 int hnet_lobby_relay_host_pref();
 

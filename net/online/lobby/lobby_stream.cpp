@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 
 static void log_tls_failure(const char* host, const char* what, SSL* ssl) {
   char detail[256] = "";

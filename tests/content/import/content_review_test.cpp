@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "content/launcher_providers.h"
-#include "content/launcher_providers_internal.h"
-#include "course_pack_util.h"
+#include "content/import/launcher_providers.h"
+#include "content/import/launcher_providers_internal.h"
+#include "tests/content/course_pack_util.h"
 #include "import_test_util.h"
 #include "launcher/halcyn_launcher_providers.h"
 

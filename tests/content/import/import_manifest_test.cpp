@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "content/import.h"
-#include "content/import_internal.h"
-#include "data_pack_test_util.h"
+#include "content/import/import.h"
+#include "content/import/import_internal.h"
+#include "tests/content/data_pack_test_util.h"
 #include "import_test_util.h"
 #include "sorvex_identity.h"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <functional>
 
-#include "content/import_internal.h"
-#include "data_pack_test_util.h"
+#include "content/import/import_internal.h"
+#include "tests/content/data_pack_test_util.h"
 #include "import_test_util.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace ci = sorvex::content_import;
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 // cache of the import left behind.
 #include <gtest/gtest.h>
 
-#include "content/import.h"
-#include "content/import_internal.h"
-#include "course_pack_util.h"
+#include "content/import/import.h"
+#include "content/import/import_internal.h"
+#include "tests/content/course_pack_util.h"
 #include "import_test_util.h"
 #include "svedit_test_util.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "course_pack_util.h"
-#include "data_pack_test_util.h"
+#include "tests/content/course_pack_util.h"
+#include "tests/content/data_pack_test_util.h"
 
 namespace cit {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "content/packs.h"
-#include "course_pack_util.h"
+#include "tests/content/course_pack_util.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "content/patch.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "content/import/patch.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 namespace {
 

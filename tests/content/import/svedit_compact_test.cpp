@@ -4,7 +4,7 @@
 // that leave both tables as they were.
 #include <gtest/gtest.h>
 
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 #include "svedit_test_util.h"
 
 namespace {

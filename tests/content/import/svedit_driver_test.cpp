@@ -6,9 +6,9 @@
 #include <set>
 
 #include "content/course.h"
-#include "content/svedit.h"
-#include "runtime/sha256.h"
-#include "course_pack_util.h"
+#include "content/import/svedit.h"
+#include "base/sha256.h"
+#include "tests/content/course_pack_util.h"
 #include "svedit_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Picture, map and project writers of the editor-project tests.
 #include "svedit_test_util.h"
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 #include <gif_lib.h>
 #include <png.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 
 namespace svt {
 

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 #include "content/loader_diag.h"
 #include "content/menu_music.h"
 #include "content/pack_loader.h"
-#include "course_pack_util.h"
+#include "tests/content/course_pack_util.h"
 #include "launcher/halcyn_launcher_providers.h"
 
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "content/catalog.h"
-#include "game/capture.h"
-#include "game/capture_internal.h"
-#include "game/course_saves.h"
-#include "game/draw_frame.h"
+#include "game/capture/capture.h"
+#include "game/capture/capture_internal.h"
+#include "game/features/course_saves.h"
+#include "game/present/draw_frame.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
 #include "runtime/rtl_saves.h"

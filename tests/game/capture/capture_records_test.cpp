@@ -1,13 +1,13 @@
 // Course-records copies on temporary folders: which course folders are
 // copied, the size and count limits, links, and the delete mode.
-#include "game/capture_records.h"
+#include "game/capture/capture_records.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "game/course_saves.h"
+#include "game/features/course_saves.h"
 #include "runtime/rtl_saves.h"
 #include "tests/common/temp_dir.h"
 

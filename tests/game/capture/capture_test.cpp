@@ -7,9 +7,9 @@
 
 #include "content/pack_loader.h"
 #include "framework/replay_writer.h"
-#include "game/capture_records.h"
-#include "game/diagnostics.h"
-#include "tests/game/capture_fixture.h"
+#include "game/capture/capture_records.h"
+#include "game/capture/diagnostics.h"
+#include "tests/game/capture/capture_fixture.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The diagnostics folder's budget across runs: the newest runs within a
 // count and a size stay, older ones go oldest first; runs still going, files
 // that are not a run's and links stay; a file that cannot go is reported.
-#include "game/diagnostics_budget.h"
+#include "game/capture/diagnostics_budget.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "tests/game/diagnostics_runs.h"
+#include "tests/game/capture/diagnostics_runs.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The performance log as a run writes it, read back line by line with
 // RapidJSON; time is driven through the clock seam.
-#include "game/diagnostics.h"
+#include "game/capture/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

@@ -1,7 +1,7 @@
 // The UI validation's pieces that its program runs cannot reach on the
 // versus test cartridge: the traffic hit rule (that course spawns no
 // traffic) and the player count's fallbacks.
-#include "game/local_ui.h"
+#include "game/capture/local_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "framework/host_report.h"
-#include "game/fault_hooks.h"
-#include "runtime/crc32.h"
+#include "game/capture/fault_hooks.h"
+#include "base/crc32.h"
 #include "tests/common/test_child.h"
-#include "tests/game/capture_fixture.h"
+#include "tests/game/capture/capture_fixture.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace fs = std::filesystem;

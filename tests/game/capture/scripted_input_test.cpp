@@ -1,5 +1,5 @@
 // Scripted input timeline: accepted and refused script texts, lookups.
-#include "game/scripted_input.h"
+#include "game/capture/scripted_input.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/window_dump.h"
+#include "game/capture/window_dump.h"
 
 namespace {
 

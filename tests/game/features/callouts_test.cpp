@@ -1,7 +1,7 @@
 // Lap callouts: clip checks and conversion on WAV files the tests write, and
 // the per-frame decision on observed races (laps, priorities, state loads,
 // muting) with the clips playing through the real mod audio voices.
-#include "game/callouts.h"
+#include "game/features/callouts.h"
 
 #include <gtest/gtest.h>
 

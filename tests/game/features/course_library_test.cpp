@@ -7,18 +7,18 @@
 #include <memory>
 #include <string>
 
-#include "../common/temp_dir.h"
-#include "../content/course_pack_util.h"
+#include "../../common/temp_dir.h"
+#include "../../content/course_pack_util.h"
 #include "content/loader_diag.h"
 #include "content/pack_loader.h"
 #include "content/title_art.h"
-#include "feature_data_fixture.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
+#include "tests/game/feature_data_fixture.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "../../common/temp_dir.h"
 #include "content/loader_diag.h"
-#include "feature_data_fixture.h"
-#include "game/course_saves.h"
+#include "tests/game/feature_data_fixture.h"
+#include "game/features/course_saves.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "content/catalog.h"
 #include "content/course.h"
 #include "content/pack_loader.h"
-#include "game/course_library.h"
-#include "game/feature_layer.h"
-#include "game/library_menu.h"
+#include "game/features/course_library.h"
+#include "game/features/feature_layer.h"
+#include "game/features/library_menu.h"
 #include "runtime/common_cpu_infra.h"
-#include "stock_catalog.h"
+#include "tests/game/stock_catalog.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "content/menu_music.h"
-#include "game/music.h"
-#include "game/rtl_host.h"
-#include "game/rules.h"
+#include "game/features/music.h"
+#include "runtime/rtl_host.h"
+#include "game/features/rules.h"
 #include "snes/apu.h"
 #include "snes/audio_shadow.h"
 #include "snes/dsp.h"

@@ -2,7 +2,7 @@
 // patch (identity, sizes, IPS records, the text of each refusal) and where
 // it is looked for, the nested "msu1" save root, the race-music track rule,
 // and the checks of the save-state record.
-#include "game/music.h"
+#include "game/features/music.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 
 #include "content/catalog.h"
 #include "content/course.h"
-#include "game/course_library.h"
-#include "game/course_saves.h"
-#include "game/rule_patches.h"
-#include "game/rules.h"
+#include "game/features/course_library.h"
+#include "game/features/course_saves.h"
+#include "game/features/rule_patches.h"
+#include "game/features/rules.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/content/course_pack_util.h"
 

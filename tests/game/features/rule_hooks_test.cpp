@@ -2,13 +2,13 @@
 // rule, $0058 = 0), the keys it always swallows there, the hold-to-repeat
 // timing and the class steps; and the shell's entry point over the current
 // rule profile.
-#include "game/rule_hooks.h"
+#include "game/features/rule_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 
 namespace {
 
@@ -153,10 +153,10 @@ TEST(GameplayMenuInput, FollowsTheLegendRule) {
 
 #include "content/catalog.h"
 #include "content/course.h"
-#include "game/course_library.h"
-#include "game/library_menu.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_bridge_internal.h"
+#include "game/features/course_library.h"
+#include "game/features/library_menu.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 #include "tests/game/feature_data_fixture.h"

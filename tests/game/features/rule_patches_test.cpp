@@ -1,7 +1,7 @@
 // Rule patches and ROM preparation on the filler rule table: rows landing at
 // their offsets in the grown image and in their order, the captures, the
 // satellite edition's writes and blocks, the signature, and the failures.
-#include "game/rule_patches.h"
+#include "game/features/rule_patches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Rule profiles: the rules table, configuring the current profile and its
 // companion options, the queries, the build without rule data, and the
 // toolkit's environment parser (one ctest process per variant, RulesEnv.*).
-#include "game/rules.h"
+#include "game/features/rules.h"
 
 #include <gtest/gtest.h>
 

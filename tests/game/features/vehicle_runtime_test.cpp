@@ -2,20 +2,20 @@
 // tests build them) over a fake console whose 4 MiB cartridge ROM, PPU and
 // work RAM the sync, the menu hooks, the resources and the frame patches
 // act on. Hooks run through the bridge's own hook runner.
-#include "game/vehicle_runtime.h"
+#include "game/features/vehicle_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp_bridge.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"

@@ -2,7 +2,7 @@
 // "assets/vehicle-packs/" of a scratch working folder over the test
 // cartridge, pack images, rosters, cohort images built from a synthetic
 // satellite image, the signature, and the vehicle queries.
-#include "game/vehicles.h"
+#include "game/features/vehicles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

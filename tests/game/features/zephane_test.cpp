@@ -1,7 +1,7 @@
 // The satellite edition: building the 1 MiB image from the test cartridge
 // and a synthetic payload, the payload and patch-file checks, the module and
 // scheduler switches, and the nested save root.
-#include "game/zephane.h"
+#include "game/features/zephane.h"
 
 #include <gtest/gtest.h>
 

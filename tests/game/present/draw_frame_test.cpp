@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "game/draw_frame.h"
-#include "game/presentation.h"
-#include "runtime/crc32.h"
+#include "game/present/draw_frame.h"
+#include "game/present/presentation.h"
+#include "base/crc32.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu_raster.h"
-#include "shell_console.h"
+#include "tests/game/shell_console.h"
 
 namespace {
 

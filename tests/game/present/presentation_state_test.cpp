@@ -4,7 +4,7 @@
 
 #include "snes/hd_frame.h"
 #include "snes/ppu.h"
-#include "shell_console.h"
+#include "tests/game/shell_console.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "game/draw_frame.h"
-#include "game/presentation.h"
+#include "game/present/draw_frame.h"
+#include "game/present/presentation.h"
 #include "snes/hd_frame.h"
-#include "shell_console.h"
+#include "tests/game/shell_console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Video settings: record profiles, the lenient file reader, the writer and
 // the presentation decisions (rate, swap interval, viewport, destination).
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 #include <gtest/gtest.h>
 

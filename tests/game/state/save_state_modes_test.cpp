@@ -1,13 +1,13 @@
 // Save-state modes: names, the compatibility rule, and the probes that read
 // a trailer's mode from the end of a buffer or file.
-#include "game/save_state_modes.h"
+#include "game/state/save_state_modes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "game/state_trailer.h"
+#include "game/state/state_trailer.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the title, the log and the performance log; loads refused before and after
 // the runtime restored the machine; scripted and quick actions; and the
 // filmstrip's keys, pad, hold repeat and commit.
-#include "game/state_actions.h"
+#include "game/state/state_actions.h"
 
 #include <cmath>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/loop_events.h"
-#include "state_fixture.h"
+#include "tests/game/state_fixture.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace {

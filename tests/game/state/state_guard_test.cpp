@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/snapshot_guard.h"
-#include "state_fixture.h"
+#include "tests/game/state_fixture.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "game/feature_layer.h"
-#include "game/state_actions.h"
+#include "game/features/feature_layer.h"
+#include "game/state/state_actions.h"
 #include "runtime/rtl_rollback.h"
-#include "state_fixture.h"
+#include "tests/game/state_fixture.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace {

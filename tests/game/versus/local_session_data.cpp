@@ -1,5 +1,5 @@
 // The local versus session's synthetic data (see local_session_data.h).
-#include "tests/versus/local_session_data.h"
+#include "tests/game/versus/local_session_data.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "game/versus/versus.h"
 #include "game/versus/versus_local_internal.h"
 #include "tests/game/feature_data_fixture.h"
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 void LocalSessionData::Up() {
   ArtRom art;

@@ -9,17 +9,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 #include "game/versus/versus_local_internal.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "tests/game/feature_data_fixture.h"
 #include "tests/game/stock_catalog.h"
-#include "tests/versus/local_session_data.h"
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/local_session_data.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 struct LocalSessionTest : FeatureFixture {
   LocalSessionData data;

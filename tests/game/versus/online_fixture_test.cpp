@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/online_frame.h"
-#include "tests/versus/local_session_fixture.h"
+#include "tests/game/versus/local_session_fixture.h"
 
 namespace {
 

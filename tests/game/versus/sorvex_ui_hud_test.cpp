@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_ship.h"
 #include "game/versus/sorvex_ui_internal.h"
-#include "runtime/crc32.h"
-#include "tests/versus/versus_art_rom.h"
+#include "base/crc32.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "game/versus/sorvex_ui_internal.h"
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 namespace {
 

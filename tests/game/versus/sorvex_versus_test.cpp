@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_camera.h"
 #include "game/versus/sorvex_video_internal.h"
 #include "game/versus/versus.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "snes/hd_frame.h"
 #include "snes/ppu.h"
-#include "tests/versus/versus_video_fixture.h"
+#include "tests/game/versus/versus_video_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The versus tests' art ROM (see versus_art_rom.h).
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_art_rom.h"
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

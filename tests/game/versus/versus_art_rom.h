@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 #include "game/versus/sorvex_ui.h"
 
 class ArtRom {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "game/versus/versus_controls.h"
-#include "tests/versus/local_session_fixture.h"
+#include "tests/game/versus/local_session_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fake ROM tables and the synthetic course of the versus tests.
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 #include <cstdio>
 #include <string>

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 
 class FakeRom {
  public:

@@ -2,7 +2,7 @@
 // set-up input and course hook, native frame, menu state and the
 // "SVLOCAL2" block, over the art ROM as the stock cartridge, three vehicle
 // packs made from it and the built-in course catalog.
-#include "tests/versus/local_session_fixture.h"
+#include "tests/game/versus/local_session_fixture.h"
 
 namespace {
 

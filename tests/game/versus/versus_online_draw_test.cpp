@@ -3,9 +3,9 @@
 // list rows of the league page) and the shared aspect the online viewport
 // forces.
 #include "game/versus/sorvex_ui.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "tests/game/local_versus_seam.h"
-#include "tests/versus/local_session_fixture.h"
+#include "tests/game/versus/local_session_fixture.h"
 
 namespace {
 

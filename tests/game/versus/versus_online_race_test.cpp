@@ -3,7 +3,7 @@
 // and only its owner drives it, and the results menu follows seat 1 alone,
 // B confirming as well.
 #include "tests/game/local_versus_seam.h"
-#include "tests/versus/local_session_fixture.h"
+#include "tests/game/versus/local_session_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The synthetic split-screen race of the versus video tests and benchmark.
-#include "tests/versus/versus_video_fixture.h"
+#include "tests/game/versus/versus_video_fixture.h"
 
 #include <cstring>
 

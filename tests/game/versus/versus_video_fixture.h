@@ -9,7 +9,7 @@
 
 #include "game/versus/sorvex_video.h"
 #include "tests/render/render_fixtures.h"
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 struct VideoDeleter {
   void operator()(SorvexVersusVideo* v) const { SorvexVersusVideoDestroy(v); }

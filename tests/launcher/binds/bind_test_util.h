@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/pad_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/pad_binds.h"
 #include "tests/launcher/launcher_fixture.h"
 
 // 3,000 bytes of binary junk (NULs and line feeds among them), a line

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
 

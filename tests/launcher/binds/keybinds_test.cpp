@@ -1,7 +1,7 @@
 // The launcher's keybinds.ini: the default file byte for byte, the reading
 // rules, the joypad-register mask, bad files, and the exchange with the
 // game's own reader (framework/keybinds) in both directions.
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/keybinds.h"
-#include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
 

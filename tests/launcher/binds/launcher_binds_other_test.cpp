@@ -10,10 +10,10 @@
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/psx_binds.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_input.h"
-#include "launcher/pad_binds.h"
-#include "tests/launcher/bind_test_util.h"
+#include "launcher/binds/pad_binds.h"
+#include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
 

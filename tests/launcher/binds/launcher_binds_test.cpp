@@ -2,7 +2,7 @@
 // partial game INI, the layout edit, hotkeys, pad profiles and pad
 // assignment, bad files, and what the game's readers make of the files the
 // launcher writes (SorvexPadMapParse, SorvexHotkeyParse).
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "game/input_config.h"
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 #include "launcher/launcher_input.h"
-#include "launcher/pad_binds.h"
-#include "tests/launcher/bind_test_util.h"
+#include "launcher/binds/pad_binds.h"
+#include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
 

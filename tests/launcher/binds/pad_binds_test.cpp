@@ -1,7 +1,7 @@
 // The generic gamepad profile store on synthetic specs and files: the
 // reading rules, cardinal healing, the marker rewrite, names, the store
 // table limit, bad files, and the SNES spec's translations.
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "launcher/binds/psx_binds.h"
-#include "launcher/snes_pad_binds.h"
-#include "tests/launcher/bind_test_util.h"
+#include "launcher/binds/snes_pad_binds.h"
+#include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
 

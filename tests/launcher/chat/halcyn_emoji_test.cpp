@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/halcyn_emoji.h"
-#include "launcher/halcyn_emoji_flags.h"
+#include "launcher/chat/halcyn_emoji.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_moderation.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -21,12 +21,12 @@
 #include <string>
 #include <thread>
 
-#include "net/account.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
+#include "net/online/account.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_lobby.h"
-#include "tests/net/lobby_wait.h"
+#include "tests/net/online/lobby/lobby_wait.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/chat_filter.h"
+#include "net/online/chat_filter.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "net/host_ice.h"
-#include "net/ice_ping.h"
-#include "net/stun.h"
+#include "net/online/host_ice.h"
+#include "net/online/ice_ping.h"
+#include "net/online/stun.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/host_relay.h"
+#include "net/online/host_relay.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "tests/fakes/fake_router.h"

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "net/ice_nice.h"
-#include "net/ice_probe.h"
+#include "net/online/ice_nice.h"
+#include "net/online/ice_probe.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
-#include "tests/net/nice_pair.h"
+#include "tests/net/online/nice_pair.h"
 
 namespace {
 

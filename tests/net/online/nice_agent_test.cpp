@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "net/ice_nice.h"
-#include "net/ice_text.h"
+#include "net/online/ice_nice.h"
+#include "net/online/ice_text.h"
 #include "net/os.h"
 #include "tests/fakes/fake_stun.h"
-#include "tests/net/nice_pair.h"
+#include "tests/net/online/nice_pair.h"
 
 using nice_test::Signals;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/ice_agent.h"
-#include "net/ice_nice.h"
+#include "net/online/ice_nice.h"
 
 namespace nice_test {
 

@@ -8,11 +8,11 @@
 #include <deque>
 #include <thread>
 
-#include "net/ice_nice.h"
+#include "net/online/ice_nice.h"
 #include "net/session.h"
 #include "platform/clock.h"
 #include "tests/fakes/turn_server.h"
-#include "tests/net/nice_pair.h"
+#include "tests/net/online/nice_pair.h"
 #include "tests/net/session_harness.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "net/host_port.h"
-#include "net/stun.h"
+#include "net/online/host_port.h"
+#include "net/online/stun.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "tests/fakes/fake_router.h"

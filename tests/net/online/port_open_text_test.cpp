@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/host_port.h"
+#include "net/online/host_port.h"
 
 namespace {
 

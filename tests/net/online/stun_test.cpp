@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "net/stun.h"
+#include "net/online/stun.h"
 #include "tests/fakes/fake_stun.h"
 
 static const uint8_t kTx[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

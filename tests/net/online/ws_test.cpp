@@ -1,6 +1,6 @@
 // Websocket layer: frame encoding, the send queue and its stalls, the
 // handshake reply check, the frame reader and SHA-1.
-#include "net/ws.h"
+#include "net/online/ws.h"
 #include "tests/fakes/fake_lobby.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // forced misprediction.
 #include <gtest/gtest.h>
 
-#include "tests/net/rb_harness.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

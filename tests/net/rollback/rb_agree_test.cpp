@@ -3,7 +3,7 @@
 // speaks for the other seat and reads what the driver sent.
 #include <gtest/gtest.h>
 
-#include "tests/net/rb_harness.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

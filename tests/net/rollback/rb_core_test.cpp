@@ -1,7 +1,7 @@
 // Rollback core: configuration rules, sealing and its 64-row limit, the
 // merge of peers' rows (a guess never overwrites a real row), extensions,
 // the phase rules around the resolved tick, light tip and the event ring.
-#include "net/rb_core.h"
+#include "net/rollback/rb_core.h"
 
 #include <gtest/gtest.h>
 

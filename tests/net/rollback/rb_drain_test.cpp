@@ -5,8 +5,8 @@
 // peers where the race matters.
 #include <gtest/gtest.h>
 
-#include "net/rb_core.h"
-#include "tests/net/rb_harness.h"
+#include "net/rollback/rb_core.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

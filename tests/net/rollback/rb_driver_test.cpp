@@ -3,8 +3,8 @@
 // the start line, the debug line, phase names and the log channel.
 #include <gtest/gtest.h>
 
-#include "net/rb_core.h"
-#include "tests/net/rb_harness.h"
+#include "net/rollback/rb_core.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

@@ -4,8 +4,8 @@
 // tip-hold, tip-extension, and the abort classes with the tip restore.
 #include <gtest/gtest.h>
 
-#include "net/rb_core.h"
-#include "tests/net/rb_harness.h"
+#include "net/rollback/rb_core.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

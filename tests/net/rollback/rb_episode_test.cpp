@@ -4,8 +4,8 @@
 // scripts (sealed rows, baselines and POST digests answered or withheld).
 #include <gtest/gtest.h>
 
-#include "net/rb_core.h"
-#include "tests/net/rb_harness.h"
+#include "net/rollback/rb_core.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

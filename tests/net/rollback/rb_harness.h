@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "net/proto.h"
-#include "net/rb_driver.h"
-#include "net/rb_driver_internal.h"
+#include "net/rollback/rb_driver.h"
+#include "net/rollback/rb_driver_internal.h"
 #include "net/session.h"
 #include "net/snap_ring.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
-#include "tests/net/rb_toy_host.h"
+#include "tests/net/rollback/rb_toy_host.h"
 #include "tests/net/session_harness.h"
 
 namespace rb_test {

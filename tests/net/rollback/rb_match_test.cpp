@@ -3,7 +3,7 @@
 // rules seen through real sessions (digest requests, holds, lockstep).
 #include <gtest/gtest.h>
 
-#include "tests/net/rb_harness.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/net/rb_harness.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

@@ -3,7 +3,7 @@
 // silent peer times it out after 10 s.
 #include <gtest/gtest.h>
 
-#include "tests/net/rb_harness.h"
+#include "tests/net/rollback/rb_harness.h"
 
 namespace rb_test {
 namespace {

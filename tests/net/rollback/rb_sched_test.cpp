@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/rb_sched.h"
+#include "net/rollback/rb_sched.h"
 #include "net/session.h"
 #include "tests/net/session_harness.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/rb_driver.h"
+#include "net/rollback/rb_driver.h"
 #include "net/snap_ring.h"
 
 namespace rb_test {

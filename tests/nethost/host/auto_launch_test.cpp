@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "net/os.h"
-#include "nethost/lan_direct.h"
-#include "nethost/lan_room_file.h"
+#include "nethost/lan/lan_direct.h"
+#include "nethost/lan/lan_room_file.h"
 #include "platform/clock.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace hnh_test {
 

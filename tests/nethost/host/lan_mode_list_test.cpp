@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "net/lobby.h"
-#include "nethost/lan_beacon.h"
-#include "tests/nethost/lan_mode_fixture.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/lan/lan_beacon.h"
+#include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
 

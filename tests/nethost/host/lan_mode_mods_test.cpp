@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "net/lobby.h"
-#include "nethost/halcyn_netplay_mods.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 #include "tests/nethost/fake_mod_ops.h"
-#include "tests/nethost/lan_mode_fixture.h"
+#include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "net/chat_filter.h"
-#include "net/lobby.h"
-#include "nethost/halcyn_netplay_room4_internal.h"
+#include "net/online/chat_filter.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/host/halcyn_netplay_room4_internal.h"
 #include "tests/nethost/fake_mod_ops.h"
-#include "tests/nethost/lan_mode_fixture.h"
+#include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "launcher/halcyn_launcher.h"
-#include "net/chat_filter.h"
-#include "net/lobby.h"
-#include "tests/nethost/lan_mode_fixture.h"
+#include "net/online/chat_filter.h"
+#include "net/online/lobby/lobby.h"
+#include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "net/lobby.h"
+#include "net/online/lobby/lobby.h"
 #include "net/os.h"
-#include "nethost/lan_direct.h"
-#include "nethost/lan_room_file.h"
-#include "tests/nethost/lan_mode_fixture.h"
+#include "nethost/lan/lan_direct.h"
+#include "nethost/lan/lan_room_file.h"
+#include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
 

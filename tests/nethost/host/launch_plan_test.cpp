@@ -8,7 +8,7 @@
 
 #include "nethost/snes_host_session.h"
 #include "tests/env_guard.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "net/lobby_internal.h"
-#include "nethost/halcyn_netplay_mods.h"
-#include "nethost/lan_room_file.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "nethost/host/halcyn_netplay_mods.h"
+#include "nethost/lan/lan_room_file.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/nethost/fake_mod_ops.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
 

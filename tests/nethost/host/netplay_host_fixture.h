@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "framework/host_paths.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
-#include "net/stun.h"
-#include "nethost/halcyn_netplay_host.h"
-#include "nethost/halcyn_netplay_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
+#include "net/online/stun.h"
+#include "nethost/host/halcyn_netplay_host.h"
+#include "nethost/host/halcyn_netplay_internal.h"
 #include "nethost/snes_lobby.h"
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"

@@ -8,7 +8,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "nethost/snes_host_session.h"
 #include "nethost/snes_netplay.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "launcher/halcyn_launcher.h"
-#include "net/account.h"
-#include "net/lobby_automatch.h"
-#include "net/lobby_chat.h"
-#include "net/lobby_list.h"
-#include "tests/nethost/netplay_host_fixture.h"
+#include "net/online/account.h"
+#include "net/online/lobby/lobby_automatch.h"
+#include "net/online/lobby/lobby_chat.h"
+#include "net/online/lobby/lobby_list.h"
+#include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // LAN discovery beacon: the private endpoint rule, the announcement text,
 // the publisher's schedule (to a test target on 127.0.0.1) and the
 // listener's table fed through its inject entry.
-#include "nethost/lan_beacon.h"
+#include "nethost/lan/lan_beacon.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "tests/nethost/lan_test_util.h"
+#include "tests/nethost/lan/lan_test_util.h"
 
 namespace {
 

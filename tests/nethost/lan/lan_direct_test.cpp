@@ -1,7 +1,7 @@
 // Direct-IP two-seat room on 127.0.0.1: the join checks in order, repeats,
 // refusal codes, chat cleaning and limits, the settings a START carries,
 // messages from strangers, and the join's time-outs.
-#include "nethost/lan_direct.h"
+#include "nethost/lan/lan_direct.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "tests/nethost/lan_test_util.h"
+#include "tests/nethost/lan/lan_test_util.h"
 
 namespace {
 

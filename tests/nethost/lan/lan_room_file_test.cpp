@@ -1,7 +1,7 @@
 // Same-machine room file: the record versions, join checks, clamps and
 // line breaks, the four-seat record, owner-only files, and two writer
 // processes against a reader that must always find one whole record.
-#include "nethost/lan_room_file.h"
+#include "nethost/lan/lan_room_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

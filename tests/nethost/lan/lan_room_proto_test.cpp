@@ -1,6 +1,6 @@
 // LAN room packets: what the decoder drops, the string rules, exact
 // lengths, the validity rule of the room record and the largest packet.
-#include "nethost/lan_room_proto.h"
+#include "nethost/lan/lan_room_proto.h"
 
 #include <gtest/gtest.h>
 

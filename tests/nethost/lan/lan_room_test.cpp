@@ -1,7 +1,7 @@
 // LAN room host and guest on 127.0.0.1 with the clock driven: admission and
 // seats, re-joins and removals, requests and their codes, the start
 // handshake, time-outs, round trips, the pump's budget and its allocations.
-#include "nethost/lan_room.h"
+#include "nethost/lan/lan_room.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "tests/nethost/lan_test_util.h"
+#include "tests/nethost/lan/lan_test_util.h"
 
 // Every allocation of the process is counted, so a test can prove that a
 // room's pumps allocate nothing.

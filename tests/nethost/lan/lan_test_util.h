@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "nethost/lan_common.h"
+#include "nethost/lan/lan_common.h"
 #include "platform/clock.h"
 
 struct LanClockTest : ::testing::Test {

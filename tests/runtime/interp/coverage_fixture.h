@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 
 inline std::string coverage_read_file(const std::string& path) {
   std::string out;

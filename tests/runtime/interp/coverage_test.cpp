@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/sha256.h"
-#include "test_game.h"
-#include "tests/runtime/coverage_fixture.h"
+#include "runtime/interp/interp_bridge.h"
+#include "base/sha256.h"
+#include "tests/runtime/test_game.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 #include "tests/runtime/process_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Interpreter statistics: totals and page tables per executed instruction
 // only, the switch rules, the PC-sample and opcode-time reports, and the
 // execution-share figures and JSON line.
-#include "runtime/interp816_counters.h"
+#include "runtime/interp/interp816_counters.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 
 #include "platform/clock.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
-#include "runtime/interp816_counters_internal.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp816_counters_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 
 namespace {
 

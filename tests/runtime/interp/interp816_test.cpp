@@ -3,7 +3,7 @@
 // decimal arithmetic, widths and transfers, the stack, control flow,
 // interrupts, wait/stop, block moves, word hooks, the save block and the
 // BRK report, and the page map.
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sched_fixture.h"
+#include "tests/runtime/sched_fixture.h"
 #include "runtime/common_cpu_infra.h"
 #include "snes/apu.h"
 #include "snes/cart_load.h"

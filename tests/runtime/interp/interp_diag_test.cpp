@@ -9,9 +9,9 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_diag.h"
-#include "sched_fixture.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp_diag.h"
+#include "tests/runtime/sched_fixture.h"
 
 namespace {
 

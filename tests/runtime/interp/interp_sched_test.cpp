@@ -3,8 +3,8 @@
 // the quiescent detector and the $D9 and vblank fast-forwards.
 #include <string>
 
-#include "sched_fixture.h"
-#include "tests/runtime/coverage_fixture.h"
+#include "tests/runtime/sched_fixture.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 
 namespace {
 

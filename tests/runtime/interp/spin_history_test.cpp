@@ -3,8 +3,8 @@
 // per-step record keeps for later steps.
 #include <vector>
 
-#include "runtime/interp_spin_step.h"
-#include "sched_fixture.h"
+#include "runtime/interp/interp_spin_step.h"
+#include "tests/runtime/sched_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // frame, entry S, tail-call context, return codes), non-local returns over
 // several host frames, yields resumed by the owning bounce, and the tier
 // dispatch entries' result table. Guest code lives in low work RAM.
-#include "runtime/tier_entries.h"
+#include "runtime/interp/tier_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "bus_fixture.h"
+#include "tests/runtime/bus_fixture.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
-#include "tests/runtime/coverage_fixture.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 
 namespace {
 

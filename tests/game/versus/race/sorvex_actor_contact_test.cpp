@@ -2,11 +2,11 @@
 // spin and the lateral push. With the fake tables a machine with heading 0
 // sees another at lateral dx and depth dy, on row 200 + dy and at screen
 // x 128 + dx.
-#include "game/versus/sorvex_actor_contact.h"
+#include "game/versus/race/sorvex_actor_contact.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "content/course.h"
-#include "game/versus/sorvex_actor.h"
-#include "tests/versus/versus_fixtures.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_actor_tick.h"
-#include "tests/versus/versus_fixtures.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor_tick.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Checkpoint progress: side-check masks, passes and wraps, the finish line,
 // the wrong-way flag, routes, the direction assist and the jump rules.
-#include "game/versus/sorvex_actor_progress.h"
+#include "game/versus/race/sorvex_actor_progress.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

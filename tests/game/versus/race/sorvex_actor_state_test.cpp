@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "game/versus/sorvex_actor.h"
-#include "tests/versus/versus_fixtures.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The machine tick: the latch, the step order, a recovering machine, and
 // the determinism rollback relies on (no floats, statics or clocks in the
 // sources, the same ROM reads on a re-run, no allocation, byte-equal copies).
-#include "game/versus/sorvex_actor_tick.h"
+#include "game/versus/race/sorvex_actor_tick.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "game/versus/sorvex_actor_contact.h"
-#include "game/versus/sorvex_actor_progress.h"
-#include "tests/versus/versus_fixtures.h"
+#include "game/versus/race/sorvex_actor_contact.h"
+#include "game/versus/race/sorvex_actor_progress.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 // Every allocation of this test program is counted (malloc underneath).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

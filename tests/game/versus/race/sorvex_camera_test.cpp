@@ -1,14 +1,14 @@
 // Race camera: matrix rows by quadrant from a synthetic perspective table,
 // road centre and panorama scrolls, line fetch, flash colours, palette
 // cycling against a step-by-step reference, arrival and finish pose.
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_camera.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "game/versus/sorvex_actor.h"
-#include "versus_fixtures.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

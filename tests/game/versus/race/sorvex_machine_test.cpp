@@ -1,13 +1,13 @@
 // Machine catalog: the twelve-row table, roster movement, profiles,
 // availability and the group-reader wrapping.
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Machine sprites over the art ROM: heading difference, size steps, the part
 // lists and their tiles, the own-machine assembly by pose, traffic graphics
 // from work RAM, the menu machine's turn and the displayed speed.
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_ship.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_traffic.h"
-#include "tests/versus/versus_art_rom.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_traffic.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 namespace {
 

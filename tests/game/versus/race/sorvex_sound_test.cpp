@@ -2,7 +2,7 @@
 // countdown beeps, lap notices, retirement, the finished command, and the
 // determinism of the cue state over a raced world (drawing included, which
 // must leave the world's digest alone).
-#include "game/versus/sorvex_sound.h"
+#include "game/versus/race/sorvex_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_ship.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/sorvex_versus.h"
-#include "tests/versus/versus_art_rom.h"
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

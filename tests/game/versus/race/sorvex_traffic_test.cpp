@@ -1,7 +1,7 @@
 // Traffic machines over the stub cartridge (tests/roms/versus_traffic.s):
 // enable, the private bus, routine calls, spawns, removal, contacts and the
 // validation of a decoded record.
-#include "game/versus/sorvex_traffic.h"
+#include "game/versus/race/sorvex_traffic.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/interp816.h"
-#include "tests/versus/versus_fixtures.h"
+#include "runtime/interp/interp816.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

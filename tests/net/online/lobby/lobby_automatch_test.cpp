@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "net/lobby_automatch.h"
+#include "net/online/lobby/lobby_automatch.h"
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_probe_echo.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "net/lobby_chat.h"
+#include "net/online/lobby/lobby_chat.h"
 #include "tests/fakes/fake_lobby.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

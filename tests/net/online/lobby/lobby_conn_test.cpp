@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "net/lobby.h"
-#include "net/lobby_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_internal.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/fakes/fake_lobby.h"
-#include "tests/net/lobby_wait.h"
+#include "tests/net/online/lobby/lobby_wait.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/lobby_internal.h"
+#include "net/online/lobby/lobby_internal.h"
 #include "platform/clock.h"
 
 namespace {

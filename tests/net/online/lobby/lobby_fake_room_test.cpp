@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_seats.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_seats.h"
 #include "tests/fakes/fake_lobby.h"
-#include "tests/net/lobby_wait.h"
+#include "tests/net/online/lobby/lobby_wait.h"
 
 namespace {
 

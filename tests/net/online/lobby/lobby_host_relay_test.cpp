@@ -4,9 +4,9 @@
 // host endpoint and reports the path.
 #include <string>
 
-#include "net/host_relay.h"
+#include "net/online/host_relay.h"
 #include "tests/fakes/fake_router.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 class HostRelayLobby : public LobbyRoomTest {
  protected:

@@ -3,7 +3,7 @@
 // host's hub (over the in-memory ICE fake) and its expiry; then the seat,
 // swap, spectator, relay preference and desync operations.
 #include "tests/fakes/fake_ice_agent.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

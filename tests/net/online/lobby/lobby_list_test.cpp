@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "net/ice_probe.h"
-#include "net/lobby_list.h"
-#include "net/stun.h"
+#include "net/online/ice_probe.h"
+#include "net/online/lobby/lobby_list.h"
+#include "net/online/stun.h"
 #include "tests/fakes/fake_ice_agent.h"
 #include "tests/fakes/fake_lobby.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/ice_nice.h"
-#include "net/lobby.h"
-#include "net/lobby_room.h"
+#include "net/online/ice_nice.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
 #include "net/proto.h"
 #include "net/session.h"
 #include "platform/clock.h"

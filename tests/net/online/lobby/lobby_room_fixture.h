@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "net/lobby_internal.h"
-#include "net/lobby_seats.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/lobby/lobby_seats.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
-#include "tests/net/lobby_wait.h"
+#include "tests/net/online/lobby/lobby_wait.h"
 
 class LobbyRoomTest : public ::testing::Test {
  protected:

@@ -1,7 +1,7 @@
 // Lobby rooms fed with server messages directly: the room commands and
 // what they send, the room messages and member rows, readiness, the start
 // refusals, TURN credentials and the room ping.
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "net/lobby.h"
+#include "net/online/lobby/lobby.h"
 
 // Pumps until cond holds or two seconds of real time pass.
 template <class Cond>

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "net/host_ice.h"
-#include "net/lobby.h"
-#include "net/match_caps.h"
+#include "net/online/host_ice.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/match_caps.h"
 
 namespace {
 
