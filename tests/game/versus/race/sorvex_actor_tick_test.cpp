@@ -164,11 +164,12 @@ TEST(SorvexActorTick, AnglesWrapModuloATurn) {
 
 std::vector<std::filesystem::path> physics_sources() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SORVEX_SOURCE_DIR) / "game/versus")) {
-    const std::string name = entry.path().filename().string();
-    for (const char* prefix : {"sorvex_machine", "sorvex_actor", "sorvex_traffic", "sorvex_versus"})
-      if (name.rfind(prefix, 0) == 0) files.push_back(entry.path());
-  }
+  for (const char* folder : {"game/versus", "game/versus/race"})
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SORVEX_SOURCE_DIR) / folder)) {
+      const std::string name = entry.path().filename().string();
+      for (const char* prefix : {"sorvex_machine", "sorvex_actor", "sorvex_traffic", "sorvex_versus"})
+        if (name.rfind(prefix, 0) == 0) files.push_back(entry.path());
+    }
   return files;
 }
 
