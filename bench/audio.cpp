@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_audio.h"
 #include "snes/apu.h"

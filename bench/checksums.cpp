@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 #include "bench/bench_args.h"
 
 static uint32_t crc_bytewise(const uint8_t* p, size_t n) {

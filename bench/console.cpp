@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench_args.h"
-#include "game/draw_frame.h"
+#include "game/present/draw_frame.h"
 #include "game/game_info.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"

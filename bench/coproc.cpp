@@ -20,7 +20,7 @@
 #include "coproc/sa1.h"
 #include "coproc/superfx.h"
 #include "coproc/superfx_internal.h"
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 

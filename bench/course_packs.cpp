@@ -22,7 +22,7 @@
 #include "content/course.h"
 #include "content/loader_diag.h"
 #include "content/packs.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "sorvex_identity.h"
 
 namespace fs = std::filesystem;

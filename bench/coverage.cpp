@@ -9,8 +9,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "runtime/tier2_capture.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/tier2_capture.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/snes.h"
 #include "test_game.h"
 #include "bench/bench_args.h"

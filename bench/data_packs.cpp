@@ -17,7 +17,7 @@
 #include <string>
 
 #include "content/data_packs.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace fs = std::filesystem;
 

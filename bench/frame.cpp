@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "snes/snes.h"
 #include "test_game.h"
 #include "bench/bench_args.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "bench/bench_args.h"
-#include "net/ice_nice.h"
-#include "net/ice_probe.h"
+#include "net/online/ice_nice.h"
+#include "net/online/ice_probe.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 #include "bench/bench_args.h"
 
 static uint8_t* s_mem;

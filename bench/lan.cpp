@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "bench/bench_args.h"
-#include "nethost/halcyn_netplay_host.h"
-#include "nethost/halcyn_netplay_internal.h"
-#include "nethost/lan_room.h"
+#include "nethost/host/halcyn_netplay_host.h"
+#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/lan/lan_room.h"
 #include "platform/clock.h"
 
 using Clock = std::chrono::steady_clock;

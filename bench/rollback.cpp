@@ -12,12 +12,12 @@
 #include <cstdio>
 
 #include "bench/bench_args.h"
-#include "net/rb_driver_internal.h"
-#include "net/rb_sched.h"
+#include "net/rollback/rb_driver_internal.h"
+#include "net/rollback/rb_sched.h"
 #include "net/session.h"
 #include "platform/clock.h"
 #include "tests/fakes/fake_ice_agent.h"
-#include "tests/net/rb_toy_host.h"
+#include "tests/net/rollback/rb_toy_host.h"
 
 using Clock = std::chrono::steady_clock;
 using rb_test::ToyHost;

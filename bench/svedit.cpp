@@ -16,8 +16,8 @@
 
 #include "bench_args.h"
 #include "content/course.h"
-#include "content/svedit.h"
-#include "content/svedit_internal.h"
+#include "content/import/svedit.h"
+#include "content/import/svedit_internal.h"
 
 namespace fs = std::filesystem;
 namespace sv = sneshalcyn::svedit;

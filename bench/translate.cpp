@@ -18,7 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/shadow_stack.h"
 #include "snes/cart.h"
 #include "snes/snes.h"

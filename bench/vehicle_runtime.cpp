@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "bench_args.h"
-#include "game/feature_layer.h"
-#include "game/vehicle_runtime.h"
+#include "game/features/feature_layer.h"
+#include "game/features/vehicle_runtime.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "snes/cart.h"

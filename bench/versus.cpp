@@ -8,7 +8,7 @@
 #include "bench/bench_args.h"
 #include "game/versus/sorvex_versus.h"
 #include "platform/clock.h"
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 int main(int argc, char** argv) {
   bench_args_none(argc, argv, "bench_versus");

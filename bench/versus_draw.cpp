@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bench/bench_args.h"
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_ship.h"
-#include "game/versus/sorvex_traffic.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_ship.h"
+#include "game/versus/race/sorvex_traffic.h"
 #include "platform/clock.h"
-#include "tests/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_art_rom.h"
 
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include "bench/bench_args.h"
 #include "platform/clock.h"
 #include "snes/hd_frame.h"
-#include "tests/versus/versus_video_fixture.h"
+#include "tests/game/versus/versus_video_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ set(SORVEX_RULE_PATCHES "" CACHE FILEPATH "The rule patch rows (\"SVRULE1\" rule
 set(SORVEX_EXHAUST_POSITIONS "" CACHE FILEPATH "The exhaust offsets (1,248 bytes, u16 per profile, vehicle, frame, sprite)")
 
 add_executable(sorvex_feature_data_check ${PROJECT_SOURCE_DIR}/cmake/feature_data_check.cpp
-               ${PROJECT_SOURCE_DIR}/game/rule_table.cpp)
+               ${PROJECT_SOURCE_DIR}/game/features/rule_table.cpp)
 target_include_directories(sorvex_feature_data_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(sorvex_feature_data_check PRIVATE ${SORVEX_WARNINGS})
 set_target_properties(sorvex_feature_data_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools-host)

@@ -2,15 +2,24 @@
 
 set(SORVEX_WARNINGS -Wall -Wextra -Werror=return-type -Werror=format)
 
-# sorvex_library(folder): one static library per source folder. Sources are
-# picked up by glob so that adding a unit is adding its two files.
-# sorvex_library(folder [EXCLUDE file.cpp ...]): the folder's static library;
-# EXCLUDE leaves out sources that another library of the folder builds.
+# sorvex_library(folder [SUBDIRS sub ...] [EXCLUDE file.cpp ...]): one static
+# library per source folder. Sources are picked up by glob so that adding a
+# unit is adding its two files. SUBDIRS adds sub-folders whose code calls the
+# folder's and is called by it, so that they cannot have a library of their
+# own; EXCLUDE leaves out sources (paths below the folder) that another
+# target builds.
 function(sorvex_library folder)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
-  file(GLOB srcs CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+  set(srcs "")
+  foreach(dir ${folder} ${ARG_SUBDIRS})
+    if(NOT dir STREQUAL folder)
+      set(dir ${folder}/${dir})
+    endif()
+    file(GLOB dir_srcs CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   foreach(x ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/${folder}/${x})
   endforeach()
@@ -22,16 +31,30 @@ function(sorvex_library folder)
   target_compile_options(sorvex_${name} PRIVATE ${SORVEX_WARNINGS})
 endfunction()
 
-# sorvex_test_folder(folder LIBS...): one test program per folder of tests/.
+# sorvex_test_folder(folder [NAME name] [SUBDIRS sub ...] [LIBS] lib ...): one
+# test program per folder of tests/, with the tests of the sub-folders that
+# mirror the source folder's parts; NAME keeps a program's name (and label)
+# where its folder moved.
 function(sorvex_test_folder folder)
+  cmake_parse_arguments(ARG "" "NAME" "SUBDIRS;LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  endif()
+  set(srcs "")
+  foreach(dir ${folder} ${ARG_SUBDIRS})
+    if(NOT dir STREQUAL folder)
+      set(dir ${folder}/${dir})
+    endif()
+    file(GLOB dir_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_executable(sorvex_${name}_tests ${srcs})
   target_compile_options(sorvex_${name}_tests PRIVATE ${SORVEX_WARNINGS})
-  target_link_libraries(sorvex_${name}_tests PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+  target_link_libraries(sorvex_${name}_tests PRIVATE ${ARG_LIBS} ${ARG_UNPARSED_ARGUMENTS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(sorvex_${name}_tests PRIVATE
       SORVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       SORVEX_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/roms")

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/rule_table.h"
+#include "game/features/rule_table.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
   }
   static const char* const symbols[3] = {"sorvex_zephane_payload", "sorvex_rule_data", "sorvex_exhaust_data"};
-  static const char* const headers[3] = {"game/zephane.h", "game/rule_patches.h", "game/rule_hooks.h"};
+  static const char* const headers[3] = {"game/features/zephane.h", "game/features/rule_patches.h", "game/features/rule_hooks.h"};
   if (!write_source(argv[3], symbols[kind], headers[kind], data)) {
     fprintf(stderr, "%s: cannot be written\n", argv[3]);
     return 1;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "content/content_internal.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 bool cp_id_valid(const char* text) {
   if (!text) return false;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "content/content_internal.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 static uint16_t course_le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 

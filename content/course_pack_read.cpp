@@ -11,7 +11,7 @@
 #include "content/course_pack_internal.h"
 #include "content/data_pack.h"
 #include "content/data_pack_internal.h"
-#include "content/svedit.h"
+#include "content/import/svedit.h"
 #include "sorvex_identity.h"
 
 namespace sorvex::course_pack {

@@ -12,7 +12,7 @@
 #include "content/course_pack_internal.h"
 #include "content/data_pack.h"
 #include "platform/files.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace sorvex::course_pack {
 

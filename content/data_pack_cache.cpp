@@ -15,7 +15,7 @@
 
 #include "content/data_pack_internal.h"
 #include "platform/files.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace fs = std::filesystem;
 

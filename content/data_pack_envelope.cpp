@@ -11,7 +11,7 @@
 #include <rapidjson/reader.h>
 
 #include "content/data_pack_internal.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace fs = std::filesystem;
 

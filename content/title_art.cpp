@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "content/content_internal.h"
-#include "content/patch.h"
-#include "runtime/sha256.h"
+#include "content/import/patch.h"
+#include "base/sha256.h"
 
 namespace {
 

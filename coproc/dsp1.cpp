@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "coproc/dsp1_internal.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state blocks are copied as little-endian bytes");
 

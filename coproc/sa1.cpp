@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "coproc/sa1_internal.h"
-#include "runtime/interp816_core.h"
-#include "runtime/saveload.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/interp816_core.h"
+#include "base/saveload.h"
+#include "runtime/interp/tier2_capture.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state block is copied as little-endian bytes");
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "coproc/sa1.h"
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 
 #pragma pack(push, 1)
 // Register block (128 bytes, part of the save format; reserved bytes zero

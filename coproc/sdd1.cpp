@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "coproc/sdd1_internal.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 // ---- Diagnostics ----------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "coproc/superfx_internal.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state block is copied as little-endian bytes");
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/host_paths.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 
 static const char* const kUsageLines[] = {
     "  <rom>                 ROM to run. Optional: the launcher or a",

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 
 namespace {
 

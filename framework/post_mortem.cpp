@@ -16,7 +16,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp816_counters.h"
+#include "runtime/interp/interp816_counters.h"
 #include "runtime/shadow_stack.h"
 
 static const char kReportName[] = "last_run_report.json";

@@ -3,7 +3,7 @@
 // carried out in order by one thread.
 #include "framework/replay_writer.h"
 
-#include "framework/byte_ring.h"
+#include "base/byte_ring.h"
 
 #include <atomic>
 #include <cerrno>

@@ -12,8 +12,8 @@
 #include "framework/host_paths.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 namespace {
 

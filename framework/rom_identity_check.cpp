@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "runtime/crc32.h"
-#include "runtime/sha1.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha1.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // row, both wrapping byte by byte) drained by one thread into segment files.
 #include "framework/trace_writer.h"
 
-#include "framework/byte_ring.h"
+#include "base/byte_ring.h"
 
 #include <atomic>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // where reading it does not, and only the extraction reads.)
 #include <cstdlib>
 
-#include "content/import_internal.h"
+#include "content/import/import_internal.h"
 #include "data_pack_fuzz_common.h"
 
 namespace ci = sorvex::content_import;

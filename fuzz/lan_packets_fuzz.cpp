@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nethost/halcyn_netplay_room4.h"
-#include "nethost/lan_beacon.h"
-#include "nethost/lan_direct.h"
-#include "nethost/lan_room_file.h"
-#include "nethost/lan_room_proto.h"
+#include "nethost/host/halcyn_netplay_room4.h"
+#include "nethost/lan/lan_beacon.h"
+#include "nethost/lan/lan_direct.h"
+#include "nethost/lan/lan_room_file.h"
+#include "nethost/lan/lan_room_proto.h"
 #include "net/proto.h"
 
 static HNetLanBeacon* listener() {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/lobby_internal.h"
-#include "net/ws.h"
+#include "net/online/lobby/lobby_internal.h"
+#include "net/online/ws.h"
 
 static int dispatch(void*, const char* text, size_t length) {
   lobby_handle_server_json(text, length);

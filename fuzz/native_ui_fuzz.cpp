@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_ship.h"
 #include "game/versus/sorvex_ui.h"
 
 namespace {

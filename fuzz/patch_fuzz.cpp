@@ -2,7 +2,7 @@
 // framing both patch targets share (patch_fuzz_input.h).
 #include <cstdlib>
 
-#include "content/patch.h"
+#include "content/import/patch.h"
 #include "patch_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

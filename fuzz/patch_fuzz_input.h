@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 struct PatchFuzzInput {
   uint8_t flags;

@@ -23,8 +23,8 @@
 #include "data_pack_fuzz_common.h"
 #include "framework/host_mesh_builder.h"
 #include "fuzz_course.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 static void seed_write(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");

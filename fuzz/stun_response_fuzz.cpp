@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "net/stun.h"
+#include "net/online/stun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* d = (uint8_t*)malloc(size ? size : 1);  // exactly the input's size

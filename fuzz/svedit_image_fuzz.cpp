@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "content/svedit_internal.h"
+#include "content/import/svedit_internal.h"
 
 namespace fs = std::filesystem;
 namespace sv = sneshalcyn::svedit;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_audio.h"
 

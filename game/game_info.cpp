@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "content/title_art.h"
-#include "game/draw_frame.h"
-#include "game/feature_layer.h"
+#include "game/present/draw_frame.h"
+#include "game/features/feature_layer.h"
 #include "game/online_frame.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "game/run_frame.h"
-#include "game/state_guard.h"
-#include "game/state_trailer.h"
+#include "game/state/state_guard.h"
+#include "game/state/state_trailer.h"
 #include "game/versus/versus.h"
 #include "render/renderer.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_game.h"
 
 static RtlGameInfo stock_record() {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "game/diagnostics.h"
-#include "game/present_output.h"
-#include "game/selftest.h"
+#include "game/capture/diagnostics.h"
+#include "game/present/present_output.h"
+#include "game/capture/selftest.h"
 #include "game/versus/versus.h"
 #include "game/versus/versus_controls.h"
 #include "nethost/snes_netplay_menu.h"

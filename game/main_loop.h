@@ -8,7 +8,7 @@
 
 #include "game/clock.h"
 #include "game/loop_events.h"
-#include "game/window_setup.h"
+#include "game/present/window_setup.h"
 
 struct SorvexSession;
 struct SorvexSampleInput;

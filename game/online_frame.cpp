@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/draw_frame.h"
+#include "game/present/draw_frame.h"
 #include "game/game_info.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "game/run_frame.h"
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 #include "runtime/common_cpu_infra.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 struct Expected {

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 #include "content/pack_loader.h"
 #include "framework/host_paths.h"
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/input_config.h"
 #include "game/rom_identity.h"
 #include "game/startup.h"
 #include "game/versus/versus_shell.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "launcher/sha1.h"
 
 namespace {

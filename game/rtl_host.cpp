@@ -1,6 +1,6 @@
 // The audio mutex (recursive, guards the audio unit, S-DSP ring, MSU-1 and mod
 // voices against the audio callback thread) and the fatal-error exit.
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 
 #include <SDL.h>
 #include <signal.h>

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/online_frame.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"

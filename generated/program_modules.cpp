@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "generated/program_modules.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "sorvex_identity.h"
 
 void generated_digest_from_hex(const char* hex, uint8_t out[32]) {

@@ -9,9 +9,9 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/shadow_stack.h"
-#include "runtime/tier_entries.h"
+#include "runtime/interp/tier_entries.h"
 #include "runtime/watchdog.h"
 
 // The entry context of one invocation (host locals of the body).

@@ -1,8 +1,8 @@
 // Forwarders to the runtime's CRC-32 and SHA-256.
 #include "launcher/crc32.h"
 
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 uint32_t halcynui_crc32_compute(const void* data, size_t size) { return size ? crc32_compute(data, size) : 0; }
 

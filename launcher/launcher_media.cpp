@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/memcard.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"

@@ -1,8 +1,8 @@
 // SHA-1 forwarder and its hexadecimal text.
 #include "launcher/sha1.h"
 
-#include "runtime/sha1.h"
-#include "runtime/sha256.h"
+#include "base/sha1.h"
+#include "base/sha256.h"
 
 void halcynui_sha1_compute(const void* data, size_t size, uint8_t out[20]) { sha1_compute(data, size, out); }
 

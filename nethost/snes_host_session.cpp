@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "launcher/halcyn_launcher.h"
-#include "net/lobby.h"
-#include "net/match_caps.h"
-#include "nethost/halcyn_netplay_internal.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/match_caps.h"
+#include "nethost/host/halcyn_netplay_internal.h"
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
 

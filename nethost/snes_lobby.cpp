@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/lobby.h"
-#include "net/lobby_room.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
 
 static_assert(sizeof(SnesCapsExt) <= sizeof(HNetMatchCaps::host_ext), "the console keys fit the host area");
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/match_caps.h"
+#include "net/online/lobby/match_caps.h"
 
 constexpr const char* SNES_LOBBY_GAME_VERSION = "0.20.0-ra.3";
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/host_ice.h"
-#include "net/lobby.h"
+#include "net/online/host_ice.h"
+#include "net/online/lobby/lobby.h"
 #include "net/os.h"
 #include "net/session.h"
 #include "nethost/snes_netplay_internal.h"

@@ -4,8 +4,8 @@
 // answers the connection, room and credential questions.
 #include <cstring>
 
-#include "net/lobby.h"
-#include "net/lobby_room.h"
+#include "net/online/lobby/lobby.h"
+#include "net/online/lobby/lobby_room.h"
 #include "nethost/snes_netplay_internal.h"
 
 static NpLobbyTestRoom* s_room;

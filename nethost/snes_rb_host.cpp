@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "net/snap_ring.h"
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_state_digest.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "net/rb_driver.h"
+#include "net/rollback/rb_driver.h"
 
 struct hnet_session;
 

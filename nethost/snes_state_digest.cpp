@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/common_rtl.h"
-#include "runtime/crc32.h"
-#include "runtime/saveload.h"
+#include "base/crc32.h"
+#include "base/saveload.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"

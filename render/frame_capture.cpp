@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_camera.h"
 #include "render/frame_dump.h"
 #include "render/render_workers.h"
 #include "snes/ppu.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "render/render_internal.h"
 #include "render/render_workers.h"
 #include "snes/hd_frame.h"

@@ -9,7 +9,7 @@
 
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_apu.h"

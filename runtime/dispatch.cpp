@@ -9,7 +9,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/tier_entries.h"
+#include "runtime/interp/tier_entries.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 

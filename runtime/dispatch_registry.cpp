@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/dispatch.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 // Zero-initialised before any constructor runs, so registration from the
 // generated modules' start-up constructors is safe in any order.

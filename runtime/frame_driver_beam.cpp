@@ -9,7 +9,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/frame_drivers.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"

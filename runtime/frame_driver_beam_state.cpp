@@ -8,7 +8,7 @@
 #include "runtime/frame_drivers.h"
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu_raster.h"
 
 enum : uint32_t { kBfsHeaderSize = 16 };

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "runtime/rtl_frame.h"
 #include "snes/ppu.h"
 

@@ -11,7 +11,7 @@
 
 #include "framework/audio_trace.h"
 #include "framework/snes_runahead.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "nethost/snes_netplay_probe.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"

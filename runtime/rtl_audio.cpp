@@ -10,7 +10,7 @@
 
 #include "framework/audio_trace.h"
 #include "framework/mod_audio.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_rtl.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "platform/recovery.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_audio.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_rollback.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "runtime/shadow_stack.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"

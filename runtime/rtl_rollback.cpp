@@ -13,15 +13,15 @@
 #include <cstring>
 
 #include "coproc/cx4.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_game.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "runtime/watchdog.h"
 #include "snes/apu.h"
 #include "snes/cart.h"

@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "framework/mod_audio.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "platform/files.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_audio.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "runtime/snapshot_guard.h"
 #include "snes/apu.h"
 #include "snes/cart.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/rtl_host.h"
-#include "runtime/crc32.h"
+#include "runtime/rtl_host.h"
+#include "base/crc32.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "framework/audio_trace.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/dsp.h"
 #include "snes/spc.h"
 

@@ -14,7 +14,7 @@
 #include "coproc/sa1.h"
 #include "coproc/sdd1.h"
 #include "coproc/superfx.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/snes.h"
 #include "snes/snes_state.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "coproc/sdd1.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"
 #include "snes/ppu_raster.h"

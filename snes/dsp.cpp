@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "framework/audio_trace.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/audio_shadow.h"
 #include "snes/dsp_shadow.h"
 

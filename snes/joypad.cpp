@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/snes.h"
 
 JoypadState g_jp;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "platform/files.h"
 #include "runtime/rtl_audio.h"
 

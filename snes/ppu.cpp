@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/common_rtl.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu_internal.h"
 #include "snes/ppu_raster.h"
 #include "snes/snes.h"

@@ -9,7 +9,7 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 

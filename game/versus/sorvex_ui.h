@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 
 struct SorvexMachineState;
 

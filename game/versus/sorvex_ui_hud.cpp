@@ -5,7 +5,7 @@
 // (and ROM bytes through its reader copy) and writes only the target.
 #include <cstring>
 
-#include "game/versus/sorvex_actor.h"
+#include "game/versus/race/sorvex_actor.h"
 #include "game/versus/sorvex_ui_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // line. Built in a scratch column, then drawn over the target.
 #include <cstring>
 
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_ship.h"
 #include "game/versus/sorvex_ui_internal.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/versus/sorvex_actor_contact.h"
-#include "game/versus/sorvex_actor_progress.h"
-#include "game/versus/sorvex_actor_tick.h"
+#include "game/versus/race/sorvex_actor_contact.h"
+#include "game/versus/race/sorvex_actor_progress.h"
+#include "game/versus/race/sorvex_actor_tick.h"
 
 namespace {
 

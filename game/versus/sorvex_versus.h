@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_traffic.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_traffic.h"
 #include "game/versus/versus.h"
 
 struct SorvexVersusMachine {

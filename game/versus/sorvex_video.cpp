@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_camera.h"
 #include "game/versus/sorvex_video_internal.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "render/render_workers.h"
 #include "render/renderer.h"
 #include "snes/hd_frame.h"

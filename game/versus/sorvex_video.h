@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/versus/sorvex_ship.h"
+#include "game/versus/race/sorvex_ship.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/sorvex_versus.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "game/gamepad.h"
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/sorvex_versus.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "content/catalog.h"
-#include "game/feature_layer.h"
-#include "game/library_menu.h"
+#include "game/features/feature_layer.h"
+#include "game/features/library_menu.h"
 #include "game/versus/sorvex_video.h"
 #include "game/versus/versus_local_internal.h"
 #include "platform/files.h"
@@ -19,7 +19,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
 #include "snes/cart.h"
 #include "snes/snes.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/versus/sorvex_sound.h"
+#include "game/versus/race/sorvex_sound.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
 

@@ -5,7 +5,7 @@
 // the inputs and the world, never the clock or the drawing.
 #include <cstring>
 
-#include "game/course_library.h"
+#include "game/features/course_library.h"
 #include "game/versus/sorvex_video.h"
 #include "game/versus/versus_local_internal.h"
 

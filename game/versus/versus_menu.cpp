@@ -5,7 +5,7 @@
 // raises a request that the shell takes.
 #include <cstring>
 
-#include "game/rules.h"
+#include "game/features/rules.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
 #include "runtime/common_rtl.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "content/pack_loader.h"
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/game_info.h"
 #include "game/versus/versus_local_internal.h"
 #include "game/versus/versus_shell.h"

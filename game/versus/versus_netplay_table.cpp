@@ -15,7 +15,7 @@
 #include "framework/host_paths.h"
 #include "game/versus/versus_shell.h"
 #include "launcher/halcyn_launcher.h"
-#include "nethost/halcyn_netplay_host.h"
+#include "nethost/host/halcyn_netplay_host.h"
 #include "nethost/snes_lobby.h"
 #include "nethost/snes_netplay_identity.h"
 #include "nethost/snes_rb_host.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "game/online_frame.h"
-#include "game/versus/sorvex_machine.h"
+#include "game/versus/race/sorvex_machine.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus.h"
 

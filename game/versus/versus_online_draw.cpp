@@ -7,7 +7,7 @@
 
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_files.h"
-#include "launcher/pad_binds_forward.h"
+#include "launcher/binds/bind_files.h"
+#include "launcher/binds/pad_binds_forward.h"
 
 namespace {
 

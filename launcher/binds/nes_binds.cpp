@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/bind_files.h"
+#include "launcher/binds/bind_files.h"
 #include "launcher/halcyn_launcher.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/pad_binds.h"
+#include "launcher/binds/pad_binds.h"
 
 extern const PadBindSpec kPsxPadSpec;
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/halcyn_emoji_flags.h"
-#include "launcher/halcyn_moderation.h"
-#include "launcher/launcher_binds.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
+#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_input.h"

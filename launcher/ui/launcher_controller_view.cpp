@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"

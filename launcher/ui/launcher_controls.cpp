@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_kit.h"

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <future>
 
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 #include "course_pack_util.h"
-#include "content/import.h"
-#include "content/launcher_providers_internal.h"
-#include "import_test_util.h"
-#include "svedit_test_util.h"
+#include "content/import/import.h"
+#include "content/import/launcher_providers_internal.h"
+#include "tests/content/import/import_test_util.h"
+#include "tests/content/import/svedit_test_util.h"
 #include "launcher/halcyn_launcher_providers.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "course_pack_util.h"
-#include "svedit_test_util.h"
+#include "tests/content/import/svedit_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "content/data_packs.h"
 #include "data_pack_test_util.h"
 #include "platform/files.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace dp = sneshalcyn::data_pack;
 using namespace dpt;

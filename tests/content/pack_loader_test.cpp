@@ -6,10 +6,10 @@
 
 #include "content/loader_diag.h"
 #include "content/pack_loader.h"
-#include "content/svedit.h"
+#include "content/import/svedit.h"
 #include "content/title_art.h"
 #include "course_pack_util.h"
-#include "svedit_test_util.h"
+#include "tests/content/import/svedit_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "content/title_art.h"
 #include "course_pack_util.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 #include "runtime/util.h"
 #include "snes/cart.h"
 #include "snes/cart_load.h"

@@ -8,7 +8,7 @@
 
 #include "coproc/sa1.h"
 #include "console_fixture.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 TEST(CoprocConsole, MainCpuRunsAGsuJobAndReadsItsResults) {
   std::vector<uint8_t> img = image(0x13, 0x05, 0x01, 0, "SUPERFX TEST");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"

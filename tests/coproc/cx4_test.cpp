@@ -11,7 +11,7 @@
 #include "coproc/cx4.h"
 #include "coproc/cx4_internal.h"
 #include "damaged_state.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/cart.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 struct DamageCase {
   const char* what;

@@ -12,7 +12,7 @@
 
 #include "damaged_state.h"
 #include "dsp1_fixture.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "damaged_state.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "sa1_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "coproc/sdd1.h"
 #include "coproc/sdd1_internal.h"
 #include "damaged_state.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "coproc/superfx_internal.h"
 #include "damaged_state.h"
 #include "gsu_fixture.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/cart.h"
 #include "snes/snes_state.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "render/hd_gpu.h"
 #include "xvfb_display.h"
 

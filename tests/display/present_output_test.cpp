@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/present_output.h"
+#include "game/present/present_output.h"
 #include "render/hd_gpu.h"
 #include "runtime/common_cpu_infra.h"
 #include "xvfb_display.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../game/shell_console.h"
-#include "game/draw_frame.h"
-#include "game/presentation.h"
+#include "game/present/draw_frame.h"
+#include "game/present/presentation.h"
 #include "xvfb_display.h"
 
 namespace {

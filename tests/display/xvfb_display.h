@@ -136,11 +136,11 @@ class XvfbDisplay {
 #include <X11/Xutil.h>
 
 #include "framework/snes_osd.h"
-#include "game/gl_presenter.h"
-#include "game/presentation_state.h"
+#include "game/present/gl_presenter.h"
+#include "game/present/presentation_state.h"
 #include "game/shell_flags.h"
-#include "game/video_settings.h"
-#include "game/window_setup.h"
+#include "game/present/video_settings.h"
+#include "game/present/window_setup.h"
 
 // One X server per test suite; every test starts from the shell's start-up
 // switches and puts them back.

@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "net/ws.h"
+#include "net/online/ws.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

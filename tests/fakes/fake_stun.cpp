@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "net/stun.h"
+#include "net/online/stun.h"
 
 static void wr16(uint8_t* p, uint16_t v) {
   p[0] = (uint8_t)(v >> 8);

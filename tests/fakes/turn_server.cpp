@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "net/os.h"
-#include "net/stun.h"
+#include "net/online/stun.h"
 
 extern char** environ;
 

@@ -21,7 +21,7 @@
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "tests/coproc/dsp1_fixture.h"
 #include "tests/runtime/process_state.h"
 #include "tests/runtime/test_game.h"

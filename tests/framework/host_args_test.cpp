@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 
 namespace {
 

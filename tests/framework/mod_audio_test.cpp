@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "framework/host_report.h"
-#include "game/fault_hooks.h"
-#include "game/rtl_host.h"
+#include "game/capture/fault_hooks.h"
+#include "runtime/rtl_host.h"
 #include "platform/clock.h"
 #include "runtime/shadow_stack.h"
 #include "tests/common/test_child.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

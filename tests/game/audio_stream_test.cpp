@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "game/audio_stream.h"
-#include "game/rtl_host.h"
-#include "game/video_settings.h"
-#include "game/window_setup.h"
+#include "runtime/rtl_host.h"
+#include "game/present/video_settings.h"
+#include "game/present/window_setup.h"
 #include "runtime/rtl_audio.h"
 #include "shell_console.h"
 #include "snes/apu.h"

@@ -10,8 +10,8 @@
 
 #include "content/catalog.h"
 #include "content/course.h"
-#include "game/course_library.h"
-#include "game/library_menu.h"
+#include "game/features/course_library.h"
+#include "game/features/library_menu.h"
 #include "shell_console.h"
 #include "snes/hd_capture.h"
 #include "snes/hd_frame.h"

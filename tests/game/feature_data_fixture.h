@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "content/pack_loader.h"
-#include "game/feature_alloc.h"
+#include "game/features/feature_alloc.h"
 #include "game/rom_identity.h"
-#include "game/rule_hooks.h"
-#include "game/rule_patches.h"
-#include "game/rule_table.h"
-#include "game/rules.h"
-#include "game/vehicles.h"
-#include "game/zephane.h"
-#include "runtime/interp_bridge.h"
+#include "game/features/rule_hooks.h"
+#include "game/features/rule_patches.h"
+#include "game/features/rule_table.h"
+#include "game/features/rules.h"
+#include "game/features/vehicles.h"
+#include "game/features/zephane.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/common/temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "game/feature_layer.h"
-#include "runtime/interp_bridge.h"
+#include "game/features/feature_layer.h"
+#include "runtime/interp/interp_bridge.h"
 #include "tests/game/feature_data_fixture.h"
 #include "tests/game/shell_console.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "game/draw_frame.h"
+#include "game/present/draw_frame.h"
 #include "game/online_frame.h"
-#include "game/state_guard.h"
-#include "game/state_trailer.h"
-#include "runtime/interp_bridge_internal.h"
+#include "game/state/state_guard.h"
+#include "game/state/state_trailer.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "shell_console.h"
 #include "tests/game/feature_data_fixture.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp_bridge.h"
+#include "runtime/interp/interp_bridge_internal.h"
 
 // The address the hook continues at, or 0 when it lets the instruction run.
 inline uint32_t run_pre_opcode_hook(CpuState* cpu, uint32_t pc, PreOpcodeHookFn fn) {

@@ -13,7 +13,7 @@
 #include "game/input_config.h"
 #include "game/rom_resolve.h"
 #include "game/startup.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "launcher/launcher_model.h"

@@ -1,7 +1,7 @@
 // Local versus switched on for the shell's tests: the session configured
 // with a key and no world yet, as the set-up stands before the guest race
 // (the course list, vehicle packs and HUD atlas a real configure checks are
-// the session's own tests' business, tests/versus/).
+// the session's own tests' business, tests/game/versus/).
 #pragma once
 #include <cstring>
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "game/input_config.h"
-#include "game/state_actions.h"
+#include "game/state/state_actions.h"
 #include "state_fixture.h"
 #include "tests/game/local_versus_seam.h"
-#include "tests/versus/local_session_data.h"
+#include "tests/game/versus/local_session_data.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <SDL.h>
 
 #include "game/startup.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "platform/clock.h"
 #include "runtime/rtl_frame.h"
 #include "tests/fakes/fake_console_netplay.h"

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "content/launcher_providers.h"
+#include "content/import/launcher_providers.h"
 #include "content/menu_music.h"
 #include "content/pack_loader.h"
 #include "content/title_art.h"
-#include "game/rules.h"
-#include "game/video_settings.h"
+#include "game/features/rules.h"
+#include "game/present/video_settings.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "tests/content/course_pack_util.h"

@@ -16,7 +16,7 @@
 #include "game/versus/sorvex_versus.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "tests/game/online_shell.h"
 
 namespace {

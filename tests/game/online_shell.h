@@ -11,7 +11,7 @@
 #include "game/online_frame.h"
 #include "runtime/snapshot_guard.h"
 #include "state_fixture.h"
-#include "tests/versus/local_session_data.h"
+#include "tests/game/versus/local_session_data.h"
 
 inline constexpr uint32_t kA = 0x100, kStart = 0x008, kDown = 0x020;
 inline constexpr SorvexVersusKey kKey = 0x0002000100000000ull;  // course 0, machines 0 and 1

@@ -16,7 +16,7 @@
 #include "tests/common/program_session.h"
 #include "tests/common/run_program.h"
 #include "tests/display/xvfb_display.h"
-#include "tests/game/diagnostics_runs.h"
+#include "tests/game/capture/diagnostics_runs.h"
 
 namespace fs = std::filesystem;
 

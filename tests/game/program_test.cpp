@@ -10,7 +10,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/content/course_pack_util.h"
-#include "tests/content/svedit_test_util.h"
+#include "tests/content/import/svedit_test_util.h"
 #include "tests/display/xvfb_display.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/host_paths.h"
 #include "game/input_config.h"
 #include "game/rom_identity.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "platform/files.h"

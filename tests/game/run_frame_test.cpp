@@ -7,7 +7,7 @@
 
 #include "snes/apu.h"
 #include "game/versus/sorvex_versus.h"
-#include "tests/versus/local_session_data.h"
+#include "tests/game/versus/local_session_data.h"
 #include "shell_console.h"
 
 namespace {

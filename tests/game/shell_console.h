@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "content/title_art.h"
-#include "game/feature_layer.h"
+#include "game/features/feature_layer.h"
 #include "game/game_info.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "game/run_frame.h"
 #include "game/versus/versus.h"
 #include "tests/game/local_versus_seam.h"
@@ -20,7 +20,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
 #include "runtime/util.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "game/main_loop.h"
-#include "game/presentation_state.h"
+#include "game/present/presentation_state.h"
 #include "game/startup.h"
 #include "game/versus/versus.h"
 #include "game/versus/versus_controls.h"
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "platform/clock.h"
 #include "runtime/rtl_frame.h"
 

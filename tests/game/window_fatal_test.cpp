@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "game/shell_flags.h"
-#include "game/video_settings.h"
-#include "game/window_setup.h"
+#include "game/present/video_settings.h"
+#include "game/present/window_setup.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "game/present_output.h"
+#include "game/present/present_output.h"
 #include "game/versus/versus.h"
-#include "game/window_setup.h"
+#include "game/present/window_setup.h"
 #include "tests/game/local_versus_seam.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_controls.h"
 #include "launcher/ui/launcher_settings_rules.h"
-#include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/binds/bind_test_util.h"
 #include "tests/launcher/launcher_imgui_context.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/halcyn_moderation.h"
-#include "launcher/ui/launcher_chat_rules.h"
+#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/ui/netplay/launcher_chat_rules.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_netplay_table.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_dashboard.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_netplay_table.h"
 #include "tests/launcher/launcher_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/halcyn_emoji_flags.h"
-#include "launcher/ui/launcher_lobby.h"
+#include "launcher/chat/halcyn_emoji_flags.h"
+#include "launcher/ui/netplay/launcher_lobby.h"
 #include "tests/fakes/fake_mods_provider.h"
 #include "tests/launcher/netplay_page_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "launcher/launcher_model.h"
 
-#include "launcher/ui/launcher_lobby_rules.h"
+#include "launcher/ui/netplay/launcher_lobby_rules.h"
 #include "tests/fakes/fake_netplay_table.h"
 
 namespace {

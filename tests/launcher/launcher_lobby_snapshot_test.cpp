@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/ui/launcher_lobby_snapshot.h"
+#include "launcher/ui/netplay/launcher_lobby_snapshot.h"
 #include "tests/fakes/fake_mods_provider.h"
 #include "tests/fakes/fake_netplay_table.h"
 #include "tests/launcher/launcher_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "launcher/crc32.h"
 #include "launcher/launcher_model.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/patch_builders.h"
 

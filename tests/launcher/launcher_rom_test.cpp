@@ -11,8 +11,8 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/sha1.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/launcher/launcher_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_controls.h"
 #include "launcher/ui/launcher_imgui.h"
@@ -21,7 +21,7 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_settings_rules.h"
-#include "tests/launcher/bind_test_util.h"
+#include "tests/launcher/binds/bind_test_util.h"
 #include "tests/launcher/launcher_imgui_context.h"
 
 namespace fs = std::filesystem;

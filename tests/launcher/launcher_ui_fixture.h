@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_ui_internal.h"
 #include "tests/launcher/launcher_page_fixture.h"

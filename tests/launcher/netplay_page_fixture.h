@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "launcher/halcyn_moderation.h"
+#include "launcher/chat/halcyn_moderation.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
-#include "launcher/ui/launcher_netplay.h"
-#include "launcher/ui/launcher_netplay_internal.h"
+#include "launcher/ui/netplay/launcher_netplay.h"
+#include "launcher/ui/netplay/launcher_netplay_internal.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_netplay_table.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "net/ice_probe.h"
-#include "net/lobby_mods.h"
+#include "net/online/ice_probe.h"
+#include "net/online/lobby/lobby_mods.h"
 #include "tests/fakes/fake_ice_agent.h"
-#include "tests/net/lobby_room_fixture.h"
+#include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
 

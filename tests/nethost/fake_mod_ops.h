@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nethost/halcyn_netplay_mods.h"
+#include "nethost/host/halcyn_netplay_mods.h"
 
 namespace hnh_test {
 

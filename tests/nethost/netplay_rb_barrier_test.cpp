@@ -8,9 +8,9 @@
 // A draining peer that falls silent still ends the match as drained.
 #include <gtest/gtest.h>
 
-#include "net/rb_driver.h"
-#include "net/rb_sched.h"
-#include "tests/net/rb_toy_host.h"
+#include "net/rollback/rb_driver.h"
+#include "net/rollback/rb_sched.h"
+#include "tests/net/rollback/rb_toy_host.h"
 #include "tests/nethost/netplay_fixture.h"
 #include "tests/runtime/running_console.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "net/ice_nice.h"
+#include "net/online/ice_nice.h"
 #include "runtime/common_cpu_infra.h"
 #include "tests/nethost/netplay_fixture.h"
 

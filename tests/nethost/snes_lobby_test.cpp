@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/lobby.h"
+#include "net/online/lobby/lobby.h"
 #include "nethost/snes_lobby.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/crc32.h"
-#include "runtime/saveload.h"
+#include "base/crc32.h"
+#include "base/saveload.h"
 #include "snes/dsp.h"
 #include "tests/runtime/running_console.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/versus/sorvex_actor.h"
-#include "game/versus/sorvex_camera.h"
+#include "game/versus/race/sorvex_actor.h"
+#include "game/versus/race/sorvex_camera.h"
 #include "snes/ppu.h"
 
 namespace {

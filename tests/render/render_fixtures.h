@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/video_settings.h"
+#include "game/present/video_settings.h"
 #include "render/frame_capture.h"
 #include "render/render_internal.h"
 

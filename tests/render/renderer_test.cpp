@@ -12,7 +12,7 @@
 
 #include "render/render_workers.h"
 #include "render_fixtures.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "snes/hd_frame.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/game/feature_data_fixture.h"
-#include "tests/versus/versus_art_rom.h"
-#include "tests/versus/versus_fixtures.h"
+#include "tests/game/versus/versus_art_rom.h"
+#include "tests/game/versus/versus_fixtures.h"
 
 namespace {
 

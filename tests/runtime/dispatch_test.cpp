@@ -11,7 +11,7 @@
 
 #include "bus_fixture.h"
 #include "generated/program_modules.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "sorvex_identity.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/runtime/coverage_fixture.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 
 namespace {
 

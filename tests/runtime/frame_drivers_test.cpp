@@ -12,7 +12,7 @@
 
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "runtime/snapshot_guard.h"
 #include "snes/ppu_raster.h"
 #include "test_game.h"

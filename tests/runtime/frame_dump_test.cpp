@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "runtime/rtl_frame.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"
 #include "test_game.h"
-#include "tests/runtime/coverage_fixture.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 #include "tests/runtime/process_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 
 TEST(AudioMutex, IsRecursiveAndExcludesOtherThreads) {
   RtlApuLock();  // before creation: no-ops

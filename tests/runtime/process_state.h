@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "runtime/common_cpu_infra.h"
-#include "runtime/tier2_capture.h"
+#include "runtime/interp/tier2_capture.h"
 #include "runtime/dispatch.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"

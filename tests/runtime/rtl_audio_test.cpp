@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bus_fixture.h"
-#include "game/rtl_host.h"
+#include "runtime/rtl_host.h"
 #include "runtime/rtl_snapshot.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/recovery.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/sha256.h"
+#include "runtime/interp/interp_bridge.h"
+#include "base/sha256.h"
 #include "runtime/watchdog.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -18,7 +18,7 @@
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "test_game.h"
-#include "tests/runtime/coverage_fixture.h"
+#include "tests/runtime/interp/coverage_fixture.h"
 #include "tests/runtime/process_state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "runtime/interp_bridge.h"
+#include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_rollback.h"
 #include "runtime/shadow_stack.h"
 #include "tests/runtime/running_console.h"

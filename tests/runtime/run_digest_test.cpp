@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "test_game.h"
 #include "tests/runtime/process_state.h"
 

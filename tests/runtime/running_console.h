@@ -11,7 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
+#include "runtime/interp/interp816.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/ppu.h"

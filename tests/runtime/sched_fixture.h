@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "snes/cart.h"
 #include "test_game.h"
 #include "tests/runtime/process_state.h"

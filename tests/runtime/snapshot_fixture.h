@@ -13,7 +13,7 @@
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
 #include "runtime/rtl_snapshot.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/ppu.h"

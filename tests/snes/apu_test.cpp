@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/audio_trace.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/dsp.h"
 #include "snes/spc.h"
 

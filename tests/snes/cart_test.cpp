@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/snes.h"
 
 namespace {

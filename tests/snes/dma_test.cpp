@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/common_cpu_infra.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu.h"
 #include "snes/ppu_raster.h"
 #include "snes_machine_fixture.h"

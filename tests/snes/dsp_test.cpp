@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/common_rtl.h"
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 #include "tests/snes/ppu_test_scene.h"

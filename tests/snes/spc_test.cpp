@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/saveload.h"
+#include "base/saveload.h"
 #include "snes/apu.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "../common/donor_rom.h"
 #include "../content/course_pack_util.h"
-#include "../content/svedit_test_util.h"
+#include "../content/import/svedit_test_util.h"
 #include "content/course_extract.h"
-#include "content/svedit.h"
+#include "content/import/svedit.h"
 
 extern char** environ;
 

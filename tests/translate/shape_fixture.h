@@ -4,7 +4,7 @@
 #pragma once
 #include <random>
 
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "tests/translate/xlat_harness.h"
 
 struct ZephaneShape : XlatTest {

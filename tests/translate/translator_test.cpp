@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/interp_bridge_internal.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/interp/interp_bridge.h"
+#include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "runtime/interp816_cycles.h"
+#include "runtime/interp/interp816_cycles.h"
 #include "tools/translate816/image.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"

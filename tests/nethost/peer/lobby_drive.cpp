@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "net/lobby.h"
-#include "nethost/halcyn_netplay_host.h"
+#include "net/online/lobby/lobby.h"
+#include "nethost/host/halcyn_netplay_host.h"
 #include "nethost/snes_host_session.h"
 #include "platform/clock.h"
 

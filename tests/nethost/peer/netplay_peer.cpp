@@ -23,9 +23,9 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "net/ice_agent.h"
-#include "net/ice_nice.h"
+#include "net/online/ice_nice.h"
 #include "net/os.h"
-#include "nethost/halcyn_netplay_host.h"
+#include "nethost/host/halcyn_netplay_host.h"
 #include "nethost/snes_host_session.h"
 #include "net/session.h"
 #include "nethost/snes_netplay.h"

@@ -1,0 +1,165 @@
+// Key names, capped line reading and whole-file replacement for the
+// launcher's binding stores.
+#include "launcher/binds/bind_files.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  int code;
+};
+
+// Short forms every store accepts, lower case.
+constexpr NamedKey kFallbackNames[] = {
+    {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225}, {"rshift", 229},
+    {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41},     {"backspace", 42},
+};
+// The PlayStation store's further forms.
+constexpr NamedKey kExtendedNames[] = {
+    {"lalt", 226}, {"ralt", 230}, {"none", 0},    {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515},
+    {"mouse4", 516}, {"mouse5", 517}, {"lmb", 513}, {"mmb", 514},    {"rmb", 515},
+};
+
+}  // namespace
+
+int bindfile_key_from_name(const char* name, int flags) {
+  if (!name || !name[0]) return 0;
+  const SDL_Scancode sc = SDL_GetScancodeFromName(name);
+  if (sc != SDL_SCANCODE_UNKNOWN) return (int)sc;
+  char low[32];
+  snprintf(low, sizeof low, "%s", name);
+  bindfile_lower(low);
+  for (const NamedKey& k : kFallbackNames)
+    if (strcmp(low, k.name) == 0) return k.code;
+  if (flags & kBindNamesExtended)
+    for (const NamedKey& k : kExtendedNames)
+      if (strcmp(low, k.name) == 0) return k.code;
+  return 0;
+}
+
+std::string bindfile_key_name(int code, bool mouse) {
+  if (code == 0) return "None";
+  if (mouse && code >= 513 && code <= 517) return "Mouse" + std::to_string(code - 512);
+  const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName((SDL_Scancode)code) : "";
+  return n && n[0] ? n : "None";
+}
+
+void bindfile_key_label(int code, char* out, size_t size) {
+  if (!out || !size) return;
+  const char* text = "(unbound)";
+  std::string name;
+  if (code >= 513 && code <= 517) {
+    name = bindfile_key_name(code, true);
+    text = name.c_str();
+  } else if (code > 0 && code < SDL_NUM_SCANCODES) {
+    const char* n = SDL_GetScancodeName((SDL_Scancode)code);
+    if (n && n[0]) text = n;
+  }
+  snprintf(out, size < 32 ? size : 32, "%s", text);
+}
+
+FILE* bindfile_open(const char* path, bool* missing) {
+  FILE* f = path && path[0] ? platform_file_open_regular(path) : nullptr;
+  if (missing) *missing = !f && bindfile_missing(path);
+  return f;
+}
+
+bool bindfile_missing(const char* path) {
+  return path && path[0] && !platform_file_exists(path) && !platform_dir_exists(path) &&
+         platform_file_size(path) < 0;
+}
+
+bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
+  if (!fgets(buf, (int)cap + 1, f)) return false;
+  size_t n = strlen(buf);
+  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+  return true;
+}
+
+char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {
+  while (bindfile_next_line(f, buf, cap)) {
+    char* s = bindfile_trim(buf);
+    if (s[0] && s[0] != '#' && s[0] != ';') return s;
+  }
+  return nullptr;
+}
+
+char* bindfile_section(char* line) {
+  if (line[0] != '[') return nullptr;
+  if (char* close = strchr(line, ']')) *close = 0;
+  return line + 1;
+}
+
+bool bindfile_assignment(char* line, char** key, char** value) {
+  char* eq = strchr(line, '=');
+  if (!eq) return false;
+  *eq = 0;
+  *key = bindfile_trim(line);
+  *value = bindfile_trim(eq + 1);
+  return true;
+}
+
+bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
+  out->clear();
+  bool missing = false;
+  FILE* f = bindfile_open(path, &missing);
+  if (!f) return missing && missing_ok;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool bindfile_write_atomic(const char* path, const std::string& text) {
+  return path && path[0] && platform_file_write_atomic(path, text.data(), text.size(), nullptr, 0) == 0;
+}
+
+char* bindfile_trim(char* s) {
+  size_t n = strlen(s);
+  while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
+  size_t i = 0;
+  while (s[i] && isspace((unsigned char)s[i])) i++;
+  if (i) memmove(s, s + i, n - i + 1);
+  return s;
+}
+
+void bindfile_lower(char* s) {
+  for (; *s; s++) *s = (char)tolower((unsigned char)*s);
+}
+
+std::vector<std::string> bindfile_split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = nl + 1;
+  }
+  return lines;
+}
+
+std::string bindfile_join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+bool bindfile_line_assigns(const std::string& line, const std::string& name) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line.compare(i, name.size(), name) != 0) return false;
+  i += name.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+  return i < line.size() && line[i] == '=';
+}

@@ -1,0 +1,151 @@
+// The launcher's keybinds.ini: four players of sixteen buttons, rewritten
+// whole (through a ".tmp" sibling) after every change. A file that exists
+// but cannot be read is left alone and the defaults stay in memory.
+#include "launcher/binds/keybinds.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/binds/bind_files.h"
+
+namespace {
+
+const char* const kButtonNames[kHuiKeybindButtons] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
+                                                     "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
+// X, Z, S, A, D, C, Return, Right Shift, arrows, Q, E.
+constexpr int32_t kDefaultRow[kHuiKeybindButtons] = {27, 29, 22, 4, 7, 6, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+
+// Mask bit of each button in joypad register order (-1: not in the mask).
+constexpr int kMaskBit[kHuiKeybindButtons] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4, -1, -1, -1, -1};
+
+constexpr char kHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# All players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put multiple players on the keyboard -- rebind one if you do.\n"
+    "\n";
+static_assert(sizeof(kHeader) - 1 == 641, "the header is 641 bytes");
+
+int32_t s_binds[kHuiKeybindPlayers][kHuiKeybindButtons];
+char s_ini_path[512];
+
+void set_defaults() {
+  for (auto& row : s_binds) memcpy(row, kDefaultRow, sizeof row);
+}
+
+void set_path(const char* path) {
+  snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+  if (!path) return;
+  const char* sep = strrchr(path, '/');
+  const char* back = strrchr(path, '\\');
+  if (back && (!sep || back > sep)) sep = back;
+  if (!sep) return;
+  const size_t dir = (size_t)(sep - path) + 1;
+  if (dir > 498) return;
+  snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", (int)dir, path);
+}
+
+void write_file() {
+  const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
+  std::string text = kHeader;
+  char line[96];
+  for (int p = 0; p < kHuiKeybindPlayers; p++) {
+    text += "[player" + std::to_string(p + 1) + "]\n";
+    for (int b = 0; b < kHuiKeybindButtons; b++) {
+      snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], bindfile_key_name(s_binds[p][b], false).c_str());
+      text += line;
+    }
+    text += "\n";
+  }
+  if (!bindfile_write_atomic(path, text)) return;
+  printf("[Keybinds] Wrote %s\n", path);
+  fflush(stdout);
+}
+
+int button_index(const char* key) {
+  for (int b = 0; b < kHuiKeybindButtons; b++)
+    if (strcmp(key, kButtonNames[b]) == 0) return b;
+  return -1;
+}
+
+void read_file(FILE* f) {
+  char line[256];
+  int player = -1;
+  while (char* s = bindfile_next_entry(f, line, 255)) {
+    if (const char* name = bindfile_section(s)) {
+      player = -1;
+      for (int p = 0; p < kHuiKeybindPlayers; p++)
+        if (strcmp(name, ("player" + std::to_string(p + 1)).c_str()) == 0) player = p;
+      continue;
+    }
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value)) continue;
+    bindfile_lower(key);
+    const int b = button_index(key);
+    if (b < 0 || player < 0) continue;
+    s_binds[player][b] = bindfile_key_from_name(value, 0);
+  }
+}
+
+bool player_ok(int player) { return player >= 1 && player <= kHuiKeybindPlayers; }
+bool button_ok(int button) { return button >= 0 && button < kHuiKeybindButtons; }
+
+}  // namespace
+
+void halcynui_keybinds_init(const char* path) {
+  set_defaults();
+  set_path(path);
+  bool missing = false;
+  FILE* f = bindfile_open(s_ini_path, &missing);
+  if (!f) {
+    if (missing) write_file();
+    return;
+  }
+  read_file(f);
+  fclose(f);
+  printf("[Keybinds] Loaded %s\n", s_ini_path);
+  fflush(stdout);
+}
+
+int32_t (*halcynui_keybinds_get())[kHuiKeybindButtons] { return s_binds; }
+
+int halcynui_keybinds_button_count() { return kHuiKeybindButtons; }
+
+const char* halcynui_keybinds_button_name(int index) { return button_ok(index) ? kButtonNames[index] : "?"; }
+
+int halcynui_keybinds_get_button(int player, int button) {
+  return player_ok(player) && button_ok(button) ? s_binds[player - 1][button] : 0;
+}
+
+void halcynui_keybinds_set_button(int player, int button, int scancode) {
+  if (player_ok(player) && button_ok(button)) s_binds[player - 1][button] = scancode;
+}
+
+void halcynui_keybinds_reset_player(int player) {
+  if (player_ok(player)) memcpy(s_binds[player - 1], kDefaultRow, sizeof kDefaultRow);
+}
+
+void halcynui_keybinds_save() { write_file(); }
+
+int halcynui_keybinds_read_player(const uint8_t* state, int player) {
+  if (!state || !player_ok(player)) return 0;
+  int mask = 0;
+  for (int b = 0; b < kHuiKeybindButtons; b++) {
+    const int code = s_binds[player - 1][b];
+    // Mouse codes (513..517) lie past the keyboard state array.
+    if (kMaskBit[b] < 0 || code <= 0 || code >= 512) continue;
+    if (state[code]) mask |= 1 << kMaskBit[b];
+  }
+  return mask;
+}
+
+const char* halcynui_keybinds_path() { return s_ini_path[0] ? s_ini_path : "keybinds.ini"; }

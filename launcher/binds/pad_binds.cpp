@@ -1,0 +1,394 @@
+// The generic gamepad profile store: loading "input.ini" into a spec's
+// store, healing swapped d-pad directions, and rewriting the file with the
+// lines outside the store's sections kept as they were. A file that exists
+// but cannot be read is never replaced; one in which no store section is
+// found is not rewritten for a missing marker either (it may be someone
+// else's file).
+#include "launcher/binds/pad_binds.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/binds/bind_files.h"
+
+namespace {
+
+PadBindStore s_stores[kPadBindMaxStores];
+
+int buttons(const PadBindSpec* spec) {
+  return spec->button_count < 0 ? 0 : spec->button_count > kPadBindMaxButtons ? kPadBindMaxButtons : spec->button_count;
+}
+
+const char* spec_default(const PadBindSpec* spec, int i) {
+  return spec->defaults && spec->defaults[i] ? spec->defaults[i] : "";
+}
+
+int clamp_dz(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
+
+void copy_cut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+
+std::string lower(const char* s, size_t max) {
+  std::string r;
+  for (size_t i = 0; s[i] && i < max; i++) r += (char)tolower((unsigned char)s[i]);
+  return r;
+}
+
+PadBindDevice* find_device(PadBindStore* st, const char* guid) {
+  const std::string g = lower(guid, 39);
+  for (PadBindDevice& d : st->devices)
+    if (d.in_use && g == d.guid) return &d;
+  return nullptr;
+}
+
+// A new device starts from its pad spec's defaults, each replaced by the
+// [mapping] source when that is set.
+PadBindDevice* find_or_add(PadBindStore* st, const char* guid) {
+  if (PadBindDevice* d = find_device(st, guid)) return d;
+  for (PadBindDevice& d : st->devices) {
+    if (d.in_use) continue;
+    d = PadBindDevice{};
+    d.in_use = 1;
+    copy_cut(d.guid, sizeof d.guid, lower(guid, 39).c_str());
+    d.deadzone = clamp_dz(st->spec->default_deadzone);
+    for (int i = 0; i < buttons(st->spec); i++)
+      copy_cut(d.sources[i], 48, st->defaults[i][0] ? st->defaults[i] : spec_default(st->spec, i));
+    return &d;
+  }
+  return nullptr;
+}
+
+// key = value of a mapping section into one source list.
+void mapping_line(const PadBindSpec* spec, char (*sources)[48], const char* key, const char* value) {
+  const std::string k = lower(key, 31);
+  for (int i = 0; i < buttons(spec); i++) {
+    if (k != spec->keys[i]) continue;
+    char v[48];
+    copy_cut(v, sizeof v, value);
+    if (char* comma = strchr(v, ',')) *comma = 0;
+    bindfile_trim(v);
+    bindfile_lower(v);
+    if (strcmp(v, "none") == 0 || strcmp(v, "disabled") == 0) v[0] = 0;
+    copy_cut(sources[i], 48, v);
+    return;
+  }
+}
+
+// Restores a d-pad direction that holds another direction's default while
+// that direction still holds its own.
+bool heal_cardinals(const PadBindSpec* spec, char (*src)[48]) {
+  const int start = spec->cardinal_start < 0 ? 0 : spec->cardinal_start;
+  int end = start + spec->cardinal_count;
+  if (end > buttons(spec)) end = buttons(spec);
+  bool changed = false;
+  for (int i = start; i < end; i++) {
+    if (!src[i][0] || strcmp(src[i], spec_default(spec, i)) == 0) continue;
+    for (int j = start; j < end; j++) {
+      if (j == i || strcmp(src[j], spec_default(spec, j)) != 0 || strcmp(src[i], spec_default(spec, j)) != 0) continue;
+      copy_cut(src[i], 48, spec_default(spec, i));
+      changed = true;
+      break;
+    }
+  }
+  return changed;
+}
+
+struct LoadResult {
+  bool opened = false;
+  bool missing = false;
+  bool marker_seen = false;
+  bool store_section_seen = false;
+};
+
+bool is_store_section(const std::string& name) {
+  return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
+}
+
+LoadResult load(PadBindStore* st) {
+  LoadResult r;
+  const PadBindSpec* spec = st->spec;
+  for (int i = 0; i < kPadBindMaxButtons; i++) copy_cut(st->defaults[i], 48, i < buttons(spec) ? spec_default(spec, i) : "");
+  for (PadBindDevice& d : st->devices) d = PadBindDevice{};
+  FILE* f = bindfile_open(st->path, &r.missing);
+  if (!f) return r;
+  r.opened = true;
+  char line[256];
+  std::string section;
+  PadBindDevice* device = nullptr;
+  while (char* s = bindfile_next_entry(f, line, 255)) {
+    for (const char* const* mk = spec->markers; mk && *mk; mk++)
+      if (strncmp(s, *mk, strlen(*mk)) == 0) r.marker_seen = true;
+    if (const char* name = bindfile_section(s)) {
+      section = lower(name, 95);
+      r.store_section_seen |= is_store_section(section);
+      device = nullptr;
+      if (section.rfind("mapping.", 0) == 0 && section.size() > 8) device = find_or_add(st, section.c_str() + 8);
+      continue;
+    }
+    char *key, *value;
+    if (!bindfile_assignment(s, &key, &value)) continue;
+    if (section == "mapping") {
+      mapping_line(spec, st->defaults, key, value);
+    } else if (section.rfind("mapping.", 0) == 0) {
+      if (!device) continue;
+      const std::string k = lower(key, 31);
+      if (k == "deadzone") device->deadzone = clamp_dz(atoi(value));
+      else if (k == "name_custom") device->name_custom = atoi(value) != 0;
+      else if (k == "name") {
+        if (!device->name[0]) copy_cut(device->name, sizeof device->name, value);
+      } else mapping_line(spec, device->sources, key, value);
+    } else if (section == "gamepads") {
+      if (PadBindDevice* d = find_or_add(st, lower(key, 39).c_str())) copy_cut(d->name, sizeof d->name, value);
+    }
+  }
+  fclose(f);
+  return r;
+}
+
+int key_width(const PadBindSpec* spec) {
+  if (spec->key_width > 0) return spec->key_width;
+  int w = 11;
+  for (int i = 0; i < buttons(spec); i++) w = (int)strlen(spec->keys[i]) > w ? (int)strlen(spec->keys[i]) : w;
+  return w;
+}
+
+// The lines outside the store's sections; false when the file exists but
+// cannot be read (it is then not replaced).
+bool kept_lines(const char* path, std::string* out) {
+  std::string text, kept;
+  if (!bindfile_read_all(path, &text, true)) return false;
+  bool in_store = false;
+  for (const std::string& line : bindfile_split_lines(text)) {
+    if (line.empty()) continue;
+    const size_t b = line.find_first_not_of(" \t");
+    if (b != std::string::npos && line[b] == '[') {
+      const size_t close = line.find(']', b);
+      std::string name = line.substr(b + 1, close == std::string::npos ? std::string::npos : close - b - 1);
+      for (char& c : name) c = (char)tolower((unsigned char)c);
+      in_store = is_store_section(name);
+    }
+    if (!in_store) kept += line + "\n";
+  }
+  *out = kept;
+  return true;
+}
+
+bool rewrite(PadBindStore* st) {
+  const PadBindSpec* spec = st->spec;
+  const int w = key_width(spec);
+  std::string out;
+  if (!kept_lines(st->path, &out)) return false;
+  if (out.empty() && spec->header) out = spec->header;
+  char line[1024];
+  bool named = false;
+  for (const PadBindDevice& d : st->devices) named |= d.in_use && d.name[0];
+  if (named) {
+    out += "[gamepads]\n";
+    for (const PadBindDevice& d : st->devices)
+      if (d.in_use && d.name[0]) {
+        snprintf(line, sizeof line, "%s = %s\n", d.guid, d.name);
+        out += line;
+      }
+    out += "\n";
+  }
+  out += "[mapping]\n";
+  for (int i = 0; i < buttons(spec); i++) {
+    snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], st->defaults[i][0] ? st->defaults[i] : "none");
+    out += line;
+  }
+  out += "\n";
+  for (const PadBindDevice& d : st->devices) {
+    if (!d.in_use) continue;
+    out += "[mapping." + std::string(d.guid) + "]\n";
+    snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", w, "deadzone", clamp_dz(d.deadzone), w, "name_custom",
+             d.name_custom ? 1 : 0);
+    out += line;
+    for (int i = 0; i < buttons(spec); i++) {
+      snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], d.sources[i][0] ? d.sources[i] : "none");
+      out += line;
+    }
+    out += "\n";
+  }
+  return bindfile_write_atomic(st->path, out);
+}
+
+PadBindStore* claim(const PadBindSpec* spec) {
+  for (PadBindStore& st : s_stores)
+    if (st.spec == spec) return &st;
+  for (PadBindStore& st : s_stores)
+    if (!st.spec) {
+      memset(&st, 0, sizeof st);
+      st.spec = spec;
+      return &st;
+    }
+  fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise HUI_PAD_MAX_STORES\n", (const void*)spec);
+  return nullptr;
+}
+
+PadBindStore* ensure(const PadBindSpec* spec, const char* path, bool reload = false) {
+  if (!spec) return nullptr;
+  PadBindStore* st = claim(spec);
+  if (!st) return nullptr;
+  const char* p = path && path[0] ? path : "input.ini";
+  if (st->loaded && !reload && strcmp(st->path, p) == 0) return st;
+  copy_cut(st->path, sizeof st->path, p);
+  const LoadResult r = load(st);
+  bool healed = heal_cardinals(spec, st->defaults);
+  for (PadBindDevice& d : st->devices)
+    if (d.in_use) healed |= heal_cardinals(spec, d.sources);
+  const bool marker_missing = spec->markers && spec->markers[0] && !r.marker_seen && r.store_section_seen;
+  if ((!r.opened && r.missing) || (r.opened && (healed || marker_missing))) rewrite(st);
+  st->loaded = 1;
+  return st;
+}
+
+}  // namespace
+
+void hui_pad_binds_init(const PadBindSpec* spec, const char* path) { ensure(spec, path, true); }
+
+int hui_pad_binds_remember(const PadBindSpec* spec, const char* path, const char* guid, const char* name, int deadzone) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0]) return 0;
+  PadBindDevice* d = find_or_add(st, guid);
+  if (!d) return 0;
+  const bool usable = name && name[0] && strcmp(name, "Gamepad") != 0;
+  if (usable && (!d->name_custom || !d->name[0])) copy_cut(d->name, sizeof d->name, name);
+  if (deadzone >= 0) d->deadzone = deadzone > 100 ? 100 : deadzone;
+  return rewrite(st);
+}
+
+int hui_pad_binds_save_profile(const PadBindSpec* spec, const char* path, const char* guid, const char* name,
+                               int custom, int deadzone) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0]) return 0;
+  PadBindDevice* d = find_or_add(st, guid);
+  if (!d) return 0;
+  if (name && name[0]) copy_cut(d->name, sizeof d->name, name);
+  d->name_custom = custom ? 1 : 0;
+  d->deadzone = clamp_dz(deadzone < 0 ? spec->default_deadzone : deadzone);
+  return rewrite(st);
+}
+
+int hui_pad_binds_rename(const PadBindSpec* spec, const char* path, const char* guid, const char* name) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0] || !name || !name[0]) return 0;
+  PadBindDevice* d = find_or_add(st, guid);
+  if (!d) return 0;
+  copy_cut(d->name, sizeof d->name, name);
+  d->name_custom = 1;
+  return rewrite(st);
+}
+
+int hui_pad_binds_delete(const PadBindSpec* spec, const char* path, const char* guid) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0]) return 0;
+  PadBindDevice* d = find_device(st, guid);
+  if (!d) return 0;
+  *d = PadBindDevice{};
+  return rewrite(st);
+}
+
+int hui_pad_binds_set(const PadBindSpec* spec, const char* path, const char* guid, int button, int kind, int number,
+                      int direction) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0] || button < 0 || button >= buttons(spec)) return 0;
+  PadBindDevice* d = find_or_add(st, guid);
+  if (!d) return 0;
+  char source[48] = "";
+  if (kind == 1) {
+    const char* n = SDL_GameControllerGetStringForButton((SDL_GameControllerButton)number);
+    copy_cut(source, sizeof source, n);
+  } else if (kind == 2) {
+    const char* n = SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)number);
+    snprintf(source, sizeof source, "%s%c", n ? n : "axis", direction < 0 ? '-' : '+');
+  }
+  copy_cut(d->sources[button], 48, source);
+  return rewrite(st);
+}
+
+int hui_pad_binds_reset(const PadBindSpec* spec, const char* path, const char* guid) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || !guid || !guid[0]) return 0;
+  PadBindDevice* d = find_or_add(st, guid);
+  if (!d) return 0;
+  for (int i = 0; i < buttons(spec); i++) copy_cut(d->sources[i], 48, spec_default(spec, i));
+  return rewrite(st);
+}
+
+void hui_pad_binds_label(const PadBindSpec* spec, const char* path, const char* guid, int button, char* out,
+                         size_t size) {
+  if (!out || !size) return;
+  PadBindStore* st = ensure(spec, path);
+  const char* text = "";
+  if (st && button >= 0 && button < buttons(spec)) {
+    const PadBindDevice* d = guid && guid[0] ? find_device(st, guid) : nullptr;
+    if (d && d->sources[button][0]) text = d->sources[button];
+    else if (st->defaults[button][0]) text = st->defaults[button];
+    else text = spec_default(spec, button);
+  }
+  copy_cut(out, size, text[0] ? text : "(unbound)");
+}
+
+int hui_pad_binds_known_count(const PadBindSpec* spec, const char* path) {
+  PadBindStore* st = ensure(spec, path);
+  int n = 0;
+  for (int i = 0; st && i < kPadBindMaxDevices; i++) n += st->devices[i].in_use ? 1 : 0;
+  return n;
+}
+
+int hui_pad_binds_known_at(const PadBindSpec* spec, const char* path, int index, char* guid, size_t guid_size,
+                           char* name, size_t name_size) {
+  PadBindStore* st = ensure(spec, path);
+  if (!st || index < 0) return 0;
+  for (const PadBindDevice& d : st->devices) {
+    if (!d.in_use || index-- > 0) continue;
+    if (guid && guid_size) copy_cut(guid, guid_size, d.guid);
+    if (name && name_size) {
+      const size_t n = strlen(d.guid);
+      if (d.name[0] && strcmp(d.name, "Gamepad") != 0) copy_cut(name, name_size, d.name);
+      else if (n >= 8) snprintf(name, name_size, "Controller \xE2\x80\xA6%s", d.guid + n - 8);
+      else copy_cut(name, name_size, "Controller");
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void hui_pad_binds_name(const PadBindSpec* spec, const char* path, const char* guid, char* out, size_t size) {
+  if (!out || !size) return;
+  PadBindStore* st = ensure(spec, path);
+  const PadBindDevice* d = st && guid && guid[0] ? find_device(st, guid) : nullptr;
+  copy_cut(out, size, d ? d->name : "");
+}
+
+int hui_pad_binds_name_is_custom(const PadBindSpec* spec, const char* path, const char* guid) {
+  PadBindStore* st = ensure(spec, path);
+  const PadBindDevice* d = st && guid && guid[0] ? find_device(st, guid) : nullptr;
+  return d ? d->name_custom : 0;
+}
+
+int hui_pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char* guid) {
+  PadBindStore* st = ensure(spec, path);
+  const PadBindDevice* d = st && guid && guid[0] ? find_device(st, guid) : nullptr;
+  return d ? clamp_dz(d->deadzone) : spec ? spec->default_deadzone : 0;
+}
+
+void hui_pad_binds_sibling_path(const char* base, const char* file, char* out, size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  if (!file || !file[0]) return;
+  const char* sep = base ? strrchr(base, '/') : nullptr;
+  const char* back = base ? strrchr(base, '\\') : nullptr;
+  if (back && (!sep || back > sep)) sep = back;
+  if (!sep) {
+    copy_cut(out, size, file);
+    return;
+  }
+  snprintf(out, size, "%.*s%s", (int)(sep - base + 1), base, file);
+}
+
+void hui_pad_binds_reset_for_test() { memset(s_stores, 0, sizeof s_stores); }

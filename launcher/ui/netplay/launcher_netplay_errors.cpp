@@ -1,0 +1,89 @@
+// Netplay error codes as sentences: the lobby layer's current code is shown
+// where the user is looking (the status line, or the error line of the
+// player-name or host modal) and cleared, so each code is shown once.
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/ui/netplay/launcher_netplay.h"
+
+namespace {
+
+struct ErrorText {
+  const char* code;
+  const char* text;
+};
+
+// Codes whose whole effect is a status line, in the order they are compared
+// (the relay codes come between "missing_endpoints" and "host_slot_fixed").
+const ErrorText kStatusBeforeRelay[] = {
+    {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
+    {"need_players", "Need two players before starting."},
+    {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
+};
+const ErrorText kStatusAfterRelay[] = {
+    {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
+    {"not_host", "Only the host can start the match."},
+    {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy halcyn-net-server main."},
+    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_lan",
+     "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
+    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
+    {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
+    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"version_mismatch", "Game version does not match the lobby."},
+    {"game_mismatch", "This lobby is for a different game."},
+    {"peer_needs_mods",
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
+    {"peer_not_ready", "Cannot start yet: a player has not selected their copy of the game."},
+    {"local_not_ready", "Cannot start yet: select your copy of the game first."},
+    {"peer_needs_files",
+     "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
+    {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+};
+
+template <size_t N>
+const char* find_text(const ErrorText (&table)[N], const char* code) {
+  for (const ErrorText& e : table) {
+    if (strcmp(e.code, code) == 0) return e.text;
+  }
+  return nullptr;
+}
+
+void set_status(LauncherModel* m, const char* text) { safe_copy(m->np.status, sizeof m->np.status, text); }
+
+}  // namespace
+
+void np_ingest_last_error(LauncherModel* m, const HalcynLauncherCNetplayCallbacks* np) {
+  if (!m || !np || !np->last_error) return;
+  const char* got = np->last_error(np->context);
+  if (!got || !got[0]) return;
+  char code[128];
+  snprintf(code, sizeof code, "%s", got);
+  LauncherNetplayPage& page = m->np;
+  const char* text = nullptr;
+  if (strcmp(code, "name_rejected") == 0) {
+    snprintf(page.player_error, sizeof page.player_error, "%s", "That name can't be used. Please pick another one.");
+    m->lobby_player_name[0] = 0;
+    page.player_request = 1;
+    page.asked_once = 1;
+  } else if (strcmp(code, "lobby_name_rejected") == 0) {
+    snprintf(page.lobby_name_error, sizeof page.lobby_name_error, "%s",
+             "That lobby name can't be used. Please rename the lobby.");
+    page.host_request = 1;
+  } else if ((text = find_text(kStatusBeforeRelay, code)) != nullptr) {
+    set_status(m, text);
+  } else if ((text = launcher_model_relay_error_text(
+                  code, np->relay_via_ice_get && np->relay_via_ice_get(np->context) != 0)) != nullptr) {
+    set_status(m, text);
+  } else if ((text = find_text(kStatusAfterRelay, code)) != nullptr) {
+    set_status(m, text);
+  } else if (strcmp(code, "cooldown") == 0) {
+    const char* why = np->automatch_error ? np->automatch_error(np->context) : nullptr;
+    snprintf(page.status, sizeof page.status, "Matchmaking: %s", why && why[0] ? why : "Cooldown For Declining");
+  } else {
+    snprintf(page.status, sizeof page.status, "Lobby error: %s", code);
+  }
+  if (np->clear_last_error) np->clear_last_error(np->context);
+}

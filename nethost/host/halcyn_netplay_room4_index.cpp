@@ -1,0 +1,28 @@
+// The four-seat room's row in the lobby list, read from the same-machine
+// room file. Another program may have written that file, so the record is
+// read through the room file's bounded reader (each line cut to its field)
+// and turned into a row only when it names this game and version, 2-4
+// seats and 1 to seats players. Kept free of the adapter's state so the
+// fuzz target can call it alone.
+#include <cstdio>
+#include <cstring>
+
+#include "nethost/host/halcyn_netplay_room4.h"
+#include "nethost/lan/lan_room_file.h"
+
+int hnh_room4_index(const char* path, const char* game, const char* version, HalcynLauncherCNetplayLobbyEntry* row) {
+  if (!row) return 0;
+  memset(row, 0, sizeof *row);
+  HNetLanRoom4Record r;
+  if (hnet_lan_room4_read(path, game && *game ? game : "Game", version && *version ? version : "0.0.0", &r) != 0)
+    return 0;
+  snprintf(row->id, sizeof row->id, "%.39s", r.key);
+  snprintf(row->name, sizeof row->name, "LAN - %.57s", r.room_name);
+  snprintf(row->game, sizeof row->game, "%.63s", r.game);
+  snprintf(row->version, sizeof row->version, "%.31s", r.version);
+  row->players = r.taken;
+  row->max_players = r.seats;
+  row->locked = r.has_password != 0;
+  row->latency_ms = -1;
+  return 1;
+}

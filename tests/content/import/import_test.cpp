@@ -1,0 +1,268 @@
+// The content import pipeline end to end, against the fake converter and
+// real packs: what each kind of content becomes, every refusal, and after
+// every refusal an unchanged packs folder with no workspace or validation
+// cache of the import left behind.
+#include <gtest/gtest.h>
+
+#include "content/import/import.h"
+#include "content/import/import_internal.h"
+#include "tests/content/course_pack_util.h"
+#include "import_test_util.h"
+#include "svedit_test_util.h"
+
+namespace fs = std::filesystem;
+using dpt::ZipItem;
+
+namespace {
+
+class ContentImportPipeline : public cit::ImportTest {
+ protected:
+  SorvexContentImportResult result;
+
+  void SetUp() override {
+    cit::ImportTest::SetUp();
+    fs::create_directories(mods);
+  }
+
+  // A valid one-course folder pack.
+  fs::path pack(const fs::path& at, const std::string& id) {
+    cpt::write_course(at / "c1.svc");
+    cpt::folder_pack(at, id, cpt::index(id, cpt::one_course("c1.svc")));
+    return at;
+  }
+  // The files of folder as ZIP items under prefix.
+  std::vector<ZipItem> items(const fs::path& folder, const std::string& prefix = "") {
+    std::vector<ZipItem> out;
+    for (auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file())
+        out.push_back({prefix + e.path().lexically_relative(folder).generic_string(), dpt::slurp(e.path())});
+    return out;
+  }
+  fs::path zip(const std::string& name, const std::vector<ZipItem>& entries) {
+    fs::path z = dir / name;
+    dpt::write_zip(z, entries);
+    return z;
+  }
+
+  std::string run(const fs::path& content, const std::string& name = "", const std::string& answers = "") {
+    return cit::refusal([&] { result = SorvexContentImport(content, mods, stock, program, name, answers); });
+  }
+  // A refused import leaves no trace: the packs folder as it was, no
+  // workspace, no validation cache.
+  void refused(const fs::path& content, const std::string& message, const std::string& name = "",
+               const std::string& answers = "") {
+    const std::vector<std::string> before = cit::tree(mods / "packs");
+    EXPECT_EQ(run(content, name, answers), message) << content;
+    EXPECT_EQ(cit::tree(mods / "packs"), before) << content;
+    EXPECT_TRUE(cit::tree(mods / ".imports").empty()) << content;
+    EXPECT_TRUE(cit::tree(tmp).empty()) << content;
+  }
+  void installed(const fs::path& content, const std::string& name = "", const std::string& answers = "") {
+    ASSERT_EQ(run(content, name, answers), "ok") << content;
+    EXPECT_EQ(result.path, mods / "packs" / result.id);
+    EXPECT_TRUE(fs::is_regular_file(result.path / "pack.json"));
+    EXPECT_TRUE(cit::tree(mods / ".imports").empty());
+    EXPECT_TRUE(cit::tree(tmp).empty());
+  }
+  std::string sawInput() {
+    std::vector<std::string> saw = cit::fake_saw(program);
+    return saw.size() > 1 ? saw[1] : "";
+  }
+};
+
+const char kOneProject[] =
+    "Choose a ZIP or folder with one SVEdit project, or a pack that includes pack.json. Multiple projects need "
+    "explicit league/order metadata; see mods/CONVERSION.md.";
+const char kAlongside[] =
+    "The content includes ROM or patch files alongside its assets. Import that patch directly, or remove those "
+    "files from the editor project.";
+
+}  // namespace
+
+TEST_F(ContentImportPipeline, FolderPackInstallsUnderItsId) {
+  installed(pack(dir / "src", "my-pack"));
+  EXPECT_EQ(result.id, "my-pack");
+  EXPECT_EQ(result.title, "Pack my-pack");
+  EXPECT_EQ(result.courses, 1u);
+  EXPECT_FALSE(result.wrappedProject);
+  EXPECT_EQ(result.warnings, "");
+  EXPECT_TRUE(fs::is_regular_file(result.path / "c1.svc"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "src" / "pack.json"));  // the source stays
+}
+
+TEST_F(ContentImportPipeline, NameAndAnswersLimits) {
+  pack(dir / "src", "named");
+  refused(dir / "src", "Choose a name shorter than 96 bytes, without line breaks.", std::string(96, 'n'));
+  refused(dir / "src", "Choose a name shorter than 96 bytes, without line breaks.", "a\tb");
+  refused(dir / "src", "Choose a name shorter than 96 bytes, without line breaks.", "a\nb");
+  refused(dir / "src", "Import answers exceed the size limit.", "", std::string(262145, ' '));
+  installed(dir / "src", std::string(95, 'n'));
+  EXPECT_EQ(result.title, std::string(95, 'n'));
+  fs::remove_all(result.path);
+  // With answers the pack keeps its own title.
+  installed(dir / "src", "Ignored", std::string(262144, ' '));
+  EXPECT_EQ(result.title, "Pack named");
+}
+
+TEST_F(ContentImportPipeline, BareProjectIsWrapped) {
+  const fs::path svm = svt::make_project(dir);
+  installed(svm);
+  EXPECT_TRUE(result.wrappedProject);
+  EXPECT_EQ(result.id.substr(0, 7), "svedit-");
+  EXPECT_EQ(result.courses, 1u);
+  EXPECT_TRUE(fs::is_regular_file(result.path / "courses.json"));
+  // The same project again is already installed.
+  refused(svm.parent_path(), "This pack is already installed. Importing will not overwrite it.");
+}
+
+TEST_F(ContentImportPipeline, PatchesGoToTheConverter) {
+  const fs::path converted = pack(dir / "made", "from-patch");
+  cit::control_fake(program, {"pack=" + converted.string()});
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  installed(dir / "hack.ips");
+  EXPECT_EQ(result.id, "from-patch");
+  EXPECT_EQ(sawInput(), fs::canonical(dir / "hack.ips").string());
+  fs::remove_all(result.path);
+
+  // A ZIP of patches only goes whole, never extracted.
+  const fs::path patchZip = zip("patches.zip", {{"a.ips", "A"}, {"b.bps", "B"}});
+  installed(patchZip);
+  EXPECT_EQ(sawInput(), fs::canonical(patchZip).string());
+  fs::remove_all(result.path);
+
+  // With answers they reach the converter as a saved file.
+  installed(dir / "hack.ips", "", std::string(10, 'x'));
+  std::vector<std::string> saw = cit::fake_saw(program);
+  ASSERT_EQ(saw.size(), 14u);
+  EXPECT_EQ(saw[10], "--answers");
+  EXPECT_EQ(fs::path(saw[11]).filename(), "answers.json");
+  EXPECT_EQ(saw[13], "answers-bytes=10");
+  fs::remove_all(result.path);
+
+  // Two loose patches in a folder are refused before any converter run.
+  cit::control_fake(program, {"pack=" + converted.string()});
+  dpt::write_file(dir / "two" / "a.ips", "A");
+  dpt::write_file(dir / "two" / "b.ips", "B");
+  refused(dir / "two", "Choose one patch or ROM hack, or its ZIP download.");
+  EXPECT_TRUE(cit::fake_saw(program).empty());
+  // One patch in a folder is converted on its own.
+  fs::remove(dir / "two" / "b.ips");
+  installed(dir / "two");
+  EXPECT_EQ(fs::path(sawInput()).filename(), "a.ips");
+}
+
+TEST_F(ContentImportPipeline, ConverterFailuresKeepTheirReports) {
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  cit::control_fake(program, {"exit=3", R"(report={"courses":[]})"});
+  EXPECT_EQ(run(dir / "hack.ips"), "Review the detected courses before importing.");
+  EXPECT_TRUE(cit::tree(mods / ".imports").empty());
+  EXPECT_TRUE(cit::tree(tmp).empty());
+  ASSERT_EQ(cit::tree(mods / "import-reports").size(), 3u);  // the folder, its log and report
+  // The review's answers make the next attempt a new import that succeeds;
+  // the earlier report folder stays.
+  const fs::path converted = pack(dir / "made", "reviewed");
+  cit::control_fake(program, {"exit=3", "answered=0", R"(report={"courses":[]})", "pack=" + converted.string()});
+  installed(dir / "hack.ips", "Ignored", R"({"courses":["c1"]})");
+  EXPECT_EQ(result.id, "reviewed");
+  EXPECT_EQ(result.title, "Pack reviewed");
+  EXPECT_EQ(cit::tree(mods / "import-reports").size(), 3u);
+  stock.clear();
+  refused(dir / "hack.ips", "Select your original Sorvex game file on the main page first, then import the patch.");
+}
+
+TEST_F(ContentImportPipeline, PatchBesideAProjectIsRefusedAtTheEnd) {
+  const fs::path svm = svt::make_project(dir);
+  std::vector<ZipItem> entries = items(svm.parent_path(), "proj/");
+  entries.push_back({"proj/hack.ips", "PATCH"});
+  refused(zip("mixed.zip", entries), kAlongside);
+  EXPECT_TRUE(cit::fake_saw(program).empty());
+}
+
+TEST_F(ContentImportPipeline, PackJsonChoosesTheFolder) {
+  pack(dir / "p", "zipped");
+  std::vector<ZipItem> entries = items(dir / "p", "sub/");
+  entries.push_back({"other/hack.ips", "PATCH"});
+  entries.push_back({"readme.txt", "hi"});
+  installed(zip("one.zip", entries));
+  EXPECT_EQ(result.id, "zipped");
+  EXPECT_FALSE(fs::exists(result.path / "readme.txt"));
+  EXPECT_FALSE(fs::exists(result.path / "other"));
+  fs::remove_all(result.path);
+
+  installed(zip("root.zip", items(dir / "p")));
+  EXPECT_EQ(result.id, "zipped");
+  fs::remove_all(result.path);
+
+  std::vector<ZipItem> two = items(dir / "p", "a/");
+  for (const ZipItem& i : items(dir / "p", "b/")) two.push_back(i);
+  refused(zip("two.zip", two), "This ZIP contains several packs. Import each pack separately.");
+}
+
+TEST_F(ContentImportPipeline, ContentWithoutOneProjectIsRefused) {
+  refused(zip("music.zip", {{"ost/track-1.pcm", "MSU1"}, {"ost/x.msu", ""}}),
+          "This ZIP contains music but no courses or patch. Add recordings to the matching pack's music folder, "
+          "using its course filenames. See mods/CONVERSION.md for music mapping.");
+  refused(zip("pictures.zip", {{"a.png", "P"}, {"b.gif", "G"}}), kOneProject);
+  refused(zip("projects.zip", {{"a/x.svm", "InGameMapName=A"}, {"b/y.svm", "InGameMapName=B"}}), kOneProject);
+  dpt::write_file(dir / "notes.txt", "n");
+  refused(dir / "notes.txt", "Choose a SVEdit project, ZIP, IPS/BPS patch, or SNES ROM hack.");
+  refused(zip("doc.zip", {{"a.svm", "InGameMapName=A"}, {"notes.doc", "d"}}), "Unsupported file in ZIP: notes.doc");
+}
+
+TEST_F(ContentImportPipeline, ReservedBundledAndInstalledIds) {
+  for (const char* id : {"retail", "bs-zephane"}) {
+    fs::remove_all(dir / "src");
+    refused(pack(dir / "src", id), "This pack uses a reserved built-in game ID. Its author must choose a unique pack ID.");
+  }
+  dpt::write_file(mods / ".bundled-packs.json", R"({"packs":[{"id":"core"}]})");
+  refused(pack(dir / "core", "core"), "This pack is included with Sorvex Veloria. Import cannot replace an included pack.");
+
+  pack(dir / "src2", "taken");
+  pack(mods / "packs" / "any-name", "taken");
+  refused(dir / "src2", "This pack is already installed. Importing will not overwrite it.");
+  fs::remove_all(mods / "packs" / "any-name");
+  cpt::zip_pack(mods / "packs" / "Other.ZIP", "taken", cpt::index("taken", ""));
+  refused(dir / "src2", "This pack is already installed. Importing will not overwrite it.");
+  fs::remove(mods / "packs" / "Other.ZIP");
+  dpt::write_file(mods / "packs" / "taken" / "notes.txt", "not a pack");
+  refused(dir / "src2", "A folder already exists for this pack. Nothing was overwritten.");
+}
+
+TEST_F(ContentImportPipeline, InstalledPackLimit) {
+  for (int i = 0; i < 61; ++i) {
+    const std::string id = cit::numbered("p", i);
+    cpt::folder_pack(mods / "packs" / id, id, cpt::index(id, ""));
+  }
+  pack(dir / "src", "newest");
+  installed(dir / "src");
+  refused(pack(dir / "src2", "one-more"),
+          "The installed pack limit has been reached. Remove an unused pack before importing another.");
+}
+
+TEST_F(ContentImportPipeline, WarningsAreCutAt768Bytes) {
+  std::string warnings = "\"warnings\":[";
+  for (int i = 0; i < 100; ++i) warnings.append(i ? ",\"" : "\"").append(20, 'w').append("\"");
+  warnings += "]";
+  pack(dir / "src", "warned");
+  dpt::write_file(dir / "src" / "conversion-report.json", std::string("{").append(warnings).append("}"));
+  installed(dir / "src");
+  EXPECT_EQ(result.warnings.size(), 768u);
+  EXPECT_EQ(result.warnings.substr(result.warnings.size() - 13), std::string("\n").append(12, 'w'));
+  EXPECT_TRUE(fs::is_regular_file(result.path / "conversion-report.json"));
+  fs::remove_all(result.path);
+
+  // A cut never splits a character: 755 bytes, then a line break and 12
+  // bytes of room before a two-byte letter that would end at byte 13.
+  std::string text = "{\"warnings\":[1,";
+  for (int i = 0; i < 36; ++i) text.append(i ? ",\"" : "\"").append(20, 'w').append("\"");
+  text.append(",\"").append(11, 'w').append("\xc3\xa9zz\"]}");
+  dpt::write_file(dir / "src" / "conversion-report.json", text);
+  installed(dir / "src");
+  EXPECT_EQ(result.warnings.size(), 767u);
+  EXPECT_EQ(result.warnings.back(), 'w');
+  fs::remove_all(result.path);
+
+  dpt::write_file(dir / "src" / "conversion-report.json", R"({"warnings":"not a list"})");
+  installed(dir / "src");
+  EXPECT_EQ(result.warnings, "");
+}

@@ -1,0 +1,153 @@
+// The launcher's keybinds.ini: the default file byte for byte, the reading
+// rules, the joypad-register mask, bad files, and the exchange with the
+// game's own reader (framework/keybinds) in both directions.
+#include "launcher/binds/keybinds.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/keybinds.h"
+#include "tests/launcher/binds/bind_test_util.h"
+
+namespace {
+
+using KeybindsFile = LauncherFolderFixture;
+
+// The section of the default file for one player, as written.
+std::string default_section(int player) {
+  return "[player" + std::to_string(player) +
+         "]\n"
+         "a       = X\nb       = Z\nx       = S\ny       = A\nl       = D\nr       = C\n"
+         "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\n"
+         "right   = Right\nl2      = Q\nr2      = E\nl3      = None\nr3      = None\n\n";
+}
+
+TEST_F(KeybindsFile, MissingFileGetsTheDefaultFileByteForByte) {
+  halcynui_keybinds_init(nullptr);
+  EXPECT_STREQ(halcynui_keybinds_path(), "keybinds.ini");
+  const std::string text = read_text("keybinds.ini");
+  const std::string header =
+      "# Controller Keybinds\n"
+      "# Edit values to customize. Restart the game to apply.\n"
+      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+      "#\n"
+      "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+      "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+      "#\n"
+      "# All players default to the same keys. Only a player whose Input\n"
+      "# source is Keyboard reads them, so this is not a conflict unless you\n"
+      "# put multiple players on the keyboard -- rebind one if you do.\n"
+      "\n";
+  ASSERT_EQ(header.size(), 641u);
+  EXPECT_EQ(text, header + default_section(1) + default_section(2) + default_section(3) + default_section(4));
+  EXPECT_FALSE(std::filesystem::exists("keybinds.ini.tmp"));
+}
+
+TEST_F(KeybindsFile, PathIsTheFolderOfTheGivenFile) {
+  std::filesystem::create_directories(file("cfg"));
+  halcynui_keybinds_init(file("cfg/anything.ini").c_str());
+  EXPECT_EQ(std::string(halcynui_keybinds_path()), file("cfg/keybinds.ini"));
+  EXPECT_TRUE(std::filesystem::exists(file("cfg/keybinds.ini")));
+  halcynui_keybinds_init(("/" + std::string(600, 'd') + "/x.ini").c_str());
+  EXPECT_STREQ(halcynui_keybinds_path(), "keybinds.ini") << "a folder past 498 characters";
+}
+
+TEST_F(KeybindsFile, ReadingRules) {
+  write_text("keybinds.ini",
+             "# comment\n"
+             "[player1]\n"
+             "  A = Space  \n"
+             "b = nOnE\n"
+             "start = ENTER\n"
+             "select = esc\n"
+             "up = NoSuchKey\n"
+             "x =\n"
+             "novalue\n"
+             "[Player2]\n"
+             "a = Tab\n"
+             "[player5]\n"
+             "a = Tab\n"
+             "[player3]\n"
+             "a = Space\n");
+  halcynui_keybinds_init(nullptr);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 44);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 1), 0) << "None unbinds";
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 6), 40) << "enter through the fallback names";
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 7), 41);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 8), 0);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 2), 0);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 9), 81) << "keys the file does not name keep the default";
+  EXPECT_EQ(halcynui_keybinds_get_button(2, 0), 27) << "a capitalised section is ignored";
+  EXPECT_EQ(halcynui_keybinds_get_button(3, 0), 44) << "two players may hold the same key";
+  EXPECT_EQ(halcynui_keybinds_get_button(5, 0), 0);
+  EXPECT_STREQ(halcynui_keybinds_button_name(15), "r3");
+  EXPECT_STREQ(halcynui_keybinds_button_name(16), "?");
+  halcynui_keybinds_set_button(9, 0, 5);
+  halcynui_keybinds_set_button(1, 16, 5);
+  EXPECT_EQ(halcynui_keybinds_get()[0][0], 44);
+  halcynui_keybinds_reset_player(1);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 27);
+}
+
+TEST_F(KeybindsFile, ReadPlayerGivesTheJoypadRegisterOrder) {
+  halcynui_keybinds_init(nullptr);
+  uint8_t keys[512] = {0};
+  keys[29] = 1;  // Z: b
+  EXPECT_EQ(halcynui_keybinds_read_player(keys, 1), 0x800);
+  keys[6] = 1;   // C: r
+  keys[20] = 1;  // Q: l2, not in the mask
+  EXPECT_EQ(halcynui_keybinds_read_player(keys, 1), 0x801);
+  EXPECT_EQ(halcynui_keybinds_read_player(nullptr, 1), 0);
+  EXPECT_EQ(halcynui_keybinds_read_player(keys, 5), 0);
+  halcynui_keybinds_set_button(2, 1, 513);  // a mouse code lies past the key array
+  EXPECT_EQ(halcynui_keybinds_read_player(keys, 2), 0x001);
+}
+
+TEST_F(KeybindsFile, BadFilesLoadAsDefaultsAndAreNotOverwritten) {
+  const std::string junk = bind_file_junk(37, "[player1]\n" + std::string(10000, 'x') + " = Tab");
+  write_text("keybinds.ini", junk);
+  halcynui_keybinds_init(nullptr);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 27);
+  EXPECT_EQ(read_text("keybinds.ini"), junk);
+
+  std::filesystem::remove("keybinds.ini");
+  std::filesystem::create_directory("keybinds.ini");
+  halcynui_keybinds_init(nullptr);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 1), 29);
+  halcynui_keybinds_save();
+  EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
+}
+
+TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
+  halcynui_keybinds_init(nullptr);
+  for (int b = 0; b < 12; b++) {
+    halcynui_keybinds_set_button(1, b, 4 + b);       // A, B, C ...
+    halcynui_keybinds_set_button(2, b, 30 + b);      // 1, 2, 3 ...
+  }
+  halcynui_keybinds_set_button(1, 12, 44);
+  halcynui_keybinds_save();
+  const std::string path = file("work/keybinds.ini");
+  keybinds_init(path.c_str());
+  for (int b = 0; b < 12; b++) {
+    EXPECT_EQ(keybinds_get_button(1, b), 4 + b) << b;
+    EXPECT_EQ(keybinds_get_button(2, b), 30 + b) << b;
+  }
+
+  // The game's own file, written by its writer, read back by the launcher.
+  for (int b = 0; b < 12; b++) keybinds_set_button(2, b, 58 + b);  // F1 ...
+  keybinds_save();
+  ASSERT_EQ(read_text("keybinds.ini").rfind("# SNES Controller Keybinds", 0), 0u);
+  halcynui_keybinds_init(nullptr);
+  for (int b = 0; b < 12; b++) {
+    EXPECT_EQ(halcynui_keybinds_get_button(1, b), 4 + b) << b;
+    EXPECT_EQ(halcynui_keybinds_get_button(2, b), 58 + b) << b;
+  }
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 12), 20) << "the game drops l2; the default comes back";
+}
+
+}  // namespace
