@@ -67,6 +67,7 @@ struct ResolveFixture : testing::Test {
     SorvexVideoDefaults(&g_video);
     snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
     sneshalcyn_set_exe_path_for_test(exe_path.c_str());
+    launcher_set_exe_path_for_test(exe_path.c_str());  // the launcher remembers the ROM beside it too
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
     // The launcher's back end stands in for the window: the entry builds the
@@ -84,6 +85,7 @@ struct ResolveFixture : testing::Test {
   void TearDown() override {
     launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
+    launcher_set_exe_path_for_test(nullptr);
     memcpy(g_config_path, old_config, sizeof old_config);
     g_video = old_video;
     EXPECT_EQ(chdir(old_cwd), 0);
