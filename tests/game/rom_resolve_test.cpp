@@ -1,7 +1,9 @@
 #include "game/rom_resolve.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -34,6 +36,19 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   ASSERT_NE(f, nullptr);
   if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
+}
+
+// A unix socket bound at `path`: the name exists, yet opening it fails with
+// ENXIO for every user, root included. Closed (the name stays) on return.
+bool bind_socket_at(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return false;
+  memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
 }
 
 // Runs each test in a scratch folder that is the current directory and holds
@@ -134,11 +149,18 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
   size_t size = 0;
   EXPECT_EQ(read_rom(dir.path.c_str(), &size), nullptr) << "a directory";
   EXPECT_EQ(read_rom(dir.file("missing").c_str(), &size), nullptr);
-  write_bytes(dir.file("locked"), image);
-  chmod(dir.file("locked").c_str(), 0);
-  if (geteuid() != 0) {
-    EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr) << "unreadable";
-  }
+  // A name that exists but cannot be opened, whoever runs the test.
+  ASSERT_TRUE(bind_socket_at(dir.file("socket"))) << dir.file("socket");
+  EXPECT_EQ(read_rom(dir.file("socket").c_str(), &size), nullptr) << "cannot be opened";
+}
+
+TEST(ReadRom, AnUnreadableImageIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode; AcceptsOnlyTheTwoSizes opens a socket instead";
+  TempDir dir;
+  write_bytes(dir.file("locked"), program_rom());
+  ASSERT_EQ(chmod(dir.file("locked").c_str(), 0), 0);
+  size_t size = 0;
+  EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr);
 }
 
 TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {
