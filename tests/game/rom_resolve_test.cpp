@@ -155,7 +155,8 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
 }
 
 TEST(ReadRom, AnUnreadableImageIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode; AcceptsOnlyTheTwoSizes opens a socket instead";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads a file whatever its mode; AcceptsOnlyTheTwoSizes opens a socket instead";
   TempDir dir;
   write_bytes(dir.file("locked"), program_rom());
   ASSERT_EQ(chmod(dir.file("locked").c_str(), 0), 0);
