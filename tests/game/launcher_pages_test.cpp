@@ -46,6 +46,7 @@ struct LauncherPages : cpt::PackTest {
     snprintf(kVideoConfig, sizeof kVideoConfig, "%s", (dir / "sorvex-video.ini").c_str());
     exe = (dir / "SorvexSNESHalcyn").string();
     sneshalcyn_set_exe_path_for_test(exe.c_str());
+    launcher_set_exe_path_for_test(exe.c_str());  // the launcher remembers the ROM beside it too
     packs_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACKS_DIR", nullptr);
     loader_env = std::make_unique<cpt::ScopedEnv>("SORVEX_PACK_LOADER", nullptr);
     fs::create_directories(dir / "tmp");
@@ -55,6 +56,7 @@ struct LauncherPages : cpt::PackTest {
   void TearDown() override {
     launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
+    launcher_set_exe_path_for_test(nullptr);
     EXPECT_EQ(chdir(old_cwd), 0);
     tmp_env.reset();
     SorvexTracksInit("", 0);

@@ -1,7 +1,9 @@
 #include "game/rom_resolve.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -36,6 +38,19 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   fclose(f);
 }
 
+// A unix socket bound at `path`: the name exists, yet opening it fails with
+// ENXIO for every user, root included. Closed (the name stays) on return.
+bool bind_socket_at(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return false;
+  memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 // Runs each test in a scratch folder that is the current directory and holds
 // the executable, config.ini and rom.cfg; puts the process back afterwards.
 // The back end's answer for an entry result: 0 stands for a window that
@@ -67,6 +82,7 @@ struct ResolveFixture : testing::Test {
     SorvexVideoDefaults(&g_video);
     snprintf(g_config_path, sizeof g_config_path, "%s", dir.file("config.ini").c_str());
     sneshalcyn_set_exe_path_for_test(exe_path.c_str());
+    launcher_set_exe_path_for_test(exe_path.c_str());  // the launcher remembers the ROM beside it too
     launcher_calls = 0;
     launcher_result = kHalcynLauncherQuit;
     // The launcher's back end stands in for the window: the entry builds the
@@ -84,6 +100,7 @@ struct ResolveFixture : testing::Test {
   void TearDown() override {
     launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
+    launcher_set_exe_path_for_test(nullptr);
     memcpy(g_config_path, old_config, sizeof old_config);
     g_video = old_video;
     EXPECT_EQ(chdir(old_cwd), 0);
@@ -132,11 +149,19 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
   size_t size = 0;
   EXPECT_EQ(read_rom(dir.path.c_str(), &size), nullptr) << "a directory";
   EXPECT_EQ(read_rom(dir.file("missing").c_str(), &size), nullptr);
-  write_bytes(dir.file("locked"), image);
-  chmod(dir.file("locked").c_str(), 0);
-  if (geteuid() != 0) {
-    EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr) << "unreadable";
-  }
+  // A name that exists but cannot be opened, whoever runs the test.
+  ASSERT_TRUE(bind_socket_at(dir.file("socket"))) << dir.file("socket");
+  EXPECT_EQ(read_rom(dir.file("socket").c_str(), &size), nullptr) << "cannot be opened";
+}
+
+TEST(ReadRom, AnUnreadableImageIsRefused) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads a file whatever its mode; AcceptsOnlyTheTwoSizes opens a socket instead";
+  TempDir dir;
+  write_bytes(dir.file("locked"), program_rom());
+  ASSERT_EQ(chmod(dir.file("locked").c_str(), 0), 0);
+  size_t size = 0;
+  EXPECT_EQ(read_rom(dir.file("locked").c_str(), &size), nullptr);
 }
 
 TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {

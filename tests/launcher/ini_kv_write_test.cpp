@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "launcher/halcyn_launcher.h"
+#include "runtime/util.h"
 #include "tests/common/temp_dir.h"
 
 TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {
@@ -75,13 +78,37 @@ TEST(IniKvWrite, BadInputLeavesTheDiskUnchanged) {
   launcher_ini_kv_write(folder.c_str(), "Sound", "Volume", "1");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
-  if (geteuid() != 0) {
-    write_text(path, before);
-    chmod(path.c_str(), 0200);
-    launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "1");
-    chmod(path.c_str(), 0600);
-    EXPECT_EQ(read_text(path), before) << "an unreadable file is not replaced";
-  }
+}
+
+// A file the user cannot read is kept, not rewritten from nothing.
+TEST(IniKvWrite, AnUnreadableFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode; AFileTooLargeToReadIsNotReplaced covers it";
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  const std::string before = "[Sound]\nVolume = 10\n";
+  write_text(path, before);
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "1");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(read_text(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// The same rule where root cannot read the file whole either: one byte over
+// the whole-file reader's limit (a sparse file, so it costs no disk).
+TEST(IniKvWrite, AFileTooLargeToReadIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  const std::string before = "[Sound]\nVolume = 10\n";
+  write_text(path, before);
+  const uintmax_t size = kReadWholeFileMaxBytes + 1;
+  std::filesystem::resize_file(path, size);
+  launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "1");
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  std::string head(before.size(), '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), (std::streamsize)head.size());
+  EXPECT_EQ(head, before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {

@@ -121,18 +121,23 @@ int backend_stub(LauncherPlatform*, LauncherModel* m, const LauncherTheme* t) {
 }
 }  // namespace
 
-// The window entry writes keybinds.ini into the program folder "."; the
-// test runs in its own folder so nothing is left where the binary runs.
+// The window entry writes keybinds.ini into the program folder "." and
+// reads (and writes) rom.cfg beside the executable as well; the test runs in
+// its own folder with a pretend executable there, so nothing beside the test
+// binary is read or left behind.
 struct EntryFixture : testing::Test {
   TempDir dir;
+  std::string exe = dir.file("SorvexSNESHalcyn");
   char old_cwd[PATH_MAX] = {0};
   void SetUp() override {
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    launcher_set_exe_path_for_test(exe.c_str());
     launcher_backend_set_run_for_test(backend_stub);
   }
   void TearDown() override {
     launcher_backend_set_run_for_test(nullptr);
+    launcher_set_exe_path_for_test(nullptr);
     EXPECT_EQ(chdir(old_cwd), 0);
   }
 };

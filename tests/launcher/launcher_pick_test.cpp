@@ -53,7 +53,9 @@ struct LauncherPick : testing::Test {
   EnvGuard home{"HOME"}, hint{"HALCYN_DISC_HINT"}, appimage{"HALCYN_APPIMAGE_PATH"};
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
   std::vector<std::string> answers;
+  std::string exe = dir.file("SorvexSNESHalcyn");  // no rom.cfg beside it
   void SetUp() override {
+    launcher_set_exe_path_for_test(exe.c_str());
     launcher_model_init(m.get(), nullptr, nullptr, nullptr);
     launcher_pickers_set_dialog_for_test(fake_dialog);
     s_dialog_result = -1;
@@ -62,6 +64,7 @@ struct LauncherPick : testing::Test {
     unsetenv("HALCYN_APPIMAGE_PATH");
   }
   void TearDown() override {
+    launcher_set_exe_path_for_test(nullptr);
     launcher_pickers_set_dialog_for_test(nullptr);
     g_picker = BuiltinPickerState{};
     g_native_picker_failed = false;

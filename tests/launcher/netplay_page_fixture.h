@@ -1,6 +1,7 @@
 // The netplay pages' test bench: a toolkit context with a built font atlas
 // and no GL, the programmable netplay table, a model built for it, the
-// scratch folder as working directory (network settings, moderation.ini),
+// scratch folder as working directory (network settings, moderation.ini)
+// and as the pretend executable's folder (rom.cfg),
 // and a hook that records what the pages drew this frame: texts with their
 // colours and buttons with their rectangles and enabled state. The toolkit
 // clock advances by the frame's delta only.
@@ -74,6 +75,7 @@ struct NetplayPages : testing::Test {
   HalcynLauncherCHost host{};
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
   TempDir dir;
+  std::string exe = dir.file("SorvexSNESHalcyn");
   char old_cwd[PATH_MAX] = {0};
   NpDrawn drawn;
   NpWidgetHook hook{NpDrawn::on_text, NpDrawn::on_button, &drawn};
@@ -82,6 +84,7 @@ struct NetplayPages : testing::Test {
   void SetUp() override {
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    launcher_set_exe_path_for_test(exe.c_str());
     ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -104,6 +107,7 @@ struct NetplayPages : testing::Test {
     ImGui::DestroyContext(ctx);
     emoji_reset_for_test();
     halcyn_moderation_load(dir.path.c_str());
+    launcher_set_exe_path_for_test(nullptr);
     EXPECT_EQ(chdir(old_cwd), 0);
   }
   void init() {

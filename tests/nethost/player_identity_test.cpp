@@ -105,23 +105,27 @@ TEST_F(PlayerIdentity, ControlBytesAreStrippedFromTheName) {
   EXPECT_EQ(load(), "");
 }
 
+// A folder where the ".tmp" sibling would go makes the write fail, for
+// every user.
 TEST_F(PlayerIdentity, AFailedWriteKeepsTheOldFile) {
-  if (geteuid() == 0) {
-    // Permissions do not stop root: make the ".tmp" sibling a folder instead.
-    std::filesystem::create_directories(path + ".tmp/x");
-  } else {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  }
   const std::string old = "[Netplay]\nPlayerName = Old\n";
-  if (geteuid() == 0) write(old);
-  else {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-    write(old);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  }
+  write(old);
+  std::filesystem::create_directories(path + ".tmp/x");
   EXPECT_EQ(snes_netplay_identity_store("New"), 0);
   EXPECT_EQ(read(), old);
   EXPECT_EQ(load(), "Old");
+}
+
+TEST_F(PlayerIdentity, AReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder; AFailedWriteKeepsTheOldFile covers it";
+  const std::string old = "[Netplay]\nPlayerName = Old\n";
+  write(old);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(snes_netplay_identity_store("New"), 0);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  EXPECT_EQ(read(), old);
+  EXPECT_EQ(load(), "Old");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace

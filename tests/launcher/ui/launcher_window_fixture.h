@@ -1,6 +1,8 @@
 // The launcher window tests' bench: one private X server per suite (Mesa
-// software GL), a scratch folder as working directory, the SNES host
-// descriptor, a run of the window entry with a script, and decoded shots.
+// software GL), a scratch folder as working directory with a pretend
+// executable in its "bin" folder (the launcher reads and writes rom.cfg
+// beside the executable), the SNES host descriptor, a run of the window
+// entry with a script, and decoded shots.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +11,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "launcher/halcyn_launcher.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
@@ -45,6 +49,7 @@ struct LauncherWindow : testing::Test {
   HalcynLauncherCHost host{};
   HalcynLauncherCSettings settings{};
   std::string ini = dir.file("config.ini");
+  std::string exe = dir.file("bin/SorvexSNESHalcyn"), remembered_rom = dir.file("bin/rom.cfg");
   std::string err;
   static void SetUpTestSuite() {
     s_x = new XvfbDisplay();
@@ -62,6 +67,8 @@ struct LauncherWindow : testing::Test {
     if (!s_x) GTEST_SKIP() << "no Xvfb";
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    std::filesystem::create_directories(dir.file("bin"));
+    launcher_set_exe_path_for_test(exe.c_str());
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
     host.ini_path = ini.c_str();
@@ -69,6 +76,7 @@ struct LauncherWindow : testing::Test {
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
     unsetenv("LNG_SMOKE_FRAMES");
+    launcher_set_exe_path_for_test(nullptr);
     if (old_cwd[0]) {
       EXPECT_EQ(chdir(old_cwd), 0);
     }

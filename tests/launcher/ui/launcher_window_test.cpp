@@ -32,24 +32,6 @@ bool near(const unsigned char* p, const LauncherColor& c, int tol) {
   return true;
 }
 
-// Puts a file back as it was (absent, or with its old text): the launcher
-// remembers the chosen ROM in rom.cfg beside the running program.
-struct FileGuard {
-  std::string path, old;
-  bool had;
-  explicit FileGuard(std::string p) : path(std::move(p)), had(std::filesystem::exists(path)) {
-    if (had) old = read_text(path);
-  }
-  ~FileGuard() {
-    if (had) write_text(path, old);
-    else std::filesystem::remove(path);
-  }
-};
-
-std::string beside_self(const char* name) {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/" + name;
-}
-
 }  // namespace
 
 TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
@@ -170,7 +152,6 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   sha256_compute(image.data(), image.size(), digest[0]);
   host.sha256_digests = digest;
   host.sha256_count = 1;
-  FileGuard remembered(beside_self("rom.cfg"));
   const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
   const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
   setenv("HOME", dir.path.c_str(), 1);  // the browser starts there
@@ -194,6 +175,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   for (int x = 120; x < 330; x++)
     for (int y = 470; y < 500; y++) green += near(png.at(x, y), th.ok, 40);
   EXPECT_GT(green, 20) << "ROM verified";
+  EXPECT_EQ(read_text(remembered_rom), dir.file("game.sfc") + "\n") << "remembered beside the executable";
 }
 
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
