@@ -88,7 +88,8 @@ void watch(ProgramSession* p, const std::string& dir, Figures* f) {
     if (!typing || log.frames < next_action) continue;
     const char* action = kActions[f->actions % 4];
     f->actions++;
-    if (!keys.FindWindow("Sorvex Veloria") || !program_action(&keys, action)) f->failed_actions++;
+    if (!keys.FindWindow("Sorvex Veloria") || !program_action(&keys, *p, dir + "/diagnostics", action))
+      f->failed_actions++;
     next_action = log.frames + kActionEvery;
   }
 }

@@ -128,18 +128,55 @@ struct PerformanceLogTail {
   }
 };
 
+// How many times `text` stands in the performance logs of a folder.
+inline size_t performance_log_count(const std::string& folder, const std::string& text) {
+  size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("performance-", 0) != 0) continue;
+    const std::string log = read_text(it->path().string());
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  }
+  return n;
+}
+
 // A player's action as keys typed into the window: "save" slot 1, "load"
 // slot 1, "rewind" two steps back and commit, "pause" and resume, "reset".
-inline bool program_action(XKeys* keys, const std::string& action) {
-  auto press = [&](const char* k, int settle_ms) {
-    const bool ok = keys->Press(k);
-    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-    return ok;
+// A key that opens or ends something is followed by a wait for the program
+// to show it (a line on standard error, an event in the performance log in
+// `diagnostics`): a busy machine would otherwise take the next key in the
+// same pass, before the menu it belongs to is open. False when a key could
+// not be sent or the program did not show it within a minute.
+inline bool program_action(XKeys* keys, const ProgramSession& program, const std::string& diagnostics,
+                           const std::string& action) {
+  const auto err_count = [&](const char* text) {
+    const std::string err = program.Err();
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
+    return n;
   };
-  if (action == "save") return press("shift+F1", 100);
-  if (action == "load") return press("F1", 100);
-  if (action == "reset") return press("ctrl+r", 100);
-  if (action == "pause") return press("p", 500) && press("p", 100);
-  if (action == "rewind") return press("r", 300) && press("Left", 100) && press("Left", 100) && press("Return", 200);
+  // Presses the key and waits until count() has grown.
+  const auto press = [&](const char* key, auto count) {
+    const size_t before = count();
+    if (!keys->Press(key)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (count() <= before) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  const auto err = [&](const char* text) { return [&err_count, text] { return err_count(text); }; };
+  const auto event = [&](const char* name) {
+    const std::string text = std::string("\"event\":\"") + name + "\"";
+    return [&diagnostics, text] { return performance_log_count(diagnostics, text); };
+  };
+  if (action == "save") return press("shift+F1", err("[sorvex-state] save slot 1: "));
+  if (action == "load") return press("F1", err("[sorvex-state] load slot 1: "));
+  if (action == "reset") return press("ctrl+r", err("[sorvex] boot RESET="));
+  if (action == "pause") return press("p", event("pause")) && press("p", event("resume"));
+  if (action == "rewind")
+    return press("r", err("rewind filmstrip OPEN")) && keys->Press("Left") && keys->Press("Left") &&
+           press("Return", err("rewind filmstrip CLOSED"));
   return false;
 }

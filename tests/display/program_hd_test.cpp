@@ -49,7 +49,7 @@ struct ProgramHd : DisplayTest {
   }
   void Quit() {
     window.Key(XK_Escape);
-    EXPECT_EQ(program.Wait(10000), 0) << program.Err();
+    EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(ProgramHd, TheParityLineOfAMode7RaceViewFindsNoMismatch) {
 TEST_F(ProgramHd, PerformanceSamplesCarryTheGpuFigures) {
   Start({"--profile-mode7"});
   std::string sample;
-  const bool found = LiveProgram::Poll(20000, [&] {
+  const bool found = LiveProgram::Poll(60000, [&] {
     if (!std::filesystem::exists(dir.file("diagnostics"))) return false;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("diagnostics"))) {
       if (e.path().filename().string().rfind("performance-", 0) != 0) continue;

@@ -47,7 +47,7 @@ struct ProgramKeys : DisplayTest {
   // Ends the program with Escape; its exit status.
   int Quit() {
     window.Key(XK_Escape);
-    const int status = program.Wait(10000);
+    const int status = program.Wait(60000);
     EXPECT_EQ(status, 0) << program.Err();
     return status;
   }
@@ -90,7 +90,8 @@ TEST_F(ProgramKeys, BrowserAndFilmstripDrawOverTheFrozenGame) {
   EXPECT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) == 0; }));
   EXPECT_TRUE(window.Moving()) << "play resumes";
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // two rewind snapshots, 15 frames apart
+  // Two rewind snapshots, 15 frames apart, to open the filmstrip on.
+  ASSERT_TRUE(window.WaitPictures(32)) << "the game runs on";
   window.Key(XK_r);
   ASSERT_TRUE(program.WaitErr("rewind filmstrip OPEN")) << program.Err();
   ASSERT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > 10000; }))
@@ -154,16 +155,12 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
       {XK_F7, {XK_Control_L}, "[sorvex-display] Swap interval", 3, true},
       {XK_Return, {XK_Alt_L}, "[sorvex-display] Swap interval", 4, false},
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // rewind snapshots to open the filmstrip on
+  ASSERT_TRUE(window.WaitPictures(32)) << "rewind snapshots to open the filmstrip on";
   for (const Step& s : steps) {
     SCOPED_TRACE(XKeysymToString(s.key) + std::string(" ") + s.shows);
     const std::string video = read_text(dir.file("sorvex-video.ini"));
     window.Key(s.key, s.modifiers);
-    if (*s.shows) {
-      EXPECT_TRUE(program.WaitErr(s.shows, s.times)) << program.Err();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    EXPECT_TRUE(program.WaitErr(s.shows, s.times)) << program.Err();
     if (s.saves_video) {
       EXPECT_NE(read_text(dir.file("sorvex-video.ini")), video);
     }
@@ -178,7 +175,7 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
   // Ctrl+R restarts the cartridge: its frame count starts again.
   ASSERT_TRUE(window.Moving());
   window.Key(XK_r, {XK_Control_L});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=", 2)) << program.Err();
   ASSERT_EQ(Quit(), 0);
   const std::string wram = Wram();
   ASSERT_EQ(wram.size(), 0x20000u);
@@ -196,7 +193,7 @@ TEST_F(ProgramKeys, EveryHotkeyReachesItsAction) {
 TEST_F(ProgramKeys, ASegvFromAnotherProcessIsReportedAsASignalFromIt) {
   Start();
   program.Signal(SIGSEGV);  // this test process is the sender
-  ASSERT_EQ(program.Wait(10000), 128 + SIGSEGV) << program.Err();
+  ASSERT_EQ(program.Wait(60000), 128 + SIGSEGV) << program.Err();
   const std::string report = read_text(dir.file("last_run_report.json"));
   EXPECT_NE(report.find("\"reason\": \"signal\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"seh\": null"), std::string::npos) << "no memory fault at the sender's pid\n" << report;
@@ -222,11 +219,16 @@ TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatu
                          {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
                          {"SORVEX_BENCHMARK", "1"},
                          {"PATH", path.c_str()}}));
-    ASSERT_TRUE(LiveProgram::Poll(15000, [&] { return !read_text(up).empty(); })) << "no box\n" << p.Err();
+    // A loaded machine starts the program, SDL's video and the box slowly:
+    // the wait ends as the box comes up, or as the program ends without one.
+    ASSERT_TRUE(LiveProgram::Poll(60000, [&] { return !read_text(up).empty() || p.Wait(0) >= 0; }) &&
+                !read_text(up).empty())
+        << "no box\n"
+        << p.Err();
     EXPECT_NE(p.Err().find("fatal: Desktop benchmarking requires a finite offline frame limit"), std::string::npos);
     EXPECT_EQ(p.Wait(300), -1) << "the box keeps the program until it is answered";
     p.Signal(sig);
-    EXPECT_EQ(p.Wait(2000), 1) << p.Err();
+    EXPECT_EQ(p.Wait(30000), 1) << p.Err();
     const pid_t box = static_cast<pid_t>(atoi(read_text(up).c_str()));
     if (box > 0) kill(box, SIGKILL);
   }

@@ -73,7 +73,7 @@ TEST_F(ProgramWidened, WidenedViewShowsTheBackdropAcrossTheWholeWidth) {
   EXPECT_EQ(shot[static_cast<size_t>(2) * width + width / 2], 0u);
   EXPECT_EQ(shot[static_cast<size_t>(height - 3) * width + width / 2], 0u);
   window.Key(XK_Escape);
-  EXPECT_EQ(program.Wait(10000), 0) << program.Err();
+  EXPECT_EQ(program.Wait(60000), 0) << program.Err();
 
   size_t samples = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.file("diagnostics"))) {

@@ -1,13 +1,15 @@
 // The game program driven as a player drives it: started as a child process
 // on the test's X server, its window found by the process id SDL puts on it,
 // real key events sent through XTest, and the screen read back from the
-// server. Every wait is bounded; a program still running at the end is
-// killed.
+// server. Every wait is bounded, with limits that hold on a loaded machine
+// (they cost time only when what is waited for never comes); a program still
+// running at the end is killed.
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -47,9 +49,15 @@ class LiveProgram {
   std::string Err() const { return read_text(err_path_); }
   std::string Out() const { return read_text(out_path_); }
 
-  // Waits until standard error holds `text` at least `count` times.
-  bool WaitErr(const std::string& text, size_t count = 1, int timeout_ms = 15000) {
-    return Poll(timeout_ms, [&] { return Count(Err(), text) >= count; });
+  // Waits until standard error holds `text` at least `count` times; false
+  // at once when the program ends without it.
+  bool WaitErr(const std::string& text, size_t count = 1, int timeout_ms = 60000) {
+    bool ended = false;
+    const bool seen = Poll(timeout_ms, [&] {
+      ended = status_ >= 0 || Reap();
+      return Count(Err(), text) >= count || ended;
+    });
+    return seen && Count(Err(), text) >= count;
   }
 
   // The exit status (128 + signal for a signal), or -1 while still running
@@ -99,18 +107,26 @@ class LiveProgram {
 class ProgramWindow {
  public:
   // A window that went away with its program is no reason to end the test.
+  // The server's key auto-repeat is off (the server is the test's own): a
+  // key held until the program has seen it must stay one press.
   ProgramWindow() : dpy_(XOpenDisplay(nullptr)) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!dpy_) return;
+    XAutoRepeatOff(dpy_);
+    int error_base = 0;
+    if (!XDamageQueryExtension(dpy_, &damage_event_, &error_base)) damage_event_ = -1;
   }
   ~ProgramWindow() {
-    if (dpy_) XCloseDisplay(dpy_);
+    if (!dpy_) return;
+    if (damage_) XDamageDestroy(dpy_, damage_);
+    XCloseDisplay(dpy_);
   }
   ProgramWindow(const ProgramWindow&) = delete;
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   // Waits for a mapped top-level window of the process, then gives it the
   // keyboard focus and the pointer.
-  bool Find(pid_t pid, int timeout_ms = 20000) {
+  bool Find(pid_t pid, int timeout_ms = 60000) {
     if (!dpy_) return false;
     pid_ = pid;
     pid_atom_ = XInternAtom(dpy_, "_NET_WM_PID", False);
@@ -123,20 +139,88 @@ class ProgramWindow {
   }
 
   // Presses and releases a key, holding the modifiers around it and the key
-  // for hold_ms (the browser reads held keys every few milliseconds).
-  // The focus is given once, in Find: a focus change makes SDL re-read the
-  // keyboard, and a key it finds down then counts as a repeat.
+  // for hold_ms: for the program's hotkeys, which it takes from its event
+  // queue, so that a press is never lost once sent to its window (the
+  // browser reads held keys every few milliseconds). The focus is given in
+  // Find and again only when SDL replaced its window: a focus change makes
+  // SDL re-read the keyboard, and a key it finds down then counts as a
+  // repeat.
   void Key(KeySym key, std::vector<KeySym> modifiers = {}, int hold_ms = 60) {
-    for (KeySym m : modifiers) Fake(m, true);
-    Fake(key, true);
-    XSync(dpy_, False);
+    Follow();
+    Down(key, modifiers);
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-    Fake(key, false);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) Fake(*m, false);
-    XSync(dpy_, False);
+    Up(key, modifiers);
     // SDL takes a release followed within 2 ms by a press of the same key
     // for the keyboard's auto-repeat.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  // Presses a key the game reads as a pad button: the program samples the
+  // keyboard once a frame, so a press and release that reach it between two
+  // frames would be lost. The key is held until the program has presented
+  // kSeenFrames frames since the press, and after the release the same
+  // again, so that the next press of the key is a new one. A window that
+  // presents nothing (a paused game) holds it for at most limit_ms.
+  void Hold(KeySym key, std::vector<KeySym> modifiers = {}, int limit_ms = 10000) {
+    Follow();
+    Down(key, modifiers);
+    WaitPresents(kSeenFrames, limit_ms);
+    Up(key, modifiers);
+    WaitPresents(kSeenFrames, limit_ms);
+  }
+
+  // Sends a key (Hold for a pad key, else Key) until the program shows that
+  // it arrived: a key sent before the window takes input is lost, so it is
+  // sent again once the program has presented `frames` frames (or, showing
+  // none, a second has passed) without showing it. Only for keys whose
+  // repeat does no harm once the first one arrived unseen. False when the
+  // program never showed it within timeout_ms.
+  template <typename Shown>
+  bool KeyUntil(KeySym key, std::vector<KeySym> modifiers, bool pad, Shown shown, int frames = 60,
+                int timeout_ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pad) Hold(key, modifiers);
+      else Key(key, modifiers);
+      const uint64_t from = Presents();
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      const bool seen = LiveProgram::Poll(timeout_ms, [&] {
+        if (shown()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t n = Presents();
+        return now >= end || n >= from + frames || (n == from && now >= give_up);
+      });
+      if (seen && shown()) return true;
+    }
+    return shown();
+  }
+
+  // The frames the program has presented to its window since Find, as the
+  // server's damage reports count them: a report comes only once the last
+  // one was taken, so each count is a drawing after the one before (the
+  // first after a call may be of a drawing just before it). Without the
+  // damage extension it stays 0 and the waits on it run to their limits.
+  uint64_t Presents() {
+    while (damage_) {
+      bool any = false;
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == damage_event_ + XDamageNotify) any = true;
+      }
+      if (!any) break;
+      presents_++;
+      XDamageSubtract(dpy_, damage_, None, None);
+      XSync(dpy_, False);
+    }
+    return presents_;
+  }
+
+  // Waits until the program has presented `frames` more frames; false when
+  // it did not within timeout_ms.
+  bool WaitPresents(int frames, int timeout_ms = 10000) {
+    const uint64_t target = Presents() + static_cast<uint64_t>(frames);
+    return LiveProgram::Poll(timeout_ms, [&] { return Presents() >= target; });
   }
 
   // The window's pixels (0xRRGGBB), empty when they cannot be read.
@@ -163,7 +247,7 @@ class ProgramWindow {
 
   // Waits until the screen satisfies `test`.
   template <typename Test>
-  bool WaitScreen(Test test, int timeout_ms = 10000) const {
+  bool WaitScreen(Test test, int timeout_ms = 30000) const {
     return LiveProgram::Poll(timeout_ms, [&] {
       const std::vector<uint32_t> px = Screen();
       return !px.empty() && test(px);
@@ -172,12 +256,28 @@ class ProgramWindow {
 
   // Waits until two reads 100 ms apart differ (the picture moves); false
   // when it stays still for the whole time.
-  bool Moving(int timeout_ms = 5000) const {
+  bool Moving(int timeout_ms = 30000) const {
     return LiveProgram::Poll(timeout_ms, [&] {
       const std::vector<uint32_t> a = Screen();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const std::vector<uint32_t> b = Screen();
       return !a.empty() && a.size() == b.size() && a != b;
+    });
+  }
+
+  // Waits until the picture has changed `changes` times: for a cartridge
+  // that draws every frame differently (shell_program.sfc), at least that
+  // many frames have run. False when it did not within timeout_ms.
+  bool WaitPictures(int changes, int timeout_ms = 60000) const {
+    std::vector<uint32_t> last = Screen();
+    int seen = 0;
+    return LiveProgram::Poll(timeout_ms, [&] {
+      std::vector<uint32_t> now = Screen();
+      if (!now.empty() && now != last) {
+        seen++;
+        last = std::move(now);
+      }
+      return seen >= changes;
     });
   }
 
@@ -207,7 +307,34 @@ class ProgramWindow {
     return true;
   }
 
+  // Before a key: the window keys go to is the one the program shows now.
+  void Follow() {
+    XWindowAttributes a;
+    if (!Viewable(&a)) Refind();
+  }
+
+  void Down(KeySym key, const std::vector<KeySym>& modifiers) {
+    for (KeySym m : modifiers) Fake(m, true);
+    Fake(key, true);
+    XSync(dpy_, False);
+  }
+  void Up(KeySym key, const std::vector<KeySym>& modifiers) {
+    Fake(key, false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) Fake(*m, false);
+    XSync(dpy_, False);
+  }
+
+  // Damage reports on the window keys and pixels come from: one report
+  // whenever it was drawn since the last one was taken.
+  void Track() const {
+    if (damage_event_ < 0) return;
+    if (damage_) XDamageDestroy(dpy_, damage_);
+    damage_ = XDamageCreate(dpy_, win_, XDamageReportNonEmpty);
+    XSync(dpy_, False);
+  }
+
   void Focus() const {
+    Track();
     XRaiseWindow(dpy_, win_);
     XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
     XWindowAttributes a;
@@ -243,10 +370,19 @@ class ProgramWindow {
     return hit;
   }
 
+  // Frames the program must present while a pad key is down for one of its
+  // frames to have sampled it: the first count may be of a drawing before
+  // the press, the next of a pass whose events were read before it, and a
+  // presentation may show no new frame.
+  static constexpr int kSeenFrames = 4;
+
   Display* dpy_;
   mutable Window win_ = 0;
   pid_t pid_ = 0;
   Atom pid_atom_ = 0;
+  int damage_event_ = -1;
+  mutable Damage damage_ = 0;
+  uint64_t presents_ = 0;
 };
 
 // Pixels of the cartridge shell_program.sfc: its backdrop colour comes from

@@ -79,7 +79,7 @@ class XvfbDisplay {
     std::string number;
     for (;;) {
       pollfd pfd{fds[0], POLLIN, 0};
-      if (poll(&pfd, 1, 10000) <= 0) break;  // a loaded machine may take a while, not forever
+      if (poll(&pfd, 1, 60000) <= 0) break;  // a loaded machine may take a while, not forever
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;
@@ -232,13 +232,14 @@ inline std::vector<uint32_t> XScreenPixels(SDL_Window* window, int* width, int* 
   return out;
 }
 
-// Waits (up to 10 s, a loaded machine maps slowly) until the server shows
+// Waits (up to 60 s, a loaded machine maps slowly) until the server shows
 // the window, so that what is presented next lands on the screen.
 inline bool DisplayTest::WaitViewable(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  for (int i = 0; i < 1000; i++) {
+  const uint32_t start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 60000) {
     SDL_PumpEvents();
     XSync(info.info.x11.display, False);
     XWindowAttributes attr;

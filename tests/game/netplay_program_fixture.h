@@ -105,6 +105,17 @@ struct NetplayVersusProgram : testing::Test {
     p->pid = spawn_program(p->exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
     ASSERT_GT(p->pid, 0);
   }
+  // Waits until the peer's standard error holds `text`; false at once when
+  // the peer ended without it, or after timeout_ms.
+  static bool wait_line(Peer& p, const std::string& text, int timeout_ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (p.err().find(text) != std::string::npos) return true;
+      if (p.status < 0 && waitpid(p.pid, &p.status, WNOHANG) == p.pid) return p.err().find(text) != std::string::npos;
+      if (p.status >= 0 || std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   void spawn(Env env) {
     if (Peer* p = add_peer()) launch(p, std::move(env));
   }
@@ -185,9 +196,12 @@ struct NetplayVersusProgram : testing::Test {
       ASSERT_NE(at, std::string::npos) << err;
       const std::string line = err.substr(at, err.find('\n', at) - at);
       // The first to close stops sending, so the other may end a delay
-      // window short of the frame limit.
+      // window short of the frame limit, and a rollback episode near the
+      // close may leave the simulation a few ticks past it: the count at the
+      // close is only near the limit, and the match is proven by the digests
+      // the two agree on below.
       const unsigned reached = (unsigned)std::stoul(line.substr(line.find("tick=") + 5));
-      EXPECT_LE(reached, ticks) << line;
+      EXPECT_LE(reached, ticks + 10u) << line;
       EXPECT_GE(reached, ticks - 10u) << line;
       EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;

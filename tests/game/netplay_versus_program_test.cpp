@@ -47,8 +47,7 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   guest.push_back({"SORVEX_TEST_LOBBY", "join"});
   spawn(host);
   // The guest asks for a room only once the host listens.
-  for (int i = 0; i < 500 && peers[0]->err().find("[sorvex-lobby-test] joined") == std::string::npos; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wait_line(*peers[0], "[sorvex-lobby-test] joined")) << peers[0]->err();
   spawn(guest);
   wait_all();
   expect_lobby_launch();
@@ -99,11 +98,19 @@ struct OnlineLobbyProgram : NetplayVersusProgram {
     host.push_back({"SORVEX_TEST_LOBBY", "host"});
     guest.push_back({"SORVEX_TEST_LOBBY", "join"});
     spawn(host);
+    // Until the host's create reaches the fake (or the host ends).
     std::string created;
-    for (int i = 0; i < 3000 && created.empty(); i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Peer& h = *peers[0];
+    const auto running = [&] { return h.status < 0 && waitpid(h.pid, &h.status, WNOHANG) == 0; };
+    while (created.empty() && std::chrono::steady_clock::now() < end && running()) {
       const auto sent = fake_lobby_messages(&lobby, "create");
       if (!sent.empty()) created = sent.front();
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (created.empty()) {
+      const auto sent = fake_lobby_messages(&lobby, "create");
+      if (!sent.empty()) created = sent.front();
     }
     ASSERT_FALSE(created.empty()) << peers[0]->err();
     EXPECT_EQ(field(created, "name"), "Sorvex QA");

@@ -42,19 +42,16 @@ TEST(ProgramLibrary, AnInstalledPackReachesTheLibraryMenuFilter) {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
     ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=")) << program.Err();
-    // The pad's A button, pressed again while a busy machine has not yet
-    // taken a press to the frame path (a bounded number of times).
-    bool seen = false;
-    for (int attempt = 0; attempt < 8 && !seen; ++attempt) {
-      window.Key(XK_x, {}, 200);
-      seen = program.WaitErr("[library-input] ", 1, 2000);
-    }
-    EXPECT_TRUE(seen) << program.Err();
+    // The pad's A button, held until the program's frames have read it, and
+    // sent again until the program shows it reached the frame path.
+    EXPECT_TRUE(window.KeyUntil(XK_x, {}, true,
+                                [&] { return program.Err().find("[library-input] ") != std::string::npos; }))
+        << program.Err();
     const std::string err = program.Err();
     EXPECT_NE(err.find("[track-library] loaded alpha: 1 standalone courses\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[library-input] 256 scene=0,0,0 active=1 zephane=0 index=0\n"), std::string::npos) << err;
     window.Key(XK_Escape);
-    EXPECT_EQ(program.Wait(10000), 0) << program.Err();
+    EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
   x.Stop();
 }

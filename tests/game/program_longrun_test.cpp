@@ -175,7 +175,7 @@ TEST_F(LongRunTest, SlowTenThousandFramesOfSavesLoadsRewindsAndResetsLeakNothing
     usleep(100 * 1000);
     log.Poll(dir.file("diagnostics"));
     if (log.final_seen || log.frames < next || !keys.FindWindow("Sorvex Veloria")) continue;
-    EXPECT_TRUE(program_action(&keys, actions[done % 4])) << actions[done % 4];
+    EXPECT_TRUE(program_action(&keys, p, dir.file("diagnostics"), actions[done % 4])) << actions[done % 4];
     done++;
     next = log.frames + 1500;
   }

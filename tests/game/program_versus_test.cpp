@@ -48,18 +48,19 @@ struct ProgramVersus : VersusProgramTest {
   // Rows 0 and 1 pass Down to the cartridge's cursor; on row 2 it selects
   // VS MODE, and Start (Return) confirms it. True once the picker is open
   // (its music probe prints as it opens; the breadcrumbs would need
-  // SORVEX_TEST_LOCAL_UI, which starts the UI validation). The keys wait
-  // for the first rewind snapshot (frame 15), past the slow first frames;
-  // a busy machine that still missed a press gets them again (Down stops
-  // at row 2, so a repeat lands on the same row).
+  // SORVEX_TEST_LOCAL_UI, which starts the UI validation). The cartridge
+  // reads these as pad buttons once a frame, so each is held until the
+  // program has run frames with it down (a short press on a busy machine
+  // falls between two frames, and a Start without the Downs leaves the
+  // title for a single-player race). The keys wait for the first rewind
+  // snapshot (frame 15), past the slow first frames; a Return the program
+  // did not show is sent again (the Downs, held until seen, go once: Down
+  // stops at row 2 anyway).
   static bool OpenPicker(ProgramWindow& window, LiveProgram& program) {
     if (!program.WaitErr("[snes_rewind] snapshot is ")) return false;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      for (int row = 0; row < 3; row++) window.Key(XK_Down, {}, 120);
-      window.Key(XK_Return, {}, 120);
-      if (program.WaitErr("[menu-music] ", 1, 4000)) return true;
-    }
-    return false;
+    window.WaitPresents(4);  // the focus event read and the window taking keys
+    for (int row = 0; row < 3; row++) window.Hold(XK_Down);
+    return window.KeyUntil(XK_Return, {}, true, [&] { return program.Err().find("[menu-music] ") != std::string::npos; });
   }
 };
 
@@ -103,7 +104,7 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
     // Back on the first page leaves versus; outside it Escape quits.
     window.Key(XK_Escape);
     window.Key(XK_Escape);
-    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+    EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
   EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
 }
@@ -118,9 +119,9 @@ TEST_F(ProgramVersus, ResetInThePickerReturnsToSinglePlayer) {
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
     ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
     window.Key(XK_r, {XK_Control_L}, 120);
-    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=", 2, 10000)) << program.Err();
+    ASSERT_TRUE(program.WaitErr("[sorvex] boot RESET=", 2)) << program.Err();
     window.Key(XK_Escape);
-    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+    EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
   EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
 }
