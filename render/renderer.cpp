@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/present/video_settings.h"
 #include "render/render_internal.h"
 #include "render/render_workers.h"
+#include "render/viewport.h"
 #include "snes/hd_frame.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "render/viewport.h"
+
 struct SorvexVideoSettings {
   uint8_t EnhancedRenderer;
   int Aspect;  // 0 "4:3", 1 "16:9", 2 "21:9", 3 "32:9", 4 "Fit"
@@ -30,13 +32,6 @@ struct SorvexVideoSettings {
   char LapBoostWav[1024];
   char FinalLapWav[1024];
   char FinishWav[1024];
-};
-
-struct SorvexViewport {
-  int frame_width;     // 256..684
-  int left_extension;  // (frame_width - 256) / 2
-  double aspect;
-  uint8_t widened;
 };
 
 // Destination rectangle in the window, in this order.
