@@ -1,5 +1,6 @@
-// The game viewport the renderer draws into: the widened frame's width and
-// margins and the window's aspect. The shell's video settings fill it.
+// The game viewport the renderer draws into (the widened frame's width and
+// margins and the window's aspect) and the HD scales it renders at. The
+// shell's video settings fill it.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +11,6 @@ struct SorvexViewport {
   double aspect;
   uint8_t widened;
 };
+
+// The HD scales the renderer and the settings accept.
+inline bool SorvexValidHdScale(unsigned scale) { return scale >= 1 && scale <= 10; }

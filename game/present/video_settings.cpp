@@ -73,7 +73,6 @@ bool SorvexValidFps(unsigned fps) {
   }
 }
 
-bool SorvexValidHdScale(unsigned scale) { return scale >= 1 && scale <= 10; }
 
 // Decimal digits only, the running value never above max (so no overflow).
 static bool parse_digits(const char* text, unsigned max, unsigned* out) {

@@ -49,7 +49,6 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path);
 const char* SorvexAspectName(int aspect);
 int SorvexParseAspect(const char* text, int* out);
 bool SorvexValidFps(unsigned fps);
-bool SorvexValidHdScale(unsigned scale);
 int SorvexParseHdScale(const char* text, unsigned* out);
 double SorvexPresentationHz(unsigned fps_setting, double display_hz);
 int SorvexPresentationSwapInterval(const SorvexVideoSettings* s);

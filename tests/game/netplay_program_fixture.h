@@ -33,7 +33,11 @@ namespace fs = std::filesystem;
 
 const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
 const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
-constexpr int kLimitMs = 150000;
+// A peer fails when it shows no progress (its log and tick trace stop
+// growing) for kSilentMs, or runs past kLimitMs in all; a loaded machine
+// only slows the ticks, so the first limit is what catches a hang.
+constexpr int kSilentMs = 60000;
+constexpr int kLimitMs = 540000;
 
 using Env = std::vector<std::pair<std::string, const char*>>;
 
@@ -123,14 +127,34 @@ struct NetplayVersusProgram : testing::Test {
     kept.push_back(s);
     return kept.back().c_str();
   }
+  // Bytes the peer has written to its log and its tick trace so far.
+  static uintmax_t progress(const Peer& p) {
+    std::error_code ec;
+    uintmax_t n = 0;
+    for (const std::string& f : {p.dir.file("stderr"), p.trace() + "-001.csv"}) {
+      const uintmax_t size = fs::file_size(f, ec);
+      if (!ec) n += size;
+    }
+    return n;
+  }
   void wait_all() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kLimitMs);
     for (auto& p : peers) {
+      uintmax_t seen = progress(*p);
+      auto moved = std::chrono::steady_clock::now();
       while (waitpid(p->pid, &p->status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const uintmax_t n = progress(*p); n != seen) {
+          seen = n;
+          moved = now;
+        }
+        const bool silent = now - moved > std::chrono::milliseconds(kSilentMs);
+        if (silent || now > deadline) {
           kill(p->pid, SIGKILL);
           waitpid(p->pid, &p->status, 0);
-          ADD_FAILURE() << "a peer passed its time limit\n" << p->err();
+          ADD_FAILURE() << (silent ? "a peer showed no progress for 60 s\n" : "a peer passed its time limit\n")
+                        << p->err();
           break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
