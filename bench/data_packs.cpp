@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_args.h"
 #include "content/data_packs.h"
 #include "base/sha256.h"
 

@@ -6,10 +6,12 @@
 // thread's CPU time, so a busy machine that takes the core away now and then
 // does not count against the figures; the exception is the frame time on 1
 // and 4 workers (bands of 8 lines handed out in turn), which is wall time, the
-// median of many frames.
+// median of many frames. The frame times are also taken with the camera turned
+// by 0.5 and 1 rad, where the texel walks cross the plane at a slant.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_args.h"
 #include "snes/hd_frame.h"
 
 namespace {
@@ -35,7 +38,7 @@ uint32_t rnd(uint32_t* s) {
   return *s >> 8;
 }
 
-SnesHdFrame* make_frame(int sampling, int native_lines) {
+SnesHdFrame* make_frame(int sampling, int native_lines, double turn = 0.0) {
   SnesHdFrame* f = SnesHdFrameCreate(kWidth, kLines);
   if (!f) return nullptr;
   SnesHdFrameSetSampling(f, sampling);
@@ -67,7 +70,9 @@ SnesHdFrame* make_frame(int sampling, int native_lines) {
       l->directColor[x] = (uint16_t)(rnd(&seed) & 0x7FFF);
     }
     const double k = 8192.0 / (i + 24);  // perspective: the road narrows towards the horizon
-    const double cam[8] = {k, 0, 0, k, 512, 512, 384, 400};  // one run: centre and scroll stay
+    // one run: centre and scroll stay; turned, the matrix is the rotation times k
+    const double cs = turn == 0.0 ? 1.0 : std::cos(turn), sn = turn == 0.0 ? 0.0 : std::sin(turn);
+    const double cam[8] = {k * cs, k * sn, turn == 0.0 ? 0.0 : -k * sn, k * cs, 512, 512, 384, 400};
     memcpy(l->camera, cam, sizeof cam);
     SnesHdFrameSetLine(f, i, l.get());
   }
@@ -94,8 +99,8 @@ double region_mpix_per_s(int sampling) {
 // One 1,368 x 896 frame at supersampling 1 on `workers` threads, which take
 // bands of 8 source lines in turn as the renderer's worker pool hands them
 // out (fixed quarters would leave the native-only top to one thread).
-double frame_ms(int workers) {
-  SnesHdFrame* f = make_frame(1, 32);
+double frame_ms(int workers, double turn) {
+  SnesHdFrame* f = make_frame(1, 32, turn);
   if (!f || !SnesHdFrameSeal(f)) return 0;
   const int W = kWidth * kScale, H = kLines * kScale, kChunk = 8 * kScale;
   std::vector<uint32_t> out((size_t)W * H);
@@ -145,7 +150,11 @@ int main(int argc, char**) {
   printf("hd_region_mpix_s_ss1: %.1f Mpix/s\n", region_mpix_per_s(1));
   printf("hd_region_mpix_s_ss2: %.1f Mpix/s\n", region_mpix_per_s(2));
   printf("hd_seal_us: %.1f us\n", seal_us());
-  printf("hd_frame_ms_workers_1: %.2f ms\n", frame_ms(1));
-  printf("hd_frame_ms_workers_4: %.2f ms\n", frame_ms(4));
+  printf("hd_frame_ms_workers_1: %.2f ms\n", frame_ms(1, 0.0));
+  printf("hd_frame_ms_workers_4: %.2f ms\n", frame_ms(4, 0.0));
+  printf("hd_frame_ms_workers_1_turn_0_5: %.2f ms\n", frame_ms(1, 0.5));
+  printf("hd_frame_ms_workers_4_turn_0_5: %.2f ms\n", frame_ms(4, 0.5));
+  printf("hd_frame_ms_workers_1_turn_1_0: %.2f ms\n", frame_ms(1, 1.0));
+  printf("hd_frame_ms_workers_4_turn_1_0: %.2f ms\n", frame_ms(4, 1.0));
   return 0;
 }

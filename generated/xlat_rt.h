@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp/interp_bridge.h"
 #include "runtime/shadow_stack.h"
 #include "runtime/interp/tier_entries.h"
 #include "runtime/watchdog.h"
+#include "runtime/cpu_wlog.h"
+#include "snes/cart.h"
+#include "snes/snes.h"
 
 // The entry context of one invocation (host locals of the body).
 struct XlatFrame {
@@ -20,6 +24,98 @@ struct XlatFrame {
   uint8_t kind;      // 2 JSR, 3 JSL, else no return bytes of its own
   int32_t expected;  // 24-bit normal return target, -1 when none
 };
+
+// ---- Guest memory ------------------------------------------------------------------
+// Work RAM, and ROM on a plain LoROM board, are read and written in place:
+// the same byte, bus note and open-bus value as cpu_read8/16 and
+// cpu_write8/16 give. Everything else (I/O, save RAM, the chips' boards, a
+// write log or store hook) goes out of line through those, and so does every
+// access while the bus in place is off (g_bus_in_place), for tools that
+// watch those functions.
+
+// Offset into g_ram of a work-RAM address (banks $7E-$7F, the low 8 KiB of
+// banks $00-$3F and $80-$BF), else -1.
+static inline int32_t xlat_wram_offset(uint8_t bank, uint16_t a) {
+  if (!g_bus_in_place) return -1;
+  if ((bank & 0xFE) == 0x7E) return (int32_t)((uint32_t)(bank & 1) << 16 | a);
+  if (!(bank & 0x40) && a <= 0x1FFF) return a;
+  return -1;
+}
+
+static inline void xlat_bus_note(uint8_t bank, uint16_t a) {
+  if (g_snes && g_snes->cart) g_snes->cart->cpuBus = (uint32_t)bank << 16 | a;
+}
+
+// Image offset of a LoROM upper-half address on a plain board with a
+// power-of-two image, else -1 (banks $7E-$7F are work RAM, taken before).
+static inline int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
+  const Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (!g_bus_in_place || !cart || cart->type != CART_LOROM || a < 0x8000 || !cart->rom) return -1;
+  const uint32_t size = cart->romSize;
+  if (!size || (size & (size - 1))) return -1;
+  return (int64_t)(((uint32_t)(bank & 0x7F) << 15 | (a & 0x7FFF)) & (size - 1));
+}
+
+static inline uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
+  uint8_t v;
+  if (const int32_t off = xlat_wram_offset(bank, a); __builtin_expect(off >= 0, 1)) {
+    v = g_ram[off];
+  } else if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {
+    v = g_snes->cart->rom[r];
+  } else {
+    return cpu_read8(cpu, bank, a);
+  }
+  xlat_bus_note(bank, a);
+  cpu->open_bus = v;
+  return v;
+}
+
+static inline uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
+  uint8_t lo, hi;
+  if (!g_bus_in_place) {
+    return cpu_read16(cpu, bank, a);
+  } else if ((bank & 0xFE) == 0x7E) {  // the high byte wraps inside the bank
+    const uint32_t base = (uint32_t)(bank & 1) << 16;
+    lo = g_ram[base | a];
+    hi = g_ram[base | (uint16_t)(a + 1)];
+  } else if (!(bank & 0x40) && a < 0x1FFF) {
+    lo = g_ram[a];
+    hi = g_ram[a + 1];
+  } else if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0 && r + 1 < (int64_t)g_snes->cart->romSize) {
+    lo = g_snes->cart->rom[r];  // the high byte is the image's next byte
+    hi = g_snes->cart->rom[r + 1];
+  } else {
+    return cpu_read16(cpu, bank, a);
+  }
+  xlat_bus_note(bank, a);
+  cpu->open_bus = hi;
+  return (uint16_t)(lo | hi << 8);
+}
+
+static inline void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+  const int32_t off = xlat_wram_offset(bank, a);
+  if (__builtin_expect(off < 0 || g_cpu_wlog_flags || g_stage_window_store_hook, 0)) {
+    cpu_write8(cpu, bank, a, v);
+    return;
+  }
+  xlat_bus_note(bank, a);
+  cpu->open_bus = v;
+  g_ram[off] = v;
+}
+
+static inline void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+  int32_t off = -1;  // the word stays in place unless it would wrap or leave the mirror
+  if (g_bus_in_place && (bank & 0xFE) == 0x7E && a != 0xFFFF) off = (int32_t)((uint32_t)(bank & 1) << 16 | a);
+  if (g_bus_in_place && !(bank & 0x40) && a < 0x1FFF) off = a;
+  if (__builtin_expect(off < 0 || g_cpu_wlog_flags || g_stage_window_store_hook, 0)) {
+    cpu_write16(cpu, bank, a, v);
+    return;
+  }
+  xlat_bus_note(bank, a);
+  g_ram[off] = (uint8_t)v;
+  g_ram[off + 1] = (uint8_t)(v >> 8);
+  cpu->open_bus = (uint8_t)(v >> 8);
+}
 
 // ---- Entry, prologue, blocks -------------------------------------------------
 
@@ -44,9 +140,9 @@ static inline void xlat_prologue(CpuState* cpu, XlatFrame* f) {
   f->expected = -1;
   if (f->kind == 2 || f->kind == 3) {
     // Uncharged reads, made even where the value is never used.
-    const uint8_t lo = cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
-    const uint8_t hi = cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
-    const uint8_t bank = f->kind == 3 ? cpu_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
+    const uint8_t lo = xlat_read8(cpu, 0, (uint16_t)(f->entry_s + 1));
+    const uint8_t hi = xlat_read8(cpu, 0, (uint16_t)(f->entry_s + 2));
+    const uint8_t bank = f->kind == 3 ? xlat_read8(cpu, 0, (uint16_t)(f->entry_s + 3)) : cpu->PB;
     f->expected = (int32_t)((uint32_t)bank << 16 | (uint16_t)((hi << 8 | lo) + 1));
   }
   if (g_halcyn_stack_top > 0) g_cpu_entry_s[g_halcyn_stack_top - 1] = f->entry_s;
@@ -256,21 +352,21 @@ static inline void xlat_cmp16(CpuState* cpu, uint16_t a, uint16_t b) {
 // ---- Stack (bank 0, S wraps in 16 bits) --------------------------------------------
 
 static inline void xlat_push8(CpuState* cpu, uint8_t v) {
-  cpu_write8(cpu, 0, cpu->S, v);
+  xlat_write8(cpu, 0, cpu->S, v);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
 static inline void xlat_push16(CpuState* cpu, uint16_t v) {
   cpu->S = (uint16_t)(cpu->S - 1);
-  cpu_write16(cpu, 0, cpu->S, v);
+  xlat_write16(cpu, 0, cpu->S, v);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
 static inline uint8_t xlat_pull8(CpuState* cpu) {
   cpu->S = (uint16_t)(cpu->S + 1);
-  return cpu_read8(cpu, 0, cpu->S);
+  return xlat_read8(cpu, 0, cpu->S);
 }
 static inline uint16_t xlat_pull16(CpuState* cpu) {
   cpu->S = (uint16_t)(cpu->S + 1);
-  const uint16_t v = cpu_read16(cpu, 0, cpu->S);
+  const uint16_t v = xlat_read16(cpu, 0, cpu->S);
   cpu->S = (uint16_t)(cpu->S + 1);
   return v;
 }
@@ -280,9 +376,9 @@ static inline uint16_t xlat_pull16(CpuState* cpu) {
 // Pushes a call's return bytes (JSR: the address of its last byte; JSL also
 // the bank) and sets the call kind.
 static inline void xlat_push_return(CpuState* cpu, uint16_t r) {
-  cpu_write8(cpu, 0, cpu->S, (uint8_t)(r >> 8));
+  xlat_write8(cpu, 0, cpu->S, (uint8_t)(r >> 8));
   cpu->S = (uint16_t)(cpu->S - 1);
-  cpu_write8(cpu, 0, cpu->S, (uint8_t)r);
+  xlat_write8(cpu, 0, cpu->S, (uint8_t)r);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
 
@@ -294,13 +390,13 @@ uint32_t xlat_return_irregular(CpuState* cpu, const XlatFrame* f, uint32_t targe
 static inline uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t frame, uint32_t site) {
   const uint16_t s0 = cpu->S;
   cpu->S = (uint16_t)(s0 + 1);
-  const uint8_t lo = cpu_read8(cpu, 0, cpu->S);
+  const uint8_t lo = xlat_read8(cpu, 0, cpu->S);
   cpu->S = (uint16_t)(s0 + 2);
-  const uint8_t hi = cpu_read8(cpu, 0, cpu->S);
+  const uint8_t hi = xlat_read8(cpu, 0, cpu->S);
   uint8_t bank = cpu->PB;
   if (frame == 3) {
     cpu->S = (uint16_t)(s0 + 3);
-    bank = cpu_read8(cpu, 0, cpu->S);
+    bank = xlat_read8(cpu, 0, cpu->S);
   }
   const uint32_t target = (uint32_t)bank << 16 | (uint16_t)((hi << 8 | lo) + 1);
   if (f->kind == frame && s0 == f->entry_s && (int32_t)target == f->expected) {
@@ -313,7 +409,7 @@ static inline uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t fr
 static inline uint32_t xlat_rti(CpuState* cpu) {
   const uint16_t s = cpu->S;
   cpu->S = (uint16_t)(s + 1);
-  xlat_p_apply(cpu, cpu_read8(cpu, 0, cpu->S));
+  xlat_p_apply(cpu, xlat_read8(cpu, 0, cpu->S));
   cpu->S = (uint16_t)(s + (cpu->E ? 3 : 4));
   HalcynStackPop();
   return 0;

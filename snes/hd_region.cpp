@@ -306,12 +306,23 @@ inline unsigned hd_cached_texel(HdLineCtx& c, uint64_t key) {
 // One row of plane samples, source column by source column: the column's
 // window byte, overlay and memo use are taken once, and a sample whose texel
 // is the one before it in the same column repeats that sample's colour.
+// In the short form the texel at the first sample of every column is taken
+// first, in one pass without branches (the transforms of neighbouring columns
+// then overlap instead of each waiting on a comparison): as both axes are
+// monotonic along a row, a column whose first texel is the next column's
+// first texel is that one texel, and only the others take their other samples.
 template <int Form>
 void hd_plane_row_form(HdLineCtx& c, HdRowCoords* g, int x0, int w, uint32_t* out) {
   const SnesHdLine* l = c.l;
   const int a = c.a;
   uint64_t keys[256];  // scale 64 x sampling 4
-  int sc = x0 / a, q = x0 % a;
+  uint64_t starts[Form == kHdCoordSmall ? kHdMaxWidth + 1 : 1];
+  const int sc0 = x0 / a;
+  int sc = sc0, q = x0 % a;
+  if constexpr (Form == kHdCoordSmall) {
+    const int sc1 = (x0 + w - 1) / a + 1;
+    for (int s = sc0; s <= sc1; s++) starts[s - sc0] = hd_key<Form>(g, g->uq[0] + (double)(s + l->firstColumn));
+  }
   for (int j = 0; j < w; sc++, q = 0) {
     const int n = std::min(a - q, w - j);
     const int e = sc + l->firstColumn;
@@ -325,7 +336,16 @@ void hd_plane_row_form(HdLineCtx& c, HdRowCoords* g, int x0, int w, uint32_t* ou
       const uint32_t ov = l->overlay[sc];
       const bool memo = (cd & kHdColMemo) != 0;
       const unsigned key_base = cd & kHdColKeyBase;
-      if (hd_column_keys<Form>(g, e, q, n, keys)) {
+      bool one;
+      if (Form == kHdCoordSmall && q == 0) {
+        keys[0] = starts[sc - sc0];
+        one = n == 1 || keys[0] == starts[sc - sc0 + 1];
+        if (!one)
+          for (int k = 1; k < n; k++) keys[k] = hd_key<Form>(g, g->uq[k] + (double)e);
+      } else {
+        one = hd_column_keys<Form>(g, e, q, n, keys);
+      }
+      if (one) {
         const unsigned idx = hd_cached_texel(c, keys[0]);
         std::fill(out + j, out + j + n, hd_column_color(c, sc, wb, ov, memo, key_base, idx));
       } else {

@@ -166,9 +166,9 @@ static const uint8_t* const s_no_rom_pages[512] = {};
 const uint8_t* const* s_rom_pages_live = s_no_rom_pages;
 int32_t s_cart_view_chips = 1;  // the open run's cartridge has a coprocessor (1 when unknown)
 int32_t s_bridge_wram_inline = 0;
-static int32_t s_bus_in_place = 1;
+int32_t g_bus_in_place = 1;
 
-void interp_bridge_set_bus_in_place(int32_t on) { s_bus_in_place = on ? 1 : 0; }
+void interp_bridge_set_bus_in_place(int32_t on) { g_bus_in_place = on ? 1 : 0; }
 
 void bridge_cart_view_open() {
   s_rom_pages_live = s_no_rom_pages;
@@ -192,8 +192,8 @@ void bridge_cart_view_open() {
   }
   // With the bus in place off, ROM too goes through cpu_read8: a tool that
   // watches the bus functions must see the run's data reads of ROM.
-  s_rom_pages_live = s_bus_in_place ? s_rom_pages.half : s_no_rom_pages;
-  s_bridge_wram_inline = s_bus_in_place;
+  s_rom_pages_live = g_bus_in_place ? s_rom_pages.half : s_no_rom_pages;
+  s_bridge_wram_inline = g_bus_in_place;
 }
 
 void bridge_cart_view_close() {

@@ -25,8 +25,10 @@ void bridge_apu_flush(CpuState* cpu);
 // Runs on plain boards read ROM, work RAM and registers in place, with the
 // same effects as cpu_read8 / cpu_write8 (on by default). Off sends every
 // such access of the runs opened afterwards through those two, opcode and
-// operand fetches included, for tools that watch them.
+// operand fetches included, for tools that watch them. Translated code reads
+// the switch at every access (g_bus_in_place).
 void interp_bridge_set_bus_in_place(int32_t on);
+extern int32_t g_bus_in_place;
 
 // ---- Pre-opcode hooks and idle polls ---------------------------------------
 typedef void (*PreOpcodeHookFn)(CpuState* cpu, uint32_t pc24);

@@ -10,7 +10,9 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/shadow_stack.h"
+#include "runtime/watchdog.h"
 #include "snes/cart.h"
+#include "snes/snes.h"
 #include "tests/translate/random_set.h"
 #include "tools/translate816/decode.h"
 #include "tests/translate/xlat_harness.h"
@@ -170,3 +172,53 @@ TEST_F(RandomBlocks, MatchTheInterpreter) {
 }
 
 }  // namespace
+
+// Translated code reads and writes work RAM and plain LoROM in place unless
+// the bus in place is off (as while a trace runs, above): from the same
+// states, both ways end in the same machine, bus note and open bus.
+TEST_F(RandomBlocks, InPlaceBusMatchesTheBusCalls) {
+  const uint32_t seed = random_set_seed();
+  std::string error;
+  ASSERT_TRUE(random_set_make(seed, 480, &set, &error)) << "seed " << seed << ": " << error;
+  LoadPath(set.image, 0x2000);
+  uint32_t compared = 0, failures = 0;
+  for (uint32_t r = 0; r < set.count; r++) {
+    const CpuDispatchEntry& row = set.table[r];
+    for (int v = 0; v < 4; v++) {
+      if (!row.entries[v]) continue;
+      for (uint32_t k = 0; k < 4; k++) {
+        RandomState(seed ^ (row.pc * 7919u + k * 104729u + (uint32_t)v), (uint8_t)(v >> 1), (uint8_t)(v & 1),
+                    (uint8_t)(row.pc >> 16));
+        const bool handler = (row.pc >> 16) == 4 && (row.pc & 0xFFFF) >= 0x8200;
+        const uint8_t kind = handler ? 0 : (row.pc & 0xFF00) == 0x8100 ? 3 : 2;
+        harness_push_frame(kind, (kind == 2 ? (row.pc & 0xFF0000) : 0) | 0xFFF0);
+        g_cpu.host_return_valid = kind;
+        g_cpu.PB = (uint8_t)(row.pc >> 16);
+        g_cpu.master_clock = 4096;
+        const MachineState start = machine_capture();
+        MachineState ends[2];
+        uint32_t bus[2];
+        bool io = false;
+        for (int in_place = 0; in_place < 2; in_place++) {
+          machine_restore(start);
+          snes_refresh_state_set(0, start.cpu.master_clock);
+          snes->cart->cpuBus = 0;
+          if (!in_place) trace_start();  // the bus calls, to leave out runs that reach I/O
+          row.entries[v](&g_cpu);
+          if (!in_place) io = trace_touches_io(trace_stop());
+          halcyn_stack_reset();
+          ends[in_place] = machine_capture();
+          bus[in_place] = snes->cart->cpuBus;
+        }
+        if (io) continue;
+        compared++;
+        const std::string d = machine_diff(ends[1], ends[0], true, true);
+        if ((!d.empty() || bus[0] != bus[1]) && failures++ < 5)
+          ADD_FAILURE() << "set seed " << seed << ", routine $" << std::hex << row.pc << std::dec << " variant " << v
+                        << ": " << d << " bus note $" << std::hex << bus[1] << " against $" << bus[0];
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GE(compared, 1000u);
+}

@@ -52,7 +52,7 @@ Ea ea_of(const Insn& in, bool read) {
     case MODE_DPILY:
       e.pre = emit_fmt(
           "if (cpu->D & 0xFF) xlat_extra(cpu); const uint16_t pa = (uint16_t)(cpu->D + 0x%02X); "
-          "const uint16_t pl = cpu_read16(cpu, 0, pa); const uint8_t pk = cpu_read8(cpu, 0, (uint16_t)(pa + 2)); "
+          "const uint16_t pl = xlat_read16(cpu, 0, pa); const uint8_t pk = xlat_read8(cpu, 0, (uint16_t)(pa + 2)); "
           "const uint32_t ea = ((uint32_t)pk << 16 | pl) + cpu->Y; ",
           v & 0xFF);
       e.bank = "(uint8_t)(ea >> 16)";
@@ -69,7 +69,7 @@ std::string operand_read(const Insn& in, bool wide, Ea* e) {
   if (in.mode == MODE_IMM_M || in.mode == MODE_IMM_X)
     return wide ? emit_fmt("(uint16_t)0x%04X", in.operand & 0xFFFF) : emit_fmt("(uint8_t)0x%02X", in.operand & 0xFF);
   *e = ea_of(in, true);
-  return emit_fmt("%s(cpu, %s, %s)", wide ? "cpu_read16" : "cpu_read8", e->bank.c_str(), e->addr.c_str());
+  return emit_fmt("%s(cpu, %s, %s)", wide ? "xlat_read16" : "xlat_read8", e->bank.c_str(), e->addr.c_str());
 }
 
 std::string hexpc(uint32_t pc) { return emit_fmt("0x%06Xu", pc & 0xFFFFFF); }
@@ -111,8 +111,8 @@ std::string emit_store(const Insn& in) {
   std::string value = in.op == OP_STZ ? "0" : in.op == OP_STX ? "cpu->X" : in.op == OP_STY ? "cpu->Y" : "cpu->A";
   const Ea e = ea_of(in, false);
   if (wide)
-    return emit_fmt("{ %scpu_write16(cpu, %s, %s, %s); }", e.pre.c_str(), e.bank.c_str(), e.addr.c_str(), value.c_str());
-  return emit_fmt("{ %scpu_write8(cpu, %s, %s, (uint8_t)%s); }", e.pre.c_str(), e.bank.c_str(), e.addr.c_str(),
+    return emit_fmt("{ %sxlat_write16(cpu, %s, %s, %s); }", e.pre.c_str(), e.bank.c_str(), e.addr.c_str(), value.c_str());
+  return emit_fmt("{ %sxlat_write8(cpu, %s, %s, (uint8_t)%s); }", e.pre.c_str(), e.bank.c_str(), e.addr.c_str(),
                   value.c_str());
 }
 
@@ -129,7 +129,7 @@ std::string emit_rmw(const Insn& in) {
   const char* t = wide ? "uint16_t" : "uint8_t";
   const Ea e = ea_of(in, false);
   std::string s = "{ " + e.pre;
-  s += emit_fmt("const %s v = %s(cpu, %s, %s); ", t, wide ? "cpu_read16" : "cpu_read8", e.bank.c_str(), e.addr.c_str());
+  s += emit_fmt("const %s v = %s(cpu, %s, %s); ", t, wide ? "xlat_read16" : "xlat_read8", e.bank.c_str(), e.addr.c_str());
   const char* a = wide ? "cpu->A" : "(uint8_t)cpu->A";
   switch (in.op) {
     case OP_INC: s += emit_fmt("const %s r = (%s)(v + 1); %s(cpu, r); ", t, t, wide ? "xlat_nz16" : "xlat_nz8"); break;
@@ -138,7 +138,7 @@ std::string emit_rmw(const Insn& in) {
     case OP_TRB: s += emit_fmt("cpu->Z = (%s)(v & %s) == 0; const %s r = (%s)(v & (%s)~%s); ", t, a, t, t, t, a); break;
     default: break;
   }
-  s += emit_fmt("%s(cpu, %s, %s, r); }", wide ? "cpu_write16" : "cpu_write8", e.bank.c_str(), e.addr.c_str());
+  s += emit_fmt("%s(cpu, %s, %s, r); }", wide ? "xlat_write16" : "xlat_write8", e.bank.c_str(), e.addr.c_str());
   return s;
 }
 
@@ -172,7 +172,7 @@ std::string emit_after_call_check(const Insn& in, uint32_t next, bool handler) {
 std::string emit_call(const Insn& in, const Manifest& manifest, bool handler) {
   const bool jsl = in.op == OP_JSL;
   std::string s = "{ ";
-  if (jsl) s += "cpu_write8(cpu, 0, cpu->S, cpu->PB); cpu->S = (uint16_t)(cpu->S - 1); ";
+  if (jsl) s += "xlat_write8(cpu, 0, cpu->S, cpu->PB); cpu->S = (uint16_t)(cpu->S - 1); ";
   s += emit_fmt("xlat_push_return(cpu, 0x%04X); ", (in.pc + (jsl ? 3 : 2)) & 0xFFFF);
   if (jsl) s += emit_fmt("const uint8_t saved_pb = cpu->PB; cpu->PB = 0x%02X; ", (in.target >> 16) & 0xFF);
   s += emit_fmt("cpu->host_return_valid = %d; uint32_t r; ", jsl ? 3 : 2);
@@ -213,7 +213,7 @@ std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
 std::string emit_mvn(const Insn& in) {
   const uint8_t dst = in.operand & 0xFF, src = (in.operand >> 8) & 0xFF;
   return emit_fmt(
-      "{ cpu->DB = 0x%02X; for (;;) { const uint8_t v = cpu_read8(cpu, 0x%02X, cpu->X); cpu_write8(cpu, 0x%02X, cpu->Y, v); "
+      "{ cpu->DB = 0x%02X; for (;;) { const uint8_t v = xlat_read8(cpu, 0x%02X, cpu->X); xlat_write8(cpu, 0x%02X, cpu->Y, v); "
       "cpu->X = cpu->Xf ? (uint16_t)((cpu->X + 1) & 0xFF) : (uint16_t)(cpu->X + 1); "
       "cpu->Y = cpu->Xf ? (uint16_t)((cpu->Y + 1) & 0xFF) : (uint16_t)(cpu->Y + 1); "
       "cpu->A = (uint16_t)(cpu->A - 1); if (cpu->A == 0xFFFF) break; "
