@@ -15,8 +15,9 @@
 // "host" and "guest" first meet in the online lobby at LOBBY_URL through
 // the netplay host adapter's scripted drive and start from its launch
 // record (with TICKS 0 they print the applied configuration and stop there).
-// Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
-// master=XXXXXXXX" at the end; exits 0 when every tick ran.
+// Prints "endpoint=127.0.0.1:PORT" once started, "epoch=E first tick=T
+// master=XXXXXXXX" when a new input epoch runs its first tick, and "final
+// tick=N master=XXXXXXXX" at the end; exits 0 when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   int run = 1;
   const uint64_t limit = platform_clock_now_ms() + 120000;
   uint32_t last_tick = 0;
+  uint16_t epoch = g_np.session ? g_np.session->resync_epoch : 0;
   uint64_t last_move = platform_clock_now_ms();
   while (run && snes_netplay_sim_tick() < ticks && platform_clock_now_ms() < limit) {
     if (snes_netplay_sim_tick() != last_tick) {
@@ -167,6 +169,13 @@ int main(int argc, char** argv) {
     if (!snes_host_barrier_admit(0, &run, &opts)) {
       platform_delay_ms(1);
       continue;
+    }
+    if (g_np.session && g_np.session->resync_epoch != epoch) {
+      // The first tick of a new input epoch runs from the loaded state:
+      // every peer must print the same line here.
+      epoch = g_np.session->resync_epoch;
+      printf("epoch=%u first tick=%u master=%08x\n", epoch, snes_netplay_sim_tick(), snes_state_digest(0));
+      fflush(stdout);
     }
     RtlRunFrame(snes_netplay_published_inputs() | snes_netplay_active_mask());
     snes_netplay_finish_frame();
