@@ -46,6 +46,40 @@ TEST_F(NetplayMatch, FourPeersOnALanHubWithAMultitap) {
   expect_same_digest(600, "delay");
 }
 
+// A peer that stops sending rows at tick 200 but keeps its link alive: the
+// other may not wait for ever. Past its peer-gone budget (10 s here) without
+// a frame it leaves with its own line, not the silent link's, and the muted
+// peer then sees it go.
+struct NetplayStallMatch : NetplayMatch, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NetplayStallMatch, APeerThatSendsNoRowsEndsTheMatchPastThePeerTimeOut) {
+  const char* mode = GetParam();
+  const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
+                                           "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
+                                           "HNET_SIM_LOSS_PCT=10", "SNES_NET_DELAY=3"};
+  std::vector<std::string> host = common;
+  host.push_back("SNES_NET_SLOT=0");
+  spawn(host, 1200, "learn");
+  const std::string endpoint = endpoint_of(peers[0]);
+  ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
+  std::vector<std::string> guest = common;
+  guest.push_back("SNES_NET_SLOT=1");
+  guest.push_back("SNES_NET_PEER=" + endpoint);
+  guest.push_back("PEER_MUTE_AT_TICK=200");
+  spawn(guest, 1200, "-");
+  wait_all();
+  const std::string h = slurp(peers[0].log), g = slurp(peers[1].log);
+  EXPECT_NE(g.find("muted at tick 200\n"), std::string::npos) << g;
+  EXPECT_NE(h.find("snes_netplay: no frame for 10000 ms at sim="), std::string::npos) << h;
+  EXPECT_NE(h.find("while the peers are still heard — leaving the match\n"), std::string::npos) << h;
+  EXPECT_EQ(h.find("packet_silence"), std::string::npos) << h;
+  EXPECT_NE(g.find("muted peer: the others left\n"), std::string::npos) << g;
+  for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << slurp(p.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NetplayStallMatch, ::testing::Values("delay", "rollback"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // The online path up to the match: the host opens a lobby on the fake
 // server, the guest finds it in the list and joins, the host readies and
 // starts, and each process turns the launch the server hands out into its

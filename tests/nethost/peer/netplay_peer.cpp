@@ -152,6 +152,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "netplay_peer: cannot read script %s\n", argv[4]);
     return 2;
   }
+  // PEER_MUTE_AT_TICK=N: from tick N on this peer only keeps its link
+  // alive (the session goes on answering and sending again what it has) and
+  // admits no tick, until the other peers leave.
+  const char* mute_text = getenv("PEER_MUTE_AT_TICK");
+  const uint32_t mute_at = mute_text ? static_cast<uint32_t>(strtoul(mute_text, nullptr, 10)) : UINT32_MAX;
   int run = 1;
   const uint64_t limit = platform_clock_now_ms() + 120000;
   uint32_t last_tick = 0;
@@ -163,6 +168,17 @@ int main(int argc, char** argv) {
       last_move = platform_clock_now_ms();
     } else if (platform_clock_now_ms() - last_move > 20000) {
       break;  // stuck: report it below rather than wait out the limit
+    }
+    if (snes_netplay_sim_tick() >= mute_at) {
+      printf("muted at tick %u\n", snes_netplay_sim_tick());
+      fflush(stdout);
+      while (snes_netplay_active() && !hnet_session_peer_disconnected(g_np.session, 0) &&
+             platform_clock_now_ms() < limit) {
+        snes_netplay_pump();
+        platform_delay_ms(1);
+      }
+      printf("muted peer: the others left\n");
+      break;
     }
     snes_netplay_pump();
     if (!peer_script_step(&script)) break;
