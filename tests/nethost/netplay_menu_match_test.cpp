@@ -73,22 +73,24 @@ TEST_P(NetMenuMatchOnLink, MenuSaveLoadAndDirectKeysKeepEveryPeerOnOneDigest) {
   }
 }
 
-// Loss is 10 % on every link; the heaviest links run with the slow label.
+// Loss is 10 % on every link. The default run takes two and four seats at
+// short and mid latency; the longest links (a delay-mode tick waits a round
+// trip) and the four-seat rollback runs go with the slow label.
 INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                          ::testing::Values(MenuLink{"Delay2Seats0ms", "delay", 2, 0, 0, false},
                                            MenuLink{"Rollback2Seats0ms", "rollback", 2, 0, 0, false},
-                                           MenuLink{"Delay2Seats4ms", "delay", 2, 4, 0, true},
+                                           MenuLink{"Delay2Seats4ms", "delay", 2, 4, 0, false},
                                            MenuLink{"Rollback2Seats4ms", "rollback", 2, 4, 0, false},
-                                           MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, false},
-                                           MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, true},
+                                           MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, true},
+                                           MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, false},
                                            MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
-                                           MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, false},
+                                           MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
                                            MenuLink{"Delay4Seats0ms", "delay", 4, 0, 0, true},
                                            MenuLink{"Rollback4Seats0ms", "rollback", 4, 0, 0, true},
                                            MenuLink{"Delay4Seats4ms", "delay", 4, 4, 0, false},
                                            MenuLink{"Rollback4Seats4ms", "rollback", 4, 4, 0, true},
                                            MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
-                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, false},
+                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, true},
                                            MenuLink{"Delay4Seats50ms", "delay", 4, 50, 15, true},
                                            MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
                          [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });
