@@ -35,7 +35,7 @@ static void np_guest_handle_probe() {
       np_reply(1);
     } else if (g_np.load_applied) {
       if (hnet_session_state_probe_reply(g_np.session, 1) == 0) np_commit_load_sync();
-    } else if (g_np.load_sync == 0) {
+    } else if (np_load_just_committed(slot)) {
       // Committed already: the host asks again because our answer was lost,
       // and waits for it with its ticks held.
       np_reply(1);
