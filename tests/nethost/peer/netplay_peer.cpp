@@ -24,6 +24,7 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "net/ice_agent.h"
+#include "net/online/lobby/lobby.h"
 #include "net/online/ice_nice.h"
 #include "net/os.h"
 #include "nethost/host/halcyn_netplay_host.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
   const bool online = (role == "host" || role == "guest") && argc > 4;  // argv[4] is the lobby URL
   if (online) {
     hnet_ice_set_agent_factory(hnet_ice_nice_create);
+    // PEER_LOBBY_CA: a PEM the lobby client trusts besides the default store
+    // (a wss:// test server's certificate).
+    if (const char* ca = getenv("PEER_LOBBY_CA"); ca && *ca) hnet_lobby_set_tls_extra_ca(ca);
     if (!lobby_config(role, argv[4], &cfg)) return 4;
     if (ticks == 0) {  // only the meeting: the launch as the console applies it
       printf("applied slot=%d slots=%d rollback=%u session=%u\n", cfg.slot, cfg.slots, cfg.rollback, cfg.session_id);
