@@ -167,8 +167,7 @@ struct SecureLobbyMatch : LobbyMatch {
     LobbyMatch::SetUp();
     if (HasFatalFailure()) return;
     const int up = turn.Start();
-    const char* ci = getenv("CI");
-    if (up == 0 && ci && std::string(ci) == "true") FAIL() << "coturn is not installed (CI=true needs it)";
+    if (up == 0 && turn_server_required()) FAIL() << "coturn is not installed (CI=true needs it)";
     if (up == 0) GTEST_SKIP() << "coturn is not installed";
     ASSERT_EQ(up, 1) << "coturn would not start";
     {
