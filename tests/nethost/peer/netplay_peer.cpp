@@ -17,7 +17,9 @@
 // record (with TICKS 0 they print the applied configuration and stop there).
 // Prints "endpoint=127.0.0.1:PORT" once started, "epoch=E first tick=T
 // master=XXXXXXXX" when a new input epoch runs its first tick, and "final
-// tick=N master=XXXXXXXX" at the end; exits 0 when every tick ran.
+// tick=N master=XXXXXXXX ... confirmed=C" at the end (C: the rollback
+// driver's confirmed tick, below N while the tip is still predicted); exits 0
+// when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -209,9 +211,10 @@ int main(int argc, char** argv) {
     printf("stalled stall=%s run=%u remote_tip=%u lead=%d desync=%d running=%d\n", hnet_admit_stall_name(static_cast<int>(st.stall)),
            st.stall_run, st.remote_tip, st.remote_lead, st.desync, st.running);
   }
-  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu\n", reached, snes_state_digest(0),
+  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu confirmed=%u\n", reached, snes_state_digest(0),
          snes_netplay_rollback_active() ? "rollback" : "delay",
-         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0));
+         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0),
+         snes_netplay_rollback_active() ? snes_netplay_rb_confirmed_through() : reached);
   fflush(stdout);
   // The others may still need this peer's inputs for their last ticks.
   for (uint64_t until = platform_clock_now_ms() + 1500; snes_netplay_active() && platform_clock_now_ms() < until;) {
