@@ -470,6 +470,44 @@ static void session_dispatch(hnet_session* s, const hnet_msg* m) {
   }
 }
 
+// INPUT, INPUT_CONFIRM and the tagged rollback control belong to one input
+// epoch.
+static bool epoch_bound(const hnet_msg* m) {
+  return m->type == HNET_MSG_INPUT || m->type == HNET_MSG_INPUT_CONFIRM || hnet_proto_is_rb_control(m->type);
+}
+
+// A datagram of the next epoch: the sender switched first (a load or resync
+// commits on each peer as it answers). Kept whole, once.
+static void keep_early(hnet_session* s, const uint8_t* buf, int n, const hnet_msg* m) {
+  const bool rows = m->type == HNET_MSG_INPUT || m->type == HNET_MSG_INPUT_CONFIRM;
+  if (s->early_count >= (rows ? HNET_SESSION_EARLY_ROWS : HNET_SESSION_EARLY)) {
+    s->early_dropped++;
+    return;
+  }
+  for (int i = 0; i < s->early_count; i++)
+    if (s->early_length[i] == n && memcmp(s->early[i], buf, (size_t)n) == 0) return;
+  memcpy(s->early[s->early_count], buf, (size_t)n);
+  s->early_length[s->early_count] = (uint16_t)n;
+  s->early_count++;
+}
+
+static void session_dispatch(hnet_session* s, const hnet_msg* m);
+
+// After the switch: what the others sent for this epoch before it, in the
+// order it came.
+static void replay_early(hnet_session* s) {
+  s->early_replay = 0;
+  const int count = s->early_count;
+  s->early_count = 0;
+  for (int i = 0; i < count; i++) {
+    hnet_msg* m = &s->rx;
+    if (hnet_proto_decode(s->early[i], s->early_length[i], s->cfg.magic, m) != 0) continue;
+    if (m->resync_epoch == s->resync_epoch) session_dispatch(s, m);
+  }
+}
+
+void session_early_switch(hnet_session* s) { s->early_replay = 1; }
+
 static void session_receive(hnet_session* s) {
   int budget = s->xfer_active ? HNET_SESSION_RECV_BUDGET_XFER : HNET_SESSION_RECV_BUDGET;
   uint8_t buf[HNET_MAX_DATAGRAM];
@@ -489,7 +527,10 @@ static void session_receive(hnet_session* s) {
     s->last_rx_ms = session_stamp(now);
     if (sender >= 0 && sender <= 7 && sender != s->wire_slot) s->seat_rx_ms[sender] = session_stamp(now);
     s->rx_count++;
-    if (hnet_proto_is_rb_control(m->type) && m->resync_epoch != s->resync_epoch) continue;
+    if (epoch_bound(m) && m->resync_epoch != s->resync_epoch) {
+      if ((uint16_t)(m->resync_epoch - s->resync_epoch) == 1) keep_early(s, buf, n, m);
+      continue;
+    }
     session_dispatch(s, m);
   }
 }
@@ -498,6 +539,7 @@ void hnet_session_pump(hnet_session* s) {
   if (!s) return;
   if (s->hub_mask) session_ice_hub_step(s, session_now(s));
   if (s->agent) session_ice_single_step(s, session_now(s));
+  if (s->early_replay) replay_early(s);
   session_receive(s);
   uint64_t now = session_now(s);
   session_handshake_step(s, now);

@@ -22,6 +22,11 @@ constexpr int HNET_SESSION_MIN_DELAY = 2;
 constexpr int HNET_SESSION_MAX_DELAY = 20;
 constexpr int HNET_SESSION_RECV_BUDGET = 64;
 constexpr int HNET_SESSION_RECV_BUDGET_XFER = 512;
+// Datagrams of the next input epoch kept until this peer switches to it;
+// rows and confirms (sent again by their peers anyway) take only the first
+// HNET_SESSION_EARLY_ROWS places, so rollback control always finds room.
+constexpr int HNET_SESSION_EARLY = 128;
+constexpr int HNET_SESSION_EARLY_ROWS = 96;
 constexpr int HNET_SESSION_BYE_REPEATS = 3;
 constexpr uint32_t HNET_TICK_NONE = 0xFFFFFFFFu;
 
@@ -274,7 +279,7 @@ struct hnet_session {
   uint8_t delay_new;
   uint32_t delay_commit_tick;
   uint64_t delay_sync_ms;
-  uint32_t ack2;                           // two seats: newest local tick the peer holds
+  uint32_t ack2;                           // two seats: newest local tick the peer holds, HNET_TICK_NONE none
   uint32_t gapfree[HNET_SESSION_SEATS];    // per seat, HNET_TICK_NONE none
   uint32_t acked[HNET_SESSION_SEATS];      // local inputs each seat holds without a gap
   uint8_t ack_seen[HNET_SESSION_SEATS];
@@ -290,6 +295,14 @@ struct hnet_session {
   hnet_arrival_stamp arrival[HNET_SESSION_SEATS][HNET_RING_TICKS];
   int32_t input_suppress;
   uint16_t resync_epoch;
+  // Rows, confirms and rollback control of the next epoch that a peer sent
+  // before this one switched (it answers the load or resync later than the
+  // others): handed on at the first pump after the switch.
+  uint8_t early[HNET_SESSION_EARLY][HNET_MAX_DATAGRAM];
+  uint16_t early_length[HNET_SESSION_EARLY];
+  int32_t early_count;
+  int32_t early_replay;
+  uint64_t early_dropped;  // no room left
   // Stall statistics.
   uint32_t stall_code;
   uint32_t stall_consecutive;

@@ -36,7 +36,7 @@ void session_input_reset(hnet_session* s) {
   s->bundle_ms = 0;
   s->bundle_newest = 0;
   s->tick = 0;
-  s->ack2 = 0;
+  s->ack2 = HNET_TICK_NONE;
 }
 
 static void neutral_entry(hnet_ring_entry* e, uint32_t tick) {
@@ -147,8 +147,8 @@ static uint32_t bundle_first(const hnet_session* s, uint32_t newest) {
   uint32_t first = newest + 1 >= w ? newest + 1 - w : 0;
   uint32_t g;
   if (session_two_seats(s)) {
-    if (s->ack2 >= newest) return first;
-    g = s->ack2 + 1;
+    if (s->ack2 != HNET_TICK_NONE && s->ack2 >= newest) return first;
+    g = s->ack2 + 1;  // none held wraps to 0: the primed rows go again until one arrives
   } else {
     g = newest + 1;
     for (int seat = 0; seat < s->cfg.seats; seat++) {
@@ -162,6 +162,14 @@ static uint32_t bundle_first(const hnet_session* s, uint32_t newest) {
   return g < first ? g : first;
 }
 
+// The newest tick of a ring, HNET_TICK_NONE while it holds none (tick 0
+// held and nothing held must read apart).
+static uint32_t newest_held(const hnet_ring* r) {
+  for (const hnet_ring_entry& e : r->e)
+    if (e.valid) return hnet_ring_highest_valid(r);
+  return HNET_TICK_NONE;
+}
+
 static void send_bundle(hnet_session* s, bool forced) {
   if (s->observer || s->state != HNET_SESSION_RUNNING) return;
   if (!forced && (session_xfer_busy(s) || s->input_suppress)) return;
@@ -172,7 +180,7 @@ static void send_bundle(hnet_session* s, bool forced) {
   uint32_t acks[HNET_SESSION_SEATS];
   int ack_count = session_two_seats(s) ? 0 : s->cfg.seats;
   for (int seat = 0; seat < ack_count; seat++) acks[seat] = s->gapfree[seat];
-  uint32_t ack_tick = hnet_ring_highest_valid(&s->remote[(s->cfg.local_seat + 1) % s->cfg.seats]);
+  uint32_t ack_tick = newest_held(&s->remote[(s->cfg.local_seat + 1) % s->cfg.seats]);
   hnet_msg_input_row rows[HNET_INPUT_MAX_ROWS];
   int count = 0;
   bool any = false;
@@ -254,7 +262,7 @@ void session_recv_input(hnet_session* s, const hnet_msg* m) {
     }
   }
   if (session_two_seats(s)) {
-    if (m->ack_tick > s->ack2) s->ack2 = m->ack_tick;
+    if (m->ack_tick != HNET_TICK_NONE && (s->ack2 == HNET_TICK_NONE || m->ack_tick > s->ack2)) s->ack2 = m->ack_tick;
     return;
   }
   if (sender < s->cfg.seats && session_participates(s, sender) && m->ack_count == s->cfg.seats &&
@@ -502,6 +510,7 @@ void hnet_session_hard_resync(hnet_session* s) {
   session_rb_reset(s);
   s->rb_last_sender = -1;
   s->resync_epoch++;
+  session_early_switch(s);
   s->input_suppress = 1;
   s->delay_pending = 0;
 }
@@ -559,5 +568,5 @@ void hnet_session_clear_remote_inputs(hnet_session* s) {
     s->acked[i] = HNET_TICK_NONE;
     s->ack_seen[i] = 0;
   }
-  s->ack2 = 0;
+  s->ack2 = HNET_TICK_NONE;
 }

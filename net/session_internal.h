@@ -23,6 +23,8 @@ inline uint64_t session_stamp(uint64_t now) { return now ? now : 1; }
 
 // Input exchange (session_input.cpp).
 void session_input_reset(hnet_session* s);
+// The epoch just changed: the next pump hands on what was kept of it.
+void session_early_switch(hnet_session* s);
 void session_fill_neutral(hnet_session* s, uint32_t count);
 void session_send_input_bundle(hnet_session* s);
 // Sends again the prepared confirms of the recent window that were not sent

@@ -190,6 +190,9 @@ static int np_start_ice(hnet_session* s, const snes_netplay_config* cfg, const N
   np_copy(g_np.turn_host, sizeof g_np.turn_host, turn_host);
   np_copy(g_np.turn_user, sizeof g_np.turn_user, turn_user);
   np_copy(g_np.turn_pass, sizeof g_np.turn_pass, turn_pass);
+  // A relay on this machine is reached from the loopback address: from an
+  // outside one its allocations answer no peer.
+  if (g_np.turn_configured && strcmp(turn_host, "127.0.0.1") == 0) np_copy(bind_ip, sizeof bind_ip, "127.0.0.1");
   np_copy(g_np.bind_ip, sizeof g_np.bind_ip, bind_ip);
   if (g_np.turn_configured)
     fprintf(stderr, "snes_netplay: ICE stun=%s:%u turn=%s:%u user=%s bind=%s\n", stun_host, g_np.stun_port, turn_host,

@@ -14,6 +14,10 @@
 
 static snes_starvation_latch g_starv;
 static int32_t s_wait_logged, s_ice_fail_logged, s_desync_logged;
+// The stall watch: frames finished when last looked at, since when, and
+// the last call (a caller that stopped calling starts the watch anew).
+static uint32_t s_watch_frames;
+static uint64_t s_watch_since_ms, s_watch_call_ms;
 static uint32_t g_connect_wait_started_ms;
 
 constexpr uint32_t kNpProfileTimeoutMs = 30000;
@@ -190,6 +194,37 @@ static int np_refuse(int launched, int* run_flag) {
   return np_leave(reason, launched, run_flag);
 }
 
+// A running match that finished no frame for longer than the peer-gone
+// budget while the peers are still heard (a silent link ends the match on
+// its own). Waits that end by themselves or have their own limit do not
+// count: the synced menu, a load sync or state transfer, the profile
+// exchange, an input desync (it waits for the player).
+static bool np_stalled_too_long(uint32_t budget) {
+  const uint64_t now = np_now_ms();
+  const bool excused = !snes_netplay_is_running() || g_profile_run.pending || snes_netplay_state_barrier() ||
+                       snes_netplay_input_desync(nullptr, nullptr, nullptr);
+  const bool called_lately = s_watch_call_ms && now - s_watch_call_ms < 1000;
+  s_watch_call_ms = now;
+  if (excused || !called_lately || g_np.frames_finished != s_watch_frames) {
+    s_watch_frames = g_np.frames_finished;
+    s_watch_since_ms = now;
+    return false;
+  }
+  return now - s_watch_since_ms > budget;
+}
+
+static int np_leave_stalled(uint32_t budget, int launched, int* run_flag) {
+  const hnet_session_stats st = np_stats();
+  fprintf(stderr,
+          "snes_netplay: no frame for %u ms at sim=%u (stall=%s) while the peers are still heard — leaving the "
+          "match%s\n",
+          budget, snes_netplay_sim_tick(), hnet_admit_stall_name(static_cast<int>(st.stall)),
+          launched ? "; returning both players to the lobby" : "");
+  if (launched) snes_host_lobby_set_runtime_error("stall_timeout");
+  s_watch_call_ms = 0;
+  return np_leave("stall_timeout", launched, run_flag);
+}
+
 static int np_latch_dropped() {
   g_starv.latched = g_starv.enter_count = g_starv.exit_count = g_starv.latch_logged = g_starv.cleared_pending = 0;
   return 0;
@@ -303,6 +338,7 @@ int snes_host_barrier_admit(int launched, int* run_flag, const snes_host_barrier
     return np_leave(event == 2 ? "sdl_quit" : "escape", launched, run_flag);
   }
   s_desync_logged = 0;
+  if (np_stalled_too_long(budget)) return np_leave_stalled(budget, launched, run_flag);
   snes_netplay_stage_local(opts->sample(opts->user));
   if (const int event = np_quit_event(opts)) return np_leave(event == 2 ? "sdl_quit" : "escape", launched, run_flag);
   if (g_starv.burst_active) g_starv.burst_frames = g_starv.burst_active = 0;

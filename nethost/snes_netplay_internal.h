@@ -93,6 +93,8 @@ struct SnesNetplayState {
   int32_t load_slot;
   int32_t load_applied;
   uint32_t load_cooldown_until;
+  int32_t load_committed_slot;  // the last load this peer committed, and when
+  uint32_t load_committed_ms;
   int32_t sram_failures;  // failed SRAM transfer starts; the third ends the match
 };
 
@@ -196,6 +198,9 @@ int np_store_slot_blob(int slot, const uint8_t* blob, size_t size);
 uint32_t np_slot_hash(const std::vector<uint8_t>& bytes);
 void np_enter_load_ready(int slot);
 void np_commit_load_sync();
+// A guest's load of the slot was committed less than the host's cooldown
+// ago: a probe of it now is the host's repeat of one already answered.
+bool np_load_just_committed(int slot);
 void np_load_sync_step();
 void np_sram_sync_step();
 void np_guest_answer_direct(uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);

@@ -218,7 +218,17 @@ void np_commit_load_sync() {
     return;
   }
   g_np.load_cooldown_until = np_ticks_ms() + kNpLoadCooldownMs;
+  g_np.load_committed_slot = g_np.load_slot;
+  g_np.load_committed_ms = np_ticks_ms();
   fprintf(stderr, "snes_netplay: load sync committed (hard_resync)\n");
+}
+
+// The host starts no load within its cooldown after its own commit, which
+// comes after every guest's: inside that time a probe of the same slot is
+// one the host repeated before our answer reached it.
+bool np_load_just_committed(int slot) {
+  return g_np.load_sync == 0 && g_np.load_committed_ms != 0 && g_np.load_committed_slot == slot &&
+         np_ticks_ms() - g_np.load_committed_ms < kNpLoadCooldownMs;
 }
 
 void np_enter_load_ready(int slot) {

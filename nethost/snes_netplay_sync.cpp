@@ -35,12 +35,18 @@ static void np_guest_handle_probe() {
       np_reply(1);
     } else if (g_np.load_applied) {
       if (hnet_session_state_probe_reply(g_np.session, 1) == 0) np_commit_load_sync();
+    } else if (np_load_just_committed(slot)) {
+      // Committed already: the host asks again because our answer was lost,
+      // and waits for it with its ticks held.
+      np_reply(1);
     }
   } else if (kind == 6) {
     if (g_np.menu_state != 0) np_guest_answer_menu_probe(kind, slot, size, value);
   } else if (kind == 0 || kind == 1) {
     if (g_np.menu_state != 0)
       np_guest_answer_menu_probe(kind, slot, size, value);
+    else if (kind == 1 && np_load_just_committed(slot))
+      np_reply(1);  // a repeat of the load's hash probe: applying it again would undo our first ticks
     else
       np_guest_answer_direct(kind, slot, size, value);
   } else {

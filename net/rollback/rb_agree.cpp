@@ -92,10 +92,13 @@ static void modset_decide(hnet_rb_driver* d, bool agreed, const char* reason, co
 
 static void modset_host(hnet_rb_driver* d, hnet_session* s, uint32_t now) {
   const char* text = d->set.force_modset_set ? d->set.force_modset : d->kept.modset_context;
-  if (!d->ms_sent || d->sim_tick - d->ms_last_send_tick >= 30) {
+  // Until every peer answered, again every 30 ticks or 250 ms: no tick runs
+  // before the answers, and the set or an answer may be lost.
+  if (!d->ms_sent || d->sim_tick - d->ms_last_send_tick >= 30 || now - d->ms_last_send_ms >= 250) {
     if (hnet_session_send_modset(s, text) == 0) {
       d->ms_sent = 1;
       d->ms_last_send_tick = d->sim_tick;
+      d->ms_last_send_ms = now;
     }
   }
   uint32_t mask = rbd_peer_mask(d);

@@ -234,6 +234,7 @@ struct hnet_rb_driver {
   int32_t ms_started;
   uint32_t ms_first_ms;
   uint32_t ms_last_send_tick;
+  uint32_t ms_last_send_ms;  // the match holds at tick 0 until agreed: the set also goes again by time
   // Boot digest.
   uint32_t boot_digest;
   int32_t boot_noted;

@@ -503,7 +503,9 @@ void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
   if (op == "get_turn_credentials")
     push(c, "{\"op\":\"turn_credentials\",\"ok\":true,\"stun_host\":" + esc(f->script.stun_host) +
                 ",\"stun_port\":" + std::to_string(f->script.stun_port) +
-                ",\"turn_host\":\"127.0.0.1\",\"turn_port\":3478,\"username\":\"u\",\"password\":" + esc(f->script.turn_password) + ",\"ttl_secs\":" +
+                ",\"turn_host\":\"127.0.0.1\",\"turn_port\":" + std::to_string(f->script.turn_port) +
+                ",\"username\":" + esc(f->script.turn_user) + ",\"password\":" + esc(f->script.turn_password) +
+                ",\"ttl_secs\":" +
                 std::to_string(f->script.ttl_secs) + "}");
   if (op == "create") {
     for (FakeLobbyClient* o : members(f)) o->in_room = 0;

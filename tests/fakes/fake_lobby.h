@@ -58,6 +58,8 @@ struct FakeLobbyScript {
   int stun_port = 3478;
   int ttl_secs = 600;
   std::string turn_password = "p";
+  std::string turn_user = "u";
+  int turn_port = 3478;
 };
 
 // The sign-in side: HTTP POSTs on the same port (plain or TLS like the

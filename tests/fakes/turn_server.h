@@ -6,7 +6,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+// Under CI=true a missing coturn fails the test that needs it instead of
+// skipping it.
+inline bool turn_server_required() {
+  const char* ci = getenv("CI");
+  return ci && std::string(ci) == "true";
+}
 
 struct TurnServer {
   pid_t pid = -1;

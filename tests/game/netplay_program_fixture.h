@@ -201,6 +201,38 @@ struct NetplayVersusProgram : testing::Test {
     }
     return run;
   }
+  // The race phase of a peer's trace in tick order (a replayed tick counts
+  // as last written): the race tick, the first two seats' pads and machine
+  // positions, and the race's stage.
+  struct RaceRow {
+    unsigned long long race = 0;
+    unsigned p1 = 0, p2 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, stage = 0;
+  };
+  static std::vector<RaceRow> race_rows(const Peer& p) {
+    std::map<uint64_t, RaceRow> ticks;
+    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::istringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+      if (cells.size() != 35 || std::stoul(cells[2]) != 5) continue;
+      RaceRow r;
+      r.race = std::stoull(cells[6]);
+      r.p1 = (unsigned)std::stoul(cells[4]);
+      r.p2 = (unsigned)std::stoul(cells[5]);
+      r.x1 = (unsigned)std::stoul(cells[7]);
+      r.y1 = (unsigned)std::stoul(cells[8]);
+      r.x2 = (unsigned)std::stoul(cells[9]);
+      r.y2 = (unsigned)std::stoul(cells[10]);
+      r.stage = (unsigned)std::stoul(cells[11]);
+      ticks[std::stoull(cells[0])] = r;
+    }
+    std::vector<RaceRow> out;
+    for (const auto& [tick, r] : ticks) out.push_back(r);
+    return out;
+  }
   // The scripted lobby seated the host at 0 and the guest at 1 of a
   // two-seat room, and both took the same rollback launch.
   void expect_lobby_launch() {

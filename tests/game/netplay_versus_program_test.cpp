@@ -33,6 +33,74 @@ TEST_F(NetplayVersusProgram, PeersStartedFromTheEnvironmentRaceOnOneDigest) {
   }
 }
 
+// The online race on pad scripts: each peer's own pad enters VS MODE from
+// the title (the host's pad picks the rows, both confirm their machines);
+// in the race the host's machine drives first with pulls to the left, the
+// guest's waits and then drives with pulls to the right; 10 % of the
+// datagrams are lost so that rollback episodes happen. The match runs 1,800
+// ticks, the race to its end; both peers trace the same digest on every
+// tick, and on both each machine moved as its own script says.
+TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  // Pad bits: B 0x1 (drive), Start 0x8, Down 0x20, Left 0x40, Right 0x80, A 0x100.
+  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  const std::string host_pad = menu + ",300-560:0x01,560-600:0x41,600-640:0x01,640-680:0x41,680-700:0x01";
+  const std::string guest_pad = "160-163:0x100,600-640:0x01,640-680:0x81,680-720:0x01,720-760:0x81,760-800:0x01";
+  const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "1800"},
+                      {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
+                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
+  spawn(host);
+  spawn(guest);
+  wait_all();
+  expect_one_match(1800);
+  size_t episodes = 0;
+  for (auto& p : peers) {
+    const std::string err = p->err();
+    for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
+      episodes++;
+    const Run run = phases(*p);
+    EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
+  }
+  EXPECT_GE(episodes, 1u) << "no rollback episode: the loss did not reach the race";
+  constexpr unsigned kDrive = 0x01, kLeft = 0x40, kRight = 0x80;
+  for (auto& p : peers) {
+    SCOPED_TRACE(p->trace());
+    std::vector<RaceRow> rows = race_rows(*p);
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.race == 0; }), rows.end());
+    ASSERT_GT(rows.size(), 300u) << "the race ran";
+    EXPECT_EQ(rows.back().stage, 3u) << "the race ran to its end";
+    // Each seat's pad is its own script's: the host's never pulls right,
+    // the guest's never left.
+    for (const RaceRow& r : rows) {
+      EXPECT_EQ(r.p1 & kRight, 0u) << "race tick " << r.race;
+      EXPECT_EQ(r.p2 & kLeft, 0u) << "race tick " << r.race;
+    }
+    // Until the guest's script drives, its machine stands where it started
+    // while the host's drives and, on its first pull, goes left; from then
+    // on the guest's drives and goes right.
+    const RaceRow& start = rows.front();
+    const auto drives = std::find_if(rows.begin(), rows.end(), [&](const RaceRow& r) { return r.p2 & kDrive; });
+    const auto pulls = std::find_if(rows.begin(), rows.end(), [&](const RaceRow& r) { return r.p1 & kLeft; });
+    ASSERT_NE(drives, rows.end()) << "the guest's script never drove";
+    ASSERT_LT(pulls, drives) << "the host's script pulls left before the guest drives";
+    for (auto r = rows.begin(); r != drives; ++r)
+      ASSERT_TRUE(r->x2 == start.x2 && r->y2 == start.y2) << "the guest's machine moved undriven at " << r->race;
+    const RaceRow& waited = *(drives - 1);
+    EXPECT_GT(std::abs(int(waited.y1) - int(start.y1)), 150) << "the host's machine did not drive";
+    EXPECT_LT(waited.x1, pulls->x1) << "the host's machine did not pull left";
+    const RaceRow& end = rows.back();
+    EXPECT_GT(end.x2, start.x2) << "the guest's machine did not pull right";
+    EXPECT_GT(std::abs(int(end.y2) - int(start.y2)), 100) << "the guest's machine did not drive";
+  }
+}
+
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
   const Env common = {{"SNES_NET_ENABLE", nullptr},

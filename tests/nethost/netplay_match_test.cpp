@@ -10,6 +10,7 @@
 #include "tests/nethost/peer_match_fixture.h"
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
+#include "tests/fakes/turn_server.h"
 
 namespace {
 
@@ -46,6 +47,40 @@ TEST_F(NetplayMatch, FourPeersOnALanHubWithAMultitap) {
   expect_same_digest(600, "delay");
 }
 
+// A peer that stops sending rows at tick 200 but keeps its link alive: the
+// other may not wait for ever. Past its peer-gone budget (10 s here) without
+// a frame it leaves with its own line, not the silent link's, and the muted
+// peer then sees it go.
+struct NetplayStallMatch : NetplayMatch, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NetplayStallMatch, APeerThatSendsNoRowsEndsTheMatchPastThePeerTimeOut) {
+  const char* mode = GetParam();
+  const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
+                                           "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
+                                           "HNET_SIM_LOSS_PCT=10", "SNES_NET_DELAY=3"};
+  std::vector<std::string> host = common;
+  host.push_back("SNES_NET_SLOT=0");
+  spawn(host, 1200, "learn");
+  const std::string endpoint = endpoint_of(peers[0]);
+  ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
+  std::vector<std::string> guest = common;
+  guest.push_back("SNES_NET_SLOT=1");
+  guest.push_back("SNES_NET_PEER=" + endpoint);
+  guest.push_back("PEER_MUTE_AT_TICK=200");
+  spawn(guest, 1200, "-");
+  wait_all();
+  const std::string h = slurp(peers[0].log), g = slurp(peers[1].log);
+  EXPECT_NE(g.find("muted at tick 200\n"), std::string::npos) << g;
+  EXPECT_NE(h.find("snes_netplay: no frame for 10000 ms at sim="), std::string::npos) << h;
+  EXPECT_NE(h.find("while the peers are still heard — leaving the match\n"), std::string::npos) << h;
+  EXPECT_EQ(h.find("packet_silence"), std::string::npos) << h;
+  EXPECT_NE(g.find("muted peer: the others left\n"), std::string::npos) << g;
+  for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << slurp(p.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NetplayStallMatch, ::testing::Values("delay", "rollback"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // The online path up to the match: the host opens a lobby on the fake
 // server, the guest finds it in the list and joins, the host readies and
 // starts, and each process turns the launch the server hands out into its
@@ -58,6 +93,8 @@ struct LobbyMatch : NetplayMatch {
     std::lock_guard<std::mutex> lock(lobby.mu);
     lobby.script.stun_port = stun.port;
   }
+  // The peers' settings beyond the mode (the secure variant's).
+  std::vector<std::string> extra;
   void TearDown() override {
     fake_stun_stop(&stun);
     fake_lobby_stop(&lobby);
@@ -65,8 +102,10 @@ struct LobbyMatch : NetplayMatch {
   }
   // Host and guest meet through the fake server, then each plays `ticks`.
   void meet(uint32_t ticks) {
-    const std::string url = "ws://127.0.0.1:" + std::to_string(lobby.port) + "/";
-    spawn({"SNES_NET_MODE=rollback"}, ticks, "host", "netplay_pads", url);
+    const std::string url = std::string(lobby.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(lobby.port) + "/";
+    std::vector<std::string> settings = {"SNES_NET_MODE=rollback"};
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    spawn(settings, ticks, "host", "netplay_pads", url);
     std::string room;
     for (int i = 0; i < 1000 && room.empty(); i++) {
       {
@@ -76,7 +115,7 @@ struct LobbyMatch : NetplayMatch {
       if (room.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(room.empty()) << slurp(peers[0].log);
-    spawn({"SNES_NET_MODE=rollback"}, ticks, "guest", "netplay_pads", url);
+    spawn(settings, ticks, "guest", "netplay_pads", url);
     {
       // The fake lists rooms only as scripted: this one, by its name and game.
       std::lock_guard<std::mutex> lock(lobby.mu);
@@ -113,6 +152,55 @@ TEST_F(LobbyMatch, TwoPeersMeetInTheLobbyAndPlayOneMatch) {
     const std::string text = slurp(p.log);
     EXPECT_NE(text.find("hnet_ice: selected addresses"), std::string::npos) << text;
     EXPECT_EQ(text.find("TURN fallback"), std::string::npos) << text;
+  }
+}
+
+// The real parts end to end: the lobby over wss:// with a certificate of
+// the test server's own (each peer is told to trust that PEM; the default
+// store stays as it is), the credentials it hands out naming a real TURN
+// server (coturn) on 127.0.0.1, both peers in force-relay, 1,200 ticks on
+// one digest over the relayed pair. Without coturn the test skips, and
+// under CI=true it fails instead.
+struct SecureLobbyMatch : LobbyMatch {
+  void SetUp() override {
+    lobby.tls = 1;
+    LobbyMatch::SetUp();
+    if (HasFatalFailure()) return;
+    const int up = turn.Start();
+    if (up == 0 && turn_server_required()) FAIL() << "coturn is not installed (CI=true needs it)";
+    if (up == 0) GTEST_SKIP() << "coturn is not installed";
+    ASSERT_EQ(up, 1) << "coturn would not start";
+    {
+      std::lock_guard<std::mutex> lock(lobby.mu);
+      lobby.script.turn_port = turn.port;
+      lobby.script.turn_user = turn.user;
+      lobby.script.turn_password = turn.password;
+    }
+    ASSERT_FALSE(lobby.cert_path.empty()) << "the TLS fake made no certificate";
+    extra = {"PEER_LOBBY_CA=" + lobby.cert_path, "SNES_NET_FORCE_TURN=1"};
+  }
+  TurnServer turn;
+};
+
+TEST_F(SecureLobbyMatch, TwoPeersMeetOverWssAndPlayThroughTheTurnRelay) {
+  meet(1200);
+  expect_same_digest(1200, "rollback");
+  for (const PeerProcess& p : peers) {
+    const std::string text = slurp(p.log);
+    EXPECT_NE(text.find("snes_netplay: FORCE_TURN — ICE will use relay-only candidates"), std::string::npos) << text;
+    // The match's own agent, the last selected: its pair runs through the
+    // relay (the side whose allocation carries it logs a relay candidate
+    // of its own, the other the relay's as the remote one).
+    const size_t at = text.rfind("hnet_ice: selected candidates\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_GT(at, text.find("snes_netplay: FORCE_TURN")) << text;
+    const size_t local = text.find("  local:  ", at), remote = text.find("  remote: ", at);
+    ASSERT_TRUE(local != std::string::npos && remote != std::string::npos) << text;
+    const std::string local_line = text.substr(local, text.find('\n', local) - local);
+    const std::string remote_line = text.substr(remote, text.find('\n', remote) - remote);
+    EXPECT_TRUE(local_line.find(" typ relay") != std::string::npos ||
+                remote_line.find(" typ relay") != std::string::npos)
+        << local_line << "\n" << remote_line;
   }
 }
 

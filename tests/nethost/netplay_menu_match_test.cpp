@@ -25,21 +25,42 @@ struct NetMenuMatch : hnh_test::PeerMatch {
   }
 };
 
-TEST_F(NetMenuMatch, MenuSaveLoadAndDirectKeysKeepBothPeersOnOneDigest) {
-  for (const char* mode : {"delay", "rollback"}) {
-    SCOPED_TRACE(mode);
-    peers.clear();
-    const std::string host_script = script(
-        "play 120\nopen\ncursor 2\nsave 2\nclose\n"
-        "play 300\nopen\nload 2\n"
-        "play 500\ndirect_save 4\nplay 560\ndirect_load 4\nplay 700\n");
-    two_peers(mode, 900, "netplay_pads", host_script, 0);
-    expect_same_digest(900, mode);
-    const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
-    EXPECT_EQ(count(host, "script: paused at tick"), 2u) << host;
-    EXPECT_NE(host.find("snes_netplay: menu load slot=2 applied on every peer\n"), std::string::npos) << host;
-    EXPECT_NE(host.find("snes_netplay: host saved; async sync slot=4"), std::string::npos) << host;
-    EXPECT_NE(host.find("snes_netplay: load sync committed (hard_resync)\n"), std::string::npos) << host;
+// One link and seat count of the menu match: the host runs the synced menu
+// (save, load) and then its direct keys (save, load) while the simulator
+// delays and drops datagrams; every peer must switch to the loaded state's
+// input epoch on the same tick and end on one digest.
+struct MenuLink {
+  const char* name;
+  const char* mode;
+  int seats;
+  int latency_ms, jitter_ms;
+  bool slow;  // run with the slow label only (SORVEX_SLOW_TESTS=1)
+};
+
+struct NetMenuMatchOnLink : NetMenuMatch, ::testing::WithParamInterface<MenuLink> {};
+
+TEST_P(NetMenuMatchOnLink, MenuSaveLoadAndDirectKeysKeepEveryPeerOnOneDigest) {
+  const MenuLink& link = GetParam();
+  if (link.slow && !getenv("SORVEX_SLOW_TESTS")) GTEST_SKIP() << "needs SORVEX_SLOW_TESTS=1 (ctest -L slow)";
+  const std::string host_script = script(
+      "play 120\nopen\ncursor 2\nsave 2\nclose\n"
+      "play 300\nopen\nload 2\n"
+      "play 500\ndirect_save 4\nplay 560\ndirect_load 4\nplay 700\n");
+  hnh_test::PeerMatch::Link sim;
+  sim.loss_pct = 10;
+  sim.latency_ms = link.latency_ms;
+  sim.jitter_ms = link.jitter_ms;
+  lan_peers(link.mode, link.seats, 900, sim, "netplay_pads", host_script);
+  expect_same_digest(900, link.mode);
+  expect_same_load_digests();
+  const std::string host = slurp(peers[0].log);
+  EXPECT_EQ(count(host, "script: paused at tick"), 2u) << host;
+  EXPECT_NE(host.find("snes_netplay: menu load slot=2 applied on every peer\n"), std::string::npos) << host;
+  EXPECT_NE(host.find("snes_netplay: host saved; async sync slot=4"), std::string::npos) << host;
+  EXPECT_NE(host.find("snes_netplay: load sync committed (hard_resync)"), std::string::npos) << host;
+  EXPECT_EQ(host.find("menu sync failed"), std::string::npos) << host;
+  for (size_t g = 1; g < peers.size(); g++) {
+    const std::string guest = slurp(peers[g].log);
     EXPECT_NE(guest.find("snes_netplay: menu save slot=2 written locally\n"), std::string::npos) << guest;
     EXPECT_NE(guest.find("snes_netplay: menu load slot=2 applied\n"), std::string::npos) << guest;
     EXPECT_NE(guest.find("epoch=new\n"), std::string::npos) << guest;
@@ -47,11 +68,32 @@ TEST_F(NetMenuMatch, MenuSaveLoadAndDirectKeysKeepBothPeersOnOneDigest) {
     EXPECT_NE(guest.find("snes_netplay: guest load slot=4 — hashes match, applied (skip transfer)\n"),
               std::string::npos)
         << guest;
-    EXPECT_NE(guest.find("snes_netplay: load sync committed (hard_resync)\n"), std::string::npos) << guest;
-    EXPECT_EQ(host.find("menu sync failed"), std::string::npos) << host;
+    EXPECT_NE(guest.find("snes_netplay: load sync committed (hard_resync)"), std::string::npos) << guest;
     EXPECT_EQ(guest.find("menu sync failed"), std::string::npos) << guest;
   }
 }
+
+// Loss is 10 % on every link. The default run takes two and four seats at
+// short and mid latency; the longest links (a delay-mode tick waits a round
+// trip) and the four-seat rollback runs go with the slow label.
+INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
+                         ::testing::Values(MenuLink{"Delay2Seats0ms", "delay", 2, 0, 0, false},
+                                           MenuLink{"Rollback2Seats0ms", "rollback", 2, 0, 0, false},
+                                           MenuLink{"Delay2Seats4ms", "delay", 2, 4, 0, false},
+                                           MenuLink{"Rollback2Seats4ms", "rollback", 2, 4, 0, false},
+                                           MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, true},
+                                           MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, false},
+                                           MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
+                                           MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
+                                           MenuLink{"Delay4Seats0ms", "delay", 4, 0, 0, true},
+                                           MenuLink{"Rollback4Seats0ms", "rollback", 4, 0, 0, true},
+                                           MenuLink{"Delay4Seats4ms", "delay", 4, 4, 0, false},
+                                           MenuLink{"Rollback4Seats4ms", "rollback", 4, 4, 0, true},
+                                           MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
+                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, true},
+                                           MenuLink{"Delay4Seats50ms", "delay", 4, 50, 15, true},
+                                           MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
+                         [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });
 
 TEST_F(NetMenuMatch, HostsBatterySaveReachesTheGuestBeforeItsFirstTick) {
   const auto write_save = [&](int peer, uint8_t fill) {

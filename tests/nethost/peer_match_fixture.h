@@ -144,22 +144,58 @@ struct PeerMatch : ::testing::Test {
     printf("match digest: %s\n", first.c_str());
   }
 
+  // Every peer printed the same input epochs, each starting on the same
+  // tick from the same state, and at least one.
+  void expect_same_load_digests() {
+    std::vector<std::string> first;
+    for (const PeerProcess& p : peers) {
+      std::vector<std::string> lines;
+      std::istringstream text(slurp(p.log));
+      for (std::string line; std::getline(text, line);)
+        if (line.rfind("epoch=", 0) == 0 && line.find(" first tick=") != std::string::npos) lines.push_back(line);
+      EXPECT_FALSE(lines.empty()) << p.log;
+      if (&p == &peers[0]) first = lines;
+      EXPECT_EQ(lines, first) << p.log << " against " << peers[0].log;
+    }
+  }
+
   // A host and a guest on LAN; the host may run a menu script, and the
   // guest's folder may be prepared before it starts.
   void two_peers(const char* mode, uint32_t ticks, const char* rom = "netplay_pads", const std::string& script = "",
                  int loss_pct = 10) {
-    const std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=2", "SNES_NET_TRANSPORT=lan",
-                                             "SNES_NET_BIND=127.0.0.1:0", std::string("SNES_NET_MODE=") + mode,
-                                             "HNET_SIM_LOSS_PCT=" + std::to_string(loss_pct), "SNES_NET_DELAY=3"};
+    Link link;
+    link.loss_pct = loss_pct;
+    lan_peers(mode, 2, ticks, link, rom, script);
+  }
+
+  // What the link simulator makes of every peer's datagrams.
+  struct Link {
+    int loss_pct = 10;
+    int latency_ms = 0;
+    int jitter_ms = 0;
+  };
+
+  // Two seats (host and guest) or more (a LAN hub with a multitap) over
+  // 127.0.0.1 through the link simulator; the host may run a menu script.
+  void lan_peers(const char* mode, int seats, uint32_t ticks, const Link& link, const char* rom = "netplay_pads",
+                 const std::string& script = "") {
+    std::vector<std::string> common = {"SNES_NETPLAY=1", "SNES_NET_SLOTS=" + std::to_string(seats),
+                                       "SNES_NET_TRANSPORT=lan", "SNES_NET_BIND=127.0.0.1:0",
+                                       std::string("SNES_NET_MODE=") + mode,
+                                       "HNET_SIM_LOSS_PCT=" + std::to_string(link.loss_pct), "SNES_NET_DELAY=3"};
+    if (link.latency_ms) common.push_back("HNET_SIM_LATENCY_MS=" + std::to_string(link.latency_ms));
+    if (link.jitter_ms) common.push_back("HNET_SIM_JITTER_MS=" + std::to_string(link.jitter_ms));
     std::vector<std::string> host = common;
     host.push_back("SNES_NET_SLOT=0");
-    spawn(host, ticks, "learn", rom, script);
+    spawn(host, ticks, seats > 2 ? "hub" : "learn", rom, script);
     const std::string endpoint = endpoint_of(peers[0]);
     ASSERT_FALSE(endpoint.empty()) << slurp(peers[0].log);
-    std::vector<std::string> guest = common;
-    guest.push_back("SNES_NET_SLOT=1");
-    guest.push_back("SNES_NET_PEER=" + endpoint);
-    spawn(guest, ticks, "-", rom);
+    for (int seat = 1; seat < seats; seat++) {
+      std::vector<std::string> guest = common;
+      guest.push_back("SNES_NET_SLOT=" + std::to_string(seat));
+      guest.push_back("SNES_NET_PEER=" + endpoint);
+      spawn(guest, ticks, "-", rom);
+    }
     wait_all();
   }
 

@@ -120,6 +120,7 @@ HNetIceConfig relay_config(const TurnServer& turn, const std::string& password) 
 TEST_F(NiceAgentSession, SixHundredTicksThroughTurnInForceRelay) {
   TurnServer turn;
   int up = turn.Start();
+  if (up == 0 && turn_server_required()) FAIL() << "coturn is not installed (CI=true needs it)";
   if (up == 0) GTEST_SKIP() << "coturn is not installed";
   ASSERT_EQ(up, 1);
   ASSERT_TRUE(Open(relay_config(turn, turn.password)));
@@ -136,6 +137,7 @@ TEST_F(NiceAgentSession, SixHundredTicksThroughTurnInForceRelay) {
 TEST_F(NiceAgentSession, WrongTurnPasswordNeverConnects) {
   TurnServer turn;
   int up = turn.Start();
+  if (up == 0 && turn_server_required()) FAIL() << "coturn is not installed (CI=true needs it)";
   if (up == 0) GTEST_SKIP() << "coturn is not installed";
   ASSERT_EQ(up, 1);
   std::string wrong = turn.password + "x";

@@ -15,14 +15,18 @@
 // "host" and "guest" first meet in the online lobby at LOBBY_URL through
 // the netplay host adapter's scripted drive and start from its launch
 // record (with TICKS 0 they print the applied configuration and stop there).
-// Prints "endpoint=127.0.0.1:PORT" once started and "final tick=N
-// master=XXXXXXXX" at the end; exits 0 when every tick ran.
+// Prints "endpoint=127.0.0.1:PORT" once started, "epoch=E first tick=T
+// master=XXXXXXXX" when a new input epoch runs its first tick, and "final
+// tick=N master=XXXXXXXX ... confirmed=C" at the end (C: the rollback
+// driver's confirmed tick, below N while the tip is still predicted); exits 0
+// when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "launcher/halcyn_launcher.h"
 #include "net/ice_agent.h"
+#include "net/online/lobby/lobby.h"
 #include "net/online/ice_nice.h"
 #include "net/os.h"
 #include "nethost/host/halcyn_netplay_host.h"
@@ -116,6 +120,9 @@ int main(int argc, char** argv) {
   const bool online = (role == "host" || role == "guest") && argc > 4;  // argv[4] is the lobby URL
   if (online) {
     hnet_ice_set_agent_factory(hnet_ice_nice_create);
+    // PEER_LOBBY_CA: a PEM the lobby client trusts besides the default store
+    // (a wss:// test server's certificate).
+    if (const char* ca = getenv("PEER_LOBBY_CA"); ca && *ca) hnet_lobby_set_tls_extra_ca(ca);
     if (!lobby_config(role, argv[4], &cfg)) return 4;
     if (ticks == 0) {  // only the meeting: the launch as the console applies it
       printf("applied slot=%d slots=%d rollback=%u session=%u\n", cfg.slot, cfg.slots, cfg.rollback, cfg.session_id);
@@ -151,9 +158,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "netplay_peer: cannot read script %s\n", argv[4]);
     return 2;
   }
+  // PEER_MUTE_AT_TICK=N: from tick N on this peer only keeps its link
+  // alive (the session goes on answering and sending again what it has) and
+  // admits no tick, until the other peers leave.
+  const char* mute_text = getenv("PEER_MUTE_AT_TICK");
+  const uint32_t mute_at = mute_text ? static_cast<uint32_t>(strtoul(mute_text, nullptr, 10)) : UINT32_MAX;
   int run = 1;
   const uint64_t limit = platform_clock_now_ms() + 120000;
   uint32_t last_tick = 0;
+  uint16_t epoch = g_np.session ? g_np.session->resync_epoch : 0;
   uint64_t last_move = platform_clock_now_ms();
   while (run && snes_netplay_sim_tick() < ticks && platform_clock_now_ms() < limit) {
     if (snes_netplay_sim_tick() != last_tick) {
@@ -162,11 +175,29 @@ int main(int argc, char** argv) {
     } else if (platform_clock_now_ms() - last_move > 20000) {
       break;  // stuck: report it below rather than wait out the limit
     }
+    if (snes_netplay_sim_tick() >= mute_at) {
+      printf("muted at tick %u\n", snes_netplay_sim_tick());
+      fflush(stdout);
+      while (snes_netplay_active() && !hnet_session_peer_disconnected(g_np.session, 0) &&
+             platform_clock_now_ms() < limit) {
+        snes_netplay_pump();
+        platform_delay_ms(1);
+      }
+      printf("muted peer: the others left\n");
+      break;
+    }
     snes_netplay_pump();
     if (!peer_script_step(&script)) break;
     if (!snes_host_barrier_admit(0, &run, &opts)) {
       platform_delay_ms(1);
       continue;
+    }
+    if (g_np.session && g_np.session->resync_epoch != epoch) {
+      // The first tick of a new input epoch runs from the loaded state:
+      // every peer must print the same line here.
+      epoch = g_np.session->resync_epoch;
+      printf("epoch=%u first tick=%u master=%08x\n", epoch, snes_netplay_sim_tick(), snes_state_digest(0));
+      fflush(stdout);
     }
     RtlRunFrame(snes_netplay_published_inputs() | snes_netplay_active_mask());
     snes_netplay_finish_frame();
@@ -180,9 +211,10 @@ int main(int argc, char** argv) {
     printf("stalled stall=%s run=%u remote_tip=%u lead=%d desync=%d running=%d\n", hnet_admit_stall_name(static_cast<int>(st.stall)),
            st.stall_run, st.remote_tip, st.remote_lead, st.desync, st.running);
   }
-  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu\n", reached, snes_state_digest(0),
+  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu confirmed=%u\n", reached, snes_state_digest(0),
          snes_netplay_rollback_active() ? "rollback" : "delay",
-         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0));
+         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0),
+         snes_netplay_rollback_active() ? snes_netplay_rb_confirmed_through() : reached);
   fflush(stdout);
   // The others may still need this peer's inputs for their last ticks.
   for (uint64_t until = platform_clock_now_ms() + 1500; snes_netplay_active() && platform_clock_now_ms() < until;) {
