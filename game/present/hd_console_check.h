@@ -1,0 +1,12 @@
+// The HD-against-console self-test of a Mode 7 race view (the Mode 7 test
+// build runs it): see hd_console_check.cpp.
+#pragma once
+#include <cstdint>
+
+// Once every 90 calls while SORVEX_TEST_HD_CONSOLE is set and the main
+// renderer holds a race view whose every line is a Mode 7 camera line.
+void SorvexHdConsoleCheck();
+// Of the k x k blocks of a w x h picture (k = scale), how many hold more
+// than one colour.
+uint32_t SorvexHdMixedBlocks(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride,
+                             uint32_t scale, uint32_t* blocks);
