@@ -99,13 +99,14 @@ bool sorvex_gl_hd_check(const SnesHdFrame* frame, const SnesHdGpuResult* result,
           "[sorvex-hd-parity] scale=%u source=%ux%u target=%ux%u checked=%u mismatches=%u fractional_camera=%u "
           "pane=%u\n",
           scale, view.width, view.lineCount, result->width, result->height, 561u, mismatches, fractional, index);
-  // How much of the GPU's picture is resampled: blocks of one native pixel
-  // that hold more than one colour (only where the texture holds the samples).
-  if (W == view.width * scale && H == view.lineCount * scale) {
+  // How much of the GPU's picture is resampled: source pixels whose part
+  // of the picture holds more than one colour.
+  {
     uint32_t blocks = 0;
     const uint32_t mixed = SorvexHdMixedBlocks(pixels, static_cast<uint32_t>(W), static_cast<uint32_t>(H),
-                                               static_cast<uint32_t>(W), scale, &blocks);
-    fprintf(stderr, "[sorvex-hd-resample] path=gpu scale=%u mixed=%u blocks=%u pane=%u\n", scale, mixed, blocks, index);
+                                               static_cast<uint32_t>(W), view.width, view.lineCount, &blocks);
+    fprintf(stderr, "[sorvex-hd-resample] path=gpu scale=%u target=%ux%u mixed=%u blocks=%u pane=%u\n", scale,
+            static_cast<unsigned>(W), static_cast<unsigned>(H), mixed, blocks, index);
   }
   // Which kind of picture was checked: a Mode 7 view's lines are camera lines.
   fprintf(stderr, "[sorvex-hd-parity-lines] pane=%u camera=%u of %u\n", index, camera_lines(view), view.lineCount);

@@ -4,11 +4,10 @@
 // the CPU's HD picture at scale 4 is measured for resampling (a k x k block
 // of one native pixel holding more than one colour). One line per check:
 //   [sorvex-hd-console] frame=F compositor_differ=A hd1_differ=B
-//   hd1_outside_neighbourhood=C cpu_scale=4 mixed=M blocks=T
-// A pixel of the HD record at scale 1 may differ from the console's by the
-// record's half-pixel origin and its fitted camera; such a pixel still shows
-// a colour the console shows within one pixel of it, which C counts the
-// failures of.
+//   cpu_scale=4 mixed=M blocks=T
+// At scale 1 the record samples each pixel's centre and takes half a step
+// off its origin, which lands on the console's own sample: A = B = 0 is the
+// expected result.
 #include "game/present/hd_console_check.h"
 
 #include <cstdio>
@@ -21,20 +20,31 @@
 #include "snes/hd_frame.h"
 
 uint32_t SorvexHdMixedBlocks(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride,
-                             uint32_t scale, uint32_t* blocks) {
-  uint32_t mixed = 0, n = 0;
-  for (uint32_t by = 0; by + scale <= height; by += scale)
-    for (uint32_t bx = 0; bx + scale <= width; bx += scale) {
-      n++;
-      const uint32_t first = pixels[static_cast<size_t>(by) * stride + bx] & 0xFFFFFF;
-      bool differs = false;
-      for (uint32_t y = 0; y < scale && !differs; y++)
-        for (uint32_t x = 0; x < scale && !differs; x++)
-          differs = (pixels[static_cast<size_t>(by + y) * stride + bx + x] & 0xFFFFFF) != first;
-      mixed += differs;
+                             uint32_t source_width, uint32_t source_height, uint32_t* blocks) {
+  if (blocks) *blocks = 0;
+  if (!pixels || !source_width || !source_height || width < source_width || height < source_height) return 0;
+  // Target pixel j shows source pixel ((2j + 1) sw) / (2 w): the pixel a
+  // nearest-neighbour enlargement would show there, so that one gives none.
+  std::vector<uint32_t> first(static_cast<size_t>(source_width) * source_height);
+  std::vector<uint8_t> seen(first.size()), mixed(first.size());
+  for (uint32_t y = 0; y < height; y++) {
+    const uint64_t sy = (2ull * y + 1) * source_height / (2ull * height);
+    for (uint32_t x = 0; x < width; x++) {
+      const uint64_t sx = (2ull * x + 1) * source_width / (2ull * width);
+      const size_t at = static_cast<size_t>(sy * source_width + sx);
+      const uint32_t c = pixels[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
+      if (!seen[at]) {
+        seen[at] = 1;
+        first[at] = c;
+      } else if (first[at] != c) {
+        mixed[at] = 1;
+      }
     }
-  if (blocks) *blocks = n;
-  return mixed;
+  }
+  uint32_t n = 0;
+  for (uint8_t m : mixed) n += m;
+  if (blocks) *blocks = source_width * source_height;
+  return n;
 }
 
 namespace {
@@ -47,16 +57,6 @@ bool all_camera_lines(const SnesHdFrame* frame) {
   for (uint32_t i = 0; i < view.lineCount; i++)
     if (view.lines[i].kind != kHdKindCamera) return false;
   return true;
-}
-
-bool near_colour(const uint32_t* console, int x, int y, uint32_t colour) {
-  for (int dy = -1; dy <= 1; dy++)
-    for (int dx = -1; dx <= 1; dx++) {
-      const int cx = x + dx, cy = y + dy;
-      if (cx < 0 || cy < 0 || cx >= kW || cy >= kH) continue;
-      if ((console[cy * kW + cx] & 0xFFFFFF) == colour) return true;
-    }
-  return false;
 }
 
 }  // namespace
@@ -76,20 +76,16 @@ void SorvexHdConsoleCheck() {
                   SorvexRendererDrawHd(hd4.data(), hd4.size(), &vp, 1.0, 4);
   SnesHdFrameDestroy(frame);
   if (!ok) return;
-  uint32_t compositor = 0, hd_differ = 0, outside = 0;
+  uint32_t compositor = 0, hd_differ = 0;
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++) {
       const uint32_t c = console[y * kW + x] & 0xFFFFFF;
       compositor += (native[y * kW + x] & 0xFFFFFF) != c;
-      const uint32_t h = hd1[y * kW + x] & 0xFFFFFF;
-      if (h == c) continue;
-      hd_differ++;
-      outside += !near_colour(console, x, y, h);
+      hd_differ += (hd1[y * kW + x] & 0xFFFFFF) != c;
     }
   uint32_t blocks = 0;
-  const uint32_t mixed = SorvexHdMixedBlocks(hd4.data(), 4 * kW, 4 * kH, 4 * kW, 4, &blocks);
+  const uint32_t mixed = SorvexHdMixedBlocks(hd4.data(), 4 * kW, 4 * kH, 4 * kW, kW, kH, &blocks);
   fprintf(stderr,
-          "[sorvex-hd-console] frame=%u compositor_differ=%u hd1_differ=%u hd1_outside_neighbourhood=%u cpu_scale=4 "
-          "mixed=%u blocks=%u\n",
-          static_cast<unsigned>(slot->frame), compositor, hd_differ, outside, mixed, blocks);
+          "[sorvex-hd-console] frame=%u compositor_differ=%u hd1_differ=%u cpu_scale=4 mixed=%u blocks=%u\n",
+          static_cast<unsigned>(slot->frame), compositor, hd_differ, mixed, blocks);
 }

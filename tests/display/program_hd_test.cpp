@@ -99,10 +99,9 @@ std::string LineAfter(const std::string& err, const std::string& tag, size_t fro
 }
 
 // The Mode 7 cartridge turns its plane by 30 degrees under a perspective
-// scale. On the CPU path the renderer's scale-1 picture is the console's
-// pixel for pixel; the HD record rasterised at scale 1 shifts some tile
-// edges by its half-pixel origin and fitted camera, never by more than a
-// pixel; at scale 4 the plane's edges are resampled.
+// scale. On the CPU path the renderer's scale-1 picture and the HD record
+// rasterised at scale 1 (pixel centres, origin less half a step) are the
+// console's pixel for pixel; at scale 4 the plane's edges are resampled.
 TEST_F(ProgramHd, TheMode7PlaneIsTheConsolesAtScaleOneAndResampledAtFourOnTheCpu) {
   UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
   Start({}, {{"SORVEX_HD_GPU", "0"}, {"SORVEX_TEST_HD_CONSOLE", "1"}});
@@ -111,17 +110,17 @@ TEST_F(ProgramHd, TheMode7PlaneIsTheConsolesAtScaleOneAndResampledAtFourOnTheCpu
   const std::string line = LineAfter(program.Err(), "[sorvex-hd-console]");
   ASSERT_FALSE(line.empty()) << program.Err();
   EXPECT_EQ(Figure(line, "compositor_differ"), 0) << line;
-  EXPECT_EQ(Figure(line, "hd1_outside_neighbourhood"), 0) << line;
-  EXPECT_LT(Figure(line, "hd1_differ"), 256 * 224 / 10) << "edges only\n" << line;
+  EXPECT_EQ(Figure(line, "hd1_differ"), 0) << line;
   const long mixed = Figure(line, "mixed"), blocks = Figure(line, "blocks");
   ASSERT_EQ(blocks, 256 * 224) << line;
   EXPECT_GT(mixed, blocks / 10) << "the rotated edges are resampled\n" << line;
   Quit();
 }
 
-// The same plane through the GPU renderer: every parity check finds no
-// mismatch with the CPU's HD picture, and at scale 4 the picture is resampled.
-TEST_F(ProgramHd, TheMode7PlaneIsResampledAtFourOnTheGpu) {
+// The same plane through the GPU renderer, which draws the window's pixels
+// (768 x 576 here, three times the console's width): the parity check finds
+// no mismatch with the CPU's HD picture, and the plane's edges are resampled.
+TEST_F(ProgramHd, TheMode7PlaneIsResampledOnTheGpu) {
   UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
   Start({"--compare-mode7"}, {{"SORVEX_TEST_HD_PARITY", "1"}});
   ASSERT_TRUE(program.WaitErr("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n")) << program.Err();
@@ -129,7 +128,7 @@ TEST_F(ProgramHd, TheMode7PlaneIsResampledAtFourOnTheGpu) {
   const size_t view = err.find("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n");
   const size_t start = err.rfind("[sorvex-hd-parity] ", view);
   const std::string parity = LineAfter(err, "[sorvex-hd-parity] ", start);
-  const std::string resample = LineAfter(err, "[sorvex-hd-resample] path=gpu scale=4 ", start);
+  const std::string resample = LineAfter(err, "[sorvex-hd-resample] path=gpu ", start);
   ASSERT_FALSE(resample.empty()) << err;
   EXPECT_EQ(Figure(parity, "mismatches"), 0) << parity;
   const long mixed = Figure(resample, "mixed"), blocks = Figure(resample, "blocks");
