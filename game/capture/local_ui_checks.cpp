@@ -109,6 +109,8 @@ void picker(SorvexPresenter* p) {
   }
 }
 
+void compare_hud(SorvexPresenter* p, const SorvexVersusSession* w, const Frame& f);
+
 void arrival(SorvexPresenter* p, const SorvexVersusSession* w) {
   const uint32_t n = static_cast<uint32_t>(__builtin_popcount(st().arrival_shots));
   if (n >= 3 || w->race_state != kSorvexRaceCountdown || w->frame < kArrivalTicks[n]) return;
@@ -118,6 +120,8 @@ void arrival(SorvexPresenter* p, const SorvexVersusSession* w) {
   char name[32];
   snprintf(name, sizeof name, "arrival-%u", n);
   save(p, name);
+  // Every run checks where the panes were put, not only the resizing one.
+  if (const Frame f = presented(p); f.pixels) compare_hud(p, w, f);
 }
 
 // The turn the Left/Right presses cause: the pose back to straight or a
