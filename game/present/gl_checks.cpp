@@ -105,8 +105,8 @@ bool sorvex_gl_hd_check(const SnesHdFrame* frame, const SnesHdGpuResult* result,
     uint32_t blocks = 0;
     const uint32_t mixed = SorvexHdMixedBlocks(pixels, static_cast<uint32_t>(W), static_cast<uint32_t>(H),
                                                static_cast<uint32_t>(W), view.width, view.lineCount, &blocks);
-    fprintf(stderr, "[sorvex-hd-resample] path=gpu scale=%u target=%ux%u mixed=%u blocks=%u pane=%u\n", scale,
-            static_cast<unsigned>(W), static_cast<unsigned>(H), mixed, blocks, index);
+    fprintf(stderr, "[sorvex-hd-resample] pane=%u path=gpu scale=%u target=%ux%u mixed=%u blocks=%u\n", index, scale,
+            static_cast<unsigned>(W), static_cast<unsigned>(H), mixed, blocks);
   }
   // Which kind of picture was checked: a Mode 7 view's lines are camera lines.
   fprintf(stderr, "[sorvex-hd-parity-lines] pane=%u camera=%u of %u\n", index, camera_lines(view), view.lineCount);

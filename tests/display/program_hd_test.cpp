@@ -128,7 +128,7 @@ TEST_F(ProgramHd, TheMode7PlaneIsResampledOnTheGpu) {
   const size_t view = err.find("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n");
   const size_t start = err.rfind("[sorvex-hd-parity] ", view);
   const std::string parity = LineAfter(err, "[sorvex-hd-parity] ", start);
-  const std::string resample = LineAfter(err, "[sorvex-hd-resample] path=gpu ", start);
+  const std::string resample = LineAfter(err, "[sorvex-hd-resample] pane=4 path=gpu ", start);
   ASSERT_FALSE(resample.empty()) << err;
   EXPECT_EQ(Figure(parity, "mismatches"), 0) << parity;
   const long mixed = Figure(resample, "mixed"), blocks = Figure(resample, "blocks");
