@@ -131,6 +131,11 @@ bool platform_dir_exists(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool platform_path_absent(const char* path) {
+  struct stat st;
+  return stat(path, &st) != 0 && errno == ENOENT;
+}
+
 int platform_make_dir(const char* path) {
   if (mkdir(path, 0777) == 0) return 0;
   return (errno == EEXIST && platform_dir_exists(path)) ? 0 : -1;

@@ -44,6 +44,8 @@ FILE* platform_file_open_regular(const char* path);
 int64_t platform_file_size(const char* path);
 bool platform_file_exists(const char* path);  // a regular file
 bool platform_dir_exists(const char* path);
+// True only when nothing of any kind (file, folder, pipe, device) is there.
+bool platform_path_absent(const char* path);
 // Creates one directory level; an existing directory counts as success.
 int platform_make_dir(const char* path);
 

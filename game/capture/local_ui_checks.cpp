@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,8 @@ void picker(SorvexPresenter* p) {
   }
 }
 
+void compare_hud(SorvexPresenter* p, const SorvexVersusSession* w, const Frame& f);
+
 void arrival(SorvexPresenter* p, const SorvexVersusSession* w) {
   const uint32_t n = static_cast<uint32_t>(__builtin_popcount(st().arrival_shots));
   if (n >= 3 || w->race_state != kSorvexRaceCountdown || w->frame < kArrivalTicks[n]) return;
@@ -117,6 +120,8 @@ void arrival(SorvexPresenter* p, const SorvexVersusSession* w) {
   char name[32];
   snprintf(name, sizeof name, "arrival-%u", n);
   save(p, name);
+  // Every run checks where the panes were put, not only the resizing one.
+  if (const Frame f = presented(p); f.pixels) compare_hud(p, w, f);
 }
 
 // The turn the Left/Right presses cause: the pose back to straight or a
@@ -186,9 +191,27 @@ void compare_hud(SorvexPresenter* p, const SorvexVersusSession* w, const Frame& 
     Die("UI frame lost its course assets after resize");
   }
   if (!SorvexLocalUi()) Die("UI frame lost its course assets after resize");
-  SorvexLocalDraw(reference.data(), static_cast<int>(count), &p->viewport, 1.0, f.scale);
   const uint32_t players = st().players;
   const int k = f.scale;
+  // Each pane is drawn alone and put where this check expects it, so a
+  // fault in how the presenter lays the panes out cannot move the reference.
+  SorvexViewport pv = p->viewport;
+  if (players > 2) {
+    pv.frame_width = p->viewport.frame_width / 2;
+    pv.left_extension = pv.frame_width / 2 - 128;
+    pv.widened = static_cast<uint8_t>(pv.frame_width > 256);
+  }
+  const int pane_row = pv.frame_width * k;
+  std::vector<uint32_t> pane_pixels(static_cast<size_t>(pane_row) * 224 * k);
+  for (uint32_t pane = 0; pane < players; pane++) {
+    int x0, y0, width;
+    pane_origin(pane, players, f, &x0, &y0, &width);
+    if (!SorvexLocalDrawPane(pane_pixels.data(), pane_pixels.size(), &pv, 1.0, k, static_cast<int>(pane)))
+      Die("UI frame lost its course assets after resize");
+    for (int y = 0; y < 224 * k && y0 + y < f.height; y++)
+      memcpy(&reference[static_cast<size_t>(y0 + y) * f.width + x0], &pane_pixels[static_cast<size_t>(y) * pane_row],
+             sizeof(uint32_t) * std::min(pane_row, f.width - x0));
+  }
   for (uint32_t pane = 0; pane < players; pane++) {
     int x0, y0, width;
     pane_origin(pane, players, f, &x0, &y0, &width);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "game/present/gl_presenter.h"
+#include "game/present/hd_console_check.h"
 #include "game/shell_flags.h"
 #include "render/hd_gpu.h"
 #include "snes/hd_frame.h"
@@ -98,6 +99,15 @@ bool sorvex_gl_hd_check(const SnesHdFrame* frame, const SnesHdGpuResult* result,
           "[sorvex-hd-parity] scale=%u source=%ux%u target=%ux%u checked=%u mismatches=%u fractional_camera=%u "
           "pane=%u\n",
           scale, view.width, view.lineCount, result->width, result->height, 561u, mismatches, fractional, index);
+  // How much of the GPU's picture is resampled: source pixels whose part
+  // of the picture holds more than one colour.
+  {
+    uint32_t blocks = 0;
+    const uint32_t mixed = SorvexHdMixedBlocks(pixels, static_cast<uint32_t>(W), static_cast<uint32_t>(H),
+                                               static_cast<uint32_t>(W), view.width, view.lineCount, &blocks);
+    fprintf(stderr, "[sorvex-hd-resample] pane=%u path=gpu scale=%u target=%ux%u mixed=%u blocks=%u\n", index, scale,
+            static_cast<unsigned>(W), static_cast<unsigned>(H), mixed, blocks);
+  }
   // Which kind of picture was checked: a Mode 7 view's lines are camera lines.
   fprintf(stderr, "[sorvex-hd-parity-lines] pane=%u camera=%u of %u\n", index, camera_lines(view), view.lineCount);
   free(pixels);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "game/features/feature_layer.h"
+#include "game/present/hd_console_check.h"
 #include "game/present/presentation_state.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"
@@ -130,6 +131,10 @@ void SorvexPresent(double alpha) {
     if (p.output_pixels) wait_screen(p.output_pixels, p.viewport.frame_width);
     return;
   }
-  if (SorvexLocalSession()) present_local(alpha);
-  else present_single(alpha);
+  if (SorvexLocalSession()) {
+    present_local(alpha);
+  } else {
+    present_single(alpha);
+    SorvexHdConsoleCheck();
+  }
 }

@@ -155,6 +155,9 @@ SnesHdFrame* SorvexLocalPrepareHd(uint32_t* pixels, const SorvexViewport* viewpo
 bool SorvexLocalDrawCombined(uint32_t* pixels, uint32_t* hd_pixels, uint64_t capacity,
                              const SorvexViewport* viewport, double alpha, int scale);
 void SorvexLocalDraw(uint32_t* pixels, int pixel_count, const SorvexViewport* viewport, double alpha, int scale);
+// One player's pane alone into a buffer of its own (the viewport is the pane's).
+bool SorvexLocalDrawPane(uint32_t* pixels, uint64_t capacity, const SorvexViewport* pane_viewport, double alpha,
+                         int scale, int pane);
 // The title VS MODE row over the frame when the menu state asks for it.
 void SorvexVsMenuDraw(SorvexUiTarget* target, int left_extension, const uint8_t* ram);
 

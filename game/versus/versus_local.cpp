@@ -414,6 +414,13 @@ void SorvexLocalDraw(uint32_t* pixels, int pixel_count, const SorvexViewport* vi
     SorvexVersusVideoDraw(g_local.video, pixels, capacity, viewport, alpha, scale);
 }
 
+bool SorvexLocalDrawPane(uint32_t* pixels, uint64_t capacity, const SorvexViewport* pane_viewport, double alpha,
+                         int scale, int pane) {
+  if (!g_local.session || !g_local.video) return false;
+  hand_draw_menus();
+  return SorvexVersusVideoDrawPlayer(g_local.video, pixels, capacity, pane_viewport, alpha, scale, pane) != 0;
+}
+
 static int local_pane() { return SorvexOnlineEnabled() ? SorvexOnlineView() : -1; }
 
 bool SorvexLocalDrawCombined(uint32_t* pixels, uint32_t* hd_pixels, uint64_t capacity, const SorvexViewport* viewport,

@@ -72,8 +72,9 @@ FILE* bindfile_open(const char* path, bool* missing) {
 }
 
 bool bindfile_missing(const char* path) {
-  return path && path[0] && !platform_file_exists(path) && !platform_dir_exists(path) &&
-         platform_file_size(path) < 0;
+  // Whatever is there (a folder, a pipe, a file we may not read) is the
+  // user's: the defaults go only where nothing is.
+  return path && path[0] && platform_path_absent(path);
 }
 
 bool bindfile_next_line(FILE* f, char* buf, size_t cap) {

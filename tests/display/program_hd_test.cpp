@@ -84,6 +84,59 @@ TEST_F(ProgramHd, TheParityLineOfAMode7RaceViewFindsNoMismatch) {
   Quit();
 }
 
+// A figure of a self-test line: the number after "key=".
+long Figure(const std::string& line, const std::string& key) {
+  const size_t at = line.find(" " + key + "=");
+  return at == std::string::npos ? -1 : std::atol(line.c_str() + at + key.size() + 2);
+}
+
+// The first complete line after `from` that starts with `tag`, or "".
+std::string LineAfter(const std::string& err, const std::string& tag, size_t from = 0) {
+  const size_t at = err.find(tag, from);
+  if (at == std::string::npos) return "";
+  const size_t end = err.find('\n', at);
+  return end == std::string::npos ? "" : err.substr(at, end - at);
+}
+
+// The Mode 7 cartridge turns its plane by 30 degrees under a perspective
+// scale. On the CPU path the renderer's scale-1 picture and the HD record
+// rasterised at scale 1 (pixel centres, origin less half a step) are the
+// console's pixel for pixel; at scale 4 the plane's edges are resampled.
+TEST_F(ProgramHd, TheMode7PlaneIsTheConsolesAtScaleOneAndResampledAtFourOnTheCpu) {
+  UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
+  Start({}, {{"SORVEX_HD_GPU", "0"}, {"SORVEX_TEST_HD_CONSOLE", "1"}});
+  EXPECT_TRUE(program.WaitErr("cpu_scale=4 mixed=")) << program.Err();
+  EXPECT_TRUE(LiveProgram::Poll(10000, [&] { return !LineAfter(program.Err(), "[sorvex-hd-console]").empty(); }));
+  const std::string line = LineAfter(program.Err(), "[sorvex-hd-console]");
+  ASSERT_FALSE(line.empty()) << program.Err();
+  EXPECT_EQ(Figure(line, "compositor_differ"), 0) << line;
+  EXPECT_EQ(Figure(line, "hd1_differ"), 0) << line;
+  const long mixed = Figure(line, "mixed"), blocks = Figure(line, "blocks");
+  ASSERT_EQ(blocks, 256 * 224) << line;
+  EXPECT_GT(mixed, blocks / 10) << "the rotated edges are resampled\n" << line;
+  Quit();
+}
+
+// The same plane through the GPU renderer, which draws the window's pixels
+// (768 x 576 here, three times the console's width): the parity check finds
+// no mismatch with the CPU's HD picture, and the plane's edges are resampled.
+TEST_F(ProgramHd, TheMode7PlaneIsResampledOnTheGpu) {
+  UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
+  Start({"--compare-mode7"}, {{"SORVEX_TEST_HD_PARITY", "1"}});
+  ASSERT_TRUE(program.WaitErr("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n")) << program.Err();
+  const std::string err = program.Err();
+  const size_t view = err.find("[sorvex-hd-parity-lines] pane=4 camera=224 of 224\n");
+  const size_t start = err.rfind("[sorvex-hd-parity] ", view);
+  const std::string parity = LineAfter(err, "[sorvex-hd-parity] ", start);
+  const std::string resample = LineAfter(err, "[sorvex-hd-resample] pane=4 path=gpu ", start);
+  ASSERT_FALSE(resample.empty()) << err;
+  EXPECT_EQ(Figure(parity, "mismatches"), 0) << parity;
+  const long mixed = Figure(resample, "mixed"), blocks = Figure(resample, "blocks");
+  EXPECT_GT(blocks, 0) << resample;
+  EXPECT_GT(mixed, blocks / 10) << "the rotated edges are resampled\n" << resample;
+  Quit();
+}
+
 // The performance log's samples carry the GPU renderer's figures: frames
 // drawn, the resident source bytes and its output size, and the GPU's scale.
 TEST_F(ProgramHd, PerformanceSamplesCarryTheGpuFigures) {

@@ -151,6 +151,39 @@ TEST(RomPatchBps, TargetCopyRepeatsTheLastByte) {
   EXPECT_EQ(r.out, target);
 }
 
+// A TargetCopy must read output already written: one that starts at the
+// output position would read the zero fill, so the patch is refused even
+// when its target checksum was made from that fill.
+TEST(RomPatchBps, TargetCopyAtTheOutputPositionIsRefused) {
+  const Bytes src(16, 0);
+  struct Case {
+    const char* name;
+    int literals;      // 'Z' bytes written before the copy
+    uint64_t offset;   // the copy's relative offset number
+    int status;
+  } cases[] = {
+      {"first action, offset 0", 0, 0 << 1, 1},
+      {"after one byte, offset +1", 1, 1 << 1, 1},
+      {"after two bytes, offset +1: the byte before", 2, 1 << 1, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes actions;
+    if (c.literals) {
+      bps_num(actions, (uint64_t)(c.literals - 1) << 2 | 1);
+      actions.insert(actions.end(), (size_t)c.literals, 'Z');
+    }
+    bps_num(actions, (4 - 1) << 2 | 3);
+    bps_num(actions, c.offset);
+    Bytes target((size_t)c.literals, 'Z');
+    // The bytes a copy from the output position would produce.
+    const uint64_t rel = c.offset >> 1;
+    for (int i = 0; i < 4; i++) target.push_back(rel + i < target.size() ? target[rel + i] : 0);
+    Result r = apply(src, bps(src, target, actions, target.size()), 1 << 20);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 0) EXPECT_EQ(r.out, Bytes({'Z', 'Z', 'Z', 'Z', 'Z', 'Z'})) << c.name;
+  }
+}
+
 TEST(RomPatch, StatusTexts) {
   const char* texts[] = {"ok",
                          "patch is not a valid IPS or BPS file",

@@ -59,6 +59,19 @@ TEST_F(MediaFixture, AFailedImportLeavesTheSaveByteForByte) {
   EXPECT_EQ(launcher_read_bytes(save), original) << "no backup, no delete";
 }
 
+// An import whose source opens but cannot be read to its end (here a
+// folder) must not leave a cut save behind: the copy lands beside the save
+// first and replaces it only when complete.
+TEST_F(MediaFixture, AnImportThatBreaksOffKeepsTheOldSave) {
+  init();
+  const LauncherBytes original = launcher_pattern(8192, 5);
+  launcher_write_bytes(save, original);
+  std::filesystem::create_directories(file("folder.srm"));
+  launcher_model_import_sram(m.get(), file("folder.srm").c_str());
+  EXPECT_EQ(launcher_read_bytes(save), original);
+  EXPECT_FALSE(std::filesystem::exists(save + ".tmp"));
+}
+
 TEST_F(MediaFixture, ClearingTwiceKeepsTheFirstBackup) {
   init();
   launcher_write_bytes(save, launcher_pattern(512, 4));

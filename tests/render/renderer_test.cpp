@@ -169,6 +169,21 @@ TEST_F(RendererTest, CameraLinesOnlyWithoutMosaicPseudoHiresOrDirectColour) {
   EXPECT_EQ(hd->lines[150].kind, kHdKindNative);
 }
 
+// Between frames the camera moves in a straight line: a quarter of the way
+// from the previous frame's matrix, centre and offsets to the current ones.
+TEST_F(RendererTest, AMiddleFractionBlendsTheCameraLinearly) {
+  ViewPtr v = RaceView();
+  FramePtr hd = Prepare(v.get(), 342, 0.25);
+  ASSERT_NE(hd, nullptr);
+  for (int i : {48, 100, 223}) {
+    const SnesHdLine& l = hd->lines[i];
+    ASSERT_EQ(l.kind, kHdKindCamera) << i;
+    const double a = 4096 / (i - 40) + 40;  // the same in both frames
+    const double expected[8] = {a, 0.75, -0.75, a, 501, 600.5, 501 - 128, 600.5 - 176};
+    for (int k = 0; k < 8; k++) EXPECT_DOUBLE_EQ(l.camera[k], expected[k]) << "line " << i << " value " << k;
+  }
+}
+
 TEST_F(RendererTest, CameraLineRecordFields) {
   ViewPtr v = RaceView();
   FramePtr hd = Prepare(v.get(), 342, 1);

@@ -377,6 +377,39 @@ TEST_F(CourseLibrary, TheCatalogIdentityCoversRulesPacksAndCourses) {
   EXPECT_NE(identity(), first);
 }
 
+// The course hash leaves out the soft-horizon fog bit; the catalog identity
+// carries it beside the hash, so every required feature tells two catalogs
+// apart whether or not the hash covers it.
+TEST_F(CourseLibrary, EveryRequiredFeatureChangesTheCatalogIdentity) {
+  struct Case {
+    const char* needs;
+    uint8_t features;
+    bool in_course_hash;
+  } cases[] = {
+      {"", 0, false},
+      {"\"soft-horizon-fog\"", 0x08, false},
+      {"\"grip-magnets\"", 0x01, true},
+      {"\"fall-down\"", 0x10, true},
+      {"\"grip-magnets\",\"soft-horizon-fog\"", 0x09, true},
+  };
+  std::vector<Bytes> identities, hashes;
+  for (const Case& c : cases) {
+    fs::remove_all(packs / "alpha");
+    pack("alpha", {{"a1", "a2"}}, 1, std::string(",\"requires\":[") + c.needs + "]");
+    ASSERT_TRUE(prepare()) << c.needs << ": " << SorvexTracksError();
+    const SorvexCourse* a1 = SorvexTracksCourseAt(3, 0);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1->features, c.features) << c.needs;
+    hashes.emplace_back(a1->hash, a1->hash + 32);
+    identities.push_back(identity());
+  }
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    EXPECT_EQ(hashes[i] != hashes[0], cases[i].in_course_hash) << cases[i].needs;
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(identities[i], identities[j]) << cases[i].needs << " against " << cases[j].needs;
+  }
+}
+
 // The rule bits and custom-vehicle flag, with the satellite option bits.
 TEST_F(CourseLibrary, TheIdentityHeaderCarriesTheSatelliteAndRuleFields) {
   SatelliteImage sat;

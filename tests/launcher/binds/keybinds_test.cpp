@@ -123,6 +123,19 @@ TEST_F(KeybindsFile, BadFilesLoadAsDefaultsAndAreNotOverwritten) {
   EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
 }
 
+// Defaults are written only where nothing is: a named pipe at the path
+// cannot be read as a file but is the user's, and stays a pipe.
+TEST_F(KeybindsFile, OnlyAMissingFileGetsTheDefaults) {
+  ASSERT_EQ(mkfifo("keybinds.ini", 0600), 0);
+  halcynui_keybinds_init(nullptr);
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 27) << "the defaults in memory";
+  EXPECT_TRUE(std::filesystem::is_fifo("keybinds.ini"));
+  EXPECT_FALSE(std::filesystem::exists("keybinds.ini.tmp"));
+  std::filesystem::remove("keybinds.ini");
+  halcynui_keybinds_init(nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file("keybinds.ini")) << "a missing file is created";
+}
+
 TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
   halcynui_keybinds_init(nullptr);
   for (int b = 0; b < 12; b++) {

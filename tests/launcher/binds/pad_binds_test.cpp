@@ -4,6 +4,7 @@
 #include "launcher/binds/pad_binds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -34,6 +35,13 @@ TEST_F(PadStore, MissingFileIsWrittenFromTheSpec) {
   EXPECT_EQ(label("", 5), "(unbound)");
   EXPECT_EQ(label("", 6), "(unbound)");
   EXPECT_EQ(hui_pad_binds_deadzone(&kSpec, "input.ini", "unknown"), 20);
+}
+
+TEST_F(PadStore, APipeInPlaceOfTheFileIsLeftAlone) {
+  ASSERT_EQ(mkfifo("input.ini", 0600), 0);
+  hui_pad_binds_init(&kSpec, nullptr);
+  EXPECT_EQ(label("", 0), "dpup") << "the spec defaults in memory";
+  EXPECT_TRUE(std::filesystem::is_fifo("input.ini"));
 }
 
 TEST_F(PadStore, ReadingRules) {
