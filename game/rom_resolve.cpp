@@ -173,6 +173,8 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->region = "(USA)";
   host->sha256_digests = sha256;
   host->sha256_count = 1;
+  host->rom_expected_size = kSorvexRomSize;
+  host->rom_expected_name = "Sorvex (USA)";
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
     halcynui_sha1_hex(s1, sha1_text);
@@ -223,8 +225,10 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   char folder[1024];
   program_folder(argv0, folder, sizeof folder);
   char candidate[1024] = {0};
-  if (command_line_rom && *command_line_rom) copy_path(candidate, command_line_rom);
-  else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
+  if (command_line_rom && *command_line_rom) {
+    copy_path(candidate, command_line_rom);
+    host.rom_named_by_user = 1;
+  } else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
   else sneshalcyn_rom_cache_read(candidate, sizeof candidate);
 
   if (settings->skip_launcher == 1 && !force_launcher && candidate[0]) {

@@ -307,6 +307,13 @@ struct HalcynLauncherCHost {
   int32_t host_persists_setup;
   void (*setup_persist)(void* user, const char* image, const char* bios);
   void (*disc_set_persist)(void* user, const char* const* paths, int count, const char* bios);
+  // The cartridge image's size in bytes (0: any size); a file of another
+  // size, other than this plus a 512-byte copier header, is told as such.
+  uint64_t rom_expected_size;
+  const char* rom_expected_name;  // "Sorvex (USA)": the image the size rule names
+  // The default ROM was named by the user (a command-line path): the
+  // launcher opens on it, and on its verdict, even when it does not open.
+  int32_t rom_named_by_user;
 };
 
 // Results of the window entry.

@@ -52,6 +52,8 @@ std::string beside_self(const char* name) {
 
 }  // namespace
 
+static int count_near(const Png& png, const LauncherColor& c, int x0, int y0, int x1, int y1);
+
 TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
   setenv("LNG_SMOKE_FRAMES", "3", 1);
   EXPECT_EQ(run(nullptr), kHalcynLauncherQuit);
@@ -305,5 +307,83 @@ TEST_F(LauncherWindow, ProgramDrawsTheGamesModsAndContentPages) {
   Png content(dir.file("c.png"));
   ASSERT_NE(content.px, nullptr) << log;
   EXPECT_GT(count_near(content, th.highlight, 0, 90, 400, 260), 20) << "the page's headings";
+}
+#endif
+
+// PLAY without a verified ROM is drawn as a plain control, not in the
+// accent, and the reason stands under it; with the verified ROM it is the
+// accent button and no reason is drawn. The game panel gives the verdict's
+// reason for a file of the wrong size.
+TEST_F(LauncherWindow, DisabledPlayLooksDisabledAndSaysWhy) {
+  const std::string image(65536, '\x5a');
+  write_text(dir.file("game.sfc"), image);
+  write_text(dir.file("short.sfc"), std::string(1000, '\x5a'));
+  uint8_t digest[1][32];
+  sha256_compute(image.data(), image.size(), digest[0]);
+  host.sha256_digests = digest;
+  host.sha256_count = 1;
+  host.rom_expected_size = 65536;
+  host.rom_expected_name = "Test (USA)";
+  host.rom_named_by_user = 1;
+  FileGuard remembered(beside_self("rom.cfg"));
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  struct Case {
+    std::string rom;
+    bool enabled;
+  } const cases[] = {{dir.file("short.sfc"), false}, {dir.file("game.sfc"), true}};
+  for (const Case& c : cases) {
+    setenv("LNG_SCRIPT", "wait:2;shot:play.png;quit", 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", c.rom.c_str(), out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, kHalcynLauncherQuit) << err;
+    Png png(dir.file("play.png"));
+    ASSERT_NE(png.px, nullptr) << err;
+    // PLAY spans about 865..1075 x 795..841 at the default 1100 x 880.
+    const int accent = count_near(png, th.accent, 865, 795, 1075, 841) + count_near(png, th.accent_deep, 865, 795, 1075, 841);
+    const int reason = count_near(png, th.text, 700, 843, 1080, 875);
+    if (c.enabled) {
+      EXPECT_GT(accent, 2000) << "an enabled PLAY in the accent";
+      EXPECT_EQ(reason, 0) << "no reason line under an enabled PLAY";
+    } else {
+      EXPECT_LT(accent, 50) << "a disabled PLAY without the accent";
+      EXPECT_GT(reason, 20) << "the reason line under PLAY";
+      // The verdict's reason in `warn` in the game column.
+      EXPECT_GT(count_near(png, th.warn, 24, 400, 424, 620), 40) << "the wrong-size reason in the game panel";
+    }
+    std::filesystem::remove(dir.file("play.png"));
+  }
+}
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// `--launcher PATH` with a missing or wrong file opens the launcher on that
+// file's verdict (the reason in `warn`, no "ROM verified" green), never on
+// the verified ROM the program remembers.
+TEST_F(LauncherWindow, ProgramOpensOnTheNamedRomsVerdict) {
+  const std::string good = dir.file("good.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", good);
+  write_text(dir.file("short.sfc"), std::string(1000, 'x'));
+  const std::string exe = placed_program(dir);
+  write_text(dir.file("rom.cfg"), good + "\n");
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  for (const std::string& named : {dir.file("missing.sfc"), dir.file("short.sfc"), good}) {
+    const std::string shot = dir.file("named.png");
+    std::filesystem::remove(shot);
+    setenv("LNG_SCRIPT", ("wait:2;shot:" + shot + ";quit").c_str(), 1);
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", named.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    Png png(shot);
+    ASSERT_NE(png.px, nullptr) << log;
+    const int green = count_near(png, th.ok, 24, 380, 424, 560), warn = count_near(png, th.warn, 24, 380, 424, 560);
+    if (named == good) {
+      EXPECT_GT(green, 20) << "the named good ROM verifies";
+    } else {
+      EXPECT_EQ(green, 0) << named << ": not the remembered ROM";
+      EXPECT_GT(warn, 40) << named << ": its verdict and reason";
+    }
+  }
+  EXPECT_EQ(read_text(dir.file("rom.cfg")), good + "\n") << "the remembered ROM is kept";
 }
 #endif
