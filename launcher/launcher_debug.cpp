@@ -245,6 +245,8 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
 
 int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platform, nullptr); }
 
+int launcher_debug_script_running() { return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count); }
+
 void launcher_debug_reset_for_test() { s_dbg = DebugDriver{}; }
 
 int launcher_capture_png(const char* path, int width, int height) {
