@@ -136,7 +136,7 @@ float game_panel_reserved_height(const LauncherModel* m, float status_h) {
   if (save_row_has_password(m)) r += 96;
   if (h && h->bios_label && h->bios_label[0] && launcher_model_bios_missing(m)) r += 110;
   if (m->msu1_patch_offer) r += 198;
-  if (picker_fallback(m)) r += 84;
+  if (picker_fallback(m)) r += g_native_picker_failed ? 84 : 50;
   return r + status_h;
 }
 
@@ -213,9 +213,15 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     request_rom_picker(m, title, patterns, count, description, false);
   }
   if (picker_fallback(m)) {
-    ImGui::TextColored(theme_vec4(t->text_muted), "%s",
-                       g_native_picker_failed ? "The desktop file picker could not run."
-                                              : "No desktop file picker (zenity/kdialog) found.");
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->text_muted));
+    wrap_at_spaces(g_native_picker_failed ? "The desktop file picker could not run."
+                                          : "No desktop file picker (zenity/kdialog): Browse opens the built-in one.",
+                   w);
+    ImGui::PopStyleColor();
+  }
+  // With no desktop picker the one button above already opens the built-in
+  // browser; a second button is offered only when the desktop's one failed.
+  if (picker_fallback(m) && g_native_picker_failed) {
     char label[64];
     snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", ui_media_word(m));
     if (ImGui::Button(label, ImVec2(w, 28))) {

@@ -179,7 +179,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   setenv("PATH", "/nonexistent", 1);    // no zenity or kdialog
   char out[1024] = "";
   // Browse, type the name into the focused field, use it, shoot, PLAY.
-  setenv("LNG_SCRIPT", "click:224,587;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
+  setenv("LNG_SCRIPT", "wait:3;click:224,615;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
          1);
   testing::internal::CaptureStderr();
   const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
@@ -194,7 +194,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   const LauncherTheme th = launcher_theme_at(kThemeDefault);
   int green = 0;
   for (int x = 120; x < 330; x++)
-    for (int y = 470; y < 500; y++) green += near(png.at(x, y), th.ok, 40);
+    for (int y = 490; y < 540; y++) green += near(png.at(x, y), th.ok, 40);
   EXPECT_GT(green, 20) << "ROM verified";
 }
 
@@ -385,5 +385,66 @@ TEST_F(LauncherWindow, ProgramOpensOnTheNamedRomsVerdict) {
     }
   }
   EXPECT_EQ(read_text(dir.file("rom.cfg")), good + "\n") << "the remembered ROM is kept";
+}
+#endif
+
+// Every page at the smallest window size, 820 x 636: no control reaches
+// past the pane or window that clips it where that cannot scroll. The Mods
+// page has a feature with a choice option open in its detail pane.
+TEST_F(LauncherWindow, NoControlIsCutAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "Sorvex")};
+  FakeModFeature ghost = fake_mod_feature("sv", "ghost", "GHOST RACER REPLAYS", "Racing", 1);
+  ghost.options = {fake_mod_option("style", 1, "translucent")};
+  ghost.options[0].choice_count = 2;
+  ghost.record.option_count = 1;
+  snprintf(ghost.options[0].label, sizeof ghost.options[0].label, "%s", "Ghost style");
+  ghost.choices = {{}};
+  for (const char* v : {"translucent", "solid outline with a long label"}) {
+    HalcynLauncherCModChoice choice{};
+    snprintf(choice.value, sizeof choice.value, "%s", v);
+    snprintf(choice.label, sizeof choice.label, "%s", v);
+    ghost.choices[0].push_back(choice);
+  }
+  mods.script.features = {ghost};
+  FakeContentProvider content(kFakeContentGame);
+  HalcynLauncherCCustomContentType type{};
+  snprintf(type.id, sizeof type.id, "file");
+  content.script.types = {type};
+  host.mod_provider = &mods.table;
+  host.content_provider = &content.table;
+  host.players = 4;
+  host.offers_shaders = 1;
+  host.offers_msu1 = 1;
+  host.offers_rewind = 1;
+  host.aspect_labels = nullptr;
+  std::string script = "wait:3";
+  for (const char* view : {"dashboard", "settings", "controller", "mods", "assist_tools", "credits", "custom_content"})
+    script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  script += ";quit";
+  ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+  for (const char* view : {"dashboard", "settings", "controller", "mods", "assist_tools", "credits", "custom_content"})
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+}
+
+#ifdef SORVEX_TEST_PROGRAM
+// The same walk through the program with the game's own providers, rows and
+// options at 820 x 636.
+TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  std::string script = "wait:3";
+  const char* const views[] = {"dashboard", "settings", "controller", "mods", "assist_tools", "credits",
+                               "custom_content"};
+  for (const char* view : views) script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  script += ";quit";
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  const int status = run_program(placed_program(dir), dir.file("stderr.txt"), {});
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  for (const char* view : views)
+    EXPECT_NE(log.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view;
+  EXPECT_EQ(log.find("[dbg] cut: "), std::string::npos) << log;
 }
 #endif
