@@ -314,6 +314,10 @@ struct HalcynLauncherCHost {
   // The default ROM was named by the user (a command-line path): the
   // launcher opens on it, and on its verdict, even when it does not open.
   int32_t rom_named_by_user;
+  // What sets the aspect instead of the Aspect ratio row right now (a mod's
+  // name), or null when the row's choice applies: the row is then replaced
+  // by one line saying so.
+  const char* (*aspect_owner)(void);
 };
 
 // Results of the window entry.

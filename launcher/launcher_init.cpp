@@ -115,6 +115,7 @@ void copy_host(LauncherModel* m, const HalcynLauncherCHost* h) {
   m->aspect_label_count = h->aspect_labels ? h->aspect_label_count : 0;
   m->aspect_row_title = h->aspect_row_title;
   m->aspect_row_note = h->aspect_row_note;
+  m->aspect_owner = h->aspect_owner;
   m->offers_adaptive_view = flag(h->offers_adaptive_view);
   m->display_layout_names = h->display_layout_names;
   m->display_layout_count = h->display_layout_names ? h->display_layout_count : 0;

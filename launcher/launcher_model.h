@@ -164,6 +164,7 @@ struct LauncherModel {
   int32_t aspect_label_count;
   const char* aspect_row_title;
   const char* aspect_row_note;
+  const char* (*aspect_owner)(void);
   uint8_t offers_adaptive_view;
   const char* const* display_layout_names;
   int32_t display_layout_count;
