@@ -340,8 +340,13 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
 // Every other line stays. Section, key and value must be single lines (the
 // key not empty, the section without "]"), else nothing is written; a file
 // that exists but cannot be read whole is left alone; the file is replaced
-// atomically.
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// atomically. 1 when written; 0 otherwise, and for a file that could not
+// be read or replaced the reason is kept (and printed once on stderr) as
+// "Could not save settings to PATH: REASON".
+int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// The last such reason ("" when none), and its reset.
+const char* launcher_ini_last_error(void);
+void launcher_ini_clear_error(void);
 
 // Copies the executable a relaunch result (3) asks for: 1, or 0 for a null
 // buffer, a zero size or no target.

@@ -228,6 +228,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   LauncherModPreparation prep;
   LauncherModCommitJob& job = prep.job;
   s_launch_commit = &prep;
+  launcher_ini_clear_error();  // what failed before this window was said on stderr then
   launcher_boot_timing_mark("hui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
