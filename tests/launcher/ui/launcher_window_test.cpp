@@ -448,3 +448,35 @@ TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
   EXPECT_EQ(log.find("[dbg] cut: "), std::string::npos) << log;
 }
 #endif
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// Settings changed on the launcher's pages reach the game: window scale 2x
+// from its combo, linear filtering on, volume one step down, player 1's A
+// key bound to Q; PLAY, and the game's own log names them (and the 2x
+// output size). A second run that only presses PLAY plays with the same
+// values, read back from the files the first run wrote.
+TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string exe = placed_program(dir);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "30", 1);
+  const char* const scripts[] = {
+      "wait:3;view:settings;wait:3;click:435,161;wait:3;click:385,237;wait:3;click:493,289;wait:3;"
+      "click:905,203;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
+      "wait:3;click:970,818;wait:5"};
+  for (const char* script : scripts) {
+    setenv("LNG_SCRIPT", script, 1);
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("[sorvex] settings: window_scale=2 linear_filtering=1 volume=95 p1_keys=a=Q,"),
+              std::string::npos)
+        << script << "\n" << log;
+    EXPECT_NE(log.find(" output=512x384 "), std::string::npos) << script << "\n" << log;
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
+}
+#endif
