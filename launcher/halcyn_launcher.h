@@ -347,6 +347,9 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
 // The last such reason ("" when none), and its reset.
 const char* launcher_ini_last_error(void);
 void launcher_ini_clear_error(void);
+// Notes a failed settings write of another writer (the bind files) the same
+// way; `platform_error` is the platform's "what PATH: REASON" text. 0.
+int launcher_ini_note_write_failure(const char* path, const char* platform_error);
 
 // Copies the executable a relaunch result (3) asks for: 1, or 0 for a null
 // buffer, a zero size or no target.

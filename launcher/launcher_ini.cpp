@@ -104,6 +104,11 @@ int write_failed(const char* path, const char* reason) {
 }  // namespace
 
 const char* launcher_ini_last_error() { return s_ini_error.c_str(); }
+
+int launcher_ini_note_write_failure(const char* path, const char* platform_error) {
+  const char* reason = platform_error ? strrchr(platform_error, ':') : nullptr;
+  return write_failed(path ? path : "", reason && reason[1] ? reason + 2 : "the file cannot be replaced");
+}
 void launcher_ini_clear_error() { s_ini_error.clear(), s_ini_error_path.clear(); }
 
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
@@ -154,8 +159,7 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
   char err[768] = "";
   if (platform_file_write_atomic(path, out.data(), out.size(), err, sizeof err) != 0) {
     // The platform's text is "what PATH: REASON"; the reason is what is new.
-    const char* reason = strrchr(err, ':');
-    return write_failed(path, reason && reason[1] ? reason + 2 : "the file cannot be replaced");
+    return launcher_ini_note_write_failure(path, err);
   }
   if (s_ini_error_path == path) launcher_ini_clear_error();
   return 1;

@@ -207,8 +207,7 @@ static void frame_sizes(LauncherPlatform* p) {
 // Whether the next frame must come on time: a job, an import, a capture, a
 // script, a text caret, or a netplay page polling its peers. At rest the
 // loop waits for the next event and draws nothing in between.
-static bool ui_moving(LauncherPlatform* p, const LauncherModel* m, bool job_busy) {
-  (void)p;
+static bool ui_moving(const LauncherModel* m, bool job_busy) {
   if (job_busy || m->job_running || launcher_model_custom_content_busy(m)) return true;
   if (capture_running(m) || m->map_all_active || s_automap_i >= 0) return true;
   if (launcher_debug_script_running() || ImGui::GetIO().WantTextInput) return true;
@@ -266,7 +265,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const int deferred = s_deferred_up_count;
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
-    const bool moving = settle > 0 || ui_moving(p, m, job.busy);
+    const bool moving = settle > 0 || ui_moving(m, job.busy);
     if (SDL_WaitEventTimeout(&e, deferred ? 0 : moving ? 16 : kRestWakeMs)) {
       do handle_event(p, m, &e, job.busy);
       while (SDL_PollEvent(&e));

@@ -224,3 +224,16 @@ TEST_F(SettingsWindow, FailedSettingsWriteIsShownInTheWindow) {
   EXPECT_GT(shot.count(24, 76, 1076, 120, th.warn, 40), 40) << "the reason under the header";
   launcher_ini_clear_error();
 }
+
+// The same for a key bound while keybinds.ini cannot be replaced.
+TEST_F(SettingsWindow, FailedBindingWriteIsShownInTheWindow) {
+  std::filesystem::create_directory(dir.file("keybinds.ini.tmp"));
+  ASSERT_EQ(run("player:0;capbtn:4;wait:2;key:q;wait:3;shot:bind.png;quit"), kHalcynLauncherQuit) << err;
+  EXPECT_NE(err.find("[launcher] Could not save settings to keybinds.ini: Is a directory\n"), std::string::npos)
+      << err;
+  Shot shot(dir.file("bind.png"));
+  ASSERT_NE(shot.px, nullptr) << err;
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  EXPECT_GT(shot.count(24, 76, 1076, 120, th.warn, 40), 40) << "the reason under the header";
+  launcher_ini_clear_error();
+}
