@@ -163,6 +163,9 @@ void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings
   write_int(path, "Rewind", "Interval", s->rewind_interval);
 }
 
+// While the Widescreen mod is on, its own aspect option decides.
+static const char* aspect_owner() { return g_video.EnhancedRenderer ? "Widescreen mod" : nullptr; }
+
 void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   static uint8_t sha256[1][32];
   static char sha1_text[41];
@@ -173,6 +176,8 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->region = "(USA)";
   host->sha256_digests = sha256;
   host->sha256_count = 1;
+  host->rom_expected_size = kSorvexRomSize;
+  host->rom_expected_name = "Sorvex (USA)";
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
     halcynui_sha1_hex(s1, sha1_text);
@@ -192,6 +197,7 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->mod_provider = SorvexModsProvider(&g_video, kVideoConfig, SorvexMsuHasInstalledMusic());
   host->offers_rewind = 1;
   host->aspect_row_title = "Aspect ratio";
+  host->aspect_owner = aspect_owner;
   host->aspect_row_note =
       "Used for stock presentation. The built-in Presentation mod's aspect option overrides this when "
       "that mod is enabled.";
@@ -223,8 +229,10 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   char folder[1024];
   program_folder(argv0, folder, sizeof folder);
   char candidate[1024] = {0};
-  if (command_line_rom && *command_line_rom) copy_path(candidate, command_line_rom);
-  else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
+  if (command_line_rom && *command_line_rom) {
+    copy_path(candidate, command_line_rom);
+    host.rom_named_by_user = 1;
+  } else if (file_opens("sorvex.sfc")) copy_path(candidate, "sorvex.sfc");
   else sneshalcyn_rom_cache_read(candidate, sizeof candidate);
 
   if (settings->skip_launcher == 1 && !force_launcher && candidate[0]) {
@@ -242,6 +250,9 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
                                                 candidate, out, 1024);
   const bool content_changed = SorvexContentShutdown();
   SorvexLauncherSettingsWrite(g_config_path, settings);
+  // The row's choice is the stock presentation's aspect; it is kept even
+  // when the user quits without playing.
+  if (!g_video.EnhancedRenderer) g_video.Aspect = settings->aspect >= 5 ? 0 : settings->aspect;
   if (!SorvexTracksSave())
     fprintf(stderr, "[sorvex-launcher] unable to save track-pack settings: %s\n", SorvexTracksError());
   if (!SorvexVideoSave(&g_video, kVideoConfig))

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "content/data_packs.h"
 #include "content/pack_loader.h"
@@ -282,6 +283,17 @@ int SorvexStartupConsole(SorvexSession* s) {
   }
   if (!RtlApuMutexCreate()) Die("Unable to create the audio mutex");
   keybinds_init(nullptr);
+  {
+    // What the game plays with, as the launcher left it: one line a user
+    // (or a test) can check against the settings page.
+    std::string keys;
+    for (int b = 0; b < keybinds_button_count(); b++) {
+      const char* key = keybinds_scancode_name(keybinds_get_button(1, b));
+      keys += std::string(b ? "," : "") + keybinds_button_name(b) + "=" + (key ? key : "");
+    }
+    fprintf(stderr, "[sorvex] settings: window_scale=%d linear_filtering=%d volume=%d p1_keys=%s\n",
+            s->settings.window_scale, s->settings.linear_filter ? 1 : 0, s->settings.volume, keys.c_str());
+  }
   RtlRegisterGame(s->versus ? SorvexLocalGameInfo() : SorvexGameInfo());
   s->console = SnesInit(s->image, (uint32_t)s->image_size);
   if (!s->console) Die("SNESHalcyn rejected the Sorvex cartridge");

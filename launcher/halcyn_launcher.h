@@ -307,6 +307,17 @@ struct HalcynLauncherCHost {
   int32_t host_persists_setup;
   void (*setup_persist)(void* user, const char* image, const char* bios);
   void (*disc_set_persist)(void* user, const char* const* paths, int count, const char* bios);
+  // The cartridge image's size in bytes (0: any size); a file of another
+  // size, other than this plus a 512-byte copier header, is told as such.
+  uint64_t rom_expected_size;
+  const char* rom_expected_name;  // "Sorvex (USA)": the image the size rule names
+  // The default ROM was named by the user (a command-line path): the
+  // launcher opens on it, and on its verdict, even when it does not open.
+  int32_t rom_named_by_user;
+  // What sets the aspect instead of the Aspect ratio row right now (a mod's
+  // name), or null when the row's choice applies: the row is then replaced
+  // by one line saying so.
+  const char* (*aspect_owner)(void);
 };
 
 // Results of the window entry.
@@ -329,8 +340,16 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
 // Every other line stays. Section, key and value must be single lines (the
 // key not empty, the section without "]"), else nothing is written; a file
 // that exists but cannot be read whole is left alone; the file is replaced
-// atomically.
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// atomically. 1 when written; 0 otherwise, and for a file that could not
+// be read or replaced the reason is kept (and printed once on stderr) as
+// "Could not save settings to PATH: REASON".
+int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+// The last such reason ("" when none), and its reset.
+const char* launcher_ini_last_error(void);
+void launcher_ini_clear_error(void);
+// Notes a failed settings write of another writer (the bind files) the same
+// way; `platform_error` is the platform's "what PATH: REASON" text. 0.
+int launcher_ini_note_write_failure(const char* path, const char* platform_error);
 
 // Copies the executable a relaunch result (3) asks for: 1, or 0 for a null
 // buffer, a zero size or no target.

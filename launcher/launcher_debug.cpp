@@ -148,7 +148,7 @@ bool window_command(const char* c) {
   const char* rest;
   return has_prefix(c, "size:", &rest) || has_prefix(c, "click:", &rest) || has_prefix(c, "key:", &rest) ||
          has_prefix(c, "text:", &rest) || has_prefix(c, "wait:", &rest) || has_prefix(c, "shot:", &rest) ||
-         strcmp(c, "quit") == 0;
+         has_prefix(c, "cuts:", &rest) || strcmp(c, "quit") == 0;
 }
 
 // Runs one command; 1 for "quit".
@@ -189,6 +189,8 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     if (parse_int(a, &x)) s_dbg.wait = x;
   } else if (has_prefix(c, "shot:", &a)) {
     if (p) launcher_capture_png(a, p->pixel_w, p->pixel_h);
+  } else if (has_prefix(c, "cuts:", &a)) {
+    launcher_report_cut_controls(a);
   } else {
     fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }
@@ -244,6 +246,8 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
 }
 
 int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platform, nullptr); }
+
+int launcher_debug_script_running() { return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count); }
 
 void launcher_debug_reset_for_test() { s_dbg = DebugDriver{}; }
 

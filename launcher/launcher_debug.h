@@ -21,6 +21,12 @@ const char* launcher_debug_command(int index);
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // The step without a model: only window-level commands run; 1 at the end.
 int launcher_debug_step_pending(LauncherPlatform* platform);
+// 1 while a loaded script has commands (or waits) left: the window keeps
+// drawing frames for it.
+int launcher_debug_script_running(void);
+// The "cuts:LABEL" command: prints each draw command of the last frame that
+// reaches past its clip where its window cannot scroll, then the count.
+int launcher_report_cut_controls(const char* label);
 // Screenshot of the rectangle (0, 0, width, height) as an RGB PNG.
 int launcher_capture_png(const char* path, int width, int height);
 // Drops any loaded script.

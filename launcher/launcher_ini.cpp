@@ -89,15 +89,36 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
   return true;
 }
 
+std::string s_ini_error, s_ini_error_path;
+
+// Keeps the reason a write failed; stderr gets each new reason once, not
+// once for every key of a save.
+int write_failed(const char* path, const char* reason) {
+  const std::string text = std::string("Could not save settings to ") + path + ": " + reason;
+  if (text != s_ini_error) fprintf(stderr, "[launcher] %s\n", text.c_str());
+  s_ini_error = text;
+  s_ini_error_path = path;
+  return 0;
+}
+
 }  // namespace
 
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+const char* launcher_ini_last_error() { return s_ini_error.c_str(); }
+
+int launcher_ini_note_write_failure(const char* path, const char* platform_error) {
+  const char* reason = platform_error ? strrchr(platform_error, ':') : nullptr;
+  return write_failed(path ? path : "", reason && reason[1] ? reason + 2 : "the file cannot be replaced");
+}
+void launcher_ini_clear_error() { s_ini_error.clear(), s_ini_error_path.clear(); }
+
+int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!value) value = "";
-  if (!path || !*path || !section || !key || !*key) return;
+  if (!path || !*path || !section || !key || !*key) return 0;
   // One line each, or the file would gain lines the next read mistakes for keys.
-  if (!single_line(section) || !single_line(key) || !single_line(value) || strchr(section, ']')) return;
+  if (!single_line(section) || !single_line(key) || !single_line(value) || strchr(section, ']')) return 0;
   std::vector<std::string> lines;
-  if (!read_lines(path, &lines)) return;
+  errno = 0;
+  if (!read_lines(path, &lines)) return write_failed(path, errno ? strerror(errno) : "the file cannot be read whole");
 
   std::string assign = std::string(key) + " = " + value;
   if (assign.size() > kAssignMax) assign.resize(kAssignMax);
@@ -135,5 +156,11 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
-  platform_file_write_atomic(path, out.data(), out.size(), nullptr, 0);
+  char err[768] = "";
+  if (platform_file_write_atomic(path, out.data(), out.size(), err, sizeof err) != 0) {
+    // The platform's text is "what PATH: REASON"; the reason is what is new.
+    return launcher_ini_note_write_failure(path, err);
+  }
+  if (s_ini_error_path == path) launcher_ini_clear_error();
+  return 1;
 }

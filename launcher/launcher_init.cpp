@@ -115,6 +115,7 @@ void copy_host(LauncherModel* m, const HalcynLauncherCHost* h) {
   m->aspect_label_count = h->aspect_labels ? h->aspect_label_count : 0;
   m->aspect_row_title = h->aspect_row_title;
   m->aspect_row_note = h->aspect_row_note;
+  m->aspect_owner = h->aspect_owner;
   m->offers_adaptive_view = flag(h->offers_adaptive_view);
   m->display_layout_names = h->display_layout_names;
   m->display_layout_count = h->display_layout_names ? h->display_layout_count : 0;
@@ -311,7 +312,11 @@ void init_input(LauncherModel* m) {
 
 void init_rom(LauncherModel* m, const char* default_rom) {
   char chosen[1024];
-  lm_pick_initial_rom(default_rom, m->rom_sidecar_name, chosen, sizeof chosen);
+  // A path the user named is never swapped for a remembered one: the
+  // launcher opens on it and says what is wrong with it.
+  if (m->host && m->host->rom_named_by_user && default_rom && *default_rom)
+    safe_copy(chosen, sizeof chosen, default_rom);
+  else lm_pick_initial_rom(default_rom, m->rom_sidecar_name, chosen, sizeof chosen);
   launcher_model_set_rom(m, chosen);
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; slot++)

@@ -164,6 +164,7 @@ struct LauncherModel {
   int32_t aspect_label_count;
   const char* aspect_row_title;
   const char* aspect_row_note;
+  const char* (*aspect_owner)(void);
   uint8_t offers_adaptive_view;
   const char* const* display_layout_names;
   int32_t display_layout_count;
@@ -216,6 +217,7 @@ struct LauncherModel {
   uint8_t sha256_matched;
   uint8_t sha1_matched;
   char media_status[256];
+  char rom_reason[192];  // why a chosen cartridge image is not verified; empty otherwise
   char disc_paths[8][512];
   char disc_labels[8][32];
   int32_t disc_count;
@@ -407,6 +409,22 @@ int launcher_model_discs_ready_count(const LauncherModel* m);
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 int launcher_model_can_launch(const LauncherModel* m);
 // The initial image: the default path when it opens, else the remembered ones.
+// What opening and reading a chosen cartridge image gave: the stat and
+// open outcome (errno values, 0 when fine), whether it is a regular file,
+// its size, and whether its hashes matched the host's expectations.
+struct LmRomOpenResult {
+  int stat_errno;
+  int regular;
+  int open_errno;
+  int read_errno;
+  int64_t size;
+  int hashes_matched;
+};
+// The reason line for a result ("file not found", "wrong size: ..."), empty
+// when the image is the expected one. `expected_size` 0 skips the size rule;
+// `name` names the expected image ("the NAME ROM has ...").
+void lm_rom_verdict_reason(const LmRomOpenResult* r, uint64_t expected_size, const char* name, char* out,
+                           size_t size);
 void lm_pick_initial_rom(const char* default_rom, const char* sidecar_name, char* out, size_t size);
 int lm_try_cached_rom_name(const char* sidecar_name, char* out);
 int lm_cache_candidate_path(const char* folder, const char* name, char* out, size_t size);

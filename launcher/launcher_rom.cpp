@@ -3,7 +3,11 @@
 // SHA-256 and SHA-1, after the copier- and iNES-header rules), the verdict
 // and the PLAY rule, and the remembered-ROM sidecar (rom.cfg) read at start
 // and written at commit.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,29 +91,89 @@ void rom_identify(LauncherModel* m, const uint8_t* data, size_t size) {
   }
 }
 
-// Sizes, labels and (on cartridge profiles) hashes the chosen file.
-void rom_examine(LauncherModel* m) {
-  FILE* f = fopen(m->rom_path, "rb");
-  if (!f) return;
-  long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  if (size > 0)
-    snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
-             size >> 17);
-  uint8_t* data = nullptr;
-  const bool disc = m->profile && m->profile->disc_based;
-  if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
-  if (data && fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);
-  free(data);
-  fclose(f);
-}
-
 bool expectations_met(const LauncherModel* m) {
   return (!m->check_crc32 || m->crc32_matched) && (!m->sha256_count || m->sha256_matched) &&
          (!m->sha1_count || m->sha1_matched);
 }
 
+// 524288 -> "524,288".
+void grouped(uint64_t n, char* out, size_t size) {
+  char digits[24];
+  const int len = snprintf(digits, sizeof digits, "%" PRIu64, n);
+  size_t o = 0;
+  for (int i = 0; i < len && o + 1 < size; i++) {
+    if (i && (len - i) % 3 == 0 && o + 2 < size) out[o++] = ',';
+    out[o++] = digits[i];
+  }
+  out[o] = 0;
+}
+
+// Sizes, labels and (on cartridge profiles) hashes the chosen file, then
+// notes why it is not the expected image. The file is looked at before it
+// is opened: a pipe or a device would block or never end.
+void rom_examine(LauncherModel* m) {
+  LmRomOpenResult r{};
+  r.size = -1;
+  struct stat st;
+  if (stat(m->rom_path, &st) != 0) r.stat_errno = errno ? errno : ENOENT;
+  else r.regular = S_ISREG(st.st_mode);
+  FILE* f = !r.stat_errno && r.regular ? fopen(m->rom_path, "rb") : nullptr;
+  if (!r.stat_errno && r.regular && !f) r.open_errno = errno ? errno : EIO;
+  const bool disc = m->profile && m->profile->disc_based;
+  if (f) {
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    r.size = size;
+    if (size > 0)
+      snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
+               size >> 17);
+    uint8_t* data = nullptr;
+    if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
+    if (data) {
+      errno = 0;
+      if (fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);
+      else r.read_errno = errno ? errno : EIO;
+    }
+    free(data);
+    fclose(f);
+  }
+  if (disc) return;
+  r.hashes_matched = expectations_met(m);
+  const HalcynLauncherCHost* h = m->host;
+  lm_rom_verdict_reason(&r, h ? h->rom_expected_size : 0, h ? h->rom_expected_name : nullptr, m->rom_reason,
+                        sizeof m->rom_reason);
+  // A file that cannot be used never reads as a size.
+  if (r.stat_errno || !r.regular || r.open_errno || r.read_errno)
+    safe_copy(m->rom_size_label, sizeof m->rom_size_label, "--");
+}
+
 }  // namespace
+
+void lm_rom_verdict_reason(const LmRomOpenResult* r, uint64_t expected_size, const char* name, char* out,
+                           size_t size) {
+  if (!out || !size) return;
+  out[0] = 0;
+  if (!r) return;
+  if (r->stat_errno == ENOENT || r->stat_errno == ENOTDIR) {
+    snprintf(out, size, "%s", "file not found");
+  } else if (r->stat_errno) {
+    snprintf(out, size, "cannot be read: %s", strerror(r->stat_errno));
+  } else if (!r->regular) {
+    snprintf(out, size, "%s", "not a regular file");
+  } else if (r->open_errno || r->read_errno) {
+    snprintf(out, size, "cannot be read: %s", strerror(r->open_errno ? r->open_errno : r->read_errno));
+  } else if (expected_size && r->size >= 0 && (uint64_t)r->size != expected_size &&
+             (uint64_t)r->size != expected_size + 512) {
+    char got[32], want[32], headered[32];
+    grouped((uint64_t)r->size, got, sizeof got);
+    grouped(expected_size, want, sizeof want);
+    grouped(expected_size + 512, headered, sizeof headered);
+    snprintf(out, size, "wrong size: %s bytes (the %s ROM has %s, or %s with a copier header)", got,
+             name && *name ? name : "expected", want, headered);
+  } else if (!r->hashes_matched) {
+    snprintf(out, size, "%s", "a different ROM (its SHA-256 does not match)");
+  }
+}
 
 void launcher_set_exe_path_for_test(const char* path) { s_exe_path_for_test = path; }
 
@@ -128,7 +192,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
       launcher_model_set_rom(m, image);
     return;
   }
-  m->media_status[0] = 0;
+  m->media_status[0] = m->rom_reason[0] = 0;
   m->rom_chosen = path && *path;
   safe_copy(m->rom_path, sizeof m->rom_path, m->rom_chosen ? path : "");
   m->rom_sha1_text[0] = m->patched_rom_path[0] = m->patched_rom_sha1[0] = m->rom_size_label[0] = 0;

@@ -199,10 +199,10 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   } else {
     ci::need(!(inv.projects.empty() && inv.music),
              "This ZIP contains music but no courses or patch. Add recordings to the matching pack's music folder, "
-             "using its course filenames. See mods/CONVERSION.md for music mapping.");
+             "using its course filenames.");
     ci::need(inv.projects.size() == 1,
              "Choose a ZIP or folder with one SVEdit project, or a pack that includes pack.json. Multiple projects "
-             "need explicit league/order metadata; see mods/CONVERSION.md.");
+             "need explicit league/order metadata.");
     const fs::path relative = inv.projects[0].lexically_relative(unpacked);
     fs::rename(unpacked, candidate);
     ci::wrapRaw(candidate, candidate / relative, name);

@@ -27,9 +27,12 @@ void copyIfFile(const fs::path& from, const fs::path& to) {
 }
 
 // The message of a failed run, after copying its log and reports.
-std::string failure(int code, const fs::path& out, const fs::path& reports, const fs::path& log) {
+std::string failure(int code, bool timed_out, const fs::path& out, const fs::path& reports, const fs::path& log) {
   std::string message = code == 2 ? "This course format could not be converted. No courses were installed."
                                   : "The patch could not be converted. No courses were installed.";
+  if (timed_out)
+    message = "The conversion tool timed out after " + std::to_string(kConvertTimeoutMs / 1000) +
+              " s and was stopped. No courses were installed.";
   fs::create_directories(reports);
   copyIfFile(log, reports / "conversion.log");
   const fs::path report = out / "conversion-report.json";
@@ -45,7 +48,7 @@ std::string failure(int code, const fs::path& out, const fs::path& reports, cons
   } else if (fs::is_regular_file(log)) {
     message.append("\n").append(sneshalcyn::data_pack::read(log, kLogLimit).substr(0, kLogExcerpt));
   }
-  return message + "\nDetails: " + reports.string() + "\nSee mods/CONVERSION.md for the next steps.";
+  return message + "\nDetails: " + reports.string();
 }
 
 }  // namespace
@@ -54,7 +57,7 @@ void convert(const fs::path& input, const fs::path& stock, const fs::path& progr
              const fs::path& reports, const fs::path& answers) {
   const fs::path converter = programFolder / kConverter;
   need(fs::is_regular_file(converter),
-       "Patch conversion tools are not installed in this build. See mods/CONVERSION.md for the conversion steps.");
+       "Patch conversion tools are not installed in this build.");
   need(!stock.empty() && fs::is_regular_file(stock),
        "Select your original Sorvex game file on the main page first, then import the patch.");
 
@@ -77,11 +80,11 @@ void convert(const fs::path& input, const fs::path& stock, const fs::path& progr
                                     kConvertTimeoutMs, &run);
   need(status != PLATFORM_PROCESS_NO_LOG, "Cannot create conversion log.");
   need(status != PLATFORM_PROCESS_NO_START, "Cannot start the conversion tool.");
-  if (run.exit_code == 0) return;
+  if (run.exit_code == 0 && !run.timed_out) return;
 
-  std::string message = failure(run.exit_code, out, reports, log);
+  std::string message = failure(run.exit_code, run.timed_out, out, reports, log);
   const fs::path copy = reports / "conversion-report.json";
-  if (run.exit_code == 3 && fs::is_regular_file(copy))
+  if (!run.timed_out && run.exit_code == 3 && fs::is_regular_file(copy))
     throw SorvexContentNeedsInput("Review the detected courses before importing.", copy);
   throw std::runtime_error(message);
 }

@@ -134,8 +134,7 @@ std::string cpg::importMessage(const SorvexContentImportResult& r, bool refreshe
   std::string m = "Ready to play with Track Pack Loader enabled in Mods.";
   if (!r.warnings.empty()) m += "\n" + r.warnings + "\nDetails: mods/packs/" + r.id + "/conversion-report.json";
   if (r.wrappedProject)
-    m += " This editor project uses standard Sorvex rules. Special rules need an author-provided pack; see "
-         "mods/CONVERSION.md.";
+    m += " This editor project uses standard Sorvex rules. Special rules need an author-provided pack.";
   if (!refreshed) m += " Reopen the launcher to refresh the content list.";
   return m;
 }

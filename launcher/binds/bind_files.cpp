@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "launcher/halcyn_launcher.h"
 #include "platform/files.h"
 
 namespace {
@@ -121,7 +122,12 @@ bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
 }
 
 bool bindfile_write_atomic(const char* path, const std::string& text) {
-  return path && path[0] && platform_file_write_atomic(path, text.data(), text.size(), nullptr, 0) == 0;
+  if (!path || !path[0]) return false;
+  char err[768] = "";
+  if (platform_file_write_atomic(path, text.data(), text.size(), err, sizeof err) == 0) return true;
+  // Said in the window and on stderr, as a failed settings write is.
+  launcher_ini_note_write_failure(path, err);
+  return false;
 }
 
 char* bindfile_trim(char* s) {

@@ -1,8 +1,9 @@
 // The launcher window's back end and run loop: Dear ImGui set up on the
 // platform's SDL window and OpenGL 3.3 context, the run's artwork and fonts,
-// then an event-driven loop (wait up to 16 ms, hand events to the toolkit,
-// poll pads, draw one frame, one step of the scripted driver, present)
-// until the model's action is set or the window is closed.
+// then an event-driven loop (wait for an event, up to 16 ms while anything
+// moves and longer at rest, hand events to the toolkit, poll pads, draw one
+// frame, one step of the scripted driver, present) until the model's action
+// is set or the window is closed.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -203,10 +204,30 @@ static void frame_sizes(LauncherPlatform* p) {
   }
 }
 
+// Whether the next frame must come on time: a job, an import, a capture, a
+// script, a text caret, or a netplay page polling its peers. At rest the
+// loop waits for the next event and draws nothing in between.
+static bool ui_moving(const LauncherModel* m, bool job_busy) {
+  if (job_busy || m->job_running || launcher_model_custom_content_busy(m)) return true;
+  if (capture_running(m) || m->map_all_active || s_automap_i >= 0) return true;
+  if (launcher_debug_script_running() || ImGui::GetIO().WantTextInput) return true;
+  if (m->view == 3 || m->view == 7 || m->view == 8 || m->lobby_browser_live) return true;
+  return false;
+}
+
+// At rest the loop still wakes this often (ms), for notes that go away with
+// time ("Input Profile Saved!", 2.5 s): one frame of the software GL costs
+// tens of ms of its threads, so waking each second would cost 3% of a core.
+constexpr int kRestWakeMs = 2500;
+// Frames drawn on time after the last event: the toolkit settles hover,
+// focus and popups over the next frame or two.
+constexpr int kSettleFrames = 3;
+
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
   LauncherModPreparation prep;
   LauncherModCommitJob& job = prep.job;
   s_launch_commit = &prep;
+  launcher_ini_clear_error();  // what failed before this window was said on stderr then
   launcher_boot_timing_mark("hui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -231,6 +252,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   const int smoke = smoke_text ? atoi(smoke_text) : 0;
   int passes = 0;
   bool fonts_built = false, first_swap = false;
+  int settle = kSettleFrames;
 
   for (;;) {
     if (smoke > 0 && ++passes > smoke) {
@@ -243,9 +265,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const int deferred = s_deferred_up_count;
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
-    if (SDL_WaitEventTimeout(&e, deferred ? 0 : 16)) {
+    const bool moving = settle > 0 || ui_moving(m, job.busy);
+    if (SDL_WaitEventTimeout(&e, deferred ? 0 : moving ? 16 : kRestWakeMs)) {
       do handle_event(p, m, &e, job.busy);
       while (SDL_PollEvent(&e));
+      settle = kSettleFrames;
+    } else if (settle > 0) {
+      settle--;
     }
     launcher_platform_refresh_metrics(p);
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {

@@ -339,11 +339,19 @@ void general_bindings(LauncherModel* m, const LauncherTheme* t, int p) {
     widest = w > widest ? w : widest;
   }
   const float label_w = widest + 20 > 70 ? widest + 20 : 70;
-  const float unit = slots == 1 ? 160 : 118;
-  const float column_w = slots == 1 ? label_w + 160 + 16 : label_w + 118 + 6 + 118 + 16;
+  float unit = slots == 1 ? 160 : 118;
+  float column_w = slots == 1 ? label_w + 160 + 16 : label_w + 118 + 6 + 118 + 16;
   int columns = 1;
   bind_grid_button(m->profile, count, 0, ImGui::GetContentRegionAvail().x, column_w, &columns);
   const bool grid = bind_grid_fixed(m->profile, count);
+  // A console's fixed grid keeps its columns in a narrow window: the
+  // binding buttons narrow instead of running past the section's edge.
+  const float fit = ImGui::GetContentRegionAvail().x / (float)columns - 2 * ImGui::GetStyle().CellPadding.x - 1;
+  if (grid && column_w > fit) {
+    const float spare = fit - label_w - 16 - (slots == 1 ? 0 : 6);
+    unit = (slots == 1 ? spare : spare * 0.5f) > 60 ? (slots == 1 ? spare : spare * 0.5f) : 60;
+    column_w = label_w + 16 + (slots == 1 ? unit : 2 * unit + 6);
+  }
   if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
     for (int j = 0; j < count; j++) {

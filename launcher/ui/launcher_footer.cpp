@@ -180,13 +180,15 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
   if (neon_cta("##play", tr(m->close_continues ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true)) footer_play(m);
   focus_stop();
   if (enabled || m->offers_setup_wizard) ImGui::SetItemDefaultFocus();
+  char tip[128] = "";
+  if (!enabled) footer_play_disabled_tip(m, tip, sizeof tip);
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    char tip[128];
-    footer_play_disabled_tip(m, tip, sizeof tip);
     ImGui::SetTooltip("%s", tip);
     // The setup wizard is where a setup host's user gets PLAY going.
     if (m->offers_setup_wizard && ImGui::IsMouseClicked(0)) m->setup_wizard_open = 1;
   }
+  // Why PLAY is off, under it where a user looks, not only in a tooltip.
+  if (!enabled) cta_reason_line(t, tip, play_x + 210, top + 46);
   focus_apply();
 }
 

@@ -308,6 +308,15 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logica
   const float content_w = ImGui::GetContentRegionAvail().x;
   header(m, t, content_w);
   header_rule(t, content_w);
+  // A settings write that failed is said where the user looks, until the
+  // next one succeeds or the launcher closes.
+  if (const char* failed = launcher_ini_last_error(); failed && failed[0]) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(failed);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
   float body_h = ImGui::GetContentRegionAvail().y - 92;
   if (body_h < 80) body_h = 80;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

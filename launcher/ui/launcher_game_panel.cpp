@@ -55,6 +55,30 @@ void draw_art(const LauncherTheme* t, float w, float h) {
   ImGui::Dummy(ImVec2(w, h + 10));
 }
 
+// Wrapped text broken only at spaces: the toolkit's own wrapping also
+// breaks after commas, which would split a number such as 524,288.
+int wrap_at_spaces(const char* text, float width, bool draw = true) {
+  int lines = 0;
+  const char* line = text;
+  while (*line) {
+    const char* end = line;
+    const char* fit = nullptr;
+    for (;;) {
+      const char* next = end;
+      while (*next == ' ') next++;
+      while (*next && *next != ' ') next++;
+      if (fit && ImGui::CalcTextSize(line, next).x > width) break;
+      fit = end = next;
+      if (!*next) break;
+    }
+    if (draw) ImGui::TextUnformatted(line, fit);
+    lines++;
+    line = fit;
+    while (*line == ' ') line++;
+  }
+  return lines;
+}
+
 void verdict_line(const LauncherModel* m, const LauncherTheme* t, float w) {
   char verdict[64];
   game_panel_verdict_text(m, verdict, sizeof verdict);
@@ -65,6 +89,11 @@ void verdict_line(const LauncherModel* m, const LauncherTheme* t, float w) {
   state_mark(ok, t);
   ImGui::SameLine(0, 6);
   ImGui::TextColored(theme_vec4(ok ? t->ok : t->warn), "%s", verdict);
+  if (m->rom_chosen && !ok && m->rom_reason[0]) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
+    wrap_at_spaces(m->rom_reason, w);
+    ImGui::PopStyleColor();
+  }
   ImGui::Dummy(ImVec2(0, 10));
 }
 
@@ -107,7 +136,7 @@ float game_panel_reserved_height(const LauncherModel* m, float status_h) {
   if (save_row_has_password(m)) r += 96;
   if (h && h->bios_label && h->bios_label[0] && launcher_model_bios_missing(m)) r += 110;
   if (m->msu1_patch_offer) r += 198;
-  if (picker_fallback(m)) r += 84;
+  if (picker_fallback(m)) r += g_native_picker_failed ? 84 : 50;
   return r + status_h;
 }
 
@@ -143,6 +172,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
   const char* status = m->media_status;
   float status_h = 0;
   if (status[0]) status_h = ImGui::CalcTextSize(status, nullptr, false, w).y + ImGui::GetStyle().ItemSpacing.y;
+  if (m->rom_chosen && m->rom_reason[0] && !launcher_model_rom_verified(m))
+    status_h += wrap_at_spaces(m->rom_reason, w, false) * ImGui::GetTextLineHeightWithSpacing();
   const float art = game_panel_art_height(g_game_visible_h, ImGui::GetStyle().WindowPadding.y,
                                           game_panel_reserved_height(m, status_h));
   if (art > 0) draw_art(t, w, art);
@@ -182,9 +213,15 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     request_rom_picker(m, title, patterns, count, description, false);
   }
   if (picker_fallback(m)) {
-    ImGui::TextColored(theme_vec4(t->text_muted), "%s",
-                       g_native_picker_failed ? "The desktop file picker could not run."
-                                              : "No desktop file picker (zenity/kdialog) found.");
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->text_muted));
+    wrap_at_spaces(g_native_picker_failed ? "The desktop file picker could not run."
+                                          : "No desktop file picker (zenity/kdialog): Browse opens the built-in one.",
+                   w);
+    ImGui::PopStyleColor();
+  }
+  // With no desktop picker the one button above already opens the built-in
+  // browser; a second button is offered only when the desktop's one failed.
+  if (picker_fallback(m) && g_native_picker_failed) {
     char label[64];
     snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", ui_media_word(m));
     if (ImGui::Button(label, ImVec2(w, 28))) {

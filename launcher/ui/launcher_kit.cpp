@@ -181,6 +181,22 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   if (!t) return clicked && enabled;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const ImVec2 ts = ImGui::CalcTextSize(label);
+  const float block = ts.x + (arrow ? 21.0f : 0.0f);
+  const float left = a.x + (size.x - block) * 0.5f, cy = a.y + size.y * 0.5f;
+  if (!enabled) {
+    // Drawn as a plain control without the accent and its glow: a disabled
+    // call to action must not look like one that can be pressed.
+    dl->AddRectFilled(a, b, theme_u32(t->control), t->radius_s);
+    dl->AddRect(a, b, theme_u32(t->border, 0.6f), t->radius_s, 0, 1.0f);
+    if (focused)
+      dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), theme_u32(t->focus, 0.5f), t->radius_s + 2, 0,
+                  t->focus_w);
+    const ImU32 ink = theme_u32(t->text_muted, 0.7f);
+    if (arrow) dl->AddTriangleFilled(ImVec2(left, cy - 6.05f), ImVec2(left + 11, cy), ImVec2(left, cy + 6.05f), ink);
+    dl->AddText(ImVec2(arrow ? left + 21 : left, cy - ts.y * 0.5f), ink, label);
+    return false;
+  }
   const float glow = hovered ? 0.16f : 0.10f;
   for (int k = 1; k <= 6; k++) {
     const float grow = (float)(14 - 2 * k);
@@ -196,9 +212,6 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   if (focused)
     dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), theme_u32(t->focus), t->radius_s + 2, 0,
                 t->focus_w);
-  const ImVec2 ts = ImGui::CalcTextSize(label);
-  const float block = ts.x + (arrow ? 21.0f : 0.0f);
-  const float left = a.x + (size.x - block) * 0.5f, cy = a.y + size.y * 0.5f;
   if (arrow) {
     dl->AddTriangleFilled(ImVec2(left, cy - 6.05f), ImVec2(left + 11, cy), ImVec2(left, cy + 6.05f),
                           theme_u32(t->on_accent));
@@ -206,6 +219,20 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
   dl->AddText(ImVec2(arrow ? left + 21 : left, cy - ts.y * 0.5f), theme_u32(t->on_accent), label);
   return clicked && enabled;
 }
+
+// A muted line right-aligned to `right` just below `y`, kept inside the
+// window; drawn without a layout item so the footer keeps its height.
+void cta_reason_line(const LauncherTheme* t, const char* text, float right, float y) {
+  if (!text || !text[0]) return;
+  const ImVec2 size = ImGui::CalcTextSize(text);
+  const ImVec2 origin = ImGui::GetWindowPos();
+  const float bottom = origin.y + ImGui::GetWindowHeight();
+  float sy = origin.y + y - ImGui::GetScrollY() + 3;
+  if (sy + size.y > bottom - 2) sy = bottom - 2 - size.y;
+  ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x + right - ImGui::GetScrollX() - size.x, sy),
+                                      theme_u32(t->text), text);
+}
+
 
 void state_mark(bool ok, const LauncherTheme* t) {
   const float l = ImGui::GetTextLineHeight();

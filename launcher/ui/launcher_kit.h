@@ -20,6 +20,9 @@ void apply_scale(const LauncherTheme* theme, float scale, const char* base_font,
                  const char* symbol_font, const char* emoji_font);
 void draw_crt_background(ImVec2 pos, ImVec2 size);
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);
+// Why a call to action is off: a line right-aligned to `right` just below
+// `y` (window coordinates), kept inside the window, taking no layout room.
+void cta_reason_line(const LauncherTheme* t, const char* text, float right, float y);
 void state_mark(bool ok, const LauncherTheme* theme);
 void eyebrow_tracked(const char* text);
 // Fits the text into the width by cutting its start ("…" and the end).

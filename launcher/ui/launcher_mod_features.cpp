@@ -219,10 +219,31 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherC
 
 // ---- Option widgets ----------------------------------------------------------------------
 
+namespace {
+
+// The option's label, then the field's place and width: a 230-pixel field
+// at 260 pixels in a wide pane; in a narrow one the field narrows, and goes
+// under the label when even that would cut it.
+float option_label_and_field(const char* label) {
+  const float start = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x;
+  ImGui::TextUnformatted(label);
+  if (avail >= 260 + 230) {
+    ImGui::SameLine(start + 260);
+    return 230;
+  }
+  const float field = avail * 0.55f < 230 ? avail * 0.55f : 230;
+  const float label_w = ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x;
+  if (avail - field >= label_w && field >= 120) {
+    ImGui::SameLine(start + avail - field);
+    return field;
+  }
+  return avail < 230 ? avail : 230;
+}
+
+}  // namespace
+
 bool draw_mod_choice_option(const HalcynLauncherCModOption* o, char value[128], const ModChoiceAt& choice_at) {
-  ImGui::TextUnformatted(o->label);
-  ImGui::SameLine(260);
-  ImGui::SetNextItemWidth(230);
+  ImGui::SetNextItemWidth(option_label_and_field(o->label));
   auto fetch = [&](int i, HalcynLauncherCModChoice* c) {
     memset(c, 0, sizeof *c);
     if (!choice_at(i, c)) return false;
@@ -256,9 +277,7 @@ bool draw_mod_choice_option(const HalcynLauncherCModOption* o, char value[128], 
 }
 
 bool draw_mod_text_option(const HalcynLauncherCModOption* o, char value[128]) {
-  ImGui::TextUnformatted(o->label);
-  ImGui::SameLine(260);
-  ImGui::SetNextItemWidth(230);
+  ImGui::SetNextItemWidth(option_label_and_field(o->label));
   const ImGuiID id = ImGui::GetID("##text");
   if (id != s_text_editing) safe_copy(s_text_buffer, sizeof s_text_buffer, o->value);
   ImGui::InputText("##text", s_text_buffer, sizeof s_text_buffer);
@@ -273,8 +292,7 @@ bool draw_mod_text_option(const HalcynLauncherCModOption* o, char value[128]) {
 }
 
 bool draw_mod_integer_option(const HalcynLauncherCModOption* o, char value[128]) {
-  ImGui::TextUnformatted(o->label);
-  ImGui::SameLine(260);
+  const float field_w = option_label_and_field(o->label);
   const ImGuiID id = ImGui::GetID("##integer");
   IntegerEdit& edit = s_integer_edits[id];
   if (edit.text != o->value) {
@@ -286,7 +304,7 @@ bool draw_mod_integer_option(const HalcynLauncherCModOption* o, char value[128])
   // edit bookkeeping when a typed value is applied.
   const float button = ImGui::GetFrameHeight(), gap = ImGui::GetStyle().ItemInnerSpacing.x;
   ImGui::BeginGroup();
-  ImGui::SetNextItemWidth(230 - 2 * (button + gap));
+  ImGui::SetNextItemWidth(field_w - 2 * (button + gap));
   ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, nullptr, nullptr, "%lld");
   const bool left_after_edit = ImGui::IsItemDeactivatedAfterEdit();
   const bool typing = ImGui::IsItemActive();

@@ -419,6 +419,14 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme* t) {
 
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* t) {
   if (!aspect_row_shown(m)) return;
+  if (const char* owner = m->aspect_owner ? m->aspect_owner() : nullptr) {
+    const char* label = m->aspect_row_title && m->aspect_row_title[0] ? m->aspect_row_title : "Aspect ratio";
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme_vec4(t->text_muted), "%s: set by the %s's options on the Mods page while it is on.",
+                       label, owner);
+    ImGui::PopTextWrapPos();
+    return;
+  }
   const bool experimental = m->aspect_experimental != 0;
   const char* label = m->aspect_row_title && m->aspect_row_title[0] ? m->aspect_row_title : "Aspect ratio";
   const float w = experimental ? 180 + 8 + ImGui::CalcTextSize("EXPERIMENTAL").x : 180;

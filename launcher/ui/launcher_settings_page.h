@@ -51,7 +51,8 @@ std::string shader_preview(const LauncherModel* m);
 void shader_presets_set_root_for_test(const char* root);
 const char* shader_presets_root();
 void draw_shader_row(LauncherModel* m, const LauncherTheme* t);
-// "Folder": makes the presets folder with its parents (errors ignored).
-void shader_folder_create();
+// "Folder": makes the presets folder with its parents and opens it in the
+// desktop's file manager; the note says which happened, or why not.
+bool shader_folder_open(std::string* note);
 // The soundtrack combo's "Custom...": clears the id, asks for a .msu file.
 void audio_choose_custom_soundtrack(LauncherModel* m);

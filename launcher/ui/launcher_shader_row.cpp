@@ -13,6 +13,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_settings_page.h"
 
@@ -117,9 +118,23 @@ std::string shader_preview(const LauncherModel* m) {
   return stored[0] ? "Custom" : "None";
 }
 
-void shader_folder_create() {
+std::string s_folder_note;
+
+bool shader_folder_open(std::string* note) {
   std::error_code ec;
-  fs::create_directories(shader_presets_root(), ec);
+  const char* root = shader_presets_root();
+  fs::create_directories(root, ec);
+  std::string url, error;
+  if (ec) error = ec.message();
+  else launcher_directory_url(root, &url, &error);
+  char why[256] = "";
+  if (error.empty() && launcher_open_url(url.c_str(), why, sizeof why) == 0) {
+    *note = std::string("Opened ") + root + " in the file manager.";
+    return true;
+  }
+  if (error.empty()) error = why[0] ? why : "no file manager could be started";
+  *note = std::string("Could not open ") + root + ": " + error + ". Add presets to that folder.";
+  return false;
 }
 
 void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
@@ -156,11 +171,11 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                  [m](const char* path) { if (path) launcher_model_set_shader_path(m, path); });
   ImGui::SameLine(0, g);
-  // This toolkit has no open-in-shell hook: the button only makes the folder.
-  if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(72, 30))) shader_folder_create();
+  if (ImGui::Button(launcher_i18n_text("Folder"), ImVec2(72, 30))) shader_folder_open(&s_folder_note);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Open assets/shaders to add presets."));
   ImGui::SameLine(0, g);
   ImGui::BeginDisabled(!m->settings.shader_path[0]);
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
+  if (!s_folder_note.empty()) ImGui::TextColored(theme_vec4(t->text_muted), "%s", s_folder_note.c_str());
 }

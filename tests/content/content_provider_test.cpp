@@ -280,7 +280,7 @@ TEST_F(ContentProviderTest, WrappedProjectSentence) {
   ASSERT_EQ(s.state, 2) << s.detail;
   EXPECT_EQ(std::string(s.detail),
             "Ready to play with Track Pack Loader enabled in Mods. This editor project uses standard Sorvex rules. "
-            "Special rules need an author-provided pack; see mods/CONVERSION.md.");
+            "Special rules need an author-provided pack.");
 }
 
 TEST(ContentProviderJob, StatusTexts) {
@@ -296,8 +296,8 @@ TEST(ContentProviderJob, StatusTexts) {
       {1, "", false, true, "Imported Pack T (1 course).", "Ready to play with Track Pack Loader enabled in Mods."},
       {2, "w1\nw2", true, false, "Imported Pack T (2 courses). Some files need attention.",
        "Ready to play with Track Pack Loader enabled in Mods.\nw1\nw2\nDetails: mods/packs/t-id/conversion-report.json"
-       " This editor project uses standard Sorvex rules. Special rules need an author-provided pack; see "
-       "mods/CONVERSION.md. Reopen the launcher to refresh the content list."},
+       " This editor project uses standard Sorvex rules. Special rules need an author-provided pack. Reopen the "
+       "launcher to refresh the content list."},
       {3, "", false, false, "Imported Pack T (3 courses).",
        "Ready to play with Track Pack Loader enabled in Mods. Reopen the launcher to refresh the content list."},
   };

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "launcher/halcyn_launcher.h"
 #include "runtime/util.h"
@@ -78,6 +80,7 @@ TEST(IniKvWrite, BadInputLeavesTheDiskUnchanged) {
   launcher_ini_kv_write(folder.c_str(), "Sound", "Volume", "1");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+  launcher_ini_clear_error();
 }
 
 // A file the user cannot read is kept, not rewritten from nothing.
@@ -92,6 +95,7 @@ TEST(IniKvWrite, AnUnreadableFileIsNotReplaced) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(read_text(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  launcher_ini_clear_error();
 }
 
 // The same rule where root cannot read the file whole either: one byte over
@@ -109,6 +113,7 @@ TEST(IniKvWrite, AFileTooLargeToReadIsNotReplaced) {
   std::ifstream(path, std::ios::binary).read(head.data(), (std::streamsize)head.size());
   EXPECT_EQ(head, before);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  launcher_ini_clear_error();
 }
 
 TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
@@ -119,4 +124,37 @@ TEST(IniKvWrite, FailedWriteKeepsTheOldFile) {
   std::filesystem::create_directory(path + ".tmp");
   launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "99");
   EXPECT_EQ(read_text(path), "[Sound]\nVolume = 10\n");
+  launcher_ini_clear_error();
+}
+
+// A write that cannot happen says so and where: the result is 0, the reason
+// reads "Could not save settings to PATH: REASON" (on stderr once), and the
+// next successful write to that file clears it.
+TEST(IniKvWrite, FailedWriteReturnsAndKeepsItsReason) {
+  TempDir dir;
+  launcher_ini_clear_error();
+  write_text(dir.file("plain"), "a file, not a folder");
+  const std::string inside = dir.file("plain/config.ini");  // a folder that is a file: not writable, even as root
+  const std::string path = dir.file("config.ini");
+  struct Case {
+    std::string path;
+    std::string reason;
+  } const cases[] = {
+      {inside, "Could not save settings to " + inside + ": Not a directory"},
+      {path, "Could not save settings to " + path + ": Is a directory"},  // its temporary file is a folder
+  };
+  std::filesystem::create_directory(path + ".tmp");
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_ini_kv_write(c.path.c_str(), "Sound", "Volume", "5"), 0) << c.path;
+    EXPECT_EQ(launcher_ini_kv_write(c.path.c_str(), "Sound", "AudioFreq", "5"), 0) << c.path;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(launcher_ini_last_error()), c.reason);
+    EXPECT_EQ(err, "[launcher] " + c.reason + "\n") << "once for the two keys";
+  }
+  EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "Sound]", "Volume", "5"), 0) << "bad input is no write either";
+  std::filesystem::remove(path + ".tmp");
+  EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "5"), 1);
+  EXPECT_STREQ(launcher_ini_last_error(), "") << "the file is written again";
+  launcher_ini_clear_error();
 }

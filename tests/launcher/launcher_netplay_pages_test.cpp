@@ -317,7 +317,9 @@ TEST_F(NetplayBrowser, SavingANameRenamesOnlyTheAutomaticLobbyName) {
   strcpy(m->lobby_title, "My room");
   save_as("Cy");
   EXPECT_STREQ(m->lobby_title, "My room") << "a name the user typed stays";
-  // Signed in, the handle is the name: the launcher's own name stays.
+  // Signed in, in the online flow, the handle is the name: the launcher's
+  // own name stays.
+  m->np.browse_mode = 2;
   np.set_int("account_available", 1);
   np.set_int("account_state", 2);
   np.set_text("account_handle", "Handle");
@@ -332,4 +334,25 @@ TEST_F(NetplayBrowser, SavingANameRenamesOnlyTheAutomaticLobbyName) {
   ASSERT_TRUE(click("Save"));
   EXPECT_EQ(m->np.player_request, 1);
   EXPECT_STREQ(m->np.player_error, "That name can't be used. Please pick another one.");
+}
+
+// Sign-in belongs to the online flow: the LAN flow's Player Name dialog has
+// no Discord button and never starts a sign-in; the online flow's has one.
+TEST_F(NetplayBrowser, PlayerNameDialogOffersSignInOnlyOnline) {
+  init();
+  np.set_int("account_available", 1);
+  np.set_int("account_state", 0);
+  for (int mode : {1, 2}) {
+    m->np.browse_mode = mode;
+    m->np.player_request = 1;
+    frame();
+    frame();
+    const bool offered = drawn.button("Sign in with Discord") != nullptr;
+    EXPECT_EQ(offered, mode == 2) << "browse mode " << mode;
+    EXPECT_NE(drawn.button("Save"), nullptr) << "the name field's dialog is open";
+    if (offered) ASSERT_TRUE(click("Sign in with Discord"));
+    EXPECT_EQ(np.log.count("account_login_begin"), mode == 2 ? 1 : 0);
+    m->np.player_request = 0;
+    frame();
+  }
 }

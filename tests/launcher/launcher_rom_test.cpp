@@ -1,9 +1,12 @@
 // ROM selection and verification in the model, the PLAY rule and the
 // remembered-ROM sidecar, on files the test writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -280,4 +283,70 @@ TEST(LauncherRomPaths, CandidatesStemsAndNames) {
   EXPECT_EQ(lm_same_cache_name("/a/ROM.CFG", "C:\\b\\rom.cfg"), 1);
   EXPECT_EQ(lm_same_cache_name("rom.cfg", "disc.cfg"), 0);
   EXPECT_EQ(lm_same_cache_name("", "rom.cfg"), 0);
+}
+
+// The verdict's reason for each way a chosen file can fail, through the
+// model on real files, and for the errors a root test cannot make (a file
+// that opens but cannot be read) through the reason function itself.
+TEST_F(RomFixture, VerdictReasonSaysWhy) {
+  const Bytes image = pattern(524288, 21);
+  Bytes headered(512 + image.size(), 0xEE);
+  memcpy(headered.data() + 512, image.data(), image.size());
+  Bytes other = image;
+  other[77] ^= 1;
+  write_bytes(dir.file("good.sfc"), image);
+  write_bytes(dir.file("headered.smc"), headered);
+  write_bytes(dir.file("other.sfc"), other);
+  write_bytes(dir.file("short.sfc"), pattern(1000, 2));
+  ASSERT_EQ(mkfifo(dir.file("pipe.sfc").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.file("folder.sfc"));
+  expect_image(image, false);
+  HalcynLauncherCHost host{};
+  host.rom_expected_size = 524288;
+  host.rom_expected_name = "Sorvex (USA)";
+  m->host = &host;
+  struct Case {
+    std::string file;
+    const char* reason;
+  } const cases[] = {
+      {"good.sfc", ""},
+      {"headered.smc", ""},
+      {"missing.sfc", "file not found"},
+      {"gone/missing.sfc", "file not found"},
+      {"pipe.sfc", "not a regular file"},
+      {"folder.sfc", "not a regular file"},
+      {"short.sfc", "wrong size: 1,000 bytes (the Sorvex (USA) ROM has 524,288, or 524,800 with a copier header)"},
+      {"other.sfc", "a different ROM (its SHA-256 does not match)"},
+  };
+  for (const Case& c : cases) {
+    launcher_model_set_rom(m.get(), dir.file(c.file).c_str());  // a pipe must not block here
+    EXPECT_STREQ(m->rom_reason, c.reason) << c.file;
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), !c.reason[0]) << c.file;
+    EXPECT_EQ(launcher_model_can_launch(m.get()), !c.reason[0]) << c.file;
+  }
+  if (geteuid() != 0) {
+    write_bytes(dir.file("locked.sfc"), image);
+    ASSERT_EQ(chmod(dir.file("locked.sfc").c_str(), 0), 0);
+    launcher_model_set_rom(m.get(), dir.file("locked.sfc").c_str());
+    EXPECT_STREQ(m->rom_reason, "cannot be read: Permission denied");
+  }
+  char out[192];
+  LmRomOpenResult r{};
+  r.regular = 1;
+  r.open_errno = EACCES;
+  lm_rom_verdict_reason(&r, 524288, "Sorvex (USA)", out, sizeof out);
+  EXPECT_STREQ(out, "cannot be read: Permission denied");
+  r.open_errno = 0;
+  r.read_errno = EIO;
+  lm_rom_verdict_reason(&r, 524288, "Sorvex (USA)", out, sizeof out);
+  EXPECT_STREQ(out, "cannot be read: Input/output error");
+  // Without a size rule a wrong-sized file is simply a different ROM.
+  r = LmRomOpenResult{};
+  r.regular = 1;
+  r.size = 1000;
+  lm_rom_verdict_reason(&r, 0, nullptr, out, sizeof out);
+  EXPECT_STREQ(out, "a different ROM (its SHA-256 does not match)");
+  r.hashes_matched = 1;
+  lm_rom_verdict_reason(&r, 0, nullptr, out, sizeof out);
+  EXPECT_STREQ(out, "");
 }

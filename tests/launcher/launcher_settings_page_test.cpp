@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_settings_page.h"
 #include "launcher/ui/launcher_settings_rules.h"
 #include "tests/launcher/binds/bind_test_util.h"
@@ -156,8 +157,26 @@ TEST_F(SettingsPage, ShaderPreviewAndFolder) {
   EXPECT_EQ(shader_preview(m.get()), "Custom");
   snprintf(m->settings.shader_path, sizeof m->settings.shader_path, "/no/such/file.glsl");
   EXPECT_EQ(shader_preview(m.get()), "Custom") << "a missing file";
-  shader_folder_create();
+  // "Folder" makes the folder and hands its file: URL to the desktop's
+  // opener; when none opens it, the note says so and where the folder is.
+  static std::string s_url;
+  static int s_result;
+  launcher_set_url_opener_for_test([](const char* url, char* error, size_t size) {
+    s_url = url;
+    if (s_result) snprintf(error, size, "%s", "no handler");
+    return s_result;
+  });
+  std::string note;
+  s_result = 0;
+  EXPECT_TRUE(shader_folder_open(&note));
   EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(s_url, launcher_directory_path_url(root.c_str()));
+  EXPECT_EQ(s_url.rfind("file:///", 0), 0u) << s_url;
+  EXPECT_EQ(note, "Opened " + root.string() + " in the file manager.");
+  s_result = -1;
+  EXPECT_FALSE(shader_folder_open(&note));
+  EXPECT_EQ(note, "Could not open " + root.string() + ": no handler. Add presets to that folder.");
+  launcher_set_url_opener_for_test(nullptr);
   touch(root / "crt" / "lottes.glslp");
   refresh_shader_presets();
   ASSERT_EQ(g_shader_presets.size(), 1u);

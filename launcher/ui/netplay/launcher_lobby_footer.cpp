@@ -50,6 +50,7 @@ void right_action(LauncherModel* m, const LauncherTheme* t, const LobbySnapshot&
         {snap.seated, snap.rom_missing, snap.local_files_missing, snap.not_ready, snap.files_missing});
     if (np_cta("##lobby_play", np_tr("PLAY"), ImVec2(210, kRow), why == nullptr, true)) lobby_start_match(m);
     if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) np_tooltip(np_tr(why));
+    if (why) cta_reason_line(t, np_tr(why), x + 210, y + kRow);
     return;
   }
   if (snap.rom_missing) {

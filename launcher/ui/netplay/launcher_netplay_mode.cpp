@@ -321,7 +321,10 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme* t) {
   const HalcynLauncherCNetplayCallbacks* np = np_table(m);
   const char* label = "Player name";
   bool signed_in = false;
-  if (np && np->account_state && np->account_available && np->account_available(np->context)) {
+  // The account belongs to the online server: LAN and Direct IP play under
+  // a plain name, and their dialog offers no sign-in.
+  const bool online = page.browse_mode == 2;
+  if (online && np && np->account_state && np->account_available && np->account_available(np->context)) {
     const int state = np->account_state(np->context);
     if (state == 2) {
       signed_in = true;

@@ -22,7 +22,7 @@ using cit::refusal;
 namespace {
 
 const char kPatchFailed[] = "The patch could not be converted. No courses were installed.";
-const char kClosing[] = "\nSee mods/CONVERSION.md for the next steps.";
+const char kClosing[] = "";
 
 class ContentImportConvert : public dpt::TempDirTest {
  protected:
@@ -50,8 +50,7 @@ class ContentImportConvert : public dpt::TempDirTest {
 
 TEST_F(ContentImportConvert, ToolAndStockMustExist) {
   fs::remove(program / "SorvexConvertContent");
-  EXPECT_EQ(run(), "Patch conversion tools are not installed in this build. See mods/CONVERSION.md for the "
-                   "conversion steps.");
+  EXPECT_EQ(run(), "Patch conversion tools are not installed in this build.");
   cit::install_fake_converter(program);
   const char kStock[] = "Select your original Sorvex game file on the main page first, then import the patch.";
   for (const fs::path& s : {fs::path(), dir / "missing.sfc", dir}) {
@@ -161,7 +160,8 @@ TEST_F(ContentImportConvert, HangIsKilledWithItsGroupAtTheLimit) {
   platform_clock_set_source(hangClock);
   std::string r = run();
   platform_clock_set_source(nullptr);
-  EXPECT_EQ(r.substr(0, sizeof kPatchFailed - 1), kPatchFailed);
+  EXPECT_EQ(r.rfind("The conversion tool timed out after 600 s and was stopped. No courses were installed.", 0), 0u)
+      << r;
   EXPECT_NE(r.find(details()), std::string::npos);
   const std::string pidText = dpt::slurp(g_ready);
   ASSERT_FALSE(pidText.empty());

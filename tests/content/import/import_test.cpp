@@ -72,7 +72,7 @@ class ContentImportPipeline : public cit::ImportTest {
 
 const char kOneProject[] =
     "Choose a ZIP or folder with one SVEdit project, or a pack that includes pack.json. Multiple projects need "
-    "explicit league/order metadata; see mods/CONVERSION.md.";
+    "explicit league/order metadata.";
 const char kAlongside[] =
     "The content includes ROM or patch files alongside its assets. Import that patch directly, or remove those "
     "files from the editor project.";
@@ -201,7 +201,7 @@ TEST_F(ContentImportPipeline, PackJsonChoosesTheFolder) {
 TEST_F(ContentImportPipeline, ContentWithoutOneProjectIsRefused) {
   refused(zip("music.zip", {{"ost/track-1.pcm", "MSU1"}, {"ost/x.msu", ""}}),
           "This ZIP contains music but no courses or patch. Add recordings to the matching pack's music folder, "
-          "using its course filenames. See mods/CONVERSION.md for music mapping.");
+          "using its course filenames.");
   refused(zip("pictures.zip", {{"a.png", "P"}, {"b.gif", "G"}}), kOneProject);
   refused(zip("projects.zip", {{"a/x.svm", "InGameMapName=A"}, {"b/y.svm", "InGameMapName=B"}}), kOneProject);
   dpt::write_file(dir / "notes.txt", "n");

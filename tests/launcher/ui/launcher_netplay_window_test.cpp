@@ -122,7 +122,10 @@ TEST_F(NetplayWindow, LobbyRoomShowsTwoSeatsAndTheRoomFooter) {
   EXPECT_GT(red, 150 * 46 / 2) << "Leave Lobby at the footer's left";
   EXPECT_GT(kick, 34 * 34 / 4) << "one kick button, for Bo's row";
   EXPECT_LT(kick, 34 * 34) << "none for the host's own row";
-  EXPECT_GT(play, 210 * 46 / 5) << "PLAY at the right";
+  // No ROM chosen: PLAY at the right is drawn disabled, its reason under it.
+  EXPECT_LT(play, 50) << "a disabled PLAY without the accent";
+  EXPECT_GT(shot.count(th.control, 3, 850, 700, 1100, 880), 210 * 46 / 5) << "PLAY at the right, as a plain control";
+  EXPECT_GT(shot.count(th.text, 40, 700, 700, 1100, 880), 20) << "the reason under PLAY";
   EXPECT_GE(np.log.count("pump"), 1);
   EXPECT_GE(np.log.count("local_launch_gate_set"), 1);
 }

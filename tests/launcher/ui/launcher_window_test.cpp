@@ -34,6 +34,8 @@ bool near(const unsigned char* p, const LauncherColor& c, int tol) {
 
 }  // namespace
 
+static int count_near(const Png& png, const LauncherColor& c, int x0, int y0, int x1, int y1);
+
 TEST_F(LauncherWindow, SmokeFramesQuitAndNoToolkitIniIsWritten) {
   setenv("LNG_SMOKE_FRAMES", "3", 1);
   EXPECT_EQ(run(nullptr), kHalcynLauncherQuit);
@@ -158,7 +160,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   setenv("PATH", "/nonexistent", 1);    // no zenity or kdialog
   char out[1024] = "";
   // Browse, type the name into the focused field, use it, shoot, PLAY.
-  setenv("LNG_SCRIPT", "click:224,587;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
+  setenv("LNG_SCRIPT", "wait:3;click:224,615;wait:2;text:game.sfc;wait:2;click:303,725;wait:2;shot:v.png;click:970,818;wait:5",
          1);
   testing::internal::CaptureStderr();
   const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", nullptr, out, sizeof out);
@@ -173,7 +175,7 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   const LauncherTheme th = launcher_theme_at(kThemeDefault);
   int green = 0;
   for (int x = 120; x < 330; x++)
-    for (int y = 470; y < 500; y++) green += near(png.at(x, y), th.ok, 40);
+    for (int y = 490; y < 540; y++) green += near(png.at(x, y), th.ok, 40);
   EXPECT_GT(green, 20) << "ROM verified";
   EXPECT_EQ(read_text(remembered_rom), dir.file("game.sfc") + "\n") << "remembered beside the executable";
 }
@@ -287,5 +289,176 @@ TEST_F(LauncherWindow, ProgramDrawsTheGamesModsAndContentPages) {
   Png content(dir.file("c.png"));
   ASSERT_NE(content.px, nullptr) << log;
   EXPECT_GT(count_near(content, th.highlight, 0, 90, 400, 260), 20) << "the page's headings";
+}
+#endif
+
+// PLAY without a verified ROM is drawn as a plain control, not in the
+// accent, and the reason stands under it; with the verified ROM it is the
+// accent button and no reason is drawn. The game panel gives the verdict's
+// reason for a file of the wrong size.
+TEST_F(LauncherWindow, DisabledPlayLooksDisabledAndSaysWhy) {
+  const std::string image(65536, '\x5a');
+  write_text(dir.file("game.sfc"), image);
+  write_text(dir.file("short.sfc"), std::string(1000, '\x5a'));
+  uint8_t digest[1][32];
+  sha256_compute(image.data(), image.size(), digest[0]);
+  host.sha256_digests = digest;
+  host.sha256_count = 1;
+  host.rom_expected_size = 65536;
+  host.rom_expected_name = "Test (USA)";
+  host.rom_named_by_user = 1;
+  FileGuard remembered(beside_self("rom.cfg"));
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  struct Case {
+    std::string rom;
+    bool enabled;
+  } const cases[] = {{dir.file("short.sfc"), false}, {dir.file("game.sfc"), true}};
+  for (const Case& c : cases) {
+    setenv("LNG_SCRIPT", "wait:2;shot:play.png;quit", 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", c.rom.c_str(), out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, kHalcynLauncherQuit) << err;
+    Png png(dir.file("play.png"));
+    ASSERT_NE(png.px, nullptr) << err;
+    // PLAY spans about 865..1075 x 795..841 at the default 1100 x 880.
+    const int accent = count_near(png, th.accent, 865, 795, 1075, 841) + count_near(png, th.accent_deep, 865, 795, 1075, 841);
+    const int reason = count_near(png, th.text, 700, 843, 1080, 875);
+    if (c.enabled) {
+      EXPECT_GT(accent, 2000) << "an enabled PLAY in the accent";
+      EXPECT_EQ(reason, 0) << "no reason line under an enabled PLAY";
+    } else {
+      EXPECT_LT(accent, 50) << "a disabled PLAY without the accent";
+      EXPECT_GT(reason, 20) << "the reason line under PLAY";
+      // The verdict's reason in `warn` in the game column.
+      EXPECT_GT(count_near(png, th.warn, 24, 400, 424, 620), 40) << "the wrong-size reason in the game panel";
+    }
+    std::filesystem::remove(dir.file("play.png"));
+  }
+}
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// `--launcher PATH` with a missing or wrong file opens the launcher on that
+// file's verdict (the reason in `warn`, no "ROM verified" green), never on
+// the verified ROM the program remembers.
+TEST_F(LauncherWindow, ProgramOpensOnTheNamedRomsVerdict) {
+  const std::string good = dir.file("good.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", good);
+  write_text(dir.file("short.sfc"), std::string(1000, 'x'));
+  const std::string exe = placed_program(dir);
+  write_text(dir.file("rom.cfg"), good + "\n");
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  for (const std::string& named : {dir.file("missing.sfc"), dir.file("short.sfc"), good}) {
+    const std::string shot = dir.file("named.png");
+    std::filesystem::remove(shot);
+    setenv("LNG_SCRIPT", ("wait:2;shot:" + shot + ";quit").c_str(), 1);
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", named.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    Png png(shot);
+    ASSERT_NE(png.px, nullptr) << log;
+    const int green = count_near(png, th.ok, 24, 380, 424, 560), warn = count_near(png, th.warn, 24, 380, 424, 560);
+    if (named == good) {
+      EXPECT_GT(green, 20) << "the named good ROM verifies";
+    } else {
+      EXPECT_EQ(green, 0) << named << ": not the remembered ROM";
+      EXPECT_GT(warn, 40) << named << ": its verdict and reason";
+    }
+  }
+  EXPECT_EQ(read_text(dir.file("rom.cfg")), good + "\n") << "the remembered ROM is kept";
+}
+#endif
+
+// Every page at the smallest window size, 820 x 636: no control reaches
+// past the pane or window that clips it where that cannot scroll. The Mods
+// page has a feature with a choice option open in its detail pane.
+TEST_F(LauncherWindow, NoControlIsCutAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "Sorvex")};
+  FakeModFeature ghost = fake_mod_feature("sv", "ghost", "GHOST RACER REPLAYS", "Racing", 1);
+  ghost.options = {fake_mod_option("style", 1, "translucent")};
+  ghost.options[0].choice_count = 2;
+  ghost.record.option_count = 1;
+  snprintf(ghost.options[0].label, sizeof ghost.options[0].label, "%s", "Ghost style");
+  ghost.choices = {{}};
+  for (const char* v : {"translucent", "solid outline with a long label"}) {
+    HalcynLauncherCModChoice choice{};
+    snprintf(choice.value, sizeof choice.value, "%s", v);
+    snprintf(choice.label, sizeof choice.label, "%s", v);
+    ghost.choices[0].push_back(choice);
+  }
+  mods.script.features = {ghost};
+  FakeContentProvider content(kFakeContentGame);
+  HalcynLauncherCCustomContentType type{};
+  snprintf(type.id, sizeof type.id, "file");
+  content.script.types = {type};
+  host.mod_provider = &mods.table;
+  host.content_provider = &content.table;
+  host.players = 4;
+  host.offers_shaders = 1;
+  host.offers_msu1 = 1;
+  host.offers_rewind = 1;
+  host.aspect_labels = nullptr;
+  std::string script = "wait:3";
+  for (const char* view : {"dashboard", "settings", "controller", "mods", "assist_tools", "credits", "custom_content"})
+    script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  script += ";quit";
+  ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+  for (const char* view : {"dashboard", "settings", "controller", "mods", "assist_tools", "credits", "custom_content"})
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+}
+
+#ifdef SORVEX_TEST_PROGRAM
+// The same walk through the program with the game's own providers, rows and
+// options at 820 x 636.
+TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  std::string script = "wait:3";
+  const char* const views[] = {"dashboard", "settings", "controller", "mods", "assist_tools", "credits",
+                               "custom_content"};
+  for (const char* view : views) script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  script += ";quit";
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  const int status = run_program(placed_program(dir), dir.file("stderr.txt"), {});
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  for (const char* view : views)
+    EXPECT_NE(log.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view;
+  EXPECT_EQ(log.find("[dbg] cut: "), std::string::npos) << log;
+}
+#endif
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// Settings changed on the launcher's pages reach the game: window scale 2x
+// from its combo, linear filtering on, volume one step down, player 1's A
+// key bound to Q; PLAY, and the game's own log names them (and the 2x
+// output size). A second run that only presses PLAY plays with the same
+// values, read back from the files the first run wrote.
+TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string exe = placed_program(dir);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "30", 1);
+  const char* const scripts[] = {
+      "wait:3;view:settings;wait:3;click:435,161;wait:3;click:385,237;wait:3;click:493,289;wait:3;"
+      "click:905,203;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
+      "wait:3;click:970,818;wait:5"};
+  for (const char* script : scripts) {
+    setenv("LNG_SCRIPT", script, 1);
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("[sorvex] settings: window_scale=2 linear_filtering=1 volume=95 p1_keys=a=Q,"),
+              std::string::npos)
+        << script << "\n" << log;
+    EXPECT_NE(log.find(" output=512x384 "), std::string::npos) << script << "\n" << log;
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
 }
 #endif
