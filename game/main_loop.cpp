@@ -78,8 +78,8 @@ void sample(SorvexLoop* loop, bool final) {
   in.effective_scale = (uint32_t)SorvexHdScale();
   // The GPU renderer's figures, and its scale once it has presented a frame.
   const SorvexGlPresenter& gl = loop->devices->gl;
-  if (gl.hd_gpu && SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu) && gl.hd_image_presented)
-    in.effective_scale = gl.effective_hd_scale;
+  if (gl.hd_gpu) SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu);
+  if (gl.hd_gpu && gl.hd_image_presented) in.effective_scale = gl.effective_hd_scale;
   in.render_workers = SorvexGpuHdGridCount() ? SorvexLocalWorkerCount() : SorvexRendererWorkerCount();
   in.target_hz = loop->target_hz;
   in.display_hz = loop->display_hz;
@@ -301,7 +301,12 @@ void simulate(SorvexLoop* loop, double* now) {
 }
 
 void note_effective_hd(SorvexLoop* loop) {
-  const int effective = SorvexHdFrame() ? SorvexHdScale() : 0;
+  // On the GPU path the scale is the GL presenter's once it presented an HD
+  // image; a pass that prepared no GPU frame tells nothing either way.
+  const SorvexGlPresenter& gl = loop->devices->gl;
+  int effective = SorvexHdFrame() ? SorvexHdScale() : 0;
+  if (gl.hd_gpu && gl.hd_image_presented) effective = (int)gl.effective_hd_scale;
+  else if (gl.hd_gpu && !SorvexGpuHdFrame() && SorvexGpuHdGridCount() == 0) return;
   const bool racing = SorvexLocalSession() != nullptr || (g_ram[0x54] == 2 && g_ram[0x81] != 0);
   if (!g_video.Mode7Enabled || !SorvexRendererHasFrame() || !racing) return;
   SorvexModsNoteHdScale(g_video.Mode7Scale, g_video.Mode7Supersample, (unsigned)effective);

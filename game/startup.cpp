@@ -262,7 +262,7 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
       !SorvexLocalModeInit(s->image, s->image_size, s->rom_path, s->satellite_data, s->music_folder,
                            s->installed_music))
     Die("Cannot prepare local mode transitions");
-  // Without the vehicle packs only a versus start cannot go on; VS MODE stays off.
+  // With an installed pack that does not build only a versus start cannot go on; VS MODE stays off.
   if (s->versus && !SorvexLocalModeVersusReady()) Die("Cannot prepare local mode transitions");
   host_report_breadcrumb("Local-versus resources ready; preparing cartridge profile");
   if (const int rc = prepare_content(s); rc >= 0) {

@@ -180,7 +180,7 @@ int machine_page(SorvexLocalControls* c, uint32_t p, uint32_t pressed) {
   if (c->move_direction[p] != 0 && c->update_counter - c->last_move[p] < 12) return kGoOn;
   if (!c->confirmed[p] && (pressed & kMoves)) {
     int32_t direction = 0;
-    set_machine(c, p, SorvexMachineMove(machine_of(c, p), pressed, &direction));
+    set_machine(c, p, SorvexLocalMachineMove(machine_of(c, p), pressed, &direction));
     c->move_direction[p] = direction;
     c->last_move[p] = c->update_counter;
   }
