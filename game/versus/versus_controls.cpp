@@ -133,8 +133,11 @@ void rescan(SorvexLocalControls* c) {
   if (!c->assigned) return;
   for (uint32_t p = 0; p < players(c); p++)
     if (c->assigned_kind[p] == 1 && c->device[p] == kNoDevice) give(c, static_cast<int>(p), kKeyboard);
+  bool any_pad = false;
+  for (const SorvexLocalPadSlot& slot : c->pads) any_pad |= slot.pad != nullptr;
   for (uint32_t p = 0; p < players(c); p++) {
-    if (c->assigned_kind[p] != 2 || c->device[p] != kNoDevice) continue;
+    if (c->assigned_kind[p] != 2) continue;
+    if (c->device[p] != kNoDevice) continue;
     for (int s = 0; s < 16; s++) {
       if (!c->pads[s].pad || device_used(c, s)) continue;
       char guid[40];
@@ -144,6 +147,10 @@ void rescan(SorvexLocalControls* c) {
       break;
     }
   }
+  // With no gamepad connected player 2 plays on the keyboard, on a layout
+  // of its own.
+  if (!any_pad && players(c) >= 2 && c->assigned_kind[1] == 2 && c->device[1] == kNoDevice)
+    give(c, 1, kKeyboard);
 }
 
 uint32_t back_step(SorvexLocalControls* c) {
@@ -392,7 +399,17 @@ uint32_t SorvexLocalControlsUpdateKeyboards(SorvexLocalControls* c, const uint16
     const int p = free_player(c);
     if (p >= 0) give(c, p, kKeyboard);
   }
-  c->previous_menu_word = menu_word;
+  // A free player who presses the Start of their own keyboard layout takes
+  // the keyboard too (each keyboard player reads their own layout). Bits
+  // 16-19 of the previous menu word keep those layouts' Start.
+  uint32_t starts = 0;
+  for (uint32_t q = 0; q < 4; q++) {
+    if (!(words[q] & kStart)) continue;
+    starts |= 1u << (16 + q);
+    if (!(c->previous_menu_word >> (16 + q) & 1) && q < players(c) && c->device[q] == kNoDevice)
+      give(c, static_cast<int>(q), kKeyboard);
+  }
+  c->previous_menu_word = menu_word | starts;
   for (int s = 0; s < 16; s++) {
     SorvexLocalPadSlot& slot = c->pads[s];
     if (!slot.pad) continue;

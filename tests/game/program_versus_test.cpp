@@ -223,3 +223,34 @@ TEST_F(ProgramVersus, WithoutPacksVsModeInTheTitleOpensThePicker) {
       << program.Err();
   EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
 }
+
+// Two people on one keyboard from a fresh folder (no config.ini, no
+// keybinds.ini): player 1 is on the keyboard by default and player 2, with
+// no gamepad connected, on its own layout; each moves its machine with its
+// own keys (Down, K), both confirm (X, M), and player 1 picks the league and
+// the course: the race starts on the two machines they moved to.
+TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
+  ASSERT_FALSE(fs::exists(dir.file("config.ini")));
+  ASSERT_FALSE(fs::exists(dir.file("keybinds.ini")));
+  LiveProgram program;
+  ASSERT_TRUE(StartShown(&program, {}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
+    window.Key(XK_Down, {}, 150);
+    window.Key(XK_k, {}, 150);
+    window.Key(XK_x, {}, 150);  // player 1's A: ready
+    window.Key(XK_m, {}, 150);  // player 2's A: ready
+    window.Key(XK_Return, {}, 150);  // the league
+    window.Key(XK_Return, {}, 150);  // the course
+    EXPECT_TRUE(program.WaitErr("shared session ready\n", 1, 20000)) << program.Err();
+    window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    program.Wait(15000);
+  }
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("[local-versus] course=0 machines=2,3 "), std::string::npos) << err;
+  EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(dir.file("keybinds.ini")));
+}
