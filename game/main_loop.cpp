@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "content/import/launcher_providers.h"
 #include "render/hd_gpu.h"
@@ -397,6 +398,16 @@ void SorvexLoopSleepUntil(double deadline) {
   }
 }
 
+// Test seam: SORVEX_TEST_PASS_DELAY_MS lengthens every pass, as a busy
+// machine would, so that key taps fall between two reads of the input.
+static void pass_delay() {
+  static const int ms = [] {
+    const char* v = getenv("SORVEX_TEST_PASS_DELAY_MS");
+    return v ? atoi(v) : 0;
+  }();
+  if (ms > 0 && ms <= 1000) platform_delay_ms((uint32_t)ms);
+}
+
 bool SorvexLoopPass(SorvexLoop* loop) {
   SorvexSession& s = session_of(loop);
   SorvexLoopState& st = loop->state;
@@ -404,6 +415,7 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   sample(loop, false);
   SorvexSelftestOnlinePass(loop->frame_counter);
   SorvexLoopHandleEvents(&st);
+  pass_delay();
   if (local_ui_tick(static_cast<SorvexLocalControls*>(st.controls), st.window)) {
     st.running = 0;
     return false;

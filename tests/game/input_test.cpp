@@ -98,3 +98,38 @@ TEST(KeyboardPadEnv, LocalUiKeysReplaceTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+SDL_Event key_down(SDL_Scancode sc, bool repeat = false) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = sc;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+}  // namespace
+
+// A tap whose release came before the read: the down event keeps the key
+// for every pad read until the next pump after one, then it is gone. A
+// quick-action read alone does not use it up; repeats and bad codes latch
+// nothing.
+TEST_F(KeyboardPad, ATapBetweenTwoReadsIsReadAsHeldOnce) {
+  SorvexKeyboardLatchPump();  // nothing seen: keeps nothing from before either
+  const SDL_Event tap = key_down(SDL_SCANCODE_X);
+  SorvexKeyboardLatchEvent(&tap);
+  SorvexKeyboardLatchPump();  // no read yet: the latch stays
+  g_quick_keys[0] = SDL_SCANCODE_F5;
+  EXPECT_EQ(SorvexQuickActionsHeld(nullptr), 0u);
+  SorvexKeyboardLatchPump();
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x100) << "released, yet read once";
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x100) << "every read before the next pump";
+  SorvexKeyboardLatchPump();
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0);
+  for (const SDL_Event& e : {key_down(SDL_SCANCODE_X, true), key_down(static_cast<SDL_Scancode>(600))}) {
+    SorvexKeyboardLatchEvent(&e);
+    EXPECT_EQ(keyboard_guest_input_for_player(0), 0);
+  }
+  SorvexKeyboardLatchPump();
+}
