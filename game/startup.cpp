@@ -161,7 +161,11 @@ SorvexRuleProfile run_rules(bool stock_vehicles) {
 // -1 to go on, else the exit code.
 int prepare_content(SorvexSession* s) {
   const SorvexRuleProfile none = {};
-  bool stock_vehicles = false;
+  // With no pack file at all the stock vehicles are known up front, so the
+  // content is prepared once and the missing packs are named once.
+  bool stock_vehicles = !SorvexVehiclePacksInstalled();
+  if (stock_vehicles && !(s->versus || s->vs_menu))
+    fprintf(stderr, "[vehicles] no vehicle packs installed; starting with the stock vehicles\n");
   for (;;) {
     const SorvexRuleProfile rules = run_rules(stock_vehicles);
     SorvexGameplayConfigure(s->versus ? &none : &rules, s->versus ? false : g_video.BSVehicles != 0,

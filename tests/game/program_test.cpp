@@ -277,19 +277,33 @@ TEST_F(ProgramFixture, RandomByteSettingsFilesAreNeverOverwritten) {
 namespace {
 
 // The default settings ask for rebalanced vehicles whose packs are not
-// installed: the run goes on with the stock vehicles.
+// installed: the run goes on with the stock vehicles, one line says the
+// packs are missing (the versus line while VS MODE is offered, else the
+// vehicles' own) and the content is prepared once.
 TEST_F(ProgramFixture, DefaultStartPlaysWithTheStockVehiclesWhenNoPackIsInstalled) {
   XvfbDisplay x;
   std::string why;
   if (!x.Start(&why)) GTEST_SKIP() << why;
-  const std::string settings = "[SorvexVideo]\nVIZStockRebalance=15\n";
-  write_text(dir.file("sorvex-video.ini"), settings);
-  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+  const struct {
+    const char* settings;
+    const char* line;
+  } cases[] = {
+      {"[SorvexVideo]\nVIZStockRebalance=15\n",
+       "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"},
+      {"[SorvexVideo]\nVIZStockRebalance=15\nLocalTwoPlayer=0\n",
+       "[vehicles] no vehicle packs installed; starting with the stock vehicles\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    write_text(dir.file("sorvex-video.ini"), c.settings);
+    ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, c.line), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "vehicle pack"), 1u) << "one line for the missing packs\n" << r.err;
+    EXPECT_EQ(count_of(r.err, "Missing VIZ"), 0u) << r.err;
+    EXPECT_EQ(read_text(dir.file("sorvex-video.ini")), c.settings) << "the player's choice is kept";
+  }
   x.Stop();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_of(r.err, "[vehicles] Missing VIZ P2 vehicle manifest; starting with the stock vehicles\n"), 1u)
-      << r.err;
-  EXPECT_EQ(read_text(dir.file("sorvex-video.ini")), settings) << "the player's choice is kept";
 }
 
 // A pack that is there but broken is not passed over.
