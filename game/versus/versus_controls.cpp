@@ -136,8 +136,7 @@ void rescan(SorvexLocalControls* c) {
   bool any_pad = false;
   for (const SorvexLocalPadSlot& slot : c->pads) any_pad |= slot.pad != nullptr;
   for (uint32_t p = 0; p < players(c); p++) {
-    if (c->assigned_kind[p] != 2) continue;
-    if (c->device[p] != kNoDevice) continue;
+    if (c->assigned_kind[p] != 2 || c->device[p] != kNoDevice) continue;
     for (int s = 0; s < 16; s++) {
       if (!c->pads[s].pad || device_used(c, s)) continue;
       char guid[40];

@@ -93,10 +93,10 @@ uint32_t SorvexLocalMachineMove(uint32_t machine, uint32_t pressed, int32_t* dir
   while (row < 4 && rows[row] != machine) row++;
   if (row == 4) row = 0;
   *direction = 0;
+  const bool sideways = (pressed & (kSorvexPadLeft | kSorvexPadRight)) != 0;
   if (pressed & kSorvexPadSelect) row = (row + 1) & 3;
-  else if (pressed & (kSorvexPadLeft | kSorvexPadRight)) {
-  } else if (pressed & kSorvexPadUp) row = (row + 3) & 3;
-  else if (pressed & kSorvexPadDown) row = (row + 1) & 3;
+  else if (!sideways && (pressed & kSorvexPadUp)) row = (row + 3) & 3;
+  else if (!sideways && (pressed & kSorvexPadDown)) row = (row + 1) & 3;
   return rows[row];
 }
 
