@@ -20,6 +20,9 @@ static unsigned s_extra_named;  // bit n-3: the file had a section for player n 
 static const char* const kButtonNames[kKeybindsButtons] = {"a",     "b",      "x",  "y",    "l",    "r",
                                                            "start", "select", "up", "down", "left", "right"};
 static const uint32_t kDefaultKeys[kKeybindsButtons] = {27, 29, 22, 4, 7, 6, 40, 229, 82, 81, 80, 79};
+// Player 2's own layout, so that two players share one keyboard: M, N, U,
+// Y, 7, 9, B, V, I, K, J, L.
+static const uint32_t kDefaultKeysP2[kKeybindsButtons] = {16, 17, 24, 28, 36, 38, 5, 25, 12, 14, 13, 15};
 
 static const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -28,11 +31,10 @@ static const char kHeader[] =
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
     "#\n"
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "# Players 1 and 2 default to layouts of their own, so both can play\n"
+    "# on one keyboard. Only a player whose Input source is Keyboard (or\n"
+    "# who presses that layout's Start in VS MODE) reads them.\n"
     "\n";
-static_assert(sizeof(kHeader) - 1 == 497);
 
 // Media keys whose names changed in newer SDL: (scancode here, newer name).
 static const struct {
@@ -86,7 +88,7 @@ const char* keybinds_scancode_name(int scancode) {
 static void set_defaults() {
   memset(s_binds, 0, sizeof(s_binds));
   memcpy(s_binds[0].scancode, kDefaultKeys, sizeof(kDefaultKeys));
-  memcpy(s_binds[1].scancode, kDefaultKeys, sizeof(kDefaultKeys));
+  memcpy(s_binds[1].scancode, kDefaultKeysP2, sizeof(kDefaultKeysP2));
   s_extra_named = 0;
 }
 
@@ -227,7 +229,7 @@ void keybinds_set_button(int player, int button, int scancode) {
 void keybinds_reset_player(int player) {
   int i = player_index(player);
   if (i < 2)
-    memcpy(s_binds[i].scancode, kDefaultKeys, sizeof(kDefaultKeys));
+    memcpy(s_binds[i].scancode, i == 0 ? kDefaultKeys : kDefaultKeysP2, sizeof(kDefaultKeys));
   else
     memset(s_binds[i].scancode, 0, sizeof(s_binds[i].scancode));
 }

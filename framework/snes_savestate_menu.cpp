@@ -46,6 +46,8 @@ MenuState s;
 
 bool session() { return snes_netplay_active(); }
 int slot_count() { return session() ? 12 : kSavestateSlots; }
+constexpr char kPausing[] = "PAUSING EVERY PEER ON ONE FRAME...";
+
 bool host_ready() { return snes_netplay_is_host() && snes_netplay_menu_ready(); }
 
 void set_status(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -275,7 +277,7 @@ int snes_savestate_menu_poll_open(uint32_t pad) {
   s.open = 1;
   s.mirror = 0;
   s.status[0] = 0;
-  if (session()) set_status("PAUSING EVERY PEER ON ONE FRAME...");
+  if (session()) set_status("%s", kPausing);
   s.thumbs_scanned = 0;
   s.repeat_dir = 0;
   s.dirty = 1;
@@ -383,6 +385,11 @@ int snes_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* 
     if (width) *width = 0;
     if (height) *height = 0;
     return 0;
+  }
+  // Once every peer has paused the banner gives way to the menu's own prompt.
+  if (session() && snes_netplay_menu_ready() && strcmp(s.status, kPausing) == 0) {
+    s.status[0] = 0;
+    s.dirty = 1;
   }
   if (s.dirty) draw_panel();
   if (pixels) *pixels = s.panel;

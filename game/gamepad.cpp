@@ -87,8 +87,45 @@ static int pad_id(SDL_GameController* pad) { return (int)SDL_JoystickInstanceID(
 
 static bool pad_connected(SDL_GameController* pad) { return pad && SDL_GameControllerGetAttached(pad); }
 
-static void pad_sample(SDL_GameController* pad, SorvexPadSample* out) {
-  out->buttons = 0;
+// Buttons pressed since the last pad read, per joystick instance: a press
+// that is released again before the next read still counts as held once.
+static struct {
+  int id;
+  uint32_t buttons;
+} s_latch[8];
+static bool s_latch_seen;
+
+void SorvexGamepadLatchEvent(const SDL_Event* e) {
+  if (e->type != SDL_CONTROLLERBUTTONDOWN || e->cbutton.button >= kSorvexPadRawButtons) return;
+  int free_slot = -1;
+  for (int i = 0; i < 8; i++) {
+    if (s_latch[i].buttons && s_latch[i].id == e->cbutton.which) {
+      s_latch[i].buttons |= 1u << e->cbutton.button;
+      return;
+    }
+    if (!s_latch[i].buttons && free_slot < 0) free_slot = i;
+  }
+  if (free_slot >= 0) s_latch[free_slot] = {e->cbutton.which, 1u << e->cbutton.button};
+}
+
+void SorvexGamepadLatchPump() {
+  if (!s_latch_seen) return;
+  memset(s_latch, 0, sizeof s_latch);
+  s_latch_seen = false;
+}
+
+static uint32_t latched(SDL_GameController* pad, bool consume) {
+  const int id = (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+  for (const auto& l : s_latch)
+    if (l.buttons && l.id == id) {
+      if (consume) s_latch_seen = true;
+      return l.buttons;
+    }
+  return 0;
+}
+
+static void pad_sample(SDL_GameController* pad, SorvexPadSample* out, bool consume) {
+  out->buttons = latched(pad, consume);
   for (int b = 0; b < kSorvexPadRawButtons; b++)
     if (SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)b)) out->buttons |= 1u << b;
   for (int a = 0; a < 6; a++) out->axes[a] = SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)a);
@@ -107,7 +144,9 @@ static void load_map(SDL_GameController* pad, SorvexPadMap* map, int* threshold,
 static int read_map(SDL_GameController* pad, const SorvexPadMap* map, int threshold, const int* codes, int count,
                     uint32_t* shortcuts) {
   SorvexPadSample sample;
-  pad_sample(pad, &sample);
+  // A read for the shortcuts alone (the quick actions) leaves the latch for
+  // the frame's pad read.
+  pad_sample(pad, &sample, shortcuts == nullptr);
   return SorvexPadMapRead(map, threshold, &sample, codes, count, shortcuts);
 }
 

@@ -45,6 +45,11 @@ void SorvexGamepadConfigure(const char* config_path, const char* preferred_guid,
 void SorvexGamepadRefresh(SDL_GameController** slot);
 void SorvexGamepadEvent(SDL_GameController** slot, const SDL_Event* event);
 int SorvexGamepadRead(SDL_GameController* pad);
+// Button presses are kept from their down event until a pad read after the
+// next event pump, so a tap between two reads is read as held once: the
+// event handler latches, each pump first drops what a read has seen.
+void SorvexGamepadLatchEvent(const SDL_Event* event);
+void SorvexGamepadLatchPump();
 int SorvexGamepadReadShortcuts(SDL_GameController* pad, const int* codes, int count, uint32_t* shortcuts);
 int SorvexGamepadReadPlayer(SDL_GameController* pad, int player);
 // The settings generation: moves on every configuration and remap.

@@ -6,6 +6,7 @@
 
 struct _SDL_GameController;
 typedef struct _SDL_GameController SDL_GameController;
+union SDL_Event;
 
 // Scancodes of QuickSaveKey and QuickLoadKey (only 1..511 count) and the pad
 // binding codes of QuickSavePad and QuickLoadPad: save first, then load.
@@ -24,5 +25,10 @@ uint32_t SorvexQuickActionsHeld(SDL_GameController* pad);
 // The UI self-test's 512-byte virtual key array: read in place of the real
 // keyboard while SORVEX_TEST_LOCAL_UI_KEYBOARD is set (null: none).
 void SorvexKeyboardSetLocalUiKeys(const uint8_t* keys);
+// Key presses are kept from their down event until a pad read after the
+// next event pump (see SorvexGamepadLatchEvent): the event handler latches,
+// each pump first drops what a pad read has seen.
+void SorvexKeyboardLatchEvent(const SDL_Event* event);
+void SorvexKeyboardLatchPump();
 // Test seam: a 512-byte key state read in place of SDL's (null restores it).
 void SorvexKeyboardSetStateOverride(const uint8_t* keys);

@@ -128,6 +128,11 @@ static bool is_quick_key(int scancode) {
 }
 
 void SorvexLoopHandleEvent(SorvexLoopState* loop, const SDL_Event* e) {
+  // Only presses meant for the running game are kept for its next read.
+  if (!loop->paused && !snes_savestate_menu_is_open()) {
+    SorvexKeyboardLatchEvent(e);
+    SorvexGamepadLatchEvent(e);
+  }
   if (loop->gamepad_enabled) SorvexGamepadEvent(&loop->gamepad, e);
   if (!loop->replay_active && loop->controls && services().local_controls_event)
     services().local_controls_event(loop->controls, e);
@@ -148,6 +153,8 @@ void SorvexLoopHandleEvent(SorvexLoopState* loop, const SDL_Event* e) {
 }
 
 void SorvexLoopHandleEvents(SorvexLoopState* loop) {
+  SorvexKeyboardLatchPump();
+  SorvexGamepadLatchPump();
   SDL_Event e;
   while (SDL_PollEvent(&e)) SorvexLoopHandleEvent(loop, &e);
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "content/import/launcher_providers.h"
 #include "render/hd_gpu.h"
@@ -78,8 +79,8 @@ void sample(SorvexLoop* loop, bool final) {
   in.effective_scale = (uint32_t)SorvexHdScale();
   // The GPU renderer's figures, and its scale once it has presented a frame.
   const SorvexGlPresenter& gl = loop->devices->gl;
-  if (gl.hd_gpu && SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu) && gl.hd_image_presented)
-    in.effective_scale = gl.effective_hd_scale;
+  if (gl.hd_gpu) SnesHdGpuReadStats(gl.hd_gpu, 0, &in.hd_gpu);
+  if (gl.hd_gpu && gl.hd_image_presented) in.effective_scale = gl.effective_hd_scale;
   in.render_workers = SorvexGpuHdGridCount() ? SorvexLocalWorkerCount() : SorvexRendererWorkerCount();
   in.target_hz = loop->target_hz;
   in.display_hz = loop->display_hz;
@@ -301,7 +302,12 @@ void simulate(SorvexLoop* loop, double* now) {
 }
 
 void note_effective_hd(SorvexLoop* loop) {
-  const int effective = SorvexHdFrame() ? SorvexHdScale() : 0;
+  // On the GPU path the scale is the GL presenter's once it presented an HD
+  // image; a pass that prepared no GPU frame tells nothing either way.
+  const SorvexGlPresenter& gl = loop->devices->gl;
+  int effective = SorvexHdFrame() ? SorvexHdScale() : 0;
+  if (gl.hd_gpu && gl.hd_image_presented) effective = (int)gl.effective_hd_scale;
+  else if (gl.hd_gpu && !SorvexGpuHdFrame() && SorvexGpuHdGridCount() == 0) return;
   const bool racing = SorvexLocalSession() != nullptr || (g_ram[0x54] == 2 && g_ram[0x81] != 0);
   if (!g_video.Mode7Enabled || !SorvexRendererHasFrame() || !racing) return;
   SorvexModsNoteHdScale(g_video.Mode7Scale, g_video.Mode7Supersample, (unsigned)effective);
@@ -392,6 +398,16 @@ void SorvexLoopSleepUntil(double deadline) {
   }
 }
 
+// Test seam: SORVEX_TEST_PASS_DELAY_MS lengthens every pass, as a busy
+// machine would, so that key taps fall between two reads of the input.
+static void pass_delay() {
+  static const int ms = [] {
+    const char* v = getenv("SORVEX_TEST_PASS_DELAY_MS");
+    return v ? atoi(v) : 0;
+  }();
+  if (ms > 0 && ms <= 1000) platform_delay_ms((uint32_t)ms);
+}
+
 bool SorvexLoopPass(SorvexLoop* loop) {
   SorvexSession& s = session_of(loop);
   SorvexLoopState& st = loop->state;
@@ -399,6 +415,7 @@ bool SorvexLoopPass(SorvexLoop* loop) {
   sample(loop, false);
   SorvexSelftestOnlinePass(loop->frame_counter);
   SorvexLoopHandleEvents(&st);
+  pass_delay();
   if (local_ui_tick(static_cast<SorvexLocalControls*>(st.controls), st.window)) {
     st.running = 0;
     return false;

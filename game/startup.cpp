@@ -31,6 +31,7 @@
 #include "game/versus/versus_shell.h"
 #include "game/present/video_settings.h"
 #include "net/online/ice_nice.h"
+#include "platform/files.h"
 #include "render/frame_capture.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
@@ -123,6 +124,18 @@ void music(SorvexSession* s) {
     const bool none = strcmp(env, "off") == 0 || strcmp(env, "0") == 0;
     s->installed_music = !none && !SorvexMsuHasLegacyPatch(env);
   }
+  if (s->installed_music && platform_file_exists(s->music_folder)) {
+    fprintf(stderr, "[sorvex-msu1] %s is a file, not a music folder; starting with SNES music\n", s->music_folder);
+    s->music_folder[0] = 0;
+    s->installed_music = false;
+  } else if (s->installed_music && platform_dir_exists(s->music_folder) && !SorvexRuleDataPresent()) {
+    // Installed tracks play only when the rule rows make the game ask for
+    // them; without them the folder is there but never read.
+    fprintf(stderr,
+            "[sorvex-msu1] MSU-1 music needs the legacy MSU-1 patch or the rule data, and this build has "
+            "neither; %s is not used\n",
+            s->music_folder);
+  }
   if (s->installed_music) g_video.VIZRules |= kMsuRuleBit;
   else g_video.VIZRules &= ~kMsuRuleBit;
   const bool ok = s->versus ? SorvexMsuConfigureVersus(s->music_folder, s->installed_music, s->rom_path)
@@ -162,15 +175,19 @@ SorvexRuleProfile run_rules(bool stock_vehicles) {
 // -1 to go on, else the exit code.
 int prepare_content(SorvexSession* s) {
   const SorvexRuleProfile none = {};
-  bool stock_vehicles = false;
+  // With no pack file at all the stock vehicles are known up front, so the
+  // content is prepared once and the missing packs are named once.
+  bool stock_vehicles = !SorvexVehiclePacksInstalled();
+  if (stock_vehicles && !(s->versus || s->vs_menu))
+    fprintf(stderr, "[vehicles] no vehicle packs installed; starting with the stock vehicles\n");
   for (;;) {
     const SorvexRuleProfile rules = run_rules(stock_vehicles);
     SorvexGameplayConfigure(s->versus ? &none : &rules, s->versus ? false : g_video.BSVehicles != 0,
                             g_video.BSTracks);
     if (SorvexTracksPrepare(&s->image, &s->image_size, s->satellite_data)) return -1;
-    if (stock_vehicles || !SorvexTracksPrepareMissedManifest()) break;
-    // The packs are not installed: this run uses the stock vehicles; the
-    // settings file keeps what the player chose.
+    if (stock_vehicles || !(SorvexTracksPrepareMissedManifest() || SorvexVehiclesActive())) break;
+    // A pack is missing or broken: this run uses the stock vehicles (one
+    // line says why); the settings file keeps what the player chose.
     fprintf(stderr, "[vehicles] %s; starting with the stock vehicles\n", SorvexTracksError());
     stock_vehicles = true;
   }
@@ -263,7 +280,7 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
       !SorvexLocalModeInit(s->image, s->image_size, s->rom_path, s->satellite_data, s->music_folder,
                            s->installed_music))
     Die("Cannot prepare local mode transitions");
-  // Without the vehicle packs only a versus start cannot go on; VS MODE stays off.
+  // With an installed pack that does not build only a versus start cannot go on; VS MODE stays off.
   if (s->versus && !SorvexLocalModeVersusReady()) Die("Cannot prepare local mode transitions");
   host_report_breadcrumb("Local-versus resources ready; preparing cartridge profile");
   if (const int rc = prepare_content(s); rc >= 0) {

@@ -88,7 +88,9 @@ void picker(SorvexPresenter* p) {
   const uint32_t page = SorvexLocalControlsPage(c);
   if (page < 4 && !(st().setup_shots & (1u << page))) {
     const SorvexNativeUi* ui = SorvexLocalUi();
-    if (!ui || !ui->ready || !ui->background_complete || ui->loaded_mask != 4095)
+    // Only the cartridge's four machines exist when no vehicle pack is installed.
+    const uint16_t machines = SorvexLocalStockOnly() ? 0x00F : 0xFFF;
+    if (!ui || !ui->ready || !ui->background_complete || ui->loaded_mask != machines)
       Die("VS picker has no complete twelve-machine artwork before Ready");
     if (SorvexHdFrame() || SorvexGpuHdFrame() || SorvexGpuHdGridCount())
       Die("VS picker is using a retained game frame");

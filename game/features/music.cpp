@@ -254,6 +254,7 @@ void reset_state() {
   m.selected_source[0] = 0;
   m.directory_loaded = false;
   m.loaded_route = {};
+  msu_refused_reset();
 }
 
 }  // namespace

@@ -61,3 +61,5 @@ void SorvexMsuSetActiveForTest(bool on);
 void msu_trim_suffix(char* path);
 // The track resolver installed in the chip for installed music.
 bool msu_resolve_track(void* context, const char* base, uint16_t track, char* out, size_t cap);
+// Forgets which refused tracks were named (each configuration names them anew).
+void msu_refused_reset();

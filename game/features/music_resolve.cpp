@@ -62,7 +62,45 @@ void put_string(uint8_t* at, const char* text) { memcpy(at, text, strnlen(text, 
 
 }  // namespace
 
+namespace {
+
+bool resolve_route(const char* base, uint16_t track, char* out, size_t cap);
+
+// Paths already refused this run (by their hash): each is named once.
+uint64_t s_refused[16];
+uint32_t s_refused_count;
+
+bool refused_before(const char* path) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char* p = path; *p; p++) h = (h ^ static_cast<uint8_t>(*p)) * 1099511628211ull;
+  for (uint32_t i = 0; i < s_refused_count && i < 16; i++)
+    if (s_refused[i] == h) return true;
+  s_refused[s_refused_count++ % 16] = h;
+  return false;
+}
+
+}  // namespace
+
+void msu_refused_reset() { s_refused_count = 0; }
+
+// Every route ends here: a file that is not an MSU-1 track (header, whole
+// stereo samples, loop point inside) would play as noise, so it reads as
+// missing and the game keeps its own audio for that track.
 bool msu_resolve_track(void*, const char* base, uint16_t track, char* out, size_t cap) {
+  if (cap) out[0] = 0;
+  const bool resolved = resolve_route(base, track, out, cap);
+  if (!cap || !out[0] || !memchr(out, 0, cap) || !file_opens(out)) return resolved;
+  if (SorvexMenuMusicValid(out)) return resolved;
+  if (!refused_before(out))
+    fprintf(stderr, "[msu1] %s is not an MSU-1 track; keeping the SNES audio for track %u\n", out,
+            static_cast<unsigned>(track));
+  out[0] = 0;
+  return false;
+}
+
+namespace {
+
+bool resolve_route(const char* base, uint16_t track, char* out, size_t cap) {
   MsuMusic& m = g_msu_music;
   MsuRoute& route = m.loaded_route;
   if (m.restoring_route) {
@@ -89,6 +127,8 @@ bool msu_resolve_track(void*, const char* base, uint16_t track, char* out, size_
     return true;
   return SorvexPacksResolveMusic(route.source, track, out, cap) != 0;
 }
+
+}  // namespace
 
 void SorvexMsuSaveAudio(SorvexMsuAudioState* record) {
   memset(record, 0, sizeof *record);

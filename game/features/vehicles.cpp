@@ -576,6 +576,19 @@ uint8_t* SorvexVehicleVersusImage(const uint8_t* stock, size_t size, uint32_t pa
   return image;
 }
 
+bool SorvexVehiclePacksInstalled() {
+  for (uint32_t n = 1; n <= 3; n++)
+    for (const char* kind : {"ini", "ips"}) {
+      char path[64];
+      snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.%s", n, kind);
+      if (FILE* f = fopen(path, "rb")) {
+        fclose(f);
+        return true;
+      }
+    }
+  return false;
+}
+
 void SorvexVehiclesSetSelection(uint32_t image, uint32_t rival, uint32_t rival_slot) {
   s_veh.selected_image = image;
   s_veh.selected_rival = rival;

@@ -58,6 +58,10 @@ uint8_t SorvexVehicleTurn(uint32_t step);
 // A 4 MiB versus image of pack 1-3 with its base-game rule rows, owned by
 // the caller (free), or null with the message.
 uint8_t* SorvexVehicleVersusImage(const uint8_t* stock, size_t size, uint32_t pack, char* msg, size_t msg_size);
+// True when any file of the three vehicle packs (manifest or patch) is in
+// assets/vehicle-packs/: without one, versus runs on the cartridge's own
+// machines; with one, a pack that does not build is an error.
+bool SorvexVehiclePacksInstalled();
 
 // ---- Within the feature layer --------------------------------------------
 // The vehicle runtime's selection: cohort image, rival identity and its slot

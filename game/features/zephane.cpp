@@ -119,19 +119,24 @@ bool SorvexZephanePrepare(uint8_t** image, size_t* size, bool enable, const char
     return false;
   }
   uint8_t* built = nullptr;
+  bool had_file = false;
   if (patch_path && *patch_path) {
     size_t file_size = 0;
     if (uint8_t* file = read_patch_file(patch_path, &file_size)) {
+      had_file = true;
       built = zephane_apply(file, file_size, *image, *size);
       free(file);
       if (!built) fprintf(stderr, "[bs-zephane] %s failed verification; using the embedded copy\n", patch_path);
     }
   }
-  if (!built) {
-    const uint8_t* payload = s_zephane.test_identity ? s_zephane.test_payload : sorvex_zephane_payload;
-    const size_t payload_size = s_zephane.test_identity ? s_zephane.test_payload_size : sorvex_zephane_payload_size;
-    built = zephane_apply(payload, payload_size, *image, *size);
+  const uint8_t* payload = s_zephane.test_identity ? s_zephane.test_payload : sorvex_zephane_payload;
+  const size_t payload_size = s_zephane.test_identity ? s_zephane.test_payload_size : sorvex_zephane_payload_size;
+  if (!built && payload_size == 0 && !had_file) {
+    // Not a failed check: there is nothing to check.
+    set_error("The satellite data is not part of this build; nothing activated.");
+    return false;
   }
+  if (!built) built = zephane_apply(payload, payload_size, *image, *size);
   if (!built) {
     set_error("BS Zephane data verification failed; nothing activated.");
     return false;

@@ -14,7 +14,13 @@ struct SorvexVersusSession;
 // The session (versus_local.cpp) reads every ROM table through its own
 // reader: a copy of the stock 512 KiB image and the three vehicle-pack
 // images, made once at start-up.
+// With no vehicle pack installed it keeps only the stock copy (1) and
+// SorvexLocalStockOnly says so: versus offers the cartridge's four machines.
 int SorvexLocalStockTables(const uint8_t* rom, size_t size);
+int SorvexLocalStockOnly();
+// The machine the set-up selection moves to (SorvexMachineMove over all
+// twelve; over the four stock rows when only the cartridge's machines exist).
+uint32_t SorvexLocalMachineMove(uint32_t machine, uint32_t pressed, int32_t* direction);
 void SorvexLocalFreeTables();
 // Course list over the runtime cups (built-in leagues, then installed packs).
 uint32_t SorvexLocalCupCount();

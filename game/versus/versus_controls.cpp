@@ -133,6 +133,8 @@ void rescan(SorvexLocalControls* c) {
   if (!c->assigned) return;
   for (uint32_t p = 0; p < players(c); p++)
     if (c->assigned_kind[p] == 1 && c->device[p] == kNoDevice) give(c, static_cast<int>(p), kKeyboard);
+  bool any_pad = false;
+  for (const SorvexLocalPadSlot& slot : c->pads) any_pad |= slot.pad != nullptr;
   for (uint32_t p = 0; p < players(c); p++) {
     if (c->assigned_kind[p] != 2 || c->device[p] != kNoDevice) continue;
     for (int s = 0; s < 16; s++) {
@@ -144,6 +146,10 @@ void rescan(SorvexLocalControls* c) {
       break;
     }
   }
+  // With no gamepad connected player 2 plays on the keyboard, on a layout
+  // of its own.
+  if (!any_pad && players(c) >= 2 && c->assigned_kind[1] == 2 && c->device[1] == kNoDevice)
+    give(c, 1, kKeyboard);
 }
 
 uint32_t back_step(SorvexLocalControls* c) {
@@ -180,7 +186,7 @@ int machine_page(SorvexLocalControls* c, uint32_t p, uint32_t pressed) {
   if (c->move_direction[p] != 0 && c->update_counter - c->last_move[p] < 12) return kGoOn;
   if (!c->confirmed[p] && (pressed & kMoves)) {
     int32_t direction = 0;
-    set_machine(c, p, SorvexMachineMove(machine_of(c, p), pressed, &direction));
+    set_machine(c, p, SorvexLocalMachineMove(machine_of(c, p), pressed, &direction));
     c->move_direction[p] = direction;
     c->last_move[p] = c->update_counter;
   }
@@ -392,7 +398,17 @@ uint32_t SorvexLocalControlsUpdateKeyboards(SorvexLocalControls* c, const uint16
     const int p = free_player(c);
     if (p >= 0) give(c, p, kKeyboard);
   }
-  c->previous_menu_word = menu_word;
+  // A free player who presses the Start of their own keyboard layout takes
+  // the keyboard too (each keyboard player reads their own layout). Bits
+  // 16-19 of the previous menu word keep those layouts' Start.
+  uint32_t starts = 0;
+  for (uint32_t q = 0; q < 4; q++) {
+    if (!(words[q] & kStart)) continue;
+    starts |= 1u << (16 + q);
+    if (!(c->previous_menu_word >> (16 + q) & 1) && q < players(c) && c->device[q] == kNoDevice)
+      give(c, static_cast<int>(q), kKeyboard);
+  }
+  c->previous_menu_word = menu_word | starts;
   for (int s = 0; s < 16; s++) {
     SorvexLocalPadSlot& slot = c->pads[s];
     if (!slot.pad) continue;

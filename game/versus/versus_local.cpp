@@ -46,7 +46,11 @@ static uint8_t local_read(void*, uint32_t address) {
   return 0;
 }
 
-SorvexRomReader local_reader() { return SorvexRomReader{&local_read, nullptr, 15}; }
+// Without packs the stock machines keep their own tables (flags 0); the
+// pack machines read image bytes of 0 and so are unavailable.
+SorvexRomReader local_reader() {
+  return SorvexRomReader{&local_read, nullptr, static_cast<uint8_t>(g_local.stock_only ? 0 : 15)};
+}
 
 uint32_t local_players(SorvexVersusKey key) {
   const uint32_t n = static_cast<uint32_t>((key >> 48) & 0xFF);
@@ -59,6 +63,15 @@ int SorvexLocalStockTables(const uint8_t* rom, size_t size) {
   g_local.have_stock_tables = 1;
   memset(&g_local.ui, 0, sizeof g_local.ui);
   g_local.ui_failed = 0;
+  g_local.stock_only = 0;
+  if (!SorvexVehiclePacksInstalled()) {
+    for (uint8_t*& image : g_local.machine_tables) {
+      free(image);
+      image = nullptr;
+    }
+    g_local.stock_only = 1;
+    return 1;
+  }
   for (uint32_t n = 1; n <= 3; n++) {
     free(g_local.machine_tables[n - 1]);
     char message[192] = "";
@@ -71,12 +84,31 @@ int SorvexLocalStockTables(const uint8_t* rom, size_t size) {
   return 1;
 }
 
+uint32_t SorvexLocalMachineMove(uint32_t machine, uint32_t pressed, int32_t* direction) {
+  if (!SorvexLocalStockOnly()) return SorvexMachineMove(machine, pressed, direction);
+  // One group of four, in the rows the select column draws them: Up and Down
+  // (Select too) walk the rows, Left and Right have no other column.
+  static const uint32_t rows[4] = {0, 2, 1, 3};
+  uint32_t row = 0;
+  while (row < 4 && rows[row] != machine) row++;
+  if (row == 4) row = 0;
+  *direction = 0;
+  const bool sideways = (pressed & (kSorvexPadLeft | kSorvexPadRight)) != 0;
+  if (pressed & kSorvexPadSelect) row = (row + 1) & 3;
+  else if (!sideways && (pressed & kSorvexPadUp)) row = (row + 3) & 3;
+  else if (!sideways && (pressed & kSorvexPadDown)) row = (row + 1) & 3;
+  return rows[row];
+}
+
+int SorvexLocalStockOnly() { return g_local.have_stock_tables && g_local.stock_only; }
+
 void SorvexLocalFreeTables() {
   for (uint8_t*& image : g_local.machine_tables) {
     free(image);
     image = nullptr;
   }
   g_local.have_stock_tables = 0;
+  g_local.stock_only = 0;
   memset(&g_local.ui, 0, sizeof g_local.ui);
   g_local.ui_failed = 0;
 }
@@ -86,7 +118,8 @@ const SorvexNativeUi* SorvexLocalUi() {
   if (g_local.ui.ready) return &g_local.ui;
   if (g_local.ui_failed) return nullptr;
   const SorvexRomReader reader = local_reader();
-  if (!SorvexNativeUiInit(&g_local.ui, reader) || !SorvexNativeUiLoadMachines(&g_local.ui, reader)) {
+  if (!SorvexNativeUiInit(&g_local.ui, reader) ||
+      (!g_local.stock_only && !SorvexNativeUiLoadMachines(&g_local.ui, reader))) {
     memset(&g_local.ui, 0, sizeof g_local.ui);
     g_local.ui_failed = 1;
     return nullptr;

@@ -30,6 +30,7 @@ struct LocalSession {
   uint8_t ui_failed;  // the atlas could not be decoded from these tables: not retried every frame
   uint8_t stock_tables[kLocalStockSize];
   uint8_t have_stock_tables;
+  uint8_t stock_only;  // no vehicle pack installed: the cartridge's four machines on their own tables
   uint8_t* machine_tables[3];
 };
 extern LocalSession g_local;

@@ -23,7 +23,7 @@ namespace {
 
 struct ModeSwitch {
   uint8_t* stock;
-  uint8_t packs_ready;  // the three vehicle-pack images were built: VS MODE is offered
+  uint8_t packs_ready;  // the three vehicle-pack images were built, or none is installed: VS MODE is offered
   char rom_name[2048];
   char zephane_name[2048];
   char music_name[1024];
@@ -106,10 +106,13 @@ bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path
   s_mode.stock = static_cast<uint8_t*>(malloc(kLocalStockSize));
   if (!s_mode.stock) return false;
   memcpy(s_mode.stock, image, kLocalStockSize);
-  // Without the vehicle packs the single-player game still starts; only
-  // versus needs them.
+  // With no pack installed versus runs on the cartridge's four machines; a
+  // pack that is installed but does not build keeps VS MODE off, while the
+  // single-player game still starts.
   s_mode.packs_ready = SorvexLocalStockTables(image, size) ? 1 : 0;
   if (!s_mode.packs_ready) fprintf(stderr, "[local-versus] VS MODE needs the three vehicle packs\n");
+  else if (SorvexLocalStockOnly())
+    fprintf(stderr, "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n");
   copy_text(s_mode.base_root, sizeof s_mode.base_root, RtlSaveRoot());
   copy_text(s_mode.rom_name, sizeof s_mode.rom_name, rom_path);
   copy_text(s_mode.zephane_name, sizeof s_mode.zephane_name, satellite_data);

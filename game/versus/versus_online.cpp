@@ -77,7 +77,7 @@ bool machine_select(SorvexOnlineState& s, const uint16_t pressed[4]) {
     if (s.move_direction[seat] && s.tick - s.seat_tick[seat] < 12) continue;
     if (((p & kPadB) || !(s.ready & bit)) && (p & kPadMove)) {
       int32_t direction = 0;
-      set_machine(s, seat, SorvexMachineMove(machine_of(s, seat), p & kPadMove, &direction));
+      set_machine(s, seat, SorvexLocalMachineMove(machine_of(s, seat), p & kPadMove, &direction));
       s.move_direction[seat] = direction < 0 ? 1 : direction > 0 ? 2 : 0;
       s.seat_tick[seat] = s.tick;
     }

@@ -33,9 +33,10 @@ uint32_t SorvexNetplayFrameWord();
 void SorvexNetplayFinish();
 
 // ---- Local mode (versus_mode.cpp) ---------------------------------------------
-// Keeps the stock image and the settings later switches need. Succeeds
-// without the vehicle-pack images too (one stderr line): versus is then not
-// offered (SorvexLocalModeVersusReady false).
+// Keeps the stock image and the settings later switches need. With no
+// vehicle pack installed versus offers the cartridge's four machines (one
+// stderr line); an installed pack that does not build keeps versus off
+// (SorvexLocalModeVersusReady false, one stderr line).
 bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path, const char* satellite_data,
                          const char* music_folder, bool installed_music);
 bool SorvexLocalModeVersusReady();

@@ -15,6 +15,10 @@ const char* const kButtonNames[kHuiKeybindButtons] = {"a",  "b",    "x",    "y",
                                                      "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
 // X, Z, S, A, D, C, Return, Right Shift, arrows, Q, E.
 constexpr int32_t kDefaultRow[kHuiKeybindButtons] = {27, 29, 22, 4, 7, 6, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+// Player 2's own layout, as the game's bindings give it: M, N, U, Y, 7, 9,
+// B, V, I, K, J, L.
+constexpr int32_t kDefaultRowP2[kHuiKeybindButtons] = {16, 17, 24, 28, 36, 38, 5, 25, 12, 14, 13, 15, 0, 0, 0, 0};
+const int32_t* default_row(int index) { return index == 1 ? kDefaultRowP2 : kDefaultRow; }
 
 // Mask bit of each button in joypad register order (-1: not in the mask).
 constexpr int kMaskBit[kHuiKeybindButtons] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4, -1, -1, -1, -1};
@@ -29,17 +33,17 @@ constexpr char kHeader[] =
     "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
     "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
     "#\n"
-    "# All players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put multiple players on the keyboard -- rebind one if you do.\n"
+    "# Player 2 defaults to a layout of its own; players 3 and 4 share\n"
+    "# player 1's keys. Only a player whose Input source is Keyboard reads\n"
+    "# them -- rebind players 3 and 4 before putting them on the keyboard.\n"
     "\n";
-static_assert(sizeof(kHeader) - 1 == 641, "the header is 641 bytes");
 
 int32_t s_binds[kHuiKeybindPlayers][kHuiKeybindButtons];
 char s_ini_path[512];
 
 void set_defaults() {
-  for (auto& row : s_binds) memcpy(row, kDefaultRow, sizeof row);
+  for (int i = 0; i < static_cast<int>(sizeof s_binds / sizeof s_binds[0]); i++)
+    memcpy(s_binds[i], default_row(i), sizeof s_binds[i]);
 }
 
 void set_path(const char* path) {
@@ -131,7 +135,7 @@ void halcynui_keybinds_set_button(int player, int button, int scancode) {
 }
 
 void halcynui_keybinds_reset_player(int player) {
-  if (player_ok(player)) memcpy(s_binds[player - 1], kDefaultRow, sizeof kDefaultRow);
+  if (player_ok(player)) memcpy(s_binds[player - 1], default_row(player - 1), sizeof kDefaultRow);
 }
 
 void halcynui_keybinds_save() { write_file(); }

@@ -167,6 +167,41 @@ TEST_F(ProgramHd, PerformanceSamplesCarryTheGpuFigures) {
                                                                         << sample;
 }
 
+// GPU HD on (the default path) over a race view: the GPU's scale is the
+// effective one, so the first seconds carry no "HD unavailable" line and
+// the performance log's effective scale is the set scale.
+TEST_F(ProgramHd, GpuHdOnARaceViewIsNotReportedUnavailable) {
+  UseProgram(SORVEX_TEST_PROGRAM_MODE7, SORVEX_TEST_ROM_DIR "/shell_mode7.sfc");
+  write_text(dir.file("sorvex-video.ini"), "Mode7Enabled=1\nMode7Scale=3\n");
+  Start({"--profile-mode7"});
+  std::string sample;
+  const bool found = LiveProgram::Poll(20000, [&] {
+    if (!std::filesystem::exists(dir.file("diagnostics"))) return false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("diagnostics"))) {
+      if (e.path().filename().string().rfind("performance-", 0) != 0) continue;
+      const std::string text = read_text(e.path().string());
+      // A sample taken once the GPU has presented (the first may come before).
+      for (size_t at = text.find("{\"kind\":\"sample\""); at != std::string::npos;
+           at = text.find("{\"kind\":\"sample\"", at + 1)) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(at, end - at);
+        if (line.find("\"hd_gpu\":{\"frames\":0,") == std::string::npos) sample = line;
+      }
+    }
+    return !sample.empty();
+  });
+  ASSERT_TRUE(found) << "no sample record\n" << program.Err();
+  EXPECT_NE(sample.find("\"effective_scale\":3,"), std::string::npos) << sample;
+  // Three more seconds of the race view.
+  LiveProgram::Poll(3000, [] { return false; });
+  Quit();
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("SNES HD GPU available: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("HD unavailable"), std::string::npos) << err;
+  EXPECT_EQ(err.find("HD detail limited"), std::string::npos) << err;
+}
+
 TEST_F(ProgramHd, PresetBesideTheExecutableFiltersTheScreen) {
   std::filesystem::create_directories(dir.path + "/assets/shaders");
   write_text(dir.path + "/assets/shaders/invert.glsl",

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -131,6 +133,41 @@ TEST_F(ProgramKeys, PauseFreezesThePictureAndASlotRoundTripsWorkRam) {
   EXPECT_TRUE(found) << "work RAM equals the saved slot's";
   const std::vector<std::string> events = Events();
   for (const char* name : {"pause", "resume", "save", "load"}) EXPECT_TRUE(Has(events, name)) << name;
+}
+
+// A tap shorter than a frame while every loop pass runs long (the test seam
+// holds each pass 150 ms): the press and its release both arrive before the
+// next read of the keyboard, and the game still gets the button for at
+// least one frame per tap (the diagnostic capture's input words show it).
+TEST_F(ProgramKeys, ATapShorterThanALoopPassStillPressesTheButton) {
+  const std::string diag = dir.file("diag");
+  Start({{"SORVEX_TEST_PASS_DELAY_MS", "150"}, {"SORVEX_DIAGNOSTICS_DIR", diag.c_str()}});
+  for (int tap = 0; tap < 4; tap++) {
+    window.Key(XK_x, {}, 5);  // player 1's A
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_EQ(Quit(), 0);
+  // The input word of each captured frame, in frame order.
+  std::map<unsigned long long, unsigned long> words;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(diag)) {
+    if (e.path().filename().string().find("inputs") == std::string::npos) continue;
+    std::istringstream lines(read_text(e.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      unsigned long long frame = 0;
+      unsigned long word = 0;
+      if (fields >> frame >> word) words[frame] = word;
+    }
+  }
+  ASSERT_GT(words.size(), 20u) << program.Err();
+  int presses = 0;
+  bool held = false;
+  for (const auto& [frame, word] : words) {
+    const bool a = (word & 0x100) != 0;
+    presses += a && !held;
+    held = a;
+  }
+  EXPECT_EQ(presses, 4) << "every tap reaches the game once";
 }
 
 // Each key of the shell's table once, through the program, with what shows

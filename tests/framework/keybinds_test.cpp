@@ -42,13 +42,20 @@ TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaults) {
   std::string golden = read_text(std::string(SORVEX_TESTDATA_DIR) + "/keybinds/default.ini");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(read_text(file), golden);
-  EXPECT_EQ(golden.substr(0, 497).find("[player1]"), std::string::npos);
-  EXPECT_EQ(golden.substr(497, 10), "[player1]\n");
+  EXPECT_EQ(golden.substr(0, 494).find("[player1]"), std::string::npos);
+  EXPECT_EQ(golden.substr(494, 10), "[player1]\n");
   EXPECT_FALSE(platform_file_exists((file + ".tmp").c_str()));
   // Read back, it gives the same bindings.
   EXPECT_EQ(init(dir.file("x").c_str()), "[Keybinds] Loaded " + file + "\n");
   EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);
-  EXPECT_EQ(keybinds_get_button(2, 7), SDL_SCANCODE_RSHIFT);
+  EXPECT_EQ(keybinds_get_button(1, 7), SDL_SCANCODE_RSHIFT);
+  // Player 2's layout shares no key with player 1's.
+  const int p2[12] = {SDL_SCANCODE_M, SDL_SCANCODE_N, SDL_SCANCODE_U, SDL_SCANCODE_Y, SDL_SCANCODE_7, SDL_SCANCODE_9,
+                      SDL_SCANCODE_B, SDL_SCANCODE_V, SDL_SCANCODE_I, SDL_SCANCODE_K, SDL_SCANCODE_J, SDL_SCANCODE_L};
+  for (int b = 0; b < 12; b++) {
+    EXPECT_EQ(keybinds_get_button(2, b), p2[b]) << b;
+    for (int a = 0; a < 12; a++) EXPECT_NE(keybinds_get_button(1, a), p2[b]) << a << " " << b;
+  }
 }
 
 TEST_F(Keybinds, PathChoice) {
@@ -105,7 +112,7 @@ TEST_F(Keybinds, ReadingLines) {
   EXPECT_EQ(keybinds_get_button(1, 5), SDL_SCANCODE_KP_5);
   EXPECT_EQ(keybinds_get_button(1, 8), SDL_SCANCODE_ESCAPE);
   EXPECT_EQ(keybinds_get_button(1, 10), SDL_SCANCODE_LEFT);  // untouched default
-  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_X);
+  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_M);  // player 2's own default
   EXPECT_EQ(keybinds_get_button(2, 1), SDL_SCANCODE_Q);
   EXPECT_EQ(keybinds_get_button(4, 9), SDL_SCANCODE_AUDIONEXT);  // the newer SDL name
   EXPECT_EQ(keybinds_get_button(1, 12), 0);
@@ -163,9 +170,14 @@ TEST_F(Keybinds, KeyStateToButtons) {
   for (const auto& c : cases) {
     uint8_t one[SDL_NUM_SCANCODES] = {};
     one[c.scancode] = 1;
-    EXPECT_EQ(keybinds_read_player(one, 2), c.reg) << c.scancode;
-    EXPECT_EQ(keybinds_read_player_runner(one, 2), keybinds_register_to_pad(c.reg));
+    EXPECT_EQ(keybinds_read_player(one, 1), c.reg) << c.scancode;
+    EXPECT_EQ(keybinds_read_player_runner(one, 1), keybinds_register_to_pad(c.reg));
+    EXPECT_EQ(keybinds_read_player(one, 2), 0) << "player 2 has keys of its own";
   }
+  uint8_t m[SDL_NUM_SCANCODES] = {};
+  m[SDL_SCANCODE_M] = 1;
+  EXPECT_EQ(keybinds_read_player(m, 2), 0x008);
+  EXPECT_EQ(keybinds_read_player(m, 1), 0);
   EXPECT_EQ(keybinds_read_player(nullptr, 1), 0);
   keybinds_set_button(1, 0, 5000);  // a scancode no state array holds never reads as held
   EXPECT_EQ(keybinds_read_player(state, 1), 0);

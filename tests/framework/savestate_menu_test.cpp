@@ -158,7 +158,13 @@ TEST_F(SavestateMenuTest, OnlineTheHostQueuesCommandsAndTheQuickSlotIsGone) {
   EXPECT_STREQ(snes_savestate_menu_status(), "PAUSING EVERY PEER ON ONE FRAME...");
   snes_savestate_menu_poll_nav(kDown, 0);
   EXPECT_EQ(snes_savestate_menu_selected(), 0) << "no navigation before the menu is ready";
+  const uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(snes_savestate_menu_overlay_image(&px, &w, &h), 1);
+  EXPECT_STREQ(snes_savestate_menu_status(), "PAUSING EVERY PEER ON ONE FRAME...") << "not every peer paused yet";
   online.menu_ready = true;
+  ASSERT_EQ(snes_savestate_menu_overlay_image(&px, &w, &h), 1);
+  EXPECT_STREQ(snes_savestate_menu_status(), "") << "every peer paused: the menu's own prompt";
   snes_savestate_menu_poll_nav(0, 0);
   snes_savestate_menu_handle_key('q', 0);
   EXPECT_EQ(snes_savestate_menu_selected(), 0) << "q does nothing online";

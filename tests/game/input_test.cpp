@@ -37,21 +37,28 @@ class KeyboardPad : public ::testing::Test {
 };
 
 TEST_F(KeyboardPad, DefaultKeysGiveThePadMask) {
+  // Player 1's key and player 2's own key for each pad bit.
   const struct {
-    int scancode;
+    int scancode, scancode_p2;
     int pad;
   } cases[] = {
-      {SDL_SCANCODE_Z, 0x001},      {SDL_SCANCODE_A, 0x002},     {SDL_SCANCODE_RSHIFT, 0x004},
-      {SDL_SCANCODE_RETURN, 0x008}, {SDL_SCANCODE_UP, 0x010},    {SDL_SCANCODE_DOWN, 0x020},
-      {SDL_SCANCODE_LEFT, 0x040},   {SDL_SCANCODE_RIGHT, 0x080}, {SDL_SCANCODE_X, 0x100},
-      {SDL_SCANCODE_S, 0x200},      {SDL_SCANCODE_D, 0x400},     {SDL_SCANCODE_C, 0x800},
+      {SDL_SCANCODE_Z, SDL_SCANCODE_N, 0x001},      {SDL_SCANCODE_A, SDL_SCANCODE_Y, 0x002},
+      {SDL_SCANCODE_RSHIFT, SDL_SCANCODE_V, 0x004}, {SDL_SCANCODE_RETURN, SDL_SCANCODE_B, 0x008},
+      {SDL_SCANCODE_UP, SDL_SCANCODE_I, 0x010},     {SDL_SCANCODE_DOWN, SDL_SCANCODE_K, 0x020},
+      {SDL_SCANCODE_LEFT, SDL_SCANCODE_J, 0x040},   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_L, 0x080},
+      {SDL_SCANCODE_X, SDL_SCANCODE_M, 0x100},      {SDL_SCANCODE_S, SDL_SCANCODE_U, 0x200},
+      {SDL_SCANCODE_D, SDL_SCANCODE_7, 0x400},      {SDL_SCANCODE_C, SDL_SCANCODE_9, 0x800},
   };
   for (const auto& c : cases) {
     memset(keys, 0, sizeof(keys));
     keys[c.scancode] = 1;
     EXPECT_EQ(keyboard_guest_input_for_player(0), c.pad) << c.scancode;
-    EXPECT_EQ(keyboard_guest_input_for_player(1), c.pad) << c.scancode;  // player 2 shares the defaults
-    EXPECT_EQ(keyboard_guest_input_for_player(2), 0) << c.scancode;      // player 3 has none
+    EXPECT_EQ(keyboard_guest_input_for_player(1), 0) << c.scancode;  // player 2 has keys of its own
+    EXPECT_EQ(keyboard_guest_input_for_player(2), 0) << c.scancode;  // player 3 has none
+    memset(keys, 0, sizeof(keys));
+    keys[c.scancode_p2] = 1;
+    EXPECT_EQ(keyboard_guest_input_for_player(1), c.pad) << c.scancode_p2;
+    EXPECT_EQ(keyboard_guest_input_for_player(0), 0) << c.scancode_p2;
   }
 }
 
@@ -91,3 +98,38 @@ TEST(KeyboardPadEnv, LocalUiKeysReplaceTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+SDL_Event key_down(SDL_Scancode sc, bool repeat = false) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = sc;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+}  // namespace
+
+// A tap whose release came before the read: the down event keeps the key
+// for every pad read until the next pump after one, then it is gone. A
+// quick-action read alone does not use it up; repeats and bad codes latch
+// nothing.
+TEST_F(KeyboardPad, ATapBetweenTwoReadsIsReadAsHeldOnce) {
+  SorvexKeyboardLatchPump();  // nothing seen: keeps nothing from before either
+  const SDL_Event tap = key_down(SDL_SCANCODE_X);
+  SorvexKeyboardLatchEvent(&tap);
+  SorvexKeyboardLatchPump();  // no read yet: the latch stays
+  g_quick_keys[0] = SDL_SCANCODE_F5;
+  EXPECT_EQ(SorvexQuickActionsHeld(nullptr), 0u);
+  SorvexKeyboardLatchPump();
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x100) << "released, yet read once";
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0x100) << "every read before the next pump";
+  SorvexKeyboardLatchPump();
+  EXPECT_EQ(keyboard_guest_input_for_player(0), 0);
+  for (const SDL_Event& e : {key_down(SDL_SCANCODE_X, true), key_down(static_cast<SDL_Scancode>(600))}) {
+    SorvexKeyboardLatchEvent(&e);
+    EXPECT_EQ(keyboard_guest_input_for_player(0), 0);
+  }
+  SorvexKeyboardLatchPump();
+}

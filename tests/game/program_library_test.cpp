@@ -48,7 +48,10 @@ TEST(ProgramLibrary, AnInstalledPackReachesTheLibraryMenuFilter) {
                                 [&] { return program.Err().find("[library-input] ") != std::string::npos; }))
         << program.Err();
     const std::string err = program.Err();
-    EXPECT_NE(err.find("[track-library] loaded alpha: 1 standalone courses\n"), std::string::npos) << err;
+    const size_t loaded = err.find("[track-library] loaded alpha: 1 standalone courses\n");
+    EXPECT_NE(loaded, std::string::npos) << err;
+    EXPECT_EQ(err.find("[track-library] loaded", loaded + 1), std::string::npos) << "the content is prepared once\n"
+                                                                                  << err;
     EXPECT_NE(err.find("[library-input] 256 scene=0,0,0 active=1 zephane=0 index=0\n"), std::string::npos) << err;
     window.Key(XK_Escape);
     EXPECT_EQ(program.Wait(60000), 0) << program.Err();

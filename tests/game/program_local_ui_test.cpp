@@ -96,6 +96,9 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
     env.push_back({p.substr(0, eq), values.back().c_str()});
   }
   if (std::string(run).find("SORVEX_TEST_LOCAL_UI_KEYBOARD") != std::string::npos) WriteFourKeyboards();
+  // Only the cartridge: the picker offers its four machines.
+  const bool no_packs = std::string(run).find("LOCAL_UI_NO_PACKS") != std::string::npos;
+  if (no_packs) fs::remove_all(dir.file("assets/vehicle-packs"));
   const std::string images = dir.file("images");
   fs::create_directories(images);
   env.push_back({"SORVEX_TEST_LOCAL_UI_DUMP", images.c_str()});
@@ -121,6 +124,10 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
                            "arrival-0", "arrival-1", "arrival-2"})
     EXPECT_TRUE(fs::exists(images + "/" + name + "-frame.bmp")) << name << "\n" << r.err;
   EXPECT_EQ(r.err.find("fatal:"), std::string::npos) << r.err;
+  if (no_packs)
+    EXPECT_NE(r.err.find("[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"),
+              std::string::npos)
+        << r.err;
 }
 
 // A check that catches what the fault seam breaks ends the run through its

@@ -277,29 +277,71 @@ TEST_F(ProgramFixture, RandomByteSettingsFilesAreNeverOverwritten) {
 namespace {
 
 // The default settings ask for rebalanced vehicles whose packs are not
-// installed: the run goes on with the stock vehicles.
+// installed: the run goes on with the stock vehicles, one line says the
+// packs are missing (the versus line while VS MODE is offered, else the
+// vehicles' own) and the content is prepared once.
 TEST_F(ProgramFixture, DefaultStartPlaysWithTheStockVehiclesWhenNoPackIsInstalled) {
   XvfbDisplay x;
   std::string why;
   if (!x.Start(&why)) GTEST_SKIP() << why;
-  const std::string settings = "[SorvexVideo]\nVIZStockRebalance=15\n";
-  write_text(dir.file("sorvex-video.ini"), settings);
-  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+  const struct {
+    const char* settings;
+    const char* line;
+  } cases[] = {
+      {"[SorvexVideo]\nVIZStockRebalance=15\n",
+       "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"},
+      {"[SorvexVideo]\nVIZStockRebalance=15\nLocalTwoPlayer=0\n",
+       "[vehicles] no vehicle packs installed; starting with the stock vehicles\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    write_text(dir.file("sorvex-video.ini"), c.settings);
+    ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "300"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, c.line), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "vehicle pack"), 1u) << "one line for the missing packs\n" << r.err;
+    EXPECT_EQ(count_of(r.err, "Missing VIZ"), 0u) << r.err;
+    EXPECT_EQ(read_text(dir.file("sorvex-video.ini")), c.settings) << "the player's choice is kept";
+  }
   x.Stop();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_of(r.err, "[vehicles] Missing VIZ P2 vehicle manifest; starting with the stock vehicles\n"), 1u)
-      << r.err;
-  EXPECT_EQ(read_text(dir.file("sorvex-video.ini")), settings) << "the player's choice is kept";
 }
 
-// A pack that is there but broken is not passed over.
-TEST_F(ProgramFixture, ABrokenVehicleManifestStopsTheStart) {
+// Bad input at start-up, one line each, and the game plays on: a broken
+// vehicle pack (stock vehicles; VS MODE stays off), a music folder that is
+// a file, a music folder that nothing in this build makes the game read.
+TEST_F(ProgramFixture, BadPacksAndMusicFoldersAreNamedOnceAndTheGamePlaysOn) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
   std::filesystem::create_directories(dir.file("assets/vehicle-packs"));
   write_text(dir.file("assets/vehicle-packs/viz-p2.ini"), "format=2\n");
-  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "10"}});
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(count_of(r.err, "starting with the stock vehicles"), 0u) << r.err;
-  EXPECT_EQ(count_of(r.err, "[vehicles] "), 1u) << r.err;
+  write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nVIZStockRebalance=15\n");
+  ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "120"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[vehicles] Invalid VIZ P2 vehicle manifest; starting with the stock vehicles\n"), 1u)
+      << r.err;
+  EXPECT_EQ(count_of(r.err, "[local-versus] VS MODE needs the three vehicle packs\n"), 1u) << r.err;
+  std::filesystem::remove_all(dir.file("assets/vehicle-packs"));
+
+  std::filesystem::create_directories(dir.file("mods/packs"));
+  write_text(dir.file("mods/packs/installed-music"), "not a folder");
+  r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "120"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] mods/packs/installed-music is a file, not a music folder; starting with "
+                            "SNES music\n"),
+            1u)
+      << r.err;
+  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] "), 1u) << r.err;
+
+  std::filesystem::remove(dir.file("mods/packs/installed-music"));
+  std::filesystem::create_directories(dir.file("mods/packs/installed-music"));
+  r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "120"}});
+  x.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] MSU-1 music needs the legacy MSU-1 patch or the rule data, and this "
+                            "build has neither; mods/packs/installed-music is not used\n"),
+            1u)
+      << r.err;
 }
 
 }  // namespace

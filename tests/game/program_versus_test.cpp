@@ -173,3 +173,85 @@ TEST_F(ProgramVersus, ASlotSavedMidRaceLoadsBackTheSameWorld) {
   EXPECT_NE(r.err.find("load slot 2: ok"), std::string::npos) << r.err;
   EXPECT_GE(seen.size(), 250u) << "the world does not move from frame to frame";
 }
+
+// With no vehicle pack installed versus runs on the cartridge's own four
+// machines: one line says so, and every player count reaches the race.
+TEST_F(ProgramVersus, WithoutPacksEveryPlayerCountRacesTheCartridgesMachines) {
+  fs::remove_all(dir.file("assets/vehicle-packs"));
+  for (const char* players : {"2", "3", "4"}) {
+    SCOPED_TRACE(players);
+    const ProgramRun r =
+        Play({"--players", players, kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "400"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n";
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once\n" << r.err;
+    EXPECT_EQ(r.err.find("needs the three vehicle packs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[local-versus] course=0 machines=0,1 grid="), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("shared session ready\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[sorvex-presentation] simulation=400 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
+  }
+}
+
+// An installed pack that does not build still keeps versus off.
+TEST_F(ProgramVersus, ABrokenInstalledPackStillRefusesVersus) {
+  write_text(dir.file("assets/vehicle-packs/viz-p2.ini"), "format=not-a-pack\n");
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "200"}});
+  EXPECT_NE(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[versus vehicles] Invalid VIZ P2 vehicle manifest\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] VS MODE needs the three vehicle packs\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no vehicle packs installed"), std::string::npos) << r.err;
+}
+
+// The title offers VS MODE without packs and its picker opens on the one
+// group of four.
+TEST_F(ProgramVersus, WithoutPacksVsModeInTheTitleOpensThePicker) {
+  fs::remove_all(dir.file("assets/vehicle-packs"));
+  LiveProgram program;
+  ASSERT_TRUE(StartShown(&program, {}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
+    window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    EXPECT_EQ(program.Wait(15000), 0) << program.Err();
+  }
+  EXPECT_NE(program.Err().find("no vehicle packs installed; versus offers the cartridge's four machines"),
+            std::string::npos)
+      << program.Err();
+  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+}
+
+// Two people on one keyboard from a fresh folder (no config.ini, no
+// keybinds.ini): player 1 is on the keyboard by default and player 2, with
+// no gamepad connected, on its own layout; each moves its machine with its
+// own keys (Down, K), both confirm (X, M), and player 1 picks the league and
+// the course: the race starts on the two machines they moved to.
+TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
+  ASSERT_FALSE(fs::exists(dir.file("config.ini")));
+  ASSERT_FALSE(fs::exists(dir.file("keybinds.ini")));
+  LiveProgram program;
+  ASSERT_TRUE(StartShown(&program, {}));
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
+    ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
+    window.Key(XK_Down, {}, 150);
+    window.Key(XK_k, {}, 150);
+    window.Key(XK_x, {}, 150);  // player 1's A: ready
+    window.Key(XK_m, {}, 150);  // player 2's A: ready
+    window.Key(XK_Return, {}, 150);  // the league
+    window.Key(XK_Return, {}, 150);  // the course
+    EXPECT_TRUE(program.WaitErr("shared session ready\n", 1, 20000)) << program.Err();
+    window.Key(XK_Escape);
+    window.Key(XK_Escape);
+    program.Wait(15000);
+  }
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("[local-versus] course=0 machines=2,3 "), std::string::npos) << err;
+  EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(dir.file("keybinds.ini")));
+}

@@ -1,10 +1,12 @@
 // The switch between single player and local versus on a running console:
 // what Init takes, the refusals of Enter, the snapshots it keeps and the
-// return without one. (Without vehicle packs no race can be configured, so
-// Enter's last step refuses here; the steps before it are what is shown.)
+// return without one. (This shell cartridge has no course data, so no race
+// can be configured and Enter's last step refuses here; the steps before it
+// are what is shown.)
 #include <filesystem>
 #include <string>
 
+#include "game/versus/versus.h"
 #include "game/versus/versus_shell.h"
 #include "runtime/rtl_saves.h"
 #include "shell_console.h"
@@ -30,15 +32,33 @@ struct ModeSwitch : ShellConsole {
   }
 };
 
-TEST_F(ModeSwitch, InitTakesTheBareImageAndSaysWhenPacksAreMissing) {
+TEST_F(ModeSwitch, InitTakesTheBareImageAndSaysWhenNoPackIsInstalled) {
   std::vector<uint8_t> copier(rom.size() + 512, 0);
   EXPECT_FALSE(SorvexLocalModeInit(copier.data(), copier.size(), "", "", "", false));
   EXPECT_FALSE(SorvexLocalModeInit(nullptr, 0x80000, "", "", "", false));
   testing::internal::CaptureStderr();
   ASSERT_TRUE(SorvexLocalModeInit(rom.data(), rom.size(), nullptr, nullptr, nullptr, false));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[local-versus] VS MODE needs the three vehicle packs\n"), std::string::npos) << err;
+  EXPECT_EQ(err, "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n");
+  EXPECT_TRUE(SorvexLocalModeVersusReady());
+  EXPECT_TRUE(SorvexLocalStockOnly());
+}
+
+// One pack file that does not build keeps versus off, as a broken install.
+TEST_F(ModeSwitch, AnInstalledPackThatDoesNotBuildKeepsVersusOff) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::create_directories(dir.path + "/run/assets/vehicle-packs");
+  write_text(dir.path + "/run/assets/vehicle-packs/viz-p1.ips", "random bytes, not a patch");
+  std::filesystem::current_path(dir.path + "/run");
+  testing::internal::CaptureStderr();
+  const bool ok = SorvexLocalModeInit(rom.data(), rom.size(), "", "", "", false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(err, "[versus vehicles] Missing VIZ P1 vehicle manifest\n"
+                 "[local-versus] VS MODE needs the three vehicle packs\n");
   EXPECT_FALSE(SorvexLocalModeVersusReady());
+  EXPECT_FALSE(SorvexLocalStockOnly());
 }
 
 TEST_F(ModeSwitch, EnterKeepsTheReturnSnapshotAndASecondEnterIsRefused) {

@@ -128,6 +128,57 @@ TEST_F(MusicConsole, ResolverRoutesMenuMusicSoundtracksAndPackFallback) {
   EXPECT_FALSE(missing());
 }
 
+// A file that is not an MSU-1 track, on the soundtrack, pack and menu
+// routes: it reads as missing (the game keeps its own audio for the track)
+// and one line names it, however often the track is asked for.
+TEST_F(MusicConsole, ATrackThatIsNotMsu1IsRefusedOnEveryRouteWithOneLine) {
+  BootInstalled();
+  std::string random(4003, '\0');
+  for (size_t i = 0; i < random.size(); i++) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const struct {
+    const char* what;
+    uint16_t track;
+    std::string bytes;
+  } bad[] = {
+      {"random bytes", 10, random},
+      {"half a sample", 11, std::string("MSU1\0\0\0\0", 8) + std::string(6, '\x01')},
+      {"loop point past the end", 13, std::string("MSU1\x10\0\0\0", 8) + std::string(16 * 4, '\x01')},
+  };
+  SorvexMenuMusicEnable(true);
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.what);
+    // Soundtrack route.
+    const std::string name = "game-" + std::to_string(b.track) + ".pcm";
+    dpt::write_file(music / name, b.bytes);
+    SorvexMsuSelectTrackSource("", true);
+    const uint16_t track = b.track;
+    const std::string err = Quiet([&] {
+      request(track);
+      request(track);
+    });
+    EXPECT_TRUE(missing());
+    EXPECT_EQ(err, "[msu1] " + (music / name).string() + " is not an MSU-1 track; keeping the SNES audio for track " +
+                       std::to_string(track) + "\n");
+  }
+  // Pack music route (the soundtrack of an installed pack).
+  cpt::folder_pack(packs / "a", "a",
+                   cpt::index("a", R"(,"soundtracks":[{"id":"ost","prefix":"ost","directory":"t"}])"));
+  dpt::write_file(packs / "a/t/ost-12.pcm", random);
+  discover();
+  SorvexMsuSelectTrackSource("ost", true);
+  std::string err = Quiet([] { request(12); });
+  EXPECT_TRUE(missing());
+  EXPECT_NE(err.find("ost-12.pcm is not an MSU-1 track"), std::string::npos) << err;
+  // Menu music route: a cue whose file was good when chosen and is not now.
+  write_track(dir / "title.pcm", 16);
+  ASSERT_TRUE(SorvexMenuMusicSetPath(3, (dir / "title.pcm").c_str()));
+  dpt::write_file(dir / "title.pcm", random);
+  SorvexGameplayMusicTrack(4);
+  err = Quiet([] { request(4); });
+  EXPECT_TRUE(missing());
+  EXPECT_NE(err.find("title.pcm is not an MSU-1 track"), std::string::npos) << err;
+}
+
 TEST_F(MusicConsole, SoundtrackListIsReadPerFolderAndAnInvalidOneIsSaidOnce) {
   BootInstalled();
   write_track(music / "game-10.pcm", 16);

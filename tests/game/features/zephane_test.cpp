@@ -192,6 +192,20 @@ TEST_F(Zephane, BothPayloadsFailingActivatesNothing) {
   }
 }
 
+// Neither a data file nor data built in: nothing failed a check, the build
+// simply holds no satellite data, and the line says so.
+TEST_F(Zephane, WithNoDataAnywhereTheErrorSaysTheBuildHoldsNone) {
+  SorvexZephaneSetTestIdentity(target_sha, nullptr, 0);
+  for (const std::string& path : {std::string(), dir.file("absent.dat")}) {
+    uint8_t* image = owned_copy(stock);
+    size_t size = stock.size();
+    EXPECT_FALSE(SorvexZephanePrepare(&image, &size, true, path.c_str()));
+    EXPECT_STREQ(SorvexZephaneError(), "The satellite data is not part of this build; nothing activated.");
+    EXPECT_FALSE(SorvexZephaneActive());
+    free(image);
+  }
+}
+
 TEST_F(Zephane, WithoutASatelliteDigestTheEditionNeverActivates) {
   const uint8_t none[32] = {};
   SorvexZephaneSetTestIdentity(none, good.data(), good.size());

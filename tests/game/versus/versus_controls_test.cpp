@@ -93,6 +93,44 @@ TEST_F(Controls, AssignedKeyboardsReadTheirOwnWordsAndTheClaimLatches) {
   EXPECT_EQ(c->confirmed[0], 1);
 }
 
+// Two players on one keyboard: each claims a seat with the Start of their
+// own layout, in either order, and the claim does not confirm.
+TEST_F(Controls, EachKeyboardLayoutsStartClaimsItsOwnSeat) {
+  for (const bool second_first : {false, true}) {
+    SCOPED_TRACE(second_first);
+    make(key(0, 0, 1, 3), false);
+    const uint32_t order[2] = {second_first ? 1u : 0u, second_first ? 0u : 1u};
+    for (uint32_t p : order) {
+      words[p] = Start;
+      update();
+      EXPECT_EQ(c->device[p], -1) << p;
+      EXPECT_EQ(c->confirmed[p], 0) << p;
+      release();
+    }
+    EXPECT_EQ(c->device[2], -2) << "player 3 pressed nothing";
+    words[1] = Right;
+    update();
+    uint16_t in[4];
+    SorvexLocalControlsInputs(c.get(), in);
+    EXPECT_EQ(in[1], Right) << "player 2 reads its own layout";
+    EXPECT_EQ(in[0], 0);
+    release();
+  }
+}
+
+// The launcher's defaults put player 2 on a gamepad; with none connected
+// player 2 plays on the keyboard instead.
+TEST_F(Controls, PlayerTwoWithoutAGamepadTakesTheKeyboard) {
+  make(key(0, 0, 1, 3), false);
+  const int32_t kinds[4] = {1, 2, 2, 2};
+  const char names[160] = {};
+  SorvexLocalControlsAssignPlayers(c.get(), kinds, names, 4);
+  release();
+  EXPECT_EQ(c->device[0], -1);
+  EXPECT_EQ(c->device[1], -1);
+  EXPECT_EQ(c->device[2], -2) << "only player 2 has a keyboard layout by default";
+}
+
 TEST_F(Controls, PlayerCountPageWrapsAndFreesSeats) {
   make(key(0, 0, 1, 4));
   press(1, A);

@@ -30,6 +30,36 @@ TEST_F(LocalSessionTest, StockTablesRefuseOtherSizesAndLogTheFirstFailedPack) {
   EXPECT_EQ(SorvexLocalUi(), nullptr) << "pack machines unavailable: no atlas";
 }
 
+// With no pack file at all the session keeps the stock copy alone: the
+// cartridge's machines read their own tables (flags 0), the pack machines
+// read as unavailable, the atlas is built on one group of four and the
+// selection walks the four stock rows.
+TEST_F(LocalSessionTest, WithoutPackFilesTheCartridgesFourMachinesRace) {
+  std::filesystem::remove_all("assets/vehicle-packs");
+  ASSERT_EQ(SorvexLocalStockTables(stock.data(), stock.size()), 1);
+  EXPECT_TRUE(SorvexLocalStockOnly());
+  const SorvexRomReader r = local_reader();
+  EXPECT_EQ(r.flags, 0);
+  for (uint32_t m = 0; m < 12; m++) EXPECT_EQ(SorvexMachineAvailable(r, m), m < 4) << m;
+  const SorvexNativeUi* ui = SorvexLocalUi();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->loaded_mask, 0x00F);
+  EXPECT_EQ(SorvexLocalConfigure(key(0, 4, 1)), 0) << "a pack machine";
+  EXPECT_EQ(SorvexLocalConfigure(key(0, 3, 2, 4, 1, 0)), 1);
+  const struct {
+    uint32_t from, pressed, to;
+  } moves[] = {{0, kSorvexPadDown, 2}, {2, kSorvexPadDown, 1},   {1, kSorvexPadDown, 3},  {3, kSorvexPadDown, 0},
+               {0, kSorvexPadUp, 3},   {0, kSorvexPadSelect, 2}, {1, kSorvexPadLeft, 1},  {3, kSorvexPadRight, 3},
+               {9, kSorvexPadDown, 2}};
+  for (const auto& m : moves) {
+    int32_t direction = 7;
+    EXPECT_EQ(SorvexLocalMachineMove(m.from, m.pressed, &direction), m.to) << m.from << " " << m.pressed;
+    EXPECT_EQ(direction, 0);
+  }
+  SorvexLocalFreeTables();
+  EXPECT_FALSE(SorvexLocalStockOnly());
+}
+
 TEST_F(LocalSessionTest, CourseListWalksTheRuntimeCups) {
   ASSERT_GT(SorvexLocalCupCount(), 1u);
   const uint32_t first = SorvexLocalCourseCount(0);

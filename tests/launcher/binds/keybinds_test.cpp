@@ -18,6 +18,11 @@ using KeybindsFile = LauncherFolderFixture;
 
 // The section of the default file for one player, as written.
 std::string default_section(int player) {
+  if (player == 2)
+    return "[player2]\n"
+           "a       = M\nb       = N\nx       = U\ny       = Y\nl       = 7\nr       = 9\n"
+           "start   = B\nselect  = V\nup      = I\ndown    = K\nleft    = J\n"
+           "right   = L\nl2      = None\nr2      = None\nl3      = None\nr3      = None\n\n";
   return "[player" + std::to_string(player) +
          "]\n"
          "a       = X\nb       = Z\nx       = S\ny       = A\nl       = D\nr       = C\n"
@@ -39,11 +44,10 @@ TEST_F(KeybindsFile, MissingFileGetsTheDefaultFileByteForByte) {
       "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
       "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
       "#\n"
-      "# All players default to the same keys. Only a player whose Input\n"
-      "# source is Keyboard reads them, so this is not a conflict unless you\n"
-      "# put multiple players on the keyboard -- rebind one if you do.\n"
+      "# Player 2 defaults to a layout of its own; players 3 and 4 share\n"
+      "# player 1's keys. Only a player whose Input source is Keyboard reads\n"
+      "# them -- rebind players 3 and 4 before putting them on the keyboard.\n"
       "\n";
-  ASSERT_EQ(header.size(), 641u);
   EXPECT_EQ(text, header + default_section(1) + default_section(2) + default_section(3) + default_section(4));
   EXPECT_FALSE(std::filesystem::exists("keybinds.ini.tmp"));
 }
@@ -82,7 +86,7 @@ TEST_F(KeybindsFile, ReadingRules) {
   EXPECT_EQ(halcynui_keybinds_get_button(1, 8), 0);
   EXPECT_EQ(halcynui_keybinds_get_button(1, 2), 0);
   EXPECT_EQ(halcynui_keybinds_get_button(1, 9), 81) << "keys the file does not name keep the default";
-  EXPECT_EQ(halcynui_keybinds_get_button(2, 0), 27) << "a capitalised section is ignored";
+  EXPECT_EQ(halcynui_keybinds_get_button(2, 0), 16) << "a capitalised section is ignored: player 2's own M";
   EXPECT_EQ(halcynui_keybinds_get_button(3, 0), 44) << "two players may hold the same key";
   EXPECT_EQ(halcynui_keybinds_get_button(5, 0), 0);
   EXPECT_STREQ(halcynui_keybinds_button_name(15), "r3");
@@ -104,6 +108,8 @@ TEST_F(KeybindsFile, ReadPlayerGivesTheJoypadRegisterOrder) {
   EXPECT_EQ(halcynui_keybinds_read_player(keys, 1), 0x801);
   EXPECT_EQ(halcynui_keybinds_read_player(nullptr, 1), 0);
   EXPECT_EQ(halcynui_keybinds_read_player(keys, 5), 0);
+  EXPECT_EQ(halcynui_keybinds_read_player(keys, 2), 0) << "player 2 has keys of its own";
+  keys[38] = 1;                              // 9: player 2's r
   halcynui_keybinds_set_button(2, 1, 513);  // a mouse code lies past the key array
   EXPECT_EQ(halcynui_keybinds_read_player(keys, 2), 0x001);
 }
