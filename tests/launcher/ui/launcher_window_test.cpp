@@ -307,7 +307,6 @@ TEST_F(LauncherWindow, DisabledPlayLooksDisabledAndSaysWhy) {
   host.rom_expected_size = 65536;
   host.rom_expected_name = "Test (USA)";
   host.rom_named_by_user = 1;
-  FileGuard remembered(beside_self("rom.cfg"));
   const LauncherTheme th = launcher_theme_at(kThemeDefault);
   struct Case {
     std::string rom;
