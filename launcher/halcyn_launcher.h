@@ -168,6 +168,10 @@ struct HalcynLauncherCHost {
   uint64_t sha256_count;
   const char* const* sha1_digests;  // 40 hexadecimal digits each, either case
   uint64_t sha1_count;
+  // Image sizes in bytes that can be this game; a pick of any other size is
+  // refused before it is read. Null or a zero count accepts every size.
+  const int64_t* rom_sizes;
+  int32_t rom_size_count;
   int32_t offers_widescreen;
   int32_t players;
   int32_t offers_msu1;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "platform/files.h"
 
 // ---- The table ----------------------------------------------------------------------
 
@@ -190,8 +191,12 @@ int launcher_settings_supported(const HalcynLauncherCHost* host) {
 
 void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
   if (!settings || !launcher_settings_supported(host)) return;
-  FILE* f = fopen(ini_path(host), "rb");
-  if (!f) return;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(ini_path(host), why, sizeof why);  // a FIFO would hang the launcher
+  if (!f) {
+    if (errno != ENOENT) fprintf(stderr, "[hui] settings not read: %s\n", why);
+    return;
+  }
   char line[2048], section[64] = {0};
   bool skipping = false;  // the rest of a physical line too long to read
   while (fgets(line, sizeof line, f)) {

@@ -4,6 +4,7 @@
 // and the PLAY rule, and the remembered-ROM sidecar (rom.cfg) read at start
 // and written at commit.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,7 @@ namespace {
 
 // The first line of a sidecar when it names a file that opens.
 bool read_sidecar(const char* path, char* out) {
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang the launcher
   if (!f) return false;
   char line[1024];
   const bool got = fgets(line, sizeof line, f) != nullptr;
@@ -87,17 +88,57 @@ void rom_identify(LauncherModel* m, const uint8_t* data, size_t size) {
   }
 }
 
-// Sizes, labels and (on cartridge profiles) hashes the chosen file.
+// Whether the host names this size as one its image can have.
+bool size_accepted(const LauncherModel* m, long size) {
+  if (!m->rom_size_count || !m->rom_sizes) return true;
+  for (int32_t i = 0; i < m->rom_size_count; i++)
+    if (m->rom_sizes[i] == size) return true;
+  return false;
+}
+
+// "524,288 or 524,800": the host's sizes with thousands separators.
+void sizes_text(const LauncherModel* m, char* out, size_t cap) {
+  size_t at = 0;
+  out[0] = 0;
+  for (int32_t i = 0; i < m->rom_size_count && at + 32 < cap; i++) {
+    char digits[24], grouped[32];
+    const int n = snprintf(digits, sizeof digits, "%lld", (long long)m->rom_sizes[i]);
+    int g = 0;
+    for (int k = 0; k < n; k++) {
+      if (k && (n - k) % 3 == 0) grouped[g++] = ',';
+      grouped[g++] = digits[k];
+    }
+    grouped[g] = 0;
+    const char* sep = i == 0 ? "" : i + 1 == m->rom_size_count ? " or " : ", ";
+    at += (size_t)snprintf(out + at, cap - at, "%s%s", sep, grouped);
+  }
+}
+
+// Sizes, labels and (on cartridge profiles) hashes the chosen file. A file
+// that is not a regular file, or whose size the host never accepts, is
+// refused with one line in the media status before any byte is read.
 void rom_examine(LauncherModel* m) {
-  FILE* f = fopen(m->rom_path, "rb");
-  if (!f) return;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(m->rom_path, why, sizeof why);
+  if (!f) {
+    if (errno != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
+    return;
+  }
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size > 0)
     snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
              size >> 17);
-  uint8_t* data = nullptr;
   const bool disc = m->profile && m->profile->disc_based;
+  if (size > 0 && !disc && !size_accepted(m, size)) {
+    char sizes[200];
+    sizes_text(m, sizes, sizeof sizes);
+    snprintf(m->media_status, sizeof m->media_status, "%.100s is %ld bytes; this game's image has %s bytes.",
+             m->rom_display_name, size, sizes);
+    fclose(f);
+    return;
+  }
+  uint8_t* data = nullptr;
   if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
   if (data && fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);
   free(data);

@@ -1,6 +1,7 @@
 // The launcher entry: the windowless netplay hand-off, the window-size file,
 // building the model around one window run and handing the result back to
 // the game (the ROM path, the settings record, the relaunch target).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_imgui.h"
+#include "platform/files.h"
 
 static char g_last_relaunch_exe[512];
 
@@ -160,7 +162,9 @@ static bool window_file_path(const HalcynLauncherCHost* host, char* out, size_t 
 }
 
 static void window_file_read(const char* path, int* w, int* h) {
-  FILE* f = path ? fopen(path, "r") : nullptr;
+  char why[600];
+  FILE* f = path ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
+  if (path && !f && errno != ENOENT) fprintf(stderr, "[hui] window size not read: %s\n", why);
   if (f) {
     char line[256];
     while (fgets(line, sizeof line, f)) {

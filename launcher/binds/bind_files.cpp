@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -66,8 +68,11 @@ void bindfile_key_label(int code, char* out, size_t size) {
 }
 
 FILE* bindfile_open(const char* path, bool* missing) {
-  FILE* f = path && path[0] ? platform_file_open_regular(path) : nullptr;
-  if (missing) *missing = !f && bindfile_missing(path);
+  char why[600];
+  FILE* f = path && path[0] ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
+  const bool none = !f && path && path[0] && errno == ENOENT;  // a FIFO or folder is there, not missing
+  if (missing) *missing = none;
+  if (!f && path && path[0] && !none) fprintf(stderr, "[binds] bindings not read: %s\n", why);
   return f;
 }
 
