@@ -172,14 +172,16 @@ void keybinds_init(const char* path) {
     }
   }
   set_defaults();
-  FILE* f = fopen(s_ini_path, "r");
+  char why[600];
+  FILE* f = platform_file_open_regular_err(s_ini_path, why, sizeof why);  // a FIFO would block start-up
   if (!f) {
     // Only a missing file gets the defaults; one that exists but cannot be
     // read keeps the user's bindings on disk.
     if (errno == ENOENT)
       write_file();
     else
-      fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default keys\n", s_ini_path, strerror(errno));
+      fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default keys\n", s_ini_path,
+              errno == EACCES ? strerror(errno) : why);
     return;
   }
   read_file(f);

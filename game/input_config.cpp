@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/util.h"
+#include "platform/files.h"
 
 char g_config_path[1024] = "config.ini";
 ResolvedHotkey g_hotkey_menu;
@@ -26,7 +27,7 @@ static void copy_cut(char* dst, size_t cap, const char* src, size_t len) {
 
 int SorvexIniReadString(const char* path, const char* section, const char* key, char* out, int out_size) {
   if (!path || !*path || !section || !key || !*key || !out || out_size <= 0) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
   if (!f) return 0;
   bool selected = false;
   int found = 0;

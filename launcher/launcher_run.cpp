@@ -178,10 +178,11 @@ static void window_file_read(const char* path, int* w, int* h) {
 
 static void window_file_write(const char* path, int w, int h) {
   if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  FILE* f = fopen(path, "w");
-  if (!f) return;
-  fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  fclose(f);
+  // Through a ".tmp" sibling and a rename: never torn, and a FIFO in the
+  // file's place is replaced rather than written into (which would block).
+  char text[128];
+  const int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
+  platform_file_write_atomic(path, text, (size_t)n, nullptr, 0);
 }
 
 // ---- The entry -------------------------------------------------------------------------

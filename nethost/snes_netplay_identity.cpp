@@ -42,7 +42,7 @@ static const char* config_path(char* buf, size_t size) {
 int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
   if (!out || !size) return 0;
   out[0] = 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
   if (!f) return 0;
   char line[512];
   bool in_section = false;
@@ -65,7 +65,7 @@ int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
 
 static std::string read_all(const char* path) {
   std::string text;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);
   if (!f) return text;
   char buf[4096];
   size_t n;

@@ -245,8 +245,13 @@ static bool split_line(const char* line, char* key, char* value) {
 int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
   SorvexVideoDefaults(s);
   if (!path || !*path) return 0;
-  FILE* f = fopen(path, "r");
-  if (!f) return errno == ENOENT ? 1 : 0;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);  // a FIFO would block start-up
+  if (!f) {
+    if (errno == ENOENT) return 1;
+    fprintf(stderr, "[video] settings not read: %s\n", why);
+    return 0;
+  }
 
   bool ok = true;
   VideoLoadSeen seen = {};
