@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ini_lines.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "launcher/binds/launcher_binds.h"
@@ -167,9 +168,13 @@ static void window_file_read(const char* path, int* w, int* h) {
   if (path && !f && errno != ENOENT) fprintf(stderr, "[hui] window size not read: %s\n", why);
   if (f) {
     char line[256];
-    while (fgets(line, sizeof line, f)) {
-      if (strncmp(line, "logical_width=", 14) == 0) *w = (int)launcher_window_dimension(line + 14);
-      else if (strncmp(line, "logical_height=", 15) == 0) *h = (int)launcher_window_dimension(line + 15);
+    IniLineReader reader;
+    ini_lines_begin(&reader, f);
+    bool seen_w = false, seen_h = false;  // the first copy wins, as in every settings reader
+    while (ini_next_line(&reader, line, sizeof line)) {
+      if (!seen_w && strncmp(line, "logical_width=", 14) == 0) *w = (int)launcher_window_dimension(line + 14), seen_w = true;
+      else if (!seen_h && strncmp(line, "logical_height=", 15) == 0)
+        *h = (int)launcher_window_dimension(line + 15), seen_h = true;
     }
     fclose(f);
   }

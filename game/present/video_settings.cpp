@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 SorvexVideoSettings g_video;
@@ -256,9 +257,14 @@ int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
   bool ok = true;
   VideoLoadSeen seen = {};
   char line[4096];
-  while (fgets(line, sizeof(line), f)) {
-    if (load_path_line(line, s, &ok)) continue;
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  IniSeen dups;  // the first copy of a key wins, as in every settings reader
+  ini_seen_reset(&dups);
+  while (ini_next_line(&reader, line, sizeof line)) {
     char key[64], value[64];
+    if (split_line(line, key, value) && !ini_seen_first(&dups, "", key)) continue;
+    if (load_path_line(line, s, &ok)) continue;
     if (!split_line(line, key, value)) continue;
     if (!value[0]) {
       if (strcmp(key, "Mode7Scale") == 0) ok = false;

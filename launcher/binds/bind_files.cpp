@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 namespace {
@@ -82,10 +83,11 @@ bool bindfile_missing(const char* path) {
 }
 
 bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
-  if (!fgets(buf, (int)cap + 1, f)) return false;
-  size_t n = strlen(buf);
-  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  return true;
+  // The shared INI line rules; a stream not at its start is past its BOM.
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  reader.started = ftell(f) != 0;
+  return ini_next_line(&reader, buf, cap + 1);
 }
 
 char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {
