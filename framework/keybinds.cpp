@@ -143,7 +143,12 @@ static void read_file(FILE* f) {
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
   ini_seen_reset(&seen);
   while (ini_next_line(&reader, buf, sizeof buf)) {
-    const IniLine l = ini_parse_line(buf);
+    IniLine l = ini_parse_line(buf);
+    if (l.kind == kIniOther && buf[strspn(buf, " \t")] == '[') {
+      // Without a ']' the whole rest of the line is the section's name.
+      l.kind = kIniSection;
+      l.name = trim(buf + strspn(buf, " \t") + 1);
+    }
     if (l.kind == kIniSection) {
       snprintf(section, sizeof section, "%s", l.name);
       current = section_player(l.name);

@@ -37,12 +37,27 @@ int SorvexIniReadString(const char* path, const char* section, const char* key, 
   ini_lines_begin(&reader, f);
   // The first copy of the key wins, as in every reader of this file.
   while (!found && ini_next_line(&reader, line, sizeof line)) {
-    const bool header = line[strspn(line, " \t")] == '[';
-    const IniLine l = ini_parse_line(line);
-    if (l.kind == kIniSection) selected = StringEqualsNoCase(l.name, section);
-    else if (header) selected = false;  // a header without "]" selects nothing
-    if (!selected || l.kind != kIniKeyValue || strlen(l.name) > 63 || !StringEqualsNoCase(l.name, key)) continue;
-    copy_cut(out, (size_t)out_size, l.value, strlen(l.value));
+    char* p = line;
+    while (is_blank(*p)) p++;
+    if (*p == 0 || *p == ';' || *p == '#') continue;
+    if (*p == '[') {
+      char* close = strchr(p, ']');
+      if (!close) continue;
+      char name[64];
+      copy_cut(name, sizeof(name), p + 1, (size_t)(close - p - 1));
+      selected = StringEqualsNoCase(name, section);
+      continue;
+    }
+    if (!selected) continue;
+    char* eq = strchr(p, '=');
+    if (!eq) continue;
+    size_t key_len = (size_t)(eq - p);
+    while (key_len && is_blank(p[key_len - 1])) key_len--;
+    if (key_len > 63) continue;
+    char name[64];
+    copy_cut(name, sizeof(name), p, key_len);
+    if (!StringEqualsNoCase(name, key)) continue;
+    copy_cut(out, (size_t)out_size, eq + 1, strlen(eq + 1));
     out[strcspn(out, ";#")] = 0;
     found = 1;
   }
