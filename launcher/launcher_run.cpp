@@ -172,9 +172,11 @@ static void window_file_read(const char* path, int* w, int* h) {
     ini_lines_begin(&reader, f);
     bool seen_w = false, seen_h = false;  // the first copy wins, as in every settings reader
     while (ini_next_line(&reader, line, sizeof line)) {
-      if (!seen_w && strncmp(line, "logical_width=", 14) == 0) *w = (int)launcher_window_dimension(line + 14), seen_w = true;
-      else if (!seen_h && strncmp(line, "logical_height=", 15) == 0)
-        *h = (int)launcher_window_dimension(line + 15), seen_h = true;
+      const IniLine l = ini_parse_line(line);
+      if (l.kind != kIniKeyValue) continue;
+      if (!seen_w && strcmp(l.name, "logical_width") == 0) *w = (int)launcher_window_dimension(l.value), seen_w = true;
+      else if (!seen_h && strcmp(l.name, "logical_height") == 0)
+        *h = (int)launcher_window_dimension(l.value), seen_h = true;
     }
     fclose(f);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_lines.h"
 #include "framework/host_paths.h"
 #include "platform/files.h"
 
@@ -46,7 +47,9 @@ int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
   if (!f) return 0;
   char line[512];
   bool in_section = false;
-  while (fgets(line, sizeof line, f)) {
+  IniLineReader reader;  // the shared line rules of every config.ini reader
+  ini_lines_begin(&reader, f);
+  while (ini_next_line(&reader, line, sizeof line)) {
     const std::string t = trim(line);
     if (!t.empty() && t[0] == '[') {
       in_section = is_netplay_header(t);

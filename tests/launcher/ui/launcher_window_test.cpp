@@ -23,6 +23,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
 #include "base/sha256.h"
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
@@ -89,6 +90,15 @@ TEST_F(LauncherWindow, ScreenshotShowsTheFrameTopRowFirst) {
     if (near(png.at(40, y), bright, 40)) rule_row = y;
   EXPECT_GT(rule_row, 40) << "below the title";
   EXPECT_LT(rule_row, 140);
+}
+
+// launcher-window.ini through its reader by the shared line rules.
+TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("logical_height = 700\n", "logical_width", "900", "1300")) {
+    write_text(dir.file("launcher-window.ini"), c.text);
+    EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit) << c.name;
+    EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << c.name << "\n" << err;
+  }
 }
 
 TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
