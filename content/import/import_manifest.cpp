@@ -120,7 +120,7 @@ std::string projectId(const fs::path& candidate) {
   std::sort(files.begin(), files.end(), pathLess);
   std::string digest;
   for (const std::string& rel : files)
-    digest += rel + "\n" + hash(dp::read(candidate / rel, kProjectFileLimit)) + "\n";
+    digest += rel + "\n" + dp::sha256File(candidate / rel, kProjectFileLimit) + "\n";  // streamed: no whole-file copy
   return "svedit-" + hash(digest).substr(0, 24);
 }
 
