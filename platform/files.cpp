@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +150,17 @@ FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap
 }
 
 FILE* platform_file_open_regular(const char* path) { return platform_file_open_regular_err(path, nullptr, 0); }
+
+bool platform_thread_utf8_names() {
+  const char* set = nl_langinfo(CODESET);
+  if (set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0)) return true;
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (!utf8) return false;
+  // The old thread locale is left alone: it may be the global one, which
+  // must not be freed. The new one lives as long as the thread uses it.
+  uselocale(utf8);
+  return true;
+}
 
 int64_t platform_file_size(const char* path) {
   struct stat st;

@@ -51,6 +51,13 @@ FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap
 typedef int (*PlatformOpenSeam)(const char* path);
 void platform_file_set_open_seam(PlatformOpenSeam seam);
 
+// Makes multibyte text UTF-8 for the calling thread (its LC_CTYPE becomes
+// C.UTF-8 unless its character set already is UTF-8), so that archive
+// readers hand out non-ASCII UTF-8 file names instead of refusing them in
+// the "C" locale. Thread-local, idempotent, and nothing else of the
+// process's locale changes. false when no UTF-8 locale exists.
+bool platform_thread_utf8_names();
+
 // Size in bytes of a regular file, or -1.
 int64_t platform_file_size(const char* path);
 bool platform_file_exists(const char* path);  // a regular file

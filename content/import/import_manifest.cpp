@@ -18,6 +18,7 @@
 #include "content/import/import_internal.h"
 #include "base/sha256.h"
 #include "sorvex_identity.h"
+#include "platform/files.h"
 
 namespace sorvex::content_import {
 
@@ -127,6 +128,7 @@ std::string projectId(const fs::path& candidate) {
 // The envelope of a ZIP pack: the first pack.json at the root or one folder
 // below it, among the first 20,000 entries.
 std::string zipPackId(const fs::path& path) {
+  platform_thread_utf8_names();  // UTF-8 names (café/, コース/) are names, not damage
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   if (!a) return "";
   archive_read_support_format_zip(a.get());
