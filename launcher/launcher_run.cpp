@@ -162,7 +162,7 @@ static bool window_file_path(const HalcynLauncherCHost* host, char* out, size_t 
   return true;
 }
 
-static void window_file_read(const char* path, int* w, int* h) {
+void launcher_window_file_read(const char* path, int* w, int* h) {
   char why[600];
   FILE* f = path ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
   if (path && !f && errno != ENOENT) fprintf(stderr, "[hui] window size not read: %s\n", why);
@@ -223,7 +223,7 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   char size_file[1100];
   const bool has_size_file = window_file_path(host, size_file, sizeof size_file);
   int width = 0, height = 0;
-  window_file_read(has_size_file ? size_file : nullptr, &width, &height);
+  launcher_window_file_read(has_size_file ? size_file : nullptr, &width, &height);
 
   LauncherPlatform platform{};
   const LauncherBackendRunFn test_run = launcher_backend_run_for_test();

@@ -92,13 +92,18 @@ TEST_F(LauncherWindow, ScreenshotShowsTheFrameTopRowFirst) {
   EXPECT_LT(rule_row, 140);
 }
 
-// launcher-window.ini through its reader by the shared line rules.
+// launcher-window.ini through its reader by the shared line rules; the
+// window opens at the size read (one window: the rest is the reader's).
 TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
   for (const IniRuleCase& c : ini_rule_cases("logical_height = 700\n", "logical_width", "900", "1300")) {
     write_text(dir.file("launcher-window.ini"), c.text);
-    EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit) << c.name;
-    EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << c.name << "\n" << err;
+    int w = 0, h = 0;
+    launcher_window_file_read(dir.file("launcher-window.ini").c_str(), &w, &h);
+    EXPECT_EQ(w, 900) << c.name;
+    EXPECT_EQ(h, 700) << c.name;
   }
+  EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit);
+  EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << err;
 }
 
 TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
