@@ -1,4 +1,4 @@
-// CRC-32 (ISO-HDLC / zlib / PNG), sliced eight bytes at a time.
+// CRC-32 (ISO-HDLC / zlib / PNG) through zlib.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,20 @@
-// Throughput of the shared checksums over a snapshot-sized buffer: the
-// sliced CRC-32 (run every netplay frame over whole snapshots) against the
-// byte-at-a-time form, and SHA-256 (run over ROM images).
+// Throughput of the shared checksums over a snapshot-sized buffer: zlib's
+// CRC-32 (run every netplay frame over whole snapshots) against the
+// byte-at-a-time form, and OpenSSL's SHA-256 (run over ROM images); and the
+// peak resident growth while 16 MiB and 256 MiB files are digested in fixed
+// blocks (the pack id's file digests), which must not follow the file size.
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "base/crc32.h"
+#include "content/data_pack.h"
 #include "base/sha256.h"
 #include "bench/bench_args.h"
 
@@ -36,12 +45,27 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < buf.size(); i++) buf[i] = (uint8_t)(i * 2654435761u >> 13);
   volatile uint32_t sink = 0;
   uint8_t digest[32];
-  double sliced = mib_per_s(buf.size(), 400, [&] { sink = sink + crc32_compute(buf.data(), buf.size()); });
+  double zlib_crc = mib_per_s(buf.size(), 400, [&] { sink = sink + crc32_compute(buf.data(), buf.size()); });
   double bytewise = mib_per_s(buf.size(), 100, [&] { sink = sink + crc_bytewise(buf.data(), buf.size()); });
   double sha = mib_per_s(buf.size(), 40, [&] { sha256_compute(buf.data(), buf.size(), digest); });
-  printf("crc32_sliced: %.0f MiB/s\n", sliced);
+  printf("crc32_zlib: %.0f MiB/s\n", zlib_crc);
   printf("crc32_bytewise: %.0f MiB/s\n", bytewise);
-  printf("crc32_speedup: %.2f x\n", sliced / bytewise);
+  printf("crc32_speedup: %.2f x\n", zlib_crc / bytewise);
   printf("sha256: %.0f MiB/s\n", sha);
+  const std::string dir = std::filesystem::temp_directory_path() / ("bench_checksums_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (long mib : {16L, 256L}) {
+    const std::string path = dir + "/f" + std::to_string(mib);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || ftruncate(fileno(f), (off_t)mib << 20) != 0) return 1;
+    fclose(f);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    const std::string hex = sneshalcyn::data_pack::sha256File(path, (uint64_t)mib << 20);
+    getrusage(RUSAGE_SELF, &after);
+    printf("file_digest_peak_rss_growth_%ldMiB: %ld KiB\n", mib, after.ru_maxrss - before.ru_maxrss);
+    sink = sink + (uint32_t)hex.size();
+  }
+  std::filesystem::remove_all(dir);
   return sink == 1 ? 1 : 0;
 }

@@ -28,6 +28,9 @@ std::filesystem::path inside(const std::filesystem::path& root, const std::strin
 // The whole file (links followed) when it is a regular file of at most
 // limit bytes. Does not confine the path: resolve it with inside first.
 std::string read(const std::filesystem::path& path, uint64_t limit);
+// Lower-case hex SHA-256 of a regular file of at most `limit` bytes, read in
+// fixed blocks (memory does not grow with the file); the same refusals as read.
+std::string sha256File(const std::filesystem::path& path, uint64_t limit);
 
 // The string member key of an object value, its full stored length.
 std::string string(const rapidjson::Value& value, const char* key);

@@ -146,6 +146,22 @@ std::string readFile(const fs::path& path, uint64_t limit) {
 
 std::string read(const fs::path& path, uint64_t limit) { return readFile(path, limit); }
 
+std::string sha256File(const fs::path& path, uint64_t limit) {
+  check(fs::is_regular_file(path), "Missing pack file");
+  const uint64_t size = fs::file_size(path);
+  check(size <= limit, "Pack file exceeds size limit");
+  if (readFileHook) readFileHook(path);
+  FILE* f = platform_file_open_regular(path.c_str());  // still a regular file: a FIFO would block
+  check(f != nullptr, "Cannot read complete pack file");
+  uint8_t digest[32];
+  uint64_t got = 0;
+  const bool ok = sha256_stream_file(f, digest, &got);
+  fclose(f);
+  check(ok && got >= size, "Cannot read complete pack file");
+  check(got == size, "Pack file changed during read");
+  return hex(digest);
+}
+
 std::string Entry::read(const std::string& name, uint64_t limit) const {
   relativePath(name, false);
   if (is_zip) return readZip(path, zip_prefix + name, limit);

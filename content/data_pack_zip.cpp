@@ -5,12 +5,14 @@
 #include <archive_entry.h>
 
 #include "content/data_pack_internal.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
 namespace sneshalcyn::data_pack {
 
 archive* openZip(const fs::path& path) {
+  platform_thread_utf8_names();  // UTF-8 names (café/, コース/) are names, not damage
   archive* a = archive_read_new();
   check(a != nullptr, "Cannot allocate ZIP reader");
   if (archive_read_support_format_zip(a) != ARCHIVE_OK || archive_read_support_filter_none(a) != ARCHIVE_OK ||

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 #include "runtime/util.h"
 
@@ -138,24 +139,28 @@ static int section_player(const char* name) {
 
 static void read_file(FILE* f) {
   int current = -1;
-  char buf[256];
-  while (fgets(buf, sizeof(buf), f)) {
-    char* line = trim(buf);
-    if (!*line || *line == '#' || *line == ';') continue;
-    if (*line == '[') {
-      char* name = line + 1;
-      name[strcspn(name, "]")] = 0;
-      current = section_player(name);
+  char buf[256], section[64] = "";
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
+  ini_seen_reset(&seen);
+  while (ini_next_line(&reader, buf, sizeof buf)) {
+    IniLine l = ini_parse_line(buf);
+    if (l.kind == kIniOther && buf[strspn(buf, " \t")] == '[') {
+      // Without a ']' the whole rest of the line is the section's name.
+      l.kind = kIniSection;
+      l.name = trim(buf + strspn(buf, " \t") + 1);
+    }
+    if (l.kind == kIniSection) {
+      snprintf(section, sizeof section, "%s", l.name);
+      current = section_player(l.name);
       if (current >= 2) s_extra_named |= 1u << (current - 2);
       continue;
     }
-    char* eq = strchr(line, '=');
-    if (!eq || current < 0) continue;
-    *eq = 0;
-    char* button = trim(line);
-    char* value = trim(eq + 1);
+    if (l.kind != kIniKeyValue || current < 0 || !ini_seen_first(&seen, section, l.name)) continue;
     for (int b = 0; b < kKeybindsButtons; b++)
-      if (StringEqualsNoCase(button, kButtonNames[b])) s_binds[current].scancode[b] = (uint32_t)keybinds_scancode_from_name(value);
+      if (StringEqualsNoCase(l.name, kButtonNames[b]))
+        s_binds[current].scancode[b] = (uint32_t)keybinds_scancode_from_name(l.value);
   }
 }
 
@@ -174,14 +179,16 @@ void keybinds_init(const char* path) {
     }
   }
   set_defaults();
-  FILE* f = fopen(s_ini_path, "r");
+  char why[600];
+  FILE* f = platform_file_open_regular_err(s_ini_path, why, sizeof why);  // a FIFO would block start-up
   if (!f) {
     // Only a missing file gets the defaults; one that exists but cannot be
     // read keeps the user's bindings on disk.
     if (errno == ENOENT)
       write_file();
     else
-      fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default keys\n", s_ini_path, strerror(errno));
+      fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default keys\n", s_ini_path,
+              errno == EACCES ? strerror(errno) : why);
     return;
   }
   read_file(f);

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,9 +147,12 @@ void sneshalcyn_rom_frontend_set_message_box(SnesRomMessageBox box) { g_box = bo
 int rom_image_load(const char* path, SnesRomImage* out) {
   if (!out) return 0;
   memset(out, 0, sizeof *out);
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);  // never a FIFO or device: it would block
   if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    // A missing file keeps the plain line; anything else says why.
+    if (errno == ENOENT || !path || !path[0]) fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    else fprintf(stderr, "[Launcher] Cannot open '%s': %s\n", path, why);
     return 0;
   }
   // A user-picked file of any size would be read whole: larger than a ROM
@@ -176,7 +180,7 @@ void rom_image_free(SnesRomImage* image) {
 }
 
 int sneshalcyn_rom_is_readable(const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = platform_file_open_regular(path);
   if (!f) return 0;
   fclose(f);
   return 1;

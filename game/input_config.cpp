@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "runtime/util.h"
+#include "base/ini_lines.h"
+#include "platform/files.h"
 
 char g_config_path[1024] = "config.ini";
 ResolvedHotkey g_hotkey_menu;
@@ -26,16 +28,18 @@ static void copy_cut(char* dst, size_t cap, const char* src, size_t len) {
 
 int SorvexIniReadString(const char* path, const char* section, const char* key, char* out, int out_size) {
   if (!path || !*path || !section || !key || !*key || !out || out_size <= 0) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
   if (!f) return 0;
   bool selected = false;
   int found = 0;
-  // Longer lines come in pieces, each handled as a line of its own.
   char line[512];
-  while (!found && fgets(line, sizeof(line), f)) {
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  // The first copy of the key wins, as in every reader of this file.
+  while (!found && ini_next_line(&reader, line, sizeof line)) {
     char* p = line;
     while (is_blank(*p)) p++;
-    if (*p == 0 || *p == '\n' || *p == '\r' || *p == ';' || *p == '#') continue;
+    if (*p == 0 || *p == ';' || *p == '#') continue;
     if (*p == '[') {
       char* close = strchr(p, ']');
       if (!close) continue;
@@ -54,7 +58,7 @@ int SorvexIniReadString(const char* path, const char* section, const char* key, 
     copy_cut(name, sizeof(name), p, key_len);
     if (!StringEqualsNoCase(name, key)) continue;
     copy_cut(out, (size_t)out_size, eq + 1, strlen(eq + 1));
-    out[strcspn(out, ";#\r\n")] = 0;
+    out[strcspn(out, ";#")] = 0;
     found = 1;
   }
   fclose(f);

@@ -16,6 +16,7 @@
 #include "game/versus/versus_shell.h"
 #include "game/present/video_settings.h"
 #include "launcher/sha1.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool candidate_verifies(const char* path) {
 }
 
 bool file_opens(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);
   if (!f) return false;
   fclose(f);
   return true;
@@ -178,6 +179,10 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->sha256_count = 1;
   host->rom_expected_size = kSorvexRomSize;
   host->rom_expected_name = "Sorvex (USA)";
+  // The bare image and the one with a copier header; nothing else is read.
+  static const int64_t sizes[2] = {(int64_t)kSorvexRomSize, (int64_t)kSorvexRomSize + 512};
+  host->rom_sizes = sizes;
+  host->rom_size_count = 2;
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
     halcynui_sha1_hex(s1, sha1_text);
@@ -279,7 +284,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
 
 uint8_t* read_rom(const char* path, size_t* size) {
   if (!path || !size) return nullptr;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);  // a FIFO or device named as the ROM must not hang start-up
   if (!f) return nullptr;
   uint8_t* buf = nullptr;
   long length = -1;

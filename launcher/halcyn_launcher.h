@@ -168,6 +168,10 @@ struct HalcynLauncherCHost {
   uint64_t sha256_count;
   const char* const* sha1_digests;  // 40 hexadecimal digits each, either case
   uint64_t sha1_count;
+  // Image sizes in bytes that can be this game; a pick of any other size is
+  // refused before it is read. Null or a zero count accepts every size.
+  const int64_t* rom_sizes;
+  int32_t rom_size_count;
   int32_t offers_widescreen;
   int32_t players;
   int32_t offers_msu1;
@@ -359,3 +363,6 @@ void halcyn_launcher_set_preserve_sdl(int preserve);
 // A window-size file value: a whole number 200..16384 followed only by
 // blanks, tabs or line ends; 0 otherwise.
 unsigned launcher_window_dimension(const char* text);
+// Reads launcher-window.ini (null: none) into the logical size, the first
+// copy of each key winning; 1100 x 880 when either value is missing.
+void launcher_window_file_read(const char* path, int* w, int* h);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "launcher/launcher_model.h"
+#include "platform/files.h"
 
 // ---- The table ----------------------------------------------------------------------
 
@@ -128,24 +130,17 @@ const LauncherSettingKey* find_row(const char* section, const char* key, const H
   return nullptr;
 }
 
-void load_line(char* line, char* section, HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
-  line = trim(line);
-  if (!*line || *line == '#' || *line == ';') return;
-  if (*line == '[') {
-    // A header without "]" matches nothing until the next valid one.
-    char* close = strchr(line, ']');
-    section[0] = 0;
-    if (!close) return;
-    *close = 0;
-    safe_copy(section, 64, trim(line + 1));
-    return;
-  }
-  char* eq = strchr(line, '=');
-  if (!eq) return;
-  *eq = 0;
-  const LauncherSettingKey* row = find_row(section, trim(line), host);
-  if (!row) return;
-  char* value = trim(eq + 1);
+// One line of config.ini; only a key's first copy in its section applies
+// (the copy the INI key writer updates).
+void load_line(char* line, char* section, IniSeen* seen, HalcynLauncherCSettings* settings,
+               const HalcynLauncherCHost* host) {
+  const IniLine l = ini_parse_line(line);
+  if (l.kind == kIniOther && trim(line)[0] == '[') section[0] = 0;  // a header without "]" matches nothing
+  if (l.kind == kIniSection) safe_copy(section, 64, l.name);
+  if (l.kind != kIniKeyValue) return;
+  const LauncherSettingKey* row = find_row(section, l.name, host);
+  if (!row || !ini_seen_first(seen, section, l.name)) return;
+  char* value = l.value;
   char* field = reinterpret_cast<char*>(settings) + row->field;
   if (row->type == kSettingText) {
     if (strlen(value) < row->size) memcpy(field, value, strlen(value) + 1);
@@ -190,18 +185,18 @@ int launcher_settings_supported(const HalcynLauncherCHost* host) {
 
 void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
   if (!settings || !launcher_settings_supported(host)) return;
-  FILE* f = fopen(ini_path(host), "rb");
-  if (!f) return;
-  char line[2048], section[64] = {0};
-  bool skipping = false;  // the rest of a physical line too long to read
-  while (fgets(line, sizeof line, f)) {
-    const bool whole = strchr(line, '\n') || feof(f);
-    if (skipping || !whole) {
-      skipping = !whole;
-      continue;
-    }
-    load_line(line, section, settings, host);
+  char why[600];
+  FILE* f = platform_file_open_regular_err(ini_path(host), why, sizeof why);  // a FIFO would hang the launcher
+  if (!f) {
+    if (errno != ENOENT) fprintf(stderr, "[hui] settings not read: %s\n", why);
+    return;
   }
+  char line[2048], section[64] = {0};
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  IniSeen seen;
+  ini_seen_reset(&seen);
+  while (ini_next_line(&reader, line, sizeof line)) load_line(line, section, &seen, settings, host);
   fclose(f);
 }
 

@@ -76,7 +76,8 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
   uint8_t* data = ReadWholeFile(path, &length);
   if (!data) return false;
   const char* text = reinterpret_cast<const char*>(data);
-  size_t pos = 0;
+  // A byte-order mark is not part of the first line, as the readers see it.
+  size_t pos = length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
   while (pos < length) {
     const char* lf = static_cast<const char*>(memchr(text + pos, '\n', length - pos));
     size_t end = lf ? (size_t)(lf - text) : length;

@@ -95,7 +95,7 @@ bool parse_password(const char* text, uint8_t digits[12]) {
 // ---- Save RAM -----------------------------------------------------------------------
 
 int lm_copy_file(const char* from, const char* to) {
-  FILE* in = fopen(from, "rb");
+  FILE* in = platform_file_open_regular(from);  // a FIFO or device would block or never end
   if (!in) return 0;
   FILE* out = fopen(to, "wb");
   if (!out) {
@@ -107,13 +107,45 @@ int lm_copy_file(const char* from, const char* to) {
   return fclose(out) == 0 && copied;
 }
 
+// The largest battery save a cartridge carries; with no save yet, a larger
+// (or empty) file cannot be one.
+constexpr int64_t kSramMaxBytes = 131072;
+
 void launcher_model_import_sram(LauncherModel* m, const char* path) {
   if (!m || !m->sram_path || !*m->sram_path || !path || !*path) return;
+  // Everything is checked before anything is written: a wrong pick leaves
+  // the save and its backup as they were.
+  char why[600];
+  FILE* in = platform_file_open_regular_err(path, why, sizeof why);
+  if (!in) {
+    snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.230s", why);
+    return;
+  }
+  fclose(in);
+  const int64_t size = platform_file_size(path);
+  const int64_t current = platform_file_size(m->sram_path);
+  const bool fits = current >= 0 ? size == current : size > 0 && size <= kSramMaxBytes;
+  if (!fits) {
+    if (current >= 0)
+      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.100s is %lld bytes; the save RAM is %lld bytes.",
+               lm_file_part(path), (long long)size, (long long)current);
+    else
+      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.100s is %lld bytes, not a battery save.",
+               lm_file_part(path), (long long)size);
+    return;
+  }
   char bak[700];
-  if (platform_file_exists(m->sram_path) &&
-      (!backup_path(m->sram_path, bak, sizeof bak) || !lm_copy_file(m->sram_path, bak)))
+  if (current >= 0 && (!backup_path(m->sram_path, bak, sizeof bak) || !copy_replace(m->sram_path, bak))) {
+    safe_copy(m->sram_status, sizeof m->sram_status, "Not imported: the current save could not be backed up.");
     return;  // no backup, no import: the save stays as it is
-  copy_replace(path, m->sram_path);
+  }
+  if (!copy_replace(path, m->sram_path)) {
+    safe_copy(m->sram_status, sizeof m->sram_status, "Not imported: the save could not be written; it is unchanged.");
+    return;
+  }
+  snprintf(m->sram_status, sizeof m->sram_status, current >= 0 ? "Imported %.100s; the previous save is in %.100s."
+                                                                : "Imported %.100s.",
+           lm_file_part(path), current >= 0 ? lm_file_part(bak) : "");
 }
 
 void launcher_model_clear_sram(LauncherModel* m) {

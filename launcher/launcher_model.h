@@ -184,6 +184,8 @@ struct LauncherModel {
   uint64_t sha256_count;
   const char* const* sha1_digests;
   uint64_t sha1_count;
+  const int64_t* rom_sizes;  // the host's accepted image sizes; none: any
+  int32_t rom_size_count;
   uint8_t offers_pad_modes;
   uint8_t offers_pad_mode_sync;
   int32_t default_pad_mode;
@@ -218,6 +220,7 @@ struct LauncherModel {
   uint8_t sha1_matched;
   char media_status[256];
   char rom_reason[192];  // why a chosen cartridge image is not verified; empty otherwise
+  char sram_status[256];  // the last save import's outcome, under the save row
   char disc_paths[8][512];
   char disc_labels[8][32];
   int32_t disc_count;

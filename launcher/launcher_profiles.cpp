@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ const char* lm_file_part(const char* path) {
 
 bool lm_file_opens(const char* path) {
   if (!path || !*path) return false;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);  // a FIFO or device must not hang the pick
   if (!f) return false;
   fclose(f);
   return true;

@@ -48,7 +48,7 @@ namespace {
 
 // The first line of a sidecar when it names a file that opens.
 bool read_sidecar(const char* path, char* out) {
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang the launcher
   if (!f) return false;
   char line[1024];
   const bool got = fgets(line, sizeof line, f) != nullptr;
@@ -108,17 +108,47 @@ void grouped(uint64_t n, char* out, size_t size) {
   out[o] = 0;
 }
 
+// Whether the host names this size as one its image can have.
+bool size_accepted(const LauncherModel* m, long size) {
+  if (!m->rom_size_count || !m->rom_sizes) return true;
+  for (int32_t i = 0; i < m->rom_size_count; i++)
+    if (m->rom_sizes[i] == size) return true;
+  return false;
+}
+
+// "524,288 or 524,800": the host's sizes with thousands separators.
+void sizes_text(const LauncherModel* m, char* out, size_t cap) {
+  size_t at = 0;
+  out[0] = 0;
+  for (int32_t i = 0; i < m->rom_size_count && at + 32 < cap; i++) {
+    char one[32];
+    grouped(m->rom_sizes[i] > 0 ? (uint64_t)m->rom_sizes[i] : 0, one, sizeof one);
+    const char* sep = i == 0 ? "" : i + 1 == m->rom_size_count ? " or " : ", ";
+    at += (size_t)snprintf(out + at, cap - at, "%s%s", sep, one);
+  }
+}
+
 // Sizes, labels and (on cartridge profiles) hashes the chosen file, then
 // notes why it is not the expected image. The file is looked at before it
-// is opened: a pipe or a device would block or never end.
+// is opened and opened only as a regular file: a pipe or a device would
+// block or never end. A size the host never accepts is refused with one line
+// in the media status before any byte is read.
 void rom_examine(LauncherModel* m) {
   LmRomOpenResult r{};
   r.size = -1;
   struct stat st;
   if (stat(m->rom_path, &st) != 0) r.stat_errno = errno ? errno : ENOENT;
   else r.regular = S_ISREG(st.st_mode);
-  FILE* f = !r.stat_errno && r.regular ? fopen(m->rom_path, "rb") : nullptr;
-  if (!r.stat_errno && r.regular && !f) r.open_errno = errno ? errno : EIO;
+  FILE* f = nullptr;
+  if (!r.stat_errno) {
+    char why[600] = "";
+    f = platform_file_open_regular_err(m->rom_path, why, sizeof why);
+    if (!f) {
+      const int e = errno ? errno : EIO;
+      if (r.regular) r.open_errno = e;
+      if (e != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
+    }
+  }
   const bool disc = m->profile && m->profile->disc_based;
   if (f) {
     long size = -1;
@@ -127,14 +157,21 @@ void rom_examine(LauncherModel* m) {
     if (size > 0)
       snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
                size >> 17);
-    uint8_t* data = nullptr;
-    if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
-    if (data) {
-      errno = 0;
-      if (fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);
-      else r.read_errno = errno ? errno : EIO;
+    if (size > 0 && !disc && !size_accepted(m, size)) {
+      char sizes[200];
+      sizes_text(m, sizes, sizeof sizes);
+      snprintf(m->media_status, sizeof m->media_status, "%.100s is %ld bytes; this game's image has %s bytes.",
+               m->rom_display_name, size, sizes);
+    } else {
+      uint8_t* data = nullptr;
+      if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
+      if (data) {
+        errno = 0;
+        if (fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);
+        else r.read_errno = errno ? errno : EIO;
+      }
+      free(data);
     }
-    free(data);
     fclose(f);
   }
   if (disc) return;

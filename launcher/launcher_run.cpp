@@ -1,11 +1,13 @@
 // The launcher entry: the windowless netplay hand-off, the window-size file,
 // building the model around one window run and handing the result back to
 // the game (the ROM path, the settings record, the relaunch target).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "base/ini_lines.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "launcher/binds/launcher_binds.h"
@@ -16,6 +18,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_imgui.h"
+#include "platform/files.h"
 
 static char g_last_relaunch_exe[512];
 
@@ -159,13 +162,21 @@ static bool window_file_path(const HalcynLauncherCHost* host, char* out, size_t 
   return true;
 }
 
-static void window_file_read(const char* path, int* w, int* h) {
-  FILE* f = path ? fopen(path, "r") : nullptr;
+void launcher_window_file_read(const char* path, int* w, int* h) {
+  char why[600];
+  FILE* f = path ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
+  if (path && !f && errno != ENOENT) fprintf(stderr, "[hui] window size not read: %s\n", why);
   if (f) {
     char line[256];
-    while (fgets(line, sizeof line, f)) {
-      if (strncmp(line, "logical_width=", 14) == 0) *w = (int)launcher_window_dimension(line + 14);
-      else if (strncmp(line, "logical_height=", 15) == 0) *h = (int)launcher_window_dimension(line + 15);
+    IniLineReader reader;
+    ini_lines_begin(&reader, f);
+    bool seen_w = false, seen_h = false;  // the first copy wins, as in every settings reader
+    while (ini_next_line(&reader, line, sizeof line)) {
+      const IniLine l = ini_parse_line(line);
+      if (l.kind != kIniKeyValue) continue;
+      if (!seen_w && strcmp(l.name, "logical_width") == 0) *w = (int)launcher_window_dimension(l.value), seen_w = true;
+      else if (!seen_h && strcmp(l.name, "logical_height") == 0)
+        *h = (int)launcher_window_dimension(l.value), seen_h = true;
     }
     fclose(f);
   }
@@ -174,10 +185,11 @@ static void window_file_read(const char* path, int* w, int* h) {
 
 static void window_file_write(const char* path, int w, int h) {
   if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  FILE* f = fopen(path, "w");
-  if (!f) return;
-  fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  fclose(f);
+  // Through a ".tmp" sibling and a rename: never torn, and a FIFO in the
+  // file's place is replaced rather than written into (which would block).
+  char text[128];
+  const int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
+  platform_file_write_atomic(path, text, (size_t)n, nullptr, 0);
 }
 
 // ---- The entry -------------------------------------------------------------------------
@@ -211,7 +223,7 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   char size_file[1100];
   const bool has_size_file = window_file_path(host, size_file, sizeof size_file);
   int width = 0, height = 0;
-  window_file_read(has_size_file ? size_file : nullptr, &width, &height);
+  launcher_window_file_read(has_size_file ? size_file : nullptr, &width, &height);
 
   LauncherPlatform platform{};
   const LauncherBackendRunFn test_run = launcher_backend_run_for_test();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_lines.h"
 #include "framework/host_paths.h"
 #include "platform/files.h"
 
@@ -42,11 +43,13 @@ static const char* config_path(char* buf, size_t size) {
 int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
   if (!out || !size) return 0;
   out[0] = 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
   if (!f) return 0;
   char line[512];
   bool in_section = false;
-  while (fgets(line, sizeof line, f)) {
+  IniLineReader reader;  // the shared line rules of every config.ini reader
+  ini_lines_begin(&reader, f);
+  while (ini_next_line(&reader, line, sizeof line)) {
     const std::string t = trim(line);
     if (!t.empty() && t[0] == '[') {
       in_section = is_netplay_header(t);
@@ -65,7 +68,7 @@ int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
 
 static std::string read_all(const char* path) {
   std::string text;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);
   if (!f) return text;
   char buf[4096];
   size_t n;

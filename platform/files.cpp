@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,20 +101,65 @@ int platform_file_rename_replace(const char* from, const char* to) {
 
 int platform_file_remove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
-FILE* platform_file_open_regular(const char* path) {
-  if (!path) return nullptr;
+static PlatformOpenSeam s_open_seam = nullptr;
+
+void platform_file_set_open_seam(PlatformOpenSeam seam) { s_open_seam = seam; }
+
+FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap) {
+  if (err && err_cap) err[0] = 0;
+  if (!path || !path[0]) {
+    if (err && err_cap) snprintf(err, err_cap, "no file named");
+    return nullptr;
+  }
+  const int seam_errno = s_open_seam ? s_open_seam(path) : 0;
+  if (seam_errno) {
+    set_err(err, err_cap, "cannot read", path, seam_errno);
+    errno = seam_errno;
+    return nullptr;
+  }
   // Non-blocking so that opening a FIFO with no writer cannot hang.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int e = errno;
+    set_err(err, err_cap, "cannot read", path, e);
+    errno = e;
+    return nullptr;
+  }
   struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    close(fd);
+    if (err && err_cap)
+      snprintf(err, err_cap, folder ? "%s is a folder, not a file" : "%s is not a regular file (a FIFO, device or socket)",
+               path);
+    errno = folder ? EISDIR : EINVAL;
+    return nullptr;
+  }
   const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    set_err(err, err_cap, "cannot read", path, errno);
     close(fd);
     return nullptr;
   }
   FILE* f = fdopen(fd, "rb");
-  if (!f) close(fd);
+  if (!f) {
+    set_err(err, err_cap, "cannot read", path, errno);
+    close(fd);
+  }
   return f;
+}
+
+FILE* platform_file_open_regular(const char* path) { return platform_file_open_regular_err(path, nullptr, 0); }
+
+bool platform_thread_utf8_names() {
+  const char* set = nl_langinfo(CODESET);
+  if (set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0)) return true;
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (!utf8) return false;
+  // The old thread locale is left alone: it may be the global one, which
+  // must not be freed. The new one lives as long as the thread uses it.
+  uselocale(utf8);
+  return true;
 }
 
 int64_t platform_file_size(const char* path) {

@@ -39,6 +39,24 @@ bool platform_file_copy_stream(FILE* in, FILE* out);
 // anything else. A FIFO or device is refused without blocking in the open,
 // and the check applies to what was opened, not to a name looked up before.
 FILE* platform_file_open_regular(const char* path);
+// The same open with its reason in one line when it fails ("<path> is a
+// folder, not a file", "<path> is not a regular file (a FIFO, device or
+// socket)", "cannot read <path>: <system reason>"); err may be null.
+// On failure errno is ENOENT exactly when nothing is at the path.
+FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap);
+
+// Test seam: consulted before each open of the two calls above; a non-zero
+// errno it returns fails that open with that error, so a file no one may
+// read can be shown even to root. Null (the default) consults nothing.
+typedef int (*PlatformOpenSeam)(const char* path);
+void platform_file_set_open_seam(PlatformOpenSeam seam);
+
+// Makes multibyte text UTF-8 for the calling thread (its LC_CTYPE becomes
+// C.UTF-8 unless its character set already is UTF-8), so that archive
+// readers hand out non-ASCII UTF-8 file names instead of refusing them in
+// the "C" locale. Thread-local, idempotent, and nothing else of the
+// process's locale changes. false when no UTF-8 locale exists.
+bool platform_thread_utf8_names();
 
 // Size in bytes of a regular file, or -1.
 int64_t platform_file_size(const char* path);

@@ -18,6 +18,7 @@
 #include "content/import/import_internal.h"
 #include "base/sha256.h"
 #include "sorvex_identity.h"
+#include "platform/files.h"
 
 namespace sorvex::content_import {
 
@@ -120,13 +121,14 @@ std::string projectId(const fs::path& candidate) {
   std::sort(files.begin(), files.end(), pathLess);
   std::string digest;
   for (const std::string& rel : files)
-    digest += rel + "\n" + hash(dp::read(candidate / rel, kProjectFileLimit)) + "\n";
+    digest += rel + "\n" + dp::sha256File(candidate / rel, kProjectFileLimit) + "\n";  // streamed: no whole-file copy
   return "svedit-" + hash(digest).substr(0, 24);
 }
 
 // The envelope of a ZIP pack: the first pack.json at the root or one folder
 // below it, among the first 20,000 entries.
 std::string zipPackId(const fs::path& path) {
+  platform_thread_utf8_names();  // UTF-8 names (café/, コース/) are names, not damage
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   if (!a) return "";
   archive_read_support_format_zip(a.get());

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "content/import/import_internal.h"
+#include "platform/files.h"
 
 namespace sorvex::content_import {
 
@@ -34,6 +35,7 @@ using Archive = std::unique_ptr<archive, ArchiveFree>;
 
 // A ZIP reader over path, or null when it cannot be opened.
 Archive zipOpen(const fs::path& path) {
+  platform_thread_utf8_names();  // UTF-8 names (café/, コース/) are names, not damage
   Archive a(archive_read_new());
   if (!a) return nullptr;
   archive_read_support_format_zip(a.get());
@@ -89,7 +91,9 @@ void preflightZip(const fs::path& zip, const std::string& relative, Budget& budg
   need(a != nullptr, "Cannot open a course ZIP.");
   archive_entry* entry = nullptr;
   int r;
-  while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+  // A warning with a UTF-8 name at hand is about the name's conversion, not damage.
+  while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK ||
+         (r == ARCHIVE_WARN && archive_entry_pathname_utf8(entry))) {
     const char* name = archive_entry_pathname_utf8(entry);
     need(name != nullptr, "Invalid course ZIP path.");
     safeRelative(name);
@@ -274,6 +278,7 @@ int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly) {
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_WARN && archive_entry_pathname_utf8(entry)) r = ARCHIVE_OK;  // a name-conversion warning
     if (r != ARCHIVE_OK) {
       need(r == ARCHIVE_EOF, "The ZIP directory is damaged.");
       return flags;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 SorvexVideoSettings g_video;
@@ -244,15 +245,25 @@ static bool split_line(const char* line, char* key, char* value) {
 int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
   SorvexVideoDefaults(s);
   if (!path || !*path) return 0;
-  FILE* f = fopen(path, "r");
-  if (!f) return errno == ENOENT ? 1 : 0;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);  // a FIFO would block start-up
+  if (!f) {
+    if (errno == ENOENT) return 1;
+    fprintf(stderr, "[video] settings not read: %s\n", why);
+    return 0;
+  }
 
   bool ok = true;
   VideoLoadSeen seen = {};
   char line[4096];
-  while (fgets(line, sizeof(line), f)) {
-    if (load_path_line(line, s, &ok)) continue;
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  IniSeen dups;  // the first copy of a key wins, as in every settings reader
+  ini_seen_reset(&dups);
+  while (ini_next_line(&reader, line, sizeof line)) {
     char key[64], value[64];
+    if (split_line(line, key, value) && !ini_seen_first(&dups, "", key)) continue;
+    if (load_path_line(line, s, &ok)) continue;
     if (!split_line(line, key, value)) continue;
     if (!value[0]) {
       if (strcmp(key, "Mode7Scale") == 0) ok = false;

@@ -5,8 +5,11 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "launcher/halcyn_launcher.h"
 #include "platform/files.h"
 
@@ -67,8 +70,11 @@ void bindfile_key_label(int code, char* out, size_t size) {
 }
 
 FILE* bindfile_open(const char* path, bool* missing) {
-  FILE* f = path && path[0] ? platform_file_open_regular(path) : nullptr;
-  if (missing) *missing = !f && bindfile_missing(path);
+  char why[600];
+  FILE* f = path && path[0] ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
+  const bool none = !f && path && path[0] && errno == ENOENT;  // a FIFO or folder is there, not missing
+  if (missing) *missing = none;
+  if (!f && path && path[0] && !none) fprintf(stderr, "[binds] bindings not read: %s\n", why);
   return f;
 }
 
@@ -79,10 +85,11 @@ bool bindfile_missing(const char* path) {
 }
 
 bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
-  if (!fgets(buf, (int)cap + 1, f)) return false;
-  size_t n = strlen(buf);
-  while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
-  return true;
+  // The shared INI line rules; a stream not at its start is past its BOM.
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  reader.started = ftell(f) != 0;
+  return ini_next_line(&reader, buf, cap + 1);
 }
 
 char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {

@@ -26,8 +26,9 @@ void bindfile_key_label(int code, char* out, size_t size);
 // whether nothing at all is at the path (so defaults may be written).
 FILE* bindfile_open(const char* path, bool* missing);
 bool bindfile_missing(const char* path);
-// Next line of at most `cap` characters (a longer line comes as several),
-// without its line end; false at the end of the file.
+// Next line of at most `cap` characters by the shared INI line rules (a
+// longer line is skipped whole, a NUL ends only its own line), without its
+// line end; false at the end of the file.
 bool bindfile_next_line(FILE* f, char* buf, size_t cap);
 // The whole file as bytes; false when it cannot be read (a missing file
 // gives true and an empty text when `missing_ok`).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
 
 namespace {
@@ -26,6 +27,8 @@ void load_entries(const char* path) {
   FILE* f = bindfile_open(path, nullptr);
   if (!f) return;
   char line[256];
+  IniSeen seen;  // the first copy wins: it is the one the writer replaces
+  ini_seen_reset(&seen);
   while (bindfile_next_line(f, line, 255)) {
     char* s = line;
     while (*s == ' ' || *s == '\t') s++;
@@ -34,6 +37,7 @@ void load_entries(const char* path) {
     *eq = 0;
     const std::string name = bindfile_trim(s);
     const char* value = bindfile_trim(eq + 1);
+    if (!ini_seen_first(&seen, "", name.c_str())) continue;
     for (int b = 0; b < 8; b++)
       for (int slot = 0; slot < 2; slot++) {
         if (name != entry_name(b, slot)) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
 
 namespace {
@@ -84,6 +85,8 @@ int button_index(const char* key) {
 void read_file(FILE* f) {
   char line[256];
   int player = -1;
+  IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
+  ini_seen_reset(&seen);
   while (char* s = bindfile_next_entry(f, line, 255)) {
     if (const char* name = bindfile_section(s)) {
       player = -1;
@@ -95,7 +98,7 @@ void read_file(FILE* f) {
     if (!bindfile_assignment(s, &key, &value)) continue;
     bindfile_lower(key);
     const int b = button_index(key);
-    if (b < 0 || player < 0) continue;
+    if (b < 0 || player < 0 || !ini_seen_first(&seen, std::to_string(player).c_str(), key)) continue;
     s_binds[player][b] = bindfile_key_from_name(value, 0);
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
 
 namespace {
@@ -119,6 +120,8 @@ LoadResult load(PadBindStore* st) {
   char line[256];
   std::string section;
   PadBindDevice* device = nullptr;
+  IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
+  ini_seen_reset(&seen);
   while (char* s = bindfile_next_entry(f, line, 255)) {
     for (const char* const* mk = spec->markers; mk && *mk; mk++)
       if (strncmp(s, *mk, strlen(*mk)) == 0) r.marker_seen = true;
@@ -130,7 +133,7 @@ LoadResult load(PadBindStore* st) {
       continue;
     }
     char *key, *value;
-    if (!bindfile_assignment(s, &key, &value)) continue;
+    if (!bindfile_assignment(s, &key, &value) || !ini_seen_first(&seen, section.c_str(), key)) continue;
     if (section == "mapping") {
       mapping_line(spec, st->defaults, key, value);
     } else if (section.rfind("mapping.", 0) == 0) {

@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_ui_internal.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ char s_pw_buf[128];
 
 bool save_exists(const LauncherModel* m) {
   if (!m->has_sram_path || !m->sram_path) return false;
-  FILE* f = fopen(m->sram_path, "rb");
-  if (f) fclose(f);
-  return f != nullptr;
+  return platform_file_exists(m->sram_path);
 }
 
 }  // namespace
@@ -115,6 +114,12 @@ void draw_save_row(LauncherModel* m, const LauncherTheme* t) {
   ImGui::BeginDisabled(!exists);
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
   ImGui::EndDisabled();
+  if (m->sram_status[0]) {
+    const bool refused = strncmp(m->sram_status, "Not imported", 12) == 0;
+    ImGui::PushTextWrapPos(x0 + avail);
+    ImGui::TextColored(theme_vec4(refused ? t->warn : t->ok), "%s", m->sram_status);
+    ImGui::PopTextWrapPos();
+  }
 }
 
 int memcard_slot_count(const LauncherModel* m) { return m->profile && m->profile->memcard_slots == 1 ? 1 : 2; }

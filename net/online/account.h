@@ -35,10 +35,7 @@ void hnet_account_shutdown();
 int hnet_open_url(const char* url);
 
 struct HNetSha256 {
-  uint32_t state[8];
-  uint64_t length;
-  uint8_t block[64];
-  size_t fill;
+  void* ctx;  // the shared streaming digest's context (base/sha256)
 };
 void hnet_sha256_init(HNetSha256* ctx);
 void hnet_sha256_update(HNetSha256* ctx, const void* data, size_t length);

@@ -44,8 +44,13 @@ struct Table {
 };
 
 Table g_table;
-uint32_t g_raw[kMaxCodePoints];
+uint32_t g_raw[kMaxCodePoints];     // the text's code points (invalid bytes repaired to U+FFFD)
+// The text as matched: ignorable characters left out, the rest folded;
+// g_kept_raw holds each kept character as written and g_kept_at its place
+// in g_raw, so a match masks everything it spans, the ignorables too.
 uint32_t g_folded[kMaxCodePoints];
+uint32_t g_kept_raw[kMaxCodePoints];
+int g_kept_at[kMaxCodePoints];
 
 const char k_map[] = "aaaaaaaceeeeiiiidnooooo/ouuuuytsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
 const char k_ext_a[] =
@@ -67,9 +72,38 @@ uint32_t fold_ascii(uint32_t c) {
   }
 }
 
-uint32_t fold(uint32_t c) {
+// Lower-case Cyrillic and Greek letters that pass for Latin ones: the Latin
+// letter, else 0.
+uint32_t look_alike(uint32_t c) {
+  static const struct {
+    uint16_t from;
+    char to;
+  } kMap[] = {
+      {0x430, 'a'}, {0x432, 'b'}, {0x435, 'e'}, {0x43A, 'k'}, {0x43C, 'm'}, {0x43D, 'h'}, {0x43E, 'o'},
+      {0x440, 'p'}, {0x441, 'c'}, {0x442, 't'}, {0x443, 'y'}, {0x445, 'x'}, {0x455, 's'}, {0x456, 'i'},
+      {0x457, 'i'}, {0x458, 'j'}, {0x4BB, 'h'}, {0x4CF, 'l'}, {0x501, 'd'}, {0x51B, 'q'}, {0x51D, 'w'},
+      {0x3B1, 'a'}, {0x3B2, 'b'}, {0x3B5, 'e'}, {0x3B7, 'n'}, {0x3B9, 'i'}, {0x3BA, 'k'}, {0x3BD, 'v'},
+      {0x3BF, 'o'}, {0x3C1, 'p'}, {0x3C4, 't'}, {0x3C5, 'u'}, {0x3C7, 'x'}, {0x3C9, 'w'}, {0x3F2, 'c'},
+      {0x3F3, 'j'},
+  };
+  for (const auto& m : kMap)
+    if (m.from == c) return (uint32_t)m.to;
+  return 0;
+}
+
+// Characters that change nothing a reader sees between two letters: zero-
+// width spaces and joiners, the word joiner, the byte-order mark, the soft
+// hyphen, and combining marks. They are left out before matching.
+int ignorable(uint32_t c) {
+  return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0xAD || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+uint32_t fold_base(uint32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
-  if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F)) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) c += 80;  // Cyrillic capitals with marks: their lower forms
+  if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F)) c += 32;
   if (c < 128) return fold_ascii(c);
   if (c == 0x20AC) return 'e';
   if (c >= 0xC0 && c <= 0xFF) {
@@ -101,6 +135,12 @@ uint32_t fold(uint32_t c) {
     return a == '|' ? 'l' : a;
   }
   return c;
+}
+
+uint32_t fold(uint32_t c) {
+  const uint32_t f = fold_base(c);
+  const uint32_t latin = look_alike(f);
+  return latin ? latin : f;
 }
 
 int non_letter(uint32_t c) {
@@ -207,7 +247,7 @@ void load() {
 
 // The end position of entry e matched at b, or -1.
 int match_at(const Entry* e, int b, int len) {
-  if (!e->fragment && b > 0 && !non_letter(g_raw[b - 1])) return -1;
+  if (!e->fragment && b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
   int l = b;
   for (int k = 0; k < e->len; k++) {
     if (e->len > 3 && k > 0)
@@ -217,7 +257,7 @@ int match_at(const Entry* e, int b, int len) {
     if (k == e->len - 1 || e->cp[k + 1] != e->cp[k])
       while (l < len && g_folded[l] == e->cp[k]) l++;
   }
-  if (!e->fragment && l < len && !non_letter(g_raw[l])) return -1;
+  if (!e->fragment && l < len && !non_letter(g_kept_raw[l])) return -1;
   return l;
 }
 
@@ -228,16 +268,27 @@ int hnet_chat_filter_apply(char* text, size_t size) {
   if (!g_table.on || g_table.count == 0 || !text || size == 0 || !text[0]) return 0;
   size_t bytes = strnlen(text, size);
   const unsigned char* p = (const unsigned char*)text;
-  int len = 0;
+  int raw_len = 0, len = 0;
+  bool repaired = false;
   for (size_t i = 0; i < bytes;) {
-    if (len == kMaxCodePoints) return 0;
+    if (raw_len == kMaxCodePoints) return 0;
     uint32_t c;
     int k = decode(p + i, bytes - i, &c);
-    if (k == 0) return 0;
+    if (k == 0) {
+      // An invalid byte is repaired, never a way around the filter.
+      c = 0xFFFD;
+      k = 1;
+      repaired = true;
+    }
     i += (size_t)k;
-    g_raw[len] = c;
-    g_folded[len] = fold(c);
-    len++;
+    g_raw[raw_len] = c;
+    if (!ignorable(c)) {
+      g_kept_raw[len] = c;
+      g_folded[len] = fold(c);
+      g_kept_at[len] = raw_len;
+      len++;
+    }
+    raw_len++;
   }
   int matches = 0;
   for (int b = 0; b < len;) {
@@ -256,14 +307,14 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       b++;
       continue;
     }
-    for (int i = b; i < best; i++) g_raw[i] = '*';
+    for (int i = g_kept_at[b]; i <= g_kept_at[best - 1]; i++) g_raw[i] = '*';
     matches++;
     b = best;
   }
-  if (matches == 0) return 0;
+  if (matches == 0 && !repaired) return 0;
   size_t o = 0;
   char seq[4];
-  for (int i = 0; i < len; i++) {
+  for (int i = 0; i < raw_len; i++) {
     size_t k = encode(g_raw[i], seq);
     if (o + k + 1 > size) break;
     memcpy(text + o, seq, k);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/sha1.h"
+#include "base/utf8.h"
 
 static const char WS_GUID[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -226,27 +227,64 @@ int hnet_ws_reply_check(const char* buf, size_t len, const char* key, size_t* he
   return -1;
 }
 
+// Records why the connection fails: the close code RFC 6455 gives for it
+// and one line for the log.
+static int fail(HNetWsFault* fault, int code, const char* why) {
+  if (fault) {
+    fault->code = code;
+    snprintf(fault->why, sizeof fault->why, "%s", why);
+  }
+  return HNET_WS_READ_BROKEN;
+}
+
+// A close code a peer may send (RFC 6455 7.4): 1000-1003, 1007-1014 and
+// 3000-4999; 1004-1006, 1015 and the rest are never on the wire.
+static bool close_code_allowed(unsigned code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
 int hnet_ws_read_frames(uint8_t* buf, size_t* fill, HNetWsTextFn fn, void* user) {
+  return hnet_ws_read_frames_checked(buf, fill, fn, user, nullptr);
+}
+
+int hnet_ws_read_frames_checked(uint8_t* buf, size_t* fill, HNetWsTextFn fn, void* user, HNetWsFault* fault) {
   char text[HNET_WS_RX_SIZE + 1];
+  if (fault) fault->code = 0, fault->why[0] = 0;
   for (;;) {
     size_t have = *fill;
     if (have < 2) return HNET_WS_READ_WAIT;
     uint8_t b0 = buf[0], b1 = buf[1];
     uint8_t opcode = b0 & 0x0f;
-    // Servers never mask; this client takes neither 64-bit lengths nor
-    // fragmented messages: any of them means the stream cannot be trusted.
-    if ((b1 & 0x80) || (b1 & 0x7f) == 127 || !(b0 & 0x80) || opcode == 0) return HNET_WS_READ_BROKEN;
+    const bool control = (opcode & 0x08) != 0;
+    // No extension is ever negotiated, so a reserved bit is a protocol error.
+    if (b0 & 0x70) return fail(fault, 1002, "a frame with reserved bits set (no extension was agreed)");
+    if ((opcode >= 3 && opcode <= 7) || opcode >= 11) return fail(fault, 1002, "a frame with a reserved opcode");
+    if (b1 & 0x80) return fail(fault, 1002, "a masked frame from the server");
+    if (control && !(b0 & 0x80)) return fail(fault, 1002, "a fragmented control frame");
+    if (control && (b1 & 0x7f) > 125) return fail(fault, 1002, "a control frame over 125 bytes");
+    // This client takes neither 64-bit lengths nor fragmented messages.
+    if ((b1 & 0x7f) == 127) return fail(fault, 1009, "a frame too large for this client");
+    if (!(b0 & 0x80) || opcode == 0) return fail(fault, 1003, "a fragmented message, which this client does not take");
     size_t length = b1 & 0x7f, header = 2;
     if (length == 126) {
       if (have < 4) return HNET_WS_READ_WAIT;
       length = ((size_t)buf[2] << 8) | buf[3];
       header = 4;
     }
-    if (header + length > HNET_WS_RX_SIZE) return HNET_WS_READ_BROKEN;
+    if (header + length > HNET_WS_RX_SIZE) return fail(fault, 1009, "a frame too large for this client");
     if (have < header + length) return HNET_WS_READ_WAIT;
+    const char* payload = reinterpret_cast<const char*>(buf + header);
+    if (opcode == 1 && !utf8_valid(payload, length)) return fail(fault, 1007, "a text frame that is not valid UTF-8");
+    if (opcode == 8) {
+      if (length == 1) return fail(fault, 1002, "a close frame with a one-byte body");
+      if (length >= 2 && !close_code_allowed(((unsigned)buf[header] << 8) | buf[header + 1]))
+        return fail(fault, 1002, "a close frame with a code no peer may send");
+      if (length > 2 && !utf8_valid(payload + 2, length - 2))
+        return fail(fault, 1007, "a close reason that is not valid UTF-8");
+    }
     int stop = 0;
     if (opcode == 1) {
-      memcpy(text, buf + header, length);
+      memcpy(text, payload, length);
       text[length] = 0;
       stop = fn ? fn(user, text, length) : 0;
     }
@@ -255,4 +293,20 @@ int hnet_ws_read_frames(uint8_t* buf, size_t* fill, HNetWsTextFn fn, void* user)
     if (opcode == 8) return HNET_WS_READ_CLOSE;
     if (stop) return HNET_WS_READ_STOPPED;
   }
+}
+
+int hnet_ws_frame_close(int code, int masked, uint8_t* out, size_t out_size) {
+  if (!out || out_size < 8 || code < 1000 || code > 4999) return -1;
+  uint8_t key[4] = {0, 0, 0, 0};
+  if (masked && hnet_os_random_bytes(key, 4) != 0) return -1;
+  out[0] = 0x88;
+  out[1] = (uint8_t)((masked ? 0x80 : 0) | 2);
+  size_t p = 2;
+  if (masked) {
+    memcpy(out + 2, key, 4);
+    p = 6;
+  }
+  out[p] = (uint8_t)((code >> 8) ^ key[0]);
+  out[p + 1] = (uint8_t)((code & 0xff) ^ key[1]);
+  return (int)(p + 2);
 }

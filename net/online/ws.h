@@ -66,7 +66,19 @@ enum HNetWsReadResult {
   HNET_WS_READ_CLOSE = 2,    // a close frame: end the connection
   HNET_WS_READ_BROKEN = -1,  // a frame this client must not accept: end the connection
 };
-// Handles every complete frame at the start of buf and removes it. A masked
-// frame, a 64-bit length, a fragment or a continuation, or a frame that can
-// never fit the receive buffer, ends the connection; pings are not answered.
+// Handles every complete frame at the start of buf and removes it. What
+// RFC 6455 says must fail the connection does (reserved bits or opcodes, a
+// masked frame, a control frame over 125 bytes or fragmented, a text frame
+// or close reason that is not UTF-8, a close code no peer may send), and so
+// do what this client does not take (a 64-bit length, a fragmented message,
+// a frame that can never fit the receive buffer); pings are not answered.
 int hnet_ws_read_frames(uint8_t* buf, size_t* fill, HNetWsTextFn fn, void* user);
+// Why a read failed the connection: the close code to send and one line.
+struct HNetWsFault {
+  int code;  // 1002 protocol error, 1003 unacceptable data, 1007 not UTF-8, 1009 too big
+  char why[96];
+};
+// The same reader, filling *fault (when given) on HNET_WS_READ_BROKEN.
+int hnet_ws_read_frames_checked(uint8_t* buf, size_t* fill, HNetWsTextFn fn, void* user, HNetWsFault* fault);
+// A close frame carrying `code` into out (at least 8 bytes): its length, or -1.
+int hnet_ws_frame_close(int code, int masked, uint8_t* out, size_t out_size);

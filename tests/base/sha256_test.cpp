@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,15 +35,29 @@ TEST(Sha256, StandardVectors) {
   for (const Case& c : cases) EXPECT_EQ(hex_of(c.msg), c.hex) << c.msg.size();
 }
 
-TEST(Sha256, BlockFunctionIsTheFirstRound) {
-  // One padded block of "abc" through sha256_block gives the digest words.
-  uint8_t block[64] = {'a', 'b', 'c', 0x80};
-  block[63] = 24;
-  uint32_t st[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  sha256_block(st, block);
-  EXPECT_EQ(st[0], 0xba7816bfu);
-  EXPECT_EQ(st[7], 0xf20015adu);
+// Pieces of any size give the one-shot digest; a file is digested in fixed
+// blocks to the same value.
+TEST(Sha256, StreamsAndFilesGiveTheOneShotDigest) {
+  std::string text(3 * kDigestFileBlock + 17, 0);
+  for (size_t i = 0; i < text.size(); i++) text[i] = (char)(i * 7 + (i >> 11));
+  uint8_t want[32], got[32];
+  sha256_compute(text.data(), text.size(), want);
+  for (size_t piece : {1u, 63u, 64u, 65u, 4096u, 100000u}) {
+    Sha256Stream s;
+    ASSERT_TRUE(sha256_stream_begin(&s));
+    for (size_t i = 0; i < text.size(); i += piece) sha256_stream_update(&s, text.data() + i, std::min(piece, text.size() - i));
+    ASSERT_TRUE(sha256_stream_end(&s, got));
+    EXPECT_EQ(memcmp(got, want, 32), 0) << piece;
+  }
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  rewind(f);
+  uint64_t bytes = 0;
+  ASSERT_TRUE(sha256_stream_file(f, got, &bytes));
+  fclose(f);
+  EXPECT_EQ(bytes, text.size());
+  EXPECT_EQ(memcmp(got, want, 32), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/data_pack_internal.h"
@@ -225,4 +226,23 @@ TEST_F(SourceTest, ZipEntryReadUsesThePrefixAndVerifiesTheChecksum) {
   // A header that claims more data than the entry holds.
   write_raw_zip(dir / "s.zip", {raw_stored("pack.json", "{}"), raw_claims("courses.json", 100)});
   EXPECT_EQ(message_of([&] { zip_entry(dir / "s.zip").read("courses.json", 100); }), "Damaged ZIP asset");
+}
+
+// A pack ZIP with non-ASCII UTF-8 names opens and reads by those names. It
+// is read on a new thread, which starts in the "C" locale whatever earlier
+// tests did to this one: the reader itself must make the names readable.
+TEST_F(SourceTest, ZipPacksWithUtf8NamesOpen) {
+  const std::string cafe = "caf\xC3\xA9/piste.png", cjk = "\xE3\x82\xB3\xE3\x83\xBC\xE3\x82\xB9/\xE5\x9C\xB0\xE5\x9B\xB3.png";
+  write_zip(dir / "u.zip", {{"p/pack.json", "{}"}, {"p/" + cafe, "PNG1"}, {"p/" + cjk, "PNG2"}});
+  std::string root, a, b;
+  std::thread([&] {
+    root = message_of([&] { dp::zipRoot(dir / "u.zip"); });
+    if (root != "ok") return;
+    const dp::Entry e = zip_entry(dir / "u.zip");
+    a = e.read(cafe, 16);
+    b = e.read(cjk, 16);
+  }).join();
+  EXPECT_EQ(root, "ok");
+  EXPECT_EQ(a, "PNG1");
+  EXPECT_EQ(b, "PNG2");
 }

@@ -10,6 +10,7 @@
 
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 namespace dpt {
 
@@ -59,6 +60,7 @@ void make_folder_pack(const fs::path& dir, const std::string& id, const std::str
 }
 
 void write_zip(const fs::path& path, const std::vector<ZipItem>& items, bool encrypt) {
+  platform_thread_utf8_names();  // the writer, like the readers, needs UTF-8 names in this thread
   archive* a = archive_write_new();
   ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
   if (encrypt) {

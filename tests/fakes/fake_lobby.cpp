@@ -604,6 +604,10 @@ void serve(FakeLobby* f, Conn* c, FakeLobbyClient* me) {
     while ((rc = take_frame(&in, &text, &opcode)) == 1) {
       if (opcode != 1) {
         f->control_frames++;
+        if (opcode == 8 && text.size() >= 2) {
+          std::lock_guard<std::mutex> lock(f->mu);
+          f->close_codes.push_back(((uint8_t)text[0] << 8) | (uint8_t)text[1]);
+        }
         continue;
       }
       std::lock_guard<std::mutex> lock(f->mu);

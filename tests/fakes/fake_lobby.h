@@ -107,6 +107,7 @@ struct FakeLobby {
   std::vector<std::string> raw_out;  // queued raw bytes for the newest client, sent in order
   std::atomic<int> connections{0};
   std::atomic<int> control_frames{0};  // non-text frames from the clients
+  std::vector<int> close_codes;        // the codes of the clients' close frames (under mu)
   std::atomic<int> handshakes{0};
   std::atomic<int> stop{0};
   hnet_socket_t listener = HNET_INVALID_SOCKET;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -236,3 +237,11 @@ TEST(KeybindNames, NewerAndSpelledNames) {
 }
 
 }  // namespace
+
+// The game's keybinds.ini reader by the shared line rules.
+TEST_F(Keybinds, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("[player1]\n", "a", "Space", "Tab")) {
+    init_with(c.text);
+    EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_SPACE) << c.name;
+  }
+}

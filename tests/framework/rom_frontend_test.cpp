@@ -206,6 +206,17 @@ TEST_F(RomFrontendTest, FileChecks) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(rom_image_load(tmp.file("none").c_str(), &img), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Cannot open '" + tmp.file("none") + "'\n");
+  // A FIFO, folder or device as the ROM or in rom.cfg: refused at once, one line.
+  const std::string fifo = tmp.file("fifo.sfc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, tmp.path, std::string("/dev/zero")}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rom_image_load(p.c_str(), &img), 0) << p;
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("[Launcher] Cannot open '" + p + "': " + p + " is ", 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(sneshalcyn_rom_is_readable(p.c_str()), 0) << p;
+  }
   EXPECT_EQ(sneshalcyn_rom_verify_sha256(good.c_str(), good_sha), 1);
   testing::internal::CaptureStderr();
   EXPECT_EQ(sneshalcyn_rom_verify_sha256(other.c_str(), good_sha), 0);

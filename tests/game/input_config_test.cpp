@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -66,9 +67,9 @@ TEST_F(ConfigIni, ReaderLimits) {
   // The section name is cut to 63 characters before it is compared.
   EXPECT_EQ(read(section63.c_str(), key63.c_str()), "=a");
   EXPECT_EQ(read(section63.c_str(), key64.c_str()), "-untouched");
-  // A line past 511 characters comes in pieces; each piece is a line.
-  EXPECT_EQ(read(section63.c_str(), "Pad", 1024), "=" + std::string(507, 'v'));
-  EXPECT_EQ(read(section63.c_str(), "Tail"), "=1");  // the second piece of a long line
+  // A line past 511 characters is skipped whole; its tail is never a line.
+  EXPECT_EQ(read(section63.c_str(), "Pad", 1024), "-untouched");
+  EXPECT_EQ(read(section63.c_str(), "Tail"), "-untouched");
 
   char out[8] = "x";
   EXPECT_EQ(SorvexIniReadString(nullptr, "s", "k", out, 8), 0);
@@ -254,3 +255,11 @@ TEST_F(ConfigIni, MappingAndDeadzonePrecedence) {
 }
 
 }  // namespace
+
+// config.ini through the game's reader by the shared line rules.
+TEST_F(ConfigIni, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
+    write_text(path, c.text);
+    EXPECT_EQ(read("Sound", "Volume"), "= 40") << c.name;  // this reader keeps the blank after "="
+  }
+}

@@ -1,11 +1,13 @@
 // The host settings table: config.ini rows read into the settings record and
 // only the changed rows written back, on files the test writes.
 #include "launcher/launcher_entry.h"
+#include "launcher/halcyn_launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -135,4 +137,21 @@ TEST_F(SettingsFixture, SaveWritesOnlyChangedRows) {
   launcher_settings_save(&edited, &s, &other);
   launcher_settings_load(&edited, &other);
   EXPECT_EQ(read_text(path), "") << "another console's host has no table";
+}
+
+// config.ini through the launcher's reader by the shared line rules; then
+// the writer changes the copy the reader takes, so a change survives reload.
+TEST_F(SettingsFixture, LineRulesAreTheSharedOnesAndTheWriterUpdatesTheCopyRead) {
+  for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
+    s.volume = 100;
+    load(c.text);
+    EXPECT_EQ(s.volume, 40) << c.name;
+    launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "55");
+    s.volume = 100;
+    launcher_settings_load(&s, &host);
+    EXPECT_EQ(s.volume, 55) << c.name;
+  }
+  // Text values keep no CR and nothing past a NUL.
+  load(std::string("[Sound]\r\nMsu1Dir = music\r\nMsu1Dir = other\r\n"));
+  EXPECT_STREQ(s.msu1_dir, "music");
 }

@@ -34,11 +34,66 @@ TEST_F(MediaFixture, ImportingASaveBacksUpTheOldOneFirst) {
   EXPECT_EQ(launcher_read_bytes(save), launcher_pattern(2048, 1));
   EXPECT_FALSE(std::filesystem::exists(save + ".bak")) << "nothing to back up";
 
-  launcher_write_bytes(file("b.srm"), launcher_pattern(8192, 2));
+  EXPECT_STREQ(m->sram_status, "Imported a.srm.");
+
+  launcher_write_bytes(file("b.srm"), launcher_pattern(2048, 2));
   launcher_model_import_sram(m.get(), file("b.srm").c_str());
-  EXPECT_EQ(launcher_read_bytes(save), launcher_pattern(8192, 2));
+  EXPECT_EQ(launcher_read_bytes(save), launcher_pattern(2048, 2));
   EXPECT_EQ(launcher_read_bytes(save + ".bak"), launcher_pattern(2048, 1));
   EXPECT_FALSE(std::filesystem::exists(save + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(save + ".bak.tmp"));
+  EXPECT_STREQ(m->sram_status, "Imported b.srm; the previous save is in game.srm.bak.");
+}
+
+// A wrong pick is refused before anything is written, so a wrong import and
+// a failed retry can never cost the save or its backup.
+TEST_F(MediaFixture, ImportChecksTheSourceBeforeTouchingTheSaveOrItsBackup) {
+  init();
+  const LauncherBytes original = launcher_pattern(2048, 5), older = launcher_pattern(2048, 6);
+  launcher_write_bytes(save, original);
+  launcher_write_bytes(save + ".bak", older);
+  launcher_write_bytes(file("short.srm"), launcher_pattern(2000, 7));
+  std::filesystem::create_directories(file("folder.srm"));
+  struct Case {
+    std::string path;
+    std::string status;
+  } cases[] = {
+      {file("short.srm"), "Not imported: short.srm is 2000 bytes; the save RAM is 2048 bytes."},
+      {file("folder.srm"), "Not imported: " + file("folder.srm") + " is a folder, not a file"},
+      {file("gone.srm"), "Not imported: cannot read " + file("gone.srm") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    launcher_model_import_sram(m.get(), c.path.c_str());
+    EXPECT_EQ(m->sram_status, c.status);
+    EXPECT_EQ(launcher_read_bytes(save), original) << c.path;
+    EXPECT_EQ(launcher_read_bytes(save + ".bak"), older) << c.path;
+  }
+  // With no save yet, only a plausible battery save is taken.
+  std::filesystem::remove(save);
+  launcher_write_bytes(file("huge.srm"), launcher_pattern(131073, 8));
+  launcher_model_import_sram(m.get(), file("huge.srm").c_str());
+  EXPECT_STREQ(m->sram_status, "Not imported: huge.srm is 131073 bytes, not a battery save.");
+  EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+// The backup is written to "<save>.bak.tmp" and renamed: when that sibling
+// cannot be made, the old backup and the save stay whole and nothing is
+// imported (a direct copy over ".bak" would have gone on).
+TEST_F(MediaFixture, TheBackupGoesThroughATmpSiblingAndARename) {
+  init();
+  const LauncherBytes original = launcher_pattern(2048, 5), older = launcher_pattern(2048, 6);
+  launcher_write_bytes(save, original);
+  launcher_write_bytes(save + ".bak", older);
+  std::filesystem::create_directories(save + ".bak.tmp");
+  launcher_write_bytes(file("new.srm"), launcher_pattern(2048, 3));
+  launcher_model_import_sram(m.get(), file("new.srm").c_str());
+  EXPECT_STREQ(m->sram_status, "Not imported: the current save could not be backed up.");
+  EXPECT_EQ(launcher_read_bytes(save), original);
+  EXPECT_EQ(launcher_read_bytes(save + ".bak"), older);
+  std::filesystem::remove(save + ".bak.tmp");
+  launcher_model_import_sram(m.get(), file("new.srm").c_str());
+  EXPECT_EQ(launcher_read_bytes(save), launcher_pattern(2048, 3));
+  EXPECT_EQ(launcher_read_bytes(save + ".bak"), original);
 }
 
 TEST_F(MediaFixture, AFailedImportLeavesTheSaveByteForByte) {
@@ -52,7 +107,7 @@ TEST_F(MediaFixture, AFailedImportLeavesTheSaveByteForByte) {
   // Without a backup no import happens at all.
   std::filesystem::remove(save + ".bak");
   std::filesystem::create_directories(save + ".bak");
-  launcher_write_bytes(file("new.srm"), launcher_pattern(8192, 3));
+  launcher_write_bytes(file("new.srm"), launcher_pattern(8192, 3));  // the save's size
   launcher_model_import_sram(m.get(), file("new.srm").c_str());
   EXPECT_EQ(launcher_read_bytes(save), original);
   launcher_model_clear_sram(m.get());

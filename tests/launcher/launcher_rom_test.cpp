@@ -12,7 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "launcher/binds/bind_files.h"
+#include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "platform/files.h"
 #include "launcher/sha1.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
@@ -349,4 +352,87 @@ TEST_F(RomFixture, VerdictReasonSaysWhy) {
   r.hashes_matched = 1;
   lm_rom_verdict_reason(&r, 0, nullptr, out, sizeof out);
   EXPECT_STREQ(out, "");
+}
+
+namespace {
+int refuse_unreadable(const char* path) { return strstr(path, "unreadable") ? EACCES : 0; }
+}  // namespace
+
+// Every file a user or a file names, given as a FIFO, a folder, a device or
+// a file no one may read: the launcher's ROM pick, rom.cfg, config.ini, the
+// bindings files and the save import return at once (a blocking open would
+// hang this test) and leave one line saying why; a 1 GiB sparse ROM is
+// refused on its size before a byte is read.
+TEST_F(RomFixture, UserNamedFilesThatAreNotRegularAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(file("fifo.sfc").c_str(), 0600), 0);
+  std::filesystem::create_directories(file("folder.sfc"));
+  write_bytes(file("unreadable.sfc"), pattern(524288, 1));
+  {
+    FILE* big = fopen(file("big.sfc").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), (off_t)1 << 30), 0);
+    fclose(big);
+  }
+  const int64_t sizes[2] = {524288, 524800};
+  m->rom_sizes = sizes;
+  m->rom_size_count = 2;
+  expect_image(pattern(524288, 1), false);
+  platform_file_set_open_seam(refuse_unreadable);
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {file("fifo.sfc"), file("fifo.sfc") + " is not a regular file (a FIFO, device or socket)"},
+      {file("folder.sfc"), file("folder.sfc") + " is a folder, not a file"},
+      {"/dev/zero", "/dev/zero is not a regular file (a FIFO, device or socket)"},
+      {file("unreadable.sfc"), "cannot read " + file("unreadable.sfc") + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    launcher_model_set_rom(m.get(), c.path.c_str());
+    EXPECT_EQ(m->media_status, c.why) << c.path;
+    EXPECT_STREQ(m->rom_size_label, "--") << c.path;
+    EXPECT_EQ(launcher_model_can_launch(m.get()), 0) << c.path;
+
+    // rom.cfg as this thing, or naming it: no remembered ROM.
+    char out[1024] = "";
+    EXPECT_EQ(lm_try_cached_rom_name(c.path.c_str(), out), 0) << c.path;
+    write_text(file("work/rom.cfg"), c.path + "\n");
+    EXPECT_EQ(lm_try_cached_rom_name("rom.cfg", out), 0) << c.path;
+
+    // config.ini and the bindings file as this thing: defaults and one line.
+    HalcynLauncherCHost host{};
+    host.system_name = "SUPER NINTENDO";
+    host.ini_path = c.path.c_str();
+    HalcynLauncherCSettings settings{};
+    settings.volume = 77;
+    testing::internal::CaptureStderr();
+    launcher_settings_load(&settings, &host);
+    std::string binds_text;
+    EXPECT_FALSE(bindfile_read_all(c.path.c_str(), &binds_text, true)) << "the opener of every bindings store";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.volume, 77) << c.path;
+    EXPECT_NE(log.find("[hui] settings not read: " + c.why + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[binds] bindings not read: " + c.why + "\n"), std::string::npos) << log;
+
+    // A save import from this thing touches neither the save nor its backup.
+    write_text(file("save.srm"), "current");
+    m->sram_path = "../save.srm";
+    launcher_model_import_sram(m.get(), c.path.c_str());
+    EXPECT_EQ(read_text(file("save.srm")), "current") << c.path;
+    EXPECT_FALSE(std::filesystem::exists(file("save.srm.bak"))) << c.path;
+    EXPECT_EQ(m->sram_status, "Not imported: " + c.why);
+    m->sram_path = nullptr;
+  }
+  platform_file_set_open_seam(nullptr);
+
+  launcher_model_set_rom(m.get(), file("big.sfc").c_str());
+  EXPECT_EQ(std::string(m->media_status), "big.sfc is 1073741824 bytes; this game's image has 524,288 or 524,800 bytes.");
+  EXPECT_STREQ(m->rom_size_label, "1024.00 MB (8192 Mbit)");
+  EXPECT_EQ(m->sha256_matched, 0);
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+  // Both accepted sizes still verify.
+  write_bytes(file("ok.sfc"), pattern(524288, 1));
+  launcher_model_set_rom(m.get(), file("ok.sfc").c_str());
+  EXPECT_STREQ(m->media_status, "");
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
 }

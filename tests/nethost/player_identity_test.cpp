@@ -12,6 +12,7 @@
 
 #include "framework/host_paths.h"
 #include "nethost/snes_netplay_identity.h"
+#include "tests/common/ini_cases.h"
 
 namespace {
 
@@ -129,3 +130,11 @@ TEST_F(PlayerIdentity, AReadOnlyFolderKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// config.ini through the netplay name reader by the shared line rules.
+TEST_F(PlayerIdentity, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("[Netplay]\n", "PlayerName", "Ada", "Bo")) {
+    write(c.text);
+    EXPECT_EQ(load(), "Ada") << c.name;
+  }
+}

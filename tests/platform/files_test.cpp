@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,6 +139,57 @@ TEST_F(Files, OpenRegularRefusesFifosFoldersAndDevicesWithoutBlocking) {
   for (const std::string& p : {path("fifo"), dir_.string(), std::string("/dev/null"), path("none")})
     EXPECT_EQ(platform_file_open_regular(p.c_str()), nullptr) << p;
   EXPECT_EQ(platform_file_open_regular(nullptr), nullptr);
+}
+
+// Refuses a file the seam says no one may read: root reads any mode bits.
+int refuse_unreadable(const char* path) { return strstr(path, "unreadable") ? EACCES : 0; }
+
+// What a user can name instead of a file, each refused at once with its
+// one-line reason; a 1 GiB sparse file is a regular file and opens (the
+// callers bound what they read).
+TEST_F(Files, OpenRegularSaysInOneLineWhyEachKindIsRefused) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(path("folder"));
+  spit(path("unreadable"), "secret");
+  {
+    FILE* big = fopen(path("sparse").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), (off_t)1 << 30), 0);
+    fclose(big);
+  }
+  platform_file_set_open_seam(refuse_unreadable);
+  struct Case {
+    std::string path;
+    std::string reason;  // empty: opens
+    int err;
+  } cases[] = {
+      {path("fifo"), path("fifo") + " is not a regular file (a FIFO, device or socket)", EINVAL},
+      {path("folder"), path("folder") + " is a folder, not a file", EISDIR},
+      {"/dev/zero", "/dev/zero is not a regular file (a FIFO, device or socket)", EINVAL},
+      {path("unreadable"), "cannot read " + path("unreadable") + ": Permission denied", EACCES},
+      {path("none"), "cannot read " + path("none") + ": No such file or directory", ENOENT},
+      {path("sparse"), "", 0},
+  };
+  for (const Case& c : cases) {
+    char why[600] = "stale";
+    FILE* f = platform_file_open_regular_err(c.path.c_str(), why, sizeof why);
+    const int e = errno;
+    if (c.reason.empty()) {
+      ASSERT_NE(f, nullptr) << c.path;
+      EXPECT_STREQ(why, "");
+      fclose(f);
+      continue;
+    }
+    EXPECT_EQ(f, nullptr) << c.path;
+    EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(strchr(why, '\n'), nullptr);
+    EXPECT_EQ(e, c.err) << c.path;
+    EXPECT_EQ(platform_file_open_regular(c.path.c_str()), nullptr) << c.path;
+  }
+  platform_file_set_open_seam(nullptr);
+  FILE* f = platform_file_open_regular(path("unreadable").c_str());
+  ASSERT_NE(f, nullptr) << "the seam is gone";
+  fclose(f);
 }
 
 TEST(FilesExe, ExePathNamesThisProgram) {

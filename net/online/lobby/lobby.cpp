@@ -494,13 +494,29 @@ static int dispatch_text(void*, const char* text, size_t length) {
   return hnet_lobby_connected() ? 0 : 1;
 }
 
+// Best effort: a close frame with the code, unless a frame is half sent
+// (the close would land inside it).
+static void lobby_send_close(int code) {
+  HNetLobbyState* s = lobby_state();
+  uint8_t frame[8];
+  const int n = hnet_ws_frame_close(code, 1, frame, sizeof frame);
+  if (n <= 0 || s->lost || hnet_ws_tx_pending(&s->tx) != 0) return;
+  int would_block = 0;
+  lobby_stream_send(&s->stream, frame, n, &would_block);
+}
+
 // Decodes what the receive buffer holds: 0 to go on, -1 when the
 // connection ended.
 static int decode_frames(HNetLobbyState* s) {
-  int rc = hnet_ws_read_frames(s->rx_buf, &s->rx_fill, dispatch_text, nullptr);
+  HNetWsFault fault;
+  int rc = hnet_ws_read_frames_checked(s->rx_buf, &s->rx_fill, dispatch_text, nullptr, &fault);
   if (!hnet_lobby_connected()) return -1;
   if (rc == HNET_WS_READ_CLOSE || rc == HNET_WS_READ_BROKEN) {
-    if (rc == HNET_WS_READ_BROKEN) fprintf(stderr, "hnet_lobby: unreadable frame from the server; disconnecting\n");
+    if (rc == HNET_WS_READ_BROKEN) {
+      // Failing the connection (RFC 6455 7.1.7): the close code, then the end.
+      fprintf(stderr, "hnet_lobby: %s from the server; closing with code %d\n", fault.why, fault.code);
+      lobby_send_close(fault.code);
+    }
     hnet_lobby_disconnect();
     return -1;
   }

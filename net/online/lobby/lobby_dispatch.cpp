@@ -5,6 +5,7 @@
 // order. Room and seat messages go to their units; ops whose handlers
 // belong to lists, automatch and chat go to theirs; mod ops are recognised and left alone.
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -245,8 +246,14 @@ const OpRow OPS[] = {
 
 void lobby_handle_server_json(const char* text, size_t length) {
   Doc doc;
-  doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text, length);
-  if (doc.HasParseError() || !doc.IsObject()) return;
+  // One JSON value and nothing after it, in valid UTF-8: anything else is
+  // not a message of the lobby and is dropped whole.
+  doc.Parse<rapidjson::kParseValidateEncodingFlag>(text, length);
+  if (doc.HasParseError() || !doc.IsObject()) {
+    fprintf(stderr, "hnet_lobby: a server message that is not one JSON object (%s at %zu); ignored\n",
+            rapidjson::GetParseError_En(doc.GetParseError()), (size_t)doc.GetErrorOffset());
+    return;
+  }
   char op[32];
   get_str(doc, "op", op, sizeof op);
   for (const OpRow& row : OPS) {

@@ -2,6 +2,8 @@
 // the project-folder copy, ZIP listing and extraction, and the preflight
 // over a finished candidate.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <fstream>
@@ -120,6 +122,22 @@ TEST_F(ContentImportZip, ExtractsFilesAndFoldersAndSetsFlags) {
   EXPECT_EQ(dpt::slurp(dir / "out" / "proj" / "sub" / "b.png"), "png");
   EXPECT_EQ(run(zip({{"x/pack.json", "{}"}}), true), "ok");
   EXPECT_EQ(flags, ci::kZipProject);
+}
+
+// Names in any valid UTF-8 import under those names; the import runs on a
+// new thread (in the "C" locale), so the reader must make them readable.
+TEST_F(ContentImportZip, Utf8NamesImport) {
+  const std::string cafe = "caf\xC3\xA9/piste.png", cjk = "\xE3\x82\xB3\xE3\x83\xBC\xE3\x82\xB9/\xE5\x9C\xB0\xE5\x9B\xB3.png";
+  fs::path z = zip({{"proj/a.svm", "map"}, {"proj/" + cafe, "png1"}, {"proj/" + cjk, "png2"}});
+  std::string scan, full;
+  std::thread([&] {
+    scan = run(z, true);
+    full = run(z, false);
+  }).join();
+  EXPECT_EQ(scan, "ok");
+  EXPECT_EQ(full, "ok");
+  EXPECT_EQ(dpt::slurp(dir / "out" / "proj" / fs::u8path(cafe)), "png1");
+  EXPECT_EQ(dpt::slurp(dir / "out" / "proj" / fs::u8path(cjk)), "png2");
 }
 
 TEST_F(ContentImportZip, HiddenEntriesCountButAreNotWritten) {

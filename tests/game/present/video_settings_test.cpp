@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(VideoFile, LineCases) {
       {"PresentationFPS=144\n", 1, 4, 144},
       {"PresentationFPS=144x\n", 0, 4, 0},
       {"PresentationFPS=Auto\r\n", 1, 4, 0},
-      {"PresentationFPS=144\nPresentationFPS=60\n", 1, 4, 60},  // a later line wins
+      {"PresentationFPS=144\nPresentationFPS=60\n", 1, 4, 144},  // the first copy wins
       {"[Other]\nAspect=32:9\n", 1, 3, 0},                        // sections are not looked at
   };
   for (const auto& c : cases) {
@@ -333,3 +334,11 @@ TEST(VideoPresentation, DestinationAndHudAnchor) {
 }
 
 }  // namespace
+
+// sorvex-video.ini through its reader by the shared line rules.
+TEST_F(VideoFile, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("", "LocalPlayers", "3", "4")) {
+    load(c.text);
+    EXPECT_EQ(s.LocalPlayers, 3u) << c.name;
+  }
+}

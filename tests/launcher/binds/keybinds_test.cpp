@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/keybinds.h"
+#include "tests/common/ini_cases.h"
 #include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
@@ -170,3 +171,12 @@ TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
 }
 
 }  // namespace
+
+// The launcher's keybinds.ini reader by the shared line rules.
+TEST_F(KeybindsFile, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("[player1]\n", "a", "Space", "Tab")) {
+    write_text("keybinds.ini", c.text);
+    halcynui_keybinds_init(nullptr);
+    EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 44) << c.name;
+  }
+}

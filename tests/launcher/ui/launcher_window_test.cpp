@@ -3,21 +3,27 @@
 // window-size file is read and written around the run. Also the program as
 // a user starts it without a cartridge.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
 #include "base/sha256.h"
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
@@ -70,6 +76,20 @@ TEST_F(LauncherWindow, ScreenshotShowsTheFrameTopRowFirst) {
   EXPECT_LT(rule_row, 140);
 }
 
+// launcher-window.ini through its reader by the shared line rules; the
+// window opens at the size read (one window: the rest is the reader's).
+TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("logical_height = 700\n", "logical_width", "900", "1300")) {
+    write_text(dir.file("launcher-window.ini"), c.text);
+    int w = 0, h = 0;
+    launcher_window_file_read(dir.file("launcher-window.ini").c_str(), &w, &h);
+    EXPECT_EQ(w, 900) << c.name;
+    EXPECT_EQ(h, 700) << c.name;
+  }
+  EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit);
+  EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << err;
+}
+
 TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
   EXPECT_EQ(run("size:900x700;shot:/no/such/dir/b.png;shot:b.png;quit"), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[dbg] shot FAILED -> /no/such/dir/b.png\n"), std::string::npos) << err;
@@ -107,7 +127,8 @@ std::string placed_program(const TempDir& dir) {
   return exe;
 }
 
-int run_program(const std::string& exe, const std::string& err_path, std::vector<const char*> args) {
+int run_program(const std::string& exe, const std::string& err_path, std::vector<const char*> args,
+                std::atomic<pid_t>* started = nullptr) {
   args.insert(args.begin(), exe.c_str());
   args.push_back(nullptr);
   pid_t pid = 0;
@@ -117,6 +138,7 @@ int run_program(const std::string& exe, const std::string& err_path, std::vector
   const int rc = posix_spawn(&pid, args[0], &fa, nullptr, const_cast<char**>(args.data()), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
+  if (started) *started = pid;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -179,6 +201,40 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
   EXPECT_GT(green, 20) << "ROM verified";
   EXPECT_EQ(read_text(remembered_rom), dir.file("game.sfc") + "\n") << "remembered beside the executable";
 }
+
+#ifdef SORVEX_TEST_PROGRAM
+// FIFOs with no writer as config.ini, rom.cfg, the video and key settings
+// and as the ROM given on the command line: each open is refused at once,
+// so the launcher opens, takes its shot and quits. A blocking open would
+// hang here until the watchdog kills the program.
+TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
+  for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "launcher-window.ini", "game.sfc"})
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+  const std::string shot = "shot:" + dir.file("f.png") + ";quit";
+  setenv("LNG_SCRIPT", shot.c_str(), 1);
+  const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<pid_t> child{0};
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done && child > 0) kill(child, SIGKILL);
+  });
+  const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()}, &child);
+  done = true;
+  watchdog.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("f.png")), std::string::npos) << log;
+  EXPECT_NE(log.find("[hui] settings not read: " + dir.file("config.ini") +
+                     " is not a regular file (a FIFO, device or socket)\n"),
+            std::string::npos)
+      << log;
+  printf("launcher up and closed with FIFOs in %.2f s\n", seconds);
+}
+#endif
 
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
 // The program as a user runs it: `--launcher game.sfc`, a script that

@@ -52,14 +52,52 @@ TEST(ChatFilter, AnAccentedLetterOfTwoBytesBecomesOneAsterisk) {
   EXPECT_LT(out.size(), in.size());
 }
 
-TEST(ChatFilter, LeavesInvalidOrOverlongTextsAlone) {
-  // A text whose last byte starts a cut sequence.
-  char cut[16] = "bitch \xc3";
-  EXPECT_EQ(hnet_chat_filter_apply(cut, sizeof cut), 0);
-  EXPECT_STREQ(cut, "bitch \xc3");
-  // A sequence cut by the buffer end (no terminator inside the size).
+// The tricks that pass a word by a reader unchanged: invisible characters
+// inside it, marks on its letters, letters of other scripts that look the
+// same. Each is seen through; invalid UTF-8 is repaired and filtered.
+TEST(ChatFilter, InvisibleCharactersMarksAndLookAlikesDoNotHideAWord) {
+  struct {
+    std::string in;
+    std::string out;
+    int matches;
+    const char* why;
+  } cases[] = {
+      {"bi\xE2\x80\x8Btch", "******", 1, "zero-width space U+200B"},
+      {"bi\xE2\x80\x8Ctch", "******", 1, "zero-width non-joiner U+200C"},
+      {"b\xE2\x80\x8Ditch", "******", 1, "zero-width joiner U+200D"},
+      {"bit\xE2\x81\xA0" "ch", "******", 1, "word joiner U+2060"},
+      {"\xEF\xBB\xBF" "bitch", "\xEF\xBB\xBF*****", 1, "a BOM U+FEFF before it stays, the word is masked"},
+      {"bit\xC2\xAD" "ch", "******", 1, "soft hyphen U+00AD"},
+      {"fu\xC2\xAD" "ck off", "***** off", 1, "soft hyphen inside a fragment"},
+      {"bi\xCC\x88tch", "******", 1, "a combining diaeresis on the i"},
+      {"b\xCC\x81\xCC\xA3itch", "*******", 1, "two combining marks"},
+      {"\xD0\xB0ss", "***", 1, "Cyrillic a"},
+      {"bit\xD1\x81h", "*****", 1, "Cyrillic es for c"},
+      {"sh\xD1\x96t", "****", 1, "Cyrillic i"},
+      {"\xD0\x90SS", "***", 1, "Cyrillic capital A"},
+      {"wh\xCE\xBFre", "*****", 1, "Greek omicron"},
+      {"\xCE\xB1ss", "***", 1, "Greek alpha"},
+      {"pr\xCE\xB9\xD1\x81k", "*****", 1, "Greek iota and Cyrillic es"},
+      {"\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\xB8\xD1\x80", 0, "a Russian word stays"},
+      {"zero\xE2\x80\x8Bwidth", "zero\xE2\x80\x8Bwidth", 0, "nothing to mask: the text as it was"},
+      {"bitch \xC3", "***** \xEF\xBF\xBD", 1, "a cut sequence is repaired, the word still masked"},
+      {"bi\xFFtch", "bi\xEF\xBF\xBDtch", 0, "an invalid byte inside is repaired, not dropped"},
+      {"\xC0\xAF" "fuck", "\xEF\xBF\xBD\xEF\xBF\xBD****", 1, "an overlong form before a fragment"},
+      {"\xED\xA0\x80 shit", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ****", 1, "a surrogate"},
+  };
+  for (const auto& c : cases) {
+    int n = -1;
+    EXPECT_EQ(filtered(c.in, &n), c.out) << c.why;
+    EXPECT_EQ(n, c.matches) << c.why;
+  }
+}
+
+TEST(ChatFilter, RepairsInvalidTextAndLeavesOverlongTextsAlone) {
+  // A sequence cut by the buffer end (no terminator inside the size): the
+  // repaired text keeps within the buffer, the word masked.
   char raw[8] = {'b', 'i', 't', 'c', 'h', ' ', (char)0xe2, (char)0x82};
-  EXPECT_EQ(hnet_chat_filter_apply(raw, sizeof raw), 0);
+  EXPECT_EQ(hnet_chat_filter_apply(raw, sizeof raw), 1);
+  EXPECT_STREQ(raw, "***** ");
   // 1,025 code points are returned unchanged; 1,024 are filtered.
   std::string long_text = "bitch" + std::string(1019, ' ');
   EXPECT_EQ(filtered(long_text), std::string("*****") + std::string(1019, ' '));

@@ -211,6 +211,32 @@ TEST(Websocket, ReaderEndsTheConnectionOnFramesItMustNotTake) {
     EXPECT_EQ(feed(server_frame(0x81, "before") + c.bytes, &got), HNET_WS_READ_BROKEN) << c.why;
     EXPECT_EQ(got.texts, std::vector<std::string>{"before"}) << c.why;
   }
+  // Each fault carries the close code RFC 6455 names for it.
+  struct {
+    std::string bytes;
+    int code;
+  } coded[] = {
+      {std::string("\xA1\x00", 2), 1002},          {std::string("\x84\x00", 2), 1002},
+      {std::string("\x8F\x00", 2), 1002},          {std::string("\x81\x81" "abcdx", 7), 1002},
+      {std::string("\x8A\x7e\x00\x7e", 4), 1002},  {std::string("\x0A\x00", 2), 1002},
+      {std::string("\x81\x01\xFF", 3), 1007},      {std::string("\x81\x02\xC0\xAF", 4), 1007},
+      {std::string("\x88\x03\x03\xE8\x80", 5), 1007}, {std::string("\x88\x02\x03\xEE", 4), 1002},
+      {std::string("\x88\x02\x0B\xB8", 4), -1},   {std::string("\x81\x7f\0\0\0\0\0\0\0\x03" "abc", 13), 1009},
+  };
+  for (auto& c : coded) {
+    std::vector<uint8_t> buf(HNET_WS_RX_SIZE);
+    size_t fill = c.bytes.size();
+    memcpy(buf.data(), c.bytes.data(), fill);
+    HNetWsFault fault;
+    const int rc = hnet_ws_read_frames_checked(buf.data(), &fill, collect, nullptr, &fault);
+    if (c.code < 0) {
+      EXPECT_EQ(rc, HNET_WS_READ_CLOSE) << "close code 3000 is allowed";
+      continue;
+    }
+    EXPECT_EQ(rc, HNET_WS_READ_BROKEN) << c.code;
+    EXPECT_EQ(fault.code, c.code) << fault.why;
+    EXPECT_NE(fault.why[0], 0);
+  }
   // 4,092 payload bytes fill the buffer exactly and are read.
   std::string max = server_frame(0x81, std::string(4092, 'm'));
   Collected got;

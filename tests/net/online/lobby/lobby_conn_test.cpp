@@ -337,6 +337,51 @@ TEST_F(LobbyConn, ServerFramesThatCannotBeTrustedEndTheConnection) {
   }
 }
 
+// What RFC 6455 says must fail the connection does, with the close code it
+// names sent to the server and one line in the log.
+TEST_F(LobbyConn, ProtocolErrorsFailTheConnectionWithTheRfcCloseCode) {
+  start();
+  struct {
+    std::string bytes;
+    int code;
+    const char* line;
+  } cases[] = {
+      {std::string("\xC1\x02" "hi", 4), 1002, "a frame with reserved bits set (no extension was agreed)"},
+      {std::string("\x91\x02" "hi", 4), 1002, "a frame with reserved bits set (no extension was agreed)"},
+      {std::string("\x83\x02" "hi", 4), 1002, "a frame with a reserved opcode"},
+      {std::string("\x8B\x00", 2), 1002, "a frame with a reserved opcode"},
+      {std::string("\x89\x7e\x00\x7e", 4) + std::string(126, 'p'), 1002, "a control frame over 125 bytes"},
+      {std::string("\x09\x01p", 3), 1002, "a fragmented control frame"},
+      {std::string("\x81\x02\xC3\x28", 4), 1007, "a text frame that is not valid UTF-8"},
+      {std::string("\x81\x03\xED\xA0\x80", 5), 1007, "a text frame that is not valid UTF-8"},
+      {std::string("\x88\x04\x03\xE8\xFF\xFE", 6), 1007, "a close reason that is not valid UTF-8"},
+      {std::string("\x88\x01\x03", 3), 1002, "a close frame with a one-byte body"},
+      {std::string("\x88\x02\x03\xED", 4), 1002, "a close frame with a code no peer may send"},
+  };
+  for (auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(fake.mu);
+      fake.close_codes.clear();
+    }
+    connect_ready(url());
+    testing::internal::CaptureStderr();
+    fake_lobby_send_raw(&fake, c.bytes);
+    const bool ended = pump_until([] { return !hnet_lobby_connected(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << c.line;
+    EXPECT_NE(log.find(std::string("hnet_lobby: ") + c.line + " from the server; closing with code " +
+                       std::to_string(c.code) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(wait_until([&] {
+      std::lock_guard<std::mutex> lock(fake.mu);
+      return !fake.close_codes.empty();
+    })) << c.line;
+    std::lock_guard<std::mutex> lock(fake.mu);
+    EXPECT_EQ(fake.close_codes, std::vector<int>{c.code}) << c.line;
+  }
+}
+
 TEST_F(LobbyConn, PingIsNotAnsweredAndTextsAroundItLand) {
   start();
   connect_ready(url());

@@ -32,6 +32,33 @@ TEST_F(LobbyDispatch, WelcomeWithoutPlayerIdStillSendsHelloListAndCredentials) {
   EXPECT_STREQ(hnet_lobby_player_id(), "012345678901234567890123456789012345678");  // 39 kept
 }
 
+// Only one JSON object in valid UTF-8 is a message: trailing bytes or an
+// invalid sequence drop it whole, with one line.
+TEST_F(LobbyDispatch, TrailingBytesAndInvalidUtf8DropTheMessage) {
+  const std::string welcome = "{\"op\":\"welcome\",\"player_id\":\"p1\"}";
+  struct {
+    std::string json;
+    const char* why;
+  } cases[] = {
+      {welcome + "x", "a byte after the value"},
+      {welcome + "{}", "a second value"},
+      {"{\"op\":\"welcome\",\"player_id\":\"p\xC3\x28\"}", "invalid UTF-8 in a string"},
+      {"{\"op\":\"welcome\",\"player_id\":\"p\xED\xA0\x80\"}", "a surrogate"},
+  };
+  for (auto& c : cases) {
+    hnet_lobby_disconnect();
+    testing::internal::CaptureStderr();
+    feed(c.json);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lobby_state()->pre_count, 0) << c.why;
+    EXPECT_STREQ(hnet_lobby_player_id(), "") << c.why;
+    EXPECT_NE(log.find("hnet_lobby: a server message that is not one JSON object"), std::string::npos) << c.why;
+  }
+  hnet_lobby_disconnect();
+  feed(welcome + " \r\n");  // blanks after the value are no bytes of another
+  EXPECT_STREQ(hnet_lobby_player_id(), "p1");
+}
+
 TEST_F(LobbyDispatch, OpIsCutToThirtyOneCharacters) {
   std::string op40 = "welcome" + std::string(33, 'x');
   feed("{\"op\":\"" + op40 + "\"}");
