@@ -56,19 +56,26 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
                            {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
-  spawn(host);
-  spawn(guest);
-  wait_all();
-  expect_one_match(1800);
+  // The loss is random: a run in which no lost datagram caused a rollback
+  // episode proves the race but not the rollback, so it is run again (each
+  // run is checked whole).
   size_t episodes = 0;
-  for (auto& p : peers) {
-    const std::string err = p->err();
-    for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
-      episodes++;
-    const Run run = phases(*p);
-    EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
+  for (int attempt = 0; attempt < 3 && episodes == 0; attempt++) {
+    peers.clear();
+    spawn(host);
+    spawn(guest);
+    wait_all();
+    expect_one_match(1800);
+    if (HasFatalFailure()) return;
+    for (auto& p : peers) {
+      const std::string err = p->err();
+      for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
+        episodes++;
+      const Run run = phases(*p);
+      EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
+    }
   }
-  EXPECT_GE(episodes, 1u) << "no rollback episode: the loss did not reach the race";
+  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the loss did not reach the race";
   constexpr unsigned kDrive = 0x01, kLeft = 0x40, kRight = 0x80;
   for (auto& p : peers) {
     SCOPED_TRACE(p->trace());
