@@ -40,7 +40,7 @@ TEST_F(PadStore, MissingFileIsWrittenFromTheSpec) {
 TEST_F(PadStore, APipeInPlaceOfTheFileIsLeftAlone) {
   ASSERT_EQ(mkfifo("input.ini", 0600), 0);
   hui_pad_binds_init(&kSpec, nullptr);
-  EXPECT_EQ(label("", 0), "dpup") << "the spec defaults in memory";
+  EXPECT_EQ(label("", 0), "dpup") << "the built-in defaults in memory";
   EXPECT_TRUE(std::filesystem::is_fifo("input.ini"));
 }
 
