@@ -84,8 +84,7 @@ class SceneRun {
   explicit SceneRun(const ScenesFixture& f) : f_(f) {}
 
   bool Start() {
-    const std::string saves = f_.dir.file("saves");
-    saves_ = saves;
+    saves_ = f_.dir.file("saves");
     if (!program_.Start(f_.exe, {kRom}, f_.dir.path,
                         {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
                          {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
