@@ -27,10 +27,13 @@ struct DebugDriver {
   char last_text[256];
   // The import status the window showed last, printed when it changes.
   HalcynLauncherCCustomContentStatus shown;
-  // "await:import" holds the script while an import runs; "await:step:TEXT"
-  // until the import's step line holds TEXT.
+  // "await:import" holds the script until an import has run and ended;
+  // "await:step:TEXT" until the running import's step line holds TEXT, or
+  // it has ended without. An import that has not begun yet (the click that
+  // starts it lands a frame or two later) is waited for.
   char await_step[128];
   int await_import;
+  int await_seen;
 };
 
 DebugDriver s_dbg;
@@ -223,9 +226,13 @@ void note_import(const LauncherModel* m) {
 
 // True while an await command holds the script.
 bool awaiting(const LauncherModel* m) {
-  if (s_dbg.await_import && m->content_status.state == kContentImporting) return true;
-  s_dbg.await_import = 0;
-  if (s_dbg.await_step[0] && !strstr(m->content_status.detail, s_dbg.await_step)) return true;
+  if (!s_dbg.await_import && !s_dbg.await_step[0]) return false;
+  const bool running = m->content_status.state == kContentImporting;
+  if (running) s_dbg.await_seen = 1;
+  bool hold = !s_dbg.await_seen || running;
+  if (s_dbg.await_step[0] && running && strstr(m->content_status.detail, s_dbg.await_step)) hold = false;
+  if (hold) return true;
+  s_dbg.await_import = s_dbg.await_seen = 0;
   s_dbg.await_step[0] = 0;
   return false;
 }

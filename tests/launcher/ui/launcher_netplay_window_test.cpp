@@ -129,3 +129,29 @@ TEST_F(NetplayWindow, LobbyRoomShowsTwoSeatsAndTheRoomFooter) {
   EXPECT_GE(np.log.count("pump"), 1);
   EXPECT_GE(np.log.count("local_launch_gate_set"), 1);
 }
+
+// The netplay pages at the smallest window size, 820 x 636: the mode cards,
+// the lobby browser with rooms listed, and a room with two seats (and the
+// ROM prompt it opens over itself); no control reaches past what clips it
+// where that cannot scroll.
+TEST_F(NetplayWindow, NoControlIsCutOnTheNetplayPagesAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  g_rows = 3;
+  np.set_int("list_count", 3);
+  np.table.list_get = lobby_rows;
+  np.set_int("is_host", 1);
+  np.set_int("lobby_max_slots", 2);
+  np.set_int("member_count", 2);
+  np.set_int("mod_xfer_progress", -1);
+  np.table.member_get = room_rows;
+  std::string script = "wait:3";
+  for (const char* view : {"netplay_mode", "netplay"}) script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  ASSERT_EQ(run((script + ";quit").c_str()), kHalcynLauncherQuit) << err;
+  for (const char* view : {"netplay_mode", "netplay"})
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view << "\n" << err;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+  np.set_int("in_lobby", 1);
+  ASSERT_EQ(run("wait:3;view:lobby;wait:3;cuts:lobby;quit"), kHalcynLauncherQuit) << err;
+  EXPECT_NE(err.find("[dbg] cuts: lobby: 0\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+}
