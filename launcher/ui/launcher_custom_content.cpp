@@ -201,7 +201,7 @@ bool status_block(LauncherModel* m, const LauncherTheme* t) {
   }
   if (s.detail[0]) ImGui::TextWrapped("%s", s.detail);
   if (s.state == kContentImporting && m->content_provider->reviewCancel &&
-      ImGui::Button(tr("Cancel import"), ImVec2(140, 30)))
+      ImGui::Button(tr("Cancel import"), ImVec2(0, 30)))
     launcher_model_custom_content_cancel(m);
   if (s.state == kContentReview && launcher_model_custom_content_review_available(m)) {
     review_form(m, t);
