@@ -1,7 +1,8 @@
 // The custom-content page of the launcher: its constant table, the one
 // content context behind it, the inventory of the mods folder, and the
-// import job (one joinable worker running the content import, its outcome
-// published as the status the page polls). The review form the worker may
+// import job (one joinable worker running the content import, its steps
+// and outcome published as the status the page polls, a cancel honoured
+// before its next step). The review form the worker may
 // raise is in content_review.cpp; the Mods page in mods_provider.cpp and
 // track_mods_provider.cpp.
 #include "content/import/launcher_providers.h"
