@@ -74,6 +74,15 @@ void wrapRaw(const fs::path& candidate, const fs::path& project, const std::stri
 void refreshManifest(const fs::path& candidate, const std::string& titleOverride);
 std::string installedId(const fs::path& path);
 
+// The running import's unpack count on this thread (nothing when no import
+// reports progress): bytes written into the workspace, and the total that
+// a ZIP's listing declares for what its extraction will write.
+void progressUnpacked(uint64_t bytes);
+void progressUnpackTotal(uint64_t bytes);
+
+// The converter's time limit: 600 s, or SORVEX_TEST_CONVERT_TIMEOUT_MS.
+uint32_t convertTimeoutMs();
+
 // Runs the outside converter; returns on success, else throws a runtime
 // error or SorvexContentNeedsInput.
 void convert(const fs::path& input, const fs::path& stock, const fs::path& programFolder, const fs::path& out,
