@@ -21,6 +21,11 @@ class KeyboardPad : public ::testing::Test {
   TempDir dir;
   uint8_t keys[kSorvexKeyStateBytes] = {};
   int saved_keys[2], saved_pads[2];
+  // Key downs latched by other tests' event handling would read as held here.
+  static void drop_latch() {
+    keyboard_guest_input_for_player(0);
+    SorvexKeyboardLatchPump();
+  }
   void SetUp() override {
     memcpy(saved_keys, g_quick_keys, sizeof(saved_keys));
     memcpy(saved_pads, g_quick_pads, sizeof(saved_pads));
@@ -28,8 +33,10 @@ class KeyboardPad : public ::testing::Test {
     keybinds_init(dir.file("game.exe").c_str());
     testing::internal::GetCapturedStdout();
     SorvexKeyboardSetStateOverride(keys);
+    drop_latch();
   }
   void TearDown() override {
+    drop_latch();
     SorvexKeyboardSetStateOverride(nullptr);
     memcpy(g_quick_keys, saved_keys, sizeof(saved_keys));
     memcpy(g_quick_pads, saved_pads, sizeof(saved_pads));
