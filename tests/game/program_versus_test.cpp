@@ -255,3 +255,136 @@ TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
   EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(dir.file("keybinds.ini")));
 }
+
+namespace {
+
+// A player's race as the world image inside a saved slot holds it.
+struct RaceResult {
+  uint16_t x = 0, y = 0;
+  uint64_t finish_tick = 0, lap_times[5] = {};
+  int32_t balance = 0;
+  uint8_t finish_state = 0, laps = 0, armed = 0;
+};
+struct SavedRace {
+  bool found = false;
+  uint64_t race_tick = 0;
+  uint8_t race_state = 0, winner = 0, players = 0;
+  RaceResult p[4];
+};
+
+uint64_t le(const std::string& s, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// The versus world's image in a save slot, read by its fixed layout: the
+// payload after the 32-byte header, then per player three 134-byte machine
+// records (spawn, live, lap line; x and y are the record's third and fifth
+// words), eight tick words, the balance, four bytes and the mine record.
+SavedRace saved_race(const std::string& slot) {
+  SavedRace r;
+  const std::string file = read_text(slot);
+  const size_t at = file.find(std::string("SVVS010\0", 8));
+  if (at == std::string::npos || file.size() < at + 32 + 38 + 4 * 480) return r;
+  size_t p = at + 32;
+  r.players = static_cast<uint8_t>(file[p + 2]);
+  r.race_tick = le(file, p + 15, 8);
+  r.race_state = static_cast<uint8_t>(file[p + 27]);
+  r.winner = static_cast<uint8_t>(file[p + 31]);
+  p += 38;
+  for (int i = 0; i < 4; i++, p += 480) {
+    RaceResult& m = r.p[i];
+    m.x = static_cast<uint16_t>(le(file, p + 134 + 4, 2));
+    m.y = static_cast<uint16_t>(le(file, p + 134 + 8, 2));
+    m.finish_tick = le(file, p + 402, 8);
+    for (int lap = 0; lap < 5; lap++) m.lap_times[lap] = le(file, p + 426 + 8 * lap, 8);
+    m.balance = static_cast<int32_t>(le(file, p + 466, 4));
+    m.finish_state = static_cast<uint8_t>(file[p + 470]);
+    m.laps = static_cast<uint8_t>(file[p + 471]);
+    m.armed = static_cast<uint8_t>(file[p + 472]);
+  }
+  r.found = true;
+  return r;
+}
+
+}  // namespace
+
+// The cartridge's round track (course 1): both scripts hold B, Right and R
+// from the first frame, so both machines circle the track's centre on the
+// same line at the same pace; player 1 revs through the countdown and
+// launches at once, player 2 waits for B until a few frames into the race
+// and starts a quarter turn ahead of player 1. Player 1 arms on its first
+// pass of the line a quarter turn in, player 2 only after three quarters,
+// so player 1 finishes its five laps first and wins; the race runs to the
+// results by itself. The world is read from a slot saved after the finish.
+TEST_F(ProgramVersus, OnTheRoundTrackBothMachinesRaceFiveLapsToTheResults) {
+  // Pad bits: B 0x1, Right 0x80, R 0x800; player 2's are shifted by 12.
+  const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
+                            {{"SORVEX_TEST_LOCAL_READY", "1"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
+                             {"SORVEX_STATE_SAVE_AT", "1090:1"},
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x881,0-1100:0x880000,264-1100:0x1000"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 1255,2045 shared session ready\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
+  const SavedRace race = saved_race(dir.file("saves/local-2p/sorvex-local-2p1.sav"));
+  ASSERT_TRUE(race.found) << r.err;
+  EXPECT_EQ(race.players, 2);
+  EXPECT_EQ(race.race_state, 3) << "the race ended by itself";
+  EXPECT_EQ(race.winner, 1);
+  const RaceResult& a = race.p[0];
+  const RaceResult& b = race.p[1];
+  for (const RaceResult* m : {&a, &b}) {
+    SCOPED_TRACE(m == &a ? "player 1" : "player 2");
+    EXPECT_EQ(m->finish_state, 1) << "finished";
+    EXPECT_EQ(m->laps, 5);
+    EXPECT_EQ(m->armed, 1);
+    uint64_t sum = 0;
+    for (uint64_t t : m->lap_times) sum += t;
+    EXPECT_EQ(sum, m->finish_tick) << "the laps add up to the finish";
+    // Laps 2-5 are whole circles at one steady pace (about 100 ticks);
+    // lap 1 also holds the start and the part circle to the line.
+    for (int lap = 1; lap < 5; lap++) {
+      EXPECT_GE(m->lap_times[lap], 95u) << "lap " << lap + 1;
+      EXPECT_LE(m->lap_times[lap], 110u) << "lap " << lap + 1;
+    }
+    EXPECT_GT(m->lap_times[0], m->lap_times[1] + 100) << "lap 1 holds the launch and the way to the line";
+  }
+  // Player 2 reached the line half a circle and its late start after
+  // player 1: its first lap is the longer by about that much, and it
+  // finished last; the race ended on its finish.
+  EXPECT_LT(a.finish_tick, b.finish_tick);
+  EXPECT_GT(b.lap_times[0], a.lap_times[0] + 40);
+  EXPECT_LT(b.lap_times[0], a.lap_times[0] + 110);
+  EXPECT_EQ(race.race_tick, b.finish_tick);
+}
+
+// The same track driven the other way round: player 2 holds B, Left and L
+// and circles the centre anticlockwise, crossing the line from its right
+// half to its left once a circle and taking the checkpoints back one by
+// one; it never counts a lap. Player 1 stands on the grid, so the race
+// goes on.
+TEST_F(ProgramVersus, OnTheRoundTrackAMachineCirclingBackwardsGainsNoLap) {
+  // Pad bits of player 2 (shifted by 12): B 0x1, Left 0x40, L 0x400.
+  const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
+                            {{"SORVEX_TEST_LOCAL_READY", "1"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
+                             {"SORVEX_STATE_SAVE_AT", "1090:1"},
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x440000,264-1100:0x1000"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const SavedRace race = saved_race(dir.file("saves/local-2p/sorvex-local-2p1.sav"));
+  ASSERT_TRUE(race.found) << r.err;
+  EXPECT_EQ(race.race_state, 2) << "still racing";
+  EXPECT_GT(race.race_tick, 800u);
+  const RaceResult& b = race.p[1];
+  EXPECT_EQ(b.finish_state, 0);
+  EXPECT_EQ(b.laps, 0);
+  EXPECT_EQ(b.armed, 0) << "it never crossed the line forwards";
+  // Taken back by four checkpoints a circle, its balance sits at the floor
+  // of six laps and six checkpoints (N = 3).
+  EXPECT_EQ(b.balance, -24);
+  EXPECT_TRUE(race.p[0].x == 1016 && race.p[0].y == 2196) << "player 1 stood on the grid";
+}
