@@ -7,7 +7,7 @@
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
 ; counts at $0F00; $0006 counts every frame it runs. One course has traffic
-; (course_traffic below), and one is a round track whose laps can be raced
+; (course_traffic below), and two are a round track whose laps can be raced
 ; to the results (course_loop below). The stand-ins of the racer routines the versus
 ; traffic runs sit at their entry points as in versus_traffic.s. The HUD art, the
 ; machine tables and the vehicle packs are laid over this image by the
@@ -204,9 +204,10 @@ no_traffic:
   stz $AD
   rts
 
-; The second course of the first league ($90 = 0, $53 = 1) is a round track:
-; a machine holding B and Right circles a point, and the course is drawn
-; around that circle. Four checkpoints all stand on its centre (1152,2020),
+; The second and third courses of the first league ($90 = 0, $53 = 1 and
+; 2) are a round track: a machine holding B and Right circles a point, and
+; the course is drawn around that circle; the third is raced the wrong way
+; round (its grid below). Four checkpoints all stand on its centre (1152,2020),
 ; one per side class of the cartridge's side masks (north, east, south,
 ; west): each is passed as the machine enters that half of the plane, so a
 ; clockwise circle passes them in turn and an anticlockwise one takes them
@@ -214,9 +215,10 @@ no_traffic:
 ; circle crosses eastwards at its top and leaves alone at its bottom (below
 ; 2048). The road (code 130) covers the blocks around the circle, plain
 ; ground (code 140) the rest: nothing on the map deals damage. Player 1
-; starts south-west of the centre facing north, player 2 on the circle's
-; east side facing east, a quarter turn ahead, so that machines launched
-; with B, Right and R held (player 2's a few frames later) never meet.
+; starts south-west of the centre facing north, player 2 north-west of it
+; facing east: the same start turned a quarter circle on, so machines that
+; hold B, Right and R through the countdown circle on one line a quarter
+; circle apart and never meet.
 LOOP_X = 1152
 LOOP_Y = 2020
 course_loop:
@@ -226,6 +228,8 @@ course_loop:
   bne :+
   lda $53
   cmp #$01
+  beq loop_course
+  cmp #$02
   beq loop_course
 : rts
 loop_course:
@@ -284,25 +288,37 @@ loop_course:
   sta $7F0706
   lda #$0200
   sta $B0
-  lda #LOOP_P1_X
+  ldx #$0000        ; the grid: clockwise on course 1 ...
+  lda $53
+  and #$00FF
+  cmp #$0002
+  bne :+
+  ldx #$000C        ; ... anticlockwise on course 2
+: lda loop_grid,x
   sta $0B70
-  lda #LOOP_P2_X
+  lda loop_grid+2,x
   sta $0B72
-  lda #LOOP_P1_Y
+  lda loop_grid+4,x
   sta $0B90
-  lda #LOOP_P2_Y
+  lda loop_grid+6,x
   sta $0B92
-  lda #$3000
-  sta $0BD2         ; player 2 faces east
+  lda loop_grid+8,x
+  sta $0BD2         ; player 2's heading
   sep #$20
-  lda #$03
-  sta $0D02         ; with checkpoint 3 (west) ahead
+  lda loop_grid+10,x
+  sta $0D00
+  lda loop_grid+11,x
+  sta $0D02         ; the checkpoints ahead of each
   rts
 
-LOOP_P1_X = 1016
-LOOP_P1_Y = 2196
-LOOP_P2_X = 1255
-LOOP_P2_Y = 2045
+; Grids: x of players 1 and 2, y of players 1 and 2, player 2's heading,
+; then the checkpoint ahead of each. Course 2's grid mirrors course 1's
+; about the centre's column, player 2 facing west: machines that hold B,
+; Left and L there circle the centre anticlockwise.
+loop_grid: .word 1016, 976, 2196, 1884, $3000
+           .byte 0, 1
+           .word 1288, 1328, 2196, 1884, $9000
+           .byte 3, 2
 ; Headings of checkpoints 0-3 (192 units a turn, 0 north): the direction a
 ; clockwise machine drives while each is the one ahead.
 loop_heading: .byte 168, 24, 72, 120
