@@ -311,22 +311,21 @@ SavedRace saved_race(const std::string& slot) {
 }  // namespace
 
 // The cartridge's round track (course 1): both scripts hold B, Right and R
-// from the first frame, so both machines circle the track's centre on the
-// same line at the same pace; player 1 revs through the countdown and
-// launches at once, player 2 waits for B until a few frames into the race
-// and starts a quarter turn ahead of player 1. Player 1 arms on its first
-// pass of the line a quarter turn in, player 2 only after three quarters,
-// so player 1 finishes its five laps first and wins; the race runs to the
-// results by itself. The world is read from a slot saved after the finish.
+// from the first frame, so both machines rev through the countdown and
+// circle the track's centre on one line at one pace, player 2 a quarter
+// circle ahead of player 1 from the grid. Player 2 reaches the line first
+// and finishes its five laps a quarter circle (about 25 ticks) before
+// player 1; the race runs to the results by itself, and the world is read
+// from a slot saved after the finish.
 TEST_F(ProgramVersus, OnTheRoundTrackBothMachinesRaceFiveLapsToTheResults) {
   // Pad bits: B 0x1, Right 0x80, R 0x800; player 2's are shifted by 12.
   const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
                             {{"SORVEX_TEST_LOCAL_READY", "1"},
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
                              {"SORVEX_STATE_SAVE_AT", "1090:1"},
-                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x881,0-1100:0x880000,264-1100:0x1000"}});
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x881,0-1100:0x881000"}});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 1255,2045 shared session ready\n"),
+  EXPECT_NE(r.err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 976,1884 shared session ready\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
@@ -334,7 +333,7 @@ TEST_F(ProgramVersus, OnTheRoundTrackBothMachinesRaceFiveLapsToTheResults) {
   ASSERT_TRUE(race.found) << r.err;
   EXPECT_EQ(race.players, 2);
   EXPECT_EQ(race.race_state, 3) << "the race ended by itself";
-  EXPECT_EQ(race.winner, 1);
+  EXPECT_EQ(race.winner, 2);
   const RaceResult& a = race.p[0];
   const RaceResult& b = race.p[1];
   for (const RaceResult* m : {&a, &b}) {
@@ -346,45 +345,50 @@ TEST_F(ProgramVersus, OnTheRoundTrackBothMachinesRaceFiveLapsToTheResults) {
     for (uint64_t t : m->lap_times) sum += t;
     EXPECT_EQ(sum, m->finish_tick) << "the laps add up to the finish";
     // Laps 2-5 are whole circles at one steady pace (about 100 ticks);
-    // lap 1 also holds the start and the part circle to the line.
+    // lap 1 also holds the launch and the way to the line.
     for (int lap = 1; lap < 5; lap++) {
       EXPECT_GE(m->lap_times[lap], 95u) << "lap " << lap + 1;
       EXPECT_LE(m->lap_times[lap], 110u) << "lap " << lap + 1;
     }
-    EXPECT_GT(m->lap_times[0], m->lap_times[1] + 100) << "lap 1 holds the launch and the way to the line";
+    EXPECT_GT(m->lap_times[0], m->lap_times[1] + 100);
   }
-  // Player 2 reached the line half a circle and its late start after
-  // player 1: its first lap is the longer by about that much, and it
-  // finished last; the race ended on its finish.
-  EXPECT_LT(a.finish_tick, b.finish_tick);
-  EXPECT_GT(b.lap_times[0], a.lap_times[0] + 40);
-  EXPECT_LT(b.lap_times[0], a.lap_times[0] + 110);
-  EXPECT_EQ(race.race_tick, b.finish_tick);
+  // The quarter circle between the two is all of the gap: in the first
+  // lap, and at the finish, where the race ended with player 1.
+  EXPECT_LT(b.finish_tick, a.finish_tick);
+  EXPECT_GE(a.finish_tick - b.finish_tick, 15u);
+  EXPECT_LE(a.finish_tick - b.finish_tick, 40u);
+  EXPECT_GE(a.lap_times[0] - b.lap_times[0], 15u);
+  EXPECT_LE(a.lap_times[0] - b.lap_times[0], 40u);
+  EXPECT_EQ(race.race_tick, a.finish_tick);
 }
 
-// The same track driven the other way round: player 2 holds B, Left and L
-// and circles the centre anticlockwise, crossing the line from its right
-// half to its left once a circle and taking the checkpoints back one by
-// one; it never counts a lap. Player 1 stands on the grid, so the race
-// goes on.
-TEST_F(ProgramVersus, OnTheRoundTrackAMachineCirclingBackwardsGainsNoLap) {
-  // Pad bits of player 2 (shifted by 12): B 0x1, Left 0x40, L 0x400.
-  const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
+// The round track's twin (course 2) has its grid mirrored: both scripts
+// hold B, Left and L, and both machines circle the centre anticlockwise,
+// crossing the line from its right half to its left once a circle and
+// taking the checkpoints back one by one; neither ever counts a lap, so
+// the race goes on.
+TEST_F(ProgramVersus, OnTheRoundTrackMachinesCirclingBackwardsGainNoLap) {
+  // Pad bits: B 0x1, Left 0x40, L 0x400; player 2's are shifted by 12.
+  const ProgramRun r = Play({"--players", "2", "--course", "2", kRom},
                             {{"SORVEX_TEST_LOCAL_READY", "1"},
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
                              {"SORVEX_STATE_SAVE_AT", "1090:1"},
-                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x440000,264-1100:0x1000"}});
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x441,0-1100:0x441000"}});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=2 machines=0,1 grid=1288,2196 / 1328,1884 shared session ready\n"),
+            std::string::npos)
+      << r.err;
   const SavedRace race = saved_race(dir.file("saves/local-2p/sorvex-local-2p1.sav"));
   ASSERT_TRUE(race.found) << r.err;
   EXPECT_EQ(race.race_state, 2) << "still racing";
-  EXPECT_GT(race.race_tick, 800u);
-  const RaceResult& b = race.p[1];
-  EXPECT_EQ(b.finish_state, 0);
-  EXPECT_EQ(b.laps, 0);
-  EXPECT_EQ(b.armed, 0) << "it never crossed the line forwards";
-  // Taken back by four checkpoints a circle, its balance sits at the floor
-  // of six laps and six checkpoints (N = 3).
-  EXPECT_EQ(b.balance, -24);
-  EXPECT_TRUE(race.p[0].x == 1016 && race.p[0].y == 2196) << "player 1 stood on the grid";
+  EXPECT_GT(race.race_tick, 800u) << "about eight circles";
+  for (const RaceResult* m : {&race.p[0], &race.p[1]}) {
+    SCOPED_TRACE(m == &race.p[0] ? "player 1" : "player 2");
+    EXPECT_EQ(m->finish_state, 0);
+    EXPECT_EQ(m->laps, 0);
+    EXPECT_EQ(m->armed, 0) << "it never crossed the line forwards";
+    // Taken back by four checkpoints a circle, the balance sits at its
+    // floor of six laps and six checkpoints (N = 3).
+    EXPECT_EQ(m->balance, -24);
+  }
 }
