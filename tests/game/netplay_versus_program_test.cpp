@@ -108,6 +108,97 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
   }
 }
 
+// The lap events of a peer's race in tick order: the race tick at which
+// each seat's lap count rose and at which it finished, with the race's last
+// stage and winner, from the peer's trace (a replayed tick counts as last
+// written).
+struct LapEvents {
+  std::vector<unsigned long long> laps[2], finished[2];
+  unsigned stage = 0, winner = 0;
+  bool operator==(const LapEvents&) const = default;
+};
+LapEvents lap_events(const Peer& p) {
+  std::map<uint64_t, std::vector<std::string>> ticks;
+  std::istringstream in(read_text(p.trace() + "-001.csv"));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (cells.size() == 35 && std::stoul(cells[2]) == 5) ticks[std::stoull(cells[0])] = cells;
+  }
+  LapEvents e;
+  unsigned lap[2] = {}, status[2] = {};
+  for (const auto& [tick, c] : ticks) {
+    const unsigned long long race = std::stoull(c[6]);
+    for (int s = 0; s < 2; s++) {
+      const unsigned l = (unsigned)std::stoul(c[12 + s]), st = (unsigned)std::stoul(c[14 + s]);
+      if (l > lap[s]) e.laps[s].push_back(race);
+      if (st == 1 && status[s] != 1) e.finished[s].push_back(race);
+      lap[s] = l;
+      status[s] = st;
+    }
+    e.stage = (unsigned)std::stoul(c[11]);
+    e.winner = (unsigned)std::stoul(c[16]);
+  }
+  return e;
+}
+
+// The round track raced online: the host's pad enters VS MODE and picks the
+// league's second course (Down on the course page), and from the frame after
+// its confirmation both seats hold B, Right and R, as in the local race on
+// that course: each machine circles the centre, player 2 a quarter circle
+// ahead from the grid. Both peers run the race to its results on one
+// digest and trace the same laps: five each at one steady pace, player 2
+// first and the winner.
+TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  // Pad bits: B 0x1, Start 0x8, Down 0x20, Right 0x80, A 0x100, R 0x800.
+  const std::string host_pad =
+      "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,220-223:0x20,240-243:0x08,"
+      "250-1800:0x881";
+  const std::string guest_pad = "160-163:0x100,250-1800:0x881";
+  const Env common = {{"SNES_NET_ENABLE", "1"},   {"SNESHALCYN_AUTOCLOSE_FRAMES", "1800"}, {"SNES_NET_MODE", nullptr},
+                      {"SORVEX_TEST_LOBBY", nullptr}, {"HNET_SIM_LOSS_PCT", nullptr},       {"HNET_SIM_LATENCY_MS", "20"}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
+  spawn(host);
+  spawn(guest);
+  wait_all();
+  expect_one_match(1800);
+  if (HasFatalFailure()) return;
+  for (auto& p : peers)
+    EXPECT_NE(p->err().find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 976,1884 "), std::string::npos)
+        << p->err();
+  const LapEvents host_laps = lap_events(*peers[0]);
+  EXPECT_TRUE(host_laps == lap_events(*peers[1])) << "the peers traced different races\n" << peers[0]->trace();
+  SCOPED_TRACE(peers[0]->trace());
+  EXPECT_EQ(host_laps.stage, 3u) << "the race ran to its results";
+  EXPECT_EQ(host_laps.winner, 2u);
+  for (int s = 0; s < 2; s++) {
+    SCOPED_TRACE(s == 0 ? "player 1" : "player 2");
+    // Five laps counted, the fifth on the tick the machine finished; laps
+    // 2-5 are whole circles at one steady pace.
+    ASSERT_EQ(host_laps.laps[s].size(), 5u);
+    ASSERT_EQ(host_laps.finished[s].size(), 1u);
+    EXPECT_EQ(host_laps.finished[s][0], host_laps.laps[s].back());
+    for (size_t lap = 1; lap < 5; lap++) {
+      const unsigned long long t = host_laps.laps[s][lap] - host_laps.laps[s][lap - 1];
+      EXPECT_GE(t, 95u) << "lap " << lap + 1;
+      EXPECT_LE(t, 110u) << "lap " << lap + 1;
+    }
+  }
+  ASSERT_FALSE(host_laps.finished[0].empty() || host_laps.finished[1].empty());
+  EXPECT_LT(host_laps.finished[1][0], host_laps.finished[0][0]) << "player 2 finished first";
+  EXPECT_LE(host_laps.finished[0][0] - host_laps.finished[1][0], 40u) << "a quarter circle behind";
+}
+
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
   const Env common = {{"SNES_NET_ENABLE", nullptr},

@@ -255,3 +255,140 @@ TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
   EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(dir.file("keybinds.ini")));
 }
+
+namespace {
+
+// A player's race as the world image inside a saved slot holds it.
+struct RaceResult {
+  uint16_t x = 0, y = 0;
+  uint64_t finish_tick = 0, lap_times[5] = {};
+  int32_t balance = 0;
+  uint8_t finish_state = 0, laps = 0, armed = 0;
+};
+struct SavedRace {
+  bool found = false;
+  uint64_t race_tick = 0;
+  uint8_t race_state = 0, winner = 0, players = 0;
+  RaceResult p[4];
+};
+
+uint64_t le(const std::string& s, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// The versus world's image in a save slot, read by its fixed layout: the
+// payload after the 32-byte header, then per player three 134-byte machine
+// records (spawn, live, lap line; x and y are the record's third and fifth
+// words), eight tick words, the balance, four bytes and the mine record.
+SavedRace saved_race(const std::string& slot) {
+  SavedRace r;
+  const std::string file = read_text(slot);
+  const size_t at = file.find(std::string("SVVS010\0", 8));
+  if (at == std::string::npos || file.size() < at + 32 + 38 + 4 * 480) return r;
+  size_t p = at + 32;
+  r.players = static_cast<uint8_t>(file[p + 2]);
+  r.race_tick = le(file, p + 15, 8);
+  r.race_state = static_cast<uint8_t>(file[p + 27]);
+  r.winner = static_cast<uint8_t>(file[p + 31]);
+  p += 38;
+  for (int i = 0; i < 4; i++, p += 480) {
+    RaceResult& m = r.p[i];
+    m.x = static_cast<uint16_t>(le(file, p + 134 + 4, 2));
+    m.y = static_cast<uint16_t>(le(file, p + 134 + 8, 2));
+    m.finish_tick = le(file, p + 402, 8);
+    for (int lap = 0; lap < 5; lap++) m.lap_times[lap] = le(file, p + 426 + 8 * lap, 8);
+    m.balance = static_cast<int32_t>(le(file, p + 466, 4));
+    m.finish_state = static_cast<uint8_t>(file[p + 470]);
+    m.laps = static_cast<uint8_t>(file[p + 471]);
+    m.armed = static_cast<uint8_t>(file[p + 472]);
+  }
+  r.found = true;
+  return r;
+}
+
+}  // namespace
+
+// The cartridge's round track (course 1): both scripts hold B, Right and R
+// from the first frame, so both machines rev through the countdown and
+// circle the track's centre on one line at one pace, player 2 a quarter
+// circle ahead of player 1 from the grid. Player 2 reaches the line first
+// and finishes its five laps a quarter circle (about 25 ticks) before
+// player 1; the race runs to the results by itself, and the world is read
+// from a slot saved after the finish.
+TEST_F(ProgramVersus, OnTheRoundTrackBothMachinesRaceFiveLapsToTheResults) {
+  // Pad bits: B 0x1, Right 0x80, R 0x800; player 2's are shifted by 12.
+  const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
+                            {{"SORVEX_TEST_LOCAL_READY", "1"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
+                             {"SORVEX_STATE_SAVE_AT", "1090:1"},
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x881,0-1100:0x881000"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 976,1884 shared session ready\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("shared simulation failed"), std::string::npos) << r.err;
+  const SavedRace race = saved_race(dir.file("saves/local-2p/sorvex-local-2p1.sav"));
+  ASSERT_TRUE(race.found) << r.err;
+  EXPECT_EQ(race.players, 2);
+  EXPECT_EQ(race.race_state, 3) << "the race ended by itself";
+  EXPECT_EQ(race.winner, 2);
+  const RaceResult& a = race.p[0];
+  const RaceResult& b = race.p[1];
+  for (const RaceResult* m : {&a, &b}) {
+    SCOPED_TRACE(m == &a ? "player 1" : "player 2");
+    EXPECT_EQ(m->finish_state, 1) << "finished";
+    EXPECT_EQ(m->laps, 5);
+    EXPECT_EQ(m->armed, 1);
+    uint64_t sum = 0;
+    for (uint64_t t : m->lap_times) sum += t;
+    EXPECT_EQ(sum, m->finish_tick) << "the laps add up to the finish";
+    // Laps 2-5 are whole circles at one steady pace (about 100 ticks);
+    // lap 1 also holds the launch and the way to the line.
+    for (int lap = 1; lap < 5; lap++) {
+      EXPECT_GE(m->lap_times[lap], 95u) << "lap " << lap + 1;
+      EXPECT_LE(m->lap_times[lap], 110u) << "lap " << lap + 1;
+    }
+    EXPECT_GT(m->lap_times[0], m->lap_times[1] + 100);
+  }
+  // The quarter circle between the two is all of the gap: in the first
+  // lap, and at the finish, where the race ended with player 1.
+  EXPECT_LT(b.finish_tick, a.finish_tick);
+  EXPECT_GE(a.finish_tick - b.finish_tick, 15u);
+  EXPECT_LE(a.finish_tick - b.finish_tick, 40u);
+  EXPECT_GE(a.lap_times[0] - b.lap_times[0], 15u);
+  EXPECT_LE(a.lap_times[0] - b.lap_times[0], 40u);
+  EXPECT_EQ(race.race_tick, a.finish_tick);
+}
+
+// The round track's twin (course 2) has its grid mirrored: both scripts
+// hold B, Left and L, and both machines circle the centre anticlockwise,
+// crossing the line from its right half to its left once a circle and
+// taking the checkpoints back one by one; neither ever counts a lap, so
+// the race goes on.
+TEST_F(ProgramVersus, OnTheRoundTrackMachinesCirclingBackwardsGainNoLap) {
+  // Pad bits: B 0x1, Left 0x40, L 0x400; player 2's are shifted by 12.
+  const ProgramRun r = Play({"--players", "2", "--course", "2", kRom},
+                            {{"SORVEX_TEST_LOCAL_READY", "1"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "1100"},
+                             {"SORVEX_STATE_SAVE_AT", "1090:1"},
+                             {"SNESHALCYN_INPUT_SCRIPT", "0-1100:0x441,0-1100:0x441000"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=2 machines=0,1 grid=1288,2196 / 1328,1884 shared session ready\n"),
+            std::string::npos)
+      << r.err;
+  const SavedRace race = saved_race(dir.file("saves/local-2p/sorvex-local-2p1.sav"));
+  ASSERT_TRUE(race.found) << r.err;
+  EXPECT_EQ(race.race_state, 2) << "still racing";
+  EXPECT_GT(race.race_tick, 800u) << "about eight circles";
+  for (const RaceResult* m : {&race.p[0], &race.p[1]}) {
+    SCOPED_TRACE(m == &race.p[0] ? "player 1" : "player 2");
+    EXPECT_EQ(m->finish_state, 0);
+    EXPECT_EQ(m->laps, 0);
+    EXPECT_EQ(m->armed, 0) << "it never crossed the line forwards";
+    // Taken back by four checkpoints a circle, the balance sits at its
+    // floor of six laps and six checkpoints (N = 3).
+    EXPECT_EQ(m->balance, -24);
+  }
+}

@@ -68,6 +68,16 @@ int main(int argc, char** argv) {
     if (!(address & 0x8000)) return;
     ok = ok && lay(&image, ((address >> 16 & 0x7F) << 15) | (address & 0x7FFF), value);
   });
+  // The side masks give classes 1-3 the halves east, south and west of a
+  // checkpoint (class 0 keeps the tables' north half as it is), so a course
+  // can turn a full circle. Rows: equal distances by quadrant, the same
+  // column north and south, the same row west and east (the two share
+  // $E84B and $E84D), then the octants of each class.
+  static const uint8_t kSideMasks[][2] = {
+      {0x46, 0x0F & ~0x06}, {0x47, 0x0F & ~0x0C}, {0x48, 0x0F & ~0x02}, {0x49, 0x0F & ~0x08},
+      {0x4A, 0x0F & ~0x0E}, {0x4B, 0x0F & ~0x06}, {0x4C, 0x0F & ~0x0A}, {0x4D, 0x0F & ~0x0C},
+      {0x57, 0xAA},         {0x58, 0xCC},         {0x59, 0x55}};
+  for (const auto& [low, value] : kSideMasks) image[0x6800 + low] = value;
   if (!ok || !write_file(argv[2], image)) return 1;
   std::filesystem::create_directories(argv[3]);
   for (uint32_t n = 1; n <= 3; n++) {

@@ -7,7 +7,8 @@
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
 ; counts at $0F00; $0006 counts every frame it runs. One course has traffic
-; (course_traffic below). The stand-ins of the racer routines the versus
+; (course_traffic below), and two are a round track whose laps can be raced
+; to the results (course_loop below). The stand-ins of the racer routines the versus
 ; traffic runs sit at their entry points as in versus_traffic.s. The HUD art, the
 ; machine tables and the vehicle packs are laid over this image by the
 ; build (tests/roms/versus_cartridge.cpp) in the regions left empty here.
@@ -115,6 +116,7 @@ setup:
   stz $0D04
   stz $0D06
   jsr course_traffic
+  jsr course_loop
   lda #$01
   sta $46
   sta $81
@@ -140,7 +142,8 @@ irq:
 ; base $0200, block 1), and checkpoints 0 at (0,0) with flags 4 and 15 at
 ; (8191,4095) with flags 0, which a machine anywhere on the course passes
 ; neither way: its checkpoint stays 0, so the traffic is never left behind.
-; Every other course keeps the empty map and the single checkpoint.
+; Every other course but the round track keeps the empty map and the single
+; checkpoint.
 course_traffic:
   .a8
   .i16
@@ -200,6 +203,125 @@ course_traffic:
 no_traffic:
   stz $AD
   rts
+
+; The second and third courses of the first league ($90 = 0, $53 = 1 and
+; 2) are a round track: a machine holding B and Right circles a point, and
+; the course is drawn around that circle; the third is raced the wrong way
+; round (its grid below). Four checkpoints all stand on its centre (1152,2020),
+; one per side class of the cartridge's side masks (north, east, south,
+; west): each is passed as the machine enters that half of the plane, so a
+; clockwise circle passes them in turn and an anticlockwise one takes them
+; back. The finish line is the column x 1152 over y 1536-2047, which the
+; circle crosses eastwards at its top and leaves alone at its bottom (below
+; 2048). The road (code 130) covers the blocks around the circle, plain
+; ground (code 140) the rest: nothing on the map deals damage. Player 1
+; starts south-west of the centre facing north, player 2 north-west of it
+; facing east: the same start turned a quarter circle on, so machines that
+; hold B, Right and R through the countdown circle on one line a quarter
+; circle apart and never meet.
+LOOP_X = 1152
+LOOP_Y = 2020
+course_loop:
+  .a8
+  .i16
+  lda $90
+  bne :+
+  lda $53
+  cmp #$01
+  beq loop_course
+  cmp #$02
+  beq loop_course
+: rts
+loop_course:
+  lda #$03
+  sta $AD           ; checkpoints 0-3
+  lda #$04
+  sta $AE           ; the line column, x 1024-1279 split at 1152
+  lda #$06
+  sta $AF           ; over the y tiles 6 and 7
+  ldx #$0003
+: lda loop_heading,x
+  sta $1600,x
+  txa
+  sta $1700,x       ; side class = index
+  dex
+  bpl :-
+  ldx #$01FF
+  lda #$02
+: sta $7F0200,x     ; every block plain ground ...
+  dex
+  bpl :-
+  ldx #$0002
+  lda #$01
+: sta $7F02C3,x     ; ... but columns 3-5 of rows 6-9: road
+  sta $7F02E3,x
+  sta $7F0303,x
+  sta $7F0323,x
+  dex
+  bpl :-
+  rep #$20
+  ldx #$0006
+: lda #LOOP_X
+  sta $1200,x
+  lda #LOOP_Y
+  sta $1400,x
+  dex
+  dex
+  bpl :-
+  ldx #$001E
+: lda #$0600
+  sta $7F5020,x     ; block 1: sixteen rows of the road cell table
+  lda #$0620
+  sta $7F5040,x     ; block 2: sixteen rows of the ground cell table
+  lda #$0700
+  sta $7F0600,x     ; sixteen road cells
+  lda #$0704
+  sta $7F0620,x     ; sixteen ground cells
+  dex
+  dex
+  bpl :-
+  lda #$8282
+  sta $7F0700
+  sta $7F0702
+  lda #$8C8C
+  sta $7F0704
+  sta $7F0706
+  lda #$0200
+  sta $B0
+  ldx #$0000        ; the grid: clockwise on course 1 ...
+  lda $53
+  and #$00FF
+  cmp #$0002
+  bne :+
+  ldx #$000C        ; ... anticlockwise on course 2
+: lda loop_grid,x
+  sta $0B70
+  lda loop_grid+2,x
+  sta $0B72
+  lda loop_grid+4,x
+  sta $0B90
+  lda loop_grid+6,x
+  sta $0B92
+  lda loop_grid+8,x
+  sta $0BD2         ; player 2's heading
+  sep #$20
+  lda loop_grid+10,x
+  sta $0D00
+  lda loop_grid+11,x
+  sta $0D02         ; the checkpoints ahead of each
+  rts
+
+; Grids: x of players 1 and 2, y of players 1 and 2, player 2's heading,
+; then the checkpoint ahead of each. Course 2's grid mirrors course 1's
+; about the centre's column, player 2 facing west: machines that hold B,
+; Left and L there circle the centre anticlockwise.
+loop_grid: .word 1016, 976, 2196, 1884, $3000
+           .byte 0, 1
+           .word 1288, 1328, 2196, 1884, $9000
+           .byte 3, 2
+; Headings of checkpoints 0-3 (192 units a turn, 0 north): the direction a
+; clockwise machine drives while each is the one ahead.
+loop_heading: .byte 168, 24, 72, 120
 
 traffic_x_low:  .byte $80, $00, $80, $00   ; x 5248, 5632, 6016, 6400
 traffic_x_high: .byte $14, $16, $17, $19
