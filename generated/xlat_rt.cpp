@@ -1,10 +1,68 @@
-// The rare paths of translated routines: returns that do not match their
-// call (each case handed to the runtime by one fixed rule, first match
-// wins) and the result check of the width-selecting aliases.
+// The rare paths of translated routines: the block-start checks the long
+// way, returns that do not match their call (each case handed to the runtime
+// by one fixed rule, first match wins) and the result check of the
+// width-selecting aliases.
 #include "generated/xlat_rt.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+uint64_t g_xlat_block_due = 0;
+
+// The clock up to which block starts need no checks, right after a charge
+// and a deadline test at the current clock; 0 where every block start must
+// go the long way: another CPU record than the main one, the bus watched
+// (tools count every check), a scoped guest run (it counts them too), a
+// refresh charge owed or not made at this clock.
+static uint64_t xlat_due_now(const CpuState* cpu) {
+  if (cpu != &g_cpu || !g_bus_in_place || RtlGuestScopeActive()) return 0;
+  const uint64_t m = cpu->master_clock;
+  if (g_refresh_owed_at || g_refresh_charged_upto == 0 || g_refresh_charged_upto != m ||
+      g_refresh_phase >= kRefreshLineClocks)
+    return 0;
+  uint64_t due = m + kRefreshLineClocks - g_refresh_phase;  // where the line ends
+  const uint64_t deadline = interp_bridge_lle_master_deadline_armed();
+  if (deadline && deadline < due) due = deadline;
+  return due;
+}
+
+uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {
+    const uint8_t v = g_snes->cart->rom[r];
+    xlat_bus_note(bank, a);
+    cpu->open_bus = v;
+    return v;
+  }
+  const uint8_t v = cpu_read8(cpu, bank, a);
+  g_xlat_block_due = 0;
+  return v;
+}
+uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0 && r + 1 < (int64_t)g_snes->cart->romSize) {
+    const uint8_t lo = g_snes->cart->rom[r], hi = g_snes->cart->rom[r + 1];  // the high byte is the image's next byte
+    xlat_bus_note(bank, a);
+    cpu->open_bus = hi;
+    return (uint16_t)(lo | hi << 8);
+  }
+  const uint16_t v = cpu_read16(cpu, bank, a);
+  g_xlat_block_due = 0;
+  return v;
+}
+void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+  cpu_write8(cpu, bank, a, v);
+  g_xlat_block_due = 0;
+}
+void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+  cpu_write16(cpu, bank, a, v);
+  g_xlat_block_due = 0;
+}
+
+bool xlat_block_slow(CpuState* cpu) {
+  WatchdogCheck();
+  const bool stop = interp_bridge_lle_master_deadline_reached(cpu) != 0;
+  g_xlat_block_due = stop ? 0 : xlat_due_now(cpu);
+  return stop;
+}
 
 // For two guest stack values: a lies above b.
 static inline bool xlat_above(uint16_t a, uint16_t b) {

@@ -147,11 +147,11 @@ std::string emit_rmw(const Insn& in) {
 // its own return.
 std::string handoff_at(uint32_t pc, bool handler) {
   if (handler)
-    return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_handler_rest(cpu, (uint32_t)cpu->PB << 16 | "
-                    "0x%04X, 0x%04X);",
+    return emit_fmt("HalcynStackPop(); return xlat_from_runtime((uint32_t)interp_tier_dispatch_handler_rest(cpu, "
+                    "(uint32_t)cpu->PB << 16 | 0x%04X, 0x%04X));",
                     pc & 0xFFFF, pc & 0xFFFF);
-  return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_balanced(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
-                  "0x%04X, f.entry_s, f.kind, 1);",
+  return emit_fmt("HalcynStackPop(); return xlat_from_runtime((uint32_t)interp_tier_dispatch_balanced(cpu, "
+                  "(uint32_t)cpu->PB << 16 | 0x%04X, 0x%04X, f.entry_s, f.kind, 1));",
                   pc & 0xFFFF, pc & 0xFFFF);
 }
 std::string handoff(const Insn& in, bool handler) { return handoff_at(in.pc, handler); }
@@ -177,16 +177,17 @@ std::string emit_call(const Insn& in, const Manifest& manifest, bool handler) {
   if (jsl) s += emit_fmt("const uint8_t saved_pb = cpu->PB; cpu->PB = 0x%02X; ", (in.target >> 16) & 0xFF);
   s += emit_fmt("cpu->host_return_valid = %d; uint32_t r; ", jsl ? 3 : 2);
   const std::string fallback =
-      jsl ? emit_fmt("r = (uint32_t)interp_tier_run_call_frame(cpu, %s, %s, 3, nullptr);", hexpc(in.target).c_str(),
-                     hexpc(in.pc).c_str())
-          : emit_fmt("r = (uint32_t)interp_tier_run_call_frame(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, %s, 2, nullptr);",
+      jsl ? emit_fmt("r = xlat_from_runtime((uint32_t)interp_tier_run_call_frame(cpu, %s, %s, 3, nullptr));",
+                     hexpc(in.target).c_str(), hexpc(in.pc).c_str())
+          : emit_fmt("r = xlat_from_runtime((uint32_t)interp_tier_run_call_frame(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
+                     "%s, 2, nullptr));",
                      in.target & 0xFFFF, hexpc(in.pc).c_str());
   const ManifestRoutine* callee = manifest_find(manifest, in.target);
   if (callee && callee->variants) {
     s += "const unsigned vi = xlat_variant(cpu); ";
     for (int v = 0; v < 4; v++) {
       if (!(callee->variants & (1u << v))) continue;
-      s += emit_fmt("if (vi == %d) r = %s%s(cpu); else ", v, manifest.prefix.c_str(),
+      s += emit_fmt("if (vi == %d) r = %s%s_in(cpu); else ", v, manifest.prefix.c_str(),
                     emit_variant_name(*callee, v).c_str());
     }
   }
@@ -206,7 +207,7 @@ std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
   if (!callee || v < 0 || !(callee->variants & (1u << v))) return handoff(in, handler);
   return emit_fmt(
       "{ cpu->PB = 0x%02X; cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
-      "const uint32_t r = %s%s(cpu); HalcynStackPop(); return r; }",
+      "const uint32_t r = %s%s_in(cpu); HalcynStackPop(); return r; }",
       (in.target >> 16) & 0xFF, manifest.prefix.c_str(), emit_variant_name(*callee, v).c_str());
 }
 
