@@ -290,11 +290,29 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, b
 
 }  // namespace
 
-void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
-               bool handler) {
+namespace {
+
+std::string arm_name(const std::string& symbol, uint32_t pc, int v) {
+  return symbol + emit_fmt("_c%04X_M%dX%d", pc & 0xFFFF, v >> 1, v & 1);
+}
+
+// After a PLP whose code goes on at run-time widths: the arm decoded for the
+// widths the pulled status gave, with this invocation's entry context; the
+// interpreter where no arm could be translated.
+std::string emit_split(const std::string& symbol, uint32_t pc,
+                       const std::array<std::shared_ptr<const RoutineCode>, 4>& arms, bool handler) {
+  std::string s = "switch (xlat_variant(cpu)) {";
+  for (int v = 0; v < 4; v++) {
+    if (arms[v]) s += emit_fmt(" case %d: return %s(cpu, &f);", v, arm_name(symbol, pc, v).c_str());
+    else s += emit_fmt(" case %d: { %s }", v, handoff_at(pc, handler).c_str());
+  }
+  return s + " } __builtin_unreachable();";
+}
+
+// The blocks of one decoded code, after its function's opening lines.
+void emit_blocks(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+                 bool handler) {
   std::string& s = *out;
-  s += emit_fmt("static uint32_t %s(CpuState* cpu) {\n  XlatFrame f;\n  xlat_prologue(cpu, &f);\n  goto b_%04X;\n",
-                symbol.c_str(), code.start & 0xFFFF);
   for (auto it = code.insns.begin(); it != code.insns.end(); ++it) {
     const Insn& in = it->second;
     const uint32_t next = (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF);
@@ -312,10 +330,45 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     else
       s += emit_fmt("  // $%02X:%04X %s (opcode $%02X)\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     s += "  " + emit_insn(in, manifest, next, handler) + "\n";
+    if (in.op == OP_PLP) {
+      if (auto arms = code.continuations.find(next); arms != code.continuations.end()) {
+        s += "  " + emit_split(symbol, next, arms->second, handler) + "\n";
+        continue;
+      }
+    }
     // Falling into the next block: its check comes next (the jump is explicit
     // so that every label has a use, wherever the block was placed).
     const bool falls = !decode_is_terminator(in.op) && !decode_is_cond_branch(in.op);
     if (falls && code.block_starts.count(next)) s += emit_fmt("  goto b_%04X;\n", next & 0xFFFF);
   }
+}
+
+// The arms of every split in the code, innermost first: each is a function
+// of its own that takes the invocation's entry context.
+void emit_arms(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler) {
+  for (const auto& [pc, arms] : code.continuations) {
+    for (int v = 0; v < 4; v++) {
+      if (!arms[v]) continue;
+      const std::string name = arm_name(symbol, pc, v);
+      emit_arms(out, name, *arms[v], manifest, handler);
+      *out += emit_fmt("static uint32_t %s(CpuState* cpu, const XlatFrame* entry) {\n  const XlatFrame f = *entry;\n"
+                       "  goto b_%04X;\n",
+                       name.c_str(), arms[v]->start & 0xFFFF);
+      emit_blocks(out, name, *arms[v], manifest, handler);
+      *out += "}\n\n";
+    }
+  }
+}
+
+}  // namespace
+
+void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler) {
+  emit_arms(out, symbol, code, manifest, handler);
+  std::string& s = *out;
+  s += emit_fmt("static uint32_t %s(CpuState* cpu) {\n  XlatFrame f;\n  xlat_prologue(cpu, &f);\n  goto b_%04X;\n",
+                symbol.c_str(), code.start & 0xFFFF);
+  emit_blocks(out, symbol, code, manifest, handler);
   s += "}\n\n";
 }
