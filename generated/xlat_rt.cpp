@@ -9,22 +9,24 @@
 
 uint64_t g_xlat_block_due = 0;
 
-// The clock up to which block starts need no checks, right after a charge
-// and a deadline test at the current clock; 0 where every block start must
-// go the long way: another CPU record than the main one, the bus watched
-// (tools count every check), a scoped guest run (it counts them too), a
-// refresh charge owed or not made at this clock.
+// The clock up to which block starts need no checks as things stand: the
+// end of the refresh line last charged (a charge owed inside it included:
+// phase less charge point stays the same inside a line), or the armed
+// deadline before it. 0 where every block start must go the long way:
+// another CPU record than the main one, the bus watched (tools count every
+// check), a scoped guest run (it counts them too), no charge yet or one
+// ahead of the clock (a state load), which only a real charge sets right.
 static uint64_t xlat_due_now(const CpuState* cpu) {
   if (cpu != &g_cpu || !g_bus_in_place || RtlGuestScopeActive()) return 0;
-  const uint64_t m = cpu->master_clock;
-  if (g_refresh_owed_at || g_refresh_charged_upto == 0 || g_refresh_charged_upto != m ||
-      g_refresh_phase >= kRefreshLineClocks)
-    return 0;
-  uint64_t due = m + kRefreshLineClocks - g_refresh_phase;  // where the line ends
+  const uint64_t m = cpu->master_clock, upto = g_refresh_charged_upto, phase = g_refresh_phase;
+  if (upto == 0 || upto > m || g_refresh_owed_at > m || phase >= kRefreshLineClocks) return 0;
+  uint64_t due = upto + kRefreshLineClocks - phase;  // where the line ends
   const uint64_t deadline = interp_bridge_lle_master_deadline_armed();
   if (deadline && deadline < due) due = deadline;
   return due;
 }
+
+void xlat_due_enter(CpuState* cpu) { g_xlat_block_due = xlat_due_now(cpu); }
 
 uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
   if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {

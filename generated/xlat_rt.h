@@ -29,15 +29,18 @@
 // refresh charge. While the clock stays below g_xlat_block_due none of them
 // can act: the watchdog counts the checks that go the long way (at least one
 // a refresh line), the deadline lies at or beyond it, and the refresh charge
-// stays inside the line just charged, which is only noted, as the
-// interpreter's run core notes it. Anything that may move those (every call
-// out of translated code, an entry from outside) sets the due clock to 0, so
-// the next block start goes the long way and takes it anew. 0 is always safe.
+// stays inside the line last charged, which is only noted, as the
+// interpreter's run core notes it. Every call out of translated code may
+// move those and sets the due clock to 0, so that the next block start goes
+// the long way and takes it anew; an entry from outside takes it from the
+// state it finds. 0 is always safe.
 extern uint64_t g_xlat_block_due;
 // The long way: the watchdog check with its refresh charge, the deadline
 // test, and the due clock taken anew; true when the body must yield.
 bool xlat_block_slow(CpuState* cpu);
 
+// An entry from outside: the due clock as the state it finds allows.
+void xlat_due_enter(CpuState* cpu);
 // Back from code outside translated routines: the due clock is taken anew.
 XLAT_HOT void xlat_due_reset() { g_xlat_block_due = 0; }
 XLAT_HOT uint32_t xlat_from_runtime(uint32_t r) {
@@ -239,8 +242,28 @@ XLAT_INLINE void xlat_p_apply(CpuState* cpu, uint8_t p) {
     cpu->Y &= 0xFF;
   }
 }
-XLAT_INLINE void xlat_rep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) & ~v)); }
-XLAT_INLINE void xlat_sep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) | v)); }
+// REP and SEP: as xlat_p_apply of the rebuilt byte with the bits of v
+// cleared or set, where only those bits' flag bytes can change (v is a
+// constant at every call, so the tests fold away).
+XLAT_INLINE void xlat_rep_sep(CpuState* cpu, uint8_t v, bool set) {
+  const uint8_t p = set ? (uint8_t)(xlat_p_rebuild(cpu) | v) : (uint8_t)(xlat_p_rebuild(cpu) & ~v);
+  const uint8_t f = set ? 1 : 0;
+  cpu->P = p;
+  if (v & 0x80) cpu->N = f;
+  if (v & 0x40) cpu->V = f;
+  if (v & 0x20) cpu->M = f;
+  if (v & 0x10) cpu->Xf = f;
+  if (v & 0x08) cpu->Dflag = f;
+  if (v & 0x04) cpu->I = f;
+  if (v & 0x02) cpu->Z = f;
+  if (v & 0x01) cpu->C = f;
+  if (p & 0x10) {
+    cpu->X &= 0xFF;
+    cpu->Y &= 0xFF;
+  }
+}
+XLAT_INLINE void xlat_rep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, false); }
+XLAT_INLINE void xlat_sep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, true); }
 
 // Write-back of a result (already at its static width) into A, X or Y.
 XLAT_HOT void xlat_wa(CpuState* cpu, uint16_t r) {

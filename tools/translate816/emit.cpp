@@ -78,11 +78,11 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
     if (!handler) emit_body(out, sym + "_body", t.code[v], m, false);
     s += emit_fmt("static const char kName_%s[] = \"%s\";\n", sym.c_str(), name.c_str());
     // Two entries: the one translated callers take keeps the block-start due
-    // clock; the one from outside takes it anew.
+    // clock; the one from outside takes it from the state it finds.
     s += emit_fmt("uint32_t %s_in(CpuState* cpu) {\n  if (xlat_enter(cpu, kName_%s)) return xlat_yield(cpu, 0x%04X);\n"
                   "  return %s(cpu);\n}\n\n",
                   sym.c_str(), sym.c_str(), r.pc & 0xFFFF, handler ? (p + alias + "_body").c_str() : (sym + "_body").c_str());
-    s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  xlat_due_reset();\n  return %s_in(cpu);\n}\n\n", sym.c_str(),
+    s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  xlat_due_enter(cpu);\n  return %s_in(cpu);\n}\n\n", sym.c_str(),
                   sym.c_str());
   }
   // The alias: runs the routine by its address alone, whatever the widths.
