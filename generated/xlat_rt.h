@@ -169,7 +169,9 @@ XLAT_INLINE uint32_t xlat_yield(CpuState* cpu, uint16_t addr) {
 XLAT_INLINE void xlat_prologue(CpuState* cpu, XlatFrame* f) {
   f->entry_s = cpu->S;
   f->kind = cpu->host_return_valid;
-  if (cpu_take_tailcall_return_context(&f->entry_s, &f->kind)) cpu->host_return_valid = f->kind;
+  // (The flag is tested first: most entries find no tail-call context.)
+  if (g_tailcall_context_valid && cpu_take_tailcall_return_context(&f->entry_s, &f->kind))
+    cpu->host_return_valid = f->kind;
   f->expected = -1;
   if (f->kind == 2 || f->kind == 3) {
     // Uncharged reads, made even where the value is never used.
