@@ -9,7 +9,6 @@
 // median of many frames. The frame times are also taken with the camera turned
 // by 0.5 and 1 rad, where the texel walks cross the plane at a slant.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -17,10 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bench_args.h"
+#include "render/render_workers.h"
+#include "render/renderer.h"
 #include "snes/hd_frame.h"
 
 namespace {
@@ -96,32 +96,33 @@ double region_mpix_per_s(int sampling) {
   return (double)W * H * frames / secs / 1e6;
 }
 
-// One 1,368 x 896 frame at supersampling 1 on `workers` threads, which take
-// bands of 8 source lines in turn as the renderer's worker pool hands them
-// out (fixed quarters would leave the native-only top to one thread).
+// One 1,368 x 896 frame at supersampling 1 on `workers` threads: the
+// renderer's own frame job on a worker pool made once, as the renderer keeps
+// its pool, which hands out bands of 8 source lines in turn.
 double frame_ms(int workers, double turn) {
   SnesHdFrame* f = make_frame(1, 32, turn);
   if (!f || !SnesHdFrameSeal(f)) return 0;
-  const int W = kWidth * kScale, H = kLines * kScale, kChunk = 8 * kScale;
+  SnesRenderWorkers* pool = workers > 1 ? SnesRenderWorkersCreate((uint32_t)workers) : nullptr;
+  if (workers > 1 && SnesRenderWorkersCount(pool) != (uint32_t)workers) {
+    fprintf(stderr, "bench_hd: cannot start %d render workers\n", workers);
+    SnesRenderWorkersDestroy(pool);
+    SnesHdFrameDestroy(f);
+    return 0;
+  }
+  const int W = kWidth * kScale, H = kLines * kScale;
   std::vector<uint32_t> out((size_t)W * H);
-  std::atomic<int> next{0};
-  auto band = [&] {
-    for (int y0; (y0 = next.fetch_add(kChunk)) < H;) {
-      const int h = std::min(kChunk, H - y0);
-      SnesHdFrameRenderRegion(f, kScale, 0, y0, W, h, out.data() + (size_t)y0 * W, 4u * W);
-    }
-  };
   std::vector<double> ms;
   for (int rep = 0; rep < 40; rep++) {
     const auto t0 = std::chrono::steady_clock::now();
-    next = 0;
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; i++) pool.emplace_back(band);
-    band();
-    for (std::thread& t : pool) t.join();
+    if (!SorvexRenderHdFrame(pool, f, kWidth, kScale, out.data())) {
+      fprintf(stderr, "bench_hd: the frame did not render\n");
+      break;
+    }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  SnesRenderWorkersDestroy(pool);
   SnesHdFrameDestroy(f);
+  if (ms.empty()) return 0;
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
 }

@@ -6,7 +6,9 @@
 // Guest instructions per second on one core; each routine's instruction
 // count is the run core's (both run the same instructions; the translated
 // runs hand some of them to it). The state restore between runs is timed
-// apart and left out.
+// apart and left out. Each run starts as the frame loop calls a routine:
+// with the clock running and the refresh charged up to it (not a state
+// loaded behind the last run's charge).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp/interp_bridge.h"
 #include "runtime/shadow_stack.h"
+#include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/snes.h"
 
@@ -46,6 +49,7 @@ bool is_jsl_callee(uint32_t pc) { return (pc & 0xFF00) == 0x8100; }
 void restore(const Start& s) {
   memcpy(g_ram, s_low.data(), s_low.size());
   g_cpu = s.cpu;
+  snes_refresh_state_set(0, s.cpu.master_clock);
   if (is_handler(s.pc)) {
     g_ram[g_cpu.S--] = 0x00;
     g_ram[g_cpu.S--] = 0xFF;
@@ -153,6 +157,7 @@ int main(int argc, char** argv) {
       s.cpu.Xf = (uint8_t)(v & 1);
       s.cpu.P = (uint8_t)(s.cpu.M << 5 | s.cpu.Xf << 4);
       s.cpu.S = 0x1FF0;
+      s.cpu.master_clock = 1u << 20;
       s.cpu.D = 0x0100;
       s.cpu.DB = 0x7E;
       s.cpu.PB = (uint8_t)(row.pc >> 16);

@@ -1,10 +1,70 @@
-// The rare paths of translated routines: returns that do not match their
-// call (each case handed to the runtime by one fixed rule, first match
-// wins) and the result check of the width-selecting aliases.
+// The rare paths of translated routines: the block-start checks the long
+// way, returns that do not match their call (each case handed to the runtime
+// by one fixed rule, first match wins) and the result check of the
+// width-selecting aliases.
 #include "generated/xlat_rt.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+uint64_t g_xlat_block_due = 0;
+
+// The clock up to which block starts need no checks as things stand: the
+// end of the refresh line last charged (a charge owed inside it included:
+// phase less charge point stays the same inside a line), or the armed
+// deadline before it. 0 where every block start must go the long way:
+// another CPU record than the main one, the bus watched (tools count every
+// check), a scoped guest run (it counts them too), no charge yet or one
+// ahead of the clock (a state load), which only a real charge sets right.
+static uint64_t xlat_due_now(const CpuState* cpu) {
+  if (cpu != &g_cpu || !g_bus_in_place || RtlGuestScopeActive()) return 0;
+  const uint64_t m = cpu->master_clock, upto = g_refresh_charged_upto, phase = g_refresh_phase;
+  if (upto == 0 || upto > m || g_refresh_owed_at > m || phase >= kRefreshLineClocks) return 0;
+  uint64_t due = upto + kRefreshLineClocks - phase;  // where the line ends
+  const uint64_t deadline = interp_bridge_lle_master_deadline_armed();
+  if (deadline && deadline < due) due = deadline;
+  return due;
+}
+
+void xlat_due_enter(CpuState* cpu) { g_xlat_block_due = xlat_due_now(cpu); }
+
+uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {
+    const uint8_t v = g_snes->cart->rom[r];
+    xlat_bus_note(bank, a);
+    cpu->open_bus = v;
+    return v;
+  }
+  const uint8_t v = cpu_read8(cpu, bank, a);
+  g_xlat_block_due = 0;
+  return v;
+}
+uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0 && r + 1 < (int64_t)g_snes->cart->romSize) {
+    const uint8_t lo = g_snes->cart->rom[r], hi = g_snes->cart->rom[r + 1];  // the high byte is the image's next byte
+    xlat_bus_note(bank, a);
+    cpu->open_bus = hi;
+    return (uint16_t)(lo | hi << 8);
+  }
+  const uint16_t v = cpu_read16(cpu, bank, a);
+  g_xlat_block_due = 0;
+  return v;
+}
+void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+  cpu_write8(cpu, bank, a, v);
+  g_xlat_block_due = 0;
+}
+void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+  cpu_write16(cpu, bank, a, v);
+  g_xlat_block_due = 0;
+}
+
+bool xlat_block_slow(CpuState* cpu) {
+  WatchdogCheck();
+  const bool stop = interp_bridge_lle_master_deadline_reached(cpu) != 0;
+  g_xlat_block_due = stop ? 0 : xlat_due_now(cpu);
+  return stop;
+}
 
 // For two guest stack values: a lies above b.
 static inline bool xlat_above(uint16_t a, uint16_t b) {

@@ -18,6 +18,36 @@
 #include "snes/cart.h"
 #include "snes/snes.h"
 
+// Inline helpers; the hot ones (memory in place, the block check) keep their
+// rare paths out of line so that they stay small inside very large bodies.
+// (Forcing them inline made the bodies slower: measured with bench_translate.)
+#define XLAT_INLINE static inline
+#define XLAT_HOT static inline
+
+// ---- Block-start checks ----------------------------------------------------------
+// A block start owes the watchdog, the pending-interrupt deadline and the
+// refresh charge. While the clock stays below g_xlat_block_due none of them
+// can act: the watchdog counts the checks that go the long way (at least one
+// a refresh line), the deadline lies at or beyond it, and the refresh charge
+// stays inside the line last charged, which is only noted, as the
+// interpreter's run core notes it. Every call out of translated code may
+// move those and sets the due clock to 0, so that the next block start goes
+// the long way and takes it anew; an entry from outside takes it from the
+// state it finds. 0 is always safe.
+extern uint64_t g_xlat_block_due;
+// The long way: the watchdog check with its refresh charge, the deadline
+// test, and the due clock taken anew; true when the body must yield.
+bool xlat_block_slow(CpuState* cpu);
+
+// An entry from outside: the due clock as the state it finds allows.
+void xlat_due_enter(CpuState* cpu);
+// Back from code outside translated routines: the due clock is taken anew.
+XLAT_HOT void xlat_due_reset() { g_xlat_block_due = 0; }
+XLAT_HOT uint32_t xlat_from_runtime(uint32_t r) {
+  g_xlat_block_due = 0;
+  return r;
+}
+
 // The entry context of one invocation (host locals of the body).
 struct XlatFrame {
   uint16_t entry_s;
@@ -35,20 +65,20 @@ struct XlatFrame {
 
 // Offset into g_ram of a work-RAM address (banks $7E-$7F, the low 8 KiB of
 // banks $00-$3F and $80-$BF), else -1.
-static inline int32_t xlat_wram_offset(uint8_t bank, uint16_t a) {
+XLAT_INLINE int32_t xlat_wram_offset(uint8_t bank, uint16_t a) {
   if (!g_bus_in_place) return -1;
   if ((bank & 0xFE) == 0x7E) return (int32_t)((uint32_t)(bank & 1) << 16 | a);
   if (!(bank & 0x40) && a <= 0x1FFF) return a;
   return -1;
 }
 
-static inline void xlat_bus_note(uint8_t bank, uint16_t a) {
+XLAT_INLINE void xlat_bus_note(uint8_t bank, uint16_t a) {
   if (g_snes && g_snes->cart) g_snes->cart->cpuBus = (uint32_t)bank << 16 | a;
 }
 
 // Image offset of a LoROM upper-half address on a plain board with a
 // power-of-two image, else -1 (banks $7E-$7F are work RAM, taken before).
-static inline int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
+XLAT_INLINE int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
   const Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (!g_bus_in_place || !cart || cart->type != CART_LOROM || a < 0x8000 || !cart->rom) return -1;
   const uint32_t size = cart->romSize;
@@ -56,24 +86,29 @@ static inline int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
   return (int64_t)(((uint32_t)(bank & 0x7F) << 15 | (a & 0x7FFF)) & (size - 1));
 }
 
-static inline uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
+// The accesses that do not stay in place: the bus functions, after which the
+// block-start due clock is taken anew.
+uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a);
+uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a);
+void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v);
+void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v);
+
+XLAT_HOT uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
   uint8_t v;
   if (const int32_t off = xlat_wram_offset(bank, a); __builtin_expect(off >= 0, 1)) {
     v = g_ram[off];
-  } else if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {
-    v = g_snes->cart->rom[r];
   } else {
-    return cpu_read8(cpu, bank, a);
+    return xlat_read8_far(cpu, bank, a);
   }
   xlat_bus_note(bank, a);
   cpu->open_bus = v;
   return v;
 }
 
-static inline uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
+XLAT_HOT uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
   uint8_t lo, hi;
   if (!g_bus_in_place) {
-    return cpu_read16(cpu, bank, a);
+    return xlat_read16_far(cpu, bank, a);
   } else if ((bank & 0xFE) == 0x7E) {  // the high byte wraps inside the bank
     const uint32_t base = (uint32_t)(bank & 1) << 16;
     lo = g_ram[base | a];
@@ -81,21 +116,18 @@ static inline uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
   } else if (!(bank & 0x40) && a < 0x1FFF) {
     lo = g_ram[a];
     hi = g_ram[a + 1];
-  } else if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0 && r + 1 < (int64_t)g_snes->cart->romSize) {
-    lo = g_snes->cart->rom[r];  // the high byte is the image's next byte
-    hi = g_snes->cart->rom[r + 1];
   } else {
-    return cpu_read16(cpu, bank, a);
+    return xlat_read16_far(cpu, bank, a);
   }
   xlat_bus_note(bank, a);
   cpu->open_bus = hi;
   return (uint16_t)(lo | hi << 8);
 }
 
-static inline void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+XLAT_HOT void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
   const int32_t off = xlat_wram_offset(bank, a);
   if (__builtin_expect(off < 0 || g_cpu_wlog_flags || g_stage_window_store_hook, 0)) {
-    cpu_write8(cpu, bank, a, v);
+    xlat_write8_far(cpu, bank, a, v);
     return;
   }
   xlat_bus_note(bank, a);
@@ -103,12 +135,12 @@ static inline void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t 
   g_ram[off] = v;
 }
 
-static inline void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+XLAT_HOT void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
   int32_t off = -1;  // the word stays in place unless it would wrap or leave the mirror
   if (g_bus_in_place && (bank & 0xFE) == 0x7E && a != 0xFFFF) off = (int32_t)((uint32_t)(bank & 1) << 16 | a);
   if (g_bus_in_place && !(bank & 0x40) && a < 0x1FFF) off = a;
   if (__builtin_expect(off < 0 || g_cpu_wlog_flags || g_stage_window_store_hook, 0)) {
-    cpu_write16(cpu, bank, a, v);
+    xlat_write16_far(cpu, bank, a, v);
     return;
   }
   xlat_bus_note(bank, a);
@@ -120,23 +152,26 @@ static inline void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_
 // ---- Entry, prologue, blocks -------------------------------------------------
 
 // The entry sequence up to the deadline test; true when the routine must
-// yield at once (nothing has changed yet).
-static inline bool xlat_enter(CpuState* cpu, const char* name) {
+// yield at once (nothing has changed yet). Below the due clock the test
+// cannot answer yes; an entry from outside has set it to 0 first.
+XLAT_INLINE bool xlat_enter(CpuState* cpu, const char* name) {
   g_last_halcyn_func = name;
   HalcynStackPush(name);
   cpu_dbg_funcname(name);
-  return interp_bridge_lle_master_deadline_reached(cpu) != 0;
+  return cpu->master_clock >= g_xlat_block_due && interp_bridge_lle_master_deadline_reached(cpu) != 0;
 }
 
-static inline uint32_t xlat_yield(CpuState* cpu, uint16_t addr) {
+XLAT_INLINE uint32_t xlat_yield(CpuState* cpu, uint16_t addr) {
   HalcynStackPopYield();
-  return interp_bridge_lle_yield_unwind(cpu, (uint32_t)cpu->PB << 16 | addr);
+  return xlat_from_runtime(interp_bridge_lle_yield_unwind(cpu, (uint32_t)cpu->PB << 16 | addr));
 }
 
-static inline void xlat_prologue(CpuState* cpu, XlatFrame* f) {
+XLAT_INLINE void xlat_prologue(CpuState* cpu, XlatFrame* f) {
   f->entry_s = cpu->S;
   f->kind = cpu->host_return_valid;
-  if (cpu_take_tailcall_return_context(&f->entry_s, &f->kind)) cpu->host_return_valid = f->kind;
+  // (The flag is tested first: most entries find no tail-call context.)
+  if (g_tailcall_context_valid && cpu_take_tailcall_return_context(&f->entry_s, &f->kind))
+    cpu->host_return_valid = f->kind;
   f->expected = -1;
   if (f->kind == 2 || f->kind == 3) {
     // Uncharged reads, made even where the value is never used.
@@ -149,14 +184,18 @@ static inline void xlat_prologue(CpuState* cpu, XlatFrame* f) {
 }
 
 // The check at every block start; true when the body must yield here.
-static inline bool xlat_block(CpuState* cpu) {
-  WatchdogCheck();
-  return interp_bridge_lle_master_deadline_reached(cpu) != 0;
+XLAT_HOT bool xlat_block(CpuState* cpu) {
+  const uint64_t m = cpu->master_clock;
+  if (__builtin_expect(m < g_xlat_block_due, 1)) {
+    g_refresh_owed_at = m;
+    return false;
+  }
+  return xlat_block_slow(cpu);
 }
 
-static inline uint32_t xlat_rate(const CpuState* cpu) { return g_memsel && cpu->PB >= 0x80 ? 6 : 8; }
+XLAT_INLINE uint32_t xlat_rate(const CpuState* cpu) { return g_memsel && cpu->PB >= 0x80 ? 6 : 8; }
 
-static inline void xlat_charge(CpuState* cpu, uint32_t n) {
+XLAT_HOT void xlat_charge(CpuState* cpu, uint32_t n) {
   const uint32_t rate = xlat_rate(cpu);
   cpu->insn_master_clock = cpu->master_clock;
   cpu->cycles += n;
@@ -164,33 +203,33 @@ static inline void xlat_charge(CpuState* cpu, uint32_t n) {
 }
 
 // One data-dependent cycle (direct page, taken branch, page crossing).
-static inline void xlat_extra(CpuState* cpu) {
+XLAT_INLINE void xlat_extra(CpuState* cpu) {
   cpu->cycles += 1;
   cpu->master_clock += xlat_rate(cpu);
 }
 
-static inline unsigned xlat_variant(const CpuState* cpu) { return (cpu->M & 1u) << 1 | (cpu->Xf & 1u); }
+XLAT_INLINE unsigned xlat_variant(const CpuState* cpu) { return (cpu->M & 1u) << 1 | (cpu->Xf & 1u); }
 
 // ---- Flags and widths ------------------------------------------------------------
 
-static inline void xlat_nz8(CpuState* cpu, uint8_t v) {
+XLAT_HOT void xlat_nz8(CpuState* cpu, uint8_t v) {
   cpu->N = v >> 7;
   cpu->Z = v == 0;
 }
-static inline void xlat_nz16(CpuState* cpu, uint16_t v) {
+XLAT_HOT void xlat_nz16(CpuState* cpu, uint16_t v) {
   cpu->N = v >> 15;
   cpu->Z = v == 0;
 }
 // Packed P bits 7 and 1 from the N and Z flag bytes.
-static inline void xlat_pnz(CpuState* cpu) {
+XLAT_HOT void xlat_pnz(CpuState* cpu) {
   cpu->P = (uint8_t)((cpu->P & 0x7D) | (cpu->N ? 0x80 : 0) | (cpu->Z ? 0x02 : 0));
 }
-static inline uint8_t xlat_p_rebuild(const CpuState* cpu) {
+XLAT_INLINE uint8_t xlat_p_rebuild(const CpuState* cpu) {
   return (uint8_t)((cpu->N ? 0x80 : 0) | (cpu->V ? 0x40 : 0) | (cpu->M ? 0x20 : 0) | (cpu->Xf ? 0x10 : 0) |
                    (cpu->Dflag ? 0x08 : 0) | (cpu->I ? 0x04 : 0) | (cpu->Z ? 0x02 : 0) | (cpu->C ? 0x01 : 0));
 }
 // A new status byte: packed P, the eight flag bytes, the index high bytes.
-static inline void xlat_p_apply(CpuState* cpu, uint8_t p) {
+XLAT_INLINE void xlat_p_apply(CpuState* cpu, uint8_t p) {
   cpu->P = p;
   cpu->N = p >> 7 & 1;
   cpu->V = p >> 6 & 1;
@@ -205,18 +244,38 @@ static inline void xlat_p_apply(CpuState* cpu, uint8_t p) {
     cpu->Y &= 0xFF;
   }
 }
-static inline void xlat_rep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) & ~v)); }
-static inline void xlat_sep(CpuState* cpu, uint8_t v) { xlat_p_apply(cpu, (uint8_t)(xlat_p_rebuild(cpu) | v)); }
+// REP and SEP: as xlat_p_apply of the rebuilt byte with the bits of v
+// cleared or set, where only those bits' flag bytes can change (v is a
+// constant at every call, so the tests fold away).
+XLAT_INLINE void xlat_rep_sep(CpuState* cpu, uint8_t v, bool set) {
+  const uint8_t p = set ? (uint8_t)(xlat_p_rebuild(cpu) | v) : (uint8_t)(xlat_p_rebuild(cpu) & ~v);
+  const uint8_t f = set ? 1 : 0;
+  cpu->P = p;
+  if (v & 0x80) cpu->N = f;
+  if (v & 0x40) cpu->V = f;
+  if (v & 0x20) cpu->M = f;
+  if (v & 0x10) cpu->Xf = f;
+  if (v & 0x08) cpu->Dflag = f;
+  if (v & 0x04) cpu->I = f;
+  if (v & 0x02) cpu->Z = f;
+  if (v & 0x01) cpu->C = f;
+  if (p & 0x10) {
+    cpu->X &= 0xFF;
+    cpu->Y &= 0xFF;
+  }
+}
+XLAT_INLINE void xlat_rep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, false); }
+XLAT_INLINE void xlat_sep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, true); }
 
 // Write-back of a result (already at its static width) into A, X or Y.
-static inline void xlat_wa(CpuState* cpu, uint16_t r) {
+XLAT_HOT void xlat_wa(CpuState* cpu, uint16_t r) {
   cpu->A = cpu->M ? (uint16_t)((cpu->A & 0xFF00) | (r & 0xFF)) : r;
 }
-static inline void xlat_wx(CpuState* cpu, uint16_t* reg, uint16_t r) { *reg = cpu->Xf ? (uint16_t)(r & 0xFF) : r; }
+XLAT_INLINE void xlat_wx(CpuState* cpu, uint16_t* reg, uint16_t r) { *reg = cpu->Xf ? (uint16_t)(r & 0xFF) : r; }
 
 // ---- Register-only operations (widths from the flag bytes) --------------------
 
-static inline void xlat_inc_a(CpuState* cpu, int d) {
+XLAT_INLINE void xlat_inc_a(CpuState* cpu, int d) {
   if (cpu->M) {
     const uint8_t r = (uint8_t)(cpu->A + d);
     cpu->A = (uint16_t)((cpu->A & 0xFF00) | r);
@@ -226,7 +285,7 @@ static inline void xlat_inc_a(CpuState* cpu, int d) {
     xlat_nz16(cpu, cpu->A);
   }
 }
-static inline void xlat_step_index(CpuState* cpu, uint16_t* reg, int d) {
+XLAT_INLINE void xlat_step_index(CpuState* cpu, uint16_t* reg, int d) {
   if (cpu->Xf) {
     *reg = (uint8_t)(*reg + d);
     xlat_nz8(cpu, (uint8_t)*reg);
@@ -235,7 +294,7 @@ static inline void xlat_step_index(CpuState* cpu, uint16_t* reg, int d) {
     xlat_nz16(cpu, *reg);
   }
 }
-static inline void xlat_ta_index(CpuState* cpu, uint16_t* reg) {
+XLAT_INLINE void xlat_ta_index(CpuState* cpu, uint16_t* reg) {
   if (cpu->Xf) {
     *reg = cpu->A & 0xFF;
     xlat_nz8(cpu, (uint8_t)*reg);
@@ -245,7 +304,7 @@ static inline void xlat_ta_index(CpuState* cpu, uint16_t* reg) {
   }
   xlat_pnz(cpu);
 }
-static inline void xlat_txa(CpuState* cpu) {
+XLAT_INLINE void xlat_txa(CpuState* cpu) {
   if (cpu->M) {
     cpu->A = (uint16_t)((cpu->A & 0xFF00) | (cpu->X & 0xFF));
     xlat_nz8(cpu, (uint8_t)cpu->A);
@@ -258,7 +317,7 @@ static inline void xlat_txa(CpuState* cpu) {
 
 // ---- Arithmetic at the static width --------------------------------------------
 
-static inline uint8_t xlat_adc8(CpuState* cpu, uint8_t b) {
+XLAT_INLINE uint8_t xlat_adc8(CpuState* cpu, uint8_t b) {
   const uint32_t a = cpu->A & 0xFF;
   uint32_t r;
   if (!cpu->Dflag) {
@@ -276,7 +335,7 @@ static inline uint8_t xlat_adc8(CpuState* cpu, uint8_t b) {
   return (uint8_t)r;
 }
 
-static inline uint16_t xlat_adc16(CpuState* cpu, uint16_t b) {
+XLAT_INLINE uint16_t xlat_adc16(CpuState* cpu, uint16_t b) {
   const uint32_t a = cpu->A;
   uint32_t r;
   if (!cpu->Dflag) {
@@ -300,7 +359,7 @@ static inline uint16_t xlat_adc16(CpuState* cpu, uint16_t b) {
 
 // SBC: the complement added digit by digit; a digit that did not carry
 // gives back its 6 (and stays one digit wide).
-static inline uint8_t xlat_sbc8(CpuState* cpu, uint8_t operand) {
+XLAT_INLINE uint8_t xlat_sbc8(CpuState* cpu, uint8_t operand) {
   const int32_t a = cpu->A & 0xFF;
   const int32_t b = (uint8_t)~operand;
   int32_t r;
@@ -318,7 +377,7 @@ static inline uint8_t xlat_sbc8(CpuState* cpu, uint8_t operand) {
   return (uint8_t)r;
 }
 
-static inline uint16_t xlat_sbc16(CpuState* cpu, uint16_t operand) {
+XLAT_INLINE uint16_t xlat_sbc16(CpuState* cpu, uint16_t operand) {
   const int32_t a = cpu->A;
   const int32_t b = (uint16_t)~operand;
   int32_t r;
@@ -340,31 +399,31 @@ static inline uint16_t xlat_sbc16(CpuState* cpu, uint16_t operand) {
   return (uint16_t)r;
 }
 
-static inline void xlat_cmp8(CpuState* cpu, uint8_t a, uint8_t b) {
+XLAT_INLINE void xlat_cmp8(CpuState* cpu, uint8_t a, uint8_t b) {
   cpu->C = a >= b;
   xlat_nz8(cpu, (uint8_t)(a - b));
 }
-static inline void xlat_cmp16(CpuState* cpu, uint16_t a, uint16_t b) {
+XLAT_INLINE void xlat_cmp16(CpuState* cpu, uint16_t a, uint16_t b) {
   cpu->C = a >= b;
   xlat_nz16(cpu, (uint16_t)(a - b));
 }
 
 // ---- Stack (bank 0, S wraps in 16 bits) --------------------------------------------
 
-static inline void xlat_push8(CpuState* cpu, uint8_t v) {
+XLAT_INLINE void xlat_push8(CpuState* cpu, uint8_t v) {
   xlat_write8(cpu, 0, cpu->S, v);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
-static inline void xlat_push16(CpuState* cpu, uint16_t v) {
+XLAT_INLINE void xlat_push16(CpuState* cpu, uint16_t v) {
   cpu->S = (uint16_t)(cpu->S - 1);
   xlat_write16(cpu, 0, cpu->S, v);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
-static inline uint8_t xlat_pull8(CpuState* cpu) {
+XLAT_INLINE uint8_t xlat_pull8(CpuState* cpu) {
   cpu->S = (uint16_t)(cpu->S + 1);
   return xlat_read8(cpu, 0, cpu->S);
 }
-static inline uint16_t xlat_pull16(CpuState* cpu) {
+XLAT_INLINE uint16_t xlat_pull16(CpuState* cpu) {
   cpu->S = (uint16_t)(cpu->S + 1);
   const uint16_t v = xlat_read16(cpu, 0, cpu->S);
   cpu->S = (uint16_t)(cpu->S + 1);
@@ -375,7 +434,7 @@ static inline uint16_t xlat_pull16(CpuState* cpu) {
 
 // Pushes a call's return bytes (JSR: the address of its last byte; JSL also
 // the bank) and sets the call kind.
-static inline void xlat_push_return(CpuState* cpu, uint16_t r) {
+XLAT_INLINE void xlat_push_return(CpuState* cpu, uint16_t r) {
   xlat_write8(cpu, 0, cpu->S, (uint8_t)(r >> 8));
   cpu->S = (uint16_t)(cpu->S - 1);
   xlat_write8(cpu, 0, cpu->S, (uint8_t)r);
@@ -387,7 +446,7 @@ uint32_t xlat_return_irregular(CpuState* cpu, const XlatFrame* f, uint32_t targe
                                uint32_t site);
 
 // RTS/RTL at return site `site`: pulls, then the normal return or the rules.
-static inline uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t frame, uint32_t site) {
+XLAT_INLINE uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t frame, uint32_t site) {
   const uint16_t s0 = cpu->S;
   cpu->S = (uint16_t)(s0 + 1);
   const uint8_t lo = xlat_read8(cpu, 0, cpu->S);
@@ -403,10 +462,10 @@ static inline uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t fr
     HalcynStackPop();
     return 0;
   }
-  return xlat_return_irregular(cpu, f, target, s0, frame, site);
+  return xlat_from_runtime(xlat_return_irregular(cpu, f, target, s0, frame, site));
 }
 
-static inline uint32_t xlat_rti(CpuState* cpu) {
+XLAT_INLINE uint32_t xlat_rti(CpuState* cpu) {
   const uint16_t s = cpu->S;
   cpu->S = (uint16_t)(s + 1);
   xlat_p_apply(cpu, xlat_read8(cpu, 0, cpu->S));

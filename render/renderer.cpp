@@ -296,6 +296,11 @@ void ensure_pool(SorvexRenderView* v) {
 
 }  // namespace
 
+int SorvexRenderHdFrame(SnesRenderWorkers* pool, const SnesHdFrame* frame, int w, int scale, uint32_t* hd) {
+  HdRows job{frame, hd, scale, w, {0}};
+  return SnesRenderWorkersRun(pool, kSorvexCaptureLines, 8, render_hd_rows, &job) && !job.failed;
+}
+
 int SorvexRenderViewDraw(SorvexRenderView* v, uint32_t* out, const SorvexViewport* vp, double f) {
   return frame_draw(v, out, nullptr, vp, f, nullptr);
 }
@@ -320,8 +325,7 @@ int SorvexRenderViewDrawPresentation(SorvexRenderView* v, uint32_t* native, uint
   ok = ok && frame_draw(v, target, nullptr, vp, f, frame) && SnesHdFrameSeal(frame);
   if (ok) {
     ensure_pool(v);
-    HdRows job{frame, hd, scale, w, {0}};
-    ok = SnesRenderWorkersRun(v->pool, kSorvexCaptureLines, 8, render_hd_rows, &job) && !job.failed;
+    ok = SorvexRenderHdFrame(v->pool, frame, w, scale, hd);
   }
   SnesHdFrameDestroy(frame);
   free(temp);

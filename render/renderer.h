@@ -13,7 +13,13 @@
 #include "render/frame_capture.h"
 
 struct SnesHdFrame;
+struct SnesRenderWorkers;
 struct SorvexViewport;
+
+// A sealed HD frame record of w x 224 source pixels at `scale` into hd (rows
+// of w x scale pixels) on the pool (null: the caller alone), which takes
+// bands of 8 source lines in turn; 1 when every band rendered.
+int SorvexRenderHdFrame(SnesRenderWorkers* pool, const SnesHdFrame* frame, int w, int scale, uint32_t* hd);
 
 // 1x (w x 224) into out; 0 when refused (no ready capture, bad width).
 int SorvexRendererDraw(uint32_t* out, const SorvexViewport* viewport, double fraction);

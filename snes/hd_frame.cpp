@@ -8,15 +8,60 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 static constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
 static constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+
+// Line arrays of destroyed records, kept for the next ones: a record's lines
+// come to megabytes (the split-screen video makes four records a frame, on
+// its workers), and memory given back to the system is faulted in again page
+// by page on every frame. A few are kept; the rest are freed.
+namespace {
+constexpr int kHdSpareLineArrays = 6;
+struct HdSpareLines {
+  SnesHdLine* lines;
+  uint32_t count;
+};
+std::mutex s_spare_lock;
+HdSpareLines s_spare[kHdSpareLineArrays];
+int s_spare_count = 0;
+}  // namespace
+
+// `count` zeroed lines, from a kept array when one is large enough.
+static SnesHdLine* hd_lines_take(uint32_t count) {
+  SnesHdLine* lines = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s_spare_lock);
+    for (int i = 0; i < s_spare_count; i++) {
+      if (s_spare[i].count < count) continue;
+      lines = s_spare[i].lines;
+      s_spare[i] = s_spare[--s_spare_count];
+      break;
+    }
+  }
+  if (!lines) return static_cast<SnesHdLine*>(calloc(count, sizeof(SnesHdLine)));
+  memset(lines, 0, (size_t)count * sizeof(SnesHdLine));
+  return lines;
+}
+
+static void hd_lines_give(SnesHdLine* lines, uint32_t count) {
+  if (!lines) return;
+  {
+    std::lock_guard<std::mutex> lock(s_spare_lock);
+    if (s_spare_count < kHdSpareLineArrays) {
+      s_spare[s_spare_count++] = HdSpareLines{lines, count};
+      return;
+    }
+  }
+  free(lines);
+}
 
 SnesHdFrame* SnesHdFrameCreate(int width, int lines) {
   if (width < 1 || width > kHdMaxWidth || lines < 1 || lines > kHdMaxLines) return nullptr;
   SnesHdFrame* f = static_cast<SnesHdFrame*>(calloc(1, sizeof(SnesHdFrame)));
   if (!f) return nullptr;
-  f->lines = static_cast<SnesHdLine*>(calloc((size_t)lines, sizeof(SnesHdLine)));
+  f->lines = hd_lines_take((uint32_t)lines);
   if (!f->lines) {
     free(f);
     return nullptr;
@@ -40,7 +85,7 @@ void SnesHdFrameDestroy(SnesHdFrame* f) {
   if (!f) return;
   for (uint32_t i = 0; i < f->pictureCount; i++) free(f->pictures[i]);
   for (uint32_t i = 0; i < f->tilemapCount; i++) free(f->tilemaps[i]);
-  free(f->lines);
+  hd_lines_give(f->lines, f->lineCount);
   free(f);
 }
 

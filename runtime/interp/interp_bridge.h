@@ -89,6 +89,9 @@ void interp_bridge_reset_run_state();
 
 // ---- Yield primitives for translated code ----------------------------------
 int32_t interp_bridge_lle_master_deadline_reached(CpuState* cpu);
+// The clock from which the test above can answer 1 as things stand; 0 when
+// it cannot (no deadline, or no scheduler run that a yield would reach).
+uint64_t interp_bridge_lle_master_deadline_armed();
 uint32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc);
 int32_t interp_bridge_has_direct_paired_bounce();
 int32_t interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after);

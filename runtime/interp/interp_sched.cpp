@@ -431,6 +431,10 @@ int32_t interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   return 1;
 }
 
+uint64_t interp_bridge_lle_master_deadline_armed() {
+  return s_lle_sched_depth > 0 && s_interp_bounce_owner_depth > 0 ? s_lle_master_deadline : 0;
+}
+
 uint32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc) {
   resume_pc &= 0xFFFFFF;
   static int trap_read = 0;

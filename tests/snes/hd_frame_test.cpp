@@ -191,6 +191,26 @@ TEST_F(HdFrameTest, SealNeedsEveryLineAndThenFreezesTheFrame) {
   EXPECT_FALSE(f->failed);
 }
 
+// Records made after others were destroyed (whose line arrays are kept for
+// reuse, larger or the same size) start with every line unset all the same.
+TEST_F(HdFrameTest, ARecordMadeAfterOthersStartsWithEveryLineUnset) {
+  for (int n : {224, 224, 100, 224}) {
+    make(342, n);
+    native_all();
+    ASSERT_TRUE(SnesHdFrameSeal(f));
+    SnesHdFrameDestroy(f);
+    f = nullptr;
+  }
+  for (int n : {100, 224, 224}) {
+    make(342, n);
+    for (int i = 0; i < n; i++) ASSERT_EQ(f->lines[i].kind, kHdKindUnset) << n << " line " << i;
+    native(0);
+    EXPECT_FALSE(SnesHdFrameSeal(f)) << n;
+    SnesHdFrameDestroy(f);
+    f = nullptr;
+  }
+}
+
 // Camera values whose reciprocal is exactly linear in the line, except where perturbed.
 double recip_line(int line) { return 1.0 / (0.004 + 0.0001 * line); }
 

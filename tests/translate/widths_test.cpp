@@ -48,6 +48,32 @@ TEST_F(WidthProbes, CodeAfterPlpAndCallsRunsAtTheWidthsTheInterpreterHas) {
   }
 }
 
+// The code after PLP goes on translated at whichever widths the pulled
+// status gives, each pair as the interpreter runs it. At 8-bit M the bytes
+// after LDA #$34 are ORA ($60), which the interpreter runs from there.
+TEST_F(WidthProbes, CodeAfterPlpRunsTranslatedAtEveryPulledWidthPair) {
+  const struct {
+    uint8_t status;  // pulled by PLP
+    uint16_t a;      // A after the run (B of the start is $AB)
+    bool handed;     // the interpreter took over at ORA ($60)
+  } cases[] = {
+      {0x30, 0xAB34, true}, {0x20, 0xAB34, true}, {0x10, 0x1234, false},
+      {0x00, 0x1234, false}, {0xFF, 0xAB34, true}, {0xCF, 0x1234, false},
+  };
+  for (const auto& c : cases) {
+    Native(1, 1, 0x05);
+    g_cpu.A = 0xAB00;
+    g_ram[0x42] = c.status;
+    g_ram[0x60] = 0x00;  // ORA ($60) reads $00:0000
+    g_ram[0x61] = 0x00;
+    const DiffRun run = diff_run(shapem_bank_05_82C0_M1X1, 0x0582C0, 2);
+    EXPECT_EQ(diff_verdict(run), "") << std::hex << (int)c.status;
+    EXPECT_EQ(run.handed_over, c.handed) << std::hex << (int)c.status;
+    EXPECT_EQ(run.translated.cpu.A, c.a) << std::hex << (int)c.status;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << std::hex << (int)c.status;
+  }
+}
+
 // LDA #$01 (2), INY handed over, STA $41 and RTS run by the interpreter:
 // the block charges 2, the interpreter the rest, INY once.
 TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {

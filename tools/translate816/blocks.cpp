@@ -9,6 +9,9 @@
 namespace {
 
 enum : size_t { kMaxInsns = 8192 };
+// How deep PLPs split the code after them; past that the widths after a PLP
+// are unknown (each split decodes the rest up to four times).
+enum : int { kMaxSplitDepth = 2 };
 
 std::string hex24(uint32_t pc) {
   char b[16];
@@ -66,9 +69,10 @@ Widths exit_of(const RoutineCode& code, const BlocksCallees& callees) {
 
 }  // namespace
 
-bool blocks_find(const Image& image, uint32_t start, Widths entry, const BlocksCallees& callees, RoutineCode* out,
-                 std::string* error) {
+static bool find_code(const Image& image, uint32_t start, Widths entry, const BlocksCallees& callees, int depth,
+                      RoutineCode* out, std::string* error) {
   RoutineCode code;
+  std::set<uint32_t> splits;  // the next addresses of PLPs whose code goes on at run-time widths
   code.start = start;
   code.block_starts.insert(start);
   struct Work {
@@ -101,7 +105,9 @@ bool blocks_find(const Image& image, uint32_t start, Widths entry, const BlocksC
     if (in.op == OP_PLP) next = Widths{-1, -1};  // the pulled status is not known here
     if (in.op == OP_JSR || in.op == OP_JSL) next = in.cont = widths_after_call(in, callees);
     code.insns[item.pc] = in;
-    if (decode_is_cond_branch(in.op)) {
+    if (in.op == OP_PLP && depth < kMaxSplitDepth) {
+      splits.insert(next_pc(in));
+    } else if (decode_is_cond_branch(in.op)) {
       code.block_starts.insert(in.target);
       code.block_starts.insert(next_pc(in));
       work.push_back({in.target, next});
@@ -129,8 +135,34 @@ bool blocks_find(const Image& image, uint32_t start, Widths entry, const BlocksC
     covering = pc;
   }
   code.exit = exit_of(code, callees);
+  for (uint32_t pc : splits) {
+    auto& arms = code.continuations[pc];
+    for (int v = 0; v < 4; v++) {
+      auto arm = std::make_shared<RoutineCode>();
+      std::string why;  // an arm that cannot be translated is the interpreter's
+      if (find_code(image, pc, Widths{(int8_t)(v >> 1), (int8_t)(v & 1)}, callees, depth + 1, arm.get(), &why))
+        arms[v] = std::move(arm);
+    }
+  }
+  // The arms' returns are left out of the exit widths, as hand-overs are:
+  // they give whatever widths were pulled, and a caller checks the widths it
+  // goes on with when the call returns.
   *out = std::move(code);
   return true;
+}
+
+bool blocks_find(const Image& image, uint32_t start, Widths entry, const BlocksCallees& callees, RoutineCode* out,
+                 std::string* error) {
+  return find_code(image, start, entry, callees, 0, out, error);
+}
+
+const Insn* blocks_insn_at(const RoutineCode& code, uint32_t pc) {
+  if (auto it = code.insns.find(pc); it != code.insns.end()) return &it->second;
+  for (const auto& [at, arms] : code.continuations)
+    for (const auto& arm : arms)
+      if (arm)
+        if (const Insn* in = blocks_insn_at(*arm, pc)) return in;
+  return nullptr;
 }
 
 uint32_t blocks_cycles(const RoutineCode& code, uint32_t pc) {
@@ -140,6 +172,7 @@ uint32_t blocks_cycles(const RoutineCode& code, uint32_t pc) {
     const Insn& in = it->second;
     if (in.op != OP_HANDOFF && in.op != OP_JMPI) n += in.cycles;
     if (decode_is_terminator(in.op) || decode_is_cond_branch(in.op) || in.op == OP_JSR || in.op == OP_JSL) break;
+    if (in.op == OP_PLP && code.continuations.count(next_pc(in))) break;  // an arm goes on, a block of its own
     // A gap (the next instruction is not the next in memory) ends the block too.
     auto nx = std::next(it);
     if (nx == code.insns.end() || nx->first != next_pc(in)) break;

@@ -2,13 +2,16 @@
 // follows branches, calls and REP/SEP width changes, and splits the code
 // into blocks (entry, branch targets, after every conditional branch and
 // after every call). Everything reachable this way belongs to the routine.
-// Widths are never guessed: after PLP they are unknown, after a call they
-// are the callee's proven exit widths or unknown, and an instruction that
-// needs an unknown width is handed to the interpreter.
+// Widths are never guessed: after PLP the code goes on at the widths found
+// at run time (it is decoded once for each pair), after a call they are the
+// callee's proven exit widths or unknown, and an instruction that needs an
+// unknown width is handed to the interpreter.
 #pragma once
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -23,7 +26,16 @@ struct RoutineCode {
   // Widths at every RTS and RTL of the variant (and at the returns of a
   // tail-called target), where they all agree; -1 where not.
   Widths exit;
+  // The code after each PLP (by the PLP's next address), decoded from there
+  // for each width pair the pulled status may give (by variant index, as
+  // M << 1 | X); null where that pair cannot be translated, and the
+  // interpreter goes on there. Nested PLPs split again, to a fixed depth.
+  std::map<uint32_t, std::array<std::shared_ptr<const RoutineCode>, 4>> continuations;
 };
+
+// The instruction at pc in the code or any of its continuations; null when
+// none starts there.
+const Insn* blocks_insn_at(const RoutineCode& code, uint32_t pc);
 
 // What the block finder asks about the routines that code calls or jumps
 // to: whether the module translates a variant of `target` for widths `w`

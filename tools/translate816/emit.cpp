@@ -77,9 +77,13 @@ void emit_routine(std::string* out, const TranslatedRoutine& t, const Manifest& 
     const std::string sym = p + name;
     if (!handler) emit_body(out, sym + "_body", t.code[v], m, false);
     s += emit_fmt("static const char kName_%s[] = \"%s\";\n", sym.c_str(), name.c_str());
-    s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  if (xlat_enter(cpu, kName_%s)) return xlat_yield(cpu, 0x%04X);\n"
+    // Two entries: the one translated callers take keeps the block-start due
+    // clock; the one from outside takes it from the state it finds.
+    s += emit_fmt("uint32_t %s_in(CpuState* cpu) {\n  if (xlat_enter(cpu, kName_%s)) return xlat_yield(cpu, 0x%04X);\n"
                   "  return %s(cpu);\n}\n\n",
                   sym.c_str(), sym.c_str(), r.pc & 0xFFFF, handler ? (p + alias + "_body").c_str() : (sym + "_body").c_str());
+    s += emit_fmt("uint32_t %s(CpuState* cpu) {\n  xlat_due_enter(cpu);\n  return %s_in(cpu);\n}\n\n", sym.c_str(),
+                  sym.c_str());
   }
   // The alias: runs the routine by its address alone, whatever the widths.
   s += emit_fmt("static const char kAlias_%s%s[] = \"%s\";\n", p.c_str(), alias.c_str(), alias.c_str());
@@ -100,8 +104,10 @@ std::string emit_header(const Manifest& m, const std::vector<TranslatedRoutine>&
   s += "#pragma once\n#include <cstdint>\n\n#include \"runtime/dispatch.h\"\n\nstruct CpuState;\n\n";
   for (const TranslatedRoutine& t : routines) {
     for (int v = 0; v < 4; v++)
-      if (t.entry->variants & (1u << v))
+      if (t.entry->variants & (1u << v)) {
         s += emit_fmt("uint32_t %s%s(CpuState* cpu);\n", p.c_str(), emit_variant_name(*t.entry, v).c_str());
+        s += emit_fmt("uint32_t %s%s_in(CpuState* cpu);\n", p.c_str(), emit_variant_name(*t.entry, v).c_str());
+      }
     s += emit_fmt("uint32_t %s%s(CpuState* cpu);\n", p.c_str(), emit_alias_name(*t.entry).c_str());
   }
   s += emit_fmt("\nextern const CpuDispatchEntry %sg_dispatch_table[];\nextern const uint32_t %sg_dispatch_table_count;\n"

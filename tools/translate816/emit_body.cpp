@@ -147,11 +147,11 @@ std::string emit_rmw(const Insn& in) {
 // its own return.
 std::string handoff_at(uint32_t pc, bool handler) {
   if (handler)
-    return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_handler_rest(cpu, (uint32_t)cpu->PB << 16 | "
-                    "0x%04X, 0x%04X);",
+    return emit_fmt("HalcynStackPop(); return xlat_from_runtime((uint32_t)interp_tier_dispatch_handler_rest(cpu, "
+                    "(uint32_t)cpu->PB << 16 | 0x%04X, 0x%04X));",
                     pc & 0xFFFF, pc & 0xFFFF);
-  return emit_fmt("HalcynStackPop(); return (uint32_t)interp_tier_dispatch_balanced(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
-                  "0x%04X, f.entry_s, f.kind, 1);",
+  return emit_fmt("HalcynStackPop(); return xlat_from_runtime((uint32_t)interp_tier_dispatch_balanced(cpu, "
+                  "(uint32_t)cpu->PB << 16 | 0x%04X, 0x%04X, f.entry_s, f.kind, 1));",
                   pc & 0xFFFF, pc & 0xFFFF);
 }
 std::string handoff(const Insn& in, bool handler) { return handoff_at(in.pc, handler); }
@@ -177,16 +177,17 @@ std::string emit_call(const Insn& in, const Manifest& manifest, bool handler) {
   if (jsl) s += emit_fmt("const uint8_t saved_pb = cpu->PB; cpu->PB = 0x%02X; ", (in.target >> 16) & 0xFF);
   s += emit_fmt("cpu->host_return_valid = %d; uint32_t r; ", jsl ? 3 : 2);
   const std::string fallback =
-      jsl ? emit_fmt("r = (uint32_t)interp_tier_run_call_frame(cpu, %s, %s, 3, nullptr);", hexpc(in.target).c_str(),
-                     hexpc(in.pc).c_str())
-          : emit_fmt("r = (uint32_t)interp_tier_run_call_frame(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, %s, 2, nullptr);",
+      jsl ? emit_fmt("r = xlat_from_runtime((uint32_t)interp_tier_run_call_frame(cpu, %s, %s, 3, nullptr));",
+                     hexpc(in.target).c_str(), hexpc(in.pc).c_str())
+          : emit_fmt("r = xlat_from_runtime((uint32_t)interp_tier_run_call_frame(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
+                     "%s, 2, nullptr));",
                      in.target & 0xFFFF, hexpc(in.pc).c_str());
   const ManifestRoutine* callee = manifest_find(manifest, in.target);
   if (callee && callee->variants) {
     s += "const unsigned vi = xlat_variant(cpu); ";
     for (int v = 0; v < 4; v++) {
       if (!(callee->variants & (1u << v))) continue;
-      s += emit_fmt("if (vi == %d) r = %s%s(cpu); else ", v, manifest.prefix.c_str(),
+      s += emit_fmt("if (vi == %d) r = %s%s_in(cpu); else ", v, manifest.prefix.c_str(),
                     emit_variant_name(*callee, v).c_str());
     }
   }
@@ -206,7 +207,7 @@ std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
   if (!callee || v < 0 || !(callee->variants & (1u << v))) return handoff(in, handler);
   return emit_fmt(
       "{ cpu->PB = 0x%02X; cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
-      "const uint32_t r = %s%s(cpu); HalcynStackPop(); return r; }",
+      "const uint32_t r = %s%s_in(cpu); HalcynStackPop(); return r; }",
       (in.target >> 16) & 0xFF, manifest.prefix.c_str(), emit_variant_name(*callee, v).c_str());
 }
 
@@ -289,11 +290,29 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, b
 
 }  // namespace
 
-void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
-               bool handler) {
+namespace {
+
+std::string arm_name(const std::string& symbol, uint32_t pc, int v) {
+  return symbol + emit_fmt("_c%04X_M%dX%d", pc & 0xFFFF, v >> 1, v & 1);
+}
+
+// After a PLP whose code goes on at run-time widths: the arm decoded for the
+// widths the pulled status gave, with this invocation's entry context; the
+// interpreter where no arm could be translated.
+std::string emit_split(const std::string& symbol, uint32_t pc,
+                       const std::array<std::shared_ptr<const RoutineCode>, 4>& arms, bool handler) {
+  std::string s = "switch (xlat_variant(cpu)) {";
+  for (int v = 0; v < 4; v++) {
+    if (arms[v]) s += emit_fmt(" case %d: return %s(cpu, &f);", v, arm_name(symbol, pc, v).c_str());
+    else s += emit_fmt(" case %d: { %s }", v, handoff_at(pc, handler).c_str());
+  }
+  return s + " } __builtin_unreachable();";
+}
+
+// The blocks of one decoded code, after its function's opening lines.
+void emit_blocks(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+                 bool handler) {
   std::string& s = *out;
-  s += emit_fmt("static uint32_t %s(CpuState* cpu) {\n  XlatFrame f;\n  xlat_prologue(cpu, &f);\n  goto b_%04X;\n",
-                symbol.c_str(), code.start & 0xFFFF);
   for (auto it = code.insns.begin(); it != code.insns.end(); ++it) {
     const Insn& in = it->second;
     const uint32_t next = (in.pc & 0xFF0000) | ((in.pc + in.len) & 0xFFFF);
@@ -311,10 +330,45 @@ void emit_body(std::string* out, const std::string& symbol, const RoutineCode& c
     else
       s += emit_fmt("  // $%02X:%04X %s (opcode $%02X)\n", in.pc >> 16, in.pc & 0xFFFF, decode_mnemonic(in.op), in.opcode);
     s += "  " + emit_insn(in, manifest, next, handler) + "\n";
+    if (in.op == OP_PLP) {
+      if (auto arms = code.continuations.find(next); arms != code.continuations.end()) {
+        s += "  " + emit_split(symbol, next, arms->second, handler) + "\n";
+        continue;
+      }
+    }
     // Falling into the next block: its check comes next (the jump is explicit
     // so that every label has a use, wherever the block was placed).
     const bool falls = !decode_is_terminator(in.op) && !decode_is_cond_branch(in.op);
     if (falls && code.block_starts.count(next)) s += emit_fmt("  goto b_%04X;\n", next & 0xFFFF);
   }
+}
+
+// The arms of every split in the code, innermost first: each is a function
+// of its own that takes the invocation's entry context.
+void emit_arms(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler) {
+  for (const auto& [pc, arms] : code.continuations) {
+    for (int v = 0; v < 4; v++) {
+      if (!arms[v]) continue;
+      const std::string name = arm_name(symbol, pc, v);
+      emit_arms(out, name, *arms[v], manifest, handler);
+      *out += emit_fmt("static uint32_t %s(CpuState* cpu, const XlatFrame* entry) {\n  const XlatFrame f = *entry;\n"
+                       "  goto b_%04X;\n",
+                       name.c_str(), arms[v]->start & 0xFFFF);
+      emit_blocks(out, name, *arms[v], manifest, handler);
+      *out += "}\n\n";
+    }
+  }
+}
+
+}  // namespace
+
+void emit_body(std::string* out, const std::string& symbol, const RoutineCode& code, const Manifest& manifest,
+               bool handler) {
+  emit_arms(out, symbol, code, manifest, handler);
+  std::string& s = *out;
+  s += emit_fmt("static uint32_t %s(CpuState* cpu) {\n  XlatFrame f;\n  xlat_prologue(cpu, &f);\n  goto b_%04X;\n",
+                symbol.c_str(), code.start & 0xFFFF);
+  emit_blocks(out, symbol, code, manifest, handler);
   s += "}\n\n";
 }

@@ -9,10 +9,8 @@ std::string hex24(uint32_t pc) { return emit_fmt("$%02X:%04X", (pc >> 16) & 0xFF
 
 // The instruction at `site` in any decoded variant of the routine.
 const Insn* insn_at(const TranslatedRoutine& t, uint32_t site) {
-  for (const RoutineCode& c : t.code) {
-    auto it = c.insns.find(site);
-    if (it != c.insns.end()) return &it->second;
-  }
+  for (const RoutineCode& c : t.code)
+    if (const Insn* in = blocks_insn_at(c, site)) return in;
   return nullptr;
 }
 

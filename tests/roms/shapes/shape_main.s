@@ -357,6 +357,17 @@ AT $82B0
   iny
   lda [$20],y
   rts
+; PLP of a status from $42: the code after it runs at the pulled widths,
+; which may be any pair (the bytes as at $8200).
+AT $82C0
+  .a8
+  .i8
+  lda $42
+  pha
+  plp
+  .byte $A9, $34, $12
+  rts
+  rts
 
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq
