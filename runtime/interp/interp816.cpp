@@ -6,46 +6,57 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/interp/interp816_core.h"
 #include "base/saveload.h"
 
 typedef Interp816State S;
+#define AI __attribute__((always_inline))
 
 // The plain record's bus: every access through its callbacks, the word
 // paths only when the owner installed them.
 template <>
 struct Interp816Bus<Interp816State> {
-  static uint8_t read(S* s, uint32_t a) { return s->readByte(s->user, a); }
-  static void write(S* s, uint32_t a, uint8_t v) { s->writeByte(s->user, a, v); }
-  static bool read16(S* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+  AI static uint8_t read(S* s, uint32_t a) { return s->readByte(s->user, a); }
+  AI static void write(S* s, uint32_t a, uint8_t v) { s->writeByte(s->user, a, v); }
+  AI static bool read16(S* s, uint32_t lo, uint32_t hi, uint16_t* v) {
     return s->readWordHook && s->readWordHook(s->user, lo, hi, v);
   }
-  static bool write16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+  AI static bool write16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
     return s->writeWordHook && s->writeWordHook(s->user, lo, hi, v, high_first);
   }
 };
 
 // A record with page maps is stepped as this type, so that the owners that
-// map nothing keep the plain bus above without a page test per access.
-struct Interp816Mapped : Interp816State {};
+// map nothing keep the plain bus above without a page test per access. It
+// lives only in locals of a mapped run (see run_mapped), with the code
+// window of the instruction being run.
+struct Interp816Mapped : Interp816State {
+  const uint8_t* code;
+};
 typedef Interp816Bus<Interp816State> CallbackBus;
 
-static inline const uint8_t* read_page(const S* s, uint32_t a) {
-  return s->readPages ? s->readPages[(a >> 8) & 0xFFFF] : nullptr;
-}
-static inline uint8_t* write_page(const S* s, uint32_t a) {
-  return s->writePages ? s->writePages[(a >> 8) & 0xFFFF] : nullptr;
-}
+AI static inline const uint8_t* read_page(const S* s, uint32_t a) { return s->readPages[(a >> 8) & 0xFFFF]; }
+AI static inline uint8_t* write_page(const S* s, uint32_t a) { return s->writePages[(a >> 8) & 0xFFFF]; }
 
-// Mapped pages in place, everything else through the callbacks.
+// Mapped pages in place, everything else through the callbacks. Both maps
+// are set (an owner's null map is replaced by an empty one).
 template <>
 struct Interp816Bus<Interp816Mapped> {
-  static uint8_t read(Interp816Mapped* s, uint32_t a) {
+  AI static uint8_t read(Interp816Mapped* s, uint32_t a) {
     if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
     return CallbackBus::read(s, a);
   }
-  static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
+  // The opcode opens the instruction's code window: its page, when the
+  // longest operand (three bytes) cannot leave it.
+  AI static uint8_t opcode(Interp816Mapped* s, uint32_t pc24) {
+    const uint8_t* p = read_page(s, pc24);
+    s->code = (pc24 & 0xFF) <= 0xFC ? p : nullptr;
+    if (p) return p[pc24 & 0xFF];
+    return CallbackBus::read(s, pc24);
+  }
+  AI static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
     if (uint8_t* p = write_page(s, a)) {
       p[a & 0xFF] = v;
       return;
@@ -54,7 +65,7 @@ struct Interp816Bus<Interp816Mapped> {
   }
   // Mapped halves have no side effects, so reading them in place gives
   // what the hook or two byte reads would.
-  static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+  AI static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
     if (ph) {
@@ -63,8 +74,7 @@ struct Interp816Bus<Interp816Mapped> {
     }
     return CallbackBus::read16(s, lo, hi, v);
   }
-  static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v,
-                                                     uint8_t high_first) {
+  AI static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
     if (ph) {
@@ -77,7 +87,6 @@ struct Interp816Bus<Interp816Mapped> {
 };
 
 static inline bool mapped(const S* s) { return s->readPages || s->writePages; }
-static inline Interp816Mapped* as_mapped(S* s) { return static_cast<Interp816Mapped*>(s); }
 
 uint32_t g_interp816_cur_pc;
 
@@ -96,10 +105,7 @@ Interp816State* interp816_init(void* user, Interp816ReadByte readByte, Interp816
 
 void interp816_free(Interp816State* s) { free(s); }
 
-uint8_t interp816_getFlags(const Interp816State* s) {
-  return (uint8_t)(s->flagN << 7 | s->flagV << 6 | s->flagM << 5 | s->flagX << 4 | s->flagD << 3 |
-                   s->flagI << 2 | s->flagZ << 1 | s->flagC);
-}
+uint8_t interp816_getFlags(const Interp816State* s) { return get_p(s); }
 
 void interp816_setFlags(Interp816State* s, uint8_t p) { set_p(s, p); }
 
@@ -136,17 +142,16 @@ void interp816_saveload(Interp816State* s, SaveLoadHandler* h) {
 // BRK reports written by all instances together.
 static int s_brk_reports;
 
-void interp816_brk_report(const Interp816State* s, uint16_t opcode_pc) {
-  if (!s->brkReport || s_brk_reports >= 8) return;
+void interp816_brk_report(uint8_t pb, uint16_t opcode_pc, uint8_t m, uint8_t x, uint8_t e, uint16_t sp) {
+  if (s_brk_reports >= 8) return;
   s_brk_reports++;
   fprintf(stderr,
           "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that reaches BRK "
           "is off the rails\n",
-          s->regPB, opcode_pc, s->flagM, s->flagX, s->flagE, s->regS);
+          pb, opcode_pc, m, x, e, sp);
 }
 
 static __attribute__((noinline)) int step_with_diagnostics(S* s) { return step<true>(s); }
-static __attribute__((noinline)) int mapped_step_with_diagnostics(Interp816Mapped* s) { return step<true>(s); }
 
 // The switches are read at the first step; afterwards this says whether
 // either is on.
@@ -160,19 +165,38 @@ int interp816_runOpcode(Interp816State* s) {
   return step<false>(s);
 }
 
-uint64_t interp816_runN(Interp816State* s, uint64_t n) {
+// A page map with nothing mapped, for a record that maps one direction only.
+// (Zero-filled and never written: they cost no file space.)
+static const uint8_t* s_no_read_pages[65536];
+static uint8_t* s_no_write_pages[65536];
+
+// The mapped run: the record and the counters live in locals for its
+// length (in registers, since nothing but the bus and its callbacks sees
+// them), written back at its end.
+template <bool DIAG>
+static uint64_t run_mapped(S* s, uint64_t n) {
+  Interp816Mapped m;
+  static_cast<S&>(m) = *s;
+  m.code = nullptr;
+  if (!m.readPages) m.readPages = s_no_read_pages;
+  if (!m.writePages) m.writePages = s_no_write_pages;
+  Interp816RunCount count;
+  count.add_steps(n);
   uint64_t cycles = 0;
-  if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on()) {
-    if (mapped(s)) {
-      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)mapped_step_with_diagnostics(as_mapped(s));
-    } else {
-      for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
-    }
-    return cycles;
-  }
-  if (mapped(s)) {
-    Interp816Mapped* m = as_mapped(s);
-    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(m);
+  for (; n; n--) cycles += (uint64_t)step_counted<DIAG>(&m, count);
+  count.flush();
+  m.readPages = s->readPages;
+  m.writePages = s->writePages;
+  *s = m;
+  return cycles;
+}
+
+uint64_t interp816_runN(Interp816State* s, uint64_t n) {
+  const bool diag = __builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on();
+  if (mapped(s)) return diag ? run_mapped<true>(s, n) : run_mapped<false>(s, n);
+  uint64_t cycles = 0;
+  if (diag) {
+    for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
   } else {
     for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step<false>(s);
   }

@@ -72,7 +72,10 @@ void interp816_saveload(Interp816State* s, SaveLoadHandler* h);
 // Returns its cycle count (at least 1).
 int interp816_runOpcode(Interp816State* s);
 // n steps in one call, for owners with nothing to do between steps, with
-// the page maps in use; returns the sum of their cycle counts.
+// the page maps in use; returns the sum of their cycle counts. With a map
+// set the run works on a copy of the record and keeps the counts of
+// interp816_counters.h to itself, writing both back when it returns: the
+// callbacks must not read or change the record, nor read the counts.
 uint64_t interp816_runN(Interp816State* s, uint64_t n);
 // Packed P: bit 7 N, 6 V, 5 M, 4 X, 3 D, 2 I, 1 Z, 0 C.
 uint8_t interp816_getFlags(const Interp816State* s);

@@ -162,8 +162,8 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0xB8: s->flagV = 0; break;
     case 0xD8: s->flagD = 0; break;
     case 0xF8: s->flagD = 1; break;
-    case 0xC2: { uint8_t m = fetch8(s); set_p(s, (uint8_t)(interp816_getFlags(s) & ~m)); break; }  // REP
-    case 0xE2: { uint8_t m = fetch8(s); set_p(s, (uint8_t)(interp816_getFlags(s) | m)); break; }   // SEP
+    case 0xC2: { uint8_t m = fetch8(s); set_p(s, (uint8_t)(get_p(s) & ~m)); break; }  // REP
+    case 0xE2: { uint8_t m = fetch8(s); set_p(s, (uint8_t)(get_p(s) | m)); break; }   // SEP
     case 0xFB: {  // XCE
       uint8_t c = s->flagC;
       s->flagC = s->flagE;
@@ -242,7 +242,7 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0x00: op_brk(s, opcode_pc); break;
     case 0x02:  // COP
       s->regPC++;
-      enter_vector(s, interp816_getFlags(s), 0xFFE4);
+      enter_vector(s, get_p(s), 0xFFE4);
       break;
 
     // Stack
@@ -270,7 +270,7 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
       if (s->flagX) load_index(s, &s->regY, pull8(s));
       else { s->cycles++; load_index(s, &s->regY, pull16(s)); }
       break;
-    case 0x08: push8(s, interp816_getFlags(s)); break;                   // PHP
+    case 0x08: push8(s, get_p(s)); break;                   // PHP
     case 0x28: set_p(s, pull8(s)); break;                                // PLP
     case 0x8B: push8(s, s->regDB); break;                                // PHB
     case 0xAB: s->regDB = pull8(s); nz8(s, s->regDB); break;             // PLB
@@ -309,7 +309,7 @@ static int serve_pending(S* s) {
     s->waiting = 0;
     s->nmiPending = 0;
     s->cycles = 7;
-    enter_vector(s, interp816_getFlags(s), 0xFFEA);
+    enter_vector(s, get_p(s), 0xFFEA);
     return s->cycles;
   }
   if (s->irqPending) {
@@ -317,7 +317,7 @@ static int serve_pending(S* s) {
     if (!s->flagI) {
       s->irqPending = 0;
       s->cycles = 7;
-      enter_vector(s, interp816_getFlags(s), 0xFFEE);
+      enter_vector(s, get_p(s), 0xFFEE);
       return s->cycles;
     }
     return 0;  // masked: the request stays pending, execution goes on
@@ -339,15 +339,62 @@ static inline void hist_end(uint8_t op, uint64_t t0) {
   s_oh_count[op]++;
 }
 
+// Where a step's counts go. The plain form adds to the process-wide
+// counters at once; a run of many steps may keep its own (Interp816RunCount)
+// and add them when it ends.
+struct Interp816GlobalCount {
+  __attribute__((always_inline)) void step() { s_interp816_opcodes_run++; }
+  __attribute__((always_inline)) void insn(uint32_t pc24, uint8_t c) {
+    s_interp816_insns++;
+    s_interp816_cycles += c;
+    uint32_t page = pc24 >> 8;
+    s_interp_page_insns[page]++;
+    s_interp_page_cycles[page] += c;
+  }
+};
+
+// A run's counts in locals, added to the process-wide ones by flush(). The
+// steps are the run's own number (add_steps); a page's figures are taken
+// as differences when the code leaves it.
+struct Interp816RunCount {
+  uint64_t steps = 0, insns = 0, cycles = 0;
+  uint32_t page = 0;
+  uint64_t page_insns0 = 0, page_cycles0 = 0;  // insns and cycles when the page was entered
+  __attribute__((always_inline)) void step() {}
+  __attribute__((always_inline)) void insn(uint32_t pc24, uint8_t c) {
+    const uint32_t pg = pc24 >> 8;
+    if (__builtin_expect(pg != page, 0)) {
+      flush_page();
+      page = pg;
+    }
+    insns++;
+    cycles += c;
+  }
+  void add_steps(uint64_t n) { steps += n; }
+  void flush_page() {
+    s_interp_page_insns[page] += insns - page_insns0;
+    s_interp_page_cycles[page] += cycles - page_cycles0;
+    page_insns0 = insns;
+    page_cycles0 = cycles;
+  }
+  void flush() {
+    flush_page();
+    s_interp816_opcodes_run += steps;
+    s_interp816_insns += insns;
+    s_interp816_cycles += cycles;
+    steps = insns = cycles = page_insns0 = page_cycles0 = 0;
+  }
+};
+
 // irqPending, nmiPending, waiting and stopped are tested with one load.
 static_assert(offsetof(Interp816State, stopped) - offsetof(Interp816State, irqPending) == 3,
               "the four run-state bytes are contiguous");
 
 // One step. DIAG adds PC sampling and opcode timing; the plain step is a
 // copy of its own so that it tests neither switch.
-template <bool DIAG, class S>
-INLINE int step(S* s) {
-  s_interp816_opcodes_run++;
+template <bool DIAG, class S, class C>
+INLINE int step_counted(S* s, C& count) {
+  count.step();
   if (DIAG && s_phase_ms > 0) interp816_counters_pc_step((uint32_t)s->regPB << 16 | s->regPC);
   uint32_t run_state;
   memcpy(&run_state, &s->irqPending, sizeof run_state);
@@ -367,12 +414,14 @@ INLINE int step(S* s) {
   execute(s, op, pc);
   if (DIAG && timed) hist_end(op, t0);
   uint8_t c = s->cycles;
-  s_interp816_insns++;
-  s_interp816_cycles += c;
-  uint32_t page = pc24 >> 8;
-  s_interp_page_insns[page]++;
-  s_interp_page_cycles[page] += c;
+  count.insn(pc24, c);
   return c;
+}
+
+template <bool DIAG, class S>
+INLINE int step(S* s) {
+  Interp816GlobalCount count;
+  return step_counted<DIAG>(s, count);
 }
 
 // The shorthands are the interpreter's own; includers keep their names free.

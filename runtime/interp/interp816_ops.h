@@ -17,8 +17,9 @@
 template <class S>
 struct Interp816Bus;
 
-// The capped "[brk]" report (all instances share the cap).
-void interp816_brk_report(const Interp816State* s, uint16_t opcode_pc);
+// The capped "[brk]" report (all instances share the cap). Takes the values
+// it prints, so that a record held in registers need not be in memory.
+void interp816_brk_report(uint8_t pb, uint16_t opcode_pc, uint8_t m, uint8_t x, uint8_t e, uint16_t sp);
 
 // The rules every P load ends with: emulation mode pins 8-bit registers and
 // the stack page; 8-bit index registers keep their high bytes at zero.
@@ -33,6 +34,13 @@ INLINE void apply_width_rules(S* s) {
     s->regX &= 0xFF;
     s->regY &= 0xFF;
   }
+}
+
+// Packed P: bit 7 N, 6 V, 5 M, 4 X, 3 D, 2 I, 1 Z, 0 C.
+template <class S>
+INLINE uint8_t get_p(const S* s) {
+  return (uint8_t)(s->flagN << 7 | s->flagV << 6 | s->flagM << 5 | s->flagX << 4 | s->flagD << 3 |
+                   s->flagI << 2 | s->flagZ << 1 | s->flagC);
 }
 
 template <class S>
@@ -86,9 +94,15 @@ INLINE void wr16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first)
   }
 }
 
-// Instruction stream: PB:PC, PC wraps within the bank.
+// Instruction stream: PB:PC, PC wraps within the bank. A record with a code
+// window (code: the in-place page of the current instruction's opcode, set
+// by its bus when the whole instruction lies in that page, else null) takes
+// its operand bytes from there.
 template <class S>
 INLINE uint8_t fetch8(S* s) {
+  if constexpr (requires { s->code; }) {
+    if (LIKELY(s->code != nullptr)) return s->code[(uint8_t)s->regPC++];
+  }
   uint8_t v = rd8(s, (uint32_t)s->regPB << 16 | s->regPC);
   s->regPC++;
   return v;
@@ -513,9 +527,9 @@ static void enter_vector(S* s, uint8_t p, uint16_t vector) {
 
 template <class S>
 static void op_brk(S* s, uint16_t opcode_pc) {
-  interp816_brk_report(s, opcode_pc);
+  if (s->brkReport) interp816_brk_report(s->regPB, opcode_pc, s->flagM, s->flagX, s->flagE, s->regS);
   s->regPC++;  // signature byte
-  uint8_t p = (uint8_t)(interp816_getFlags(s) | (s->flagE << 4));
+  uint8_t p = (uint8_t)(get_p(s) | (s->flagE << 4));
   if (!s->flagE) {
     enter_vector(s, p, 0xFFE6);
     return;

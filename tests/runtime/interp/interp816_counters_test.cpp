@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,88 @@ TEST_F(Interp816Counters, InterruptWaitAndStopStepsCountOnlyAsCalls) {
   EXPECT_EQ(interp816_insns_total(), insns0);
   EXPECT_EQ(interp816_cycles_total(), cyc0);
   EXPECT_EQ(interp816_page_insns(0x0080), page0);
+}
+
+// A mapped run keeps its counts in locals and adds them at its end: the
+// same totals and page figures as single steps, across page changes, an
+// interrupt entry and a wait.
+TEST_F(Interp816Counters, MappedRunCountsAsSingleStepsDo) {
+  // $00:80FD: NOP NOP, then JMP $8200 across into page $81; $00:8200: LDA
+  // $10, INC $10, JMP $80FD. An NMI arrives after the first run; then WAI.
+  const uint8_t loop[] = {0xEA, 0xEA, 0x4C, 0x00, 0x82};
+  const uint8_t body[] = {0xA5, 0x10, 0xE6, 0x10, 0x4C, 0xFD, 0x80};
+  const uint8_t handler[] = {0xCB};  // $00:9000 WAI
+  auto load = [&] {
+    memset(g_mem, 0, 1u << 24);
+    memcpy(g_mem + 0x80FD, loop, sizeof loop);
+    memcpy(g_mem + 0x8200, body, sizeof body);
+    memcpy(g_mem + 0x9000, handler, sizeof handler);
+    g_mem[0xFFEA] = 0x00;
+    g_mem[0xFFEB] = 0x90;
+  };
+  struct Figures {
+    uint64_t runs, insns, cycles, page_insns[4], page_cycles[4];
+    uint64_t ret;
+  };
+  const uint32_t pages[4] = {0x0080, 0x0081, 0x0082, 0x0090};
+  auto take = [&](uint64_t ret) {
+    Figures f{s_interp816_opcodes_run, interp816_insns_total(), interp816_cycles_total(), {}, {}, ret};
+    for (int i = 0; i < 4; i++) {
+      f.page_insns[i] = interp816_page_insns(pages[i]);
+      f.page_cycles[i] = interp816_page_cycles(pages[i]);
+    }
+    return f;
+  };
+  auto diff = [](const Figures& a, const Figures& b) {
+    Figures d{b.runs - a.runs, b.insns - a.insns, b.cycles - a.cycles, {}, {}, b.ret};
+    for (int i = 0; i < 4; i++) {
+      d.page_insns[i] = b.page_insns[i] - a.page_insns[i];
+      d.page_cycles[i] = b.page_cycles[i] - a.page_cycles[i];
+    }
+    return d;
+  };
+  auto run = [&](bool mapped) {
+    load();
+    static const uint8_t* rpages[65536];
+    static uint8_t* wpages[65536];
+    for (uint32_t pg = 0; pg < 0x100; pg++) rpages[pg] = wpages[pg] = g_mem + (pg << 8);
+    rpages[0x81] = nullptr;  // the JMP's operand is read through the callbacks
+    s->readPages = mapped ? rpages : nullptr;
+    s->writePages = mapped ? wpages : nullptr;
+    at(0x0080FD);
+    s->regS = 0x1FF0;
+    s->flagI = 1;
+    s->waiting = s->nmiPending = 0;
+    const Figures before = take(0);
+    uint64_t cycles = 0;
+    if (mapped) {
+      cycles += interp816_runN(s, 40);
+      s->nmiPending = 1;
+      cycles += interp816_runN(s, 10);
+    } else {
+      for (int i = 0; i < 40; i++) cycles += (uint64_t)interp816_runOpcode(s);
+      s->nmiPending = 1;
+      for (int i = 0; i < 10; i++) cycles += (uint64_t)interp816_runOpcode(s);
+    }
+    s->readPages = nullptr;
+    s->writePages = nullptr;
+    return diff(before, take(cycles));
+  };
+  const Figures steps = run(false);
+  const Figures mapped = run(true);
+  EXPECT_EQ(mapped.runs, 50u);
+  EXPECT_EQ(mapped.runs, steps.runs);
+  EXPECT_EQ(mapped.insns, steps.insns);
+  EXPECT_EQ(mapped.cycles, steps.cycles);
+  EXPECT_EQ(mapped.ret, steps.ret);
+  EXPECT_LT(mapped.insns, 50u) << "the NMI entry and the wait steps are not instructions";
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(mapped.page_insns[i], steps.page_insns[i]) << "page $" << std::hex << pages[i];
+    EXPECT_EQ(mapped.page_cycles[i], steps.page_cycles[i]) << "page $" << std::hex << pages[i];
+  }
+  EXPECT_GT(mapped.page_insns[0], 0u);
+  EXPECT_GT(mapped.page_insns[2], 0u);
+  EXPECT_EQ(mapped.page_insns[3], 1u) << "the handler's WAI";
 }
 
 TEST(Interp816Switches, PhaseSamplingOnWhenSetAtAllHistogramOnlyForNonZeroValues) {

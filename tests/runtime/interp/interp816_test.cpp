@@ -5,6 +5,7 @@
 // BRK report, and the page map.
 #include "runtime/interp/interp816.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1312,3 +1313,93 @@ TEST_F(Interp816, CurrentPcNamesTheLastFetchedOpcode) {
 }
 
 }  // namespace
+
+// A mapped run reads an instruction's operand bytes from its opcode's page
+// only while the whole instruction lies in it: near a page end the bytes
+// past it come from the next page, mapped or not, and an operand the
+// previous instruction rewrote is read as rewritten.
+TEST(Interp816Pages, OperandsNearAPageEndComeFromWhereTheyLie) {
+  struct Case {
+    const char* name;
+    uint8_t code[4];
+    uint32_t len;
+  };
+  const Case cases[] = {
+      {"LDA #imm16", {0xA9, 0x34, 0x12}, 3},
+      {"LDA abs", {0xAD, 0x34, 0x12}, 3},
+      {"LDA long", {0xAF, 0x34, 0x12, 0x7E}, 4},
+      {"JSL", {0x22, 0x00, 0x90, 0x00}, 4},
+      {"BRA", {0x80, 0x10}, 2},
+      {"MVN", {0x54, 0x7E, 0x7E}, 3},
+  };
+  auto fill = [](TestBus& b) {
+    for (uint32_t i = 0; i < 0x20000; i++) b.mem[i] = (uint8_t)(i * 7 + (i >> 8) * 13);
+    for (uint32_t i = 0; i < 0x10000; i++) b.mem[0x7E0000 + i] = (uint8_t)(i * 5 + 1);
+  };
+  for (const Case& c : cases) {
+    for (uint32_t off = 0xF9; off <= 0xFF; off++) {
+      for (int next_mapped = 0; next_mapped < 2; next_mapped++) {
+        char trace[96];
+        snprintf(trace, sizeof trace, "%s at page offset $%02X, next page %s", c.name, off,
+                 next_mapped ? "mapped" : "unmapped");
+        SCOPED_TRACE(trace);
+        const uint32_t pc = 0x8100 + off;
+        TestBus plain, mapped;
+        fill(plain);
+        fill(mapped);
+        memcpy(plain.mem + pc, c.code, c.len);
+        memcpy(mapped.mem + pc, c.code, c.len);
+        std::vector<const uint8_t*> rpages(65536, nullptr);
+        std::vector<uint8_t*> wpages(65536, nullptr);
+        for (uint32_t pg = 0; pg < 0x100; pg++) rpages[pg] = wpages[pg] = mapped.mem + (pg << 8);
+        for (uint32_t pg = 0x7E00; pg < 0x7F00; pg++) rpages[pg] = wpages[pg] = mapped.mem + (pg << 8);
+        if (!next_mapped) rpages[0x82] = wpages[0x82] = nullptr;
+        Interp816State* a = interp816_init(&plain, bus_read, bus_write);
+        Interp816State* b = interp816_init(&mapped, bus_read, bus_write);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (Interp816State* st : {a, b}) {
+          st->brkReport = 0;
+          st->flagE = 0;
+          st->flagM = 0;
+          st->flagX = 0;
+          st->regS = 0x1FF0;
+          st->regA = 2;
+          st->regX = 0x1000;
+          st->regY = 0x2000;
+          st->regPB = 0;
+          st->regPC = (uint16_t)pc;
+        }
+        b->readPages = rpages.data();
+        b->writePages = wpages.data();
+        const int want = interp816_runOpcode(a);
+        EXPECT_EQ(interp816_runN(b, 1), (uint64_t)want);
+        EXPECT_EQ(0, memcmp(&a->regA, &b->regA, INTERP816_SAVE_BLOCK_SIZE));
+        EXPECT_EQ(0, memcmp(plain.mem, mapped.mem, 1u << 24));
+        interp816_free(a);
+        interp816_free(b);
+      }
+    }
+  }
+
+  // LDA #$0042 / STA $8108 (the operand of the next instruction) / LDA #$0000
+  // in one page: the second load takes the stored byte.
+  TestBus bus;
+  const uint8_t prog[] = {0xA9, 0x42, 0x00, 0x8D, 0x08, 0x81, 0xA9, 0x00, 0x00};
+  memcpy(bus.mem + 0x8101, prog, sizeof prog);
+  std::vector<const uint8_t*> rpages(65536, nullptr);
+  std::vector<uint8_t*> wpages(65536, nullptr);
+  for (uint32_t pg = 0; pg < 0x100; pg++) rpages[pg] = wpages[pg] = bus.mem + (pg << 8);
+  Interp816State* st = interp816_init(&bus, bus_read, bus_write);
+  ASSERT_NE(st, nullptr);
+  st->brkReport = 0;
+  st->flagE = st->flagM = st->flagX = 0;
+  st->regS = 0x1FF0;
+  st->regPC = 0x8101;
+  st->readPages = rpages.data();
+  st->writePages = wpages.data();
+  interp816_runN(st, 3);
+  EXPECT_EQ(st->regA, 0x0042);
+  EXPECT_EQ(st->regPC, 0x810A);
+  interp816_free(st);
+}
