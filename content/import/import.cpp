@@ -167,7 +167,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   } else if (fs::is_directory(source)) {
     ci::copyProject(source, unpacked);
   } else if (ext == ".svm") {
-    ci::copyProject(source.parent_path(), unpacked);
+    ci::copyNamedProject(source, unpacked);
   } else if (ext == ".zip") {
     const int flags = ci::unzip(source, unpacked, true);
     if ((flags & ci::kZipDonor) && !(flags & ci::kZipProject))
