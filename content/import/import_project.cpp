@@ -18,8 +18,9 @@ namespace {
 namespace sv = sneshalcyn::svedit;
 
 // The project keys whose values are file names.
-const char* const kFileKeys[] = {"ReconstructionFile", "AiPathFile",  "PaletteFile", "TilesetFile", "HorizonTileSetFile",
-                                 "HorizonTileMapFile", "MiniMapFile", "TilesetTSX",  "TrackFile"};
+const char* const kFileKeys[] = {"ReconstructionFile", "AiPathFile",  "PaletteFile", "TilesetFile",
+                                 "HorizonTileSetFile", "HorizonTileMapFile", "MiniMapFile", "TilesetTSX",
+                                 "TrackFile"};
 
 // A project-named file as a path relative to the project's folder; empty
 // when the name is absolute or leaves the folder (the compile refuses
