@@ -244,6 +244,7 @@ struct HalcynLauncherCCustomContentProvider {
   int (*reviewField)(void* context, int index, HalcynLauncherCCustomContentField* out);          // 11
   int (*reviewOption)(void* context, const char* field_id, int index, HalcynLauncherCCustomContentOption* out);  // 12
   int (*reviewSubmit)(void* context, const HalcynLauncherCCustomContentValue* values, int count);  // 13
+  // Drops a waiting review, or asks a running import to stop before its next step.
   int (*reviewCancel)(void* context);                                                            // 14
 };
 static_assert(sizeof(HalcynLauncherCCustomContentProvider) == 15 * sizeof(void*), "content provider: 15 slots");

@@ -172,6 +172,17 @@ int launcher_model_custom_content_review_cancel(LauncherModel* m) {
   return 1;
 }
 
+int launcher_model_custom_content_cancel(LauncherModel* m) {
+  const Provider* p = provider(m);
+  if (!p || !p->reviewCancel || m->content_status.state != kContentImporting) return 0;
+  if (!p->reviewCancel(p->context)) {
+    set_provider_error(m, "This import could not be cancelled. Please try again.");
+    return 0;
+  }
+  m->content_message[0] = 0;
+  return 1;
+}
+
 int launcher_model_custom_content_open_folder(LauncherModel* m, const char* type_id) {
   if (!launcher_model_custom_content_available(m) || !m->content_provider->openFolder) return 0;
   const Provider* p = m->content_provider;

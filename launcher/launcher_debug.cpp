@@ -25,6 +25,15 @@ struct DebugDriver {
   int wait;
   int active;
   char last_text[256];
+  // The import status the window showed last, printed when it changes.
+  HalcynLauncherCCustomContentStatus shown;
+  // "await:import" holds the script until an import has run and ended;
+  // "await:step:TEXT" until the running import's step line holds TEXT, or
+  // it has ended without. An import that has not begun yet (the click that
+  // starts it lands a frame or two later) is waited for.
+  char await_step[128];
+  int await_import;
+  int await_seen;
 };
 
 DebugDriver s_dbg;
@@ -189,6 +198,10 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     if (parse_int(a, &x)) s_dbg.wait = x;
   } else if (has_prefix(c, "shot:", &a)) {
     if (p) launcher_capture_png(a, p->pixel_w, p->pixel_h);
+  } else if (has_prefix(c, "await:step:", &a)) {
+    snprintf(s_dbg.await_step, sizeof s_dbg.await_step, "%s", a);
+  } else if (strcmp(c, "await:import") == 0) {
+    s_dbg.await_import = 1;
   } else if (has_prefix(c, "cuts:", &a)) {
     launcher_report_cut_controls(a);
   } else {
@@ -197,9 +210,40 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
   return 0;
 }
 
+// Prints the window's import status when it changed since the last frame.
+void note_import(const LauncherModel* m) {
+  const HalcynLauncherCCustomContentStatus& now = m->content_status;
+  HalcynLauncherCCustomContentStatus& was = s_dbg.shown;
+  if (now.state == was.state && now.progress == was.progress && strcmp(now.message, was.message) == 0 &&
+      strcmp(now.detail, was.detail) == 0)
+    return;
+  const bool quiet = now.state == kContentIdle && !now.message[0] && was.state == kContentIdle && !was.message[0];
+  was = now;
+  if (quiet) return;  // no import yet: nothing to say
+  fprintf(stderr, "[dbg] import: state=%d progress=%d %s | %s\n", (int)now.state, (int)now.progress, now.message,
+          now.detail);
+}
+
+// True while an await command holds the script.
+bool awaiting(const LauncherModel* m) {
+  if (!s_dbg.await_import && !s_dbg.await_step[0]) return false;
+  const bool running = m->content_status.state == kContentImporting;
+  if (running) s_dbg.await_seen = 1;
+  bool hold = !s_dbg.await_seen || running;
+  if (s_dbg.await_step[0] && running && strstr(m->content_status.detail, s_dbg.await_step)) hold = false;
+  if (hold) return true;
+  s_dbg.await_import = s_dbg.await_seen = 0;
+  s_dbg.await_step[0] = 0;
+  return false;
+}
+
 // The common step; answers 1 at the script's end.
 int step(LauncherPlatform* p, LauncherModel* m) {
   if (!s_dbg.active || (m && m->exit_action)) return 0;
+  if (m) {
+    note_import(m);
+    if (awaiting(m)) return 0;
+  }
   if (s_dbg.wait > 0) {
     s_dbg.wait--;
     return 0;
@@ -247,7 +291,9 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
 
 int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platform, nullptr); }
 
-int launcher_debug_script_running() { return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count); }
+int launcher_debug_script_running() {
+  return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count || s_dbg.await_import || s_dbg.await_step[0]);
+}
 
 void launcher_debug_reset_for_test() { s_dbg = DebugDriver{}; }
 

@@ -1,7 +1,9 @@
 // The scripted launcher driver: a script in LNG_SCRIPT ("view:settings;
 // shot:a.png;quit") drives the window without a person, one command per
 // drawn frame, between drawing and presenting, so a screenshot shows the
-// frame just drawn. Also the PNG screenshot of the current read buffer.
+// frame just drawn; "await:import" and "await:step:TEXT" hold it on the
+// import's status, whose every change it prints. Also the PNG screenshot
+// of the current read buffer.
 #pragma once
 
 struct LauncherModel;

@@ -590,6 +590,9 @@ bool launcher_model_custom_content_import(LauncherModel* m, const char* type_id,
                                           const char* option);
 int launcher_model_custom_content_review_submit(LauncherModel* m);
 int launcher_model_custom_content_review_cancel(LauncherModel* m);
+// Asks a running import (state 1) to stop before its next step; the poll
+// then shows the provider's outcome. 1 when the provider took the request.
+int launcher_model_custom_content_cancel(LauncherModel* m);
 int launcher_model_custom_content_open_folder(LauncherModel* m, const char* type_id);
 
 // ---- ROM patch and MSU-1 patch (launcher_patch.cpp) --------------------------------------

@@ -233,6 +233,13 @@ int cpg::reviewSubmit(void*, const HalcynLauncherCCustomContentValue* values, in
 
 int cpg::reviewCancel(void*) {
   std::lock_guard<std::mutex> hold(g_content.lock);
+  // A running import stops before its next step; the worker then says so.
+  if (g_content.status.state == kContentImporting) {
+    g_content.cancel = true;
+    g_content.lastError.clear();
+    cp_copy_text(g_content.status.detail, kCancelling);
+    return 1;
+  }
   if (g_content.status.state != kContentReview) {
     g_content.lastError = "There is no pending import to cancel.";
     return 0;

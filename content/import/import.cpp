@@ -32,6 +32,52 @@ const char kWorkspace[] = "Cannot create the import workspace.";
 
 std::atomic<uint32_t> sequence{0};
 
+// The progress of the import running on this thread; hooks null when its
+// caller asked for none.
+struct Progress {
+  const SorvexContentImportProgress* hooks = nullptr;
+  uint64_t done = 0, total = 0;
+};
+thread_local Progress t_progress;
+
+// Clears this thread's progress at every way out of an import.
+struct ProgressScope {
+  explicit ProgressScope(const SorvexContentImportProgress* hooks) { t_progress = Progress{hooks}; }
+  ~ProgressScope() { t_progress = Progress{}; }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+};
+
+void report(int step) {
+  const SorvexContentImportProgress* h = t_progress.hooks;
+  if (h && h->report) h->report(h->user, step, t_progress.done, t_progress.total);
+}
+
+// A new step begins: the user's cancel is honoured here, before any of it
+// runs, so a cancelled import never reaches the packs folder.
+void step(int which) {
+  const SorvexContentImportProgress* h = t_progress.hooks;
+  if (h && h->cancelled && h->cancelled(h->user)) throw SorvexContentCancelled();
+  report(which);
+}
+
+// What copying a folder will write: its regular files the copy takes
+// (hidden names and unlisted types are skipped there too).
+uint64_t folderBytes(const fs::path& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] == '.') {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec) && ci::allowed(it->path())) total += it->file_size(ec);
+  }
+  return total;
+}
+
 // A folder this import created, removed with everything in it at scope end.
 struct Stage {
   fs::path path;
@@ -122,9 +168,20 @@ void validate(const fs::path& catalog, const fs::path& cache, CpPack* pack) {
 
 }  // namespace
 
+void ci::progressUnpacked(uint64_t bytes) {
+  if (!t_progress.hooks) return;
+  t_progress.done += bytes;
+  if (t_progress.done > t_progress.total) t_progress.total = t_progress.done;
+  report(kImportStepUnpack);
+}
+
+void ci::progressUnpackTotal(uint64_t bytes) { t_progress.total = bytes; }
+
 SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs::path& modsIn, const fs::path& stockIn,
                                               const fs::path& programIn, const std::string& name,
-                                              const std::string& answers) {
+                                              const std::string& answers,
+                                              const SorvexContentImportProgress* progress) {
+  ProgressScope progressScope(progress);
   bool control = false;
   for (char c : name) control = control || static_cast<unsigned char>(c) < 0x20;
   ci::need(name.size() <= kNameMax && !control, "Choose a name shorter than 96 bytes, without line breaks.");
@@ -136,6 +193,16 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   ci::need(!ci::isLink(source), kLinked);
 
   const fs::path imports = mods / ".imports";
+  std::error_code importsEc;
+  // An import that made the folder takes it away again when it is empty.
+  struct ImportsFolder {
+    fs::path path;
+    bool made = false;
+    ~ImportsFolder() {
+      std::error_code ec;
+      if (made) fs::remove(path, ec);
+    }
+  } importsFolder{imports, !fs::exists(fs::symlink_status(imports, importsEc))};
   fs::create_directories(imports);
   ci::need(!ci::isLink(mods) && !ci::isLink(imports), "The mods folder must not be a linked folder.");
   const std::string id = importId();
@@ -163,17 +230,25 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   };
 
   if (ci::donorExtension(ext)) {
+    step(kImportStepConvert);
     runConverter(source, unpacked / "converted");
   } else if (fs::is_directory(source)) {
+    t_progress.total = folderBytes(source);
+    step(kImportStepUnpack);
     ci::copyProject(source, unpacked);
   } else if (ext == ".svm") {
+    t_progress.total = ci::namedProjectBytes(source);
+    step(kImportStepUnpack);
     ci::copyNamedProject(source, unpacked);
   } else if (ext == ".zip") {
     const int flags = ci::unzip(source, unpacked, true);
-    if ((flags & ci::kZipDonor) && !(flags & ci::kZipProject))
+    if ((flags & ci::kZipDonor) && !(flags & ci::kZipProject)) {
+      step(kImportStepConvert);
       runConverter(source, unpacked / "converted");
-    else
+    } else {
+      step(kImportStepUnpack);
       ci::unzip(source, unpacked, false);
+    }
   } else {
     throw std::runtime_error("Choose a SVEdit project, ZIP, IPS/BPS patch, or SNES ROM hack.");
   }
@@ -182,6 +257,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   if (inv.packs.empty() && inv.projects.empty() && !inv.donors.empty()) {
     ci::need(ext == ".zip" || inv.donors.size() == 1, "Choose one patch or ROM hack, or its ZIP download.");
     const fs::path converted = work / "converted";
+    step(kImportStepConvert);
     runConverter(ext == ".zip" ? source : inv.donors[0], converted);
     inv.packs = {converted / "pack.json"};
   }
@@ -190,6 +266,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   fs::create_directory(catalog);
   CpPack pack{};
   bool wrapped = false;
+  step(kImportStepCompile);
   if (!inv.packs.empty()) {
     ci::need(inv.packs.size() == 1, "This ZIP contains several packs. Import each pack separately.");
     fs::rename(inv.packs[0].parent_path(), candidate);
@@ -209,6 +286,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
     ci::preflight(candidate);
     wrapped = true;
   }
+  step(kImportStepValidate);
   validate(catalog, cache.path, &pack);
 
   const std::string packId = pack.id;
@@ -220,6 +298,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
            "The content includes ROM or patch files alongside its assets. Import that patch directly, or remove "
            "those files from the editor project.");
 
+  step(kImportStepInstall);
   const fs::path packs = mods / "packs";
   fs::create_directories(packs);
   ci::need(!ci::isLink(packs), "The packs folder must not be a linked folder.");

@@ -18,6 +18,33 @@ class SorvexContentNeedsInput : public std::runtime_error {
   std::filesystem::path path;
 };
 
+// The user stopped the import; nothing was installed.
+class SorvexContentCancelled : public std::runtime_error {
+ public:
+  SorvexContentCancelled() : std::runtime_error("Import cancelled. No content was installed.") {}
+  ~SorvexContentCancelled() override = default;
+};
+
+// The steps of an import, in the order they run (convert only for patches
+// and ROM hacks, unpack for folders, projects and ZIPs).
+enum SorvexContentImportStep : int {
+  kImportStepUnpack = 0,
+  kImportStepConvert = 1,
+  kImportStepCompile = 2,
+  kImportStepValidate = 3,
+  kImportStepInstall = 4,
+};
+
+// The caller's hooks, called on the importing thread: report at each step
+// (and, while unpacking, with the bytes written of the total), cancelled
+// before each step; a true answer ends the import with
+// SorvexContentCancelled and nothing installed.
+struct SorvexContentImportProgress {
+  void* user = nullptr;
+  void (*report)(void* user, int step, uint64_t done, uint64_t total) = nullptr;
+  bool (*cancelled)(void* user) = nullptr;
+};
+
 struct SorvexContentImportResult {
   std::string id;
   std::string title;
@@ -31,7 +58,8 @@ SorvexContentImportResult SorvexContentImport(const std::filesystem::path& conte
                                               const std::filesystem::path& mods,
                                               const std::filesystem::path& stock,
                                               const std::filesystem::path& programFolder,
-                                              const std::string& name, const std::string& answers);
+                                              const std::string& name, const std::string& answers,
+                                              const SorvexContentImportProgress* progress = nullptr);
 
 // True when id is listed in the mods folder's ".bundled-packs.json".
 bool SorvexContentIsBundled(const std::filesystem::path& mods, const std::string& id);

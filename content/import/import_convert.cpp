@@ -3,6 +3,7 @@
 // log, and its exit code and report files turned into success, a request
 // for review (SorvexContentNeedsInput) or one failure message naming the
 // folder where the log and reports were kept.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace {
 const char kConverter[] = "SorvexConvertContent";
 const char kExporter[] = "SorvexExportCourses";
 const char kInspector[] = "SorvexInspectPacks";
-const uint32_t kConvertTimeoutMs = 600000;
 const uint64_t kLogLimit = 1048576;
 const size_t kLogExcerpt = 400;
 
@@ -38,7 +38,7 @@ std::string failure(int code, bool timed_out, const fs::path& out, const fs::pat
   std::string message = code == 2 ? "This course format could not be converted. No courses were installed."
                                   : "The patch could not be converted. No courses were installed.";
   if (timed_out)
-    message = "The conversion tool timed out after " + std::to_string(kConvertTimeoutMs / 1000) +
+    message = "The conversion tool timed out after " + std::to_string(convertTimeoutMs() / 1000) +
               " s and was stopped. No courses were installed.";
   fs::create_directories(reports);
   copyIfFile(log, reports / "conversion.log");
@@ -59,6 +59,15 @@ std::string failure(int code, bool timed_out, const fs::path& out, const fs::pat
 }
 
 }  // namespace
+
+uint32_t convertTimeoutMs() {
+  static const uint32_t limit = [] {
+    const char* text = getenv("SORVEX_TEST_CONVERT_TIMEOUT_MS");
+    const long ms = text ? atol(text) : 0;
+    return ms > 0 && ms < 600000 ? uint32_t(ms) : 600000u;
+  }();
+  return limit;
+}
 
 void convert(const fs::path& input, const fs::path& stock, const fs::path& programFolder, const fs::path& out,
              const fs::path& reports, const fs::path& answers) {
@@ -84,7 +93,7 @@ void convert(const fs::path& input, const fs::path& stock, const fs::path& progr
   const fs::path log = out.parent_path() / "conversion.log";
   PlatformProcessResult run{};
   int status = platform_process_run(converter.c_str(), argv.data(), programFolder.c_str(), log.c_str(),
-                                    kConvertTimeoutMs, &run);
+                                    convertTimeoutMs(), &run);
   need(status != PLATFORM_PROCESS_NO_LOG, "Cannot create conversion log.");
   need(status != PLATFORM_PROCESS_NO_START, "Cannot start the conversion tool.");
   if (run.exit_code == 0 && !run.timed_out) return;

@@ -63,6 +63,8 @@ void copyProject(const fs::path& source, const fs::path& destination);
 // reconstruction metadata name (import_project.cpp), at their places
 // relative to the project's folder.
 void copyNamedProject(const fs::path& project, const fs::path& destination);
+// The bytes that copy will write.
+uint64_t namedProjectBytes(const fs::path& project);
 int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly);
 void preflight(const fs::path& folder);
 
@@ -78,6 +80,15 @@ bool pathLess(const std::string& a, const std::string& b);
 void wrapRaw(const fs::path& candidate, const fs::path& project, const std::string& name);
 void refreshManifest(const fs::path& candidate, const std::string& titleOverride);
 std::string installedId(const fs::path& path);
+
+// The running import's unpack count on this thread (nothing when no import
+// reports progress): bytes written into the workspace, and the total that
+// a ZIP's listing declares for what its extraction will write.
+void progressUnpacked(uint64_t bytes);
+void progressUnpackTotal(uint64_t bytes);
+
+// The converter's time limit: 600 s, or SORVEX_TEST_CONVERT_TIMEOUT_MS.
+uint32_t convertTimeoutMs();
 
 // Runs the outside converter; returns on success, else throws a runtime
 // error or SorvexContentNeedsInput.

@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content/import/import_internal.h"
 #include "content/import/svedit_internal.h"
@@ -60,9 +62,9 @@ bool hiddenElement(const std::string& relative) {
   return false;
 }
 
-}  // namespace
-
-void copyNamedProject(const fs::path& project, const fs::path& destination) {
+// The project file and every named file the copy takes, relative to the
+// project's folder, with their sizes; links and special files refused.
+std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project) {
   const fs::path folder = project.parent_path();
   std::set<std::string> names = {project.filename().string()};
   sv::Props keys;
@@ -92,6 +94,7 @@ void copyNamedProject(const fs::path& project, const fs::path& destination) {
   }
 
   Budget budget;
+  std::vector<std::pair<std::string, uint64_t>> out;
   for (const std::string& rel : names) {
     const fs::path from = folder / rel;
     fs::path walk = folder;
@@ -105,9 +108,25 @@ void copyNamedProject(const fs::path& project, const fs::path& destination) {
     if (lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     need(S_ISREG(st.st_mode), "Project contains a special file.");
     budget.add(rel, uint64_t(st.st_size));
-    const fs::path target = destination / rel;
+    out.emplace_back(rel, uint64_t(st.st_size));
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t namedProjectBytes(const fs::path& project) {
+  uint64_t total = 0;
+  for (const auto& file : namedFiles(project)) total += file.second;
+  return total;
+}
+
+void copyNamedProject(const fs::path& project, const fs::path& destination) {
+  const fs::path folder = project.parent_path();
+  for (const auto& file : namedFiles(project)) {
+    const fs::path target = destination / file.first;
     fs::create_directories(target.parent_path());
-    copyRegularFile(from, target);
+    copyRegularFile(folder / file.first, target);
   }
 }
 

@@ -238,6 +238,7 @@ void copyRegularFile(const fs::path& from, const fs::path& to) {
       }
       done += w;
     }
+    progressUnpacked(uint64_t(n));
     if (!ok) break;
   }
   int err = errno;
@@ -281,6 +282,7 @@ int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly) {
     if (r == ARCHIVE_WARN && archive_entry_pathname_utf8(entry)) r = ARCHIVE_OK;  // a name-conversion warning
     if (r != ARCHIVE_OK) {
       need(r == ARCHIVE_EOF, "The ZIP directory is damaged.");
+      if (scanOnly) progressUnpackTotal(budget.total);
       return flags;
     }
     const char* utf8 = archive_entry_pathname_utf8(entry);
@@ -324,6 +326,7 @@ int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly) {
       need(got <= uint64_t(declared), "ZIP entry exceeds its declared size.");
       file.write(buf.get(), n);
       need(!file.fail(), "Cannot write the imported project.");
+      progressUnpacked(uint64_t(n));
     }
     need(got == uint64_t(declared) && n == 0, "ZIP data is damaged or incomplete.");
   }

@@ -1,12 +1,14 @@
 // The custom-content page of the launcher: its constant table, the one
 // content context behind it, the inventory of the mods folder, and the
-// import job (one joinable worker running the content import, its outcome
-// published as the status the page polls). The review form the worker may
+// import job (one joinable worker running the content import, its steps
+// and outcome published as the status the page polls, a cancel honoured
+// before its next step). The review form the worker may
 // raise is in content_review.cpp; the Mods page in mods_provider.cpp and
 // track_mods_provider.cpp.
 #include "content/import/launcher_providers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "content/content_internal.h"
 #include "content/data_pack.h"
 #include "content/import/import.h"
+#include "content/import/import_internal.h"
 #include "content/import/launcher_providers_internal.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +152,67 @@ void jobPublish(int state, int progress, const char* title, const std::string& m
   cp_copy_text(s.detail, message);
 }
 
+// "1,234,567": the byte counts the bar's step line shows.
+std::string jobBytes(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The running import's step as the page shows it: the line under the bar
+// and the bar's fill (-1 while the converter runs, which says nothing of
+// its progress).
+std::string jobStepText(int step, uint64_t done, uint64_t total, int* progress) {
+  switch (step) {
+    case kImportStepUnpack:
+      *progress = 5 + int(total ? std::min(done, total) * 55 / total : 0);
+      return "Unpacking: " + jobBytes(done) + " of " + jobBytes(total) + " bytes";
+    case kImportStepConvert:
+      *progress = -1;
+      return "Converting with the conversion tool (it may take up to " +
+             std::to_string(sorvex::content_import::convertTimeoutMs() / 1000) + " s)...";
+    case kImportStepCompile:
+      *progress = 60;
+      return "Compiling the courses...";
+    case kImportStepValidate:
+      *progress = 80;
+      return "Validating the pack...";
+    default:
+      *progress = 95;
+      return "Installing...";
+  }
+}
+
+// The worker's progress: published on every report, and one log line per
+// step (the unpacked byte count when unpacking ends, not every block).
+struct JobProgress {
+  int step = -1;
+  uint64_t done = 0, total = 0;
+};
+
+void jobReport(void* user, int step, uint64_t done, uint64_t total) {
+  JobProgress& seen = *static_cast<JobProgress*>(user);
+  cpg::Context& g = cpg::g_content;
+  int progress = -1;
+  const std::string text = jobStepText(step, done, total, &progress);
+  if (step != seen.step) {
+    if (seen.step == kImportStepUnpack)
+      fprintf(stderr, "[content-import] unpacked %s of %s bytes\n", jobBytes(seen.done).c_str(),
+              jobBytes(seen.total).c_str());
+    fprintf(stderr, "[content-import] %s\n", text.c_str());
+  }
+  seen = JobProgress{step, done, total};
+  std::lock_guard<std::mutex> hold(g.lock);
+  if (g.status.state != kContentImporting) return;
+  g.status.progress = progress;
+  cp_copy_text(g.status.detail, g.cancel ? std::string(cpg::kCancelling) : text);
+}
+
+bool jobCancelled(void*) { return cpg::g_content.cancel.load(); }
+
 void jobCompleted(const SorvexContentImportResult& result) {
   cpg::Context& g = cpg::g_content;
   bool refreshed = true;
@@ -185,12 +249,24 @@ void jobReview(const SorvexContentNeedsInput& ask, const std::string& content, c
 
 void jobRun(std::string content, std::string rom, std::string name, std::string answers) {
   cpg::Context& g = cpg::g_content;
+  JobProgress seen;
+  SorvexContentImportProgress hooks;
+  hooks.user = &seen;
+  hooks.report = jobReport;
+  hooks.cancelled = jobCancelled;
   try {
     const SorvexContentImportResult result =
-        SorvexContentImport(fs::path(content), g.modsRoot, fs::path(rom), g.programFolder, name, answers);
+        SorvexContentImport(fs::path(content), g.modsRoot, fs::path(rom), g.programFolder, name, answers, &hooks);
+    fprintf(stderr, "[content-import] installed %s\n", result.id.c_str());
     jobCompleted(result);
   } catch (const SorvexContentNeedsInput& ask) {
     jobReview(ask, content, rom, name);
+  } catch (const SorvexContentCancelled& stopped) {
+    fprintf(stderr, "[content-import] cancelled\n");
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.review = cpg::Review{};
+    memset(&g.status, 0, sizeof g.status);
+    jobPublish(kContentIdle, 0, stopped.what(), "");
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> hold(g.lock);
     // A failed re-run goes back to the form it answered.
@@ -212,6 +288,7 @@ int cpg::queueImport(const std::string& content, const std::string& rom, const s
     memset(&g.status, 0, sizeof g.status);
     jobPublish(kContentImporting, -1, kWorking, "");
   }
+  g.cancel = false;
   try {
     g.worker = std::thread(jobRun, content, rom, name, answers);
     return 1;

@@ -5,6 +5,7 @@
 // entries are in launcher_providers.h.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +18,9 @@
 #include "launcher/halcyn_launcher_providers.h"
 
 namespace sorvex::content_page {
+
+// The step line of a running import the user asked to stop.
+inline constexpr char kCancelling[] = "Cancelling: the import stops before its next step.";
 
 // The pending import review: the run that asked, the converter's source
 // identity, and the form (fields with one option list each).
@@ -37,6 +41,8 @@ struct Context {
   uint8_t changed = 0;
   std::string lastError;  // the UI thread's own
   Review review;
+  // Set by a cancel while the worker runs; the worker reads it before each step.
+  std::atomic<bool> cancel{false};
   ~Context() {
     if (worker.joinable()) worker.join();
   }

@@ -59,7 +59,7 @@ void set_path(const char* path) {
   snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", (int)dir, path);
 }
 
-void write_file() {
+bool write_file() {
   const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
   std::string text = kHeader;
   char line[96];
@@ -71,9 +71,10 @@ void write_file() {
     }
     text += "\n";
   }
-  if (!bindfile_write_atomic(path, text)) return;
+  if (!bindfile_write_atomic(path, text)) return false;
   printf("[Keybinds] Wrote %s\n", path);
   fflush(stdout);
+  return true;
 }
 
 int button_index(const char* key) {
@@ -141,7 +142,7 @@ void halcynui_keybinds_reset_player(int player) {
   if (player_ok(player)) memcpy(s_binds[player - 1], default_row(player - 1), sizeof kDefaultRow);
 }
 
-void halcynui_keybinds_save() { write_file(); }
+int halcynui_keybinds_save() { return write_file() ? 1 : 0; }
 
 int halcynui_keybinds_read_player(const uint8_t* state, int player) {
   if (!state || !player_ok(player)) return 0;

@@ -20,7 +20,8 @@ const char* halcynui_keybinds_button_name(int index);
 int halcynui_keybinds_get_button(int player, int button);  // player 1..4
 void halcynui_keybinds_set_button(int player, int button, int scancode);
 void halcynui_keybinds_reset_player(int player);
-void halcynui_keybinds_save();
+// 1 when keybinds.ini was written; 0 with the reason kept as a settings write failure.
+int halcynui_keybinds_save();
 // The player's held buttons in joypad register order (bit 11 b, 10 y,
 // 9 select, 8 start, 7 up, 6 down, 5 left, 4 right, 3 a, 2 x, 1 l, 0 r);
 // `state` holds one byte per scancode (SDL_GetKeyboardState).

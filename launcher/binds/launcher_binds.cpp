@@ -34,6 +34,8 @@ namespace {
 
 // SNES rows (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select): their
 // position in the layout text and their index in the keyboard store.
+// A binding label whose change could not be written.
+const char kBindNotSaved[] = "Not saved";
 constexpr int kSnesUiToGamepadConfig[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
@@ -150,8 +152,8 @@ void refresh_keyboard_store_player(LauncherModel* m, int p, const int* index, in
     bindfile_key_label(halcynui_keybinds_get_button(p + 1, index[row]), m->key_labels[p][row], 32);
 }
 
-void write_layout(int p, char layout[12][48]) {
-  launcher_ini_kv_write(lb_config_path(), "GamepadMap", kLayoutKeys[p], join_layout(layout).c_str());
+bool write_layout(int p, char layout[12][48]) {
+  return launcher_ini_kv_write(lb_config_path(), "GamepadMap", kLayoutKeys[p], join_layout(layout).c_str()) != 0;
 }
 
 void snes_gamepad_set_button(LauncherModel* m, int p, int row, int kind, int number, int direction) {
@@ -163,8 +165,10 @@ void snes_gamepad_set_button(LauncherModel* m, int p, int row, int kind, int num
   char layout[12][48];
   snes_gamepad_read_config_order(p, layout);
   snprintf(layout[kSnesUiToGamepadConfig[row]], 48, "%s", token);
-  write_layout(p, layout);
-  launcher_binds_token_label(token, m->pad_labels[p][row], 32);
+  if (write_layout(p, layout))
+    launcher_binds_token_label(token, m->pad_labels[p][row], 32);
+  else
+    snprintf(m->pad_labels[p][row], 32, "%s", kBindNotSaved);
 }
 
 void snes_gamepad_reset_player(int p) {
@@ -286,21 +290,31 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
   load_hotkey_labels(m);
 }
 
+// Binds one key and writes the file; when the write fails the old key
+// stays bound (the file still holds it, and the game reads the file) and
+// the label says the change was not saved, the header line why.
+static void set_key_saved(LauncherModel* m, int player, int row, int button, int code) {
+  const int old = halcynui_keybinds_get_button(player, button);
+  halcynui_keybinds_set_button(player, button, code);
+  if (halcynui_keybinds_save()) {
+    bindfile_key_label(code, m->key_labels[player - 1][row], 32);
+    return;
+  }
+  halcynui_keybinds_set_button(player, button, old);
+  snprintf(m->key_labels[player - 1][row], 32, "%s", kBindNotSaved);
+}
+
 void launcher_binds_set_button(LauncherModel* m, int player, int row, int code) {
   if (!m) return;
   if (lb_is(m, "snes")) {
     if (player < 1 || player > 4 || row < 0 || row > 11) return;
-    halcynui_keybinds_set_button(player, kKbIndexSnes[row], code);
-    halcynui_keybinds_save();
-    bindfile_key_label(code, m->key_labels[player - 1][row], 32);
+    set_key_saved(m, player, row, kKbIndexSnes[row], code);
     return;
   }
   if (lb_other_set_button(m, player, row, code)) return;
   const bool gba = lb_is(m, "gba");
   if (player < 1 || player > 2 || row < 0 || row >= (gba ? 10 : 12)) return;
-  halcynui_keybinds_set_button(player, (gba ? kGbaKbIndex : kKbIndexSnes)[row], code);
-  halcynui_keybinds_save();
-  bindfile_key_label(code, m->key_labels[player - 1][row], 32);
+  set_key_saved(m, player, row, (gba ? kGbaKbIndex : kKbIndexSnes)[row], code);
 }
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int kind, int number, int direction) {
@@ -343,8 +357,10 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int key, unsigned mo
       if (text.size() > 63) text.resize(63);
     }
   }
-  launcher_ini_kv_write(lb_config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
-  snprintf(m->hotkey_labels[index], 32, "%s", text == "None" ? "(unbound)" : text.c_str());
+  if (!launcher_ini_kv_write(lb_config_path(), "KeyMap", kHotkeyKey[index], text.c_str()))
+    snprintf(m->hotkey_labels[index], 32, "%s", kBindNotSaved);
+  else
+    snprintf(m->hotkey_labels[index], 32, "%s", text == "None" ? "(unbound)" : text.c_str());
 }
 
 // ---- SNES pad profiles -----------------------------------------------------------------------

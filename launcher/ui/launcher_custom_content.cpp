@@ -175,7 +175,14 @@ void review_form(LauncherModel* m, const LauncherTheme* t) {
 // Step 6: the import's state, progress and detail, and the review form.
 bool status_block(LauncherModel* m, const LauncherTheme* t) {
   const HalcynLauncherCCustomContentStatus& s = m->content_status;
-  if (s.state == kContentIdle) return false;
+  if (s.state == kContentIdle) {
+    // The outcome of a cancel stays in view until the next import.
+    if (s.message[0]) {
+      ImGui::Spacing();
+      wrapped(theme_vec4(t->text_muted), s.message);
+    }
+    return false;
+  }
   ImGui::Spacing();
   const LauncherColor& colour = s.state == kContentFailed ? t->warn : s.state == kContentComplete ? t->ok : t->accent;
   const char* message = s.message;
@@ -193,6 +200,9 @@ bool status_block(LauncherModel* m, const LauncherTheme* t) {
     ImGui::ProgressBar(s.progress >= 0 ? (float)s.progress / 100.0f : 0.0f, ImVec2(-1, 22), overlay);
   }
   if (s.detail[0]) ImGui::TextWrapped("%s", s.detail);
+  if (s.state == kContentImporting && m->content_provider->reviewCancel &&
+      ImGui::Button(tr("Cancel import"), ImVec2(0, 30)))
+    launcher_model_custom_content_cancel(m);
   if (s.state == kContentReview && launcher_model_custom_content_review_available(m)) {
     review_form(m, t);
     return true;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "content/import/launcher_providers.h"
 #include "course_pack_util.h"
@@ -50,6 +51,15 @@ class ContentProviderTest : public cit::ImportTest {
   }
   int start(const fs::path& content, const std::string& name = "") {
     return page->start(nullptr, "file", content.c_str(), stock.c_str(), name.c_str());
+  }
+  // Waits (bounded) until the running job has published a step line.
+  Status stepShown() {
+    Status s = status();
+    for (int i = 0; i < 3000 && s.state == 1 && !s.detail[0]; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      s = status();
+    }
+    return s;
   }
   // Runs the job to its end (the join) and returns the status it left.
   Status finish() {
@@ -236,7 +246,11 @@ TEST_F(ContentProviderTest, StartRefusals) {
   EXPECT_EQ(working.state, 1);
   EXPECT_EQ(working.progress, -1);
   EXPECT_STREQ(working.message, "Checking and importing your content...");
-  EXPECT_STREQ(working.detail, "");
+  // Empty until the worker names its first step, the conversion.
+  const Status converting = stepShown();
+  EXPECT_EQ(converting.state, 1);
+  EXPECT_EQ(converting.progress, -1);
+  EXPECT_STREQ(converting.detail, "Converting with the conversion tool (it may take up to 600 s)...");
   EXPECT_EQ(start(dir / "hack.ips"), 0);
   EXPECT_STREQ(page->lastError(nullptr), "Finish or cancel the current import first.");
   dpt::write_file(release, "go");
@@ -346,4 +360,40 @@ TEST_F(ContentProviderTest, FailedImportAndShutdownWaits) {
   dpt::write_file(release, "go");
   EXPECT_FALSE(closing.get());
   EXPECT_EQ(status().state, 3);
+}
+
+// Cancel while the converter works: the page says it is stopping, the job
+// stops once the converter ends, before anything is compiled, and ends
+// idle with the cancel's sentence; the mods folder is as it was. Cancel
+// with no import running is refused as before.
+TEST_F(ContentProviderTest, CancelStopsTheRunningImport) {
+  open();
+  EXPECT_EQ(page->reviewCancel(nullptr), 0);
+  EXPECT_STREQ(page->lastError(nullptr), "There is no pending import to cancel.");
+  fs::create_directories(mods);
+  const std::vector<std::string> before = cit::tree(mods);
+  const fs::path release = dir / "release";
+  const fs::path made = pack(dir / "made", "never");
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  cit::control_fake(program, {"hold=" + release.string(), "pack=" + made.string()});
+  ASSERT_EQ(start(dir / "hack.ips"), 1);
+  ASSERT_EQ(stepShown().state, 1);
+  EXPECT_EQ(page->reviewCancel(nullptr), 1);
+  EXPECT_STREQ(page->lastError(nullptr), "");
+  const Status stopping = status();
+  EXPECT_EQ(stopping.state, 1);
+  EXPECT_STREQ(stopping.detail, "Cancelling: the import stops before its next step.");
+  EXPECT_EQ(start(dir / "hack.ips"), 0) << "still one import at a time";
+  dpt::write_file(release, "go");
+  const Status s = finish();
+  EXPECT_EQ(s.state, 0);
+  EXPECT_STREQ(s.message, "Import cancelled. No content was installed.");
+  EXPECT_STREQ(s.detail, "");
+  EXPECT_FALSE(SorvexContentShutdown()) << "nothing changed";
+  EXPECT_EQ(cit::tree(mods), before);
+  EXPECT_TRUE(cit::tree(tmp).empty());
+
+  // The next import runs to its end: the cancel was for that one run.
+  ASSERT_EQ(start(dir / "hack.ips"), 1);
+  EXPECT_EQ(finish().state, 2);
 }

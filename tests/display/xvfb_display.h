@@ -59,8 +59,11 @@ class XvfbDisplay {
       *why = "no pipe for Xvfb";
       return false;
     }
+    // Otherwise -noreset: a test whose window run ends SDL (the launcher's
+    // does) leaves the server without clients, and a reset then refuses the
+    // next run's connection for as long as it takes on a loaded machine.
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
-                          last_client ? "-terminate" : nullptr, nullptr};
+                          last_client ? "-terminate" : "-noreset", nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

@@ -194,3 +194,30 @@ TEST_F(ContentFixture, OpenFolderNeedsItsSlot) {
   EXPECT_EQ(launcher_model_custom_content_open_folder(m.get(), "pack"), 0);
   EXPECT_STREQ(m->content_message, "The content folder could not be opened.");
 }
+
+// Cancel of a running import: only in state 1, through the provider's
+// cancel slot; the state stays until the provider says how the import
+// ended, and a refusal says why.
+TEST_F(ContentFixture, CancelOfARunningImportAsksTheProviderAndWaitsForIt) {
+  p->script.status = fake_content_status(kContentComplete, 100);
+  launcher_model_custom_content_poll(m.get());
+  EXPECT_EQ(launcher_model_custom_content_cancel(m.get()), 0) << "nothing runs";
+  EXPECT_EQ(p->log.count("reviewCancel"), 0);
+
+  p->script.status = fake_content_status(kContentImporting, 30);
+  launcher_model_custom_content_poll(m.get());
+  snprintf(m->content_message, sizeof m->content_message, "%s", "earlier");
+  EXPECT_EQ(launcher_model_custom_content_cancel(m.get()), 1);
+  EXPECT_EQ(p->log.count("reviewCancel"), 1);
+  EXPECT_EQ(m->content_status.state, kContentImporting) << "the provider decides when it has stopped";
+  EXPECT_STREQ(m->content_message, "");
+
+  p->script.cancel_result = 0;
+  EXPECT_EQ(launcher_model_custom_content_cancel(m.get()), 0);
+  EXPECT_STREQ(m->content_message, "This import could not be cancelled. Please try again.");
+
+  use(kFakeContentGame & ~kFakeContentReviewCancel);
+  p->script.status = fake_content_status(kContentImporting, 30);
+  launcher_model_custom_content_poll(m.get());
+  EXPECT_EQ(launcher_model_custom_content_cancel(m.get()), 0) << "no cancel slot";
+}

@@ -68,6 +68,32 @@ TEST_F(CustomContent, StatesProgressAndColours) {
   EXPECT_TRUE(shows("No custom content installed yet."));
 }
 
+// A running import offers "Cancel import" under its step line; a click
+// reaches the provider's cancel slot. An idle page with a message (the
+// outcome of a cancel) shows it muted; without one it shows nothing.
+TEST_F(CustomContent, CancelImportWhileRunningAndItsOutcome) {
+  fake.script.status =
+      fake_content_status(kContentImporting, 40, "Checking and importing your content...", "Unpacking: 10 of 20 bytes");
+  frame();
+  EXPECT_TRUE(shows("Unpacking: 10 of 20 bytes"));
+  EXPECT_TRUE(shows("40%"));
+  ImVec2 at;
+  ASSERT_NE(window("/body_"), nullptr);
+  ASSERT_TRUE(find("/body_", id_in(window("/body_"), {}, "Cancel import"), &at)) << text;
+  click(at);
+  EXPECT_EQ(fake.log.count("reviewCancel"), 1);
+
+  fake.script.status = fake_content_status(kContentIdle, 0, "Import cancelled. No content was installed.");
+  frame();
+  frame();
+  EXPECT_TRUE(shows_in("Import cancelled. No content was installed.", th.text_muted)) << text;
+  EXPECT_FALSE(shows("Cancel import"));
+  fake.script.status = fake_content_status(kContentImporting, 40);
+  frame();
+  frame();
+  EXPECT_TRUE(shows("Cancel import")) << text;
+}
+
 TEST_F(CustomContent, ImportButtonsNeedTypesTypeStartAndStatus) {
   frame();
   EXPECT_TRUE(shows("Import..."));

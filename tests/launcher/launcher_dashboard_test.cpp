@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_footer.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "tests/env_guard.h"
 #include "tests/launcher/launcher_ui_fixture.h"
 
 namespace {
@@ -451,4 +452,47 @@ TEST_F(Dashboard, BrowserConfirmedOutsideAFrameAfterItsModalWasDrawn) {
   ImGui::SetCurrentContext(ctx);
   EXPECT_FALSE(g_picker.open);
   EXPECT_FALSE(chosen.empty());
+}
+
+// One browse button opens whatever picker there is: the desktop's, or with
+// none on PATH the built-in browser, said by a line under it. Only when the
+// desktop's picker failed to run is the built-in one offered beside it.
+TEST_F(Dashboard, OneBrowseButtonUnlessTheDesktopPickerFailed) {
+  EnvGuard path("PATH", "/nonexistent");
+  auto buttons = [&] {
+    const std::string s = text;
+    size_t n = 0;
+    for (size_t at = s.find("BrowseForROM"); at != std::string::npos; at = s.find("BrowseForROM", at + 1)) n++;
+    return n;
+  };
+  struct Case {
+    bool desktop, failed;
+    size_t buttons;
+    const char* note;
+  } const cases[] = {
+      {true, false, 1, nullptr},
+      {false, false, 1, "No desktop file picker (zenity/kdialog): Browse opens the built-in one."},
+      {true, true, 2, "The desktop file picker could not run."},
+  };
+  for (const Case& c : cases) {
+    launcher_pickers_set_dialog_for_test(c.desktop ? page_dialog : nullptr);
+    g_native_picker_failed = c.failed;
+    frame();
+    frame();
+    EXPECT_EQ(buttons(), c.buttons) << c.desktop << c.failed << "\n" << text;
+    if (c.note) EXPECT_TRUE(shows(c.note)) << c.note;
+    if (!c.note) EXPECT_FALSE(shows("Browse opens the built-in one.")) << "no note with a desktop picker";
+  }
+
+  // Without a desktop picker the one button opens the built-in browser.
+  launcher_pickers_set_dialog_for_test(nullptr);
+  g_native_picker_failed = false;
+  frame();
+  ImVec2 at;
+  ASSERT_NE(window("/game_"), nullptr);
+  ASSERT_TRUE(find("/game_", id_in(window("/game_"), {}, "Browse For ROM"), &at)) << text;
+  click(at);
+  frame();
+  EXPECT_TRUE(g_picker.open) << "the built-in browser";
+  EXPECT_TRUE(dialog.titles.empty()) << "no desktop dialog was asked";
 }

@@ -307,3 +307,116 @@ TEST_F(ContentImportPipeline, WarningsAreCutAt768Bytes) {
   installed(dir / "src");
   EXPECT_EQ(result.warnings, "");
 }
+
+namespace {
+
+// What an import reported, and the hook that cancels at the n-th step
+// check (0: never).
+struct StepLog {
+  struct Report {
+    int step;
+    uint64_t done, total;
+  };
+  std::vector<Report> reports;
+  int checks = 0, cancelAt = 0;
+  SorvexContentImportProgress hooks() {
+    SorvexContentImportProgress h;
+    h.user = this;
+    h.report = [](void* u, int step, uint64_t done, uint64_t total) {
+      static_cast<StepLog*>(u)->reports.push_back({step, done, total});
+    };
+    h.cancelled = [](void* u) {
+      StepLog& log = *static_cast<StepLog*>(u);
+      return ++log.checks == log.cancelAt;
+    };
+    return h;
+  }
+  // The steps in order, each once however often it reported.
+  std::vector<int> steps() const {
+    std::vector<int> out;
+    for (const Report& r : reports)
+      if (out.empty() || out.back() != r.step) out.push_back(r.step);
+    return out;
+  }
+};
+
+uint64_t bytesOf(const fs::path& folder) {
+  uint64_t n = 0;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
+}
+
+}  // namespace
+
+// Each kind of content reports its steps in order; unpacking counts up to
+// the bytes the copy or extraction writes, never past its total.
+TEST_F(ContentImportPipeline, ReportsEachStepAndTheBytesUnpacked) {
+  const fs::path src = pack(dir / "src", "steps");
+  dpt::write_file(src / "big.bin", std::string(200000, 'b'));  // more than one copy block
+  const uint64_t bytes = bytesOf(src);
+  const fs::path packZip = zip("steps.zip", items(src));
+  const fs::path converted = pack(dir / "made", "from-patch");
+  cit::control_fake(program, {"pack=" + converted.string()});
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  const std::vector<int> unpacked = {kImportStepUnpack, kImportStepCompile, kImportStepValidate, kImportStepInstall};
+  // A project file counts only the files it names, not the rest of its folder.
+  const fs::path svm = svt::make_project(dir / "project");
+  const uint64_t projectBytes = bytesOf(svm.parent_path());
+  dpt::write_file(svm.parent_path() / "notes.txt", std::string(5000, 'n'));
+  struct Case {
+    fs::path content;
+    std::vector<int> steps;
+    uint64_t bytes;
+  } const cases[] = {{src, unpacked, bytes}, {packZip, unpacked, bytes}, {svm, unpacked, projectBytes},
+                     {dir / "hack.ips", {kImportStepConvert, kImportStepCompile, kImportStepValidate,
+                                         kImportStepInstall}, 0}};
+  for (const Case& c : cases) {
+    StepLog log;
+    const SorvexContentImportProgress hooks = log.hooks();
+    ASSERT_EQ(cit::refusal([&] { result = SorvexContentImport(c.content, mods, stock, program, "", "", &hooks); }),
+              "ok")
+        << c.content;
+    EXPECT_EQ(log.steps(), c.steps) << c.content;
+    uint64_t last = 0, chunks = 0;
+    for (const StepLog::Report& r : log.reports) {
+      if (r.step != kImportStepUnpack) continue;
+      EXPECT_GE(r.done, last) << c.content;
+      EXPECT_EQ(r.total, c.bytes) << c.content;
+      last = r.done;
+      chunks++;
+    }
+    EXPECT_EQ(last, c.bytes) << c.content;
+    if (c.bytes) EXPECT_GT(chunks, 3u) << c.content << ": the count moves while unpacking";
+    EXPECT_EQ(log.checks, int(c.steps.size())) << "one cancel check per step";
+    fs::remove_all(result.path);
+  }
+}
+
+// A cancel honoured at any step ends the import with the cancel's own
+// sentence and leaves the mods folder exactly as it was: no pack, no
+// workspace, no import folder, no validation cache.
+TEST_F(ContentImportPipeline, CancelAtAnyStepInstallsNothing) {
+  const fs::path src = pack(dir / "src", "cancelled");
+  const fs::path packZip = zip("cancelled.zip", items(src));
+  const std::vector<std::string> before = cit::tree(mods);
+  for (int at = 1; at <= 4; at++) {
+    StepLog log;
+    log.cancelAt = at;
+    const SorvexContentImportProgress hooks = log.hooks();
+    EXPECT_EQ(cit::refusal([&] { SorvexContentImport(packZip, mods, stock, program, "", "", &hooks); }),
+              "Import cancelled. No content was installed.")
+        << at;
+    EXPECT_EQ(log.steps().size(), size_t(at - 1)) << "no step runs once cancelled";
+    EXPECT_EQ(cit::tree(mods), before) << at;
+    EXPECT_FALSE(fs::exists(mods / ".imports")) << at;
+    EXPECT_TRUE(cit::tree(tmp).empty()) << at;
+  }
+  // The import folder a user already had stays.
+  fs::create_directories(mods / ".imports");
+  StepLog log;
+  log.cancelAt = 2;
+  const SorvexContentImportProgress hooks = log.hooks();
+  EXPECT_NE(cit::refusal([&] { SorvexContentImport(packZip, mods, stock, program, "", "", &hooks); }), "ok");
+  EXPECT_TRUE(fs::is_directory(mods / ".imports"));
+}

@@ -14,6 +14,7 @@
 #include "launcher/binds/keybinds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/binds/pad_binds.h"
+#include "launcher/halcyn_launcher.h"
 #include "tests/launcher/binds/bind_test_util.h"
 
 namespace {
@@ -114,6 +115,42 @@ TEST_F(SnesBinds, KeyboardRowsGoToTheKeyboardStore) {
   EXPECT_STREQ(m->key_labels[0][10], "(unbound)");
   launcher_binds_reset_player(m.get(), 1);
   EXPECT_STREQ(m->key_labels[0][4], "X");
+}
+
+// A binding whose file cannot be written (a folder stands at its path):
+// the label says "Not saved" instead of the new key, the old key stays
+// bound, the reason waits for the header line, and the file's place is
+// left alone. The same for a pad button and a hotkey in config.ini. Once
+// the path is free the next change is saved and labelled.
+TEST_F(SnesBinds, AFailedWriteShowsInTheLabelAndKeepsTheOldBinding) {
+  load();
+  launcher_ini_clear_error();
+  std::filesystem::remove("keybinds.ini");
+  std::filesystem::create_directory("keybinds.ini");
+  std::filesystem::create_directory("config.ini");
+  const int old = halcynui_keybinds_get_button(1, 0);
+  launcher_binds_set_button(m.get(), 1, 4, 44);  // row A
+  EXPECT_STREQ(m->key_labels[0][4], "Not saved");
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), old) << "the file's key stays bound";
+  EXPECT_EQ(std::string(launcher_ini_last_error()).rfind("Could not save settings to keybinds.ini: ", 0), 0u)
+      << launcher_ini_last_error();
+  launcher_binds_set_pad_button(m.get(), 1, 8, 1, 0, 0);
+  EXPECT_STREQ(m->pad_labels[0][8], "Not saved");
+  launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, 0);
+  EXPECT_STREQ(m->hotkey_labels[15], "Not saved");
+  EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+
+  std::filesystem::remove("keybinds.ini");
+  std::filesystem::remove("config.ini");
+  launcher_binds_set_button(m.get(), 1, 4, 44);
+  EXPECT_STREQ(m->key_labels[0][4], "Space");
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 44);
+  launcher_binds_set_pad_button(m.get(), 1, 8, 1, 0, 0);
+  EXPECT_STREQ(m->pad_labels[0][8], "A");
+  launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, 0);
+  EXPECT_STREQ(m->hotkey_labels[15], "F5");
+  launcher_ini_clear_error();
 }
 
 TEST_F(SnesBinds, PlayerFiveDoesNothing) {
@@ -249,7 +286,7 @@ TEST_F(SnesBinds, AnUnreadableIniGivesDefaultsAndIsNotReplaced) {
   load();
   EXPECT_STREQ(m->pad_labels[0][8], "L1");
   launcher_binds_set_pad_button(m.get(), 1, 8, 1, 0, 0);
-  EXPECT_STREQ(m->pad_labels[0][8], "A") << "the label follows although the write failed";
+  EXPECT_STREQ(m->pad_labels[0][8], "Not saved") << "the label says the write failed";
   EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
   launcher_model_set_source(m.get(), 0, 2, 0, "Pad", "0300ff");
   launcher_binds_apply_snes_pad_profile(m.get(), 1);

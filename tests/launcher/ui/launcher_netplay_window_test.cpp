@@ -129,3 +129,45 @@ TEST_F(NetplayWindow, LobbyRoomShowsTwoSeatsAndTheRoomFooter) {
   EXPECT_GE(np.log.count("pump"), 1);
   EXPECT_GE(np.log.count("local_launch_gate_set"), 1);
 }
+
+// The netplay pages at the smallest window size, 820 x 636: the mode cards,
+// the lobby browser with rooms listed and each of its dialogs, and a room
+// with two seats (under the ROM prompt it opens and after it); no control
+// reaches past what clips it where that cannot scroll.
+TEST_F(NetplayWindow, NoControlIsCutOnTheNetplayPagesAtTheSmallestSize) {
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  g_rows = 3;
+  np.set_int("list_count", 3);
+  np.table.list_get = lobby_rows;
+  np.set_int("is_host", 1);
+  np.set_int("lobby_max_slots", 2);
+  np.set_int("member_count", 2);
+  np.set_int("mod_xfer_progress", -1);
+  np.table.member_get = room_rows;
+  std::string script = "wait:3";
+  for (const char* view : {"netplay_mode", "netplay"}) script += std::string(";view:") + view + ";wait:3;cuts:" + view;
+  ASSERT_EQ(run((script + ";quit").c_str()), kHalcynLauncherQuit) << err;
+  for (const char* view : {"netplay_mode", "netplay"})
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view << "\n" << err;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+  // The browser's dialogs: the player name, Host Lobby, Network Settings
+  // and Join Direct (at 820 x 636).
+  const struct {
+    const char* name;
+    const char* click;
+  } dialogs[] = {{"name", "594,47"}, {"host", "118,574"}, {"network", "308,574"}, {"direct", "700,574"}};
+  for (const auto& d : dialogs) {
+    const std::string walk =
+        std::string("wait:3;view:netplay;wait:3;click:") + d.click + ";wait:3;cuts:" + d.name + ";quit";
+    ASSERT_EQ(run(walk.c_str()), kHalcynLauncherQuit) << err;
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + d.name + ": 0\n"), std::string::npos) << d.name << "\n" << err;
+    EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+  }
+  // A room with two seats, under the ROM prompt it opens and after "Later".
+  np.set_int("in_lobby", 1);
+  ASSERT_EQ(run("wait:3;view:lobby;wait:3;cuts:prompt;click:421,361;wait:3;cuts:room;quit"), kHalcynLauncherQuit)
+      << err;
+  for (const char* page : {"prompt", "room"})
+    EXPECT_NE(err.find(std::string("[dbg] cuts: ") + page + ": 0\n"), std::string::npos) << page << "\n" << err;
+  EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
+}

@@ -487,6 +487,45 @@ TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
 #endif
 
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// The Aspect ratio row through the program. With the Widescreen mod off its
+// button cycles the stock aspect (16:9 to 21:9), which is kept when the
+// user quits without playing. With the mod on the row is one line: its
+// place holds no button, a click there changes nothing, and the mod's own
+// aspect is left as it was.
+TEST_F(LauncherWindow, ProgramAspectRowIsKeptOnQuitOrGivesWayToTheWidescreenMod) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string exe = placed_program(dir), video = dir.file("sorvex-video.ini");
+  const LauncherTheme th = launcher_theme_at(kThemeDefault);
+  struct Case {
+    const char* video;
+    const char* kept;
+    bool button;
+  } const cases[] = {{"EnhancedRenderer=0\nAspect=16:9\n", "\nAspect=21:9\n", true},
+                     {"EnhancedRenderer=1\nAspect=16:9\n", "\nAspect=16:9\n", false}};
+  for (const Case& c : cases) {
+    write_text(video, std::string("[SorvexVideo]\n") + c.video);
+    const std::string shot = dir.file("aspect.png");
+    std::filesystem::remove(shot);
+    // The row's button sits at the display panel's right, 330..510 x 229..261.
+    setenv("LNG_SCRIPT", ("wait:3;view:settings;wait:3;shot:" + shot + ";click:420,245;wait:3;quit").c_str(), 1);
+    const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(read_text(video).find(c.kept), std::string::npos) << c.video << "\n" << read_text(video);
+    Png png(shot);
+    ASSERT_NE(png.px, nullptr) << log;
+    const int fill = png.count(th.control, 3, 334, 232, 506, 258);
+    if (c.button)
+      EXPECT_GT(fill, 1500) << "the row's button";
+    else
+      EXPECT_LT(fill, 100) << "one line in place of the button";
+  }
+}
+#endif
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
 // Settings changed on the launcher's pages reach the game: window scale 2x
 // from its combo, linear filtering on, volume one step down, player 1's A
 // key bound to Q; PLAY, and the game's own log names them (and the 2x

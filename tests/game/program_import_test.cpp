@@ -1,0 +1,206 @@
+// Imports through the program's window, as a user runs them: the launcher
+// opens on the Custom Content page, "Import..." opens the built-in browser
+// (the desktop has no picker), the file's name is typed, the import is
+// confirmed, and the fake converter beside the program stands in for the
+// outside one. The program's log gives the import's steps and every change
+// of the status its window shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/content/course_pack_util.h"
+#include "tests/display/program_window.h"
+#include "tests/display/xvfb_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRom = SORVEX_TEST_ROM_DIR "/shell_program.sfc";
+
+// Custom Content, "Import...", the name typed into the browser, "Use
+// selected file", then "Import" in the confirmation (at 1100 x 880).
+std::string importScript(const std::string& name) {
+  return "wait:3;view:custom_content;wait:3;click:93,171;wait:3;text:" + name +
+         ";wait:3;click:303,725;wait:3;click:373,517;";
+}
+const char kCancelImport[] = "click:93,303;";
+
+// Every path below root with its size (folders marked), sorted.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    out.push_back(it->is_directory() ? rel + "/" : rel + " " + std::to_string(it->file_size()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The window's import status lines: state and progress in order.
+struct Shown {
+  int state, progress;
+  std::string text;
+};
+std::vector<Shown> shown(const std::string& log) {
+  std::vector<Shown> out;
+  const std::regex line(R"(\[dbg\] import: state=(\d) progress=(-?\d+) ([^\n]*))");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    out.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), (*it)[3]});
+  return out;
+}
+
+class ProgramImport : public testing::Test {
+ protected:
+  static inline XvfbDisplay* s_x = nullptr;
+  TempDir dir;
+  std::string exe;
+  fs::path mods, tmp;
+
+  static void SetUpTestSuite() {
+    s_x = new XvfbDisplay();
+    std::string why;
+    if (!s_x->Start(&why)) {
+      delete s_x;
+      s_x = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  void SetUp() override {
+    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    exe = dir.file("SorvexSNESHalcyn");
+    if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) fs::copy_file(SORVEX_TEST_PROGRAM, exe);
+    // The fake reads its control file beside itself: a copy, not a link.
+    fs::copy_file(SORVEX_FAKE_CONVERTER, dir.file("SorvexConvertContent"));
+    fs::copy_file(kRom, dir.file("game.sfc"));
+    mods = fs::path(dir.path) / "mods";
+    tmp = fs::path(dir.path) / "tmp";
+    fs::create_directories(tmp);
+  }
+  void control(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_text(dir.file("fake-converter.txt"), text);
+  }
+  // A valid one-course folder pack made at `at`.
+  fs::path pack(const fs::path& at, const std::string& id) {
+    cpt::write_course(at / "c1.svc");
+    cpt::folder_pack(at, id, cpt::index(id, cpt::one_course("c1.svc")));
+    return at;
+  }
+  // Starts the program on the game with this script; `during` runs while
+  // it is up. Its standard error once it has ended.
+  std::string run(const std::string& script, const std::function<void(LiveProgram&)>& during = nullptr,
+                  const char* timeout_ms = nullptr) {
+    LiveProgram program;
+    EXPECT_TRUE(program.Start(exe, {"--launcher", dir.file("game.sfc")}, dir.path,
+                              {{"LNG_SCRIPT", script.c_str()},
+                               {"HOME", dir.path.c_str()},  // the browser starts there
+                               {"PATH", "/nonexistent"},    // no zenity or kdialog
+                               {"TMPDIR", tmp.c_str()},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"SORVEX_TEST_CONVERT_TIMEOUT_MS", timeout_ms}}));
+    if (during) during(program);
+    EXPECT_EQ(program.Wait(120000), 0) << program.Err();
+    return program.Err();
+  }
+};
+
+// A ZIP pack imported through the window: the import names each step in
+// order, the unpacked bytes reach the ZIP's total, the window's bar only
+// moves forward and ends on the imported pack, which is installed.
+TEST_F(ProgramImport, ProgressMovesThroughEveryStep) {
+  const fs::path src = pack(fs::path(dir.path) / "src", "steps");
+  write_text((src / "big.bin").string(), std::string(300000, 'b'));
+  std::vector<dpt::ZipItem> items;
+  uint64_t bytes = 0;
+  for (auto& e : fs::recursive_directory_iterator(src))
+    if (e.is_regular_file()) {
+      items.push_back({e.path().lexically_relative(src).generic_string(), dpt::slurp(e.path())});
+      bytes += e.file_size();
+    }
+  dpt::write_zip(dir.file("steps.zip"), items);
+  const std::string log = run(importScript("steps.zip") + "await:import;wait:2;quit");
+
+  std::string total = std::to_string(bytes);
+  for (int at = int(total.size()) - 3; at > 0; at -= 3) total.insert(size_t(at), ",");
+  const std::vector<std::string> steps = {"[content-import] Unpacking: 0 of " + total + " bytes\n",
+                                          "[content-import] unpacked " + total + " of " + total + " bytes\n",
+                                          "[content-import] Compiling the courses...\n",
+                                          "[content-import] Validating the pack...\n",
+                                          "[content-import] Installing...\n", "[content-import] installed steps\n"};
+  size_t from = 0;
+  for (const std::string& s : steps) {
+    const size_t at = log.find(s, from);
+    ASSERT_NE(at, std::string::npos) << s << log;
+    from = at + s.size();
+  }
+  const std::vector<Shown> seen = shown(log);
+  ASSERT_GE(seen.size(), 2u) << log;
+  EXPECT_EQ(seen.front().state, 1);
+  for (size_t i = 1; i < seen.size(); i++) EXPECT_GE(seen[i].progress, seen[i - 1].progress) << log;
+  EXPECT_EQ(seen.back().state, 2) << log;
+  EXPECT_EQ(seen.back().progress, 100);
+  // The content name the confirmation proposed ("steps") titles the pack.
+  EXPECT_EQ(seen.back().text.rfind("Imported steps (1 course).", 0), 0u) << seen.back().text;
+  EXPECT_TRUE(fs::is_regular_file(mods / "packs" / "steps" / "pack.json"));
+  EXPECT_TRUE(tree(tmp).empty()) << "the validation cache is gone";
+}
+
+// Cancel while the converter works: the window says the import is
+// stopping, the converter is let go, and the import ends before its next
+// step with the cancel's sentence; mods/ is exactly as the program left it
+// without an import, and no validation cache stays.
+TEST_F(ProgramImport, CancelLeavesModsAsItWas) {
+  run("wait:3;quit");
+  const std::vector<std::string> before = tree(mods);
+  ASSERT_FALSE(before.empty()) << "the program keeps its own files in mods/";
+  const fs::path release = fs::path(dir.path) / "release";
+  pack(fs::path(dir.path) / "made", "never");
+  control({"hold=" + release.string(), "pack=" + (fs::path(dir.path) / "made").string()});
+  write_text(dir.file("hack.ips"), "PATCH");
+  const std::string script = importScript("hack.ips") + "await:step:Converting;wait:2;" + kCancelImport +
+                             "await:import;wait:2;quit";
+  const std::string log = run(script, [&](LiveProgram& program) {
+    EXPECT_TRUE(program.WaitErr("| Cancelling: the import stops before its next step.\n")) << program.Err();
+    write_text(release.string(), "go");
+  });
+  const std::vector<Shown> seen = shown(log);
+  ASSERT_FALSE(seen.empty()) << log;
+  EXPECT_EQ(seen.back().state, 0) << log;
+  EXPECT_EQ(seen.back().text, "Import cancelled. No content was installed. | ") << log;
+  EXPECT_NE(log.find("[content-import] cancelled\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[content-import] Compiling"), std::string::npos) << "no step after the cancel\n" << log;
+  EXPECT_EQ(tree(mods), before);
+  EXPECT_TRUE(tree(tmp).empty());
+}
+
+// A converter that never ends is stopped at its limit (shortened here to
+// 2 s), and the window's status says so.
+TEST_F(ProgramImport, HungConverterTimesOut) {
+  control({"hang=1"});
+  write_text(dir.file("hack.ips"), "PATCH");
+  const std::string log = run(importScript("hack.ips") + "await:import;wait:2;quit", nullptr, "2000");
+  const std::vector<Shown> seen = shown(log);
+  ASSERT_FALSE(seen.empty()) << log;
+  EXPECT_EQ(seen.back().state, 3) << log;
+  EXPECT_EQ(seen.back().text.rfind("This file could not be imported. | The conversion tool timed out after 2 s and "
+                                   "was stopped. No courses were installed.",
+                                   0),
+            0u)
+      << log;
+  EXPECT_NE(log.find("[content-import] Converting with the conversion tool (it may take up to 2 s)...\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(mods / "packs")) << "nothing installed";
+}
+
+}  // namespace
