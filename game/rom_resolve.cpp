@@ -179,10 +179,6 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->sha256_count = 1;
   host->rom_expected_size = kSorvexRomSize;
   host->rom_expected_name = "Sorvex (USA)";
-  // The bare image and the one with a copier header; nothing else is read.
-  static const int64_t sizes[2] = {(int64_t)kSorvexRomSize, (int64_t)kSorvexRomSize + 512};
-  host->rom_sizes = sizes;
-  host->rom_size_count = 2;
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
     halcynui_sha1_hex(s1, sha1_text);

@@ -168,10 +168,6 @@ struct HalcynLauncherCHost {
   uint64_t sha256_count;
   const char* const* sha1_digests;  // 40 hexadecimal digits each, either case
   uint64_t sha1_count;
-  // Image sizes in bytes that can be this game; a pick of any other size is
-  // refused before it is read. Null or a zero count accepts every size.
-  const int64_t* rom_sizes;
-  int32_t rom_size_count;
   int32_t offers_widescreen;
   int32_t players;
   int32_t offers_msu1;
@@ -311,8 +307,9 @@ struct HalcynLauncherCHost {
   int32_t host_persists_setup;
   void (*setup_persist)(void* user, const char* image, const char* bios);
   void (*disc_set_persist)(void* user, const char* const* paths, int count, const char* bios);
-  // The cartridge image's size in bytes (0: any size); a file of another
-  // size, other than this plus a 512-byte copier header, is told as such.
+  // The cartridge image's size in bytes (0: any size); a pick of another
+  // size, other than this plus a 512-byte copier header, is refused before
+  // it is read, and the verdict says so.
   uint64_t rom_expected_size;
   const char* rom_expected_name;  // "Sorvex (USA)": the image the size rule names
   // The default ROM was named by the user (a command-line path): the

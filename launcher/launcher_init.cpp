@@ -134,8 +134,6 @@ void copy_host(LauncherModel* m, const HalcynLauncherCHost* h) {
   m->sha256_count = h->sha256_digests ? h->sha256_count : 0;
   m->sha1_digests = h->sha1_digests;
   m->sha1_count = h->sha1_count;
-  m->rom_sizes = h->rom_sizes;
-  m->rom_size_count = h->rom_sizes && h->rom_size_count > 0 ? h->rom_size_count : 0;
   m->offers_pad_modes = flag(h->offers_pad_modes);
   m->offers_pad_mode_sync = flag(h->offers_pad_mode_sync);
   m->default_pad_mode = clamp(h->default_pad_mode, 0, 2);

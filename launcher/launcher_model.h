@@ -184,8 +184,6 @@ struct LauncherModel {
   uint64_t sha256_count;
   const char* const* sha1_digests;
   uint64_t sha1_count;
-  const int64_t* rom_sizes;  // the host's accepted image sizes; none: any
-  int32_t rom_size_count;
   uint8_t offers_pad_modes;
   uint8_t offers_pad_mode_sync;
   int32_t default_pad_mode;

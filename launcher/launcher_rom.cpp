@@ -108,31 +108,18 @@ void grouped(uint64_t n, char* out, size_t size) {
   out[o] = 0;
 }
 
-// Whether the host names this size as one its image can have.
+// The one size rule: the host's expected size, bare or with a copier
+// header; without one every size may be the image.
 bool size_accepted(const LauncherModel* m, long size) {
-  if (!m->rom_size_count || !m->rom_sizes) return true;
-  for (int32_t i = 0; i < m->rom_size_count; i++)
-    if (m->rom_sizes[i] == size) return true;
-  return false;
-}
-
-// "524,288 or 524,800": the host's sizes with thousands separators.
-void sizes_text(const LauncherModel* m, char* out, size_t cap) {
-  size_t at = 0;
-  out[0] = 0;
-  for (int32_t i = 0; i < m->rom_size_count && at + 32 < cap; i++) {
-    char one[32];
-    grouped(m->rom_sizes[i] > 0 ? (uint64_t)m->rom_sizes[i] : 0, one, sizeof one);
-    const char* sep = i == 0 ? "" : i + 1 == m->rom_size_count ? " or " : ", ";
-    at += (size_t)snprintf(out + at, cap - at, "%s%s", sep, one);
-  }
+  const uint64_t expected = m->host ? m->host->rom_expected_size : 0;
+  return !expected || (size >= 0 && ((uint64_t)size == expected || (uint64_t)size == expected + 512));
 }
 
 // Sizes, labels and (on cartridge profiles) hashes the chosen file, then
 // notes why it is not the expected image. The file is looked at before it
 // is opened and opened only as a regular file: a pipe or a device would
-// block or never end. A size the host never accepts is refused with one line
-// in the media status before any byte is read.
+// block or never end. A size the host's image never has is refused before
+// any byte is read, with the verdict's one reason.
 void rom_examine(LauncherModel* m) {
   LmRomOpenResult r{};
   r.size = -1;
@@ -157,14 +144,10 @@ void rom_examine(LauncherModel* m) {
     if (size > 0)
       snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
                size >> 17);
-    if (size > 0 && !disc && !size_accepted(m, size)) {
-      char sizes[200];
-      sizes_text(m, sizes, sizeof sizes);
-      snprintf(m->media_status, sizeof m->media_status, "%.100s is %ld bytes; this game's image has %s bytes.",
-               m->rom_display_name, size, sizes);
-    } else {
+    // A size the image never has is not read: the verdict says why.
+    if (size > 0 && !disc && size_accepted(m, size)) {
       uint8_t* data = nullptr;
-      if (size > 0 && !disc && fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
+      if (fseek(f, 0, SEEK_SET) == 0) data = static_cast<uint8_t*>(malloc((size_t)size));
       if (data) {
         errno = 0;
         if (fread(data, 1, (size_t)size, f) == (size_t)size) rom_identify(m, data, (size_t)size);

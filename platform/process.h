@@ -1,8 +1,9 @@
 // Outside programs started by the system: one program run from an argument
 // vector (never through a shell) in a given working folder, with the null
 // device as standard input and a log file as standard output and error, and
-// a bounded wait. The child holds no descriptor of ours beyond those three,
-// and runs in its own process group, which is killed on time-out.
+// a bounded wait. The child holds no descriptor of ours beyond those three.
+// Nothing it starts outlives the run: when it ends or reaches the limit,
+// every descendant still running is killed, also one in a session of its own.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +15,7 @@ enum PlatformProcessStatus : int {
 
 struct PlatformProcessResult {
   int exit_code;   // the exit status; 1 when killed, signalled or unreadable
-  bool timed_out;  // still running at the limit: its group was killed
+  bool timed_out;  // still running at the limit: it and its descendants were killed
 };
 
 // Creates (truncating) log_path, starts program with argv (argv[0] first,

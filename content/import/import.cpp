@@ -237,9 +237,9 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
     step(kImportStepUnpack);
     ci::copyProject(source, unpacked);
   } else if (ext == ".svm") {
-    t_progress.total = folderBytes(source.parent_path());
+    t_progress.total = ci::namedProjectBytes(source);
     step(kImportStepUnpack);
-    ci::copyProject(source.parent_path(), unpacked);
+    ci::copyNamedProject(source, unpacked);
   } else if (ext == ".zip") {
     const int flags = ci::unzip(source, unpacked, true);
     if ((flags & ci::kZipDonor) && !(flags & ci::kZipProject)) {

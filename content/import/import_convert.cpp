@@ -22,8 +22,15 @@ const char kInspector[] = "SorvexInspectPacks";
 const uint64_t kLogLimit = 1048576;
 const size_t kLogExcerpt = 400;
 
+// What the converter wrote is looked at without following links: a report
+// that points elsewhere is not one.
+bool ownFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
 void copyIfFile(const fs::path& from, const fs::path& to) {
-  if (fs::is_regular_file(from)) fs::copy_file(from, to);  // fails when the target exists
+  if (ownFile(from)) fs::copy_file(from, to);  // fails when the target exists
 }
 
 // The message of a failed run, after copying its log and reports.
@@ -36,7 +43,7 @@ std::string failure(int code, bool timed_out, const fs::path& out, const fs::pat
   fs::create_directories(reports);
   copyIfFile(log, reports / "conversion.log");
   const fs::path report = out / "conversion-report.json";
-  if (fs::is_regular_file(report)) {
+  if (ownFile(report)) {
     rapidjson::Document doc = json(report);
     for (const char* member : {"message", "reason"}) {
       auto it = doc.FindMember(member);
@@ -45,7 +52,7 @@ std::string failure(int code, bool timed_out, const fs::path& out, const fs::pat
     }
     copyIfFile(report, reports / "conversion-report.json");
     copyIfFile(out / "REVIEW.txt", reports / "REVIEW.txt");
-  } else if (fs::is_regular_file(log)) {
+  } else if (ownFile(log)) {
     message.append("\n").append(sneshalcyn::data_pack::read(log, kLogLimit).substr(0, kLogExcerpt));
   }
   return message + "\nDetails: " + reports.string();

@@ -1,7 +1,8 @@
 // The content import's own units, shared by the files that build it: the
 // safety checks and ZIP unpacking (import_safety.cpp), the manifest writers
-// and JSON helpers (import_manifest.cpp) and the outside converter run
-// (import_convert.cpp). The flat entry points live in content/import/import.h.
+// and JSON helpers (import_manifest.cpp), the outside converter run
+// (import_convert.cpp) and the copy of a picked editor project
+// (import_project.cpp). The flat entry points live in content/import/import.h.
 // Every refusal is a std::runtime_error whose what() the user sees unchanged.
 #pragma once
 #include <rapidjson/document.h>
@@ -58,6 +59,12 @@ struct Budget {
 // at it is refused too.
 void copyRegularFile(const fs::path& from, const fs::path& to);
 void copyProject(const fs::path& source, const fs::path& destination);
+// Copies the editor project file and the files its keys and its
+// reconstruction metadata name (import_project.cpp), at their places
+// relative to the project's folder.
+void copyNamedProject(const fs::path& project, const fs::path& destination);
+// The bytes that copy will write.
+uint64_t namedProjectBytes(const fs::path& project);
 int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly);
 void preflight(const fs::path& folder);
 

@@ -334,10 +334,18 @@ int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly) {
 
 void preflight(const fs::path& folder) {
   Budget budget;
+  // The candidate may hold what the converter wrote: nothing is followed,
+  // and a link of either kind could point anywhere, so none is admitted.
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (entryType(*it) != fs::file_type::regular) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0)
+      throw fs::filesystem_error("cannot read", it->path(), std::error_code(errno, std::generic_category()));
+    need(!S_ISLNK(st.st_mode), "Linked files cannot be imported.");
+    if (S_ISDIR(st.st_mode)) continue;
+    need(S_ISREG(st.st_mode), "Project contains a special file.");
+    need(st.st_nlink == 1, "Linked files cannot be imported.");
     std::string relative = relativeText(it->path(), folder);
-    budget.add(relative, it->file_size());
+    budget.add(relative, uint64_t(st.st_size));
     if (lower(extension(it->path())) == ".zip") preflightZip(it->path(), relative, budget);
   }
 }

@@ -229,6 +229,7 @@ void cartridge_step(LauncherModel* m, const LauncherTheme* t, int step) {
     state_mark(ok, t);
     ImGui::SameLine(0, 6);
     ImGui::TextColored(theme_vec4(ok ? t->ok : t->warn), "%s", verdict);
+    if (!ok && m->rom_reason[0]) warn_text(t, m->rom_reason);  // why, as the game panel says it
   }
   const char* const* patterns;
   int count;

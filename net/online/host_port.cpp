@@ -209,6 +209,13 @@ static void natpmp_pump(HNetHostPort* p) {
 
 // ---- UPnP ----
 
+// 1 when the http:// URL's host is exactly host.
+static int same_host(const char* url, const char* host) {
+  char url_host[128], path[512];
+  uint16_t port = 0;
+  return hnet_http_split_url(url, url_host, sizeof url_host, &port, path, sizeof path) && strcmp(url_host, host) == 0;
+}
+
 static int fetch_description(HNetHostPort* p) {
   if (hnet_http_get(&p->http, p->description_url, HTTP_REQUEST_MS) != 0) return -1;
   set_step(p, HNET_HP_DESCRIPTION, nullptr, HTTP_STEP_MS);
@@ -254,6 +261,15 @@ static void ssdp_pump(HNetHostPort* p) {
     answer[n] = 0;
     if (!hnet_hr_ssdp_location(answer, p->description_url, sizeof p->description_url) || !p->description_url[0])
       continue;
+    // Only the device that answered may describe itself: a description
+    // named on another host is someone else's.
+    char answered[48];
+    uint32_t a = hnet_sockaddr_addr(&from);
+    snprintf(answered, sizeof answered, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
+    if (!same_host(p->description_url, answered)) {
+      p->description_url[0] = 0;
+      continue;
+    }
     close_socket(&p->ssdp_sock);
     if (fetch_description(p) != 0) natpmp_begin(p);
     return;
@@ -287,9 +303,14 @@ static int learn_lan_address(HNetHostPort* p) {
 }
 
 static int add_mapping(HNetHostPort* p) {
+  char described[128], path[512];
+  uint16_t described_port = 0;
+  // The mapping goes to the router that gave the description, never to a
+  // control URL it names on another host.
   if (!hnet_hr_igd_control_url(hnet_http_body(&p->http), p->description_url, p->control_url, sizeof p->control_url,
                                p->service_type, sizeof p->service_type) ||
-      learn_lan_address(p) != 0)
+      !hnet_http_split_url(p->description_url, described, sizeof described, &described_port, path, sizeof path) ||
+      !same_host(p->control_url, described) || learn_lan_address(p) != 0)
     return -1;
   char port[8];
   snprintf(port, sizeof port, "%u", (unsigned)p->status.game_port);

@@ -39,6 +39,7 @@ struct HNetHttpClient {
   char* response;  // HNET_HTTP_RESPONSE_MAX bytes and a NUL, allocated on first use and kept
   size_t received;
   size_t content_length;  // 0 when absent
+  int32_t chunked;        // the body comes in chunks (joined when the response is done)
   size_t header_end;      // 0 until "\r\n\r\n" was seen
   uint64_t deadline_ms;
   int32_t status;
@@ -148,5 +149,10 @@ int hnet_hr_natpmp_parse_mapping(const void* data, size_t length, uint16_t* exte
 int hnet_hr_gateway_from_route(const char* table, char* out, size_t size);
 // The same from the system's table.
 int hnet_hr_default_gateway(char* out, size_t size);
+// A chunked body (Transfer-Encoding: chunked): 1 when it ends with its last
+// chunk, the data joined into out (which may be in itself; null only
+// checks) with a NUL after it and its length; 0 while more must arrive;
+// -1 for a body that is not chunked data. out needs length + 1 bytes.
+int hnet_hr_chunked_body(const char* in, size_t length, char* out, size_t* out_length);
 // 1 for a response starting "HTTP/<version> ", with its status and body.
 int hnet_hr_http_split(const char* response, size_t length, int* status, const char** body, size_t* body_length);

@@ -1,7 +1,8 @@
 // The port opener's HTTP client: one GET or SOAP POST at a time to the
 // home router over a non-blocking TCP socket, driven by the opener's pump.
 // The response is read into one 65,535-byte buffer until the body's
-// Content-Length has arrived, the router closes, or the buffer is full.
+// Content-Length (or its last chunk) has arrived, the router closes, or the
+// buffer is full. A chunked body is joined in place before it is read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,7 @@ static void http_reset(HNetHttpClient* c) {
   c->state = HNET_HTTP_IDLE;
   c->request[0] = 0;
   c->request_length = c->sent = c->received = c->content_length = c->header_end = 0;
+  c->chunked = 0;
   c->status = 0;
   if (c->response) c->response[0] = 0;
 }
@@ -110,8 +112,18 @@ static void http_note_header(HNetHttpClient* c) {
     const char* next = strstr(line, "\r\n");
     if (!next) break;
     if (strncasecmp(line, "content-length:", 15) == 0) c->content_length = strtoul(line + 15, nullptr, 10);
+    if (strncasecmp(line, "transfer-encoding:", 18) == 0) {
+      for (const char* w = line + 18; w + 7 <= next; ++w)
+        if (strncasecmp(w, "chunked", 7) == 0) c->chunked = 1;
+    }
     line = next + 2;
   }
+  if (c->chunked) c->content_length = 0;  // the chunks say where the body ends
+}
+
+// 1 once a chunked body has its last chunk.
+static int http_chunks_done(const HNetHttpClient* c) {
+  return hnet_hr_chunked_body(c->response + c->header_end, c->received - c->header_end, nullptr, nullptr) == 1;
 }
 
 static int http_complete(HNetHttpClient* c) {
@@ -120,6 +132,14 @@ static int http_complete(HNetHttpClient* c) {
   int status = 0;
   const char* body = nullptr;
   size_t body_length = 0;
+  if (c->chunked && c->header_end) {
+    // Joined in place; a body cut before its last chunk is no answer.
+    size_t joined = 0;
+    char* start = c->response + c->header_end;
+    if (hnet_hr_chunked_body(start, c->received - c->header_end, start, &joined) != 1)
+      return c->state = HNET_HTTP_FAILED;
+    c->received = c->header_end + joined;
+  }
   if (hnet_hr_http_split(c->response, c->received, &status, &body, &body_length)) {
     c->status = status;
     return c->state = HNET_HTTP_DONE;
@@ -146,6 +166,7 @@ static int http_receive(HNetHttpClient* c) {
     c->response[c->received] = 0;
     if (!c->header_end) http_note_header(c);
     if (c->header_end && c->content_length && c->received - c->header_end >= c->content_length) return http_complete(c);
+    if (c->header_end && c->chunked && http_chunks_done(c)) return http_complete(c);
   }
 }
 

@@ -2,7 +2,9 @@
 // IGD description's control URL, SOAP bodies, HTTP answers, NAT-PMP
 // requests and answers, and the default gateway from the route table.
 // Router answers are outside input: every scan stays inside the text it is
-// given and every copy inside the output size.
+// given and every copy inside the output size. Markup is read as XML means
+// it: comments hide what they hold, CDATA and entities give their text, and
+// elements may carry a namespace prefix or attributes.
 #include "net/online/host_port.h"
 
 #include <cctype>
@@ -39,37 +41,179 @@ int hr_append(char* out, size_t size, size_t* used, std::string_view text) {
   return 1;
 }
 
-// Finds the text of the first start tag named element (or prefix:element)
-// inside xml.
-bool hr_xml_find(std::string_view xml, std::string_view element, std::string_view* value) {
-  size_t at = 0;
-  while ((at = xml.find('<', at)) != std::string_view::npos) {
-    size_t name_start = at + 1;
-    at = name_start;
+// True for a tag name equal to element or to prefix:element.
+bool hr_name_is(std::string_view name, std::string_view element) {
+  if (name == element) return true;
+  return name.size() > element.size() + 1 && name.substr(name.size() - element.size()) == element &&
+         name[name.size() - element.size() - 1] == ':';
+}
+
+bool hr_name_end(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The next start tag at or after *at named element (or prefix:element): its
+// qualified name, and the offset just past its '>'. Self-closing tags are
+// returned with *empty set.
+bool hr_start_tag(std::string_view xml, size_t* at, std::string_view element, std::string_view* qname,
+                  size_t* content, bool* empty) {
+  size_t i = *at;
+  while ((i = xml.find('<', i)) != std::string_view::npos) {
+    size_t name_start = ++i;
     if (name_start >= xml.size() || xml[name_start] == '/' || xml[name_start] == '?' || xml[name_start] == '!')
       continue;
     size_t name_end = name_start;
-    while (name_end < xml.size() && xml[name_end] != '>' && xml[name_end] != '/' && xml[name_end] != ' ' &&
-           xml[name_end] != '\t' && xml[name_end] != '\r' && xml[name_end] != '\n')
-      ++name_end;
+    while (name_end < xml.size() && !hr_name_end(xml[name_end])) ++name_end;
     std::string_view name = xml.substr(name_start, name_end - name_start);
-    bool match = name == element;
-    if (!match && name.size() > element.size() + 1 && name.substr(name.size() - element.size()) == element &&
-        name[name.size() - element.size() - 1] == ':')
-      match = true;
-    if (!match) continue;
+    if (!hr_name_is(name, element)) continue;
     size_t tag_end = xml.find('>', name_end);
     if (tag_end == std::string_view::npos) return false;
-    if (xml[tag_end - 1] == '/') {  // <name/>: present and empty
-      *value = std::string_view();
-      return true;
-    }
-    size_t close = xml.find("</", tag_end + 1);
-    if (close == std::string_view::npos) return false;
-    *value = xml.substr(tag_end + 1, close - tag_end - 1);
+    *qname = name;
+    *content = tag_end + 1;
+    *empty = xml[tag_end - 1] == '/';
+    *at = tag_end + 1;
     return true;
   }
   return false;
+}
+
+// Finds the text of the first start tag named element (or prefix:element)
+// inside xml: up to the next end tag of any name.
+bool hr_xml_find(std::string_view xml, std::string_view element, std::string_view* value) {
+  size_t at = 0, content = 0;
+  std::string_view qname;
+  bool empty = false;
+  if (!hr_start_tag(xml, &at, element, &qname, &content, &empty)) return false;
+  if (empty) {  // <name/>: present and empty
+    *value = std::string_view();
+    return true;
+  }
+  size_t close = xml.find("</", content);
+  if (close == std::string_view::npos) return false;
+  *value = xml.substr(content, close - content);
+  return true;
+}
+
+// The next element named element (any prefix, any attributes) from *at up
+// to its own end tag: its content, and *at moved past it.
+bool hr_next_block(std::string_view xml, size_t* at, std::string_view element, std::string_view* inner) {
+  std::string_view qname;
+  size_t content = 0;
+  bool empty = false;
+  for (;;) {
+    if (!hr_start_tag(xml, at, element, &qname, &content, &empty)) return false;
+    if (empty) continue;
+    for (size_t close = xml.find("</", content); close != std::string_view::npos; close = xml.find("</", close + 2)) {
+      size_t name_end = close + 2 + qname.size();
+      if (xml.substr(close + 2, qname.size()) != qname || name_end >= xml.size()) continue;
+      size_t gt = name_end;
+      while (gt < xml.size() && (xml[gt] == ' ' || xml[gt] == '\t' || xml[gt] == '\r' || xml[gt] == '\n')) ++gt;
+      if (gt >= xml.size() || xml[gt] != '>') continue;
+      *inner = xml.substr(content, close - content);
+      *at = gt + 1;
+      return true;
+    }
+    return false;
+  }
+}
+
+// The markup as the scans should see it: comments removed (a service or a
+// URL inside one is not there) and CDATA sections turned into escaped text.
+// An unterminated comment or section hides the rest.
+std::string hr_visible(std::string_view xml) {
+  std::string out;
+  out.reserve(xml.size());
+  size_t i = 0;
+  while (i < xml.size()) {
+    if (xml.compare(i, 4, "<!--") == 0) {
+      size_t end = xml.find("-->", i + 4);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    if (xml.compare(i, 9, "<![CDATA[") == 0) {
+      size_t end = xml.find("]]>", i + 9);
+      if (end == std::string_view::npos) break;
+      for (char c : xml.substr(i + 9, end - i - 9)) {
+        if (c == '&')
+          out += "&amp;";
+        else if (c == '<')
+          out += "&lt;";
+        else if (c == '>')
+          out += "&gt;";
+        else
+          out += c;
+      }
+      i = end + 3;
+      continue;
+    }
+    out += xml[i++];
+  }
+  return out;
+}
+
+void hr_utf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += char(cp);
+  } else if (cp < 0x800) {
+    *out += char(0xC0 | cp >> 6);
+    *out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += char(0xE0 | cp >> 12);
+    *out += char(0x80 | (cp >> 6 & 0x3F));
+    *out += char(0x80 | (cp & 0x3F));
+  } else {
+    *out += char(0xF0 | cp >> 18);
+    *out += char(0x80 | (cp >> 12 & 0x3F));
+    *out += char(0x80 | (cp >> 6 & 0x3F));
+    *out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Element text with the five named entities and numeric character
+// references decoded; anything else after '&' stays as written.
+std::string hr_decode(std::string_view text) {
+  static const struct {
+    const char* name;
+    char c;
+  } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    std::string_view rest = text.substr(i + 1);
+    bool done = false;
+    for (const auto& e : kNamed) {
+      if (rest.substr(0, strlen(e.name)) == e.name) {
+        out += e.c;
+        i += strlen(e.name);
+        done = true;
+        break;
+      }
+    }
+    if (!done && rest.size() > 2 && rest[0] == '#') {
+      const bool hex = rest[1] == 'x' || rest[1] == 'X';
+      size_t j = hex ? 2 : 1;
+      uint32_t cp = 0;
+      size_t digits = 0;
+      for (; j < rest.size() && digits < 8; ++j, ++digits) {
+        const char c = rest[j];
+        int v = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) break;
+        cp = cp * (hex ? 16 : 10) + uint32_t(v);
+      }
+      if (digits > 0 && j < rest.size() && rest[j] == ';' && cp != 0 && cp <= 0x10FFFF &&
+          !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        hr_utf8(cp, &out);
+        i += j + 1;
+        done = true;
+      }
+    }
+    if (!done) out += '&';
+  }
+  return out;
 }
 
 }  // namespace
@@ -93,8 +237,9 @@ int hnet_hr_ssdp_location(const char* answer, char* out, size_t size) {
 int hnet_hr_xml_text(const char* xml, const char* element, char* out, size_t size) {
   if (!xml || !element || !*element || !out || size == 0) return 0;
   std::string_view value;
-  if (!hr_xml_find(xml, element, &value)) return 0;
-  return hr_copy(value, out, size);
+  const std::string visible = hr_visible(xml);
+  if (!hr_xml_find(visible, element, &value)) return 0;
+  return hr_copy(hr_decode(value), out, size);
 }
 
 int hnet_hr_absolute_url(const char* url, const char* base, char* out, size_t size) {
@@ -129,28 +274,28 @@ int hnet_hr_igd_control_url(const char* xml, const char* base_url, char* control
       "urn:schemas-upnp-org:service:WANPPPConnection:1",
   };
   if (!xml || !control || control_size == 0 || !service || service_size == 0) return 0;
-  std::string_view doc(xml);
+  const std::string visible = hr_visible(xml);
+  std::string_view doc(visible);
   char base[512] = "";
   std::string_view url_base;
-  if (hr_xml_find(doc, "URLBase", &url_base) && !hr_trim(url_base).empty())
-    hr_copy(hr_trim(url_base), base, sizeof base);
+  const std::string decoded_base = hr_xml_find(doc, "URLBase", &url_base) ? hr_decode(url_base) : std::string();
+  if (!hr_trim(decoded_base).empty())
+    hr_copy(hr_trim(decoded_base), base, sizeof base);
   else if (base_url)
     hr_copy(base_url, base, sizeof base);
   for (const char* type : wanted) {
     size_t at = 0;
-    while ((at = doc.find("<service>", at)) != std::string_view::npos) {
-      size_t start = at + 9;
-      size_t end = doc.find("</service>", start);
-      if (end == std::string_view::npos) break;
-      at = end + 10;
-      std::string_view block = doc.substr(start, end - start);
+    std::string_view block;
+    while (hr_next_block(doc, &at, "service", &block)) {
       if (block.size() > 2047) block = block.substr(0, 2047);
       std::string_view found_type, found_url;
-      if (!hr_xml_find(block, "serviceType", &found_type) || hr_trim(found_type) != type) continue;
-      if (!hr_xml_find(block, "controlURL", &found_url) || hr_trim(found_url).empty()) continue;
+      if (!hr_xml_find(block, "serviceType", &found_type) || hr_trim(hr_decode(found_type)) != type) continue;
+      if (!hr_xml_find(block, "controlURL", &found_url)) continue;
+      const std::string url = hr_decode(found_url);
+      if (hr_trim(url).empty()) continue;
       char relative[512];
-      if (hr_trim(found_url).size() >= sizeof relative) continue;
-      hr_copy(hr_trim(found_url), relative, sizeof relative);
+      if (hr_trim(url).size() >= sizeof relative) continue;
+      hr_copy(hr_trim(url), relative, sizeof relative);
       if (!hnet_hr_absolute_url(relative, base, control, control_size)) return 0;
       if (strlen(type) >= service_size) return 0;
       return hr_copy(type, service, service_size);
@@ -273,4 +418,55 @@ int hnet_hr_http_split(const char* response, size_t length, int* status, const c
   if (body) *body = response + start;
   if (body_length) *body_length = length - start;
   return 1;
+}
+
+int hnet_hr_chunked_body(const char* in, size_t length, char* out, size_t* out_length) {
+  if (out_length) *out_length = 0;
+  if (!in) return 0;
+  size_t i = 0, used = 0;
+  // One line from i: its end (the CR or LF) and the start of the next.
+  auto line = [&](size_t* end, size_t* next) {
+    size_t lf = i;
+    while (lf < length && in[lf] != '\n') ++lf;
+    if (lf >= length) return false;
+    *end = lf > i && in[lf - 1] == '\r' ? lf - 1 : lf;
+    *next = lf + 1;
+    return true;
+  };
+  for (;;) {
+    size_t end = 0, next = 0;
+    if (!line(&end, &next)) return 0;
+    size_t size = 0, digits = 0, j = i;
+    for (; j < end; ++j) {
+      const char c = in[j];
+      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (v < 0) break;
+      if (++digits > 7) return -1;  // no chunk of ours is near 256 MiB
+      size = size * 16 + size_t(v);
+    }
+    // After the size only an extension (";...") or spaces may follow.
+    while (j < end && (in[j] == ' ' || in[j] == '\t')) ++j;
+    if (digits == 0 || (j < end && in[j] != ';')) return -1;
+    i = next;
+    if (size == 0) {
+      // Trailer lines up to the empty one.
+      for (;;) {
+        if (!line(&end, &next)) return 0;
+        const bool empty = end == i;
+        i = next;
+        if (empty) break;
+      }
+      if (out) out[used] = '\0';
+      if (out_length) *out_length = used;
+      return 1;
+    }
+    if (length - i < size) return 0;
+    if (out) memmove(out + used, in + i, size);
+    used += size;
+    i += size;
+    if (i < length && in[i] == '\r') ++i;
+    if (i >= length) return 0;
+    if (in[i] != '\n') return -1;
+    ++i;
+  }
 }

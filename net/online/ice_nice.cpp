@@ -46,6 +46,11 @@ struct IceNice {
   char cands[kCandSlots][kCandBytes];
   int cand_head, cand_count;
   int gathering_done_pending;
+  // This attempt's local candidates that may be signalled, and whether its
+  // gathering ended without one: then nothing can ever connect, and the
+  // state stays failed whatever the library reports next.
+  int offered;
+  int no_path;
   // Settings copied at create.
   char stun_host[128];
   uint16_t stun_port;
@@ -242,6 +247,7 @@ void reset_attempt(IceNice* a) {
     a->ring_head = a->ring_count = 0;
     a->cand_head = a->cand_count = 0;
     a->gathering_done_pending = 0;
+    a->offered = a->no_path = 0;
     a->state = HNET_ICE_IDLE;
   }
   a->remote_applied = a->gathering_started = a->gathering_pending = a->pair_logged = 0;
@@ -474,6 +480,7 @@ void on_state(NiceAgent*, guint, guint, guint state, gpointer user) {
   int st = state >= 1 && state <= 5 ? (int)state : 0;
   {
     std::lock_guard<std::mutex> g(a->lock);
+    if (a->no_path) return;
     a->state = st;
   }
   if ((st == HNET_ICE_CONNECTED || st == HNET_ICE_COMPLETED) && !a->pair_logged) {
@@ -519,13 +526,22 @@ void hnet_ice_nice_on_candidate(hnet_ice_agent* base, const char* line) {
   }
   cut_copy(a->cands[(a->cand_head + a->cand_count) % kCandSlots], kCandBytes, line);
   a->cand_count++;
+  a->offered++;
 }
 
 void hnet_ice_nice_on_gathering_done(hnet_ice_agent* base) {
   IceNice* a = N(base);
   if (!a) return;
-  std::lock_guard<std::mutex> g(a->lock);
-  a->gathering_done_pending = 1;
+  {
+    std::lock_guard<std::mutex> g(a->lock);
+    a->gathering_done_pending = 1;
+    // A TURN server that refused us (a wrong password) leaves a force-relay
+    // agent with nothing to offer; the library would keep gathering.
+    if (a->offered || a->no_path) return;
+    a->no_path = 1;
+    a->state = HNET_ICE_FAILED;
+  }
+  fprintf(stderr, "hnet_ice: state=FAILED (check STUN/TURN / NAT path)\n");
 }
 
 int hnet_ice_nice_live_library_agents() { return g_loop.live.load(); }

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -197,19 +196,19 @@ void tier2_capture_identity_fields(const char** rom, const char** module, const 
 
 // ---- Paths ------------------------------------------------------------------
 
+// Read in fixed blocks: the program may be tens of MiB and need not sit in memory.
 static void executable_digest() {
   char path[1024];
   if (platform_exe_path(path, sizeof path) < 0) return;
   const int64_t size = platform_file_size(path);
   if (size < 1 || size > (256 << 20)) return;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);
   if (!f) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const bool whole = fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  fclose(f);
-  if (!whole) return;
   uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
+  uint64_t got = 0;
+  const bool ok = sha256_stream_file(f, digest, &got);
+  fclose(f);
+  if (!ok || got != static_cast<uint64_t>(size)) return;
   sha256_hex(digest, s_executable_digest);
 }
 

@@ -10,7 +10,12 @@
 //   answered=N      the exit code when --answers is given (default: exit)
 //   hang=1          never end, after starting a child of its own that
 //                   shares its process group
-//   ready=FILE      with hang: write that child's pid to FILE once started
+//   linger=1        end as told, leaving a child of its own behind
+//   session=1       with hang or linger: that child starts a session of
+//                   its own (setsid) before it sleeps
+//   ready=FILE      with hang or linger: write that child's pid to FILE
+//   link=NAME>TARGET  write --out/NAME as a symbolic link to TARGET
+//   hardlink=NAME>FILE  write --out/NAME as a second name of FILE
 //   hold=FILE       wait (at most a minute) until FILE exists before ending
 // It writes what it saw into "fake-argv.txt" beside it: one argument per
 // line, then "fds-clean" or "fds-open", then with --answers the size of
@@ -88,16 +93,34 @@ int main(int argc, char** argv) {
     fs::copy(control["pack"], out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   if (control.count("report")) std::ofstream(out / "conversion-report.json") << control["report"];
   if (control.count("review")) std::ofstream(out / "REVIEW.txt") << control["review"];
-  if (control["hang"] == "1") {
+  for (const char* kind : {"link", "hardlink"}) {
+    if (!control.count(kind)) continue;
+    const std::string& v = control[kind];
+    const size_t arrow = v.find('>');
+    const fs::path name = out / v.substr(0, arrow), target = v.substr(arrow + 1);
+    fs::create_directories(name.parent_path());
+    if (std::string(kind) == "link")
+      fs::create_symlink(target, name);
+    else
+      fs::create_hard_link(target, name);
+  }
+  const bool hang = control["hang"] == "1";
+  if (hang || control["linger"] == "1") {
+    // The child names itself once it is in place, and the converter goes
+    // on only then, so the test sees the child it is meant to see.
+    const std::string ready = control.count("ready") ? control["ready"] : (self / "fake-child.pid").string();
     pid_t helper = fork();
-    if (helper == 0)
+    if (helper == 0) {
+      if (control["session"] == "1") setsid();
+      {
+        std::ofstream(ready + ".tmp") << getpid();
+      }
+      fs::rename(ready + ".tmp", ready);
       for (;;) pause();
-    if (control.count("ready")) {
-      const std::string tmp = control["ready"] + ".tmp";
-      std::ofstream(tmp) << helper;
-      fs::rename(tmp, control["ready"]);
     }
-    for (;;) pause();
+    for (int i = 0; i < 6000 && !fs::exists(ready); ++i) usleep(10000);
+    if (hang)
+      for (;;) pause();
   }
   if (control.count("hold"))
     for (int i = 0; i < 6000 && !fs::exists(control["hold"]); ++i) usleep(10000);

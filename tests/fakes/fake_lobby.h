@@ -91,6 +91,7 @@ struct FakeLobby {
   std::atomic<int> reset_now{0};     // resets them instead (fake_lobby_reset)
   uint16_t port = 0;
   std::string cert_path;  // the PEM to trust, for tls
+  std::string cert_names = "IP:127.0.0.1";  // the certificate's subject alternative names
   std::string cert_dir;
   // Under mu: the script, the room, and what the server saw and did.
   std::mutex mu;

@@ -3,6 +3,7 @@
 // the answer, as the opener asks ("Connection: close").
 #include "tests/fakes/fake_router.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -116,10 +117,26 @@ static void serve_http(FakeRouter* r) {
       body = soap_answer(action, inner);
     }
   }
+  size_t chunk = 0;
+  {
+    std::lock_guard<std::mutex> lock(r->mu);
+    chunk = (size_t)r->chunked;
+  }
   std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                     "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
-  send_all(c, head + body);
+                     "\r\nContent-Type: text/xml\r\n";
+  if (chunk) {
+    // Pieces with an extension on the first, and a trailer after the last.
+    std::string chunks;
+    for (size_t at = 0; at < body.size(); at += chunk) {
+      char size[24];
+      snprintf(size, sizeof size, "%zx", std::min(chunk, body.size() - at));
+      chunks += std::string(size) + (at == 0 ? ";piece=1" : "") + "\r\n" + body.substr(at, chunk) + "\r\n";
+    }
+    send_all(c, head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunks +
+                    "0\r\nX-Trailer: done\r\n\r\n");
+  } else {
+    send_all(c, head + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  }
   platform_socket_close(c);
 }
 
@@ -134,8 +151,11 @@ static void serve_ssdp(FakeRouter* r) {
   std::lock_guard<std::mutex> lock(r->mu);
   r->calls.push_back(std::string("ssdp ") + (st ? std::string(st + 6, strcspn(st + 6, "\r")) : "?"));
   if (!r->ssdp_answers) return;
+  const std::string base = r->location_host.empty()
+                               ? fake_router_base(r)
+                               : "http://" + r->location_host + ":" + std::to_string(r->http_port);
   std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: upnp:rootdevice\r\nLocation: " +
-                       fake_router_base(r) + "/rootDesc.xml\r\n\r\n";
+                       base + "/rootDesc.xml\r\n\r\n";
   hnet_os_sendto(r->ssdp, answer.data(), (int32_t)answer.size(), &from);
 }
 

@@ -1,5 +1,5 @@
 // Fake home router for the port opener's tests, on 127.0.0.1 only: an IGD
-// device-description and SOAP control HTTP server (AddPortMapping,
+// device-description and SOAP control HTTP server (plain or chunked bodies; AddPortMapping,
 // GetExternalIPAddress, DeletePortMapping, each call recorded), an SSDP
 // responder that names the description URL, and a NAT-PMP responder whose
 // answers a test chooses (result codes, a short answer, or silence). All on
@@ -29,6 +29,8 @@ struct FakeRouter {
   // Served for every GET; "@BASE@" becomes "http://127.0.0.1:<http_port>".
   std::string description;
   int ssdp_answers = 1;             // 0: SSDP stays silent
+  std::string location_host;        // the host the SSDP answer names; empty: 127.0.0.1
+  int chunked = 0;                  // HTTP bodies go out in chunks of this many bytes (0: Content-Length)
   std::string external_ip = "203.0.113.7";  // empty: the answer has no NewExternalIPAddress
   int add_status = 200;
   FakeNatPmpMode natpmp_address = FAKE_NATPMP_OK;

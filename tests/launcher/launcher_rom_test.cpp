@@ -373,9 +373,10 @@ TEST_F(RomFixture, UserNamedFilesThatAreNotRegularAreRefusedAtOnce) {
     ASSERT_EQ(ftruncate(fileno(big), (off_t)1 << 30), 0);
     fclose(big);
   }
-  const int64_t sizes[2] = {524288, 524800};
-  m->rom_sizes = sizes;
-  m->rom_size_count = 2;
+  HalcynLauncherCHost size_host{};
+  size_host.rom_expected_size = 524288;
+  size_host.rom_expected_name = "Sorvex (USA)";
+  m->host = &size_host;
   expect_image(pattern(524288, 1), false);
   platform_file_set_open_seam(refuse_unreadable);
   struct Case {
@@ -426,7 +427,10 @@ TEST_F(RomFixture, UserNamedFilesThatAreNotRegularAreRefusedAtOnce) {
   platform_file_set_open_seam(nullptr);
 
   launcher_model_set_rom(m.get(), file("big.sfc").c_str());
-  EXPECT_EQ(std::string(m->media_status), "big.sfc is 1073741824 bytes; this game's image has 524,288 or 524,800 bytes.");
+  // One reason, the verdict's: no media line beside it.
+  EXPECT_STREQ(m->media_status, "");
+  EXPECT_STREQ(m->rom_reason,
+               "wrong size: 1,073,741,824 bytes (the Sorvex (USA) ROM has 524,288, or 524,800 with a copier header)");
   EXPECT_STREQ(m->rom_size_label, "1024.00 MB (8192 Mbit)");
   EXPECT_EQ(m->sha256_matched, 0);
   EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
@@ -435,4 +439,5 @@ TEST_F(RomFixture, UserNamedFilesThatAreNotRegularAreRefusedAtOnce) {
   launcher_model_set_rom(m.get(), file("ok.sfc").c_str());
   EXPECT_STREQ(m->media_status, "");
   EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
+  m->host = nullptr;
 }

@@ -153,23 +153,38 @@ bool processGone(pid_t pid) {
 
 }  // namespace
 
-TEST_F(ContentImportConvert, HangIsKilledWithItsGroupAtTheLimit) {
-  g_ready = dir / "hanging";
-  g_hangNs = 0;
-  cit::control_fake(program, {"hang=1", "ready=" + g_ready.string()});
-  platform_clock_set_source(hangClock);
-  std::string r = run();
-  platform_clock_set_source(nullptr);
-  EXPECT_EQ(r.rfind("The conversion tool timed out after 600 s and was stopped. No courses were installed.", 0), 0u)
-      << r;
-  EXPECT_NE(r.find(details()), std::string::npos);
-  const std::string pidText = dpt::slurp(g_ready);
-  ASSERT_FALSE(pidText.empty());
-  // The fake's own child shared its group and went with it.
-  const pid_t helper = pid_t(std::stol(pidText));
-  for (int i = 0; i < 500 && !processGone(helper); ++i) usleep(2000);
+TEST_F(ContentImportConvert, HangIsKilledWithEveryDescendantAtTheLimit) {
+  // The fake's own child shares its group, or has left it for a session of
+  // its own; either way it goes with the converter.
+  for (const char* session : {"session=0", "session=1"}) {
+    SCOPED_TRACE(session);
+    g_ready = dir / (std::string("hanging-") + session);
+    g_hangNs = 0;
+    cit::control_fake(program, {"hang=1", session, "ready=" + g_ready.string()});
+    platform_clock_set_source(hangClock);
+    std::string r = run();
+    platform_clock_set_source(nullptr);
+    EXPECT_EQ(r.rfind("The conversion tool timed out after 600 s and was stopped. No courses were installed.", 0),
+              0u)
+        << r;
+    EXPECT_NE(r.find(details()), std::string::npos);
+    const std::string pidText = dpt::slurp(g_ready);
+    ASSERT_FALSE(pidText.empty());
+    const pid_t helper = pid_t(std::stol(pidText));
+    EXPECT_TRUE(processGone(helper));  // reaped before the run returned
+    if (!processGone(helper)) kill(helper, SIGKILL);
+    EXPECT_TRUE(fs::is_regular_file(reports / "conversion.log"));
+    fs::remove_all(reports);
+  }
+}
+
+TEST_F(ContentImportConvert, ChildLeftBehindByAFinishedConverterIsEnded) {
+  const fs::path ready = dir / "lingering";
+  cit::control_fake(program, {"linger=1", "session=1", "ready=" + ready.string()});
+  EXPECT_EQ(run(), "ok");
+  const pid_t helper = pid_t(std::stol(dpt::slurp(ready)));
   EXPECT_TRUE(processGone(helper));
-  EXPECT_TRUE(fs::is_regular_file(reports / "conversion.log"));
+  if (!processGone(helper)) kill(helper, SIGKILL);
 }
 
 TEST(ContentImportQuote, WindowsCommandLineRule) {

@@ -115,6 +115,47 @@ TEST_F(ContentImportPipeline, BareProjectIsWrapped) {
   refused(svm.parent_path(), "This pack is already installed. Importing will not overwrite it.");
 }
 
+TEST_F(ContentImportPipeline, ProjectFileBringsOnlyWhatItNames) {
+  // The metadata names one more file through a project key of its own; the
+  // folder also holds what no project line names.
+  const fs::path proj = dir / "proj";
+  dpt::write_file(proj / "art" / "extra.png", "extra");
+  const std::string stale = "\"" + std::string(64, '0') + "\"";
+  dpt::write_file(proj / "recon.json", svt::recon_json({{"setting", {{"ExtraArt", stale}}, {}, {{"setting", "1"}}}}));
+  const fs::path svm = svt::make_project(dir, {{"ReconstructionFile", "recon.json"}, {"ExtraArt", "art\\extra.png"}});
+  for (const char* stray : {"notes.txt", "photo.png", "old/other.svm", "art/unused.png", ".git/x.png"})
+    dpt::write_file(proj / stray, "stray");
+  installed(svm);
+  std::vector<std::string> files;
+  for (const std::string& entry : cit::tree(result.path)) files.push_back(entry.substr(0, entry.rfind(' ')));
+  const std::vector<std::string> want = {"art/",        "art/extra.png", "course.svm",  "courses.json", "minimap.png",
+                                         "pack.json",   "palette.png",   "path.aip",    "recon.json",   "sky.gif",
+                                         "sky.tmx",     "tiles.png",     "tiles.tsx",   "track.tmx"};
+  EXPECT_EQ(files, want);
+  fs::remove_all(result.path);
+
+  // A named file reached through a link is refused as in a folder copy.
+  fs::remove(proj / "palette.png");
+  fs::create_symlink(dir / "elsewhere.png", proj / "palette.png");
+  dpt::write_file(dir / "elsewhere.png", "p");
+  refused(svm, "Project contains a linked file or folder.");
+}
+
+TEST_F(ContentImportPipeline, LinksWrittenByTheConverterAreRefused) {
+  const fs::path converted = pack(dir / "made", "linked");
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  dpt::write_file(dir / "secret.txt", "secret");
+  const std::string secret = (dir / "secret.txt").string();
+  const std::vector<std::string> links = {"link=leak.txt>" + secret, "link=courses>" + dir.string(),
+                                          "link=c2.svc>c1.svc", "hardlink=leak.txt>" + secret};
+  for (const std::string& link : links) {
+    cit::control_fake(program, {"pack=" + converted.string(), link});
+    refused(dir / "hack.ips", "Linked files cannot be imported.");
+  }
+  cit::control_fake(program, {"pack=" + converted.string()});
+  installed(dir / "hack.ips");  // the same pack without a link
+}
+
 TEST_F(ContentImportPipeline, PatchesGoToTheConverter) {
   const fs::path converted = pack(dir / "made", "from-patch");
   cit::control_fake(program, {"pack=" + converted.string()});
@@ -319,11 +360,15 @@ TEST_F(ContentImportPipeline, ReportsEachStepAndTheBytesUnpacked) {
   cit::control_fake(program, {"pack=" + converted.string()});
   dpt::write_file(dir / "hack.ips", "PATCH");
   const std::vector<int> unpacked = {kImportStepUnpack, kImportStepCompile, kImportStepValidate, kImportStepInstall};
+  // A project file counts only the files it names, not the rest of its folder.
+  const fs::path svm = svt::make_project(dir / "project");
+  const uint64_t projectBytes = bytesOf(svm.parent_path());
+  dpt::write_file(svm.parent_path() / "notes.txt", std::string(5000, 'n'));
   struct Case {
     fs::path content;
     std::vector<int> steps;
     uint64_t bytes;
-  } const cases[] = {{src, unpacked, bytes}, {packZip, unpacked, bytes},
+  } const cases[] = {{src, unpacked, bytes}, {packZip, unpacked, bytes}, {svm, unpacked, projectBytes},
                      {dir / "hack.ips", {kImportStepConvert, kImportStepCompile, kImportStepValidate,
                                          kImportStepInstall}, 0}};
   for (const Case& c : cases) {

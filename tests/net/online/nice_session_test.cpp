@@ -148,6 +148,24 @@ TEST_F(NiceAgentSession, WrongTurnPasswordNeverConnects) {
     int st = hnet_session_ice_state(n.p.s);
     EXPECT_TRUE(st != HNET_ICE_CONNECTED && st != HNET_ICE_COMPLETED) << st;
   }
+  // With no relay to offer, each agent says so: failed, well before the
+  // owners' own limits (the host hub rebuilds after 25 s), not gathering
+  // for ever. The bound only keeps a broken build from hanging the test.
+  auto start = std::chrono::steady_clock::now();
+  auto failed = [&] {
+    for (NicePeer& n : peers_)
+      if (hnet_ice_agent_state(n.p.s->agent) != HNET_ICE_FAILED) return false;
+    return true;
+  };
+  while (!failed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    for (NicePeer& n : peers_) hnet_session_pump(n.p.s);
+    Carry();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (NicePeer& n : peers_) {
+    EXPECT_EQ(hnet_ice_agent_state(n.p.s->agent), HNET_ICE_FAILED);
+    EXPECT_FALSE(hnet_session_is_running(n.p.s));
+  }
 }
 
 }  // namespace

@@ -172,6 +172,58 @@ TEST_F(PortOpen, ControlUrlResolvesAgainstDescriptionOrUrlBase) {
   }
 }
 
+TEST_F(PortOpen, ChunkedRepliesWithCommentsAndPrefixedServicesMap) {
+  // Every reply in 7-byte chunks; the description hides a service in a
+  // comment and lists the real one under a namespace prefix, with an entity
+  // in its control URL.
+  const std::string ip1 = WAN_IP1;
+  {
+    std::lock_guard<std::mutex> lock(router.mu);
+    router.chunked = 7;
+    router.description =
+        "<?xml version=\"1.0\"?><d:root xmlns:d=\"urn:schemas-upnp-org:device-1-0\"><d:device><d:serviceList>"
+        "<!-- <service><serviceType>" + ip1 + "</serviceType><controlURL>/ctl/Commented</controlURL></service> -->"
+        "<d:service><d:serviceType>" + ip1 + "</d:serviceType><d:controlURL>/ctl/IP?a=1&amp;b=2</d:controlURL>"
+        "</d:service></d:serviceList></d:device></d:root>";
+  }
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return Status().done != 0; }));
+  HNetHostPortStatus s = Status();
+  EXPECT_STREQ(s.method, "upnp");
+  EXPECT_EQ(std::string(s.public_endpoint), "203.0.113.7:" + std::to_string(GamePort()));
+  EXPECT_EQ(fake_router_count(&router, "AddPortMapping /ctl/IP?a=1&b=2"), 1);
+  EXPECT_EQ(fake_router_count(&router, "AddPortMapping /ctl/Commented"), 0);
+}
+
+TEST_F(PortOpen, OnlyTheHostThatAnsweredIsAskedToMap) {
+  // "localhost" reaches the same fake, so only the host check keeps the
+  // opener from mapping there.
+  const std::string other = "http://localhost:" + std::to_string(router.http_port);
+  struct Case {
+    const char* name;
+    std::string location_host, control;
+  } cases[] = {
+      {"a description named on another host", "localhost", "/ctl/IPConn"},
+      {"a control URL on another host", "", other + "/ctl/IPConn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(router.mu);
+      router.calls.clear();
+      router.location_host = c.location_host;
+      router.description = fake_router_description({{WAN_IP1, c.control}}, "");
+    }
+    Open();
+    PumpAWhile();
+    Advance(2500);  // the search's deadline, for an answer that was not taken
+    ASSERT_TRUE(PumpUntil([&] { return Status().done != 0; }));
+    EXPECT_STREQ(Status().method, "nat-pmp");
+    EXPECT_EQ(fake_router_count(&router, "AddPortMapping"), 0);
+    hnet_host_port_release(&port);
+  }
+}
+
 TEST_F(PortOpen, ZeroExternalAddressFallsBackAndTheUpnpMappingIsStillDeleted) {
   router.external_ip = "0.0.0.0";
   router.natpmp_address = FAKE_NATPMP_SILENT;

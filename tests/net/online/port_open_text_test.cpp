@@ -119,6 +119,77 @@ TEST(PortOpenText, ControlUrlWithoutAWantedServiceFails) {
             0);
 }
 
+TEST(PortOpenText, ControlUrlReadsMarkupAsXmlDoes) {
+  const std::string ip1 = "urn:schemas-upnp-org:service:WANIPConnection:1";
+  struct Case {
+    const char* name;
+    std::string services;
+    const char* want;  // null: no usable service
+  } cases[] = {
+      {"a service inside a comment is not there",
+       "<!-- " + ServiceBlock(ip1.c_str(), "/commented") + " -->" + ServiceBlock(ip1.c_str(), "/real"),
+       "http://127.0.0.1:4000/real"},
+      {"an unterminated comment hides the rest", "<!-- " + ServiceBlock(ip1.c_str(), "/hidden"), nullptr},
+      {"prefixed service elements", "<n:service><n:serviceType>" + ip1 + "</n:serviceType><n:controlURL>/n</n:controlURL>"
+       "</n:service>", "http://127.0.0.1:4000/n"},
+      {"a service element with attributes", "<service a=\"1\"><serviceType>" + ip1 +
+       "</serviceType><controlURL>/attr</controlURL></service>", "http://127.0.0.1:4000/attr"},
+      {"entities and character references", ServiceBlock(ip1.c_str(), " /c?x=1&amp;y=&#50;&#x33;&lt; "),
+       "http://127.0.0.1:4000/c?x=1&y=23<"},
+      {"an unknown entity stays as written", ServiceBlock(ip1.c_str(), "/c&nbsp;"), "http://127.0.0.1:4000/c&nbsp;"},
+      {"a CDATA control URL", ServiceBlock(ip1.c_str(), "<![CDATA[/cd?a&b]]>"), "http://127.0.0.1:4000/cd?a&b"},
+      {"an escaped service type", "<service><serviceType>urn:schemas-upnp-org:service:WANIPConnection&#58;1"
+       "</serviceType><controlURL>/esc</controlURL></service>", "http://127.0.0.1:4000/esc"},
+  };
+  for (const Case& c : cases) {
+    char control[512], service[96];
+    int found = hnet_hr_igd_control_url(Description(c.services).c_str(), "http://127.0.0.1:4000/d.xml", control,
+                                        sizeof control, service, sizeof service);
+    EXPECT_EQ(found, c.want ? 1 : 0) << c.name;
+    if (c.want && found) EXPECT_STREQ(control, c.want) << c.name;
+  }
+  char out[64];
+  EXPECT_EQ(hnet_hr_xml_text("<!-- <NewExternalIPAddress>10.0.0.1</NewExternalIPAddress> --><m:NewExternalIPAddress>"
+                             "203.0.113.&#57;</m:NewExternalIPAddress>",
+                             "NewExternalIPAddress", out, sizeof out),
+            1);
+  EXPECT_STREQ(out, "203.0.113.9");
+}
+
+TEST(PortOpenText, ChunkedBodies) {
+  struct Case {
+    const char* in;
+    int want;
+    const char* joined;
+  } cases[] = {
+      {"5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n", 1, "hello world"},
+      {"3\nabc\n0\nTrailer: t\n\n", 1, "abc"},  // bare line feeds, a trailer
+      {"A\r\n0123456789\r\n0\r\n\r\n", 1, "0123456789"},
+      {"0\r\n\r\n", 1, ""},
+      {"5\r\nhel", 0, nullptr},                   // more must come
+      {"5\r\nhello\r\n", 0, nullptr},            // no last chunk yet
+      {"5\r\nhello\r\n0\r\n", 0, nullptr},      // no end of trailers
+      {"", 0, nullptr},
+      {"zz\r\nhello\r\n0\r\n\r\n", -1, nullptr},  // not a size
+      {"5\r\nhelloX\r\n0\r\n\r\n", -1, nullptr},  // data longer than its size
+      {"5 junk\r\nhello\r\n0\r\n\r\n", -1, nullptr},
+      {"FFFFFFFF\r\nx\r\n", -1, nullptr},  // a size no router sends
+  };
+  for (const Case& c : cases) {
+    std::string buf = c.in;
+    size_t n = 0;
+    EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), nullptr, nullptr), c.want) << c.in;
+    std::vector<char> out(buf.size() + 1);
+    EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), out.data(), &n), c.want) << c.in;
+    if (c.want == 1) EXPECT_EQ(std::string(out.data(), n), c.joined) << c.in;
+    // Joined in place, as the HTTP client does.
+    if (c.want == 1) {
+      EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), buf.data(), &n), 1);
+      EXPECT_EQ(std::string(buf.data(), n), c.joined);
+    }
+  }
+}
+
 TEST(PortOpenText, SoapBodyOfAddPortMappingAndItsLimit) {
   HNetSoapArg args[] = {{"NewRemoteHost", ""}, {"NewExternalPort", "7777"}, {"NewProtocol", "UDP"}};
   char out[2048];

@@ -171,6 +171,17 @@ TEST_F(LobbyConn, TlsClientChecksTheCertificateAndItsName) {
   EXPECT_EQ(fake_lobby_count_op(&fake, "hello"), 2);
 }
 
+TEST_F(LobbyConn, TlsCertificateForAnotherAddressIsRefusedAtADottedUrl) {
+  // Trusted and valid, but issued for another address (and a name that
+  // reads like this one): the address itself must be in it.
+  fake.cert_names = "IP:127.0.0.2,DNS:127.0.0.1";
+  start(1);
+  hnet_lobby_set_tls_extra_ca(fake.cert_path.c_str());
+  EXPECT_EQ(hnet_lobby_connect(url("wss").c_str()), HNET_LOBBY_NO_CONNECT);
+  EXPECT_FALSE(hnet_lobby_connected());
+  EXPECT_EQ(fake_lobby_count_op(&fake, "hello"), 0);
+}
+
 TEST_F(LobbyConn, UpgradeRefusedOrWrongAcceptDisconnects) {
   for (FakeLobbyUpgrade how : {FAKE_LOBBY_UPGRADE_REFUSE, FAKE_LOBBY_UPGRADE_WRONG_KEY}) {
     FakeLobby f;

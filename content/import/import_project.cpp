@@ -1,0 +1,133 @@
+// The files of one picked editor project: the project file and what its
+// key lines and its reconstruction metadata name, copied out of the
+// project's folder under the same checks as a folder copy. Nothing else in
+// that folder (documents, photos, other projects) comes along.
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/import/import_internal.h"
+#include "content/import/svedit_internal.h"
+
+namespace sorvex::content_import {
+
+namespace {
+
+namespace sv = sneshalcyn::svedit;
+
+// The project keys whose values are file names.
+const char* const kFileKeys[] = {"ReconstructionFile", "AiPathFile",  "PaletteFile", "TilesetFile",
+                                 "HorizonTileSetFile", "HorizonTileMapFile", "MiniMapFile", "TilesetTSX",
+                                 "TrackFile"};
+
+// A project-named file as a path relative to the project's folder; empty
+// when the name is absolute or leaves the folder (the compile refuses
+// those in its own words).
+std::string relativeName(const std::string& name) {
+  std::string n = name;
+  for (char& c : n)
+    if (c == '\\') c = '/';
+  if (n.empty() || n[0] == '/' || n.find(':') != std::string::npos) return "";
+  const fs::path rel = fs::path(n).lexically_normal();
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return "";
+  return rel.generic_string();
+}
+
+// The project keys that the metadata's groups list under "files".
+void reconstructionKeys(const std::string& text, std::set<std::string>& keys) {
+  const size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  rapidjson::Document doc;
+  doc.Parse(text.data() + bom, text.size() - bom);
+  if (doc.HasParseError() || !doc.IsObject()) return;  // the compile says why
+  auto groups = doc.FindMember("groups");
+  if (groups == doc.MemberEnd() || !groups->value.IsObject()) return;
+  for (const auto& group : groups->value.GetObject()) {
+    if (!group.value.IsObject()) continue;
+    auto files = group.value.FindMember("files");
+    if (files == group.value.MemberEnd() || !files->value.IsObject()) continue;
+    for (const auto& entry : files->value.GetObject())
+      keys.insert(std::string(entry.name.GetString(), entry.name.GetStringLength()));
+  }
+}
+
+bool hiddenElement(const std::string& relative) {
+  for (const fs::path& e : fs::path(relative)) {
+    const std::string s = e.string();
+    if (!s.empty() && s[0] == '.') return true;
+  }
+  return false;
+}
+
+// The project file and every named file the copy takes, relative to the
+// project's folder, with their sizes; links and special files refused.
+std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project) {
+  const fs::path folder = project.parent_path();
+  std::set<std::string> names = {project.filename().string()};
+  sv::Props keys;
+  try {
+    keys = sv::props(sv::text(project), '=');
+  } catch (const std::exception&) {
+    keys.clear();  // a damaged project travels alone; its validation names the fault
+  }
+  std::set<std::string> fileKeys(std::begin(kFileKeys), std::end(kFileKeys));
+  auto recon = keys.find("ReconstructionFile");
+  if (recon != keys.end()) {
+    const std::string rel = relativeName(recon->second);
+    struct stat st {};
+    if (!rel.empty() && lstat((folder / rel).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      try {
+        reconstructionKeys(sv::text(folder / rel), fileKeys);
+      } catch (const std::exception&) {
+        // unreadable metadata: its validation names the fault
+      }
+    }
+  }
+  for (const std::string& key : fileKeys) {
+    auto it = keys.find(key);
+    if (it == keys.end()) continue;
+    const std::string rel = relativeName(it->second);
+    if (!rel.empty()) names.insert(rel);
+  }
+
+  Budget budget;
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (const std::string& rel : names) {
+    const fs::path from = folder / rel;
+    fs::path walk = folder;
+    for (const fs::path& e : fs::path(rel)) {
+      walk /= e;
+      need(!isLink(walk), "Project contains a linked file or folder.");
+    }
+    // A folder copy leaves these out too; the compile then names the missing file.
+    if (hiddenElement(rel) || !allowed(from)) continue;
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    need(S_ISREG(st.st_mode), "Project contains a special file.");
+    budget.add(rel, uint64_t(st.st_size));
+    out.emplace_back(rel, uint64_t(st.st_size));
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t namedProjectBytes(const fs::path& project) {
+  uint64_t total = 0;
+  for (const auto& file : namedFiles(project)) total += file.second;
+  return total;
+}
+
+void copyNamedProject(const fs::path& project, const fs::path& destination) {
+  const fs::path folder = project.parent_path();
+  for (const auto& file : namedFiles(project)) {
+    const fs::path target = destination / file.first;
+    fs::create_directories(target.parent_path());
+    copyRegularFile(folder / file.first, target);
+  }
+}
+
+}  // namespace sorvex::content_import
