@@ -50,6 +50,11 @@ int peer_disconnected(uint32_t budget_ms) {
   return g_fake->silent_ms >= budget_ms ? 1 : 0;
 }
 
+int64_t peer_silence_ms(int* seat) {
+  if (seat) *seat = g_fake->silent_seat;
+  return g_fake->silent_ms;
+}
+
 uint32_t published_inputs() { return g_fake->published; }
 void finish_frame() { g_fake->tick++; }
 uint32_t sim_tick() { return g_fake->tick; }
@@ -72,6 +77,7 @@ const SorvexConsoleNetplay kFake = {
     .set_modset = set_modset,
     .barrier_admit = barrier_admit,
     .peer_disconnected = peer_disconnected,
+    .peer_silence_ms = peer_silence_ms,
     .published_inputs = published_inputs,
     .finish_frame = finish_frame,
     .sim_tick = sim_tick,

@@ -108,6 +108,76 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
   }
 }
 
+// A peer killed mid-race: the survivor's screen counts the wait down a
+// second at a time, then the match ends with the reason, and the program
+// plays on alone from the title, which shows the reason again; the
+// player's own save RAM file is left as it was.
+TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitle) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  const std::string host_pad = menu + ",300-5000:0x01";
+  const Env common = {{"SNES_NET_ENABLE", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "20000"}, {"SNES_NET_MODE", nullptr},
+                      {"SORVEX_TEST_LOBBY", nullptr}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
+  Peer* survivor = add_peer();
+  ASSERT_NE(survivor, nullptr);
+  std::string own_save(2048, '\0');
+  for (size_t i = 0; i < own_save.size(); i++) own_save[i] = char(i * 7 + 3);
+  fs::create_directories(survivor->dir.file("saves"));
+  write_text(survivor->dir.file("saves/save.srm"), own_save);
+  launch(survivor, host);
+  spawn(guest);
+  Peer& lost = *peers[1];
+
+  // Until the race has run a while on the survivor.
+  const auto racing = [&] {
+    for (const RaceRow& r : race_rows(*survivor))
+      if (r.race >= 120) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while (!racing() && std::chrono::steady_clock::now() < until && waitpid(survivor->pid, &survivor->status, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(racing()) << survivor->err();
+  kill(lost.pid, SIGKILL);
+  waitpid(lost.pid, &lost.status, 0);
+
+  ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] back at the title: ", 120000)) << survivor->err();
+  // The title run is up (its window takes the quit request): end it.
+  kill(survivor->pid, SIGTERM);
+  wait_all();
+  const std::string err = survivor->err();
+  EXPECT_TRUE(WIFEXITED(survivor->status) && WEXITSTATUS(survivor->status) == 0) << err;
+
+  // The countdown: whole seconds, falling, each once, ending at 1.
+  const std::string line = "[sorvex-netplay] Connection to player 2 lost - waiting ";
+  std::vector<int> left;
+  size_t last = std::string::npos;
+  for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) {
+    left.push_back(std::stoi(err.substr(at + line.size())));
+    last = at;
+  }
+  ASSERT_GE(left.size(), 5u) << err;
+  EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend()) && std::adjacent_find(left.begin(), left.end()) == left.end())
+      << err;
+  EXPECT_LE(left.front(), 9);
+  EXPECT_EQ(left.back(), 1) << err;
+  const std::string reason = "Match ended: no word from player 2 for 10 s";
+  const size_t ended = err.find("[sorvex-netplay] " + reason + "\n");
+  const size_t title = err.find("[sorvex-netplay] back at the title: " + reason + "\n");
+  ASSERT_NE(ended, std::string::npos) << err;
+  EXPECT_LT(last, ended);
+  EXPECT_LT(ended, title);
+  EXPECT_NE(err.find("[sorvex-netplay] final tick="), std::string::npos) << err;
+  EXPECT_EQ(read_text(survivor->dir.file("saves/save.srm")), own_save) << "the player's own save RAM";
+}
+
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
   const Env common = {{"SNES_NET_ENABLE", nullptr},
