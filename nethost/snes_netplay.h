@@ -59,6 +59,9 @@ int snes_netplay_rollback_active();
 int snes_netplay_quiesced();
 int snes_netplay_draining();
 const char* snes_netplay_refusal();
+// Why the barrier last ended a match by refusing it ("" when the last end
+// was no refusal); kept past the shutdown that ends the match.
+const char* snes_netplay_last_refusal();
 int snes_netplay_needs_local_sample();
 // What the running match stores as its guest save root.
 constexpr const char* SNES_NETPLAY_GUEST_SAVE_ROOT = "saves/netplay";

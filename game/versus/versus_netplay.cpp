@@ -71,6 +71,7 @@ struct NetplayState {
   bool timed_out;   // the wait for a silent peer ran out (a peer's goodbye ends the match as before)
   bool offline;     // an environment-started match timed out: this process plays on alone
   bool to_title;    // the next run starts at the title
+  uint32_t machines;  // the machine set this side offers (bit n: machine n)
 };
 
 NetplayState g_np;
@@ -85,6 +86,7 @@ const SorvexConsoleNetplay kSession = {
     .barrier_admit = snes_host_barrier_admit,
     .peer_disconnected = snes_netplay_peer_disconnected,
     .peer_silence_ms = snes_netplay_peer_silence_ms,
+    .last_refusal = snes_netplay_last_refusal,
     .published_inputs = snes_netplay_published_inputs,
     .finish_frame = snes_netplay_finish_frame,
     .sim_tick = snes_netplay_sim_tick,
@@ -226,6 +228,21 @@ void watch_link() {
   snes_osd_push(text, 1500);
 }
 
+// A match the peers' compatibility texts refused: one line that says what
+// this side offers, to compare with the other player's.
+void say_refusal() {
+  const char* why = net().last_refusal();
+  if (!why || strncmp(why, "mod_set_", 8) != 0) return;
+  char offer[64];
+  if (g_np.machines == 0xF)
+    snprintf(offer, sizeof offer, "the cartridge's four machines");
+  else
+    snprintf(offer, sizeof offer, "%d machines with the vehicle packs", __builtin_popcount(g_np.machines));
+  fprintf(stderr,
+          "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers %s\n",
+          offer);
+}
+
 void refresh_stats() {
   const SorvexConsoleNetplay& n = net();
   g_np.last_stats = {n.sim_tick(), n.confirmed_through(), n.episode_count(), n.desync_count(), n.resim_ticks()};
@@ -360,9 +377,11 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
 
   char catalog[65];
   catalog_hex(catalog);
+  // The machines each side offers are part of what the peers must share.
+  g_np.machines = SorvexLocalMachineMask();
   int n = snprintf(g_np.base_identity, sizeof g_np.base_identity,
-                   "sorvex-vs12;build=%s;catalog=%s;portable-scalar-v1;aspect=%u;players=%u",
-                   SorvexNetplayBuildIdentity(), catalog, (unsigned)aspect, (unsigned)cfg.slots);
+                   "sorvex-vs12;build=%s;catalog=%s;machines=%03x;portable-scalar-v1;aspect=%u;players=%u",
+                   SorvexNetplayBuildIdentity(), catalog, g_np.machines, (unsigned)aspect, (unsigned)cfg.slots);
   const char* fixture = getenv("SORVEX_TEST_ONLINE_FIXTURE");
   if (!fixture_accepted(fixture)) return refuse("unknown online test fixture");
   if (fixture && *fixture && n > 0 && (size_t)n < sizeof g_np.base_identity)
@@ -400,7 +419,9 @@ bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   opts.user = &pad;
   opts.peer_gone_ms = kPeerSilentMs;
   opts.connect_timeout_ms = kConnectTimeoutMs;
-  return net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  const bool admitted = net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  if (running && !*running) say_refusal();
+  return admitted;
 }
 
 uint32_t SorvexNetplayFrameWord() { return net().published_inputs() | snes_netplay_active_mask(); }

@@ -44,6 +44,7 @@ struct SorvexConsoleNetplay {
   int (*barrier_admit)(int launched_from_lobby, int* run_flag, const snes_host_barrier_opts* opts);
   int (*peer_disconnected)(uint32_t budget_ms);
   int64_t (*peer_silence_ms)(int* seat);  // the quietest remote seat; -1 before any was heard
+  const char* (*last_refusal)();          // why the barrier last refused a match; "" for none
   uint32_t (*published_inputs)();
   void (*finish_frame)();
   uint32_t (*sim_tick)();

@@ -55,6 +55,8 @@ int64_t peer_silence_ms(int* seat) {
   return g_fake->silent_ms;
 }
 
+const char* last_refusal() { return g_fake->refusal.c_str(); }
+
 uint32_t published_inputs() { return g_fake->published; }
 void finish_frame() { g_fake->tick++; }
 uint32_t sim_tick() { return g_fake->tick; }
@@ -78,6 +80,7 @@ const SorvexConsoleNetplay kFake = {
     .barrier_admit = barrier_admit,
     .peer_disconnected = peer_disconnected,
     .peer_silence_ms = peer_silence_ms,
+    .last_refusal = last_refusal,
     .published_inputs = published_inputs,
     .finish_frame = finish_frame,
     .sim_tick = sim_tick,

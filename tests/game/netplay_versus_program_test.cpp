@@ -178,6 +178,81 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
   EXPECT_EQ(read_text(survivor->dir.file("saves/save.srm")), own_save) << "the player's own save RAM";
 }
 
+// The machines each side offers are compared before the match: a peer
+// with the vehicle packs and one with only the cartridge's four machines
+// each say so in one line, and no match starts; two peers without packs
+// race on the cartridge's machines and agree.
+TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPacksRace) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  const std::string host_pad = menu + ",300-700:0x01";
+  const Env common = {{"SNES_NET_ENABLE", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "900"}, {"SNES_NET_MODE", nullptr},
+                      {"SORVEX_TEST_LOBBY", nullptr}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100,400-700:0x01"}});
+  const std::string refused = "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this "
+                              "side offers ";
+  const std::string four = refused + "the cartridge's four machines\n";
+  const std::string twelve = refused + "12 machines with the vehicle packs\n";
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  const struct {
+    bool host_packs, guest_packs;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_packs ? "the host has the packs" : "the guest has the packs");
+    peers.clear();
+    for (bool packs : {c.host_packs, c.guest_packs}) {
+      Peer* p = add_peer();
+      ASSERT_NE(p, nullptr);
+      if (!packs) fs::remove_all(p->dir.file("assets/vehicle-packs"));
+    }
+    launch(peers[0].get(), host);
+    launch(peers[1].get(), guest);
+    wait_all();
+    for (size_t i = 0; i < 2; i++) {
+      const bool packs = i == 0 ? c.host_packs : c.guest_packs;
+      const std::string err = peers[i]->err();
+      EXPECT_EQ(count(err, refused), 1u) << err;
+      EXPECT_EQ(count(err, packs ? twelve : four), 1u) << err;
+      EXPECT_EQ(err.find("shared session ready"), std::string::npos) << "a race started\n" << err;
+      EXPECT_TRUE(race_rows(*peers[i]).empty()) << err;
+    }
+  }
+
+  peers.clear();
+  for (int i = 0; i < 2; i++) {
+    Peer* p = add_peer();
+    ASSERT_NE(p, nullptr);
+    fs::remove_all(p->dir.file("assets"));
+  }
+  launch(peers[0].get(), host);
+  launch(peers[1].get(), guest);
+  wait_all();
+  expect_one_match(900);
+  for (auto& p : peers) {
+    SCOPED_TRACE(p->trace());
+    const std::string err = p->err();
+    EXPECT_EQ(count(err, refused), 0u) << err;
+    EXPECT_EQ(count(err, "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"),
+              1u)
+        << err;
+    EXPECT_NE(err.find("[local-versus] course=0 machines=0,1 "), std::string::npos) << err;
+    const std::vector<RaceRow> rows = race_rows(*p);
+    ASSERT_GT(rows.size(), 100u) << "the race ran";
+    EXPECT_GT(std::abs(int(rows.back().y1) - int(rows.front().y1)), 50) << "the host's machine drove";
+    EXPECT_GT(std::abs(int(rows.back().y2) - int(rows.front().y2)), 50) << "the guest's machine drove";
+  }
+}
+
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
   const Env common = {{"SNES_NET_ENABLE", nullptr},
