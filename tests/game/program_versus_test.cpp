@@ -109,7 +109,15 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
     window.Key(XK_Escape);
     EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
-  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+  const std::string err = program.Err();
+  EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
+  // The switch into versus and back prepares the content again; the rule
+  // rows this build lacks are still named once.
+  const std::string rules = "[viz-rules] rule patch data is not part of this build; rules 00020200 off\n";
+  const size_t said = err.find(rules);
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find(rules, said + 1), std::string::npos) << "said once\n" << err;
+  EXPECT_EQ(err.find("[viz-rules]", said + 1), std::string::npos) << err;
 }
 
 // The reset key in the picker boots the single-player title again: the
