@@ -10,6 +10,8 @@
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
 #include "tests/game/netplay_program_fixture.h"
+// After GoogleTest: X11 defines None.
+#include "tests/display/program_window.h"
 
 namespace {
 
@@ -109,9 +111,10 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
 }
 
 // A peer killed mid-race: the survivor's screen counts the wait down a
-// second at a time, then the match ends with the reason, and the program
-// plays on alone from the title, which shows the reason again; the
-// player's own save RAM file is left as it was.
+// second at a time (the log keeps each line; the window shows the display
+// line's box, which the race never draws), then the match ends with the
+// reason, and the program plays on alone from the title, which shows the
+// reason again; the player's own save RAM file is left as it was.
 TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitle) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
@@ -122,9 +125,22 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
                       {"SORVEX_TEST_LOBBY", nullptr}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
-                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
+  // The display line's box at the window's top left: its dark frame around
+  // white text.
+  ProgramWindow window;
+  const auto line_shown = [&](const std::vector<uint32_t>& px) {
+    const int w = window.Width();
+    if (w < 400 || px.size() < size_t(w) * 40) return false;
+    const auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+    if (at(13, 13) != 0x202020 || at(13, 34) != 0x202020 || at(300, 13) != 0x202020) return false;
+    for (int y = 16; y < 32; y++)
+      for (int x = 16; x < 300; x++)
+        if (at(x, y) == 0xFFFFFF) return true;
+    return false;
+  };
   Peer* survivor = add_peer();
   ASSERT_NE(survivor, nullptr);
   std::string own_save(2048, '\0');
@@ -145,10 +161,17 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
   while (!racing() && std::chrono::steady_clock::now() < until && waitpid(survivor->pid, &survivor->status, WNOHANG) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(racing()) << survivor->err();
+  ASSERT_TRUE(window.Find(survivor->pid)) << "no window\n" << survivor->err();
+  const std::vector<uint32_t> race = window.Screen();
+  EXPECT_FALSE(line_shown(race)) << "the race draws what the test takes for the display line";
   kill(lost.pid, SIGKILL);
   waitpid(lost.pid, &lost.status, 0);
 
+  ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] Connection to player 2 lost - waiting ", 60000))
+      << survivor->err();
+  EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the countdown is not on the screen";
   ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] back at the title: ", 120000)) << survivor->err();
+  EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the title does not show why the match ended";
   // The title run is up (its window takes the quit request): end it.
   kill(survivor->pid, SIGTERM);
   wait_all();
