@@ -234,10 +234,13 @@ void say_refusal() {
   const char* why = net().last_refusal();
   if (!why || strncmp(why, "mod_set_", 8) != 0) return;
   char offer[64];
+  const int count = __builtin_popcount(g_np.machines);
   if (g_np.machines == 0xF)
     snprintf(offer, sizeof offer, "the cartridge's four machines");
+  else if (g_np.machines & ~0xFu)
+    snprintf(offer, sizeof offer, "%d machines with the vehicle packs", count);
   else
-    snprintf(offer, sizeof offer, "%d machines with the vehicle packs", __builtin_popcount(g_np.machines));
+    snprintf(offer, sizeof offer, "%d machines", count);
   fprintf(stderr,
           "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers %s\n",
           offer);

@@ -36,7 +36,8 @@ int barrier_admit(int launched, int* run_flag, const snes_host_barrier_opts* opt
   FakeConsoleNetplay& f = *g_fake;
   const uint16_t sampled = opts && opts->sample ? opts->sample(opts->user) : 0;
   f.admissions.push_back({launched, opts ? opts->peer_gone_ms : 0, opts ? opts->connect_timeout_ms : 0, sampled});
-  if (!f.admit) return 0;
+  if (f.ends && run_flag) *run_flag = 0;
+  if (!f.admit || f.ends) return 0;
   std::vector<uint16_t> row(4);
   if (f.tick < f.pads.size()) row = f.pads[f.tick], row.resize(4);
   for (int seat = 0; seat < 4; seat++) RtlSetPadState(seat, row[seat]);

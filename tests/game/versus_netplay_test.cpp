@@ -368,6 +368,39 @@ TEST_F(NetplayRecorded, SilentPeerIsCountedDownThenTheMatchEndsWithTheReason) {
   snes_osd_reset_for_test();  // the lines went on the display too
 }
 
+// A match the barrier ends: only a refusal of the peers' compatibility
+// texts says, in one line, what this side offers (here, with no pack in
+// the folder, the cartridge's four machines, which the text names).
+TEST_F(NetplayRecorded, RefusedCompatibilityNamesTheMachinesThisSideOffers) {
+  const std::vector<uint8_t> stock(0x80000);
+  ASSERT_EQ(SorvexLocalStockTables(stock.data(), stock.size()), 1);
+  ASSERT_TRUE(start({}));
+  EXPECT_NE(std::string(SorvexNetplayIdentity()).find(";machines=00f;"), std::string::npos) << SorvexNetplayIdentity();
+  const std::string line =
+      "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers the "
+      "cartridge's four machines\n";
+  const struct {
+    const char* refusal;
+    bool ends;
+    bool said;
+  } cases[] = {
+      {"mod_set_mismatch", true, true},   {"mod_set_not_agreed", true, true}, {"stall_timeout", true, false},
+      {"", true, false},                  {"mod_set_mismatch", false, false},  // the match goes on
+  };
+  for (const auto& c : cases) {
+    console.refusal = c.refusal;
+    console.ends = c.ends;
+    int running = 1;
+    testing::internal::CaptureStderr();
+    SorvexNetplayAdmit(0, &running);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? line : "") << c.refusal << (c.ends ? " ended" : "");
+    EXPECT_EQ(running, c.ends ? 0 : 1);
+  }
+  console.ends = false;
+  stop();
+  SorvexLocalFreeTables();
+}
+
 // ---- Scripted lobby ------------------------------------------------------------
 
 struct ScriptedLobby : testing::Test {
