@@ -64,6 +64,7 @@ struct NetplayStart : testing::Test {
   }
   void TearDown() override {
     SorvexOnlineEnd();
+    SorvexNetplayForgetLossForTest();  // a silent peer's match would leave the process playing alone
     SorvexLocalDisable();
     RtlSetMultitap(1, false);
     unset_to(0);
