@@ -389,6 +389,7 @@ void SorvexLoopPrepare(SorvexLoop* loop, SorvexSession* session, SorvexDevices* 
   SorvexClockReset(&loop->clock, SorvexClockNow(), loop->target_hz);
   loop->scripted_save = parse_scripted_state("SORVEX_STATE_SAVE_AT");
   loop->scripted_load = parse_scripted_state("SORVEX_STATE_LOAD_AT");
+  if (!session->online) SorvexNetplayShowEnded();
 }
 
 void SorvexLoopSleepUntil(double deadline) {

@@ -1,5 +1,6 @@
 // The game program: one session after another while an online match from
-// the launcher's lobby asks for the launcher again.
+// the launcher's lobby asks for the launcher again, or one started from the
+// environment lost its peer and play goes on at the title.
 #include <cstdlib>
 
 #include "game/session.h"
@@ -9,6 +10,6 @@ int main(int argc, char** argv) {
   int rc;
   do {
     rc = run_game(argc, argv);
-  } while (rc == 0 && SorvexNetplayResume() && !getenv("SORVEX_TEST_LOBBY"));
+  } while (rc == 0 && ((SorvexNetplayResume() && !getenv("SORVEX_TEST_LOBBY")) || SorvexNetplayTakeTitleReturn()));
   return rc;
 }

@@ -188,7 +188,10 @@ int prepare_content(SorvexSession* s) {
     if (stock_vehicles || !(SorvexTracksPrepareMissedManifest() || SorvexVehiclesActive())) break;
     // A pack is missing or broken: this run uses the stock vehicles (one
     // line says why); the settings file keeps what the player chose.
-    fprintf(stderr, "[vehicles] %s; starting with the stock vehicles\n", SorvexTracksError());
+    // The reason may end a sentence of its own; the line goes on after it.
+    const std::string why = SorvexTracksError();
+    const size_t n = !why.empty() && why.back() == '.' ? why.size() - 1 : why.size();
+    fprintf(stderr, "[vehicles] %.*s; starting with the stock vehicles\n", (int)n, why.c_str());
     stock_vehicles = true;
   }
   if (SorvexVehiclesActive()) {

@@ -553,6 +553,19 @@ int snes_netplay_peer_disconnected(uint32_t budget_ms) {
   return hnet_session_peer_disconnected(g_np.session, budget_ms ? budget_ms : 1500) ? 1 : 0;
 }
 
+int64_t snes_netplay_peer_silence_ms(int* seat) {
+  int64_t longest = -1;
+  if (seat) *seat = -1;
+  if (!np_active()) return -1;
+  for (int i = 0; i < g_np.seats && i < HNET_SESSION_SEATS; i++) {
+    const int64_t age = i == g_np.local_slot ? -1 : hnet_session_peer_rx_age_ms(g_np.session, i);
+    if (age <= longest) continue;
+    longest = age;
+    if (seat) *seat = i;
+  }
+  return longest;
+}
+
 static hnet_session_stats np_stats() {
   hnet_session_stats st;
   hnet_session_get_stats(g_np.session, &st);

@@ -50,12 +50,18 @@ uint32_t snes_netplay_published_inputs();
 uint32_t snes_netplay_active_mask();
 int snes_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t* remote_checksum);
 int snes_netplay_peer_disconnected(uint32_t budget_ms);  // 0 means 1500
+// How long the quietest remote seat has not been heard, in ms, and that seat;
+// -1 while none has been heard yet or no match runs.
+int64_t snes_netplay_peer_silence_ms(int* seat);
 int32_t snes_netplay_remote_lead();
 int snes_netplay_input_delay();  // 2 when it reads 0 or not active
 int snes_netplay_rollback_active();
 int snes_netplay_quiesced();
 int snes_netplay_draining();
 const char* snes_netplay_refusal();
+// Why the barrier last ended a match by refusing it ("" when the last end
+// was no refusal); kept past the shutdown that ends the match.
+const char* snes_netplay_last_refusal();
 int snes_netplay_needs_local_sample();
 // What the running match stores as its guest save root.
 constexpr const char* SNES_NETPLAY_GUEST_SAVE_ROOT = "saves/netplay";

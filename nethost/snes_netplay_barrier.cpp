@@ -19,6 +19,7 @@ static int32_t s_wait_logged, s_ice_fail_logged, s_desync_logged;
 static uint32_t s_watch_frames;
 static uint64_t s_watch_since_ms, s_watch_call_ms;
 static uint32_t g_connect_wait_started_ms;
+static char s_last_refusal[128];
 
 constexpr uint32_t kNpProfileTimeoutMs = 30000;
 constexpr uint32_t kNpLatchFromTick = 60;
@@ -175,7 +176,10 @@ const char* snes_host_connect_timeout_message(int ice) {
 
 // ---- Barrier ----------------------------------------------------------------
 
+const char* snes_netplay_last_refusal() { return s_last_refusal; }
+
 static int np_leave(const char* reason, int launched, int* run_flag) {
+  s_last_refusal[0] = '\0';
   memset(&g_starv, 0, sizeof g_starv);
   snes_netplay_soft_exit_to_lobby(reason, launched);
   np_connect_wait_clear();
@@ -191,7 +195,9 @@ static int np_refuse(int launched, int* run_flag) {
   fprintf(stderr, "snes_netplay: match refused (%s) at sim=%u — leaving the match%s\n", reason, snes_netplay_sim_tick(),
           launched ? "; returning both players to the lobby" : "");
   if (launched) snes_host_lobby_set_runtime_error(reason);
-  return np_leave(reason, launched, run_flag);
+  const int r = np_leave(reason, launched, run_flag);
+  snprintf(s_last_refusal, sizeof s_last_refusal, "%s", reason);
+  return r;
 }
 
 // A running match that finished no frame for longer than the peer-gone

@@ -21,6 +21,8 @@ int SorvexLocalStockOnly();
 // The machine the set-up selection moves to (SorvexMachineMove over all
 // twelve; over the four stock rows when only the cartridge's machines exist).
 uint32_t SorvexLocalMachineMove(uint32_t machine, uint32_t pressed, int32_t* direction);
+// The machines versus offers, bit n for machine n (0 before the tables exist).
+uint32_t SorvexLocalMachineMask();
 void SorvexLocalFreeTables();
 // Course list over the runtime cups (built-in leagues, then installed packs).
 uint32_t SorvexLocalCupCount();

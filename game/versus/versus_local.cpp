@@ -84,6 +84,15 @@ int SorvexLocalStockTables(const uint8_t* rom, size_t size) {
   return 1;
 }
 
+uint32_t SorvexLocalMachineMask() {
+  if (!g_local.have_stock_tables) return 0;
+  const SorvexRomReader reader = local_reader();
+  uint32_t mask = 0;
+  for (uint32_t m = 0; m < kSorvexMachineCount; m++)
+    if (SorvexMachineAvailable(reader, m)) mask |= 1u << m;
+  return mask;
+}
+
 uint32_t SorvexLocalMachineMove(uint32_t machine, uint32_t pressed, int32_t* direction) {
   if (!SorvexLocalStockOnly()) return SorvexMachineMove(machine, pressed, direction);
   // One group of four, in the rows the select column draws them: Up and Down

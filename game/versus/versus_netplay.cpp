@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/snes_osd.h"
 #include "framework/trace_writer.h"
 #include "game/capture/capture.h"
 #include "game/features/course_library.h"
@@ -35,6 +36,8 @@
 namespace {
 
 constexpr uint32_t kPeerSilentMs = 10000;
+// Below this a quiet link is ordinary jitter and the screen says nothing.
+constexpr int64_t kLostNoticeAfterMs = 1000;
 constexpr uint32_t kConnectTimeoutMs = 30000;
 constexpr uint64_t kTraceSegmentBytes = 16ull << 20;
 constexpr int kTraceSegmentsKept = 2;
@@ -63,6 +66,12 @@ struct NetplayState {
   SnesTraceWriter* trace;
   uint8_t* image;  // the "SVLOCAL2" block of the digest extra
   uint32_t capacity;
+  char notice[64];  // the countdown line last shown
+  char ended[64];   // why the lost peer ended the match, for the screen the player lands on
+  bool timed_out;   // the wait for a silent peer ran out (a peer's goodbye ends the match as before)
+  bool offline;     // an environment-started match timed out: this process plays on alone
+  bool to_title;    // the next run starts at the title
+  uint32_t machines;  // the machine set this side offers (bit n: machine n)
 };
 
 NetplayState g_np;
@@ -76,6 +85,8 @@ const SorvexConsoleNetplay kSession = {
     .set_modset = snes_netplay_rb_set_modset,
     .barrier_admit = snes_host_barrier_admit,
     .peer_disconnected = snes_netplay_peer_disconnected,
+    .peer_silence_ms = snes_netplay_peer_silence_ms,
+    .last_refusal = snes_netplay_last_refusal,
     .published_inputs = snes_netplay_published_inputs,
     .finish_frame = snes_netplay_finish_frame,
     .sim_tick = snes_netplay_sim_tick,
@@ -187,6 +198,54 @@ void replay_frame(uint32_t word) {
 
 uint16_t sample_pad(void* user) { return *static_cast<const uint16_t*>(user); }
 
+// While the link is silent the screen counts down the wait, a new line
+// each second (the log keeps each); when the wait runs out the barrier ends
+// the match, and the reason goes on screen now and again where the player
+// lands.
+void watch_link() {
+  int seat = -1;
+  const int64_t quiet = net().peer_silence_ms(&seat);
+  if (seat < 0 || quiet < kLostNoticeAfterMs) {
+    g_np.notice[0] = '\0';
+    return;
+  }
+  if (quiet >= kPeerSilentMs) {
+    if (g_np.ended[0]) return;
+    g_np.timed_out = true;
+    snprintf(g_np.ended, sizeof g_np.ended, "Match ended: no word from player %d for %u s", seat + 1,
+             kPeerSilentMs / 1000);
+    fprintf(stderr, "[sorvex-netplay] %s\n", g_np.ended);
+    snes_osd_push(g_np.ended, 6000);
+    return;
+  }
+  char text[sizeof g_np.notice];
+  // The on-screen font has only ASCII: a plain dash.
+  snprintf(text, sizeof text, "Connection to player %d lost - waiting %u s", seat + 1,
+           (unsigned)((kPeerSilentMs - quiet + 999) / 1000));
+  if (strcmp(text, g_np.notice) == 0) return;
+  snprintf(g_np.notice, sizeof g_np.notice, "%s", text);
+  fprintf(stderr, "[sorvex-netplay] %s\n", text);
+  snes_osd_push(text, 1500);
+}
+
+// A match the peers' compatibility texts refused: one line that says what
+// this side offers, to compare with the other player's.
+void say_refusal() {
+  const char* why = net().last_refusal();
+  if (!why || strncmp(why, "mod_set_", 8) != 0) return;
+  char offer[64];
+  const int count = __builtin_popcount(g_np.machines);
+  if (g_np.machines == 0xF)
+    snprintf(offer, sizeof offer, "the cartridge's four machines");
+  else if (g_np.machines & ~0xFu)
+    snprintf(offer, sizeof offer, "%d machines with the vehicle packs", count);
+  else
+    snprintf(offer, sizeof offer, "%d machines", count);
+  fprintf(stderr,
+          "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers %s\n",
+          offer);
+}
+
 void refresh_stats() {
   const SorvexConsoleNetplay& n = net();
   g_np.last_stats = {n.sim_tick(), n.confirmed_through(), n.episode_count(), n.desync_count(), n.resim_ticks()};
@@ -259,6 +318,10 @@ void use_save_roots() {
 }  // namespace
 
 void SorvexNetplayUseConsoleForTest(const SorvexConsoleNetplay* calls) { g_console = calls ? calls : &kSession; }
+void SorvexNetplayForgetLossForTest() {
+  g_np.notice[0] = g_np.ended[0] = '\0';
+  g_np.timed_out = g_np.offline = g_np.to_title = false;
+}
 
 const char* SorvexNetplayBuildIdentity() { return SORVEX_BUILD_IDENTITY_HEX; }
 const char* SorvexNetplayIdentity() { return g_np.identity; }
@@ -266,6 +329,18 @@ uint32_t SorvexNetplayDigestExtra() { return digest_extra(); }
 uint32_t SorvexNetplayCpuFeatures() { return cpu_feature_bits(); }
 bool SorvexNetplayExitReady() { return g_np.exit_ready; }
 void SorvexNetplaySetResume(bool on) { g_np.resume = on; }
+bool SorvexNetplayTakeTitleReturn() {
+  const bool r = g_np.to_title;
+  g_np.to_title = false;
+  return r;
+}
+
+void SorvexNetplayShowEnded() {
+  if (!g_np.offline || !g_np.ended[0]) return;
+  fprintf(stderr, "[sorvex-netplay] back at the title: %s\n", g_np.ended);
+  snes_osd_push(g_np.ended, 6000);
+  g_np.ended[0] = '\0';
+}
 bool SorvexNetplayTakeResume() {
   const bool r = g_np.resume;
   g_np.resume = false;
@@ -276,6 +351,7 @@ bool SorvexNetplayResume() { return g_np.resume; }
 
 bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings) {
   if (settings && settings->netplay_launch.launched) return true;
+  if (g_np.offline) return false;
   const char* v = getenv("SNES_NET_ENABLE");
   return v && strcmp(v, "1") == 0;
 }
@@ -283,6 +359,8 @@ bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings) {
 bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
   g_np.exit_ready = false;
   g_np.last_stats = {};
+  g_np.notice[0] = g_np.ended[0] = '\0';
+  g_np.timed_out = false;
   g_np.from_lobby = settings && settings->netplay_launch.launched;
   snes_netplay_config cfg;
   int aspect = 1;
@@ -302,9 +380,11 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
 
   char catalog[65];
   catalog_hex(catalog);
+  // The machines each side offers are part of what the peers must share.
+  g_np.machines = SorvexLocalMachineMask();
   int n = snprintf(g_np.base_identity, sizeof g_np.base_identity,
-                   "sorvex-vs12;build=%s;catalog=%s;portable-scalar-v1;aspect=%u;players=%u",
-                   SorvexNetplayBuildIdentity(), catalog, (unsigned)aspect, (unsigned)cfg.slots);
+                   "sorvex-vs12;build=%s;catalog=%s;machines=%03x;portable-scalar-v1;aspect=%u;players=%u",
+                   SorvexNetplayBuildIdentity(), catalog, g_np.machines, (unsigned)aspect, (unsigned)cfg.slots);
   const char* fixture = getenv("SORVEX_TEST_ONLINE_FIXTURE");
   if (!fixture_accepted(fixture)) return refuse("unknown online test fixture");
   if (fixture && *fixture && n > 0 && (size_t)n < sizeof g_np.base_identity)
@@ -331,6 +411,7 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
 
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   const SorvexOnlineState* o = reinterpret_cast<const SorvexOnlineState*>(SorvexOnlineCompleted());
+  watch_link();
   if (g_np.exit_ready || (o->phase == 6 && net().peer_disconnected(kPeerSilentMs))) {
     if (running) *running = 0;
     return false;
@@ -341,7 +422,9 @@ bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   opts.user = &pad;
   opts.peer_gone_ms = kPeerSilentMs;
   opts.connect_timeout_ms = kConnectTimeoutMs;
-  return net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  const bool admitted = net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  if (running && !*running) say_refusal();
+  return admitted;
 }
 
 uint32_t SorvexNetplayFrameWord() { return net().published_inputs() | snes_netplay_active_mask(); }
@@ -370,9 +453,15 @@ void SorvexNetplayStop() {
   free(g_np.image);
   g_np.image = nullptr;
   g_np.capacity = 0;
+  // The match's saves stay under their own root; the player's are theirs again.
+  RtlSetSaveRoot(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
   if (g_np.from_lobby) {
     halcyn_netplay_host_prepare_rematch();
+    if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
     if (!getenv("SORVEX_TEST_LOBBY")) g_np.resume = true;
+  } else if (g_np.timed_out) {
+    g_np.offline = g_np.to_title = true;
   }
   g_np.from_lobby = false;
   g_np.exit_ready = false;  // the ended match's verdict must not refuse the next one's frames

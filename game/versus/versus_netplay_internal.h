@@ -43,6 +43,8 @@ struct SorvexConsoleNetplay {
                      int (*adopt)(const char* host_text, char* buffer, size_t size));
   int (*barrier_admit)(int launched_from_lobby, int* run_flag, const snes_host_barrier_opts* opts);
   int (*peer_disconnected)(uint32_t budget_ms);
+  int64_t (*peer_silence_ms)(int* seat);  // the quietest remote seat; -1 before any was heard
+  const char* (*last_refusal)();          // why the barrier last refused a match; "" for none
   uint32_t (*published_inputs)();
   void (*finish_frame)();
   uint32_t (*sim_tick)();
@@ -56,6 +58,9 @@ struct SorvexConsoleNetplay {
 };
 // Null puts the real session's calls back.
 void SorvexNetplayUseConsoleForTest(const SorvexConsoleNetplay* calls);
+// Test seam: forgets a match lost to a silent peer (this process would
+// otherwise play on alone at the title).
+void SorvexNetplayForgetLossForTest();
 
 // The online wrapper of a Mods provider (the wrapper itself comes back
 // unchanged) and the mode the launcher's netplay pages switch.

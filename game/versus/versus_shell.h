@@ -16,6 +16,11 @@ struct SorvexViewport;
 // ---- Online glue ------------------------------------------------------------
 // True after a session started from the launcher's lobby (the launcher reopens).
 bool SorvexNetplayResume();
+// True once after a match started from the environment ended because the
+// peer fell silent: the program runs again, alone, from the title, which
+// shows why (SorvexNetplayShowEnded, once the window is up).
+bool SorvexNetplayTakeTitleReturn();
+void SorvexNetplayShowEnded();
 bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings);
 void SorvexNetplayLauncher(HalcynLauncherCHost* host);
 // With SORVEX_TEST_LOBBY "host" or "join": meets the other programs in a

@@ -169,6 +169,13 @@ class ProgramWindow {
     WaitPresents(kSeenFrames, limit_ms);
   }
 
+  // A pad key held down from Press to Release (a machine's throttle).
+  void Press(KeySym key) {
+    Follow();
+    Down(key, {});
+  }
+  void Release(KeySym key) { Up(key, {}); }
+
   // Sends a key (Hold for a pad key, else Key) until the program shows that
   // it arrived: a key sent before the window takes input is lost, so it is
   // sent again once the program has presented `frames` frames (or, showing

@@ -36,7 +36,8 @@ int barrier_admit(int launched, int* run_flag, const snes_host_barrier_opts* opt
   FakeConsoleNetplay& f = *g_fake;
   const uint16_t sampled = opts && opts->sample ? opts->sample(opts->user) : 0;
   f.admissions.push_back({launched, opts ? opts->peer_gone_ms : 0, opts ? opts->connect_timeout_ms : 0, sampled});
-  if (!f.admit) return 0;
+  if (f.ends && run_flag) *run_flag = 0;
+  if (!f.admit || f.ends) return 0;
   std::vector<uint16_t> row(4);
   if (f.tick < f.pads.size()) row = f.pads[f.tick], row.resize(4);
   for (int seat = 0; seat < 4; seat++) RtlSetPadState(seat, row[seat]);
@@ -49,6 +50,13 @@ int peer_disconnected(uint32_t budget_ms) {
   g_fake->silence_asked.push_back(budget_ms);
   return g_fake->silent_ms >= budget_ms ? 1 : 0;
 }
+
+int64_t peer_silence_ms(int* seat) {
+  if (seat) *seat = g_fake->silent_seat;
+  return g_fake->silent_ms;
+}
+
+const char* last_refusal() { return g_fake->refusal.c_str(); }
 
 uint32_t published_inputs() { return g_fake->published; }
 void finish_frame() { g_fake->tick++; }
@@ -72,6 +80,8 @@ const SorvexConsoleNetplay kFake = {
     .set_modset = set_modset,
     .barrier_admit = barrier_admit,
     .peer_disconnected = peer_disconnected,
+    .peer_silence_ms = peer_silence_ms,
+    .last_refusal = last_refusal,
     .published_inputs = published_inputs,
     .finish_frame = finish_frame,
     .sim_tick = sim_tick,

@@ -25,6 +25,9 @@ struct FakeConsoleNetplay {
   bool admit = true;
   std::vector<std::vector<uint16_t>> pads;  // one row of seat words per admitted frame; then all zero
   uint32_t silent_ms = 0;                    // how long the peer has been quiet
+  int silent_seat = 1;                       // which seat that is
+  std::string refusal;                       // what last_refusal reports
+  bool ends = false;                         // the barrier ends the match (clears the run flag)
   uint32_t unconfirmed = 0;                  // what confirmed_remaining reports
 
   // Record.

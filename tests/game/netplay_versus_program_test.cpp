@@ -10,6 +10,8 @@
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
 #include "tests/game/netplay_program_fixture.h"
+// After GoogleTest: X11 defines None.
+#include "tests/display/program_window.h"
 
 namespace {
 
@@ -197,6 +199,172 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
   ASSERT_FALSE(host_laps.finished[0].empty() || host_laps.finished[1].empty());
   EXPECT_LT(host_laps.finished[1][0], host_laps.finished[0][0]) << "player 2 finished first";
   EXPECT_LE(host_laps.finished[0][0] - host_laps.finished[1][0], 40u) << "a quarter circle behind";
+}
+
+// A peer killed mid-race: the survivor's screen counts the wait down a
+// second at a time (the log keeps each line; the window shows the display
+// line's box, which the race never draws), then the match ends with the
+// reason, and the program plays on alone from the title, which shows the
+// reason again; the player's own save RAM file is left as it was.
+TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitle) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  const std::string host_pad = menu + ",300-5000:0x01";
+  const Env common = {{"SNES_NET_ENABLE", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "20000"}, {"SNES_NET_MODE", nullptr},
+                      {"SORVEX_TEST_LOBBY", nullptr}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
+  // The display line's box at the window's top left: its dark frame around
+  // white text.
+  ProgramWindow window;
+  const auto line_shown = [&](const std::vector<uint32_t>& px) {
+    const int w = window.Width();
+    if (w < 400 || px.size() < size_t(w) * 40) return false;
+    const auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+    if (at(13, 13) != 0x202020 || at(13, 34) != 0x202020 || at(300, 13) != 0x202020) return false;
+    for (int y = 16; y < 32; y++)
+      for (int x = 16; x < 300; x++)
+        if (at(x, y) == 0xFFFFFF) return true;
+    return false;
+  };
+  Peer* survivor = add_peer();
+  ASSERT_NE(survivor, nullptr);
+  std::string own_save(2048, '\0');
+  for (size_t i = 0; i < own_save.size(); i++) own_save[i] = char(i * 7 + 3);
+  fs::create_directories(survivor->dir.file("saves"));
+  write_text(survivor->dir.file("saves/save.srm"), own_save);
+  launch(survivor, host);
+  spawn(guest);
+  Peer& lost = *peers[1];
+
+  // Until the race has run a while on the survivor.
+  const auto racing = [&] {
+    for (const RaceRow& r : race_rows(*survivor))
+      if (r.race >= 120) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while (!racing() && std::chrono::steady_clock::now() < until && waitpid(survivor->pid, &survivor->status, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(racing()) << survivor->err();
+  ASSERT_TRUE(window.Find(survivor->pid)) << "no window\n" << survivor->err();
+  const std::vector<uint32_t> race = window.Screen();
+  EXPECT_FALSE(line_shown(race)) << "the race draws what the test takes for the display line";
+  kill(lost.pid, SIGKILL);
+  waitpid(lost.pid, &lost.status, 0);
+
+  ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] Connection to player 2 lost - waiting ", 60000))
+      << survivor->err();
+  EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the countdown is not on the screen";
+  ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] back at the title: ", 120000)) << survivor->err();
+  EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the title does not show why the match ended";
+  // The title run is up (its window takes the quit request): end it.
+  kill(survivor->pid, SIGTERM);
+  wait_all();
+  const std::string err = survivor->err();
+  EXPECT_TRUE(WIFEXITED(survivor->status) && WEXITSTATUS(survivor->status) == 0) << err;
+
+  // The countdown: whole seconds, falling, each once, ending at 1.
+  const std::string line = "[sorvex-netplay] Connection to player 2 lost - waiting ";
+  std::vector<int> left;
+  size_t last = std::string::npos;
+  for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) {
+    left.push_back(std::stoi(err.substr(at + line.size())));
+    last = at;
+  }
+  ASSERT_GE(left.size(), 5u) << err;
+  EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend()) && std::adjacent_find(left.begin(), left.end()) == left.end())
+      << err;
+  EXPECT_LE(left.front(), 9);
+  EXPECT_EQ(left.back(), 1) << err;
+  const std::string reason = "Match ended: no word from player 2 for 10 s";
+  const size_t ended = err.find("[sorvex-netplay] " + reason + "\n");
+  const size_t title = err.find("[sorvex-netplay] back at the title: " + reason + "\n");
+  ASSERT_NE(ended, std::string::npos) << err;
+  EXPECT_LT(last, ended);
+  EXPECT_LT(ended, title);
+  EXPECT_NE(err.find("[sorvex-netplay] final tick="), std::string::npos) << err;
+  EXPECT_EQ(read_text(survivor->dir.file("saves/save.srm")), own_save) << "the player's own save RAM";
+}
+
+// The machines each side offers are compared before the match: a peer
+// with the vehicle packs and one with only the cartridge's four machines
+// each say so in one line, and no match starts; two peers without packs
+// race on the cartridge's machines and agree.
+TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPacksRace) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
+  const std::string host_pad = menu + ",300-700:0x01";
+  const Env common = {{"SNES_NET_ENABLE", "1"}, {"SNESHALCYN_AUTOCLOSE_FRAMES", "900"}, {"SNES_NET_MODE", nullptr},
+                      {"SORVEX_TEST_LOBBY", nullptr}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100,400-700:0x01"}});
+  const std::string refused = "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this "
+                              "side offers ";
+  const std::string four = refused + "the cartridge's four machines\n";
+  const std::string twelve = refused + "12 machines with the vehicle packs\n";
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  const struct {
+    bool host_packs, guest_packs;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_packs ? "the host has the packs" : "the guest has the packs");
+    peers.clear();
+    for (bool packs : {c.host_packs, c.guest_packs}) {
+      Peer* p = add_peer();
+      ASSERT_NE(p, nullptr);
+      if (!packs) fs::remove_all(p->dir.file("assets/vehicle-packs"));
+    }
+    launch(peers[0].get(), host);
+    launch(peers[1].get(), guest);
+    wait_all();
+    for (size_t i = 0; i < 2; i++) {
+      const bool packs = i == 0 ? c.host_packs : c.guest_packs;
+      const std::string err = peers[i]->err();
+      EXPECT_EQ(count(err, refused), 1u) << err;
+      EXPECT_EQ(count(err, packs ? twelve : four), 1u) << err;
+      EXPECT_EQ(err.find("shared session ready"), std::string::npos) << "a race started\n" << err;
+      EXPECT_TRUE(race_rows(*peers[i]).empty()) << err;
+    }
+  }
+
+  peers.clear();
+  for (int i = 0; i < 2; i++) {
+    Peer* p = add_peer();
+    ASSERT_NE(p, nullptr);
+    fs::remove_all(p->dir.file("assets"));
+  }
+  launch(peers[0].get(), host);
+  launch(peers[1].get(), guest);
+  wait_all();
+  expect_one_match(900);
+  for (auto& p : peers) {
+    SCOPED_TRACE(p->trace());
+    const std::string err = p->err();
+    EXPECT_EQ(count(err, refused), 0u) << err;
+    EXPECT_EQ(count(err, "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"),
+              1u)
+        << err;
+    EXPECT_NE(err.find("[local-versus] course=0 machines=0,1 "), std::string::npos) << err;
+    const std::vector<RaceRow> rows = race_rows(*p);
+    ASSERT_GT(rows.size(), 100u) << "the race ran";
+    EXPECT_GT(std::abs(int(rows.back().y1) - int(rows.front().y1)), 50) << "the host's machine drove";
+    EXPECT_GT(std::abs(int(rows.back().y2) - int(rows.front().y2)), 50) << "the guest's machine drove";
+  }
 }
 
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {

@@ -6,12 +6,15 @@
 // them returns to the single-player title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "game/versus/sorvex_versus.h"
+#include "game/versus/versus.h"
 #include "platform/files.h"
 #include "tests/common/run_program.h"
 #include "tests/display/program_window.h"
@@ -106,7 +109,15 @@ TEST_F(ProgramVersus, VsModeInTheTitleOpensThePickerAndBackLeavesIt) {
     window.Key(XK_Escape);
     EXPECT_EQ(program.Wait(60000), 0) << program.Err();
   }
-  EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
+  const std::string err = program.Err();
+  EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
+  // The switch into versus and back prepares the content again; the rule
+  // rows this build lacks are still named once.
+  const std::string rules = "[viz-rules] rule patch data is not part of this build; rules 00020200 off\n";
+  const size_t said = err.find(rules);
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find(rules, said + 1), std::string::npos) << "said once\n" << err;
+  EXPECT_EQ(err.find("[viz-rules]", said + 1), std::string::npos) << err;
 }
 
 // The reset key in the picker boots the single-player title again: the
@@ -225,16 +236,70 @@ TEST_F(ProgramVersus, WithoutPacksVsModeInTheTitleOpensThePicker) {
   EXPECT_EQ(program.Err().find("fatal:"), std::string::npos) << program.Err();
 }
 
+namespace {
+
+// The race worlds the diagnostic capture's checkpoints hold: each
+// segment's state file carries the versus block, whose world image decodes
+// over a reader of the cartridge (which serves the pack groups' tables too:
+// a world's positions need no machine tables, only the check that its
+// machines exist). Each, in the order taken: the race tick and the first two
+// machines' positions.
+struct CheckpointWorld {
+  uint64_t tick = 0;
+  unsigned x[2] = {}, y[2] = {};
+};
+
+uint8_t cartridge_read(void* user, uint32_t address) {
+  const std::string& rom = *static_cast<const std::string*>(user);
+  const uint32_t pos = (((address >> 16) & 0x7F) << 15) + (address & 0x7FFF);  // LoROM
+  return pos < rom.size() ? static_cast<uint8_t>(rom[pos]) : 0;
+}
+
+std::vector<CheckpointWorld> checkpoint_worlds(const std::string& folder, const std::string& rom) {
+  std::vector<CheckpointWorld> out;
+  if (!fs::exists(folder)) return out;
+  // Replay folders and their segments are named in the order they began.
+  std::vector<std::string> states;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().extension() == ".sav") states.push_back(e.path().string());
+  std::sort(states.begin(), states.end());
+  for (const std::string& path : states) {
+    const std::string state = read_text(path);
+    const size_t at = state.find("SVLOCAL2");
+    if (at == std::string::npos || at + kSorvexLocalHeaderSize > state.size()) continue;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; i++) size |= uint32_t(uint8_t(state[at + 16 + i])) << (8 * i);
+    if (size <= kSorvexLocalHeaderSize || at + size > state.size()) continue;
+    const auto* image = reinterpret_cast<const uint8_t*>(state.data() + at + kSorvexLocalHeaderSize);
+    // The image names the reader it was made over (which stock machines take pack tables).
+    const SorvexRomReader reader{&cartridge_read, const_cast<std::string*>(&rom), image[20]};
+    SorvexVersusSession* world = SorvexVersusDecode(image, size - kSorvexLocalHeaderSize, reader, nullptr);
+    if (!world) continue;
+    CheckpointWorld w;
+    w.tick = world->race_tick;
+    for (int p = 0; p < 2; p++) w.x[p] = world->machines[p].state.x, w.y[p] = world->machines[p].state.y;
+    SorvexVersusDestroy(world);
+    out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace
+
 // Two people on one keyboard from a fresh folder (no config.ini, no
 // keybinds.ini): player 1 is on the keyboard by default and player 2, with
 // no gamepad connected, on its own layout; each moves its machine with its
 // own keys (Down, K), both confirm (X, M), and player 1 picks the league and
-// the course: the race starts on the two machines they moved to.
+// the course: the race starts on the two machines they moved to. There each
+// holds the throttle of their own layout (Z, N) and both machines drive
+// off the grid, as the capture's mid-race checkpoint of the world shows.
 TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
   ASSERT_FALSE(fs::exists(dir.file("config.ini")));
   ASSERT_FALSE(fs::exists(dir.file("keybinds.ini")));
+  const std::string rom = read_text(kRom);
   LiveProgram program;
   ASSERT_TRUE(StartShown(&program, {}));
+  std::vector<CheckpointWorld> worlds;
   {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
@@ -246,6 +311,19 @@ TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
     window.Key(XK_Return, {}, 150);  // the league
     window.Key(XK_Return, {}, 150);  // the course
     EXPECT_TRUE(program.WaitErr("shared session ready\n", 1, 20000)) << program.Err();
+    // Both throttles held until a checkpoint (one each 1,800 captured
+    // frames) holds the race run.
+    window.Press(XK_z);
+    window.Press(XK_n);
+    auto looked = std::chrono::steady_clock::now();
+    LiveProgram::Poll(180000, [&] {
+      if (std::chrono::steady_clock::now() - looked < std::chrono::seconds(1)) return false;
+      looked = std::chrono::steady_clock::now();
+      worlds = checkpoint_worlds(dir.file("diagnostics"), rom);
+      return std::any_of(worlds.begin(), worlds.end(), [](const CheckpointWorld& w) { return w.tick > 0; });
+    });
+    window.Release(XK_n);
+    window.Release(XK_z);
     window.Key(XK_Escape);
     window.Key(XK_Escape);
     program.Wait(15000);
@@ -254,6 +332,19 @@ TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
   EXPECT_NE(err.find("[local-versus] course=0 machines=2,3 "), std::string::npos) << err;
   EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(dir.file("keybinds.ini")));
+  // The grid the race started from, as the session's line gives it.
+  unsigned gx[2] = {}, gy[2] = {};
+  const size_t grid = err.find(" grid=");
+  ASSERT_NE(grid, std::string::npos) << err;
+  ASSERT_EQ(sscanf(err.c_str() + grid, " grid=%u,%u / %u,%u", &gx[0], &gy[0], &gx[1], &gy[1]), 4) << err;
+  // The first checkpoint of a race that has run (the segments in order).
+  const auto run = std::find_if(worlds.begin(), worlds.end(), [](const CheckpointWorld& w) { return w.tick > 0; });
+  ASSERT_NE(run, worlds.end()) << "no checkpoint of the race run\n" << err;
+  for (int p = 0; p < 2; p++) {
+    const int moved = std::abs(int(run->x[p]) - int(gx[p])) + std::abs(int(run->y[p]) - int(gy[p]));
+    EXPECT_GT(moved, 200) << "player " << p + 1 << "'s machine at " << run->x[p] << "," << run->y[p] << " (grid "
+                          << gx[p] << "," << gy[p] << ", race tick " << run->tick << ")";
+  }
 }
 
 namespace {

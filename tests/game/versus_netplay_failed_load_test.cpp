@@ -6,6 +6,7 @@
 // the peer has been silent 10,000 ms) before its admission ends the match.
 #include <memory>
 
+#include "framework/snes_osd.h"
 #include "game/versus/versus_netplay_internal.h"
 #include "game/versus/versus_shell.h"
 #include "launcher/halcyn_launcher.h"
@@ -32,6 +33,8 @@ struct NetplayFailedLoad : OnlineShell {
     SorvexNetplayStop();
     testing::internal::GetCapturedStderr();
     RtlSetQuickSaveRoot(nullptr);
+    SorvexNetplayForgetLossForTest();  // a silent peer's match would leave the process playing alone
+    snes_osd_reset_for_test();
     env.clear();
     OnlineShell::TearDown();
   }

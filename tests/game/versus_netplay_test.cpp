@@ -19,6 +19,7 @@
 #include "runtime/rtl_frame.h"
 #include "nethost/host/halcyn_netplay_internal.h"
 #include "nethost/snes_netplay.h"
+#include "framework/snes_osd.h"
 #include "platform/clock.h"
 #include "runtime/rtl_saves.h"
 #include "game/features/course_library.h"
@@ -63,6 +64,7 @@ struct NetplayStart : testing::Test {
   }
   void TearDown() override {
     SorvexOnlineEnd();
+    SorvexNetplayForgetLossForTest();  // a silent peer's match would leave the process playing alone
     SorvexLocalDisable();
     RtlSetMultitap(1, false);
     unset_to(0);
@@ -298,6 +300,106 @@ TEST_F(NetplayRecorded, AdmissionPassesTheBarrierItsLimitsAndThePad) {
   }
   EXPECT_EQ(console.starts.back().slot, 1) << "the lobby's seat";
   EXPECT_TRUE(SorvexNetplayResume()) << "a lobby-started stop reopens the launcher";
+}
+
+// A silent link: nothing below a second, then one line a second counting
+// down the 10,000 ms wait, and its end, once. From the environment the
+// program then plays on alone from the title, which shows the reason; from
+// the lobby the launcher reopens with the reason as the lobby's error.
+TEST_F(NetplayRecorded, SilentPeerIsCountedDownThenTheMatchEndsWithTheReason) {
+  const std::string ended = "Match ended: no word from player 2 for 10 s";
+  const struct {
+    uint32_t silent_ms;
+    const char* line;  // "" none
+  } steps[] = {
+      {999, ""},
+      {1000, "[sorvex-netplay] Connection to player 2 lost - waiting 9 s\n"},
+      {1500, ""},  // the same second
+      {3001, "[sorvex-netplay] Connection to player 2 lost - waiting 7 s\n"},
+      {9999, "[sorvex-netplay] Connection to player 2 lost - waiting 1 s\n"},
+      {10000, "[sorvex-netplay] Match ended: no word from player 2 for 10 s\n"},
+      {12000, ""},  // said once
+  };
+  ASSERT_TRUE(start({}));
+  for (const auto& s : steps) {
+    console.silent_ms = s.silent_ms;
+    int running = 1;
+    testing::internal::CaptureStderr();
+    SorvexNetplayAdmit(0, &running);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s.line) << s.silent_ms << " ms";
+  }
+  stop();
+  EXPECT_FALSE(SorvexNetplayResume());
+  EXPECT_TRUE(SorvexNetplayTakeTitleReturn());
+  EXPECT_FALSE(SorvexNetplayTakeTitleReturn()) << "once";
+  {
+    ScopedEnv wanted("SNES_NET_ENABLE", "1");
+    HalcynLauncherCSettings none = {};
+    EXPECT_FALSE(SorvexNetplayWanted(&none)) << "the title run plays alone";
+    HalcynLauncherCSettings launch = from_lobby();
+    EXPECT_TRUE(SorvexNetplayWanted(&launch)) << "a launch from the lobby still starts a match";
+  }
+  testing::internal::CaptureStderr();
+  SorvexNetplayShowEnded();
+  SorvexNetplayShowEnded();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[sorvex-netplay] back at the title: " + ended + "\n");
+  SorvexNetplayForgetLossForTest();
+
+  // The link that comes back starts the count anew.
+  ASSERT_TRUE(start(from_lobby()));
+  for (uint32_t ms : {2000u, 0u, 2000u}) {
+    console.silent_ms = ms;
+    int running = 1;
+    testing::internal::CaptureStderr();
+    SorvexNetplayAdmit(0, &running);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              ms ? "[sorvex-netplay] Connection to player 2 lost - waiting 8 s\n" : "");
+  }
+  console.silent_ms = 10000;
+  int running = 1;
+  testing::internal::CaptureStderr();
+  SorvexNetplayAdmit(0, &running);
+  testing::internal::GetCapturedStderr();
+  stop();
+  EXPECT_TRUE(SorvexNetplayResume()) << "the launcher reopens";
+  EXPECT_FALSE(SorvexNetplayTakeTitleReturn());
+  EXPECT_EQ(std::string(g_hnh.runtime_error), ended);
+  halcyn_netplay_host_set_runtime_error("");
+  SorvexNetplayForgetLossForTest();
+  snes_osd_reset_for_test();  // the lines went on the display too
+}
+
+// A match the barrier ends: only a refusal of the peers' compatibility
+// texts says, in one line, what this side offers (here, with no pack in
+// the folder, the cartridge's four machines, which the text names).
+TEST_F(NetplayRecorded, RefusedCompatibilityNamesTheMachinesThisSideOffers) {
+  const std::vector<uint8_t> stock(0x80000);
+  ASSERT_EQ(SorvexLocalStockTables(stock.data(), stock.size()), 1);
+  ASSERT_TRUE(start({}));
+  EXPECT_NE(std::string(SorvexNetplayIdentity()).find(";machines=00f;"), std::string::npos) << SorvexNetplayIdentity();
+  const std::string line =
+      "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers the "
+      "cartridge's four machines\n";
+  const struct {
+    const char* refusal;
+    bool ends;
+    bool said;
+  } cases[] = {
+      {"mod_set_mismatch", true, true},   {"mod_set_not_agreed", true, true}, {"stall_timeout", true, false},
+      {"", true, false},                  {"mod_set_mismatch", false, false},  // the match goes on
+  };
+  for (const auto& c : cases) {
+    console.refusal = c.refusal;
+    console.ends = c.ends;
+    int running = 1;
+    testing::internal::CaptureStderr();
+    SorvexNetplayAdmit(0, &running);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? line : "") << c.refusal << (c.ends ? " ended" : "");
+    EXPECT_EQ(running, c.ends ? 0 : 1);
+  }
+  console.ends = false;
+  stop();
+  SorvexLocalFreeTables();
 }
 
 // ---- Scripted lobby ------------------------------------------------------------
