@@ -76,9 +76,9 @@ TEST_P(NetMenuMatchOnLink, MenuSaveLoadAndDirectKeysKeepEveryPeerOnOneDigest) {
 // Loss is 10 % on every link. The default run takes two and four seats at
 // short latency and the rollback runs at 30 ms; the longer links of delay
 // mode (each tick waits a round trip) and the 50 ms ones go with the slow
-// label, and so do four rollback seats at 0 ms: there a guest that passed
-// the menu's hold before it heard of it now and then leaves the host's
-// menu waiting or starts the new epoch from another state.
+// label, and so do four rollback seats at 0 ms: there, now and then, a
+// peer starts a loaded state's epoch from a state that digests alike but
+// runs apart a few ticks later.
 INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                          ::testing::Values(MenuLink{"Delay2Seats0ms", "delay", 2, 0, 0, false},
                                            MenuLink{"Rollback2Seats0ms", "rollback", 2, 0, 0, false},
