@@ -3,6 +3,8 @@
 // with a match flag. The host repeats the question to the guests that have
 // not answered; a guest with a positive answer to a sized probe repeats it
 // until the host closes the probe with STATE_PROBE_DONE.
+#include <cstdio>
+
 #include "net/session.h"
 #include "net/session_internal.h"
 
@@ -140,10 +142,33 @@ void session_probe_step(hnet_session* s) {
   if (!p.host && p.repeating && due(now, p.sent_ms, PROBE_REPLY_REPEAT_MS)) send_reply(s, 1, now);
 }
 
+// A host probes only with no transfer of its own running. A transfer from
+// it that stopped short here and has been silent for this long is one we
+// were taken off after its first window reached us (a peer that matched the
+// host's state): it will never complete, and the busy flag it holds would
+// make us ignore every probe from now on.
+constexpr uint64_t XFER_DEAD_MS = 500;
+
+static bool drop_dead_inbound(hnet_session* s, int sender, uint64_t now) {
+  if (s->xout.active || sender < 0 || sender >= HNET_SESSION_SEATS) return false;
+  for (int seat = 0; seat < HNET_SESSION_SEATS; seat++) {
+    const hnet_xfer_in& in = s->xin[seat];
+    if (!in.active) continue;
+    const uint64_t heard = in.ack_ms > in.start_ms ? in.ack_ms : in.start_ms;
+    if (seat != sender || in.complete || now < heard || now - heard < XFER_DEAD_MS) return false;
+  }
+  const hnet_xfer_in& in = s->xin[sender];
+  fprintf(stderr, "hnet_state: transfer id=%u from slot %d stopped at %u of %u bytes and its sender probes again — dropped\n",
+          in.id, sender, in.received, in.size);
+  session_xfer_free_in(s, sender);
+  session_xfer_reeval(s);
+  return !s->xfer_active;
+}
+
 void session_recv_probe(hnet_session* s, const hnet_msg* m) {
   if (s->is_host || !session_state_sender_ok(s, m->sender)) return;
   if (s->wire_slot <= 7 && (m->probe_replied_mask >> s->wire_slot & 1u)) return;
-  if (s->xfer_active) return;
+  if (s->xfer_active && !drop_dead_inbound(s, m->sender, session_now(s))) return;
   hnet_probe& p = s->probe;
   if (p.active && !p.host && p.answered && !p.reply_pending && same_probe(m, p.kind, p.slot, p.size, p.value)) {
     send_reply(s, p.answer, session_now(s));  // our answer was lost

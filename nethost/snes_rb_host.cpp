@@ -308,6 +308,11 @@ uint32_t snes_netplay_rb_desync_count() { return hnet_rb_driver_desync_count(g_r
 uint32_t snes_netplay_rb_rtt_estimate_ms() { return hnet_rb_driver_rtt_estimate_ms(g_rb.driver); }
 uint32_t snes_netplay_rb_confirmed_through() { return hnet_rb_driver_confirmed_through(g_rb.driver); }
 uint32_t snes_netplay_rb_confirmed_remaining() { return hnet_rb_driver_confirmed_remaining(g_rb.driver); }
+int snes_netplay_rb_agreed_through(uint32_t* tick) { return hnet_rb_driver_agreed_through(g_rb.driver, tick); }
+int snes_netplay_rb_local_digest(uint32_t tick, uint32_t* digest) {
+  return hnet_rb_driver_local_digest(g_rb.driver, tick, digest);
+}
+void snes_netplay_rb_request_quiesce(const char* reason) { hnet_rb_driver_request_quiesce(g_rb.driver, reason); }
 int snes_netplay_rb_episode_active() { return hnet_rb_driver_episode_active(g_rb.driver); }
 const char* snes_netplay_rb_stall_tag() { return hnet_rb_driver_stall_tag(g_rb.driver); }
 const char* snes_netplay_rb_refusal() { return hnet_rb_driver_refusal(g_rb.driver); }

@@ -169,6 +169,9 @@ void build_on_loop(void* p) {
   g_loop.live++;
   set_bool_property(agent, "ice-tcp", FALSE);
   set_bool_property(agent, "upnp", FALSE);
+  // Relay-only locally too: filtering what we signal is not enough, as our
+  // own host candidate would still pair with the peer's relay candidate.
+  if (a->force_relay && a->turn_count) set_bool_property(agent, "force-relay", TRUE);
   char ip[64];
   if (a->stun_host[0] && !a->force_relay && resolve_ipv4(a->stun_host, a->stun_port, ip, sizeof ip) == 0)
     g_object_set(agent, "stun-server", ip, "stun-server-port", (guint)a->stun_port, NULL);

@@ -419,6 +419,24 @@ uint32_t hnet_rb_driver_confirmed_remaining(const hnet_rb_driver* d) {
   uint32_t through = hnet_rb_driver_confirmed_through(d);
   return d->sim_tick > through ? d->sim_tick - through : 0;
 }
+int hnet_rb_driver_agreed_through(const hnet_rb_driver* d, uint32_t* tick) {
+  if (!d || !d->started) return 0;
+  uint32_t mask = rbd_peer_mask(d), lowest = UINT32_MAX;
+  if (!mask) return 0;
+  for (int seat = 0; seat < HNET_RBD_SEATS; seat++) {
+    if (!(mask >> seat & 1)) continue;
+    if (!d->hc[seat].confirmed) return 0;
+    if (d->hc[seat].confirmed_through < lowest) lowest = d->hc[seat].confirmed_through;
+  }
+  if (tick) *tick = lowest;
+  return 1;
+}
+int hnet_rb_driver_local_digest(const hnet_rb_driver* d, uint32_t tick, uint32_t* digest) {
+  if (!d || !d->started) return 0;
+  // Every peer's record holds the same local digests; a digest request is answered from the lowest one too.
+  int lowest = rbd_lowest_peer(d);
+  return lowest >= 0 ? hnet_hc_local_digest(&d->hc[lowest], tick, digest) : 0;
+}
 int hnet_rb_driver_episode_active(const hnet_rb_driver* d) { return d && d->phase != RBD_IDLE; }
 int hnet_rb_driver_in_resim(const hnet_rb_driver* d) { return d ? d->in_resim : 0; }
 const char* hnet_rb_driver_stall_tag(const hnet_rb_driver* d) { return d ? d->stall_tag : nullptr; }

@@ -96,6 +96,12 @@ uint32_t hnet_rb_driver_desync_count(const hnet_rb_driver* d);
 uint32_t hnet_rb_driver_rtt_estimate_ms(const hnet_rb_driver* d);
 uint32_t hnet_rb_driver_confirmed_through(const hnet_rb_driver* d);
 uint32_t hnet_rb_driver_confirmed_remaining(const hnet_rb_driver* d);
+// 1 with the newest tick through which every peer's digest chain agrees
+// with ours, as the confirmation records stand now (the core hears of it
+// only at a frame finish); 0 while some peer has confirmed nothing.
+int hnet_rb_driver_agreed_through(const hnet_rb_driver* d, uint32_t* tick);
+// 1 with our digest of the tick while the confirmation records hold it.
+int hnet_rb_driver_local_digest(const hnet_rb_driver* d, uint32_t tick, uint32_t* digest);
 int hnet_rb_driver_episode_active(const hnet_rb_driver* d);
 int hnet_rb_driver_in_resim(const hnet_rb_driver* d);
 const char* hnet_rb_driver_stall_tag(const hnet_rb_driver* d);

@@ -104,9 +104,13 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
     const RaceRow& waited = *(drives - 1);
     EXPECT_GT(std::abs(int(waited.y1) - int(start.y1)), 150) << "the host's machine did not drive";
     EXPECT_LT(waited.x1, pulls->x1) << "the host's machine did not pull left";
+    // A script's press reaches the match an input delay later, and the
+    // delay adapts to the link: on a busy machine the guest drives fewer
+    // ticks before the race ends (87 to over 100 units seen); a machine that
+    // stood still moved 0.
     const RaceRow& end = rows.back();
     EXPECT_GT(end.x2, start.x2) << "the guest's machine did not pull right";
-    EXPECT_GT(std::abs(int(end.y2) - int(start.y2)), 100) << "the guest's machine did not drive";
+    EXPECT_GT(std::abs(int(end.y2) - int(start.y2)), 50) << "the guest's machine did not drive";
   }
 }
 

@@ -184,5 +184,45 @@ TEST_F(Probe, GuestAnswerRules) {
   EXPECT_EQ(guest->probe.active, 0);
 }
 
+// A guest taken off a transfer after the host's first window reached it
+// holds a part of the blob that will never complete. It stays busy while
+// the transfer could still be going on, and takes the host's next probe
+// once that has been silent for half a second; a whole blob waiting for its
+// owner is never dropped.
+TEST_F(Probe, AGuestLeftWithAPartOfATransferTakesTheNextProbe) {
+  hnet_session* guest = running_guest();
+  uint8_t b[HNET_MAX_DATAGRAM];
+  const uint8_t chunk[HNET_CHUNK_MAX] = {};
+  inject(guest, b, hnet_proto_encode_state_begin(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, 6, 0, 1, 3 * HNET_CHUNK_MAX, 0));
+  inject(guest, b, hnet_proto_encode_state_chunk(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, 1, 0, chunk, HNET_CHUNK_MAX));
+  hnet_session_pump(guest);
+  ASSERT_EQ(hnet_session_state_inbound_mask(guest), 0x1u);
+  advance_ms(400);
+  probe_from_host(guest, 0, 0);
+  EXPECT_EQ(guest->probe.active, 0) << "the transfer may still be going on";
+  EXPECT_EQ(hnet_session_state_busy(guest), 1);
+  advance_ms(100);
+  testing::internal::CaptureStderr();
+  probe_from_host(guest, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hnet_state: transfer id=1 from slot 0 stopped at 1120 of 3360 bytes and its sender probes again — dropped\n");
+  EXPECT_EQ(hnet_session_state_inbound_mask(guest), 0u);
+  EXPECT_EQ(guest->xfer_active, 0);
+  uint32_t value = 0;
+  ASSERT_EQ(hnet_session_state_probe_pending(guest, nullptr, nullptr, nullptr, &value), 1);
+  EXPECT_EQ(value, 0xABCDu);
+
+  // A blob received whole and not yet taken stays.
+  hnet_session* other = running_guest();
+  uint8_t one = 7;
+  inject(other, b, hnet_proto_encode_state_begin(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, 6, 0, 1, 1, hnet_checksum(&one, 1)));
+  inject(other, b, hnet_proto_encode_state_chunk(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, 1, 0, &one, 1));
+  hnet_session_pump(other);
+  advance_ms(1000);
+  probe_from_host(other, 0, 0);
+  EXPECT_EQ(other->probe.active, 0);
+  EXPECT_EQ(hnet_session_state_inbound_mask(other), 0x1u);
+}
+
 }  // namespace
 }  // namespace session_test

@@ -188,9 +188,8 @@ TEST_F(SecureLobbyMatch, TwoPeersMeetOverWssAndPlayThroughTheTurnRelay) {
   for (const PeerProcess& p : peers) {
     const std::string text = slurp(p.log);
     EXPECT_NE(text.find("snes_netplay: FORCE_TURN — ICE will use relay-only candidates"), std::string::npos) << text;
-    // The match's own agent, the last selected: its pair runs through the
-    // relay (the side whose allocation carries it logs a relay candidate
-    // of its own, the other the relay's as the remote one).
+    // The match's own agent, the last selected: its pair is relay on both
+    // ends (each side gathers relay candidates only).
     const size_t at = text.rfind("hnet_ice: selected candidates\n");
     ASSERT_NE(at, std::string::npos) << text;
     ASSERT_GT(at, text.find("snes_netplay: FORCE_TURN")) << text;
@@ -198,9 +197,9 @@ TEST_F(SecureLobbyMatch, TwoPeersMeetOverWssAndPlayThroughTheTurnRelay) {
     ASSERT_TRUE(local != std::string::npos && remote != std::string::npos) << text;
     const std::string local_line = text.substr(local, text.find('\n', local) - local);
     const std::string remote_line = text.substr(remote, text.find('\n', remote) - remote);
-    EXPECT_TRUE(local_line.find(" typ relay") != std::string::npos ||
-                remote_line.find(" typ relay") != std::string::npos)
-        << local_line << "\n" << remote_line;
+    EXPECT_NE(local_line.find(" typ relay"), std::string::npos) << local_line << "\n" << remote_line;
+    EXPECT_NE(remote_line.find(" typ relay"), std::string::npos) << local_line << "\n" << remote_line;
+    EXPECT_EQ(text.find("force_relay but pair is"), std::string::npos) << text;
   }
 }
 

@@ -74,24 +74,26 @@ TEST_P(NetMenuMatchOnLink, MenuSaveLoadAndDirectKeysKeepEveryPeerOnOneDigest) {
 }
 
 // Loss is 10 % on every link. The default run takes two and four seats at
-// short latency; the longer links (a delay-mode tick waits a round trip) and
-// the rollback runs past 4 ms go with the slow label: their final digests are
-// taken at a tip not every peer has confirmed, and now and then differ.
+// short latency and the rollback runs at 30 ms; the longer links of delay
+// mode (each tick waits a round trip) and the 50 ms ones go with the slow
+// label, and so do four rollback seats at 0 ms: there, now and then, a
+// peer starts a loaded state's epoch from a state that digests alike but
+// runs apart a few ticks later.
 INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                          ::testing::Values(MenuLink{"Delay2Seats0ms", "delay", 2, 0, 0, false},
                                            MenuLink{"Rollback2Seats0ms", "rollback", 2, 0, 0, false},
                                            MenuLink{"Delay2Seats4ms", "delay", 2, 4, 0, false},
                                            MenuLink{"Rollback2Seats4ms", "rollback", 2, 4, 0, false},
                                            MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, true},
-                                           MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, true},
+                                           MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, false},
                                            MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
                                            MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
-                                           MenuLink{"Delay4Seats0ms", "delay", 4, 0, 0, true},
+                                           MenuLink{"Delay4Seats0ms", "delay", 4, 0, 0, false},
                                            MenuLink{"Rollback4Seats0ms", "rollback", 4, 0, 0, true},
                                            MenuLink{"Delay4Seats4ms", "delay", 4, 4, 0, false},
-                                           MenuLink{"Rollback4Seats4ms", "rollback", 4, 4, 0, true},
+                                           MenuLink{"Rollback4Seats4ms", "rollback", 4, 4, 0, false},
                                            MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
-                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, true},
+                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, false},
                                            MenuLink{"Delay4Seats50ms", "delay", 4, 50, 15, true},
                                            MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
                          [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });

@@ -125,9 +125,11 @@ struct PeerMatch : ::testing::Test {
     }
   }
 
-  // Every peer reached the tick count, in the mode asked, on one digest.
+  // Every peer reached the tick count, in the mode asked, on one digest;
+  // in rollback mode some peer saw every peer agree on that digest.
   void expect_same_digest(uint32_t ticks, const char* mode) {
     std::string first;
+    bool agreed = false;
     for (const PeerProcess& p : peers) {
       const std::string text = slurp(p.log);
       EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << text;
@@ -140,6 +142,11 @@ struct PeerMatch : ::testing::Test {
       if (first.empty()) first = digest;
       EXPECT_EQ(digest, first) << p.log << "\n" << text;
       EXPECT_EQ(text.find("DIVERGED"), std::string::npos) << text;
+      agreed = agreed || text.find("agreed tick=" + std::to_string(ticks - 1) + " master=" + digest + " with every peer\n") !=
+                             std::string::npos;
+    }
+    if (std::string(mode) == "rollback") {
+      EXPECT_TRUE(agreed) << "no peer saw every peer agree on tick " << ticks - 1;
     }
     printf("match digest: %s\n", first.c_str());
   }

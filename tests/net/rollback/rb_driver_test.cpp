@@ -175,12 +175,47 @@ TEST_F(RbDriverSetup, LogLinesAreCutAt4096Bytes) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "hnet_rb: to stderr 7\n");
 }
 
+// The agreed tick is the lowest of the peers' confirmed ticks, and there is
+// none while some peer has confirmed nothing; our digests are read from the
+// records while they hold them.
+TEST_F(RbDriverSetup, AgreedThroughIsTheLowestPeersAndNeedsEveryPeer) {
+  p_.seats = 3;
+  ASSERT_EQ(start(), 1);
+  hnet_rb_driver* d = p_.d;
+  for (uint32_t t = 0; t <= 5; t++) {
+    hnet_hc_note_local(&d->hc[1], t, 100 + t);
+    hnet_hc_note_local(&d->hc[2], t, 100 + t);
+    hnet_hc_note_peer(&d->hc[1], t, 100 + t);
+  }
+  uint32_t tick = 0, digest = 0;
+  EXPECT_EQ(hnet_rb_driver_agreed_through(d, &tick), 0) << "seat 2 has confirmed nothing";
+  for (uint32_t t : {0u, 1u, 2u, 3u, 5u}) hnet_hc_note_peer(&d->hc[2], t, 100 + t);
+  ASSERT_EQ(hnet_rb_driver_agreed_through(d, &tick), 1);
+  EXPECT_EQ(tick, 3u) << "seat 2's chain stops at its missing tick 4";
+  hnet_hc_note_peer(&d->hc[2], 4, 999);
+  ASSERT_EQ(hnet_rb_driver_agreed_through(d, &tick), 1);
+  EXPECT_EQ(tick, 3u) << "a different digest confirms nothing";
+  hnet_hc_note_peer(&d->hc[2], 4, 104);
+  ASSERT_EQ(hnet_rb_driver_agreed_through(d, &tick), 1);
+  EXPECT_EQ(tick, 5u);
+  EXPECT_EQ(hnet_rb_driver_local_digest(d, 5, &digest), 1);
+  EXPECT_EQ(digest, 105u);
+  EXPECT_EQ(hnet_rb_driver_local_digest(d, 6, &digest), 0);
+  EXPECT_EQ(hnet_rb_driver_local_digest(d, 5 + HNET_HC_SLOTS, &digest), 0) << "a slot belongs to one tick";
+}
+
 TEST_F(RbDriverSetup, QueriesAndHoldOnAnIdleDriver) {
   ASSERT_EQ(start(), 1);
   EXPECT_EQ(hnet_rb_driver_episode_active(p_.d), 0);
   EXPECT_EQ(hnet_rb_driver_refusal(p_.d), nullptr);
   EXPECT_EQ(hnet_rb_driver_last_fork(p_.d, nullptr, nullptr), 0);
   EXPECT_EQ(hnet_rb_driver_confirmed_remaining(p_.d), 0u);
+  uint32_t tick = 7, digest = 7;
+  EXPECT_EQ(hnet_rb_driver_agreed_through(p_.d, &tick), 0) << "nothing is confirmed yet";
+  EXPECT_EQ(hnet_rb_driver_local_digest(p_.d, 0, &digest), 0) << "no tick ran yet";
+  EXPECT_EQ(tick, 7u);
+  EXPECT_EQ(hnet_rb_driver_agreed_through(nullptr, &tick), 0);
+  EXPECT_EQ(hnet_rb_driver_local_digest(nullptr, 0, &digest), 0);
   hnet_rb_driver_set_hold(p_.d, 0);
   EXPECT_EQ(p_.host.count("toy: RB hold set at 0 (sim 0)\n"), 1);
   EXPECT_EQ(hnet_rb_driver_hold_settled(p_.d), 1);

@@ -56,6 +56,49 @@ TEST_F(RbMatch, UnpinnedRunsPredictPromoteAndRecordCorrections) {
   EXPECT_GT(owed, 0u);
 }
 
+// The tip at a match's last tick may rest on predicted rows. Peers that
+// play on past it, following each other's corrections, come to agree on
+// that tick's digest, and the digest they agree on is the oracle's.
+TEST_F(RbMatch, PeersPlayingOnAgreeOnTheLastTicksDigestAndItIsTheOracles) {
+  make_sessions(3, 3);
+  ASSERT_TRUE(run_until_running());
+  set_links(60, 20, 10);
+  start_drivers(3);
+  constexpr uint32_t kLast = 599;
+  ASSERT_TRUE(run_ticks(kLast + 1, 100000));
+  const uint32_t oracle = oracle_digest(kLast + 1);
+  int wrong_tips = 0;
+  for (int k = 0; k < 3; k++) {
+    uint32_t tip = 0;
+    ASSERT_EQ(hnet_rb_driver_local_digest(peers_[k].d, kLast, &tip), 1);
+    wrong_tips += tip != oracle;
+  }
+  ASSERT_GT(wrong_tips, 0) << "every tip was right already: this link shows nothing";
+  // Each peer keeps the digest of the last tick the records last held: it
+  // may agree only once the tick's slot went to a newer tick.
+  uint32_t digest[3] = {}, agreed_at[3] = {};
+  bool have[3] = {}, agreed[3] = {};
+  for (int i = 0; i < 20000 && !(agreed[0] && agreed[1] && agreed[2]); i++) {
+    run_frames(1);
+    for (int k = 0; k < 3; k++) {
+      if (agreed[k]) continue;
+      uint32_t d = 0, through = 0;
+      if (hnet_rb_driver_local_digest(peers_[k].d, kLast, &d)) {
+        digest[k] = d;
+        have[k] = true;
+      }
+      if (have[k] && hnet_rb_driver_agreed_through(peers_[k].d, &through) && through >= kLast) {
+        agreed[k] = true;
+        agreed_at[k] = hnet_rb_driver_sim_tick(peers_[k].d);
+      }
+    }
+  }
+  for (int k = 0; k < 3; k++) {
+    ASSERT_TRUE(agreed[k]) << "seat " << k << settle_report();
+    EXPECT_EQ(digest[k], oracle) << "seat " << k << " agreed at sim " << agreed_at[k];
+  }
+}
+
 TEST_F(RbMatch, HoldStopsAdmissionAtItsTickAndLogsOnce) {
   make_match(2, 3);
   hnet_rb_driver_set_hold(peers_[0].d, 600);

@@ -17,9 +17,10 @@
 // record (with TICKS 0 they print the applied configuration and stop there).
 // Prints "endpoint=127.0.0.1:PORT" once started, "epoch=E first tick=T
 // master=XXXXXXXX" when a new input epoch runs its first tick, and "final
-// tick=N master=XXXXXXXX ... confirmed=C" at the end (C: the rollback
-// driver's confirmed tick, below N while the tip is still predicted); exits 0
-// when every tick ran.
+// tick=N master=XXXXXXXX ... confirmed=C" at the end (in rollback mode the
+// digest of tick N-1 once every peer agrees on it, "agreed tick=N-1
+// master=XXXXXXXX with every peer" when this peer saw that, and C the newest
+// tick every peer had confirmed); exits 0 when every tick ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,6 +92,56 @@ bool lobby_config(const std::string& role, const char* url, snes_netplay_config*
   snes_host_app_apply_launch(&record, &launch);
   *cfg = launch.config;
   return true;
+}
+
+// The end of a rollback match. The tip at the last tick may rest on
+// predicted rows, so the peers play on past it, following each other's
+// corrections and answering digest requests, until every peer's digest of
+// the last tick (TICKS - 1) agrees with ours. Then this peer asks every peer
+// to open no more corrections (quiesce), and the barrier ends the match
+// once all have promised. The digest printed at the end is that of the
+// last tick, as the confirmation records last held it: a peer that leaves
+// before it has heard every other peer's digest prints the one another
+// peer found agreed.
+struct FinalWatch {
+  uint32_t tick = 0;         // the simulation tick last seen
+  bool reached = false;      // the last tick ran at least once in this epoch
+  bool have_digest = false;
+  uint32_t digest = 0;       // our digest of the last tick
+  bool agreed = false;
+  uint32_t agreed_through = 0;
+  unsigned long long resim_ticks = 0;
+  uint64_t reached_ms = 0;
+};
+
+constexpr uint64_t kAgreeLimitMs = 30000;
+
+// Notes what the driver says now (it forgets everything when the match
+// ends); false when the last tick found no agreement in time.
+bool final_watch(FinalWatch* f, uint32_t ticks) {
+  f->tick = snes_netplay_sim_tick();
+  f->resim_ticks = snes_netplay_rb_resim_ticks();
+  uint32_t through = 0;
+  if (snes_netplay_rb_agreed_through(&through)) f->agreed_through = through;
+  if (f->tick >= ticks && !f->reached) {
+    f->reached = true;
+    f->reached_ms = platform_clock_now_ms();
+  }
+  if (!f->reached) return true;
+  uint32_t digest;
+  if (snes_netplay_rb_local_digest(ticks - 1, &digest)) {
+    f->digest = digest;
+    f->have_digest = true;
+  }
+  if (!f->agreed && f->have_digest && snes_netplay_rb_agreed_through(&through) && through >= ticks - 1) {
+    f->agreed = true;
+    printf("agreed tick=%u master=%08x with every peer\n", ticks - 1, f->digest);
+    fflush(stdout);
+    snes_netplay_rb_request_quiesce("the last tick is agreed");
+  }
+  if (f->agreed || platform_clock_now_ms() - f->reached_ms <= kAgreeLimitMs) return true;
+  printf("no agreement on tick %u within %llu ms\n", ticks - 1, static_cast<unsigned long long>(kAgreeLimitMs));
+  return false;
 }
 
 }  // namespace
@@ -168,7 +219,10 @@ int main(int argc, char** argv) {
   uint32_t last_tick = 0;
   uint16_t epoch = g_np.session ? g_np.session->resync_epoch : 0;
   uint64_t last_move = platform_clock_now_ms();
-  while (run && snes_netplay_sim_tick() < ticks && platform_clock_now_ms() < limit) {
+  const bool rollback = snes_netplay_rollback_active() != 0;
+  FinalWatch fin;
+  while (run && platform_clock_now_ms() < limit) {
+    if (snes_netplay_sim_tick() >= ticks && (!rollback || ticks == 0)) break;
     if (snes_netplay_sim_tick() != last_tick) {
       last_tick = snes_netplay_sim_tick();
       last_move = platform_clock_now_ms();
@@ -186,8 +240,9 @@ int main(int argc, char** argv) {
       printf("muted peer: the others left\n");
       break;
     }
+    if (rollback && !final_watch(&fin, ticks)) break;
     snes_netplay_pump();
-    if (!peer_script_step(&script)) break;
+    if (!fin.reached && !peer_script_step(&script)) break;
     if (!snes_host_barrier_admit(0, &run, &opts)) {
       platform_delay_ms(1);
       continue;
@@ -202,7 +257,8 @@ int main(int argc, char** argv) {
     RtlRunFrame(snes_netplay_published_inputs() | snes_netplay_active_mask());
     snes_netplay_finish_frame();
   }
-  const uint32_t reached = snes_netplay_sim_tick();
+  if (rollback && snes_netplay_rollback_active()) final_watch(&fin, ticks);
+  const uint32_t reached = rollback ? (fin.reached ? ticks : fin.tick) : snes_netplay_sim_tick();
   if (script.failed.empty() && script.at < script.steps.size()) script.failed = "not finished by the last tick";
   if (!script.failed.empty()) printf("script failed: %s\n", script.failed.c_str());
   if (reached != ticks && g_np.session) {
@@ -211,10 +267,9 @@ int main(int argc, char** argv) {
     printf("stalled stall=%s run=%u remote_tip=%u lead=%d desync=%d running=%d\n", hnet_admit_stall_name(static_cast<int>(st.stall)),
            st.stall_run, st.remote_tip, st.remote_lead, st.desync, st.running);
   }
-  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu confirmed=%u\n", reached, snes_state_digest(0),
-         snes_netplay_rollback_active() ? "rollback" : "delay",
-         static_cast<unsigned long long>(snes_netplay_rollback_active() ? snes_netplay_rb_resim_ticks() : 0),
-         snes_netplay_rollback_active() ? snes_netplay_rb_confirmed_through() : reached);
+  printf("final tick=%u master=%08x mode=%s resim_ticks=%llu confirmed=%u\n", reached,
+         rollback && fin.have_digest ? fin.digest : snes_state_digest(0), rollback ? "rollback" : "delay",
+         static_cast<unsigned long long>(rollback ? fin.resim_ticks : 0), rollback ? fin.agreed_through : reached);
   fflush(stdout);
   // The others may still need this peer's inputs for their last ticks.
   for (uint64_t until = platform_clock_now_ms() + 1500; snes_netplay_active() && platform_clock_now_ms() < until;) {
