@@ -43,6 +43,10 @@ struct SorvexLocalUiState {
   bool live_captured, racing;
   uint32_t catalog_shots, arrival_shots, setup_shots, countdowns, captured, resizes;
   bool steady_begun, steady_ended;
+  // A race run to its results: when its first machine finished, whether that
+  // seat's Start opened its live menu, and whether the results were checked.
+  uint64_t first_finish_tick;
+  bool finisher_menu, race_reported;
   const SorvexLocalControls* controls;  // this pass's picker context, null outside versus
 };
 
