@@ -299,7 +299,8 @@ void race_laps(SorvexVersusSession* w) {
   for (uint32_t j = 0; j < n; j++) {
     const SorvexVersusMachine& m = w->machines[j];
     if (m.finish_state != kSorvexFinishRacing || !left_track(m.state)) continue;
-    fprintf(stderr, "local-ui-race: stage=%u seat=%u machine=%u left the round track at tick %llu; the race ends by the call\n",
+    fprintf(stderr,
+            "local-ui-race: stage=%u seat=%u machine=%u left the round track at tick %llu; the race ends by the call\n",
             st().stage, j + 1, key_machine(world_key(w), j), static_cast<unsigned long long>(w->race_tick));
     st().race_reported = true;
     SorvexVersusEndRace(w);
@@ -312,7 +313,8 @@ void race_laps(SorvexVersusSession* w) {
       press(static_cast<int>(j), kSelftestSouth);
       press(static_cast<int>(j), kSelftestRight);
       press(static_cast<int>(j), kSelftestRightShoulder);
-    } else if (m.finish_state == kSorvexFinishDone && (finisher < 0 || m.finish_tick < w->machines[finisher].finish_tick)) {
+    } else if (m.finish_state == kSorvexFinishDone &&
+               (finisher < 0 || m.finish_tick < w->machines[finisher].finish_tick)) {
       finisher = static_cast<int>(j);
     }
   }

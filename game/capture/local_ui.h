@@ -2,7 +2,9 @@
 // players, on SDL virtual gamepads or on their bound keys, walk the native
 // versus picker, a race, the live or results menu, Restart Race, Change
 // Race, Main Menu and the return to single player, one UI tick per loop
-// pass. Every failed check ends the run through Die; the presentation
+// pass. In the first league the first race and its restart are on the
+// round track and are raced to their results; elsewhere, and in the drive
+// and live runs, the race is ended by a call. Every failed check ends the run through Die; the presentation
 // checks that fill the coverage counters are local_ui_checks.cpp.
 #pragma once
 
