@@ -320,7 +320,7 @@ void race_laps(SorvexVersusSession* w) {
   }
   if (finisher < 0) return;
   if (st().first_finish_tick == 0) st().first_finish_tick = w->race_tick;
-  if (w->race_tick <= st().first_finish_tick + 11) press(finisher, kSelftestStart);
+  if (w->race_tick <= st().first_finish_tick + 11 && !local_ui_fault("finisher")) press(finisher, kSelftestStart);
   if (w->suspended) die("Multiplayer Start paused the race");
   if (SorvexLocalMenuOwner() == static_cast<uint32_t>(finisher) + 1) st().finisher_menu = true;
 }

@@ -175,6 +175,7 @@ TEST_F(ProgramLocalUi, FailedChecksEndTheRun) {
        "UI unused fourth pane was not black"},
       {"no traffic", {{"SORVEX_TEST_LOCAL_UI_DRIVE", "1"}, {"SORVEX_TEST_TRAFFIC_CONTACT", "1"}},
        "Traffic encounter unavailable"},
+      {"finisher keeps the menu shut", {{"SORVEX_TEST_LOCAL_UI_FAULT", "finisher"}}, "UI Start did not open live menu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
