@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "framework/keybinds.h"
 #include "game/capture/diagnostics.h"
@@ -67,6 +68,17 @@ uint32_t key_machine(SorvexVersusKey key, uint32_t player) {
   return static_cast<uint32_t>((key >> (16 + 8 * player)) & 0xFF);
 }
 
+// The first league's second course is the cartridge's round track, the one
+// course whose laps can be raced to the results; Change Race moves on to
+// the course after the first race's.
+constexpr uint32_t kRoundTrack = 1;
+bool round_track_league() { return st().cup == 0 && SorvexLocalCourseCount(0) > kRoundTrack; }
+uint32_t first_course() { return round_track_league() ? kRoundTrack : 0; }
+uint32_t changed_course() {
+  const uint32_t n = SorvexLocalCourseCount(st().cup);
+  return n ? (first_course() + 1) % n : 0;
+}
+
 void assign_pads(SorvexLocalControls* c) {
   if (st().keyboard) return;
   int32_t kinds[4] = {2, 2, 2, 2};
@@ -76,6 +88,8 @@ void assign_pads(SorvexLocalControls* c) {
 void go(uint32_t stage) {
   st().stage = stage;
   st().step = 0;
+  st().first_finish_tick = 0;
+  st().finisher_menu = st().race_reported = false;
 }
 
 void report_stage() {
@@ -223,6 +237,94 @@ uint64_t start_tick() {
   return drive_check() ? 500 : 360;
 }
 
+// On the round track every seat holds B, Right and R from the countdown
+// until its machine finishes, and the race ends by itself. The first seat
+// to finish presses Start while the others race on: its live menu opens and
+// nobody is paused. Drive runs steer and place machines off the circle, and
+// live runs leave by the menu, so neither races here.
+constexpr uint64_t kRaceTickLimit = 1500;  // five laps take about 700
+
+bool real_race(const SorvexVersusSession* w) {
+  return !drive_check() && !local_ui_env_on("SORVEX_TEST_LOCAL_UI_LIVE") && round_track_league() &&
+         key_course(world_key(w)) == SorvexLocalCourseId(0, kRoundTrack);
+}
+
+void report_results(const SorvexVersusSession* w) {
+  const uint32_t n = st().players;
+  uint32_t order[4] = {0, 1, 2, 3};
+  for (uint32_t i = 0; i < n; i++) {
+    const SorvexVersusMachine& m = w->machines[i];
+    if (m.finish_state != kSorvexFinishDone || m.laps != 5) die("UI race did not run its laps");
+  }
+  for (uint32_t i = 1; i < n; i++)
+    for (uint32_t k = i; k > 0 && w->machines[order[k]].finish_tick < w->machines[order[k - 1]].finish_tick; k--)
+      std::swap(order[k], order[k - 1]);
+  char line[160];
+  int at = snprintf(line, sizeof line, "local-ui-race: stage=%u laps=5 winner=%u order=", st().stage, w->winner);
+  for (uint32_t i = 0; i < n; i++) at += snprintf(line + at, sizeof line - at, i ? ",%u" : "%u", order[i] + 1);
+  at += snprintf(line + at, sizeof line - at, " finish=");
+  for (uint32_t i = 0; i < n; i++)
+    at += snprintf(line + at, sizeof line - at, i ? ",%llu" : "%llu",
+                   static_cast<unsigned long long>(w->machines[i].finish_tick));
+  fprintf(stderr, "%s\n", line);
+}
+
+// Not every machine holds the track's circle on that script: one that turns
+// wider at full speed spirals off the road (the grid is 222 from the
+// centre, the circle about 100). Such a race cannot end by itself, so it
+// is ended by the call, and the log says whose machine left.
+constexpr int kLoopX = 1152, kLoopY = 2020, kLoopLeft = 300;
+bool left_track(const SorvexMachineState& s) {
+  const int dx = s.x - kLoopX, dy = s.y - kLoopY;
+  return dx * dx + dy * dy > kLoopLeft * kLoopLeft;
+}
+
+void race_laps(SorvexVersusSession* w) {
+  const uint32_t n = st().players;
+  if (w->race_state == kSorvexRaceFinished) {
+    if (st().race_reported) return;
+    if (!st().finisher_menu) die("UI Start did not open live menu");
+    report_results(w);
+    st().race_reported = true;
+    return;
+  }
+  if (w->race_tick > kRaceTickLimit) {
+    for (uint32_t j = 0; j < n; j++) {
+      const SorvexVersusMachine& m = w->machines[j];
+      fprintf(stderr, "local-ui-race: seat=%u state=%u laps=%u armed=%u balance=%d pos=%u,%u checkpoint=%u\n", j + 1,
+              m.finish_state, m.laps, m.armed, m.balance, m.state.x, m.state.y, m.state.checkpoint);
+    }
+    die("UI race did not finish by itself");
+  }
+  for (uint32_t j = 0; j < n; j++) {
+    const SorvexVersusMachine& m = w->machines[j];
+    if (m.finish_state != kSorvexFinishRacing || !left_track(m.state)) continue;
+    fprintf(stderr,
+            "local-ui-race: stage=%u seat=%u machine=%u left the round track at tick %llu; the race ends by the call\n",
+            st().stage, j + 1, key_machine(world_key(w), j), static_cast<unsigned long long>(w->race_tick));
+    st().race_reported = true;
+    SorvexVersusEndRace(w);
+    return;
+  }
+  int finisher = -1;
+  for (uint32_t j = 0; j < n; j++) {
+    const SorvexVersusMachine& m = w->machines[j];
+    if (m.finish_state == kSorvexFinishRacing) {
+      press(static_cast<int>(j), kSelftestSouth);
+      press(static_cast<int>(j), kSelftestRight);
+      press(static_cast<int>(j), kSelftestRightShoulder);
+    } else if (m.finish_state == kSorvexFinishDone &&
+               (finisher < 0 || m.finish_tick < w->machines[finisher].finish_tick)) {
+      finisher = static_cast<int>(j);
+    }
+  }
+  if (finisher < 0) return;
+  if (st().first_finish_tick == 0) st().first_finish_tick = w->race_tick;
+  if (w->race_tick <= st().first_finish_tick + 11 && !local_ui_fault("finisher")) press(finisher, kSelftestStart);
+  if (w->suspended) die("Multiplayer Start paused the race");
+  if (SorvexLocalMenuOwner() == static_cast<uint32_t>(finisher) + 1) st().finisher_menu = true;
+}
+
 void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window* window) {
   if (!w) return;
   const uint64_t t = w->frame, h = w->race_tick;
@@ -235,6 +337,11 @@ void race_stage(const SorvexLocalControls* c, SorvexVersusSession* w, SDL_Window
     }
   }
   if (drive_on && (st().drive_captured != 63 || st().reconnect != 4)) return;
+  if (real_race(w)) {
+    race_laps(w);
+    if (w->race_state == kSorvexRaceFinished && SorvexLocalMenuReady()) go(st().stage + 1);
+    return;
+  }
   const uint64_t s = start_tick();
   if (t >= s && w->suspended) die("Multiplayer Start paused the race");
   if (local_ui_env_on("SORVEX_TEST_STEADY_TICKS") && t >= s && !st().steady_ended) {
@@ -323,9 +430,10 @@ void league_stage(const SorvexVersusSession* w, uint32_t step) {
   if (held(step, 0, 2) && st().page == 0) press(kAllSeats, kSelftestStart);
   if (step >= 6 && step <= 4 * c + 5 && (step & 2)) press(1, kSelftestDown);
   if (held(step, 4 * c + 10, 4 * c + 11)) press(1, kSelftestStart);
+  if (first_course() && held(step, 4 * c + 16, 4 * c + 17)) press(0, kSelftestDown);
   if (held(step, 4 * c + 22, 4 * c + 23)) press(0, kSelftestStart);
   if (step <= 4 * c + 26) return;
-  check_catalog(w, 0);
+  check_catalog(w, first_course());
   go(3);
 }
 
@@ -351,7 +459,7 @@ void machines_again_stage(const SorvexLocalControls* c, const SorvexVersusSessio
   const uint32_t machine = local_ui_env_on("SORVEX_TEST_LOCAL_UI_FULL_MACHINES")  ? 1
                            : local_ui_env_on("SORVEX_TEST_LOCAL_UI_ALT_MACHINES") ? 10
                                                                          : 3;
-  const uint32_t course = SorvexLocalCourseId(st().cup, 0);
+  const uint32_t course = SorvexLocalCourseId(st().cup, first_course());
   const SorvexVersusKey picker = SorvexLocalControlsConfig(c), world = world_key(w);
   if (key_course(picker) != course || key_course(world) != course || key_machine(picker, 1) != machine ||
       key_machine(world, 1) != machine || w->frame != 0)
@@ -365,7 +473,7 @@ void league_again_stage(const SorvexVersusSession* w, uint32_t step) {
   if (held(step, 16, 17)) press(1, kSelftestDown);
   if (held(step, 22, 23)) press(0, kSelftestStart);
   if (step <= 26) return;
-  check_catalog(w, 1);
+  check_catalog(w, changed_course());
   go(9);
 }
 

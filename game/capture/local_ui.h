@@ -2,7 +2,9 @@
 // players, on SDL virtual gamepads or on their bound keys, walk the native
 // versus picker, a race, the live or results menu, Restart Race, Change
 // Race, Main Menu and the return to single player, one UI tick per loop
-// pass. Every failed check ends the run through Die; the presentation
+// pass. In the first league the first race and its restart are on the
+// round track and are raced to their results; elsewhere, and in the drive
+// and live runs, the race is ended by a call. Every failed check ends the run through Die; the presentation
 // checks that fill the coverage counters are local_ui_checks.cpp.
 #pragma once
 
@@ -43,6 +45,10 @@ struct SorvexLocalUiState {
   bool live_captured, racing;
   uint32_t catalog_shots, arrival_shots, setup_shots, countdowns, captured, resizes;
   bool steady_begun, steady_ended;
+  // A race run to its results: when its first machine finished, whether that
+  // seat's Start opened its live menu, and whether the results were checked.
+  uint64_t first_finish_tick;
+  bool finisher_menu, race_reported;
   const SorvexLocalControls* controls;  // this pass's picker context, null outside versus
 };
 

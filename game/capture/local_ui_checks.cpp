@@ -105,7 +105,7 @@ void picker(SorvexPresenter* p) {
   if (page == 1 && st().step >= 4 * st().cup + 6 && !(st().catalog_shots & 1)) {
     st().catalog_shots |= 1;
     save(p, "selected-league");
-  } else if (page == 2 && !(st().catalog_shots & 2)) {
+  } else if (page == 2 && st().step >= 4 * st().cup + 18 && !(st().catalog_shots & 2)) {  // the course chosen
     st().catalog_shots |= 2;
     save(p, "selected-course");
   }

@@ -2,7 +2,8 @@
 // program on its own cartridge with the vehicle packs, under its own Xvfb.
 // An input script takes the title to VS MODE; from there the validation's
 // virtual players walk the picker, three races and their menus and return
-// to single player. The passing runs are ctest processes of their own
+// to single player. In the first league the first two races are on the
+// round track and run their five laps to the results. The passing runs are ctest processes of their own
 // (LocalUiEnv.*, one variable set each); the failing runs go through the
 // harness's fault seam and run here.
 #include <gtest/gtest.h>
@@ -117,9 +118,32 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
     EXPECT_NE(r.err.find("traffic-encounter: all human impacts PASS\n", placed), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("traffic-encounter: contacts="), std::string::npos) << r.err;
   }
-  const bool count_page = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos ||
-                          std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=4") != std::string::npos;
-  expect_stages_in_order(r.err, count_page);
+  const bool three = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=3") != std::string::npos;
+  const bool four = std::string(run).find("SORVEX_TEST_LOCAL_PLAYERS=4") != std::string::npos;
+  expect_stages_in_order(r.err, three || four);
+  // In the first league the first race and its restart are on the round
+  // track, raced to their results: every seat holds one script, so the
+  // grid alone decides the order. The machine a quarter circle from the line
+  // (player 2) wins; players 3 and 4 start past it and arm their laps last.
+  const bool raced = std::string(run).find("SORVEX_TEST_LOCAL_UI_CUP") == std::string::npos &&
+                     std::string(run).find("SORVEX_TEST_LOCAL_UI_DRIVE") == std::string::npos &&
+                     std::string(run).find("SORVEX_TEST_LOCAL_UI_LIVE") == std::string::npos;
+  // The packs' machine 3 turns wider than the circle and spirals off the
+  // road; where a seat races it the race is ended by the call instead.
+  const char* wide = std::string(run).find("SORVEX_TEST_LOCAL_UI_ALT_MACHINES") != std::string::npos ? "seat=2 "
+                     : four && !no_packs                                                              ? "seat=4 "
+                                                                                                      : nullptr;
+  if (raced) {
+    const std::string order = four ? "2,1,4,3" : three ? "2,1,3" : "2,1";
+    for (const char* stage : {"3", "5"}) {
+      const std::string line = std::string("local-ui-race: stage=") + stage +
+                               (wide ? std::string(" ") + wide + "machine=3 left the round track at tick "
+                                     : " laps=5 winner=2 order=" + order + " ");
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    }
+  } else {
+    EXPECT_EQ(r.err.find("local-ui-race: "), std::string::npos) << r.err;
+  }
   for (const char* name : {"setup-page-0", "setup-page-1", "setup-page-2", "selected-league", "selected-course",
                            "arrival-0", "arrival-1", "arrival-2"})
     EXPECT_TRUE(fs::exists(images + "/" + name + "-frame.bmp")) << name << "\n" << r.err;
@@ -151,6 +175,7 @@ TEST_F(ProgramLocalUi, FailedChecksEndTheRun) {
        "UI unused fourth pane was not black"},
       {"no traffic", {{"SORVEX_TEST_LOCAL_UI_DRIVE", "1"}, {"SORVEX_TEST_TRAFFIC_CONTACT", "1"}},
        "Traffic encounter unavailable"},
+      {"finisher keeps the menu shut", {{"SORVEX_TEST_LOCAL_UI_FAULT", "finisher"}}, "UI Start did not open live menu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

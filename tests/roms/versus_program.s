@@ -216,9 +216,10 @@ no_traffic:
 ; 2048). The road (code 130) covers the blocks around the circle, plain
 ; ground (code 140) the rest: nothing on the map deals damage. Player 1
 ; starts south-west of the centre facing north, player 2 north-west of it
-; facing east: the same start turned a quarter circle on, so machines that
-; hold B, Right and R through the countdown circle on one line a quarter
-; circle apart and never meet.
+; facing east, players 3 and 4 north-east facing south and south-east
+; facing west: each the start before turned a quarter circle on, so
+; machines that hold B, Right and R through the countdown circle on one
+; line a quarter circle apart and never meet.
 LOOP_X = 1152
 LOOP_Y = 2020
 course_loop:
@@ -293,32 +294,44 @@ loop_course:
   and #$00FF
   cmp #$0002
   bne :+
-  ldx #$000C        ; ... anticlockwise on course 2
+  ldx #LOOP_GRID_SIZE ; ... anticlockwise on course 2
+: ldy #$0000
 : lda loop_grid,x
-  sta $0B70
-  lda loop_grid+2,x
-  sta $0B72
-  lda loop_grid+4,x
-  sta $0B90
-  lda loop_grid+6,x
-  sta $0B92
+  sta $0B70,y
   lda loop_grid+8,x
-  sta $0BD2         ; player 2's heading
+  sta $0B90,y
+  lda loop_grid+16,x
+  sta $0BD0,y       ; headings
+  inx
+  inx
+  iny
+  iny
+  cpy #$0008
+  bne :-
   sep #$20
-  lda loop_grid+10,x
-  sta $0D00
-  lda loop_grid+11,x
-  sta $0D02         ; the checkpoints ahead of each
+  ldy #$0000
+: lda loop_grid+16,x
+  sta $0D00,y       ; the checkpoints ahead of each
+  inx
+  iny
+  iny
+  cpy #$0008
+  bne :-
   rts
 
-; Grids: x of players 1 and 2, y of players 1 and 2, player 2's heading,
-; then the checkpoint ahead of each. Course 2's grid mirrors course 1's
-; about the centre's column, player 2 facing west: machines that hold B,
-; Left and L there circle the centre anticlockwise.
-loop_grid: .word 1016, 976, 2196, 1884, $3000
-           .byte 0, 1
-           .word 1288, 1328, 2196, 1884, $9000
-           .byte 3, 2
+; Grids: x, y and heading of players 1-4, then the checkpoint ahead of
+; each. The four places stand a quarter circle apart on the one circle,
+; each the last turned a quarter on, so up to four machines holding B,
+; Right and R circle it together and never meet. Course 2's grid mirrors
+; course 1's about the centre's column: machines that hold B, Left and L
+; there circle the centre anticlockwise.
+LOOP_GRID_SIZE = 28
+loop_grid: .word 1016, 976, 1288, 1328, 2196, 1884, 1844, 2156
+           .word $0000, $3000, $6000, $9000
+           .byte 0, 1, 2, 3
+           .word 1288, 1328, 1016, 976, 2196, 1884, 1844, 2156
+           .word $0000, $9000, $6000, $3000
+           .byte 3, 2, 1, 0
 ; Headings of checkpoints 0-3 (192 units a turn, 0 north): the direction a
 ; clockwise machine drives while each is the one ahead.
 loop_heading: .byte 168, 24, 72, 120
