@@ -98,6 +98,7 @@ struct ResolveFixture : testing::Test {
     ASSERT_TRUE(SorvexTracksInit(dir.file("track-packs").c_str(), 1)) << SorvexTracksError();
   }
   void TearDown() override {
+    SorvexTracksInit("", 0);  // the course library is process-wide
     launcher_backend_set_run_for_test(nullptr);
     sneshalcyn_set_exe_path_for_test(nullptr);
     launcher_set_exe_path_for_test(nullptr);
