@@ -378,12 +378,16 @@ TEST_F(ContentProviderTest, CancelStopsTheRunningImport) {
   cit::control_fake(program, {"hold=" + release.string(), "pack=" + made.string()});
   ASSERT_EQ(start(dir / "hack.ips"), 1);
   ASSERT_EQ(stepShown().state, 1);
+  EXPECT_EQ(start(dir / "hack.ips"), 0) << "still one import at a time";
   EXPECT_EQ(page->reviewCancel(nullptr), 1);
   EXPECT_STREQ(page->lastError(nullptr), "");
+  // The worker may already have ended the converter and the job; until it
+  // has, the page says it is stopping.
   const Status stopping = status();
-  EXPECT_EQ(stopping.state, 1);
-  EXPECT_STREQ(stopping.detail, "Cancelling: the import stops before its next step.");
-  EXPECT_EQ(start(dir / "hack.ips"), 0) << "still one import at a time";
+  if (stopping.state == 1)
+    EXPECT_STREQ(stopping.detail, "Cancelling: the import stops before its next step.");
+  else
+    EXPECT_EQ(stopping.state, 0);
   // The held converter waits a minute for its release; the job must end
   // well before that.
   std::future<bool> ending = std::async(std::launch::async, SorvexContentShutdown);
