@@ -121,6 +121,7 @@ bool size_accepted(const LauncherModel* m, long size) {
 // block or never end. A size the host's image never has is refused before
 // any byte is read, with the verdict's one reason.
 void rom_examine(LauncherModel* m) {
+  const bool disc = m->profile && m->profile->disc_based;
   LmRomOpenResult r{};
   r.size = -1;
   struct stat st;
@@ -133,10 +134,11 @@ void rom_examine(LauncherModel* m) {
     if (!f) {
       const int e = errno ? errno : EIO;
       if (r.regular) r.open_errno = e;
-      if (e != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
+      // A cartridge's verdict already says why, in one line; a disc has no
+      // verdict, so the open's line is its reason.
+      if (disc && e != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
     }
   }
-  const bool disc = m->profile && m->profile->disc_based;
   if (f) {
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

@@ -188,9 +188,11 @@ void close_all_but(const int* keep, int count) {
 }  // namespace
 
 int platform_process_run(const char* program, const char* const* argv, const char* workdir, const char* log_path,
-                         uint32_t timeout_ms, PlatformProcessResult* result) {
+                         uint32_t timeout_ms, PlatformProcessResult* result, bool (*stop_asked)(void* user),
+                         void* stop_user) {
   result->exit_code = 1;
   result->timed_out = false;
+  result->stopped = false;
   int log = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (log < 0) return PLATFORM_PROCESS_NO_LOG;
   int stop[2], report[2];
@@ -220,12 +222,15 @@ int platform_process_run(const char* program, const char* const* argv, const cha
   }
 
   // The report arrives once the program has ended and every descendant is
-  // gone; at the limit, closing the stop pipe asks the supervisor to end them.
+  // gone; at the limit or the caller's stop, closing the stop pipe asks the
+  // supervisor to end them.
   const uint64_t start = platform_clock_now_ms();
+  bool asked = false;
   for (;;) {
     struct pollfd p = {report[0], POLLIN, 0};
     if (poll(&p, 1, 0) > 0) break;
-    if (platform_clock_now_ms() - start >= timeout_ms) {
+    asked = stop_asked && stop_asked(stop_user);
+    if (asked || platform_clock_now_ms() - start >= timeout_ms) {
       close(stop[1]);
       stop[1] = -1;
       break;
@@ -243,7 +248,9 @@ int platform_process_run(const char* program, const char* const* argv, const cha
   }
   if (n != ssize_t(sizeof got)) return PLATFORM_PROCESS_FINISHED;  // the supervisor died: exit code 1
   if (!got.started) return PLATFORM_PROCESS_NO_START;
-  result->timed_out = got.stopped != 0;
+  // A program that ended by itself just before the stop keeps its status.
+  result->stopped = got.stopped != 0 && asked;
+  result->timed_out = got.stopped != 0 && !asked;
   if (!got.stopped && WIFEXITED(got.status)) result->exit_code = WEXITSTATUS(got.status);
   return PLATFORM_PROCESS_FINISHED;
 }

@@ -16,13 +16,17 @@ enum PlatformProcessStatus : int {
 struct PlatformProcessResult {
   int exit_code;   // the exit status; 1 when killed, signalled or unreadable
   bool timed_out;  // still running at the limit: it and its descendants were killed
+  bool stopped;    // the caller's stop asked for its end: it and its descendants were killed
 };
 
 // Creates (truncating) log_path, starts program with argv (argv[0] first,
 // null-terminated) in workdir, and waits up to timeout_ms, polling through
-// platform_delay_ms so a test's fake clock reaches the limit at once.
+// platform_delay_ms so a test's fake clock reaches the limit at once. When
+// stop is given it is asked at every poll; a true answer ends the run as
+// the limit does, without counting as a time-out.
 int platform_process_run(const char* program, const char* const* argv, const char* workdir, const char* log_path,
-                         uint32_t timeout_ms, PlatformProcessResult* result);
+                         uint32_t timeout_ms, PlatformProcessResult* result, bool (*stop)(void* user) = nullptr,
+                         void* stop_user = nullptr);
 
 // Starts program with argv (searched on PATH when it has no '/') and does
 // not wait: standard input and output are the null device, standard error

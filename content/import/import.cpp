@@ -56,8 +56,7 @@ void report(int step) {
 // A new step begins: the user's cancel is honoured here, before any of it
 // runs, so a cancelled import never reaches the packs folder.
 void step(int which) {
-  const SorvexContentImportProgress* h = t_progress.hooks;
-  if (h && h->cancelled && h->cancelled(h->user)) throw SorvexContentCancelled();
+  if (ci::progressCancelled()) throw SorvexContentCancelled();
   report(which);
 }
 
@@ -176,6 +175,11 @@ void ci::progressUnpacked(uint64_t bytes) {
 }
 
 void ci::progressUnpackTotal(uint64_t bytes) { t_progress.total = bytes; }
+
+bool ci::progressCancelled() {
+  const SorvexContentImportProgress* h = t_progress.hooks;
+  return h && h->cancelled && h->cancelled(h->user);
+}
 
 SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs::path& modsIn, const fs::path& stockIn,
                                               const fs::path& programIn, const std::string& name,

@@ -37,8 +37,9 @@ enum SorvexContentImportStep : int {
 
 // The caller's hooks, called on the importing thread: report at each step
 // (and, while unpacking, with the bytes written of the total), cancelled
-// before each step; a true answer ends the import with
-// SorvexContentCancelled and nothing installed.
+// before each step and while the converter runs; a true answer ends the
+// import (and a running converter) with SorvexContentCancelled and nothing
+// installed.
 struct SorvexContentImportProgress {
   void* user = nullptr;
   void (*report)(void* user, int step, uint64_t done, uint64_t total) = nullptr;

@@ -92,10 +92,13 @@ void convert(const fs::path& input, const fs::path& stock, const fs::path& progr
 
   const fs::path log = out.parent_path() / "conversion.log";
   PlatformProcessResult run{};
+  // The cancel is read at every poll, so a long conversion stops at once.
+  auto cancelled = [](void*) { return progressCancelled(); };
   int status = platform_process_run(converter.c_str(), argv.data(), programFolder.c_str(), log.c_str(),
-                                    convertTimeoutMs(), &run);
+                                    convertTimeoutMs(), &run, cancelled, nullptr);
   need(status != PLATFORM_PROCESS_NO_LOG, "Cannot create conversion log.");
   need(status != PLATFORM_PROCESS_NO_START, "Cannot start the conversion tool.");
+  if (run.stopped) throw SorvexContentCancelled();
   if (run.exit_code == 0 && !run.timed_out) return;
 
   std::string message = failure(run.exit_code, run.timed_out, out, reports, log);

@@ -86,12 +86,15 @@ std::string installedId(const fs::path& path);
 // a ZIP's listing declares for what its extraction will write.
 void progressUnpacked(uint64_t bytes);
 void progressUnpackTotal(uint64_t bytes);
+// True once the user has cancelled the running import on this thread.
+bool progressCancelled();
 
 // The converter's time limit: 600 s, or SORVEX_TEST_CONVERT_TIMEOUT_MS.
 uint32_t convertTimeoutMs();
 
 // Runs the outside converter; returns on success, else throws a runtime
-// error or SorvexContentNeedsInput.
+// error or SorvexContentNeedsInput, or SorvexContentCancelled when the user
+// cancels while it runs (the converter and all it started are ended).
 void convert(const fs::path& input, const fs::path& stock, const fs::path& programFolder, const fs::path& out,
              const fs::path& reports, const fs::path& answers);
 // Quoting for a Windows command line (kept for converters that read one).

@@ -2,7 +2,8 @@
 // content context behind it, the inventory of the mods folder, and the
 // import job (one joinable worker running the content import, its steps
 // and outcome published as the status the page polls, a cancel honoured
-// before its next step). The review form the worker may
+// before its next step or at once by a running converter). The review
+// form the worker may
 // raise is in content_review.cpp; the Mods page in mods_provider.cpp and
 // track_mods_provider.cpp.
 #include "content/import/launcher_providers.h"

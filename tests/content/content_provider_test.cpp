@@ -362,10 +362,10 @@ TEST_F(ContentProviderTest, FailedImportAndShutdownWaits) {
   EXPECT_EQ(status().state, 3);
 }
 
-// Cancel while the converter works: the page says it is stopping, the job
-// stops once the converter ends, before anything is compiled, and ends
-// idle with the cancel's sentence; the mods folder is as it was. Cancel
-// with no import running is refused as before.
+// Cancel while the converter works: the page says it is stopping, the
+// converter is ended without being released, nothing is compiled, and the
+// job ends idle with the cancel's sentence; the mods folder is as it was.
+// Cancel with no import running is refused as before.
 TEST_F(ContentProviderTest, CancelStopsTheRunningImport) {
   open();
   EXPECT_EQ(page->reviewCancel(nullptr), 0);
@@ -378,14 +378,23 @@ TEST_F(ContentProviderTest, CancelStopsTheRunningImport) {
   cit::control_fake(program, {"hold=" + release.string(), "pack=" + made.string()});
   ASSERT_EQ(start(dir / "hack.ips"), 1);
   ASSERT_EQ(stepShown().state, 1);
+  EXPECT_EQ(start(dir / "hack.ips"), 0) << "still one import at a time";
   EXPECT_EQ(page->reviewCancel(nullptr), 1);
   EXPECT_STREQ(page->lastError(nullptr), "");
+  // The worker may already have ended the converter and the job; until it
+  // has, the page says it is stopping.
   const Status stopping = status();
-  EXPECT_EQ(stopping.state, 1);
-  EXPECT_STREQ(stopping.detail, "Cancelling: the import stops before its next step.");
-  EXPECT_EQ(start(dir / "hack.ips"), 0) << "still one import at a time";
+  if (stopping.state == 1)
+    EXPECT_STREQ(stopping.detail, "Cancelling: the import stops before its next step.");
+  else
+    EXPECT_EQ(stopping.state, 0);
+  // The held converter waits a minute for its release; the job must end
+  // well before that.
+  std::future<bool> ending = std::async(std::launch::async, SorvexContentShutdown);
+  EXPECT_EQ(ending.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the cancel reached the converter";
   dpt::write_file(release, "go");
-  const Status s = finish();
+  ending.get();
+  const Status s = status();
   EXPECT_EQ(s.state, 0);
   EXPECT_STREQ(s.message, "Import cancelled. No content was installed.");
   EXPECT_STREQ(s.detail, "");

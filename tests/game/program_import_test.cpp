@@ -155,24 +155,20 @@ TEST_F(ProgramImport, ProgressMovesThroughEveryStep) {
   EXPECT_TRUE(tree(tmp).empty()) << "the validation cache is gone";
 }
 
-// Cancel while the converter works: the window says the import is
-// stopping, the converter is let go, and the import ends before its next
-// step with the cancel's sentence; mods/ is exactly as the program left it
-// without an import, and no validation cache stays.
+// Cancel while the converter works: the converter, which would never end
+// by itself, is ended at once (the program would otherwise outlast the
+// wait for its end), and the import ends before its next step with the
+// cancel's sentence; mods/ is exactly as the program left it without an
+// import, and no validation cache stays.
 TEST_F(ProgramImport, CancelLeavesModsAsItWas) {
   run("wait:3;quit");
   const std::vector<std::string> before = tree(mods);
   ASSERT_FALSE(before.empty()) << "the program keeps its own files in mods/";
-  const fs::path release = fs::path(dir.path) / "release";
-  pack(fs::path(dir.path) / "made", "never");
-  control({"hold=" + release.string(), "pack=" + (fs::path(dir.path) / "made").string()});
+  control({"hang=1"});
   write_text(dir.file("hack.ips"), "PATCH");
   const std::string script = importScript("hack.ips") + "await:step:Converting;wait:2;" + kCancelImport +
                              "await:import;wait:2;quit";
-  const std::string log = run(script, [&](LiveProgram& program) {
-    EXPECT_TRUE(program.WaitErr("| Cancelling: the import stops before its next step.\n")) << program.Err();
-    write_text(release.string(), "go");
-  });
+  const std::string log = run(script);
   const std::vector<Shown> seen = shown(log);
   ASSERT_FALSE(seen.empty()) << log;
   EXPECT_EQ(seen.back().state, 0) << log;

@@ -382,15 +382,19 @@ TEST_F(RomFixture, UserNamedFilesThatAreNotRegularAreRefusedAtOnce) {
   struct Case {
     std::string path;
     std::string why;
+    const char* verdict;
   } cases[] = {
-      {file("fifo.sfc"), file("fifo.sfc") + " is not a regular file (a FIFO, device or socket)"},
-      {file("folder.sfc"), file("folder.sfc") + " is a folder, not a file"},
-      {"/dev/zero", "/dev/zero is not a regular file (a FIFO, device or socket)"},
-      {file("unreadable.sfc"), "cannot read " + file("unreadable.sfc") + ": Permission denied"},
+      {file("fifo.sfc"), file("fifo.sfc") + " is not a regular file (a FIFO, device or socket)", "not a regular file"},
+      {file("folder.sfc"), file("folder.sfc") + " is a folder, not a file", "not a regular file"},
+      {"/dev/zero", "/dev/zero is not a regular file (a FIFO, device or socket)", "not a regular file"},
+      {file("unreadable.sfc"), "cannot read " + file("unreadable.sfc") + ": Permission denied",
+       "cannot be read: Permission denied"},
   };
   for (const Case& c : cases) {
     launcher_model_set_rom(m.get(), c.path.c_str());
-    EXPECT_EQ(m->media_status, c.why) << c.path;
+    // The ROM pick gives one reason, the verdict's: no media line beside it.
+    EXPECT_STREQ(m->media_status, "") << c.path;
+    EXPECT_STREQ(m->rom_reason, c.verdict) << c.path;
     EXPECT_STREQ(m->rom_size_label, "--") << c.path;
     EXPECT_EQ(launcher_model_can_launch(m.get()), 0) << c.path;
 

@@ -77,3 +77,30 @@ TEST_F(ProcessTest, SpawnStartsAProgramFromThePathWithoutWaiting) {
   const char* none[] = {"sorvex-no-such-program", nullptr};
   EXPECT_EQ(platform_process_spawn(none[0], none), -1);
 }
+
+// The caller's stop ends a program that would otherwise run to the limit,
+// and is told apart from a time-out; a stop that never answers true leaves
+// the exit status alone.
+TEST_F(ProcessTest, CallersStopEndsTheRunWithoutATimeOut) {
+  static fs::path started;
+  started = dir / "started";
+  const std::string script = "touch '" + started.string() + "'; sleep 600";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  auto once_started = [](void*) { return fs::exists(started); };
+  PlatformProcessResult r{};
+  ASSERT_EQ(platform_process_run(argv[0], argv, dir.c_str(), (dir / "run.log").c_str(), 600000, &r, once_started,
+                                 nullptr),
+            PLATFORM_PROCESS_FINISHED);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+
+  const char* exits[] = {"/bin/sh", "-c", "exit 4", nullptr};
+  int asked = 0;
+  auto never = [](void* n) { return ++*static_cast<int*>(n) < 0; };
+  ASSERT_EQ(platform_process_run(exits[0], exits, dir.c_str(), (dir / "run.log").c_str(), 600000, &r, never, &asked),
+            PLATFORM_PROCESS_FINISHED);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 4);
+}

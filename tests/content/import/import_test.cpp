@@ -8,6 +8,7 @@
 #include "content/import/import_internal.h"
 #include "tests/content/course_pack_util.h"
 #include "import_test_util.h"
+#include "platform/clock.h"
 #include "svedit_test_util.h"
 
 namespace fs = std::filesystem;
@@ -388,7 +389,11 @@ TEST_F(ContentImportPipeline, ReportsEachStepAndTheBytesUnpacked) {
     }
     EXPECT_EQ(last, c.bytes) << c.content;
     if (c.bytes) EXPECT_GT(chunks, 3u) << c.content << ": the count moves while unpacking";
-    EXPECT_EQ(log.checks, int(c.steps.size())) << "one cancel check per step";
+    // The converter's run is also asked while it polls the program.
+    if (c.steps[0] == kImportStepConvert)
+      EXPECT_GE(log.checks, int(c.steps.size())) << "a cancel check per step at least";
+    else
+      EXPECT_EQ(log.checks, int(c.steps.size())) << "one cancel check per step";
     fs::remove_all(result.path);
   }
 }
@@ -419,4 +424,45 @@ TEST_F(ContentImportPipeline, CancelAtAnyStepInstallsNothing) {
   const SorvexContentImportProgress hooks = log.hooks();
   EXPECT_NE(cit::refusal([&] { SorvexContentImport(packZip, mods, stock, program, "", "", &hooks); }), "ok");
   EXPECT_TRUE(fs::is_directory(mods / ".imports"));
+}
+
+namespace {
+
+// Cancels once the hung fake converter has said it is hanging. From then
+// on the clock moves a second with every reading, so a cancel that does
+// not reach the converter shows as its time-out within moments, not as a
+// hang.
+fs::path g_hanging;
+uint64_t g_clockNs = 0;
+uint64_t secondPerReading() {
+  if (fs::exists(g_hanging)) g_clockNs += 1000000000ull;
+  return g_clockNs;
+}
+
+}  // namespace
+
+// A cancel while the converter runs ends it and everything it started at
+// once, with the cancel's sentence, and leaves the mods folder as it was:
+// no pack, no workspace, no report folder.
+TEST_F(ContentImportPipeline, CancelEndsARunningConverter) {
+  const std::vector<std::string> before = cit::tree(mods);
+  dpt::write_file(dir / "hack.ips", "PATCH");
+  for (const char* session : {"session=0", "session=1"}) {
+    SCOPED_TRACE(session);
+    g_hanging = dir / (std::string("hanging-") + session);
+    cit::control_fake(program, {"hang=1", session, "ready=" + g_hanging.string()});
+    SorvexContentImportProgress hooks;
+    hooks.cancelled = [](void*) { return fs::exists(g_hanging); };
+    g_clockNs = 0;
+    platform_clock_set_source(secondPerReading);
+    const std::string outcome =
+        cit::refusal([&] { SorvexContentImport(dir / "hack.ips", mods, stock, program, "", "", &hooks); });
+    platform_clock_set_source(nullptr);
+    EXPECT_EQ(outcome, "Import cancelled. No content was installed.");
+    const std::string pid = dpt::slurp(g_hanging);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the converter's child was ended and reaped";
+    EXPECT_EQ(cit::tree(mods), before);
+    EXPECT_TRUE(cit::tree(tmp).empty());
+  }
 }
