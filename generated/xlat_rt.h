@@ -23,6 +23,8 @@
 // (Forcing them inline made the bodies slower: measured with bench_translate.)
 #define XLAT_INLINE static inline
 #define XLAT_HOT static inline
+// Small helpers whose constant arguments fold away once inlined.
+#define XLAT_FOLD static inline __attribute__((always_inline))
 
 // ---- Block-start checks ----------------------------------------------------------
 // A block start owes the watchdog, the pending-interrupt deadline and the
@@ -224,7 +226,7 @@ XLAT_HOT void xlat_nz16(CpuState* cpu, uint16_t v) {
 XLAT_HOT void xlat_pnz(CpuState* cpu) {
   cpu->P = (uint8_t)((cpu->P & 0x7D) | (cpu->N ? 0x80 : 0) | (cpu->Z ? 0x02 : 0));
 }
-XLAT_INLINE uint8_t xlat_p_rebuild(const CpuState* cpu) {
+XLAT_FOLD uint8_t xlat_p_rebuild(const CpuState* cpu) {
   return (uint8_t)((cpu->N ? 0x80 : 0) | (cpu->V ? 0x40 : 0) | (cpu->M ? 0x20 : 0) | (cpu->Xf ? 0x10 : 0) |
                    (cpu->Dflag ? 0x08 : 0) | (cpu->I ? 0x04 : 0) | (cpu->Z ? 0x02 : 0) | (cpu->C ? 0x01 : 0));
 }
@@ -246,8 +248,9 @@ XLAT_INLINE void xlat_p_apply(CpuState* cpu, uint8_t p) {
 }
 // REP and SEP: as xlat_p_apply of the rebuilt byte with the bits of v
 // cleared or set, where only those bits' flag bytes can change (v is a
-// constant at every call, so the tests fold away).
-XLAT_INLINE void xlat_rep_sep(CpuState* cpu, uint8_t v, bool set) {
+// constant at every call, so the tests fold away; inside a large body the
+// compiler left them as calls with v unknown).
+XLAT_FOLD void xlat_rep_sep(CpuState* cpu, uint8_t v, bool set) {
   const uint8_t p = set ? (uint8_t)(xlat_p_rebuild(cpu) | v) : (uint8_t)(xlat_p_rebuild(cpu) & ~v);
   const uint8_t f = set ? 1 : 0;
   cpu->P = p;
@@ -264,8 +267,8 @@ XLAT_INLINE void xlat_rep_sep(CpuState* cpu, uint8_t v, bool set) {
     cpu->Y &= 0xFF;
   }
 }
-XLAT_INLINE void xlat_rep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, false); }
-XLAT_INLINE void xlat_sep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, true); }
+XLAT_FOLD void xlat_rep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, false); }
+XLAT_FOLD void xlat_sep(CpuState* cpu, uint8_t v) { xlat_rep_sep(cpu, v, true); }
 
 // Write-back of a result (already at its static width) into A, X or Y.
 XLAT_HOT void xlat_wa(CpuState* cpu, uint16_t r) {
