@@ -184,13 +184,16 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.race == 0; }), rows.end());
     ASSERT_GT(rows.size(), 600u) << "the race ran";
     EXPECT_EQ(rows.back().stage, 3u) << "the race ran to its results";
-    // Each seat's pad is its own script's: the guest's always circles once
-    // it drives, the host's coasts in two runs of ticks.
+    // Each seat's pad is its own script's: once it holds anything, the
+    // guest's always circles, the host's circles but coasts in two runs of
+    // ticks.
+    ASSERT_NE(rows.front().p1, 0u) << "the scripts hold their pads through the countdown";
+    ASSERT_NE(rows.front().p2, 0u) << "the scripts hold their pads through the countdown";
     std::vector<std::pair<size_t, size_t>> coasts;  // [first, last) rows
     for (size_t i = 0; i < rows.size(); i++) {
       const RaceRow& r = rows[i];
-      EXPECT_TRUE(r.p1 == 0 || r.p1 == kCircle || r.p1 == kCoast) << "race tick " << r.race << " p1 " << r.p1;
-      EXPECT_TRUE(r.p2 == 0 || r.p2 == kCircle) << "race tick " << r.race << " p2 " << r.p2;
+      EXPECT_TRUE(r.p1 == kCircle || r.p1 == kCoast) << "race tick " << r.race << " p1 " << r.p1;
+      EXPECT_EQ(r.p2, kCircle) << "race tick " << r.race;
       if (r.p1 != kCoast) continue;
       if (coasts.empty() || coasts.back().second != i) coasts.push_back({i, i});
       coasts.back().second = i + 1;
@@ -215,7 +218,8 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
                                         << ": " << host_px << " px, the guest's " << guest_px;
     }
   }
-  // Five laps each, the guest's at one steady pace; the race reaches its
+  // Five laps each at one steady pace (a brief coast costs less than a
+  // tick, a knock from the other machine far more); the race reaches its
   // results (well before 1,200 race ticks) with the guest first, the host
   // about a quarter circle behind.
   SCOPED_TRACE(peers[0]->trace());
@@ -225,10 +229,12 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
   ASSERT_EQ(laps.laps[1].size(), 5u);
   ASSERT_EQ(laps.finished[0].size(), 1u);
   ASSERT_EQ(laps.finished[1].size(), 1u);
-  for (size_t lap = 1; lap < 5; lap++) {
-    const unsigned long long t = laps.laps[1][lap] - laps.laps[1][lap - 1];
-    EXPECT_GE(t, 95u) << "player 2 lap " << lap + 1;
-    EXPECT_LE(t, 110u) << "player 2 lap " << lap + 1;
+  for (int s = 0; s < 2; s++) {
+    for (size_t lap = 1; lap < 5; lap++) {
+      const unsigned long long t = laps.laps[s][lap] - laps.laps[s][lap - 1];
+      EXPECT_GE(t, 95u) << "player " << s + 1 << " lap " << lap + 1;
+      EXPECT_LE(t, 110u) << "player " << s + 1 << " lap " << lap + 1;
+    }
   }
   EXPECT_LT(laps.finished[1][0], laps.finished[0][0]) << "player 2 finished first";
   EXPECT_GE(laps.finished[0][0] - laps.finished[1][0], 15u) << "a quarter circle behind and more";
