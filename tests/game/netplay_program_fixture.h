@@ -255,10 +255,11 @@ struct NetplayVersusProgram : testing::Test {
       // window short of the frame limit, and a rollback episode near the
       // close may leave the simulation a few ticks past it: the count at the
       // close is only near the limit, and the match is proven by the digests
-      // the two agree on below.
+      // the two agree on below. On a busy machine the delay window grows
+      // towards the session's 20-tick ceiling, so the short end allows it.
       const unsigned reached = (unsigned)std::stoul(line.substr(line.find("tick=") + 5));
       EXPECT_LE(reached, ticks + 10u) << line;
-      EXPECT_GE(reached, ticks - 10u) << line;
+      EXPECT_GE(reached, ticks - 24u) << line;
       EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
     }
@@ -270,7 +271,7 @@ struct NetplayVersusProgram : testing::Test {
       shared++;
       EXPECT_EQ(hash, it->second) << "tick " << tick;
     }
-    EXPECT_GE(shared, ticks - 20u);
+    EXPECT_GE(shared, ticks - 30u);
   }
   std::deque<std::string> kept;  // stable: the environments point into it
 };

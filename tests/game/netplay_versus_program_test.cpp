@@ -5,6 +5,7 @@
 // lobby (the host's room found in the list); they run the match in rollback
 // and end with the final line, no desync and the same state digest on every
 // tick both traced. Each process has its own time limit.
+#include <cmath>
 #include <mutex>
 
 #include "tests/fakes/fake_lobby.h"
@@ -32,85 +33,6 @@ TEST_F(NetplayVersusProgram, PeersStartedFromTheEnvironmentRaceOnOneDigest) {
     EXPECT_NE(p->err().find("snes_netplay: ROLLBACK start"), std::string::npos);
     EXPECT_NE(p->err().find("qualification=f2060001"), std::string::npos) << "the caps went out";
     EXPECT_TRUE(fs::is_directory(p->dir.file("saves/netplay"))) << "the netplay save root";
-  }
-}
-
-// The online race on pad scripts: each peer's own pad enters VS MODE from
-// the title (the host's pad picks the rows, both confirm their machines);
-// in the race the host's machine drives first with pulls to the left, the
-// guest's waits and then drives with pulls to the right; 10 % of the
-// datagrams are lost so that rollback episodes happen. The match runs 1,800
-// ticks, the race to its end; both peers trace the same digest on every
-// tick, and on both each machine moved as its own script says.
-TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
-  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
-  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
-  ASSERT_NE(a, b);
-  // Pad bits: B 0x1 (drive), Start 0x8, Down 0x20, Left 0x40, Right 0x80, A 0x100.
-  const std::string menu = "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,240-243:0x08";
-  const std::string host_pad = menu + ",300-560:0x01,560-600:0x41,600-640:0x01,640-680:0x41,680-700:0x01";
-  const std::string guest_pad = "160-163:0x100,600-640:0x01,640-680:0x81,680-720:0x01,720-760:0x81,760-800:0x01";
-  const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "1800"},
-                      {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
-                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"}};
-  Env host = common, guest = common;
-  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
-                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
-  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
-                             {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
-  // The loss is random: a run in which no lost datagram caused a rollback
-  // episode proves the race but not the rollback, so it is run again (each
-  // run is checked whole).
-  size_t episodes = 0;
-  for (int attempt = 0; attempt < 3 && episodes == 0; attempt++) {
-    peers.clear();
-    spawn(host);
-    spawn(guest);
-    wait_all();
-    expect_one_match(1800);
-    if (HasFatalFailure()) return;
-    for (auto& p : peers) {
-      const std::string err = p->err();
-      for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
-        episodes++;
-      const Run run = phases(*p);
-      EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
-    }
-  }
-  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the loss did not reach the race";
-  constexpr unsigned kDrive = 0x01, kLeft = 0x40, kRight = 0x80;
-  for (auto& p : peers) {
-    SCOPED_TRACE(p->trace());
-    std::vector<RaceRow> rows = race_rows(*p);
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.race == 0; }), rows.end());
-    ASSERT_GT(rows.size(), 300u) << "the race ran";
-    EXPECT_EQ(rows.back().stage, 3u) << "the race ran to its end";
-    // Each seat's pad is its own script's: the host's never pulls right,
-    // the guest's never left.
-    for (const RaceRow& r : rows) {
-      EXPECT_EQ(r.p1 & kRight, 0u) << "race tick " << r.race;
-      EXPECT_EQ(r.p2 & kLeft, 0u) << "race tick " << r.race;
-    }
-    // Until the guest's script drives, its machine stands where it started
-    // while the host's drives and, on its first pull, goes left; from then
-    // on the guest's drives and goes right.
-    const RaceRow& start = rows.front();
-    const auto drives = std::find_if(rows.begin(), rows.end(), [&](const RaceRow& r) { return r.p2 & kDrive; });
-    const auto pulls = std::find_if(rows.begin(), rows.end(), [&](const RaceRow& r) { return r.p1 & kLeft; });
-    ASSERT_NE(drives, rows.end()) << "the guest's script never drove";
-    ASSERT_LT(pulls, drives) << "the host's script pulls left before the guest drives";
-    for (auto r = rows.begin(); r != drives; ++r)
-      ASSERT_TRUE(r->x2 == start.x2 && r->y2 == start.y2) << "the guest's machine moved undriven at " << r->race;
-    const RaceRow& waited = *(drives - 1);
-    EXPECT_GT(std::abs(int(waited.y1) - int(start.y1)), 150) << "the host's machine did not drive";
-    EXPECT_LT(waited.x1, pulls->x1) << "the host's machine did not pull left";
-    // A script's press reaches the match an input delay later, and the
-    // delay adapts to the link: on a busy machine the guest drives fewer
-    // ticks before the race ends (87 to over 100 units seen); a machine that
-    // stood still moved 0.
-    const RaceRow& end = rows.back();
-    EXPECT_GT(end.x2, start.x2) << "the guest's machine did not pull right";
-    EXPECT_GT(std::abs(int(end.y2) - int(start.y2)), 50) << "the guest's machine did not drive";
   }
 }
 
@@ -203,6 +125,120 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
   ASSERT_FALSE(host_laps.finished[0].empty() || host_laps.finished[1].empty());
   EXPECT_LT(host_laps.finished[1][0], host_laps.finished[0][0]) << "player 2 finished first";
   EXPECT_LE(host_laps.finished[0][0] - host_laps.finished[1][0], 40u) << "a quarter circle behind";
+}
+
+// The online race on pad scripts, on the round track where a race lasts:
+// each peer's own pad enters VS MODE from the title (the host's pad picks
+// the rows and the league's second course, both confirm their machines);
+// in the race both hold B, Right and R and circle the centre, player 2 a
+// quarter circle ahead, but the host's script lets go of B twice for a
+// moment, so its machine coasts and drops further behind. A coast moves the
+// circle a little along the heading it had; the two are half a circle apart
+// so that the moves cancel and the machines never meet. 10 % of the datagrams are lost so that rollback episodes happen.
+// Both peers trace the same digest on every tick and on both each machine
+// moved as its own script says; the race reaches its results.
+TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
+  const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
+  const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
+  ASSERT_NE(a, b);
+  // Pad bits: B 0x1, Start 0x8, Down 0x20, Right 0x80, A 0x100, R 0x800.
+  constexpr unsigned kCircle = 0x881, kCoast = 0x880;
+  const std::string host_pad =
+      "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,220-223:0x20,240-243:0x08,"
+      "250-700:0x881,700-716:0x880,716-751:0x881,751-767:0x880,767-1800:0x881";
+  const std::string guest_pad = "160-163:0x100,250-1800:0x881";
+  const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "1800"},
+                      {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
+                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+  guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
+                             {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
+  // The loss is random: a run in which no lost datagram caused a rollback
+  // episode proves the race but not the rollback, so it is run again (each
+  // run is checked whole).
+  size_t episodes = 0;
+  for (int attempt = 0; attempt < 3 && episodes == 0; attempt++) {
+    peers.clear();
+    spawn(host);
+    spawn(guest);
+    wait_all();
+    expect_one_match(1800);
+    if (HasFatalFailure()) return;
+    for (auto& p : peers) {
+      const std::string err = p->err();
+      EXPECT_NE(err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 976,1884 "), std::string::npos) << err;
+      for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
+        episodes++;
+      const Run run = phases(*p);
+      EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
+    }
+  }
+  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the loss did not reach the race";
+  const LapEvents laps = lap_events(*peers[0]);
+  EXPECT_TRUE(laps == lap_events(*peers[1])) << "the peers traced different races\n" << peers[0]->trace();
+  for (auto& p : peers) {
+    SCOPED_TRACE(p->trace());
+    std::vector<RaceRow> rows = race_rows(*p);
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.race == 0; }), rows.end());
+    ASSERT_GT(rows.size(), 600u) << "the race ran";
+    EXPECT_EQ(rows.back().stage, 3u) << "the race ran to its results";
+    // Each seat's pad is its own script's: once it holds anything, the
+    // guest's always circles, the host's circles but coasts in two runs of
+    // ticks.
+    ASSERT_NE(rows.front().p1, 0u) << "the scripts hold their pads through the countdown";
+    ASSERT_NE(rows.front().p2, 0u) << "the scripts hold their pads through the countdown";
+    std::vector<std::pair<size_t, size_t>> coasts;  // [first, last) rows
+    for (size_t i = 0; i < rows.size(); i++) {
+      const RaceRow& r = rows[i];
+      EXPECT_TRUE(r.p1 == kCircle || r.p1 == kCoast) << "race tick " << r.race << " p1 " << r.p1;
+      EXPECT_EQ(r.p2, kCircle) << "race tick " << r.race;
+      if (r.p1 != kCoast) continue;
+      if (coasts.empty() || coasts.back().second != i) coasts.push_back({i, i});
+      coasts.back().second = i + 1;
+    }
+    ASSERT_EQ(coasts.size(), 2u) << "the host's script coasts twice";
+    // While the host's machine coasts (and a moment on, while it drives back
+    // up to speed) it covers clearly less ground than the guest's, which
+    // kept its pace.
+    const auto travel = [&](size_t from, size_t to, bool second) {
+      double sum = 0;
+      for (size_t i = from + 1; i < to; i++) {
+        const RaceRow &p = rows[i - 1], &q = rows[i];
+        sum += second ? std::hypot(double(q.x2) - p.x2, double(q.y2) - p.y2)
+                      : std::hypot(double(q.x1) - p.x1, double(q.y1) - p.y1);
+      }
+      return sum;
+    };
+    for (const auto& [first, last] : coasts) {
+      const size_t to = std::min(rows.size(), last + 20);
+      const double host_px = travel(first, to, false), guest_px = travel(first, to, true);
+      EXPECT_LT(host_px, guest_px - 5) << "the host's machine did not coast at race tick " << rows[first].race
+                                        << ": " << host_px << " px, the guest's " << guest_px;
+    }
+  }
+  // Five laps each at one steady pace (a brief coast costs less than a
+  // tick, a knock from the other machine far more); the race reaches its
+  // results (well before 1,200 race ticks) with the guest first, the host
+  // about a quarter circle behind.
+  SCOPED_TRACE(peers[0]->trace());
+  EXPECT_EQ(laps.stage, 3u);
+  EXPECT_EQ(laps.winner, 2u);
+  ASSERT_EQ(laps.laps[0].size(), 5u);
+  ASSERT_EQ(laps.laps[1].size(), 5u);
+  ASSERT_EQ(laps.finished[0].size(), 1u);
+  ASSERT_EQ(laps.finished[1].size(), 1u);
+  for (int s = 0; s < 2; s++) {
+    for (size_t lap = 1; lap < 5; lap++) {
+      const unsigned long long t = laps.laps[s][lap] - laps.laps[s][lap - 1];
+      EXPECT_GE(t, 95u) << "player " << s + 1 << " lap " << lap + 1;
+      EXPECT_LE(t, 110u) << "player " << s + 1 << " lap " << lap + 1;
+    }
+  }
+  EXPECT_LT(laps.finished[1][0], laps.finished[0][0]) << "player 2 finished first";
+  EXPECT_GE(laps.finished[0][0] - laps.finished[1][0], 15u) << "a quarter circle behind and more";
+  EXPECT_LE(laps.finished[0][0] - laps.finished[1][0], 50u);
 }
 
 // A peer killed mid-race: the survivor's screen counts the wait down a
