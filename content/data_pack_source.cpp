@@ -121,13 +121,20 @@ fs::path inside(const fs::path& root, const std::string& name) {
   return resolved;
 }
 
-std::string readFile(const fs::path& path, uint64_t limit) {
+// Opens a pack file for reading once its size is within the limit.
+static FILE* openChecked(const fs::path& path, uint64_t limit, uint64_t* size) {
   check(fs::is_regular_file(path), "Missing pack file");
-  const uint64_t size = fs::file_size(path);
-  check(size <= limit, "Pack file exceeds size limit");
+  *size = fs::file_size(path);
+  check(*size <= limit, "Pack file exceeds size limit");
   if (readFileHook) readFileHook(path);
   FILE* f = platform_file_open_regular(path.c_str());  // still a regular file: a FIFO would block
   check(f != nullptr, "Cannot read complete pack file");
+  return f;
+}
+
+std::string readFile(const fs::path& path, uint64_t limit) {
+  uint64_t size = 0;
+  FILE* f = openChecked(path, limit, &size);
   std::string bytes;
   bool complete = false, grew = false;
   try {
@@ -147,12 +154,8 @@ std::string readFile(const fs::path& path, uint64_t limit) {
 std::string read(const fs::path& path, uint64_t limit) { return readFile(path, limit); }
 
 std::string sha256File(const fs::path& path, uint64_t limit) {
-  check(fs::is_regular_file(path), "Missing pack file");
-  const uint64_t size = fs::file_size(path);
-  check(size <= limit, "Pack file exceeds size limit");
-  if (readFileHook) readFileHook(path);
-  FILE* f = platform_file_open_regular(path.c_str());  // still a regular file: a FIFO would block
-  check(f != nullptr, "Cannot read complete pack file");
+  uint64_t size = 0;
+  FILE* f = openChecked(path, limit, &size);
   uint8_t digest[32];
   uint64_t got = 0;
   const bool ok = sha256_stream_file(f, digest, &got);

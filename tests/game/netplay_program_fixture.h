@@ -176,14 +176,10 @@ struct NetplayVersusProgram : testing::Test {
     }
     return out;
   }
-  // The online phases a peer's trace went through in tick order (a replayed
-  // tick counts as last written), and the world's race counter at the end.
-  struct Run {
-    std::vector<unsigned> order;
-    unsigned long long last_race = 0;
-  };
-  static Run phases(const Peer& p) {
-    std::map<uint64_t, std::pair<unsigned, unsigned long long>> ticks;
+  // A peer's whole trace rows (35 cells) by tick, as last written: a
+  // replayed tick writes its row again.
+  static std::map<uint64_t, std::vector<std::string>> trace_rows(const Peer& p) {
+    std::map<uint64_t, std::vector<std::string>> ticks;
     std::istringstream in(read_text(p.trace() + "-001.csv"));
     std::string line;
     std::getline(in, line);
@@ -191,13 +187,22 @@ struct NetplayVersusProgram : testing::Test {
       std::vector<std::string> cells;
       std::istringstream row(line);
       for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-      if (cells.size() == 35)
-        ticks[std::stoull(cells[0])] = {(unsigned)std::stoul(cells[2]), std::stoull(cells[6])};
+      if (cells.size() == 35) ticks[std::stoull(cells[0])] = std::move(cells);
     }
+    return ticks;
+  }
+  // The online phases a peer's trace went through in tick order (a replayed
+  // tick counts as last written), and the world's race counter at the end.
+  struct Run {
+    std::vector<unsigned> order;
+    unsigned long long last_race = 0;
+  };
+  static Run phases(const Peer& p) {
     Run run;
-    for (const auto& [tick, at] : ticks) {
-      if (run.order.empty() || run.order.back() != at.first) run.order.push_back(at.first);
-      run.last_race = at.second;
+    for (const auto& [tick, c] : trace_rows(p)) {
+      const unsigned phase = (unsigned)std::stoul(c[2]);
+      if (run.order.empty() || run.order.back() != phase) run.order.push_back(phase);
+      run.last_race = std::stoull(c[6]);
     }
     return run;
   }
@@ -209,15 +214,9 @@ struct NetplayVersusProgram : testing::Test {
     unsigned p1 = 0, p2 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, stage = 0;
   };
   static std::vector<RaceRow> race_rows(const Peer& p) {
-    std::map<uint64_t, RaceRow> ticks;
-    std::istringstream in(read_text(p.trace() + "-001.csv"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::vector<std::string> cells;
-      std::istringstream row(line);
-      for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-      if (cells.size() != 35 || std::stoul(cells[2]) != 5) continue;
+    std::vector<RaceRow> out;
+    for (const auto& [tick, cells] : trace_rows(p)) {
+      if (std::stoul(cells[2]) != 5) continue;
       RaceRow r;
       r.race = std::stoull(cells[6]);
       r.p1 = (unsigned)std::stoul(cells[4]);
@@ -227,10 +226,8 @@ struct NetplayVersusProgram : testing::Test {
       r.x2 = (unsigned)std::stoul(cells[9]);
       r.y2 = (unsigned)std::stoul(cells[10]);
       r.stage = (unsigned)std::stoul(cells[11]);
-      ticks[std::stoull(cells[0])] = r;
+      out.push_back(r);
     }
-    std::vector<RaceRow> out;
-    for (const auto& [tick, r] : ticks) out.push_back(r);
     return out;
   }
   // The scripted lobby seated the host at 0 and the guest at 1 of a

@@ -46,19 +46,10 @@ struct LapEvents {
   bool operator==(const LapEvents&) const = default;
 };
 LapEvents lap_events(const Peer& p) {
-  std::map<uint64_t, std::vector<std::string>> ticks;
-  std::istringstream in(read_text(p.trace() + "-001.csv"));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-    if (cells.size() == 35 && std::stoul(cells[2]) == 5) ticks[std::stoull(cells[0])] = cells;
-  }
   LapEvents e;
   unsigned lap[2] = {}, status[2] = {};
-  for (const auto& [tick, c] : ticks) {
+  for (const auto& [tick, c] : NetplayVersusProgram::trace_rows(p)) {
+    if (std::stoul(c[2]) != 5) continue;
     const unsigned long long race = std::stoull(c[6]);
     for (int s = 0; s < 2; s++) {
       const unsigned l = (unsigned)std::stoul(c[12 + s]), st = (unsigned)std::stoul(c[14 + s]);
