@@ -53,6 +53,9 @@ add_custom_target(random_blocks DEPENDS ${random_rom} ${random_manifest})
 sorvex_translate(OUT_DIR ${xlat_out}/random_blocks ROM ${random_rom} MANIFEST ${random_manifest} BANKS 01 02 03 04
                  DEPENDS random_blocks OUTPUTS xlat_random_sources)
 # A library of their own, so that the translation benchmark runs the same code.
+# Its header is generated too: a named target lets the benchmark's sources
+# wait for it (Ninja orders a linked library's link, not its generated files).
+add_custom_target(xlat_random DEPENDS ${xlat_random_sources})
 add_library(sorvex_translated_random STATIC ${xlat_random_sources})
 target_include_directories(sorvex_translated_random PUBLIC ${xlat_out})
 target_link_libraries(sorvex_translated_random PUBLIC sorvex_generated)
