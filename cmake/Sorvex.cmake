@@ -34,9 +34,12 @@ endfunction()
 # sorvex_test_folder(folder [NAME name] [SUBDIRS sub ...] [LIBS] lib ...): one
 # test program per folder of tests/, with the tests of the sub-folders that
 # mirror the source folder's parts; NAME keeps a program's name (and label)
-# where its folder moved.
+# where its folder moved. PROGRAM_SUITES names the suites that start the
+# program: their label is NAME_program (ctest -L takes a pattern, so -L NAME
+# still selects them; scripts/test runs them only in the binary's whole run,
+# as each of their tests starts programs of its own).
 function(sorvex_test_folder folder)
-  cmake_parse_arguments(ARG "" "NAME" "SUBDIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SUBDIRS;LIBS;PROGRAM_SUITES" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   if(ARG_NAME)
     set(name ${ARG_NAME})
@@ -58,7 +61,19 @@ function(sorvex_test_folder folder)
   target_compile_definitions(sorvex_${name}_tests PRIVATE
       SORVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       SORVEX_TEST_ROM_DIR="${CMAKE_BINARY_DIR}/roms")
-  gtest_discover_tests(sorvex_${name}_tests
+  set(others "")
+  set(programs "")
+  foreach(suite ${ARG_PROGRAM_SUITES})
+    string(APPEND programs ":${suite}.*:*/${suite}.*")
+  endforeach()
+  if(programs)
+    string(SUBSTRING "${programs}" 1 -1 programs)
+    set(others "-${programs}")
+    gtest_discover_tests(sorvex_${name}_tests TEST_FILTER "${programs}"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${name}_program ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300)
+  endif()
+  gtest_discover_tests(sorvex_${name}_tests TEST_FILTER "${others}"
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
                  # a hung test fails after 5 minutes, not ctest's default 25

@@ -304,12 +304,15 @@ TEST_F(ProgramVersus, TwoPlayersTakeTheirSeatsAndMachinesWithKeysOnly) {
     ProgramWindow window;
     ASSERT_TRUE(window.Find(program.pid())) << "no window\n" << program.Err();
     ASSERT_TRUE(OpenPicker(window, program)) << program.Err();
-    window.Key(XK_Down, {}, 150);
-    window.Key(XK_k, {}, 150);
-    window.Key(XK_x, {}, 150);  // player 1's A: ready
-    window.Key(XK_m, {}, 150);  // player 2's A: ready
-    window.Key(XK_Return, {}, 150);  // the league
-    window.Key(XK_Return, {}, 150);  // the course
+    // The pages read the held keys once a frame: each key is held until
+    // frames have been presented with it down (a fixed hold is lost to a
+    // slow frame on a busy machine).
+    window.Hold(XK_Down);
+    window.Hold(XK_k);
+    window.Hold(XK_x);  // player 1's A: ready
+    window.Hold(XK_m);  // player 2's A: ready
+    window.Hold(XK_Return);  // the league
+    window.Hold(XK_Return);  // the course
     EXPECT_TRUE(program.WaitErr("shared session ready\n", 1, 20000)) << program.Err();
     // Both throttles held until a checkpoint (one each 1,800 captured
     // frames) holds the race run.
