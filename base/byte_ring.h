@@ -13,30 +13,38 @@
 
 // Large copies into a ring bypass the cache: the consumer reads them much
 // later from another core, and the producer's own working set (a game
-// frame) would otherwise be pushed out by every copy.
+// frame) would otherwise be pushed out by every copy. Kept out of line: it
+// is rare, and inlined into a caller of small records it only misleads the
+// compiler's bounds warnings.
+[[gnu::noinline]] inline void byte_ring_stream_copy(uint8_t* dst, const uint8_t* src, uint32_t n) {
+#if defined(__SSE2__)
+  const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(dst) & 15);
+  memcpy(dst, src, head);
+  uint32_t i = head;
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+  }
+  memcpy(dst + i, src + i, n - i);
+  _mm_sfence();  // streamed bytes are in place before the position is published
+#else
+  memcpy(dst, src, n);
+#endif
+}
+
 inline void byte_ring_copy(uint8_t* dst, const void* src_v, uint32_t n) {
   if (n == 0) return;  // an empty block may come without a pointer
   const uint8_t* src = static_cast<const uint8_t*>(src_v);
-#if defined(__SSE2__)
   if (n >= 64 * 1024) {
-    const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(dst) & 15);
-    memcpy(dst, src, head);
-    uint32_t i = head;
-    for (; i + 64 <= n; i += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
-    }
-    memcpy(dst + i, src + i, n - i);
-    _mm_sfence();  // streamed bytes are in place before the position is published
+    byte_ring_stream_copy(dst, src, n);
     return;
   }
-#endif
   memcpy(dst, src, n);
 }
 
