@@ -288,8 +288,8 @@ void log_force_relay(IceNice* a) {
   if (!a->force_relay) return;
   if (a->turn_count)
     fprintf(stderr,
-            "hnet_ice: force_relay — strip non-relay from SDP/trickle (no STUN/srflx; libjuice may still gather local "
-            "host)\n");
+            "hnet_ice: force_relay — relay candidates only (libnice force-relay; non-relay stripped from "
+            "SDP/trickle)\n");
   else
     fprintf(stderr, "hnet_ice: force_relay set but no TURN server in HNetIceConfig — agent created without relay\n");
 }
@@ -471,8 +471,8 @@ void log_selected(IceNice* a) {
     const char* lt = hnet_ice_candidate_type(lline);
     const char* rt = hnet_ice_candidate_type(rline);
     fprintf(stderr,
-            "hnet_ice: force_relay but pair is local=%s remote=%s (libjuice still gathers local host; non-relay was "
-            "stripped from signaled SDP/trickle)\n",
+            "hnet_ice: force_relay but pair is local=%s remote=%s (non-relay was stripped from signaled "
+            "SDP/trickle)\n",
             lt ? lt : "unknown", rt ? rt : "unknown");
   }
   fprintf(stderr, "hnet_ice: selected addresses local=%s remote=%s\n", laddr, raddr);
