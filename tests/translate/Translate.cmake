@@ -57,6 +57,10 @@ sorvex_translate(OUT_DIR ${xlat_out}/random_blocks ROM ${random_rom} MANIFEST ${
 # wait for it (Ninja orders a linked library's link, not its generated files).
 add_custom_target(xlat_random DEPENDS ${xlat_random_sources})
 add_library(sorvex_translated_random STATIC ${xlat_random_sources})
+# It keeps the optimisation of the code it is measured against.
+get_target_property(random_options sorvex_translated_random COMPILE_OPTIONS)
+list(FILTER random_options EXCLUDE REGEX ":-O1>$")
+set_property(TARGET sorvex_translated_random PROPERTY COMPILE_OPTIONS "${random_options}")
 target_include_directories(sorvex_translated_random PUBLIC ${xlat_out})
 target_link_libraries(sorvex_translated_random PUBLIC sorvex_generated)
 # More routine sets, and more states each, in the slow run.
