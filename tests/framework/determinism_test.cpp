@@ -1,9 +1,10 @@
 // Determinism: a machine restored from a state runs on bit for bit as the
 // machine that saved it. For every synthetic cartridge, N frames run straight
-// give the reference; then k frames, a save, a load (into a fresh console or
-// into the same one after it ran on), and N - k frames must land on the same
-// machine stream and work RAM. The routes are the plain snapshot, the rollback
-// snapshot with its execution residue, a rewind step and a run-ahead frame.
+// give the reference; then k frames, a save, a load (into a fresh console,
+// into the same one after it ran on, or into another that ran a frame of its
+// own), and N - k frames must land on the same machine stream, work RAM and
+// master clock. The routes are the plain snapshot, the rollback snapshot with
+// its execution residue, a rewind step and a run-ahead frame.
 // The test game's block carries its own position and the runtime's execution
 // record, as the shell's block does. The state compared is the one netplay
 // peers hash (DSP output ring blanked, residue left out) plus work RAM. The
@@ -28,42 +29,33 @@
 
 namespace {
 
-// The test game's own position (resume PC, frame end) and the runtime's
-// execution state travel in the game's block, as the shell's block carries
-// them.
-void game_position(SaveLoadHandler* h) {
-  saveload_bytes(h, &g_test_game.booted, sizeof g_test_game.booted);
-  saveload_bytes(h, &g_test_game.frame_end, sizeof g_test_game.frame_end);
-  saveload_bytes(h, &g_test_game.pc, sizeof g_test_game.pc);
-}
-void game_save_extra(SaveLoadHandler* h) {
-  game_position(h);
-  RtlSaveExecutionState(h);
-}
-bool game_load_extra(SaveLoadHandler* h, uint32_t) {
-  game_position(h);
-  return RtlLoadExecutionState(h) == 1;
-}
-void game_state_loaded(uint32_t) { RtlApplyExecutionState(); }
-
-enum Route { kPlainAtOnce, kPlainFresh, kPlainSame, kRollbackFresh, kRollbackSame, kRewindStep, kRunaheadFrame };
-const char* const kRouteNames[] = {"plain/at once", "plain/fresh", "plain/same", "rollback/fresh",
-                                   "rollback/same", "rewind step", "run-ahead frame"};
+enum Route {
+  kPlainAtOnce,
+  kPlainFresh,
+  kPlainSame,
+  kRollbackFresh,
+  kRollbackSame,
+  kRollbackBehind,
+  kRewindStep,
+  kRunaheadFrame
+};
+const char* const kRouteNames[] = {"plain/at once", "plain/fresh",   "plain/same",     "rollback/fresh",
+                                   "rollback/same", "rollback/behind", "rewind step", "run-ahead frame"};
 
 struct Machine {
   std::vector<uint8_t> stream;
   std::vector<uint8_t> wram;
+  uint64_t clock;  // the guest's master clock: a frame loop off its place moves it unseen by the beam
 };
 
 struct Determinism : ::testing::TestWithParam<const char*> {
-  RtlGameInfo info = g_test_game_info;
+  // The test game's own position and the runtime's execution state travel
+  // in the game's block, as the shell's block carries them.
+  RtlGameInfo info = test_game_info_with_block();
   std::vector<uint8_t> rom;
   DspFirmwareEnv firmware;
 
   void SetUp() override {
-    info.save_extra = game_save_extra;
-    info.load_extra = game_load_extra;
-    info.state_loaded = game_state_loaded;
     platform_clock_fake_begin(5000000000ull);
     snes_runahead_reset_for_test();
     snes_rewind_shutdown();
@@ -101,6 +93,7 @@ struct Determinism : ::testing::TestWithParam<const char*> {
     m.stream.resize(RtlRollbackSnapshotBound());
     m.stream.resize(RtlNetplaySnapshotHashedBytes(RtlNetplaySnapshotToMemory(m.stream.data(), m.stream.size())));
     m.wram.assign(g_ram, g_ram + 0x20000);
+    m.clock = g_cpu.master_clock;
     return m;
   }
   static std::vector<uint8_t> Save(bool rollback) {
@@ -116,7 +109,7 @@ struct Determinism : ::testing::TestWithParam<const char*> {
   void RunRoute(Route r, int k, int n) {
     Boot();
     Run(k);
-    const bool rollback = r == kRollbackFresh || r == kRollbackSame;
+    const bool rollback = r == kRollbackFresh || r == kRollbackSame || r == kRollbackBehind;
     switch (r) {
       case kPlainAtOnce: {  // saved and loaded back into the same console at once
         const std::vector<uint8_t> state = Save(false);
@@ -134,6 +127,13 @@ struct Determinism : ::testing::TestWithParam<const char*> {
       case kRollbackSame: {
         const std::vector<uint8_t> state = Save(rollback);
         Run(2);  // the console runs on before it is put back
+        ASSERT_EQ(Load(rollback, state), 1);
+        break;
+      }
+      case kRollbackBehind: {  // another console's state, as a netplay peer takes the host's
+        const std::vector<uint8_t> state = Save(rollback);
+        Boot();
+        Run(1);
         ASSERT_EQ(Load(rollback, state), 1);
         break;
       }
@@ -171,7 +171,8 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
   Run(n);
   const Machine straight = Now();
   for (int k : {0, 1, 4, 7}) {
-    for (Route r : {kPlainAtOnce, kPlainFresh, kPlainSame, kRollbackFresh, kRollbackSame, kRewindStep, kRunaheadFrame}) {
+    for (Route r : {kPlainAtOnce, kPlainFresh, kPlainSame, kRollbackFresh, kRollbackSame, kRollbackBehind, kRewindStep,
+                    kRunaheadFrame}) {
       SCOPED_TRACE(std::string(GetParam()) + " k=" + std::to_string(k) + " " + kRouteNames[r]);
       RunRoute(r, k, n);
       if (HasFatalFailure()) return;
@@ -184,6 +185,7 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
           used += (size_t)snprintf(where + used, sizeof where - used, " %zu", i);
       EXPECT_EQ(count, 0u) << "bytes differ at" << where;
       EXPECT_TRUE(m.wram == straight.wram);
+      EXPECT_EQ(m.clock, straight.clock);
     }
   }
 }
@@ -191,7 +193,7 @@ TEST_P(Determinism, RestoredMachinesRunOnAsTheStraightRun) {
 INSTANTIATE_TEST_SUITE_P(Cartridges, Determinism,
                          ::testing::Values("frame_busy", "sched_frames", "bench_console", "shell_irqs",
                                            "shell_picture", "shell_spin", "shell_widen", "shell_program", "shell_mode7", "lorom",
-                                           "hirom", "lorom_sram", "sa1_compute", "sdd1_dma", "cx4_compute",
+                                           "hirom", "lorom_sram", "netplay_pads", "sa1_compute", "sdd1_dma", "cx4_compute",
                                            "superfx_compute", "dsp1_compute"));
 
 }  // namespace

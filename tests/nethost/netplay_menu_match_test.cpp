@@ -76,9 +76,7 @@ TEST_P(NetMenuMatchOnLink, MenuSaveLoadAndDirectKeysKeepEveryPeerOnOneDigest) {
 // Loss is 10 % on every link. The default run takes two and four seats at
 // short latency and the rollback runs at 30 ms; the longer links of delay
 // mode (each tick waits a round trip) and the 50 ms ones go with the slow
-// label, and so do four rollback seats at 0 ms: there, now and then, a
-// peer starts a loaded state's epoch from a state that digests alike but
-// runs apart a few ticks later.
+// label.
 INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                          ::testing::Values(MenuLink{"Delay2Seats0ms", "delay", 2, 0, 0, false},
                                            MenuLink{"Rollback2Seats0ms", "rollback", 2, 0, 0, false},
@@ -89,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                                            MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
                                            MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
                                            MenuLink{"Delay4Seats0ms", "delay", 4, 0, 0, false},
-                                           MenuLink{"Rollback4Seats0ms", "rollback", 4, 0, 0, true},
+                                           MenuLink{"Rollback4Seats0ms", "rollback", 4, 0, 0, false},
                                            MenuLink{"Delay4Seats4ms", "delay", 4, 4, 0, false},
                                            MenuLink{"Rollback4Seats4ms", "rollback", 4, 4, 0, false},
                                            MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},

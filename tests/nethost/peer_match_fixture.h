@@ -152,7 +152,8 @@ struct PeerMatch : ::testing::Test {
   }
 
   // Every peer printed the same input epochs, each starting on the same
-  // tick from the same state, and at least one.
+  // tick from the same state (digest, guest clock and frame place), and at
+  // least one.
   void expect_same_load_digests() {
     std::vector<std::string> first;
     for (const PeerProcess& p : peers) {

@@ -15,6 +15,8 @@
 #include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
+#include "runtime/rtl_rollback.h"
+#include "base/saveload.h"
 #include "snes/snes.h"
 
 struct TestGameState {
@@ -119,7 +121,61 @@ inline RtlGameInfo g_test_game_info = [] {
   return info;
 }();
 
-inline void test_game_reset_state() { g_test_game = TestGameState{}; }
+// The game's block as a shell writes it: the test game's place in its frame
+// (booted, frame end, resume PC) and the runtime's execution record. Without
+// it a loaded state runs on from this console's own frame end, which a
+// rollback replay or another console's state leaves frames (or part of a
+// frame) away from the loaded clock. The place is taken only once the whole
+// load has gone through.
+struct TestGamePlace {
+  uint8_t booted;  // a byte, checked on load: a damaged block is refused
+  uint64_t frame_end;
+  uint32_t pc;
+};
+inline TestGamePlace g_test_game_loaded_place;
+inline bool g_test_game_place_staged;
+
+inline void test_game_place_bytes(SaveLoadHandler* h, TestGamePlace* p) {
+  saveload_bytes(h, &p->booted, sizeof p->booted);
+  saveload_bytes(h, &p->frame_end, sizeof p->frame_end);
+  saveload_bytes(h, &p->pc, sizeof p->pc);
+}
+inline void test_game_save_block(SaveLoadHandler* h) {
+  TestGamePlace p = {static_cast<uint8_t>(g_test_game.booted ? 1 : 0), g_test_game.frame_end, g_test_game.pc};
+  test_game_place_bytes(h, &p);
+  RtlSaveExecutionState(h);
+}
+inline bool test_game_load_block(SaveLoadHandler* h, uint32_t) {
+  g_test_game_place_staged = false;
+  test_game_place_bytes(h, &g_test_game_loaded_place);
+  if (g_test_game_loaded_place.booted > 1 || RtlLoadExecutionState(h) != 1) return false;
+  g_test_game_place_staged = true;
+  return true;
+}
+inline void test_game_block_loaded(uint32_t) {
+  if (g_test_game_place_staged) {
+    g_test_game.booted = g_test_game_loaded_place.booted != 0;
+    g_test_game.frame_end = g_test_game_loaded_place.frame_end;
+    g_test_game.pc = g_test_game_loaded_place.pc;
+  }
+  g_test_game_place_staged = false;
+  RtlApplyExecutionState();
+}
+
+inline void test_game_reset_state() {
+  g_test_game = TestGameState{};
+  g_test_game_place_staged = false;
+}
+
+// The test game with its block: what a console whose states move between
+// consoles (netplay peers, restore checks) registers.
+inline RtlGameInfo test_game_info_with_block() {
+  RtlGameInfo info = g_test_game_info;
+  info.save_extra = test_game_save_block;
+  info.load_extra = test_game_load_block;
+  info.state_loaded = test_game_block_loaded;
+  return info;
+}
 
 // Frees a console that SnesInit built and clears what points at it.
 inline void test_game_shutdown() {

@@ -16,11 +16,13 @@
 // the netplay host adapter's scripted drive and start from its launch
 // record (with TICKS 0 they print the applied configuration and stop there).
 // Prints "endpoint=127.0.0.1:PORT" once started, "epoch=E first tick=T
-// master=XXXXXXXX" when a new input epoch runs its first tick, and "final
-// tick=N master=XXXXXXXX ... confirmed=C" at the end (in rollback mode the
-// digest of tick N-1 once every peer agrees on it, "agreed tick=N-1
-// master=XXXXXXXX with every peer" when this peer saw that, and C the newest
-// tick every peer had confirmed); exits 0 when every tick ran.
+// master=XXXXXXXX clock=C frame_end=F" when a new input epoch runs its
+// first tick (C the guest's master clock, F where the frame loop ends the
+// frame), and "final tick=N master=XXXXXXXX ... confirmed=C" at the end (in
+// rollback mode the digest of tick N-1 once every peer agrees on it,
+// "agreed tick=N-1 master=XXXXXXXX with every peer" when this peer saw that,
+// and C the newest tick every peer had confirmed); exits 0 when every tick
+// ran.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,7 +155,10 @@ int main(int argc, char** argv) {
   }
   const uint32_t ticks = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
   std::vector<uint8_t> rom = test_game_read_rom(argv[1]);
-  RtlRegisterGame(&g_test_game_info);
+  // The block carries the frame loop's place: every load (a rollback, the
+  // host's pause state, a slot file) must put it back with the console.
+  static RtlGameInfo game = test_game_info_with_block();
+  RtlRegisterGame(&game);
   if (rom.empty() || !SnesInit(rom.data(), static_cast<uint32_t>(rom.size()))) {
     fprintf(stderr, "netplay_peer: cannot boot %s\n", argv[1]);
     return 2;
@@ -249,9 +254,12 @@ int main(int argc, char** argv) {
     }
     if (g_np.session && g_np.session->resync_epoch != epoch) {
       // The first tick of a new input epoch runs from the loaded state:
-      // every peer must print the same line here.
+      // every peer must print the same line here. The clock and the frame
+      // loop's end are not in the digest: a load that missed them shows here.
       epoch = g_np.session->resync_epoch;
-      printf("epoch=%u first tick=%u master=%08x\n", epoch, snes_netplay_sim_tick(), snes_state_digest(0));
+      printf("epoch=%u first tick=%u master=%08x clock=%llu frame_end=%llu\n", epoch, snes_netplay_sim_tick(),
+             snes_state_digest(0), static_cast<unsigned long long>(g_cpu.master_clock),
+             static_cast<unsigned long long>(g_test_game.frame_end));
       fflush(stdout);
     }
     RtlRunFrame(snes_netplay_published_inputs() | snes_netplay_active_mask());
