@@ -74,13 +74,15 @@ TEST_F(WidthProbes, CodeAfterPlpRunsTranslatedAtEveryPulledWidthPair) {
   }
 }
 
-// LDA #$01 (2), INY handed over, STA $41 and RTS run by the interpreter:
-// the block charges 2, the interpreter the rest, INY once.
+// LDA #$01 (2), INY handed over, STA $41 and RTS translated again: the
+// first block charges 2, the interpreter INY once, the block after it the
+// rest; the interpreter runs INY alone.
 TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
   Native(1, 1, 0x05);
   const DiffRun run = diff_run(shapem_bank_05_82A0_M1X1, 0x0582A0, 2);
   EXPECT_EQ(diff_verdict(run), "");
   EXPECT_EQ(run.translated.cpu.cycles, 2u + 2u + 3u + 6u);
+  EXPECT_EQ(run.handed_steps, 1u);
   EXPECT_EQ(g_ram[0x41], 1);
 }
 

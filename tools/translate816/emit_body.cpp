@@ -156,6 +156,22 @@ std::string handoff_at(uint32_t pc, bool handler) {
 }
 std::string handoff(const Insn& in, bool handler) { return handoff_at(in.pc, handler); }
 
+// One instruction in the interpreter, then on at the next block, which was
+// translated for the widths before it (they are checked: an interrupt the
+// run took on the way could only have put them back). A run that went
+// elsewhere has run the rest of the routine: its answer is returned.
+std::string emit_resume(const Insn& in, uint32_t next, bool handler) {
+  std::string cond = "cpu->E";
+  if (in.w.m >= 0) cond += in.w.m ? " || !cpu->M" : " || cpu->M";
+  if (in.w.x >= 0) cond += in.w.x ? " || !cpu->Xf" : " || cpu->Xf";
+  std::string s = emit_fmt("{ const int32_t r = interp_tier_dispatch_resume(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
+                           "(uint32_t)cpu->PB << 16 | 0x%04X, f.entry_s, f.kind, %d); xlat_due_reset(); "
+                           "if (r != TIER_RESUMED) { HalcynStackPop(); return (uint32_t)r; } ",
+                           in.pc & 0xFFFF, next & 0xFFFF, handler ? 1 : 0);
+  s += emit_fmt("if (%s) { %s } goto b_%04X; }", cond.c_str(), handoff_at(next, handler).c_str(), next & 0xFFFF);
+  return s;
+}
+
 // After a call returned 0: the code that follows was translated for
 // native mode and the widths in `cont` (the callee's proven exit widths);
 // a callee that left another way (through the interpreter, a rewritten
@@ -283,7 +299,8 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, b
     case OP_RTI: return "return xlat_rti(cpu);";
     case OP_JML: return emit_jml(in, manifest, handler);
     case OP_MVN: return emit_mvn(in);
-    case OP_JMPI: case OP_HANDOFF: return handoff(in, handler);
+    case OP_HANDOFF: return in.resumes ? emit_resume(in, next, handler) : handoff(in, handler);
+    case OP_JMPI: return handoff(in, handler);
   }
   return "";
 }
