@@ -86,6 +86,28 @@ TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
   EXPECT_EQ(g_ram[0x41], 1);
 }
 
+// JMP (abs) to the start of a translated routine goes on in its entry, which
+// returns for the jumping one; to an address inside it (no entry there) the
+// interpreter takes the jump and runs the rest. Both as the interpreter runs them.
+TEST_F(WidthProbes, AnIndirectJumpToATranslatedEntryIsATailCall) {
+  const struct {
+    uint16_t pointer;
+    uint64_t handed_steps;  // instructions the interpreter ran
+  } cases[] = {
+      {0x82A0, 1},  // LDA #$01; INY (the interpreter's); STA $41; RTS
+      {0x82A1, 4},  // JMP (abs); from $82A1: ORA ($C8,X) (LDA's operand and INY); STA $41; RTS
+  };
+  for (const auto& c : cases) {
+    Native(1, 1, 0x05);
+    g_ram[0x50] = (uint8_t)c.pointer;
+    g_ram[0x51] = (uint8_t)(c.pointer >> 8);
+    const DiffRun run = diff_run(shapem_bank_05_82E0_M1X1, 0x0582E0, 2);
+    EXPECT_EQ(diff_verdict(run), "") << std::hex << c.pointer;
+    EXPECT_EQ(run.handed_steps, c.handed_steps) << std::hex << c.pointer;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << std::hex << c.pointer;
+  }
+}
+
 // INY handed over, then LDA [$20],y through a pointer into ROM ($85:8000,
 // the mirror of $05:8000) in the runtime's interpreter: its data read of
 // ROM is on the trace and compared, as the harness's interpreter makes it.

@@ -227,6 +227,28 @@ std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
       (in.target >> 16) & 0xFF, manifest.prefix.c_str(), emit_variant_name(*callee, v).c_str());
 }
 
+// JMP (abs) through a pointer in low work RAM: where it leads to a routine of
+// this module with a variant for the widths at run time (the pointer bytes
+// looked at, not yet read), the jump is taken as a tail call of that entry,
+// which returns for this routine. Otherwise, and in an interrupt handler or
+// code in work RAM, the interpreter takes the jump and the rest.
+std::string emit_jmpi(const Insn& in, const Manifest& manifest, bool handler) {
+  const uint32_t bank = (in.pc >> 16) & 0xFF;
+  const uint16_t at = (uint16_t)in.operand, at1 = (uint16_t)(at + 1);
+  if (handler || (bank & 0xFE) == 0x7E || at >= 0x1FFF) return handoff(in, handler);
+  const std::string& p = manifest.prefix;
+  std::string s = emit_fmt(
+      "{ const CpuDispatchFn fn = xlat_module_entry(%sg_dispatch_table, %sg_dispatch_table_count, "
+      "0x%02X0000u | (uint32_t)g_ram[0x%04X] << 8 | g_ram[0x%04X], cpu); ",
+      p.c_str(), p.c_str(), bank, at1, at);
+  s += emit_fmt(
+      "if (fn) { xlat_read8(cpu, 0, 0x%04X); xlat_read8(cpu, 0, 0x%04X); xlat_charge(cpu, %u); "
+      "cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
+      "const uint32_t r = fn(cpu); HalcynStackPop(); return r; } ",
+      at, at1, in.cycles);
+  return s + handoff(in, handler) + " }";
+}
+
 std::string emit_mvn(const Insn& in) {
   const uint8_t dst = in.operand & 0xFF, src = (in.operand >> 8) & 0xFF;
   return emit_fmt(
@@ -300,7 +322,7 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, b
     case OP_JML: return emit_jml(in, manifest, handler);
     case OP_MVN: return emit_mvn(in);
     case OP_HANDOFF: return in.resumes ? emit_resume(in, next, handler) : handoff(in, handler);
-    case OP_JMPI: return handoff(in, handler);
+    case OP_JMPI: return emit_jmpi(in, manifest, handler);
   }
   return "";
 }

@@ -369,5 +369,13 @@ AT $82C0
   rts
   rts
 
+; JMP (abs) through $50: a tail call where the pointer leads to a translated
+; routine ($05:82A0), else the interpreter's jump ($05:82A1, inside it).
+AT $82E0
+  .a8
+  .i8
+  lda #$07
+  jmp ($0050)
+
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq
