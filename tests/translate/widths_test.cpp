@@ -86,6 +86,21 @@ TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
   EXPECT_EQ(g_ram[0x41], 1);
 }
 
+// In an interrupt handler too the handed-over instruction runs alone, and
+// the handler goes on translated to its RTI, whatever widths it came in with.
+TEST_F(WidthProbes, AHandlerGoesOnTranslatedAfterAHandedOverInstruction) {
+  const CpuDispatchFn entries[4] = {shapem_I_NMI_M0X0, shapem_I_NMI_M0X1, shapem_I_NMI_M1X0, shapem_I_NMI_M1X1};
+  for (int v = 0; v < 4; v++) {
+    Native((uint8_t)(v >> 1), (uint8_t)(v & 1), 0x00);
+    g_cpu.Y = 0x1234;
+    const DiffRun run = diff_run(entries[v], 0x008800, 0);
+    EXPECT_EQ(diff_verdict(run), "") << v;
+    EXPECT_EQ(run.handed_steps, 1u) << v;
+    EXPECT_EQ(g_ram[0x44], 0x35) << v;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << v;
+  }
+}
+
 // JMP (abs) to the start of a translated routine goes on in its entry, which
 // returns for the jumping one; to an address inside it (no entry there) the
 // interpreter takes the jump and runs the rest. Both as the interpreter runs them.

@@ -24,6 +24,14 @@ AT $876E
   .i16
   jml $02C4B1
 
+; An interrupt handler with an instruction handed over on its way: the
+; interpreter runs INY alone, the handler goes on translated to its RTI.
+AT $8800
+  sep #$30
+  iny
+  sty $44
+  rti
+
 ; ------------------------------------------------------------- bank $02
 BANK_START "BANK02"
 AT $C4B1
