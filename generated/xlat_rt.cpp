@@ -122,6 +122,17 @@ uint32_t xlat_return_irregular(CpuState* cpu, const XlatFrame* f, uint32_t targe
   return (uint32_t)interp_tier_dispatch_balanced(cpu, target, site, e, f->kind, 0);
 }
 
+CpuDispatchFn xlat_module_entry(const CpuDispatchEntry* table, uint32_t count, uint32_t pc24, const CpuState* cpu) {
+  if (cpu->E) return nullptr;
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (table[mid].pc < pc24) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < count && table[lo].pc == pc24 ? table[lo].entries[xlat_variant(cpu)] : nullptr;
+}
+
 uint32_t xlat_alias_result(uint32_t result, const char* alias_name) {
   if (result == 0) return 0;
   fprintf(stderr, "[halcyn] non-local-return SKIP_%d leaked past void alias %s\n", (int32_t)result, alias_name);

@@ -477,5 +477,10 @@ XLAT_INLINE uint32_t xlat_rti(CpuState* cpu) {
   return 0;
 }
 
+// The entry of the module's routine at pc24 (its dispatch table, rows sorted
+// by PC) for the widths at run time; null where the module has none, and in
+// emulation mode.
+CpuDispatchFn xlat_module_entry(const CpuDispatchEntry* table, uint32_t count, uint32_t pc24, const CpuState* cpu);
+
 // An alias's result: 0 goes back; anything else cannot be passed on.
 uint32_t xlat_alias_result(uint32_t result, const char* alias_name);

@@ -25,6 +25,7 @@ struct TierRun {
   bool discover;          // record the site as pending before the run
   int interrupt;
   uint32_t* exit_pc;
+  uint32_t resume;        // PC at which the run stops (a translated re-entry point), 0 = none
   // Out:
   int32_t result;
   uint32_t first_pc;
@@ -42,7 +43,7 @@ static bool tier_run(CpuState* cpu, TierRun* run) {
   if (run->discover) tier2_discover(run->site, run->target, width, run->kind, -1);
   run->first_pc = 0;
   run->result = interp_bridge_run_ex2(cpu, run->start, run->exit_s, &run->first_pc, run->exit_pc, 0, 0, 0, 0,
-                                      nullptr, 0, run->interrupt);
+                                      run->resume ? &run->resume : nullptr, run->resume ? 1 : 0, run->interrupt);
   const bool yielded = s_lle_unwind_active || s_lle_wai_yield;
   const int32_t outcome = yielded ? T2O_YIELDED : (run->result ? T2O_COMPLETED : T2O_BAIL);
   if (run->kind == T2K_INDIRECT_GOTO) run->target = run->first_pc;
@@ -59,6 +60,7 @@ static void tier_run_init(TierRun* run, uint32_t site, uint32_t target, uint16_t
   run->discover = true;
   run->interrupt = 0;
   run->exit_pc = nullptr;
+  run->resume = 0;
   run->result = 0;
   run->first_pc = 0;
 }
@@ -158,6 +160,42 @@ static int32_t tier_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint
 int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
                                       uint8_t return_bytes, int resolve) {
   return tier_balanced(cpu, target, site, entry_s, return_bytes, resolve);
+}
+
+int32_t interp_tier_dispatch_resume(CpuState* cpu, uint32_t target, uint32_t resume, uint16_t entry_s,
+                                    uint8_t return_bytes, int handler) {
+  TierRun run;
+  tier_run_init(&run, target, target, handler ? cpu->S : entry_s);
+  run.site = target & 0xFFFFFF;
+  run.kind = T2K_INDIRECT_GOTO;
+  run.discover = false;
+  run.resume = resume & 0xFFFFFF;
+  // A plain run's return writes the PC it returned to: none written, and the
+  // first step's PC the re-entry point, is the stop there.
+  uint32_t exit_pc = 0xFFFFFFFFu;
+  run.exit_pc = &exit_pc;
+  bool yielded;
+  if (handler) {
+    run.interrupt = 1;
+    cpu_interrupt_context_enter();
+    yielded = tier_run(cpu, &run);
+    cpu_interrupt_context_leave();
+  } else {
+    const bool scoped = (target & 0xFFFFFF) == wlog_interp_target();
+    if (scoped) wlog_scope_enter("interp:scoped_target");
+    yielded = tier_run(cpu, &run);
+    if (scoped) wlog_scope_exit();
+  }
+  if (yielded) return kYield;
+  if (run.result == 1 && exit_pc == 0xFFFFFFFFu && run.first_pc == run.resume) return TIER_RESUMED;
+  if (handler) return run.result <= 1 ? 0 : nonlocal(run.result);
+  if (run.result == 1) {
+    if (cpu->S == (uint16_t)(entry_s + return_bytes)) return 0;
+    const int32_t skip = cpu_resolve_post_return_skip(cpu->S);
+    return skip > 0 ? skip : 0;
+  }
+  if (run.result == 0) return cpu_unresolved_abandon_balanced(cpu, run.site, entry_s, return_bytes);
+  return nonlocal(run.result);
 }
 
 // Coverage as for an indirect jump (the jump's PC the site, its destination

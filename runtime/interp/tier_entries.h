@@ -22,6 +22,15 @@ int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t s
 // The rest of an interrupt handler from `target` (a jump the handler hands
 // over): interpreted as the handler's own run, which ends at its RTI.
 int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32_t site);
+// One instruction the translation hands over, after which the translated
+// code goes on at `resume` (the next instruction): the interpreter runs from
+// `target` and stops on reaching `resume`, answering TIER_RESUMED. A run that
+// ends otherwise (the instruction left another way, a yield) has run the rest
+// of the routine, and answers as interp_tier_dispatch_balanced (resolve) or,
+// for an interrupt handler, interp_tier_dispatch_handler_rest does.
+enum : int32_t { TIER_RESUMED = -1 };
+int32_t interp_tier_dispatch_resume(CpuState* cpu, uint32_t target, uint32_t resume, uint16_t entry_s,
+                                    uint8_t return_bytes, int handler);
 int32_t interp_tier_dispatch_tail(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
                                   uint8_t return_bytes);
 int32_t interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,

@@ -74,14 +74,53 @@ TEST_F(WidthProbes, CodeAfterPlpRunsTranslatedAtEveryPulledWidthPair) {
   }
 }
 
-// LDA #$01 (2), INY handed over, STA $41 and RTS run by the interpreter:
-// the block charges 2, the interpreter the rest, INY once.
+// LDA #$01 (2), INY handed over, STA $41 and RTS translated again: the
+// first block charges 2, the interpreter INY once, the block after it the
+// rest; the interpreter runs INY alone.
 TEST_F(WidthProbes, AHandedOverInstructionIsChargedOnce) {
   Native(1, 1, 0x05);
   const DiffRun run = diff_run(shapem_bank_05_82A0_M1X1, 0x0582A0, 2);
   EXPECT_EQ(diff_verdict(run), "");
   EXPECT_EQ(run.translated.cpu.cycles, 2u + 2u + 3u + 6u);
+  EXPECT_EQ(run.handed_steps, 1u);
   EXPECT_EQ(g_ram[0x41], 1);
+}
+
+// In an interrupt handler too the handed-over instruction runs alone, and
+// the handler goes on translated to its RTI, whatever widths it came in with.
+TEST_F(WidthProbes, AHandlerGoesOnTranslatedAfterAHandedOverInstruction) {
+  const CpuDispatchFn entries[4] = {shapem_I_NMI_M0X0, shapem_I_NMI_M0X1, shapem_I_NMI_M1X0, shapem_I_NMI_M1X1};
+  for (int v = 0; v < 4; v++) {
+    Native((uint8_t)(v >> 1), (uint8_t)(v & 1), 0x00);
+    g_cpu.Y = 0x1234;
+    const DiffRun run = diff_run(entries[v], 0x008800, 0);
+    EXPECT_EQ(diff_verdict(run), "") << v;
+    EXPECT_EQ(run.handed_steps, 1u) << v;
+    EXPECT_EQ(g_ram[0x44], 0x35) << v;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << v;
+  }
+}
+
+// JMP (abs) to the start of a translated routine goes on in its entry, which
+// returns for the jumping one; to an address inside it (no entry there) the
+// interpreter takes the jump and runs the rest. Both as the interpreter runs them.
+TEST_F(WidthProbes, AnIndirectJumpToATranslatedEntryIsATailCall) {
+  const struct {
+    uint16_t pointer;
+    uint64_t handed_steps;  // instructions the interpreter ran
+  } cases[] = {
+      {0x82A0, 1},  // LDA #$01; INY (the interpreter's); STA $41; RTS
+      {0x82A1, 4},  // JMP (abs); from $82A1: ORA ($C8,X) (LDA's operand and INY); STA $41; RTS
+  };
+  for (const auto& c : cases) {
+    Native(1, 1, 0x05);
+    g_ram[0x50] = (uint8_t)c.pointer;
+    g_ram[0x51] = (uint8_t)(c.pointer >> 8);
+    const DiffRun run = diff_run(shapem_bank_05_82E0_M1X1, 0x0582E0, 2);
+    EXPECT_EQ(diff_verdict(run), "") << std::hex << c.pointer;
+    EXPECT_EQ(run.handed_steps, c.handed_steps) << std::hex << c.pointer;
+    EXPECT_EQ(g_halcyn_stack_top, 0) << std::hex << c.pointer;
+  }
 }
 
 // INY handed over, then LDA [$20],y through a pointer into ROM ($85:8000,

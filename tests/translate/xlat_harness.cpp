@@ -490,6 +490,7 @@ DiffRun diff_run(CpuDispatchFn entry, uint32_t pc24, uint8_t kind, int pushed) {
   run.entries = s_entries;
   run.trace_translated = trace_stop();
   run.handed_over = g_interp_bridge_steps != steps;
+  run.handed_steps = g_interp_bridge_steps - steps;
   snes_refresh_charge();  // as the caller's next block start would
   // A translated RTL leaves PB alone: its JSL caller puts its own back; so
   // does whoever entered an interrupt handler (the RTI reads no bank).

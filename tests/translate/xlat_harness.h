@@ -122,6 +122,7 @@ struct DiffRun {
   // or one between MVN bytes.
   uint64_t deadline_tests = 0, entries = 0;
   bool handed_over = false;       // the translated run used the runtime's interpreter
+  uint64_t handed_steps = 0;      // instructions the runtime's interpreter ran for it
   InterpResult interp;
   int depth_before = 0, depth_after = 0;
 };

@@ -100,6 +100,10 @@ static bool find_code(const Image& image, uint32_t start, Widths entry, const Bl
     if (!decode_insn(image, item.pc, item.w, &in, error)) return false;
     // A jump the module cannot take in translated form: the interpreter takes it.
     if (in.op == OP_JML && (!known(in.w) || !callees.has_variant(in.target, in.w))) in.op = OP_HANDOFF;
+    if (in.resumes && callees.is_routine && callees.is_routine(next_pc(in))) {
+      in.resumes = false;
+      in.len = 0;
+    }
     Widths next = item.w;
     if (in.op == OP_REP || in.op == OP_SEP) next = after_rep_sep(in);
     if (in.op == OP_PLP) next = Widths{-1, -1};  // the pulled status is not known here
@@ -115,7 +119,7 @@ static bool find_code(const Image& image, uint32_t start, Widths entry, const Bl
     } else if (in.op == OP_BRA) {
       code.block_starts.insert(in.target);
       work.push_back({in.target, next});
-    } else if (in.op == OP_JSR || in.op == OP_JSL) {
+    } else if (in.op == OP_JSR || in.op == OP_JSL || in.resumes) {
       code.block_starts.insert(next_pc(in));
       work.push_back({next_pc(in), next});
     } else if (!decode_is_terminator(in.op)) {

@@ -43,6 +43,10 @@ const Insn* blocks_insn_at(const RoutineCode& code, uint32_t pc);
 struct BlocksCallees {
   std::function<bool(uint32_t target, Widths w)> has_variant;
   std::function<Widths(uint32_t target, Widths w)> exit_widths;
+  // Whether the module has a routine (of any role) at pc or its mirror: a
+  // hand-over does not stop there to go on translated, since the run would
+  // enter that routine instead (null: none).
+  std::function<bool(uint32_t pc)> is_routine;
 };
 
 // Widths {-1, -1} decode an interrupt handler that sets them itself.

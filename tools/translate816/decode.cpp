@@ -112,6 +112,21 @@ Table make_table() {
 
 const Table kTable = make_table();
 
+// Instruction sizes with 8-bit immediates (the accumulator immediates, $x9,
+// and LDY/LDX/CPY/CPX # are one byte longer at 16-bit widths).
+const uint8_t kLen[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+};
+bool imm_m_opcode(uint8_t op) { return (op & 0x1F) == 0x09; }
+bool imm_x_opcode(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
+
 const char* const kNames[] = {
     "ORA", "AND", "EOR", "ADC", "SBC", "CMP", "LDA", "STA", "STZ", "LDX", "LDY", "STX", "STY", "INC", "DEC",
     "TSB", "TRB", "INC A", "DEC A", "INX", "DEX", "DEY", "TAX", "TAY", "TXA", "TCD", "LSR A", "CLC", "SEC",
@@ -151,6 +166,23 @@ const char* decode_mnemonic(Op op) { return kNames[op]; }
 
 bool decode_translates(uint8_t opcode) { return kTable.rows[opcode].op != OP_HANDOFF; }
 
+bool decode_falls_through(uint8_t opcode) {
+  switch (opcode) {
+    case 0x00: case 0x02:                                    // BRK, COP
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80:  // branches
+    case 0x90: case 0xB0: case 0xD0: case 0xF0: case 0x82:
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:  // jumps
+    case 0x20: case 0x22: case 0xFC:                        // calls
+    case 0x40: case 0x60: case 0x6B:                        // returns
+    case 0x28: case 0xC2: case 0xE2: case 0xFB:             // PLP, REP, SEP, XCE
+    case 0x44: case 0x54:                                   // block moves (repeat in place)
+    case 0xCB: case 0xDB:                                   // WAI, STP
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool decode_is_terminator(Op op) {
   return op == OP_RTS || op == OP_RTL || op == OP_RTI || op == OP_JMPI || op == OP_JML || op == OP_BRA ||
          op == OP_HANDOFF;
@@ -177,6 +209,21 @@ bool decode_insn(const Image& image, uint32_t pc24, Widths w, Insn* out, std::st
   in.w = w;
   in.cycles = info.cycles;
   if (info.op == OP_HANDOFF) {
+    // Sized where its size is known here: then the code after it is translated too.
+    const bool sized = !(imm_m_opcode(opcode) && w.m < 0) && !(imm_x_opcode(opcode) && w.x < 0);
+    // (One whose bytes run past the ROM stays the interpreter's with the rest.)
+    if (decode_falls_through(opcode) && sized) {
+      const uint8_t len = (uint8_t)(kLen[opcode] + ((imm_m_opcode(opcode) && !w.m) || (imm_x_opcode(opcode) && !w.x)));
+      bool in_rom = true;
+      for (uint32_t i = 1; i < len; i++) {
+        uint8_t b;
+        in_rom = in_rom && at(i, &b);
+      }
+      if (in_rom) {
+        in.resumes = true;
+        in.len = len;
+      }
+    }
     *out = in;
     return true;
   }

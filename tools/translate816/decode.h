@@ -47,6 +47,9 @@ struct Insn {
   // the known ones at run time before it goes on.
   Widths cont;
   bool width_unknown; // a hand-over because its size depends on a width not known here
+  // A hand-over of this one instruction: it falls through and keeps the
+  // widths, so the translated code goes on after it (len is its size).
+  bool resumes;
 };
 
 const char* decode_mnemonic(Op op);
@@ -55,6 +58,11 @@ bool decode_translates(uint8_t opcode);
 // Whether an instruction ends a block without falling through.
 bool decode_is_terminator(Op op);
 bool decode_is_cond_branch(Op op);
+
+// Whether an opcode the translator hands over always falls through to the
+// next instruction with M, X and E as they were (no jump, call, return,
+// interrupt, wait, block move or mode change).
+bool decode_falls_through(uint8_t opcode);
 
 // Decodes the instruction at pc24; false with a message when its bytes lie
 // outside ROM. An instruction whose size or timing depends on a width that

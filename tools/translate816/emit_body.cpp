@@ -156,6 +156,22 @@ std::string handoff_at(uint32_t pc, bool handler) {
 }
 std::string handoff(const Insn& in, bool handler) { return handoff_at(in.pc, handler); }
 
+// One instruction in the interpreter, then on at the next block, which was
+// translated for the widths before it (they are checked: an interrupt the
+// run took on the way could only have put them back). A run that went
+// elsewhere has run the rest of the routine: its answer is returned.
+std::string emit_resume(const Insn& in, uint32_t next, bool handler) {
+  std::string cond = "cpu->E";
+  if (in.w.m >= 0) cond += in.w.m ? " || !cpu->M" : " || cpu->M";
+  if (in.w.x >= 0) cond += in.w.x ? " || !cpu->Xf" : " || cpu->Xf";
+  std::string s = emit_fmt("{ const int32_t r = interp_tier_dispatch_resume(cpu, (uint32_t)cpu->PB << 16 | 0x%04X, "
+                           "(uint32_t)cpu->PB << 16 | 0x%04X, f.entry_s, f.kind, %d); xlat_due_reset(); "
+                           "if (r != TIER_RESUMED) { HalcynStackPop(); return (uint32_t)r; } ",
+                           in.pc & 0xFFFF, next & 0xFFFF, handler ? 1 : 0);
+  s += emit_fmt("if (%s) { %s } goto b_%04X; }", cond.c_str(), handoff_at(next, handler).c_str(), next & 0xFFFF);
+  return s;
+}
+
 // After a call returned 0: the code that follows was translated for
 // native mode and the widths in `cont` (the callee's proven exit widths);
 // a callee that left another way (through the interpreter, a rewritten
@@ -209,6 +225,28 @@ std::string emit_jml(const Insn& in, const Manifest& manifest, bool handler) {
       "{ cpu->PB = 0x%02X; cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
       "const uint32_t r = %s%s_in(cpu); HalcynStackPop(); return r; }",
       (in.target >> 16) & 0xFF, manifest.prefix.c_str(), emit_variant_name(*callee, v).c_str());
+}
+
+// JMP (abs) through a pointer in low work RAM: where it leads to a routine of
+// this module with a variant for the widths at run time (the pointer bytes
+// looked at, not yet read), the jump is taken as a tail call of that entry,
+// which returns for this routine. Otherwise, and in an interrupt handler or
+// code in work RAM, the interpreter takes the jump and the rest.
+std::string emit_jmpi(const Insn& in, const Manifest& manifest, bool handler) {
+  const uint32_t bank = (in.pc >> 16) & 0xFF;
+  const uint16_t at = (uint16_t)in.operand, at1 = (uint16_t)(at + 1);
+  if (handler || (bank & 0xFE) == 0x7E || at >= 0x1FFF) return handoff(in, handler);
+  const std::string& p = manifest.prefix;
+  std::string s = emit_fmt(
+      "{ const CpuDispatchFn fn = xlat_module_entry(%sg_dispatch_table, %sg_dispatch_table_count, "
+      "0x%02X0000u | (uint32_t)g_ram[0x%04X] << 8 | g_ram[0x%04X], cpu); ",
+      p.c_str(), p.c_str(), bank, at1, at);
+  s += emit_fmt(
+      "if (fn) { xlat_read8(cpu, 0, 0x%04X); xlat_read8(cpu, 0, 0x%04X); xlat_charge(cpu, %u); "
+      "cpu->host_return_valid = f.kind; cpu_tailcall_inherit_return_context(f.entry_s, f.kind); "
+      "const uint32_t r = fn(cpu); HalcynStackPop(); return r; } ",
+      at, at1, in.cycles);
+  return s + handoff(in, handler) + " }";
 }
 
 std::string emit_mvn(const Insn& in) {
@@ -283,7 +321,8 @@ std::string emit_insn(const Insn& in, const Manifest& manifest, uint32_t next, b
     case OP_RTI: return "return xlat_rti(cpu);";
     case OP_JML: return emit_jml(in, manifest, handler);
     case OP_MVN: return emit_mvn(in);
-    case OP_JMPI: case OP_HANDOFF: return handoff(in, handler);
+    case OP_HANDOFF: return in.resumes ? emit_resume(in, next, handler) : handoff(in, handler);
+    case OP_JMPI: return emit_jmpi(in, manifest, handler);
   }
   return "";
 }

@@ -71,6 +71,9 @@ struct Decoder {
       const Slot* s = variant(target, w.m << 1 | w.x);
       return s ? s->code.exit : Widths{-1, -1};
     };
+    callees.is_routine = [this](uint32_t pc) {
+      return manifest_find(manifest, pc) || manifest_find(manifest, pc ^ 0x800000);
+    };
   }
 
   // The decoded variant, or null while it is being decoded (a call cycle:

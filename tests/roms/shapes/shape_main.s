@@ -24,6 +24,14 @@ AT $876E
   .i16
   jml $02C4B1
 
+; An interrupt handler with an instruction handed over on its way: the
+; interpreter runs INY alone, the handler goes on translated to its RTI.
+AT $8800
+  sep #$30
+  iny
+  sty $44
+  rti
+
 ; ------------------------------------------------------------- bank $02
 BANK_START "BANK02"
 AT $C4B1
@@ -368,6 +376,14 @@ AT $82C0
   .byte $A9, $34, $12
   rts
   rts
+
+; JMP (abs) through $50: a tail call where the pointer leads to a translated
+; routine ($05:82A0), else the interpreter's jump ($05:82A1, inside it).
+AT $82E0
+  .a8
+  .i8
+  lda #$07
+  jmp ($0050)
 
 SNES_HEADER "SORVEX SHAPES MAIN", $20, $00, $09, $00, $01, $01, $0000
 SNES_VECTORS reset, nmi, irq
