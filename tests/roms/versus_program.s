@@ -213,10 +213,11 @@ no_traffic:
 ; clockwise circle passes them in turn and an anticlockwise one takes them
 ; back. The fourth course is the second's long twin: its twelve checkpoints
 ; go round the four classes three times, so a lap counts only every third
-; time over the line and five laps last fifteen circles. The finish line is the column x 1152 over y 1536-2047, which the
-; circle crosses eastwards at its top and leaves alone at its bottom (below
-; 2048). The road (code 130) covers the blocks around the circle, plain
-; ground (code 140) the rest: nothing on the map deals damage. Player 1
+; time over the line and five laps last fifteen circles. The finish line is
+; the column x 1152 over y 1536-2047, which the circle crosses eastwards at
+; its top and leaves alone at its bottom (below 2048). The road (code 130)
+; covers the blocks around the circle, plain ground (code 140) the rest:
+; nothing on the map deals damage. Player 1
 ; starts south-west of the centre facing north, player 2 north-west of it
 ; facing east, players 3 and 4 north-east facing south and south-east
 ; facing west: each the start before turned a quarter circle on, so
