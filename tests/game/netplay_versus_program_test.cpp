@@ -124,12 +124,13 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
 // the league's fourth course, both confirm their machines); in the race
 // both hold B, Right and R and circle the centre, player 2 a quarter circle
 // ahead, but the host's script lets go of B twice for a moment, so its
-// machine coasts and drops back for a moment. A coast moves the circle a
-// little along the heading it had; the two are half a circle apart so that
-// the moves cancel and the machines never meet. 10 % of the datagrams are
-// lost so that rollback episodes happen. Both peers trace the same digest
-// on every tick and on both each machine moved as its own script says; the
-// race reaches its results after at least 1,200 race ticks.
+// machine coasts and drops back a little. A coast moves the circle a little
+// along the heading it had; the two are half a circle apart so that the
+// moves cancel and the machines never meet. 10 % of the datagrams are lost
+// and the rest arrive 20 +- 15 ms late, out of order at times, so that
+// rollback episodes happen. Both peers trace the same digest on every tick
+// and on both each machine moved as its own script says; the race reaches
+// its results after at least 1,200 race ticks.
 TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
@@ -144,19 +145,20 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
   const std::string guest_pad = "160-163:0x100,250-2300:0x881";
   const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "2300"},
                       {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
-                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"}};
+                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"},
+                      {"HNET_SIM_JITTER_MS", "15"}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
                            {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
-  // The loss is random: a run in which no lost datagram caused a rollback
-  // episode proves the race but not the rollback, so it is run again (each
-  // run is checked whole).
+  // The loss and the delays are random: a run in which no late or lost
+  // datagram caused a rollback episode proves the race but not the
+  // rollback, so it is run again (each run is checked whole).
   size_t episodes = 0;
   int runs = 0;
   for (; runs < 3 && episodes == 0; runs++) {
-    RecordProperty("runs", runs + 1);  // in the XML report: how often the loss missed
+    RecordProperty("runs", runs + 1);  // in the XML report, with the episodes
     peers.clear();
     spawn(host);
     spawn(guest);
@@ -172,7 +174,8 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
       EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
     }
   }
-  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the loss did not reach the race";
+  RecordProperty("episodes", static_cast<int>(episodes));
+  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the link simulator did not reach the match";
   const LapEvents laps = lap_events(*peers[0]);
   EXPECT_TRUE(laps == lap_events(*peers[1])) << "the peers traced different races\n" << peers[0]->trace();
   for (auto& p : peers) {
