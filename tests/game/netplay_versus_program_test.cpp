@@ -118,63 +118,79 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
   EXPECT_LE(host_laps.finished[0][0] - host_laps.finished[1][0], 40u) << "a quarter circle behind";
 }
 
-// The online race on pad scripts, on the round track where a race lasts:
-// each peer's own pad enters VS MODE from the title (the host's pad picks
-// the rows and the league's second course, both confirm their machines);
-// in the race both hold B, Right and R and circle the centre, player 2 a
-// quarter circle ahead, but the host's script lets go of B twice for a
-// moment, so its machine coasts and drops further behind. A coast moves the
-// circle a little along the heading it had; the two are half a circle apart
-// so that the moves cancel and the machines never meet. 10 % of the datagrams are lost so that rollback episodes happen.
-// Both peers trace the same digest on every tick and on both each machine
-// moved as its own script says; the race reaches its results.
+// The online race on pad scripts, on the round track's long twin, where a
+// lap is three circles and a race lasts past 1,200 race ticks: each peer's
+// own pad enters VS MODE from the title (the host's pad picks the rows and
+// the league's fourth course, both confirm their machines); in the race
+// both hold B, Right and R and circle the centre, player 2 a quarter circle
+// ahead, but the host's script lets go of B twice for a moment, so its
+// machine coasts and drops back a little. A coast moves the circle a little
+// along the heading it had; the two are half a circle apart so that the
+// moves cancel and the machines never meet. 10 % of the datagrams are lost
+// and the rest arrive 20 +- 15 ms late, out of order at times, so that
+// rollback episodes happen. Both peers trace the same digest on every tick
+// and on both each machine moved as its own script says; the race reaches
+// its results after at least 1,200 race ticks.
 TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
   ASSERT_NE(a, b);
   // Pad bits: B 0x1, Start 0x8, Down 0x20, Right 0x80, A 0x100, R 0x800.
+  // The host's Downs at 210, 220 and 230 take the course cursor to the
+  // league's fourth course.
   constexpr unsigned kCircle = 0x881, kCoast = 0x880;
   const std::string host_pad =
-      "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,220-223:0x20,240-243:0x08,"
-      "250-700:0x881,700-716:0x880,716-751:0x881,751-767:0x880,767-1800:0x881";
-  const std::string guest_pad = "160-163:0x100,250-1800:0x881";
-  const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "1800"},
+      "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,210-213:0x20,220-223:0x20,"
+      "230-233:0x20,240-243:0x08,250-700:0x881,700-716:0x880,716-751:0x881,751-767:0x880,767-2300:0x881";
+  const std::string guest_pad = "160-163:0x100,250-2300:0x881";
+  const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "2300"},
                       {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
-                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"}};
+                      {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"},
+                      {"HNET_SIM_JITTER_MS", "15"}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
                            {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
-  // The loss is random: a run in which no lost datagram caused a rollback
-  // episode proves the race but not the rollback, so it is run again (each
-  // run is checked whole).
+  // The loss and the delays are random: a run in which no late or lost
+  // datagram caused a rollback episode proves the race but not the
+  // rollback, so it is run again (each run is checked whole).
   size_t episodes = 0;
-  for (int attempt = 0; attempt < 3 && episodes == 0; attempt++) {
+  int runs = 0;
+  for (; runs < 3 && episodes == 0; runs++) {
+    RecordProperty("runs", runs + 1);  // in the XML report, with the episodes
     peers.clear();
     spawn(host);
     spawn(guest);
     wait_all();
-    expect_one_match(1800);
+    expect_one_match(2300);
     if (HasFatalFailure()) return;
     for (auto& p : peers) {
       const std::string err = p->err();
-      EXPECT_NE(err.find("[local-versus] course=1 machines=0,1 grid=1016,2196 / 976,1884 "), std::string::npos) << err;
+      EXPECT_NE(err.find("[local-versus] course=3 machines=0,1 grid=1016,2196 / 976,1884 "), std::string::npos) << err;
       for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
         episodes++;
       const Run run = phases(*p);
       EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
     }
   }
-  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the loss did not reach the race";
+  RecordProperty("episodes", static_cast<int>(episodes));
+  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the link simulator did not reach the match";
   const LapEvents laps = lap_events(*peers[0]);
   EXPECT_TRUE(laps == lap_events(*peers[1])) << "the peers traced different races\n" << peers[0]->trace();
   for (auto& p : peers) {
     SCOPED_TRACE(p->trace());
     std::vector<RaceRow> rows = race_rows(*p);
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.race == 0; }), rows.end());
-    ASSERT_GT(rows.size(), 600u) << "the race ran";
-    EXPECT_EQ(rows.back().stage, 3u) << "the race ran to its results";
+    // The race counter runs on by one a tick from 1 until the results, which
+    // come after at least 1,200 race ticks.
+    const auto results = std::find_if(rows.begin(), rows.end(), [](const RaceRow& r) { return r.stage == 3; });
+    ASSERT_NE(results, rows.end()) << "the race ran to its results";
+    EXPECT_EQ(rows.back().stage, 3u) << "the results stay";
+    EXPECT_GE(results->race, 1200u) << "the race lasted";
+    ASSERT_EQ(rows.front().race, 1u);
+    for (auto r = rows.begin() + 1; r != results + 1; ++r)
+      ASSERT_EQ(r->race, (r - 1)->race + 1) << "a race tick missing from the trace or traced twice";
     // Each seat's pad is its own script's: once it holds anything, the
     // guest's always circles, the host's circles but coasts in two runs of
     // ticks.
@@ -209,10 +225,10 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
                                         << ": " << host_px << " px, the guest's " << guest_px;
     }
   }
-  // Five laps each at one steady pace (a brief coast costs less than a
-  // tick, a knock from the other machine far more); the race reaches its
-  // results (well before 1,200 race ticks) with the guest first, the host
-  // about a quarter circle behind.
+  // Five laps each at one steady pace, laps 2-5 three whole circles each (a
+  // brief coast costs less than a tick, a knock from the other machine far
+  // more); the race reaches its results with the guest first, the host
+  // a quarter circle (about 25 ticks) behind.
   SCOPED_TRACE(peers[0]->trace());
   EXPECT_EQ(laps.stage, 3u);
   EXPECT_EQ(laps.winner, 2u);
@@ -223,13 +239,13 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
   for (int s = 0; s < 2; s++) {
     for (size_t lap = 1; lap < 5; lap++) {
       const unsigned long long t = laps.laps[s][lap] - laps.laps[s][lap - 1];
-      EXPECT_GE(t, 95u) << "player " << s + 1 << " lap " << lap + 1;
-      EXPECT_LE(t, 110u) << "player " << s + 1 << " lap " << lap + 1;
+      EXPECT_GE(t, 295u) << "player " << s + 1 << " lap " << lap + 1;
+      EXPECT_LE(t, 320u) << "player " << s + 1 << " lap " << lap + 1;
     }
   }
   EXPECT_LT(laps.finished[1][0], laps.finished[0][0]) << "player 2 finished first";
-  EXPECT_GE(laps.finished[0][0] - laps.finished[1][0], 15u) << "a quarter circle behind and more";
-  EXPECT_LE(laps.finished[0][0] - laps.finished[1][0], 50u);
+  EXPECT_GE(laps.finished[0][0] - laps.finished[1][0], 15u) << "a quarter circle behind";
+  EXPECT_LE(laps.finished[0][0] - laps.finished[1][0], 40u) << "a quarter circle behind";
 }
 
 // A peer killed mid-race: the survivor's screen counts the wait down a

@@ -7,7 +7,7 @@
 ; $0B90 y, $0BD0 heading, $0D00 checkpoint, $1130 route), the music byte $46
 ; and the race flag $81, and enters the race ($55 = 3), whose frames it
 ; counts at $0F00; $0006 counts every frame it runs. One course has traffic
-; (course_traffic below), and two are a round track whose laps can be raced
+; (course_traffic below), and three are a round track whose laps can be raced
 ; to the results (course_loop below). The stand-ins of the racer routines the versus
 ; traffic runs sit at their entry points as in versus_traffic.s. The HUD art, the
 ; machine tables and the vehicle packs are laid over this image by the
@@ -142,7 +142,7 @@ irq:
 ; base $0200, block 1), and checkpoints 0 at (0,0) with flags 4 and 15 at
 ; (8191,4095) with flags 0, which a machine anywhere on the course passes
 ; neither way: its checkpoint stays 0, so the traffic is never left behind.
-; Every other course but the round track keeps the empty map and the single
+; Every other course but the round tracks keeps the empty map and the single
 ; checkpoint.
 course_traffic:
   .a8
@@ -204,17 +204,20 @@ no_traffic:
   stz $AD
   rts
 
-; The second and third courses of the first league ($90 = 0, $53 = 1 and
-; 2) are a round track: a machine holding B and Right circles a point, and
+; The second to fourth courses of the first league ($90 = 0, $53 = 1-3)
+; are a round track: a machine holding B and Right circles a point, and
 ; the course is drawn around that circle; the third is raced the wrong way
 ; round (its grid below). Four checkpoints all stand on its centre (1152,2020),
 ; one per side class of the cartridge's side masks (north, east, south,
 ; west): each is passed as the machine enters that half of the plane, so a
 ; clockwise circle passes them in turn and an anticlockwise one takes them
-; back. The finish line is the column x 1152 over y 1536-2047, which the
-; circle crosses eastwards at its top and leaves alone at its bottom (below
-; 2048). The road (code 130) covers the blocks around the circle, plain
-; ground (code 140) the rest: nothing on the map deals damage. Player 1
+; back. The fourth course is the second's long twin: its twelve checkpoints
+; go round the four classes three times, so a lap counts only every third
+; time over the line and five laps last fifteen circles. The finish line is
+; the column x 1152 over y 1536-2047, which the circle crosses eastwards at
+; its top and leaves alone at its bottom (below 2048). The road (code 130)
+; covers the blocks around the circle, plain ground (code 140) the rest:
+; nothing on the map deals damage. Player 1
 ; starts south-west of the centre facing north, player 2 north-west of it
 ; facing east, players 3 and 4 north-east facing south and south-east
 ; facing west: each the start before turned a quarter circle on, so
@@ -228,23 +231,26 @@ course_loop:
   lda $90
   bne :+
   lda $53
-  cmp #$01
-  beq loop_course
-  cmp #$02
-  beq loop_course
+  beq :+
+  cmp #$04
+  bcc loop_course
 : rts
 loop_course:
-  lda #$03
-  sta $AD           ; checkpoints 0-3
+  ldx #$0003        ; checkpoints 0-3 ...
+  cmp #$03
+  bne :+
+  ldx #$000B        ; ... or 0-11 on the long twin
+: txa
+  sta $AD
   lda #$04
   sta $AE           ; the line column, x 1024-1279 split at 1152
   lda #$06
   sta $AF           ; over the y tiles 6 and 7
-  ldx #$0003
 : lda loop_heading,x
   sta $1600,x
   txa
-  sta $1700,x       ; side class = index
+  and #$03
+  sta $1700,x       ; side class = index mod 4
   dex
   bpl :-
   ldx #$01FF
@@ -261,7 +267,10 @@ loop_course:
   dex
   bpl :-
   rep #$20
-  ldx #$0006
+  lda $AD
+  and #$00FF
+  asl a
+  tax
 : lda #LOOP_X
   sta $1200,x
   lda #LOOP_Y
@@ -289,7 +298,7 @@ loop_course:
   sta $7F0706
   lda #$0200
   sta $B0
-  ldx #$0000        ; the grid: clockwise on course 1 ...
+  ldx #$0000        ; the grid: clockwise on courses 1 and 3 ...
   lda $53
   and #$00FF
   cmp #$0002
@@ -332,9 +341,9 @@ loop_grid: .word 1016, 976, 1288, 1328, 2196, 1884, 1844, 2156
            .word 1288, 1328, 1016, 976, 2196, 1884, 1844, 2156
            .word $0000, $9000, $6000, $3000
            .byte 3, 2, 1, 0
-; Headings of checkpoints 0-3 (192 units a turn, 0 north): the direction a
+; Headings of checkpoints 0-11 (192 units a turn, 0 north): the direction a
 ; clockwise machine drives while each is the one ahead.
-loop_heading: .byte 168, 24, 72, 120
+loop_heading: .byte 168, 24, 72, 120, 168, 24, 72, 120, 168, 24, 72, 120
 
 traffic_x_low:  .byte $80, $00, $80, $00   ; x 5248, 5632, 6016, 6400
 traffic_x_high: .byte $14, $16, $17, $19
