@@ -26,7 +26,13 @@ static uint64_t xlat_due_now(const CpuState* cpu) {
   return due;
 }
 
-void xlat_due_enter(CpuState* cpu) { g_xlat_block_due = xlat_due_now(cpu); }
+static uint32_t s_xlat_no_note;
+uint32_t* g_xlat_bus_note = &s_xlat_no_note;
+
+void xlat_due_enter(CpuState* cpu) {
+  g_xlat_block_due = xlat_due_now(cpu);
+  g_xlat_bus_note = g_snes && g_snes->cart ? &g_snes->cart->cpuBus : &s_xlat_no_note;
+}
 
 uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
   if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {

@@ -41,7 +41,8 @@ extern uint64_t g_xlat_block_due;
 // test, and the due clock taken anew; true when the body must yield.
 bool xlat_block_slow(CpuState* cpu);
 
-// An entry from outside: the due clock as the state it finds allows.
+// An entry from outside: the due clock as the state it finds allows, and the
+// bus note's place.
 void xlat_due_enter(CpuState* cpu);
 // Back from code outside translated routines: the due clock is taken anew.
 XLAT_HOT void xlat_due_reset() { g_xlat_block_due = 0; }
@@ -74,9 +75,11 @@ XLAT_INLINE int32_t xlat_wram_offset(uint8_t bank, uint16_t a) {
   return -1;
 }
 
-XLAT_INLINE void xlat_bus_note(uint8_t bank, uint16_t a) {
-  if (g_snes && g_snes->cart) g_snes->cart->cpuBus = (uint32_t)bank << 16 | a;
-}
+// Where the bus note goes: the cartridge's, or a spare word with none; taken
+// by every entry from outside (xlat_due_enter), so that an access stores it
+// through one pointer.
+extern uint32_t* g_xlat_bus_note;
+XLAT_INLINE void xlat_bus_note(uint8_t bank, uint16_t a) { *g_xlat_bus_note = (uint32_t)bank << 16 | a; }
 
 // Image offset of a LoROM upper-half address on a plain board with a
 // power-of-two image, else -1 (banks $7E-$7F are work RAM, taken before).
@@ -156,9 +159,36 @@ XLAT_HOT void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) 
 // The entry sequence up to the deadline test; true when the routine must
 // yield at once (nothing has changed yet). Below the due clock the test
 // cannot answer yes; an entry from outside has set it to 0 first.
+// The shadow stack's push and pop as HalcynStackPush/Pop make them, inline
+// while the stack is plain and neither full nor past it.
+XLAT_INLINE void xlat_stack_push(const char* name) {
+  const int32_t i = g_halcyn_stack_top;
+  if (__builtin_expect(!g_halcyn_stack_plain || i >= kHalcynStackCapacity, 0)) {
+    HalcynStackPush(name);
+    return;
+  }
+  g_halcyn_stack_top = i + 1;
+  const uint8_t hrv = g_cpu.host_return_valid;
+  g_halcyn_stack[i] = name;
+  g_cpu_entry_return_frame[i] = (hrv == 2 || hrv == 3) ? hrv : 0;
+  g_cpu_entry_s[i] = g_cpu.S;
+  g_cpu_entry_s_valid[i] = 1;
+  g_cpu_entry_tailcall[i] = 0;
+  g_last_halcyn_func = name;
+}
+XLAT_INLINE void xlat_stack_pop() {
+  const int32_t top = g_halcyn_stack_top;
+  if (__builtin_expect(!g_halcyn_stack_plain || g_halcyn_stack_dropped > 0 || top <= 0, 0)) {
+    HalcynStackPop();
+    return;
+  }
+  g_halcyn_stack_top = top - 1;
+  g_last_halcyn_func = top > 1 ? g_halcyn_stack[top - 2] : "(none)";
+}
+
 XLAT_INLINE bool xlat_enter(CpuState* cpu, const char* name) {
   g_last_halcyn_func = name;
-  HalcynStackPush(name);
+  xlat_stack_push(name);
   cpu_dbg_funcname(name);
   return cpu->master_clock >= g_xlat_block_due && interp_bridge_lle_master_deadline_reached(cpu) != 0;
 }
@@ -462,7 +492,7 @@ XLAT_INLINE uint32_t xlat_return(CpuState* cpu, const XlatFrame* f, uint8_t fram
   }
   const uint32_t target = (uint32_t)bank << 16 | (uint16_t)((hi << 8 | lo) + 1);
   if (f->kind == frame && s0 == f->entry_s && (int32_t)target == f->expected) {
-    HalcynStackPop();
+    xlat_stack_pop();
     return 0;
   }
   return xlat_from_runtime(xlat_return_irregular(cpu, f, target, s0, frame, site));
@@ -473,7 +503,7 @@ XLAT_INLINE uint32_t xlat_rti(CpuState* cpu) {
   cpu->S = (uint16_t)(s + 1);
   xlat_p_apply(cpu, xlat_read8(cpu, 0, cpu->S));
   cpu->S = (uint16_t)(s + (cpu->E ? 3 : 4));
-  HalcynStackPop();
+  xlat_stack_pop();
   return 0;
 }
 

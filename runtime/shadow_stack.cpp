@@ -31,6 +31,7 @@ uint64_t g_unresolved_abandon_overflow = 0;
 
 // Index of the frame that opened the write-log scope, -1 when none.
 static int32_t s_wlog_scope_frame = -1;
+uint8_t g_halcyn_stack_plain = 0;
 
 // ---- Environment (read once) -------------------------------------------------
 
@@ -130,13 +131,15 @@ static void stack_push(const char* name, uint8_t s_valid) {
   g_last_halcyn_func = name;
   // Not while any scope is open: a second enter would take over the open
   // scope's entry state and tag, and its owner's exit would find it closed.
-  if (s_wlog_scope_frame < 0 && name && !wlog_scope_open() && wlog_scope_available()) {
+  if (!g_halcyn_stack_plain && s_wlog_scope_frame < 0 && name && !wlog_scope_open() && wlog_scope_available()) {
     const char* prefix = wlog_func_prefix();
     if (strncmp(name, prefix, strlen(prefix)) == 0) {
       s_wlog_scope_frame = i;
       wlog_scope_enter(name);
     }
   }
+  // The scope's availability only ends; with none held it cannot come back.
+  if (!g_halcyn_stack_plain && s_wlog_scope_frame < 0 && !wlog_scope_available()) g_halcyn_stack_plain = 1;
 }
 
 void HalcynStackPush(const char* name) { stack_push(name, 1); }

@@ -52,6 +52,10 @@ struct CpuTailcallContext {
 };
 
 // ---- Frames ------------------------------------------------------------------
+// Set for good once the write-log scope can no longer open (no log, or its
+// count reached), and no frame holds one: a push or pop is then only the
+// frame's entries, which translated code makes inline (xlat_rt.h).
+extern uint8_t g_halcyn_stack_plain;
 void HalcynStackPush(const char* name);
 void HalcynStackPushInterpreter(const char* name);
 const char* HalcynStackPop();

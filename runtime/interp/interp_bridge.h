@@ -66,6 +66,10 @@ int32_t interp_bridge_resume_task(CpuState* cpu, uint32_t pc, uint16_t exit_s, c
 int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t* first_pc_out,
                               uint32_t* exit_pc_out, int32_t sched, uint16_t flag_addr, uint8_t flag_value,
                               int32_t resume_step, const uint32_t* targets, int count, int interrupt);
+// interp_bridge_run_ex2 as a plain run with `resume` its only target, when
+// the instruction at pc is the one expected to run before it.
+int32_t interp_bridge_run_one(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t resume, uint32_t* first_pc_out,
+                              uint32_t* exit_pc_out, int interrupt);
 
 // ---- Scheduler controls ----------------------------------------------------
 void interp_bridge_set_master_deadline(uint64_t deadline);

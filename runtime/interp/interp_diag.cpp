@@ -109,6 +109,13 @@ void interp_diag_run_begin(uint32_t entry_pc, int32_t depth, int32_t sched, uint
             sched);
 }
 
+bool interp_diag_run_quiet(uint32_t entry_pc) {
+  if (!s_read) read_switches();
+  if (s_bits || g_interp_diag_step) return false;
+  if (s_ibr_set && entry_pc >= s_ibr_lo && entry_pc <= s_ibr_hi && ibr_frame_ok()) return false;
+  return getenv("SNESHALCYN_WLOG_STATE") == nullptr;
+}
+
 void interp_diag_run_end(uint32_t exit_pc, int32_t result, int32_t depth_after) {
   DiagRun* r = s_cur;
   if (r && r->ibr) {

@@ -24,6 +24,9 @@ extern uint8_t g_interp_diag_step;
 // of the run (1 = outermost); depth_after the depth once it has closed.
 void interp_diag_run_begin(uint32_t entry_pc, int32_t depth, int32_t sched, uint16_t s);
 void interp_diag_run_end(uint32_t exit_pc, int32_t result, int32_t depth_after);
+// True when a run entered at entry_pc would switch no diagnostics on (its
+// open and close would then change nothing that is read).
+bool interp_diag_run_quiet(uint32_t entry_pc);
 // Before the instruction at pc24 runs (its opcode already read) and after.
 void interp_diag_pre_step(Interp816State* st, CpuState* cpu, uint32_t pc24, uint8_t op);
 void interp_diag_post_step(const Interp816State* st, const CpuState* cpu, uint32_t pc24, uint8_t op,

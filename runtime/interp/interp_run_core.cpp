@@ -431,3 +431,50 @@ int32_t sched_run_core(RunCtx* r) {
   return result;
 }
 
+
+bool sched_step_one_fits(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x, uint32_t resume) {
+  // WAI and STP are left to the run too.
+  return !(kOpKinds.k[op] & (OPK_CALL | OPK_JMP_IND | OPK_RETURN | OPK_RTI | OPK_FLOW)) && op != 0xCB &&
+         op != 0xDB && ((fallthrough_pc(pc24, op, m, x) ^ resume) & 0x7FFFFF) == 0;
+}
+
+int32_t sched_step_one(BridgeInterp816* st, CpuState* cpu, uint32_t entry_pc, uint32_t* first_pc_out) {
+  const uint64_t threshold = bridge_apu_flush_threshold();
+  const bool accumulate = bridge_apu_accumulates();
+  // What the plain run core does for its first step and its stop at the
+  // target, in the same order (see run_core_kind: the eager beam and refresh).
+  interp_edge_note(0, entry_pc, EK_ENTRY, 0, st->regS);
+  if (snes_refresh_charged_clock() != g_cpu.master_clock) snes_refresh_charge();
+  const uint32_t pc24 = sched_pc_of(st);
+  const uint8_t op = bridge_peek_opcode(st, cpu, pc24);
+  itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), st->regS, op);
+  s_interp_bus_cycles = 0;
+  s_interp_bus_master = 0;
+  s_interp_bus_timing_active = 1;
+  g_interp_wlog_pc24 = pc24;
+  int cycles = bridge_step(st);
+  s_interp_bus_timing_active = 0;
+  g_interp_bridge_steps++;
+  if (cycles < 1) cycles = 1;
+  const uint32_t c = static_cast<uint32_t>(cycles);
+  const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
+  cpu->master_clock += delta;
+  snes_refresh_charge();
+  cpu->cycles += c;
+  cpu->insn_master_clock = cpu->master_clock;
+  bridge_sync_machine(cpu);
+  if (accumulate) {
+    s_apu_pending_master += delta;
+    if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
+  }
+  st->waiting = 0;
+  if (first_pc_out) *first_pc_out = sched_pc_of(st);
+  // The stop, as the run core makes it at a target.
+  if (snes_refresh_charged_clock() != g_cpu.master_clock) snes_refresh_charge();
+  snes_beam_settle();
+  sync_interp_to_cpu(st, cpu);
+  bridge_apu_flush(cpu);
+  if (cpu_dispatch_has_entry(cpu, sched_pc_of(st))) cpu_dispatch_pc_paired(cpu, sched_pc_of(st), 0);
+  sched_settle_owed_time();
+  return 1;
+}

@@ -369,6 +369,71 @@ int32_t interp_bridge_run_ex2(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint3
   return result;
 }
 
+// The opcode at pc24 read from the cartridge's mapped ROM without a bus
+// access (no note, no charge), when it lies there.
+static bool rom_opcode_unread(uint32_t pc24, uint8_t* op) {
+  const Cart* c = g_snes->cart;
+  if (s_cart_view_chips || !c || s_rom_pages.cart != c || s_rom_pages.rom != c->rom || s_rom_pages.size != c->romSize ||
+      s_rom_pages.type != c->type)
+    return false;
+  const uint8_t* page = s_rom_pages.half[(pc24 >> 15) & 0x1FF];
+  if (!page) return false;
+  *op = page[pc24 & 0x7FFF];
+  return true;
+}
+
+// A plain run that stops at `resume` after one instruction: the step alone
+// where nothing of a run's set-up is read by it (no rare features, no
+// diagnostics, not nested under a yield-PC run, an opcode in mapped ROM that
+// ends at `resume`), else the full run.
+int32_t interp_bridge_run_one(CpuState* cpu, uint32_t pc, uint16_t exit_s, uint32_t resume, uint32_t* first_pc_out,
+                              uint32_t* exit_pc_out, int interrupt) {
+  pc &= 0xFFFFFF;
+  if (!g_interp_rare_features && g_snes && !(s_sched_yield_pc > 0 && s_interp_bridge_depth >= 1) &&
+      interp_diag_run_quiet(pc)) {
+    const bool outer = s_interp_bridge_depth == 0;
+    if (outer) bridge_cart_view_open();
+    uint8_t op = 0;
+    if (rom_opcode_unread(pc, &op) && sched_step_one_fits(pc, op, cpu->M ? 1 : 0, cpu->Xf ? 1 : 0, resume)) {
+      const int32_t saved_driving = g_interp_apu_driving;
+      g_interp_apu_driving = 1;
+      const uint16_t saved_exit_s = s_interp_owner_exit_s;
+      const int32_t saved_exit_valid = s_interp_owner_exit_valid, saved_is_sched = s_interp_owner_is_scheduler;
+      s_interp_owner_exit_s = exit_s;
+      s_interp_owner_exit_valid = 1;
+      s_interp_owner_is_scheduler = 0;
+      s_interp_bridge_depth++;
+      const char* saved_func = g_last_halcyn_func;
+      g_last_halcyn_func = scope_name(pc);
+      HalcynStackPushInterpreter(g_last_halcyn_func);
+      BridgeInterp816 st;
+      memset(&st, 0, sizeof st);
+      st.user = cpu;
+      st.readByte = bridge_bus_read;
+      st.writeByte = bridge_bus_write;
+      st.readWordHook = bridge_bus_read_word;
+      st.writeWordHook = bridge_bus_write_word;
+      bridge_load_interp_from_cpu(&st, cpu);
+      st.regPB = static_cast<uint8_t>(pc >> 16);
+      st.regPC = static_cast<uint16_t>(pc);
+      st.brkReport = 1;
+      const int32_t result = sched_step_one(&st, cpu, pc, first_pc_out);
+      g_interp_wlog_pc24 = 0;
+      HalcynStackPop();
+      if (--s_interp_bridge_depth <= 0) bridge_cart_view_close();
+      g_last_halcyn_func = saved_func;
+      s_interp_owner_exit_s = saved_exit_s;
+      s_interp_owner_exit_valid = saved_exit_valid;
+      s_interp_owner_is_scheduler = saved_is_sched;
+      rtl_apu_settle();  // nothing outside a run sees a booked catch-up
+      g_interp_apu_driving = saved_driving;
+      return result;
+    }
+    if (outer) bridge_cart_view_close();
+  }
+  return interp_bridge_run_ex2(cpu, pc, exit_s, first_pc_out, exit_pc_out, 0, 0, 0, 0, &resume, 1, interrupt);
+}
+
 int32_t interp_bridge_run_until_quiescent(CpuState* cpu, uint32_t pc) {
   return interp_bridge_run_ex2(cpu, pc, cpu->S, nullptr, nullptr, -2, 0, 0, 0, nullptr, 0, 0);
 }

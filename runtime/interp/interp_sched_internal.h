@@ -44,3 +44,10 @@ void sched_settle_owed_time();
 
 // One run to its end: the core of its kind, then its owed time settled.
 int32_t sched_run_core(RunCtx* r);
+
+// The one step of a plain run from the record's PC that stops at the next
+// instruction, without a run's set-up: the same charges, notes and stop as
+// the run core gives it (its result). Only for an opcode that fits: one
+// that leaves the PC just past its bytes, and those ending at `resume`.
+bool sched_step_one_fits(uint32_t pc24, uint8_t op, uint8_t m, uint8_t x, uint32_t resume);
+int32_t sched_step_one(BridgeInterp816* st, CpuState* cpu, uint32_t entry_pc, uint32_t* first_pc_out);

@@ -42,8 +42,10 @@ static bool tier_run(CpuState* cpu, TierRun* run) {
   const uint8_t width = tier_width(cpu);
   if (run->discover) tier2_discover(run->site, run->target, width, run->kind, -1);
   run->first_pc = 0;
-  run->result = interp_bridge_run_ex2(cpu, run->start, run->exit_s, &run->first_pc, run->exit_pc, 0, 0, 0, 0,
-                                      run->resume ? &run->resume : nullptr, run->resume ? 1 : 0, run->interrupt);
+  run->result = run->resume ? interp_bridge_run_one(cpu, run->start, run->exit_s, run->resume, &run->first_pc,
+                                                    run->exit_pc, run->interrupt)
+                            : interp_bridge_run_ex2(cpu, run->start, run->exit_s, &run->first_pc, run->exit_pc, 0, 0,
+                                                    0, 0, nullptr, 0, run->interrupt);
   const bool yielded = s_lle_unwind_active || s_lle_wai_yield;
   const int32_t outcome = yielded ? T2O_YIELDED : (run->result ? T2O_COMPLETED : T2O_BAIL);
   if (run->kind == T2K_INDIRECT_GOTO) run->target = run->first_pc;

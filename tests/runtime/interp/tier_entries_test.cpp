@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/runtime/bus_fixture.h"
 #include "runtime/dispatch.h"
@@ -576,6 +577,104 @@ TEST_F(TierTest, RewrittenReturnYieldsOnlyWhenTheBounceOwnerWouldBeBypassed) {
   }
   testing::internal::GetCapturedStderr();
   WatchdogFrameStart();
+}
+
+
+// ---- One handed-over instruction from mapped ROM ---------------------------------
+
+// What a resume run leaves: the record, work RAM, the bus note and the
+// pending audio time.
+struct ResumeOutcome {
+  int32_t result;
+  uint32_t first_pc;
+  uint64_t steps;
+  CpuState cpu;
+  std::vector<uint8_t> ram;
+  uint32_t bus_note;
+  uint64_t apu_pending;
+};
+
+struct ResumeStepTest : BusTest {
+  // The instruction at $00:8000 (ROM), the state before it, one run that stops
+  // at `resume`: the single step when `one`, else the full run.
+  ResumeOutcome Run(const std::vector<uint8_t>& code, uint8_t m, uint8_t x, uint32_t resume, bool one) {
+    Build(CART_LOROM, 0x10000, 0x2000);
+    for (size_t i = 0; i < code.size(); i++) s->cart->rom[i] = code[i];
+    for (uint32_t i = 0; i < 0x100; i++) g_ram[i] = (uint8_t)(i * 3);
+    c->E = 0;
+    c->M = m;
+    c->Xf = x;
+    c->P = (uint8_t)(m << 5 | x << 4);
+    c->A = 0x1234;
+    c->X = x ? 0x05 : 0x0105;
+    c->Y = x ? 0x07 : 0x0007;
+    c->S = 0x1FF0;
+    c->D = 0;
+    c->DB = 0x7E;
+    c->PB = 0;
+    c->master_clock = c->insn_master_clock = 1u << 20;
+    snes_refresh_state_set(0, c->master_clock);
+    ResumeOutcome o{};
+    const uint64_t before = g_interp_bridge_steps;
+    o.result = one ? interp_bridge_run_one(c, 0x008000, c->S, resume, &o.first_pc, nullptr, 0)
+                   : interp_bridge_run_ex2(c, 0x008000, c->S, &o.first_pc, nullptr, 0, 0, 0, 0, &resume, 1, 0);
+    o.steps = g_interp_bridge_steps - before;
+    o.cpu = *c;
+    o.ram.assign(g_ram, g_ram + sizeof g_ram);
+    o.bus_note = s->cart->cpuBus;
+    o.apu_pending = s_apu_pending_master;
+    snes_free(s);
+    s = nullptr;
+    g_snes = nullptr;
+    return o;
+  }
+  void TearDown() override {
+    if (s) BusTest::TearDown();
+    else runtime_reset_process_state();
+  }
+};
+
+TEST_F(ResumeStepTest, OneStepLeavesWhatTheFullRunLeaves) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    uint8_t m, x;
+    uint32_t resume;
+    uint64_t steps;  // the run's steps where known (0: the block move's own count)
+  };
+  const Case cases[] = {
+      {"LDA #imm, 16 bits", {0xA9, 0x34, 0x12}, 0, 0, 0x008003, 1},
+      {"LDA #imm, 8 bits", {0xA9, 0x34}, 1, 1, 0x008002, 1},
+      {"LDY #imm, 16 bits", {0xA0, 0x34, 0x12}, 1, 0, 0x008003, 1},
+      {"STA long to work RAM", {0x8F, 0x40, 0x00, 0x7E}, 0, 1, 0x008004, 1},
+      {"INC dp,X", {0xF6, 0x10}, 1, 1, 0x008002, 1},
+      {"REP #$30 (widths change)", {0xC2, 0x30}, 1, 1, 0x008002, 1},
+      {"PHA", {0x48}, 0, 0, 0x008001, 1},
+      {"MVN (repeats: the full run)", {0x54, 0x7E, 0x7E}, 1, 0, 0x008003, 0},
+      {"JMP to the next instruction (the full run)", {0x4C, 0x03, 0x80}, 1, 1, 0x008003, 1},
+      {"resume elsewhere (the full run)", {0xEA, 0xEA, 0xEA}, 1, 1, 0x008002, 2},
+  };
+  for (const Case& k : cases) {
+    const ResumeOutcome full = Run(k.code, k.m, k.x, k.resume, false);
+    const ResumeOutcome one = Run(k.code, k.m, k.x, k.resume, true);
+    EXPECT_EQ(one.result, full.result) << k.what;
+    EXPECT_EQ(one.first_pc, full.first_pc) << k.what;
+    EXPECT_EQ(one.steps, full.steps) << k.what;
+    EXPECT_EQ(one.cpu.A, full.cpu.A) << k.what;
+    EXPECT_EQ(one.cpu.X, full.cpu.X) << k.what;
+    EXPECT_EQ(one.cpu.Y, full.cpu.Y) << k.what;
+    EXPECT_EQ(one.cpu.S, full.cpu.S) << k.what;
+    EXPECT_EQ(one.cpu.P, full.cpu.P) << k.what;
+    EXPECT_EQ(one.cpu.PB, full.cpu.PB) << k.what;
+    EXPECT_EQ(one.cpu.master_clock, full.cpu.master_clock) << k.what;
+    EXPECT_EQ(one.cpu.insn_master_clock, full.cpu.insn_master_clock) << k.what;
+    EXPECT_EQ(one.cpu.cycles, full.cpu.cycles) << k.what;
+    EXPECT_EQ(one.cpu.open_bus, full.cpu.open_bus) << k.what;
+    EXPECT_EQ(one.bus_note, full.bus_note) << k.what;
+    EXPECT_EQ(one.apu_pending, full.apu_pending) << k.what;
+    EXPECT_TRUE(one.ram == full.ram) << k.what;
+    if (k.steps) EXPECT_EQ(one.steps, k.steps) << k.what;
+  }
 }
 
 }  // namespace
