@@ -156,9 +156,6 @@ XLAT_HOT void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) 
 
 // ---- Entry, prologue, blocks -------------------------------------------------
 
-// The entry sequence up to the deadline test; true when the routine must
-// yield at once (nothing has changed yet). Below the due clock the test
-// cannot answer yes; an entry from outside has set it to 0 first.
 // The shadow stack's push and pop as HalcynStackPush/Pop make them, inline
 // while the stack is plain and neither full nor past it.
 XLAT_INLINE void xlat_stack_push(const char* name) {
@@ -186,6 +183,9 @@ XLAT_INLINE void xlat_stack_pop() {
   g_last_halcyn_func = top > 1 ? g_halcyn_stack[top - 2] : "(none)";
 }
 
+// The entry sequence up to the deadline test; true when the routine must
+// yield at once (nothing has changed yet). Below the due clock the test
+// cannot answer yes; an entry from outside has set it to 0 first.
 XLAT_INLINE bool xlat_enter(CpuState* cpu, const char* name) {
   g_last_halcyn_func = name;
   xlat_stack_push(name);
