@@ -14,6 +14,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/interp/interp816_cycles.h"
 #include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/interp/interp_diag.h"
 #include "runtime/interp/interp_sched_internal.h"
@@ -61,18 +62,6 @@ static uint8_t edge_kind_of(uint8_t op) {
   }
 }
 
-// 65816 instruction lengths with 8-bit immediates.
-static const uint8_t kInsnLen[256] = {
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
-    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-};
-
 // What the run core asks of each opcode after it ran, one table lookup.
 enum : uint8_t {
   OPK_IMM_M = 1,     // accumulator immediate: one byte longer with M = 0
@@ -112,7 +101,7 @@ static const InsnLens kInsnLens = [] {
     const bool m = mx & 2, x = mx & 1;
     for (int op = 0; op < 256; op++) {
       const uint8_t kinds = kOpKinds.k[op];
-      t.len[mx][op] = static_cast<uint8_t>(kInsnLen[op] + (((kinds & OPK_IMM_M) && !m) || ((kinds & OPK_IMM_X) && !x)));
+      t.len[mx][op] = static_cast<uint8_t>(lengthPerOpcode[op] + (((kinds & OPK_IMM_M) && !m) || ((kinds & OPK_IMM_X) && !x)));
     }
   }
   return t;

@@ -69,6 +69,19 @@ static void tier_run_init(TierRun* run, uint32_t site, uint32_t target, uint16_t
 
 static inline int32_t nonlocal(int32_t r) { return r - 2; }
 
+// What a balanced run's ending answers: a return that left the stack as the
+// call found it, a return elsewhere (the skip the resolver finds), an
+// abandoned run, or a non-local exit.
+static int32_t balanced_end(CpuState* cpu, const TierRun& run, uint16_t entry_s, uint8_t return_bytes) {
+  if (run.result == 1) {
+    if (cpu->S == (uint16_t)(entry_s + return_bytes)) return 0;
+    const int32_t skip = cpu_resolve_post_return_skip(cpu->S);
+    return skip > 0 ? skip : 0;
+  }
+  if (run.result == 0) return cpu_unresolved_abandon_balanced(cpu, run.site, entry_s, return_bytes);
+  return nonlocal(run.result);
+}
+
 // ---- Write-log scope for one interpreted target --------------------------------
 
 static int32_t s_wlog_target = -1;
@@ -150,13 +163,7 @@ static int32_t tier_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint
   const bool yielded = tier_run(cpu, &run);
   if (scoped) wlog_scope_exit();
   if (yielded) return kYield;
-  if (run.result == 1) {
-    if (cpu->S == (uint16_t)(entry_s + return_bytes)) return 0;
-    const int32_t skip = cpu_resolve_post_return_skip(cpu->S);
-    return skip > 0 ? skip : 0;
-  }
-  if (run.result == 0) return cpu_unresolved_abandon_balanced(cpu, run.site, entry_s, return_bytes);
-  return nonlocal(run.result);
+  return balanced_end(cpu, run, entry_s, return_bytes);
 }
 
 int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
@@ -191,13 +198,7 @@ int32_t interp_tier_dispatch_resume(CpuState* cpu, uint32_t target, uint32_t res
   if (yielded) return kYield;
   if (run.result == 1 && exit_pc == 0xFFFFFFFFu && run.first_pc == run.resume) return TIER_RESUMED;
   if (handler) return run.result <= 1 ? 0 : nonlocal(run.result);
-  if (run.result == 1) {
-    if (cpu->S == (uint16_t)(entry_s + return_bytes)) return 0;
-    const int32_t skip = cpu_resolve_post_return_skip(cpu->S);
-    return skip > 0 ? skip : 0;
-  }
-  if (run.result == 0) return cpu_unresolved_abandon_balanced(cpu, run.site, entry_s, return_bytes);
-  return nonlocal(run.result);
+  return balanced_end(cpu, run, entry_s, return_bytes);
 }
 
 // Coverage as for an indirect jump (the jump's PC the site, its destination

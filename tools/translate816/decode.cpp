@@ -112,18 +112,6 @@ Table make_table() {
 
 const Table kTable = make_table();
 
-// Instruction sizes with 8-bit immediates (the accumulator immediates, $x9,
-// and LDY/LDX/CPY/CPX # are one byte longer at 16-bit widths).
-const uint8_t kLen[256] = {
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
-    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
-};
 bool imm_m_opcode(uint8_t op) { return (op & 0x1F) == 0x09; }
 bool imm_x_opcode(uint8_t op) { return op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0; }
 
@@ -213,7 +201,7 @@ bool decode_insn(const Image& image, uint32_t pc24, Widths w, Insn* out, std::st
     const bool sized = !(imm_m_opcode(opcode) && w.m < 0) && !(imm_x_opcode(opcode) && w.x < 0);
     // (One whose bytes run past the ROM stays the interpreter's with the rest.)
     if (decode_falls_through(opcode) && sized) {
-      const uint8_t len = (uint8_t)(kLen[opcode] + ((imm_m_opcode(opcode) && !w.m) || (imm_x_opcode(opcode) && !w.x)));
+      const uint8_t len = (uint8_t)(lengthPerOpcode[opcode] + ((imm_m_opcode(opcode) && !w.m) || (imm_x_opcode(opcode) && !w.x)));
       bool in_rom = true;
       for (uint32_t i = 1; i < len; i++) {
         uint8_t b;
