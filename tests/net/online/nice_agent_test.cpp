@@ -249,7 +249,11 @@ TEST_F(NiceAgent, GathersThroughTheStunServerSetting) {
 }
 
 TEST_F(NiceAgent, DestroyedAgentGetsNoLateCallbacks) {
-  int before = hnet_ice_nice_live_library_agents();
+  // The library releases an agent on its own thread: one an earlier test
+  // destroyed may still be going away, so the count is taken once it settles.
+  for (int i = 0; i < 300 && hnet_ice_nice_live_library_agents() > 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int before = hnet_ice_nice_live_library_agents();
   nice_test::Pair p;
   ASSERT_TRUE(p.Open(HNetIceConfig{}, HNetIceConfig{}));
   ASSERT_TRUE(p.Connect(10000));
@@ -263,7 +267,7 @@ TEST_F(NiceAgent, DestroyedAgentGetsNoLateCallbacks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   p.Close();
-  for (int i = 0; i < 300 && hnet_ice_nice_live_library_agents() != before; i++)
+  for (int i = 0; i < 300 && hnet_ice_nice_live_library_agents() > before; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(hnet_ice_nice_live_library_agents(), before);
+  EXPECT_LE(hnet_ice_nice_live_library_agents(), before);
 }
