@@ -191,9 +191,81 @@ static uint64_t run_mapped(S* s, uint64_t n) {
   return cycles;
 }
 
+// A mapped step whose whole instruction lies in the page of its opcode, and
+// that page is mapped: operands come from the window without a test.
+struct Interp816Windowed : Interp816Mapped {
+  static constexpr bool kWholeWindow = true;
+};
+template <>
+struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
+
+[[gnu::noinline]] static int mapped_step(Interp816Mapped* m, Interp816RunCount& count) {
+  return step_counted<false>(m, count);
+}
+
+// The mapped run without diagnostics. The code window (the mapped page of
+// the running code) is looked up only when the PC leaves it, which is why
+// the maps must not change during one run; the loop's counts stay in
+// registers while it runs there. Interrupts, wait and stop, the last three
+// bytes of a page and unmapped code take the full step.
+static uint64_t run_windowed(S* s, uint64_t n) {
+  Interp816Windowed m;
+  static_cast<S&>(m) = *s;
+  m.code = nullptr;
+  if (!m.readPages) m.readPages = s_no_read_pages;
+  if (!m.writePages) m.writePages = s_no_write_pages;
+  Interp816RunCount count;
+  count.add_steps(n);
+  uint64_t cycles = 0;
+  // The window's instructions and cycles, added to count when it closes.
+  uint64_t insns = 0, insn_cycles = 0;
+  const uint8_t* window = nullptr;
+  uint32_t window_base = 0x80000000u;  // no PC is within $FC of it
+  for (; n; n--) {
+    uint32_t run_state;
+    memcpy(&run_state, &m.irqPending, sizeof run_state);
+    const uint16_t pc = m.regPC;
+    const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
+    if (__builtin_expect(run_state != 0 || pc24 - window_base > 0xFC, 0)) {
+      const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
+      count.insns += insns;
+      count.cycles += insn_cycles;
+      insns = insn_cycles = 0;
+      if (!p) {
+        window_base = 0x80000000u;
+        cycles += (uint64_t)mapped_step(&m, count);
+        continue;
+      }
+      if (pc24 >> 8 != count.page) {
+        count.flush_page();
+        count.page = pc24 >> 8;
+      }
+      window = p;
+      window_base = pc24 & ~0xFFu;
+    }
+    g_interp816_cur_pc = pc24;
+    const uint8_t op = window[pc24 - window_base];
+    m.code = window;
+    m.regPC = (uint16_t)(pc + 1);
+    m.cycles = cyclesPerOpcode[op];
+    execute(&m, op, pc);
+    const uint8_t c = m.cycles;
+    insns++;
+    insn_cycles += c;
+    cycles += c;
+  }
+  count.insns += insns;
+  count.cycles += insn_cycles;
+  count.flush();
+  m.readPages = s->readPages;
+  m.writePages = s->writePages;
+  *s = m;
+  return cycles;
+}
+
 uint64_t interp816_runN(Interp816State* s, uint64_t n) {
   const bool diag = __builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on();
-  if (mapped(s)) return diag ? run_mapped<true>(s, n) : run_mapped<false>(s, n);
+  if (mapped(s)) return diag ? run_mapped<true>(s, n) : run_windowed(s, n);
   uint64_t cycles = 0;
   if (diag) {
     for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);

@@ -43,7 +43,8 @@ struct Interp816State {
   // a null map) goes through the callbacks as before. The pages must be the
   // memory the callbacks reach for those addresses, so that either path
   // gives the same result; interp816_runOpcode always takes the callbacks.
-  // The owner keeps the maps and the pages alive.
+  // The owner keeps the maps and the pages alive, and leaves the maps'
+  // entries as they are while interp816_runN runs.
   const uint8_t* const* readPages;
   uint8_t* const* writePages;
 };

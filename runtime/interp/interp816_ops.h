@@ -100,6 +100,7 @@ INLINE void wr16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first)
 // its operand bytes from there.
 template <class S>
 INLINE uint8_t fetch8(S* s) {
+  if constexpr (requires { S::kWholeWindow; }) return s->code[(uint8_t)s->regPC++];
   if constexpr (requires { s->code; }) {
     if (LIKELY(s->code != nullptr)) return s->code[(uint8_t)s->regPC++];
   }

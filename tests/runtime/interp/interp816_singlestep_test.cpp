@@ -164,6 +164,12 @@ TEST(Json, ReaderHandlesTheSuiteShapes) {
 
 struct FlatBus {
   std::unique_ptr<uint8_t, decltype(&free)> mem{(uint8_t*)calloc(1, 1u << 24), &free};
+  // Every page mapped in place, for the mapped run.
+  std::vector<uint8_t*> pages = [this] {
+    std::vector<uint8_t*> p(65536);
+    for (uint32_t pg = 0; pg < 65536; pg++) p[pg] = mem.get() + (pg << 8);
+    return p;
+  }();
 };
 
 uint8_t flat_read(void* user, uint32_t a) { return static_cast<FlatBus*>(user)->mem.get()[a & 0xFFFFFF]; }
@@ -233,9 +239,10 @@ const SuiteException kExceptions[] = {
     {0xF4, "PEA $C2AE clears Y (game-specific rule)", pea_c2ae_clears_y},
 };
 
-// Runs one case; returns an empty string on a match, else what differed.
-// With an exception, the expected registers are rewritten as it says.
-std::string run_case(FlatBus& bus, const JVal& test, const SuiteException* ex) {
+// Runs one case, as one step or (mapped) as a mapped run of one step;
+// returns an empty string on a match, else what differed. With an
+// exception, the expected registers are rewritten as it says.
+std::string run_case(FlatBus& bus, const JVal& test, const SuiteException* ex, bool mapped) {
   const JVal* ini = test.get("initial");
   const JVal* fin = test.get("final");
   const JVal* cyc = test.get("cycles");
@@ -258,7 +265,14 @@ std::string run_case(FlatBus& bus, const JVal& test, const SuiteException* ex) {
   st.regPB = (uint8_t)start.pbr;
   st.flagE = (uint8_t)start.e;
   interp816_setFlags(&st, (uint8_t)start.p);
-  int cycles = interp816_runOpcode(&st);
+  int cycles;
+  if (mapped) {
+    st.readPages = bus.pages.data();
+    st.writePages = bus.pages.data();
+    cycles = (int)interp816_runN(&st, 1);
+  } else {
+    cycles = interp816_runOpcode(&st);
+  }
 
   char buf[512];
   std::string diff;
@@ -306,11 +320,12 @@ bool read_file(const std::string& path, std::string* out) {
 
 // Judges one case: 0 when it matches, 1 when an exception excuses it (the
 // exception in *by), -1 when it differs (what differed in *diff).
-int judge(FlatBus& bus, const JVal& test, int opcode, std::string* diff, const SuiteException** by) {
-  *diff = run_case(bus, test, nullptr);
+int judge(FlatBus& bus, const JVal& test, int opcode, std::string* diff, const SuiteException** by,
+          bool mapped = false) {
+  *diff = run_case(bus, test, nullptr, mapped);
   if (diff->empty()) return 0;
   for (const SuiteException& ex : kExceptions) {
-    if ((ex.opcode == -1 || ex.opcode == opcode) && run_case(bus, test, &ex).empty()) {
+    if ((ex.opcode == -1 || ex.opcode == opcode) && run_case(bus, test, &ex, mapped).empty()) {
       *by = &ex;
       return 1;
     }
@@ -347,7 +362,8 @@ TEST(Interp816SingleStep, ExceptionsExcuseOnlyTheDifferenceTheyName) {
   EXPECT_EQ(diff, " y=4660(want 0)");
 }
 
-TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
+// The suite's files through the plain step and through the mapped run.
+void check_native_files(bool mapped) {
   const std::string dir = std::string(SORVEX_TESTDATA_DIR) + "/65816";
   DIR* d = opendir(dir.c_str());
   ASSERT_NE(d, nullptr) << "missing " << dir;
@@ -380,7 +396,7 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
       t.total++;
       std::string diff;
       const SuiteException* by = nullptr;
-      int verdict = judge(bus, test, opcode, &diff, &by);
+      int verdict = judge(bus, test, opcode, &diff, &by, mapped);
       if (verdict == 0) {
         t.pass++;
       } else if (verdict > 0) {
@@ -398,8 +414,8 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
   EXPECT_GT(cases, 0);
   int excused_total = 0;
   for (const auto& kv : per_op) excused_total += kv.second.excused;
-  printf("single-step: %d cases over %zu opcodes, %d excused, %d failed\n", cases, per_op.size(), excused_total,
-         failures);
+  printf("single-step%s: %d cases over %zu opcodes, %d excused, %d failed\n", mapped ? " (mapped run)" : "", cases,
+         per_op.size(), excused_total, failures);
   for (const auto& [reason, n] : excused_by) printf("  excused %d: %s\n", n, reason.c_str());
   if (failures) {
     std::string report;
@@ -413,5 +429,8 @@ TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) {
     ADD_FAILURE() << failures << " of " << cases << " single-step cases differ:\n" << report;
   }
 }
+
+TEST(Interp816SingleStep, NativeFilesMatchFinalStateAndCycles) { check_native_files(false); }
+TEST(Interp816SingleStep, NativeFilesMatchInTheMappedRun) { check_native_files(true); }
 
 }  // namespace
