@@ -217,8 +217,9 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
-  // The window's instructions and cycles, added to count when it closes.
-  uint64_t insns = 0, insn_cycles = 0;
+  // The window's cycles, and the steps left when it opened: its figures are
+  // added to count when it closes.
+  uint64_t insn_cycles = 0, opened_at = n;
   const uint8_t* window = nullptr;
   uint32_t window_base = 0x80000000u;  // no PC is within $FC of it
   for (; n; n--) {
@@ -228,10 +229,12 @@ static uint64_t run_windowed(S* s, uint64_t n) {
     const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
     if (__builtin_expect(run_state != 0 || pc24 - window_base > 0xFC, 0)) {
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
-      count.insns += insns;
+      count.insns += opened_at - n;
       count.cycles += insn_cycles;
-      insns = insn_cycles = 0;
+      cycles += insn_cycles;
+      insn_cycles = 0;
       if (!p) {
+        opened_at = n - 1;
         window_base = 0x80000000u;
         cycles += (uint64_t)mapped_step(&m, count);
         continue;
@@ -240,22 +243,20 @@ static uint64_t run_windowed(S* s, uint64_t n) {
         count.flush_page();
         count.page = pc24 >> 8;
       }
-      window = p;
+      window = m.code = p;
       window_base = pc24 & ~0xFFu;
+      opened_at = n;
     }
     g_interp816_cur_pc = pc24;
     const uint8_t op = window[pc24 - window_base];
-    m.code = window;
     m.regPC = (uint16_t)(pc + 1);
     m.cycles = cyclesPerOpcode[op];
     execute(&m, op, pc);
-    const uint8_t c = m.cycles;
-    insns++;
-    insn_cycles += c;
-    cycles += c;
+    insn_cycles += m.cycles;
   }
-  count.insns += insns;
+  count.insns += opened_at - n;
   count.cycles += insn_cycles;
+  cycles += insn_cycles;
   count.flush();
   m.readPages = s->readPages;
   m.writePages = s->writePages;
