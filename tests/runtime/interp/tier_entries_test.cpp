@@ -673,7 +673,9 @@ TEST_F(ResumeStepTest, OneStepLeavesWhatTheFullRunLeaves) {
     EXPECT_EQ(one.bus_note, full.bus_note) << k.what;
     EXPECT_EQ(one.apu_pending, full.apu_pending) << k.what;
     EXPECT_TRUE(one.ram == full.ram) << k.what;
-    if (k.steps) EXPECT_EQ(one.steps, k.steps) << k.what;
+    if (k.steps) {
+      EXPECT_EQ(one.steps, k.steps) << k.what;
+    }
   }
 }
 
