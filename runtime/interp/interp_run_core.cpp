@@ -322,10 +322,7 @@ static int32_t run_core_kind(RunCtx* r) {
       memcpy(&run_state, &st->irqPending, sizeof run_state);
       int cycles;
       if (__builtin_expect((run_state | s_phase_ms | s_oh_on) == 0 && r->st.peek_key != 0, 1)) {
-        // The peek found the opcode in mapped ROM: its fetch is charged here.
-        r->st.peek_key = 0;
-        s_interp_bus_cycles = 1;
-        s_interp_bus_master = bridge_rom_speed(pc24);
+        // The peek found the opcode in mapped ROM.
         cycles = bridge_step_fetched(&r->st, pc24, op);  // an opcode's own cycles: at least 2
       } else {
         s_interp_bus_cycles = 0;
@@ -333,14 +330,15 @@ static int32_t run_core_kind(RunCtx* r) {
         cycles = bridge_step(&r->st);
         if (cycles < 1) cycles = 1;
       }
-      if (rare) s_idle_poll_now = 0;
       s_interp_bus_timing_active = 0;
       g_interp_bridge_steps++;
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
       const uint32_t c = static_cast<uint32_t>(cycles);
-      // E as it was before: only XCE changes it, leaving the old E in C.
-      if (rare && g_tier2_capture_active)
-        sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
+      if (rare) {
+        s_idle_poll_now = 0;
+        // E as it was before: only XCE changes it, leaving the old E in C.
+        if (g_tier2_capture_active) sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
+      }
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
