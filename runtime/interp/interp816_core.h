@@ -418,6 +418,21 @@ INLINE int step_counted(S* s, C& count) {
   return c;
 }
 
+// The plain step's remainder for an owner that fetched the opcode at pc24
+// itself, with the fetch's bus effects, and found nothing pending.
+template <class S, class C>
+INLINE int step_fetched(S* s, C& count, uint32_t pc24, uint8_t op) {
+  count.step();
+  g_interp816_cur_pc = pc24;
+  const uint16_t pc = (uint16_t)pc24;
+  s->regPC = (uint16_t)(pc + 1);
+  s->cycles = cyclesPerOpcode[op];
+  execute(s, op, pc);
+  uint8_t c = s->cycles;
+  count.insn(pc24, c);
+  return c;
+}
+
 template <bool DIAG, class S>
 INLINE int step(S* s) {
   Interp816GlobalCount count;

@@ -169,6 +169,11 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
 // One interpreter step of a bridge run (the same as interp816_runOpcode with
 // the bridge's callbacks installed).
 int bridge_step(BridgeInterp816* st);
+// The same step for the opcode the run core's peek found in mapped ROM at
+// pc24, with no interrupt, wait or stop pending and neither PC sampling nor
+// opcode timing on: it charges the fetch and drops the peek, and neither
+// tests those again nor fetches. The bus counters need no clearing first.
+int bridge_step_fetched(BridgeInterp816* st, uint32_t pc24, uint8_t op);
 
 // Pending APU master clocks that trigger a flush.
 uint64_t bridge_apu_flush_threshold();

@@ -38,3 +38,12 @@ int bridge_step(BridgeInterp816* st) {
   if (__builtin_expect((s_phase_ms | s_oh_on) != 0, 0)) return interp816_runOpcode(st);
   return step<false>(st);
 }
+
+int bridge_step_fetched(BridgeInterp816* st, uint32_t pc24, uint8_t op) {
+  // The fetch: its charge starts the step's bus count; the peek is dropped.
+  st->peek_key = 0;
+  s_interp_bus_cycles = 1;
+  s_interp_bus_master = bridge_rom_speed(pc24);
+  Interp816GlobalCount count;
+  return step_fetched(st, count, pc24, op);
+}

@@ -14,6 +14,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/interp/interp816_counters_internal.h"
 #include "runtime/interp/interp816_cycles.h"
 #include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/interp/interp_diag.h"
@@ -61,6 +62,16 @@ static uint8_t edge_kind_of(uint8_t op) {
     default: return EK_EXTERNAL;
   }
 }
+
+// edge_kind_of as a table: the edge note of every taken branch reads it.
+struct EdgeKinds {
+  uint8_t k[256];
+};
+static const EdgeKinds kEdgeKinds = [] {
+  EdgeKinds t{};
+  for (int op = 0; op < 256; op++) t.k[op] = edge_kind_of(static_cast<uint8_t>(op));
+  return t;
+}();
 
 // What the run core asks of each opcode after it ran, one table lookup.
 enum : uint8_t {
@@ -280,13 +291,14 @@ static int32_t run_core_kind(RunCtx* r) {
       const uint16_t s_pre = st->regS;
       const uint8_t op = bridge_peek_opcode(&r->st, cpu, pc24);
       itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), s_pre, op);
-      if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, edge_kind_of(prev_op), prev_op, s_pre);
+      if (total > 0 && pc24 != next_fall) interp_edge_note(r->last_pc, pc24, kEdgeKinds.k[prev_op], prev_op, s_pre);
       // The widths the step runs with, for coverage capture only. The
       // fall-through below reads M and X after the step: the same length,
       // since no opcode that changes them (REP, SEP, PLP, RTI, XCE) has an
       // operand whose size depends on them, and an interrupt leaves them.
-      const uint8_t pre_mx = rare ? static_cast<uint8_t>(st->flagM << 1 | st->flagX) : 0;
+      uint8_t pre_mx = 0;
       if (rare) {
+        pre_mx = static_cast<uint8_t>(st->flagM << 1 | st->flagX);
         if (r->head_n < 8) {
           r->head_pc[r->head_n] = pc24;
           r->head_op[r->head_n++] = op;
@@ -303,23 +315,30 @@ static int32_t run_core_kind(RunCtx* r) {
       r->last_op = op;
       prev_op = op;
       // Execute with the bus counting this instruction's accesses.
-      s_interp_bus_cycles = 0;
-      s_interp_bus_master = 0;
       s_interp_bus_timing_active = 1;
       g_interp_wlog_pc24 = pc24;
       // An interrupt, wait or stop: the step may not run the opcode it read.
       uint32_t run_state;
       memcpy(&run_state, &st->irqPending, sizeof run_state);
-      int cycles = bridge_step(&r->st);
-      if (rare) s_idle_poll_now = 0;
+      int cycles;
+      if (__builtin_expect((run_state | s_phase_ms | s_oh_on) == 0 && r->st.peek_key != 0, 1)) {
+        // The peek found the opcode in mapped ROM.
+        cycles = bridge_step_fetched(&r->st, pc24, op);  // an opcode's own cycles: at least 2
+      } else {
+        s_interp_bus_cycles = 0;
+        s_interp_bus_master = 0;
+        cycles = bridge_step(&r->st);
+        if (cycles < 1) cycles = 1;
+      }
       s_interp_bus_timing_active = 0;
       g_interp_bridge_steps++;
       // Clock charge: the bus's own clocks plus 6 per internal cycle.
-      if (cycles < 1) cycles = 1;
       const uint32_t c = static_cast<uint32_t>(cycles);
-      // E as it was before: only XCE changes it, leaving the old E in C.
-      if (rare && g_tier2_capture_active)
-        sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
+      if (rare) {
+        s_idle_poll_now = 0;
+        // E as it was before: only XCE changes it, leaving the old E in C.
+        if (g_tier2_capture_active) sched_coverage_feed(pc24, pre_mx, op == 0xFB ? st->flagC : st->flagE, c);
+      }
       const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
       // The clock first, on its own: the refresh charge reads it straight
       // back, which a paired (vector) update of both counters would make wait.
