@@ -145,3 +145,65 @@ uint32_t xlat_alias_result(uint32_t result, const char* alias_name) {
   fflush(stderr);
   abort();
 }
+
+// ---- Decimal-mode arithmetic ---------------------------------------------------
+
+uint8_t xlat_adc8_decimal(CpuState* cpu, uint8_t b) {
+  const uint32_t a = cpu->A & 0xFF;
+  uint32_t t = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
+  if (t >= 10) t = ((t + 6) & 0x0F) | 0x10;
+  uint32_t r = (a & 0xF0) + (b & 0xF0) + t;
+  cpu->V = ((a ^ b) & 0x80) ? 0 : (((b ^ r) & 0x80) != 0);
+  if (r > 0x9F) r += 0x60;
+  cpu->C = r > 0xFF;
+  xlat_nz8(cpu, (uint8_t)r);
+  return (uint8_t)r;
+}
+
+uint16_t xlat_adc16_decimal(CpuState* cpu, uint16_t b) {
+  const uint32_t a = cpu->A;
+  uint32_t t = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
+  if (t >= 0x0A) t = ((t + 0x06) & 0x0F) | 0x10;
+  t = (a & 0x00F0) + (b & 0x00F0) + t;
+  if (t >= 0xA0) t = ((t + 0x60) & 0xFF) | 0x100;
+  t = (a & 0x0F00) + (b & 0x0F00) + t;
+  if (t >= 0xA00) t = ((t + 0x600) & 0xFFF) | 0x1000;
+  uint32_t r = (a & 0xF000) + (b & 0xF000) + t;
+  cpu->V = ((a ^ b) & 0x8000) ? 0 : (((b ^ r) & 0x8000) != 0);
+  if (r > 0x9FFF) r += 0x6000;
+  cpu->C = r > 0xFFFF;
+  xlat_nz16(cpu, (uint16_t)r);
+  return (uint16_t)r;
+}
+
+// SBC: the complement added digit by digit; a digit that did not carry
+// gives back its 6 (and stays one digit wide).
+uint8_t xlat_sbc8_decimal(CpuState* cpu, uint8_t operand) {
+  const int32_t a = cpu->A & 0xFF;
+  const int32_t b = (uint8_t)~operand;
+  int32_t r = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
+  if (r <= 0x0F) r = (r - 0x06) & 0x0F;
+  r += (a & 0xF0) + (b & 0xF0);
+  cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
+  if (r <= 0xFF) r -= 0x60;
+  cpu->C = r > 0xFF;
+  xlat_nz8(cpu, (uint8_t)r);
+  return (uint8_t)r;
+}
+
+uint16_t xlat_sbc16_decimal(CpuState* cpu, uint16_t operand) {
+  const int32_t a = cpu->A;
+  const int32_t b = (uint16_t)~operand;
+  int32_t r = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
+  if (r <= 0x000F) r = (r - 0x0006) & 0x000F;
+  r += (a & 0x00F0) + (b & 0x00F0);
+  if (r <= 0x00FF) r = (r - 0x0060) & 0x00FF;
+  r += (a & 0x0F00) + (b & 0x0F00);
+  if (r <= 0x0FFF) r = (r - 0x0600) & 0x0FFF;
+  r += (a & 0xF000) + (b & 0xF000);
+  cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
+  if (r <= 0xFFFF) r -= 0x6000;
+  cpu->C = r > 0xFFFF;
+  xlat_nz16(cpu, (uint16_t)r);
+  return (uint16_t)r;
+}

@@ -39,7 +39,11 @@
 extern uint64_t g_xlat_block_due;
 // The long way: the watchdog check with its refresh charge, the deadline
 // test, and the due clock taken anew; true when the body must yield.
-bool xlat_block_slow(CpuState* cpu);
+// The rare paths are cold, so that the compiler lays their calls out apart
+// from the bodies' straight-line code (the bodies' size in the instruction
+// cache is what their speed depends on).
+#define XLAT_COLD __attribute__((cold))
+XLAT_COLD bool xlat_block_slow(CpuState* cpu);
 
 // An entry from outside: the due clock as the state it finds allows, and the
 // bus note's place.
@@ -93,10 +97,10 @@ XLAT_INLINE int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
 
 // The accesses that do not stay in place: the bus functions, after which the
 // block-start due clock is taken anew.
-uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a);
-uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a);
-void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v);
-void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v);
+XLAT_COLD uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a);
+XLAT_COLD uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a);
+XLAT_COLD void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v);
+XLAT_COLD void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v);
 
 XLAT_HOT uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
   uint8_t v;
@@ -350,83 +354,50 @@ XLAT_INLINE void xlat_txa(CpuState* cpu) {
 
 // ---- Arithmetic at the static width --------------------------------------------
 
+// Decimal mode is rare: its digit-by-digit forms are out of line
+// (xlat_rt.cpp), which keeps every ADC and SBC in the bodies short.
+XLAT_COLD uint8_t xlat_adc8_decimal(CpuState* cpu, uint8_t b);
+XLAT_COLD uint16_t xlat_adc16_decimal(CpuState* cpu, uint16_t b);
+XLAT_COLD uint8_t xlat_sbc8_decimal(CpuState* cpu, uint8_t operand);
+XLAT_COLD uint16_t xlat_sbc16_decimal(CpuState* cpu, uint16_t operand);
+
 XLAT_INLINE uint8_t xlat_adc8(CpuState* cpu, uint8_t b) {
+  if (__builtin_expect(cpu->Dflag, 0)) return xlat_adc8_decimal(cpu, b);
   const uint32_t a = cpu->A & 0xFF;
-  uint32_t r;
-  if (!cpu->Dflag) {
-    r = a + b + (cpu->C ? 1 : 0);
-    cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
-  } else {
-    uint32_t t = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
-    if (t >= 10) t = ((t + 6) & 0x0F) | 0x10;
-    r = (a & 0xF0) + (b & 0xF0) + t;
-    cpu->V = ((a ^ b) & 0x80) ? 0 : (((b ^ r) & 0x80) != 0);
-    if (r > 0x9F) r += 0x60;
-  }
+  const uint32_t r = a + b + (cpu->C ? 1 : 0);
+  cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
   cpu->C = r > 0xFF;
   xlat_nz8(cpu, (uint8_t)r);
   return (uint8_t)r;
 }
 
 XLAT_INLINE uint16_t xlat_adc16(CpuState* cpu, uint16_t b) {
+  if (__builtin_expect(cpu->Dflag, 0)) return xlat_adc16_decimal(cpu, b);
   const uint32_t a = cpu->A;
-  uint32_t r;
-  if (!cpu->Dflag) {
-    r = a + b + (cpu->C ? 1 : 0);
-    cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
-  } else {
-    uint32_t t = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
-    if (t >= 0x0A) t = ((t + 0x06) & 0x0F) | 0x10;
-    t = (a & 0x00F0) + (b & 0x00F0) + t;
-    if (t >= 0xA0) t = ((t + 0x60) & 0xFF) | 0x100;
-    t = (a & 0x0F00) + (b & 0x0F00) + t;
-    if (t >= 0xA00) t = ((t + 0x600) & 0xFFF) | 0x1000;
-    r = (a & 0xF000) + (b & 0xF000) + t;
-    cpu->V = ((a ^ b) & 0x8000) ? 0 : (((b ^ r) & 0x8000) != 0);
-    if (r > 0x9FFF) r += 0x6000;
-  }
+  const uint32_t r = a + b + (cpu->C ? 1 : 0);
+  cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
   cpu->C = r > 0xFFFF;
   xlat_nz16(cpu, (uint16_t)r);
   return (uint16_t)r;
 }
 
-// SBC: the complement added digit by digit; a digit that did not carry
-// gives back its 6 (and stays one digit wide).
 XLAT_INLINE uint8_t xlat_sbc8(CpuState* cpu, uint8_t operand) {
+  if (__builtin_expect(cpu->Dflag, 0)) return xlat_sbc8_decimal(cpu, operand);
   const int32_t a = cpu->A & 0xFF;
   const int32_t b = (uint8_t)~operand;
-  int32_t r;
-  if (!cpu->Dflag) {
-    r = a + b + (cpu->C ? 1 : 0);
-  } else {
-    r = (a & 0x0F) + (b & 0x0F) + (cpu->C ? 1 : 0);
-    if (r <= 0x0F) r = (r - 0x06) & 0x0F;
-    r += (a & 0xF0) + (b & 0xF0);
-  }
+  const int32_t r = a + b + (cpu->C ? 1 : 0);
   cpu->V = ((a ^ r) & (b ^ r) & 0x80) != 0;
-  if (cpu->Dflag && r <= 0xFF) r -= 0x60;
   cpu->C = r > 0xFF;
   xlat_nz8(cpu, (uint8_t)r);
   return (uint8_t)r;
 }
 
 XLAT_INLINE uint16_t xlat_sbc16(CpuState* cpu, uint16_t operand) {
+  if (__builtin_expect(cpu->Dflag, 0)) return xlat_sbc16_decimal(cpu, operand);
   const int32_t a = cpu->A;
   const int32_t b = (uint16_t)~operand;
-  int32_t r;
-  if (!cpu->Dflag) {
-    r = a + b + (cpu->C ? 1 : 0);
-  } else {
-    r = (a & 0x000F) + (b & 0x000F) + (cpu->C ? 1 : 0);
-    if (r <= 0x000F) r = (r - 0x0006) & 0x000F;
-    r += (a & 0x00F0) + (b & 0x00F0);
-    if (r <= 0x00FF) r = (r - 0x0060) & 0x00FF;
-    r += (a & 0x0F00) + (b & 0x0F00);
-    if (r <= 0x0FFF) r = (r - 0x0600) & 0x0FFF;
-    r += (a & 0xF000) + (b & 0xF000);
-  }
+  const int32_t r = a + b + (cpu->C ? 1 : 0);
   cpu->V = ((a ^ r) & (b ^ r) & 0x8000) != 0;
-  if (cpu->Dflag && r <= 0xFFFF) r -= 0x6000;
   cpu->C = r > 0xFFFF;
   xlat_nz16(cpu, (uint16_t)r);
   return (uint16_t)r;
