@@ -41,22 +41,9 @@ extern uint64_t g_xlat_block_due;
 // test, and the due clock taken anew; true when the body must yield.
 // The rare paths are cold, so that the compiler lays their calls out apart
 // from the bodies' straight-line code (the bodies' size in the instruction
-// cache is what their speed depends on). The runtime's entries are declared
-// again here with the mark, for the bodies' sake only.
+// cache is what their speed depends on).
 #define XLAT_COLD __attribute__((cold))
 XLAT_COLD bool xlat_block_slow(CpuState* cpu);
-XLAT_COLD int32_t interp_tier_dispatch(CpuState* cpu, uint32_t target);
-XLAT_COLD int32_t interp_tier_run_call_frame(CpuState* cpu, uint32_t target, uint32_t site, uint8_t return_bytes,
-                                             uint32_t* exit_pc);
-XLAT_COLD int32_t interp_tier_dispatch_balanced(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
-                                                uint8_t return_bytes, int resolve);
-XLAT_COLD int32_t interp_tier_dispatch_handler_rest(CpuState* cpu, uint32_t target, uint32_t site);
-XLAT_COLD int32_t interp_tier_dispatch_resume(CpuState* cpu, uint32_t target, uint32_t resume, uint16_t entry_s,
-                                              uint8_t return_bytes, int handler);
-XLAT_COLD void HalcynStackPush(const char* name);
-XLAT_COLD const char* HalcynStackPop();
-XLAT_COLD const char* HalcynStackPopYield();
-XLAT_COLD uint32_t interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc);
 
 // An entry from outside: the due clock as the state it finds allows, and the
 // bus note's place.
