@@ -34,7 +34,7 @@ void xlat_due_enter(CpuState* cpu) {
   g_xlat_bus_note = g_snes && g_snes->cart ? &g_snes->cart->cpuBus : &s_xlat_no_note;
 }
 
-uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+static uint8_t read8_out(CpuState* cpu, uint8_t bank, uint16_t a) {
   if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0) {
     const uint8_t v = g_snes->cart->rom[r];
     xlat_bus_note(bank, a);
@@ -45,7 +45,7 @@ uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) {
   g_xlat_block_due = 0;
   return v;
 }
-uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a) {
+static uint16_t read16_out(CpuState* cpu, uint8_t bank, uint16_t a) {
   if (const int64_t r = xlat_lorom_offset(bank, a); r >= 0 && r + 1 < (int64_t)g_snes->cart->romSize) {
     const uint8_t lo = g_snes->cart->rom[r], hi = g_snes->cart->rom[r + 1];  // the high byte is the image's next byte
     xlat_bus_note(bank, a);
@@ -56,14 +56,23 @@ uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a) {
   g_xlat_block_due = 0;
   return v;
 }
-void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+static void write8_out(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
   cpu_write8(cpu, bank, a, v);
   g_xlat_block_due = 0;
 }
-void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+static void write16_out(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
   cpu_write16(cpu, bank, a, v);
   g_xlat_block_due = 0;
 }
+
+uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a) { return read8_out(cpu, bank, a); }
+uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a) { return read16_out(cpu, bank, a); }
+void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) { write8_out(cpu, bank, a, v); }
+void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) { write16_out(cpu, bank, a, v); }
+uint8_t xlat_read8_io(CpuState* cpu, uint8_t bank, uint16_t a) { return read8_out(cpu, bank, a); }
+uint16_t xlat_read16_io(CpuState* cpu, uint8_t bank, uint16_t a) { return read16_out(cpu, bank, a); }
+void xlat_write8_io(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) { write8_out(cpu, bank, a, v); }
+void xlat_write16_io(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) { write16_out(cpu, bank, a, v); }
 
 bool xlat_block_slow(CpuState* cpu) {
   WatchdogCheck();

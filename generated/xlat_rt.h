@@ -96,13 +96,25 @@ XLAT_INLINE int64_t xlat_lorom_offset(uint8_t bank, uint16_t a) {
 }
 
 // The accesses that do not stay in place: the bus functions, after which the
-// block-start due clock is taken anew.
+// block-start due clock is taken anew. Where the address is known only at
+// run time, leaving work RAM is the rare case (_far, cold). A constant
+// address outside work RAM (I/O, ROM, save RAM, a chip's) always leaves it:
+// that call (_io, the same functions) is not marked rare, so that the code
+// on the way to it is not taken for rarely run code and built for size.
 XLAT_COLD uint8_t xlat_read8_far(CpuState* cpu, uint8_t bank, uint16_t a);
 XLAT_COLD uint16_t xlat_read16_far(CpuState* cpu, uint8_t bank, uint16_t a);
 XLAT_COLD void xlat_write8_far(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v);
 XLAT_COLD void xlat_write16_far(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v);
+uint8_t xlat_read8_io(CpuState* cpu, uint8_t bank, uint16_t a);
+uint16_t xlat_read16_io(CpuState* cpu, uint8_t bank, uint16_t a);
+void xlat_write8_io(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v);
+void xlat_write16_io(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v);
+XLAT_FOLD bool xlat_const_io(uint8_t bank, uint16_t a) {
+  return __builtin_constant_p(bank) && __builtin_constant_p(a) && (bank & 0xFE) != 0x7E && ((bank & 0x40) || a > 0x1FFE);
+}
 
 XLAT_HOT uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (xlat_const_io(bank, a)) return xlat_read8_io(cpu, bank, a);
   uint8_t v;
   if (const int32_t off = xlat_wram_offset(bank, a); __builtin_expect(off >= 0, 1)) {
     v = g_ram[off];
@@ -115,6 +127,7 @@ XLAT_HOT uint8_t xlat_read8(CpuState* cpu, uint8_t bank, uint16_t a) {
 }
 
 XLAT_HOT uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
+  if (xlat_const_io(bank, a)) return xlat_read16_io(cpu, bank, a);
   uint8_t lo, hi;
   if (!g_bus_in_place) {
     return xlat_read16_far(cpu, bank, a);
@@ -134,6 +147,7 @@ XLAT_HOT uint16_t xlat_read16(CpuState* cpu, uint8_t bank, uint16_t a) {
 }
 
 XLAT_HOT void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
+  if (xlat_const_io(bank, a)) return xlat_write8_io(cpu, bank, a, v);
   const int32_t off = xlat_wram_offset(bank, a);
   if (__builtin_expect(off < 0 || g_cpu_wlog_flags || g_stage_window_store_hook, 0)) {
     xlat_write8_far(cpu, bank, a, v);
@@ -145,6 +159,7 @@ XLAT_HOT void xlat_write8(CpuState* cpu, uint8_t bank, uint16_t a, uint8_t v) {
 }
 
 XLAT_HOT void xlat_write16(CpuState* cpu, uint8_t bank, uint16_t a, uint16_t v) {
+  if (xlat_const_io(bank, a)) return xlat_write16_io(cpu, bank, a, v);
   int32_t off = -1;  // the word stays in place unless it would wrap or leave the mirror
   if (g_bus_in_place && (bank & 0xFE) == 0x7E && a != 0xFFFF) off = (int32_t)((uint32_t)(bank & 1) << 16 | a);
   if (g_bus_in_place && !(bank & 0x40) && a < 0x1FFF) off = a;
