@@ -30,7 +30,7 @@ struct Interp816Bus<Interp816State> {
 
 // A record with page maps is stepped as this type, so that the owners that
 // map nothing keep the plain bus above without a page test per access. It
-// lives only in locals of a mapped run (see run_mapped), with the code
+// lives only in locals of a mapped run (see mapped_begin), with the code
 // window of the instruction being run.
 struct Interp816Mapped : Interp816State {
   const uint8_t* code;
@@ -170,24 +170,30 @@ int interp816_runOpcode(Interp816State* s) {
 static const uint8_t* s_no_read_pages[65536];
 static uint8_t* s_no_write_pages[65536];
 
-// The mapped run: the record and the counters live in locals for its
-// length (in registers, since nothing but the bus and its callbacks sees
-// them), written back at its end.
-template <bool DIAG>
-static uint64_t run_mapped(S* s, uint64_t n) {
+// A mapped run works on a copy of the record, with both maps set, and its
+// counts in locals, for its length; both are written back at its end.
+static void mapped_begin(const S* s, Interp816Mapped* m) {
+  static_cast<S&>(*m) = *s;
+  m->code = nullptr;
+  if (!m->readPages) m->readPages = s_no_read_pages;
+  if (!m->writePages) m->writePages = s_no_write_pages;
+}
+static void mapped_end(S* s, Interp816Mapped* m) {
+  m->readPages = s->readPages;
+  m->writePages = s->writePages;
+  *s = *m;
+}
+
+// The mapped run with diagnostics: the full step each time.
+static uint64_t run_mapped_diag(S* s, uint64_t n) {
   Interp816Mapped m;
-  static_cast<S&>(m) = *s;
-  m.code = nullptr;
-  if (!m.readPages) m.readPages = s_no_read_pages;
-  if (!m.writePages) m.writePages = s_no_write_pages;
+  mapped_begin(s, &m);
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
-  for (; n; n--) cycles += (uint64_t)step_counted<DIAG>(&m, count);
+  for (; n; n--) cycles += (uint64_t)step_counted<true>(&m, count);
   count.flush();
-  m.readPages = s->readPages;
-  m.writePages = s->writePages;
-  *s = m;
+  mapped_end(s, &m);
   return cycles;
 }
 
@@ -210,10 +216,7 @@ struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
 // bytes of a page and unmapped code take the full step.
 static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816Windowed m;
-  static_cast<S&>(m) = *s;
-  m.code = nullptr;
-  if (!m.readPages) m.readPages = s_no_read_pages;
-  if (!m.writePages) m.writePages = s_no_write_pages;
+  mapped_begin(s, &m);
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
@@ -258,15 +261,13 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   count.cycles += insn_cycles;
   cycles += insn_cycles;
   count.flush();
-  m.readPages = s->readPages;
-  m.writePages = s->writePages;
-  *s = m;
+  mapped_end(s, &m);
   return cycles;
 }
 
 uint64_t interp816_runN(Interp816State* s, uint64_t n) {
   const bool diag = __builtin_expect((s_phase_ms | s_oh_on) != 0, 0) && diagnostics_on();
-  if (mapped(s)) return diag ? run_mapped<true>(s, n) : run_windowed(s, n);
+  if (mapped(s)) return diag ? run_mapped_diag(s, n) : run_windowed(s, n);
   uint64_t cycles = 0;
   if (diag) {
     for (uint64_t i = 0; i < n; i++) cycles += (uint64_t)step_with_diagnostics(s);
