@@ -270,7 +270,9 @@ TEST_F(RunFrameTest, OnlineMenuFrameFeedsTheSoundProgramAndIdles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.failed) ASSERT_EQ(online_restore_phase(6), 1);
+    if (c.failed) {
+      ASSERT_EQ(online_restore_phase(6), 1);
+    }
     g_ram[0x46] = c.command_byte;
     const uint16_t frames = Ram16(0);
     const uint64_t clock = g_cpu.master_clock;

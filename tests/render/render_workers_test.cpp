@@ -23,8 +23,12 @@ void* operator new(size_t n) {
   if (void* p = malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// (GCC takes the replaced pair for a mismatch once it inlines them.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+#pragma GCC diagnostic pop
 #else
 constexpr bool kCountsAllocations = false;
 #endif

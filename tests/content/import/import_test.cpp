@@ -388,7 +388,9 @@ TEST_F(ContentImportPipeline, ReportsEachStepAndTheBytesUnpacked) {
       chunks++;
     }
     EXPECT_EQ(last, c.bytes) << c.content;
-    if (c.bytes) EXPECT_GT(chunks, 3u) << c.content << ": the count moves while unpacking";
+    if (c.bytes) {
+      EXPECT_GT(chunks, 3u) << c.content << ": the count moves while unpacking";
+    }
     // The converter's run is also asked while it polls the program.
     if (c.steps[0] == kImportStepConvert)
       EXPECT_GE(log.checks, int(c.steps.size())) << "a cancel check per step at least";

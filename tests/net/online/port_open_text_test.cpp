@@ -146,7 +146,9 @@ TEST(PortOpenText, ControlUrlReadsMarkupAsXmlDoes) {
     int found = hnet_hr_igd_control_url(Description(c.services).c_str(), "http://127.0.0.1:4000/d.xml", control,
                                         sizeof control, service, sizeof service);
     EXPECT_EQ(found, c.want ? 1 : 0) << c.name;
-    if (c.want && found) EXPECT_STREQ(control, c.want) << c.name;
+    if (c.want && found) {
+      EXPECT_STREQ(control, c.want) << c.name;
+    }
   }
   char out[64];
   EXPECT_EQ(hnet_hr_xml_text("<!-- <NewExternalIPAddress>10.0.0.1</NewExternalIPAddress> --><m:NewExternalIPAddress>"
@@ -181,7 +183,9 @@ TEST(PortOpenText, ChunkedBodies) {
     EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), nullptr, nullptr), c.want) << c.in;
     std::vector<char> out(buf.size() + 1);
     EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), out.data(), &n), c.want) << c.in;
-    if (c.want == 1) EXPECT_EQ(std::string(out.data(), n), c.joined) << c.in;
+    if (c.want == 1) {
+      EXPECT_EQ(std::string(out.data(), n), c.joined) << c.in;
+    }
     // Joined in place, as the HTTP client does.
     if (c.want == 1) {
       EXPECT_EQ(hnet_hr_chunked_body(buf.data(), buf.size(), buf.data(), &n), 1);
