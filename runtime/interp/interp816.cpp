@@ -184,6 +184,13 @@ static void mapped_end(S* s, Interp816Mapped* m) {
   *s = *m;
 }
 
+// The full mapped step. With both switches off it is the plain step, so the
+// windowed run's rare steps share it with the diagnostic run (one copy of
+// the decode less to build).
+[[gnu::noinline]] static int mapped_step(Interp816Mapped* m, Interp816RunCount& count) {
+  return step_counted<true>(m, count);
+}
+
 // The mapped run with diagnostics: the full step each time.
 static uint64_t run_mapped_diag(S* s, uint64_t n) {
   Interp816Mapped m;
@@ -191,7 +198,7 @@ static uint64_t run_mapped_diag(S* s, uint64_t n) {
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
-  for (; n; n--) cycles += (uint64_t)step_counted<true>(&m, count);
+  for (; n; n--) cycles += (uint64_t)mapped_step(&m, count);
   count.flush();
   mapped_end(s, &m);
   return cycles;
@@ -204,10 +211,6 @@ struct Interp816Windowed : Interp816Mapped {
 };
 template <>
 struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
-
-[[gnu::noinline]] static int mapped_step(Interp816Mapped* m, Interp816RunCount& count) {
-  return step_counted<false>(m, count);
-}
 
 // The mapped run without diagnostics. The code window (the mapped page of
 // the running code) is looked up only when the PC leaves it, which is why
