@@ -255,6 +255,12 @@ TEST_F(HostRelay, RealHostOpenerAnswersTheGuestProbe) {
 }
 
 TEST_F(HostRelay, HostToGuestKeepsTheMappingAndLeaveDeletesIt) {
+  {
+    // A port of the system's choosing: the range's first free port is the
+    // one every test process opens, so another could take it once it is free.
+    FakeHostPort spare;
+    game_port = spare.port;
+  }
   ASSERT_TRUE(UpdateUntil(1, [&] { return Status().port.done == 1; }));
   uint16_t p = Status().port.game_port;
   EXPECT_STREQ(Status().port.method, "upnp");
