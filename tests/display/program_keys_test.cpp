@@ -144,7 +144,9 @@ TEST_F(ProgramKeys, ATapShorterThanALoopPassStillPressesTheButton) {
   Start({{"SORVEX_TEST_PASS_DELAY_MS", "150"}, {"SORVEX_DIAGNOSTICS_DIR", diag.c_str()}});
   for (int tap = 0; tap < 4; tap++) {
     window.Key(XK_x, {}, 5);  // player 1's A
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The next tap comes after frames have been presented since this one,
+    // so two taps never fall into one loop pass on a busy machine.
+    ASSERT_TRUE(window.WaitPresents(4)) << program.Err();
   }
   ASSERT_EQ(Quit(), 0);
   // The input word of each captured frame, in frame order.
