@@ -265,7 +265,10 @@ static int32_t run_core_kind(RunCtx* r) {
       const SpinResult sr = spin_quiescent_checks(&spin, step);
       if (sr == SPIN_STOP) return 1;
       if (sr == SPIN_CAP) return sched_cap_exit(st, cpu, r->interrupt);
-      if (sr == SPIN_CONTINUE_AT_CAP_CHECK) goto count_step;
+      if (sr == SPIN_CONTINUE_AT_CAP_CHECK) {
+        spin_note_count_break(hist, step + 1);
+        goto count_step;
+      }
     }
     if (rare && s_pre_opcode_hook_count) {
       snes_beam_settle();
@@ -371,13 +374,17 @@ static int32_t run_core_kind(RunCtx* r) {
         s_apu_pending_master += delta;
         if (s_apu_pending_master >= threshold) bridge_apu_flush_periodic(cpu);
       }
-      if (quiescent) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
+      // Only the idle-poll replay reads a step's cost (see spin_history_search):
+      // registered idle polls make every step rare, and a run's history starts
+      // clear, so every step a replay could read has it noted.
+      if (quiescent && rare) spin_note_step_cost(hist, step, delta, static_cast<uint8_t>(c), cpu->open_bus);
       if (quiescent) {
         const uint64_t epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
         if (epochs != last_epochs) {
           bridge_apu_flush_periodic(cpu);
           last_epochs = g_interp_bridge_write_epoch + s_interp_dynamic_progress_epoch;
           step = 0;
+          spin_note_count_break(hist, 1);
         }
       }
       if (st->waiting) {
@@ -405,6 +412,7 @@ static int32_t run_core_kind(RunCtx* r) {
         } else if (kinds & OPK_CALL) {
           int32_t result = 1, bounce_step = step;  // a copy: the counter itself stays in a register
           if (sched_bounce(r, pc24, op, s_pre, &result, &bounce_step) == BOUNCE_RETURN) return result;
+          if (quiescent && bounce_step != step) spin_note_count_break(hist, bounce_step + 1);
           step = bounce_step;
         } else if (KIND != RUN_QUIESCENT && KIND != RUN_YIELD && !r->interrupt && r->exit_s < st->regS) {
           sync_interp_to_cpu(st, cpu);

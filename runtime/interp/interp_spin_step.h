@@ -65,13 +65,16 @@ enum : int32_t { kSpinShortCount = 8 };
 // candidate, which spares the scan on most steps.
 inline uint64_t spin_key_bit(uint64_t key) { return 1ull << (key & 63); }
 
-// Where the count stands before a step is recorded, when it did not simply
-// go on by one step: it restarted, or a step went unrecorded (the $D9 path).
-// Either way slots 1 .. step - 1 may hold an earlier count's steps, so past
-// step 1 the filter lets every key through to the exact scan.
-inline void spin_note_count_break(SpinHistory* h, int32_t step, int32_t last) {
-  if (step <= last) h->short_indexed = 0;  // a new count: none of it is indexed yet
-  h->key_filter = step > 1 ? ~0ull : 0;
+// Where the count stands when the next step recorded will not simply be the
+// one after the last: the counter restarted (next: 1), or a step went
+// unrecorded (the $D9 path). The run core says so at those points, which
+// spares every step a comparison with the last recorded one. Past step 1
+// slots 1 .. next - 1 may hold an earlier count's steps, so the filter then
+// lets every key through to the exact scan. Marking the index stale is
+// always safe: a count that is still indexed has no slot left to index.
+inline void spin_note_count_break(SpinHistory* h, int32_t next) {
+  h->short_indexed = 0;
+  h->key_filter = next > 1 ? ~0ull : 0;
 }
 
 // The record of a step: its state straight from the interpreter record into
@@ -97,9 +100,6 @@ inline void spin_record_slot(SpinHistory* h, const Interp816State* st, int32_t s
 // their state.
 inline SpinResult spin_history(SpinRun* run, int32_t step) {
   SpinHistory* h = run->hist;
-  const int32_t last = h->last_step;
-  h->last_step = step;
-  if (__builtin_expect(step != last + 1, 0)) spin_note_count_break(h, step, last);
   const uint64_t filter = h->key_filter;
   const uint64_t bit = spin_key_bit(spin_reg_word(run->st, 1));
   if (step > kSpinShortCount || (filter & bit)) return spin_history_search(run, step);

@@ -69,11 +69,13 @@ TEST_F(SpinHistoryTest, LoopsStopWhereTheyRepeatWhateverTheIrqRequestByte) {
 
 // When the counter does not go on by one (it restarts, or a step goes
 // unrecorded), the slots below the step may hold an earlier count's states:
-// a repeat of one of them is found like any other.
+// once the run core says so, as it does at each, a repeat of one of them is
+// found like any other, even where the new count's own steps so far share no
+// filter bit with it.
 TEST_F(SpinHistoryTest, ACountBreakStillFindsTheEarlierCountsSlots) {
   struct Case {
     const char* name;
-    int32_t second_count;  // steps 0 .. n - 1 of a second count, before step 3
+    int32_t second_count;  // steps 1 .. n - 1 of a second count, before step 3
   };
   const Case cases[] = {{"restart at step 3", 0}, {"step 2 of a second count unrecorded", 2}};
   const uint16_t pcs[] = {0x8101, 0x8105, 0x8109, 0x810D, 0x8111};  // steps 0 .. 4, apart in the filter
@@ -81,8 +83,10 @@ TEST_F(SpinHistoryTest, ACountBreakStillFindsTheEarlierCountsSlots) {
     SCOPED_TRACE(c.name);
     spin_history_clear(&hist);
     for (step = 0; step < 5; step++) ASSERT_EQ(Check(pcs[step], 0, 0), SPIN_NONE);
-    for (step = 0; step < c.second_count; step++) ASSERT_EQ(Check(pcs[step], 0, 0), SPIN_NONE);
+    if (c.second_count) spin_note_count_break(&hist, 1);  // the counter restarted
+    for (step = 1; step < c.second_count; step++) ASSERT_EQ(Check(pcs[step], 0, 0), SPIN_NONE);
     step = 3;
+    spin_note_count_break(&hist, step);
     ASSERT_EQ(Check(pcs[2], 0, 0), SPIN_NONE);  // the first count's step 2
     EXPECT_EQ(hist.tail[3].repeat, 1) << "the first count's slot 2 taken as a first repeat";
   }
