@@ -26,10 +26,13 @@ inline uint64_t spin_reg_word(const Interp816State* st, int w) {
 }
 constexpr uint64_t kSpinLastWordMask = 0x00FFFFFFFFFFFFFFull;
 
+// (All three read before any is stored: the slot might alias the record as
+// far as the compiler knows, and the word the key filter read stays in use.)
 inline void spin_capture_state(SpinSlot* s, const Interp816State* st) {
-  s->regs[0] = spin_reg_word(st, 0);
-  s->regs[1] = spin_reg_word(st, 1);
-  s->regs[2] = spin_reg_word(st, 2);
+  const uint64_t w0 = spin_reg_word(st, 0), w1 = spin_reg_word(st, 1), w2 = spin_reg_word(st, 2);
+  s->regs[0] = w0;
+  s->regs[1] = w1;
+  s->regs[2] = w2;
 }
 
 inline void spin_capture_epochs(SpinSlot* s) {
