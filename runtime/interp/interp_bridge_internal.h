@@ -148,6 +148,11 @@ struct BridgeInterp816 : Interp816State {
   // only repeats the charge, bus note and open bus.
   uint32_t peek_key;
   uint8_t peek_op;
+  // Inside a step: the mapped-ROM half that holds the whole instruction (its
+  // operand bytes are read from there, each with the charge win_speed), or
+  // null when the step reads them over the bus.
+  uint32_t win_speed;
+  const uint8_t* win_page;
 };
 enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
