@@ -113,6 +113,7 @@ INLINE uint8_t fetch8(S* s) {
 }
 template <class S>
 INLINE uint16_t fetch16(S* s) {
+  if constexpr (requires { Interp816Bus<S>::operand16(s); }) return Interp816Bus<S>::operand16(s);
   uint8_t lo = fetch8(s);
   return (uint16_t)(lo | fetch8(s) << 8);
 }

@@ -35,6 +35,23 @@ struct Interp816Bus<BridgeInterp816> {
     bridge_bus_note(static_cast<CpuState*>(s->user), a, v);
     return v;
   }
+  // Two operand bytes: from the window both at once with both charges and
+  // the second byte's note (nothing reads the bus between the two).
+  __attribute__((always_inline)) static uint16_t operand16(BridgeInterp816* s) {
+    const uint16_t pc = s->regPC;
+    s->regPC = static_cast<uint16_t>(pc + 2);
+    const uint32_t bank = static_cast<uint32_t>(s->regPB) << 16;
+    if (__builtin_expect(s->win_page == nullptr, 0)) {
+      const uint8_t lo = read(s, bank | pc);
+      return static_cast<uint16_t>(lo | read(s, bank | static_cast<uint16_t>(pc + 1)) << 8);
+    }
+    const uint8_t* p = s->win_page + (pc & 0x7FFF);  // the window holds pc + 1 too
+    const uint8_t lo = p[0], hi = p[1];
+    s_interp_bus_cycles += 2;
+    s_interp_bus_master += 2 * s->win_speed;
+    bridge_bus_note(static_cast<CpuState*>(s->user), bank | (pc + 1u), hi);
+    return static_cast<uint16_t>(lo | hi << 8);
+  }
   static void write(BridgeInterp816* s, uint32_t a, uint8_t v) {
     bridge_bus_write_in_run(static_cast<CpuState*>(s->user), a, v);
   }
@@ -80,9 +97,9 @@ int bridge_step_fetched(BridgeInterp816* st, uint32_t pc24, uint8_t op) {
   const uint32_t speed = bridge_rom_speed(pc24);
   s_interp_bus_cycles = 1;
   s_interp_bus_master = speed;
-  // The operands share the opcode's ROM half unless PC wraps out of it
-  // (an opcode within three bytes of its end).
+  // The operands share the opcode's ROM half (the peek left it in win_page)
+  // unless PC wraps out of it (an opcode within three bytes of its end).
   st->win_speed = speed;
-  st->win_page = (pc24 & 0x7FFF) <= 0x7FFC ? bridge_rom_page(pc24) : nullptr;
+  if (__builtin_expect((pc24 & 0x7FFF) > 0x7FFC, 0)) st->win_page = nullptr;
   return kStepOps[op](st, pc24);
 }
