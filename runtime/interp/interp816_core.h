@@ -39,9 +39,11 @@
   case base + 0x16: rmw_mem<OP>(s, ea_dpx(s)); break;               \
   case base + 0x1E: rmw_mem<OP>(s, ea_absidx<false>(s, s->regX)); break;
 
-template <class S>
+// OP >= 0 decodes that opcode alone: the switch is then constant from the
+// start, and its other cases go before anything is inlined into them.
+template <int OP = -1, class S>
 INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
-  switch (op) {
+  switch (OP >= 0 ? OP : op) {
     ALU_GROUP(0x00, OP_ORA)
     ALU_GROUP(0x20, OP_AND)
     ALU_GROUP(0x40, OP_EOR)
@@ -420,14 +422,15 @@ INLINE int step_counted(S* s, C& count) {
 
 // The plain step's remainder for an owner that fetched the opcode at pc24
 // itself, with the fetch's bus effects, and found nothing pending.
-template <class S, class C>
+// OP >= 0: op is that opcode, decoded alone.
+template <int OP = -1, class S, class C>
 INLINE int step_fetched(S* s, C& count, uint32_t pc24, uint8_t op) {
   count.step();
   g_interp816_cur_pc = pc24;
   const uint16_t pc = (uint16_t)pc24;
   s->regPC = (uint16_t)(pc + 1);
   s->cycles = cyclesPerOpcode[op];
-  execute(s, op, pc);
+  execute<OP>(s, op, pc);
   uint8_t c = s->cycles;
   count.insn(pc24, c);
   return c;

@@ -100,6 +100,9 @@ INLINE void wr16(S* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first)
 // its operand bytes from there.
 template <class S>
 INLINE uint8_t fetch8(S* s) {
+  // A bus may supply operand fetches of its own (operand(s): the byte at
+  // PB:PC, PC advanced), e.g. from a page it looked up once per instruction.
+  if constexpr (requires { Interp816Bus<S>::operand(s); }) return Interp816Bus<S>::operand(s);
   if constexpr (requires { S::kWholeWindow; }) return s->code[(uint8_t)s->regPC++];
   if constexpr (requires { s->code; }) {
     if (LIKELY(s->code != nullptr)) return s->code[(uint8_t)s->regPC++];
@@ -110,6 +113,7 @@ INLINE uint8_t fetch8(S* s) {
 }
 template <class S>
 INLINE uint16_t fetch16(S* s) {
+  if constexpr (requires { Interp816Bus<S>::operand16(s); }) return Interp816Bus<S>::operand16(s);
   uint8_t lo = fetch8(s);
   return (uint16_t)(lo | fetch8(s) << 8);
 }

@@ -148,6 +148,12 @@ struct BridgeInterp816 : Interp816State {
   // only repeats the charge, bus note and open bus.
   uint32_t peek_key;
   uint8_t peek_op;
+  // Inside a step: the mapped-ROM half that holds the whole instruction (its
+  // operand bytes are read from there, each with the charge win_speed), or
+  // null when the step reads them over the bus. The peek leaves the opcode's
+  // half here for bridge_step_fetched.
+  uint32_t win_speed;
+  const uint8_t* win_page;
 };
 enum : uint32_t { kBridgePeekValid = 1u << 24 };
 // The run core's untimed look at the opcode before a step (same byte, bus
@@ -164,6 +170,7 @@ __attribute__((always_inline)) inline uint8_t bridge_peek_opcode(BridgeInterp816
   bridge_bus_note(cpu, pc24, v);
   st->peek_key = (pc24 & 0xFFFFFF) | kBridgePeekValid;
   st->peek_op = v;
+  st->win_page = page;
   return v;
 }
 // One interpreter step of a bridge run (the same as interp816_runOpcode with

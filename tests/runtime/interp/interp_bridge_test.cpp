@@ -85,6 +85,79 @@ TEST_F(BridgeTest, RomReadsInsideARunMatchTheGuestBusForEachImage) {
   EXPECT_EQ(g_rom_read_mismatches, 0);
 }
 
+// Operand bytes of an instruction in mapped ROM come from the opcode's half
+// only while the whole instruction lies in it: at the end of a half, and
+// where PC wraps into work RAM, a run must end as the same run with ROM read
+// over the bus (bytes, registers, clock, bus note, open bus), at both speeds.
+struct RomEdgeEnd {
+  uint16_t a, x, y;
+  uint8_t p, open;
+  uint32_t pc, note;
+  uint64_t clock;
+  uint8_t ram[4];
+};
+RomEdgeEnd RunAtRomEdge(SchedTest* t, const std::vector<uint8_t>& image, uint32_t entry,
+                        const std::vector<uint8_t>& wram, bool fast, bool in_place) {
+  t->TearDown();
+  t->SetUp();
+  EXPECT_TRUE(snes_loadRom(g_snes, image.data(), image.size()));
+  g_cpu.M = g_cpu.Xf = 0;  // 16-bit immediates
+  for (size_t i = 0; i < wram.size(); i++) g_ram[i] = wram[i];
+  g_ram[0x10] = 0x5A;  // what the loads read
+  g_ram[0x11] = 0xA5;
+  g_ram[0x7E0010 & 0x1FFFF] = 0x3C;
+  g_memsel = fast ? 1 : 0;
+  interp_bridge_set_bus_in_place(in_place ? 1 : 0);
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 600);
+  interp_bridge_run_until_quiescent(&g_cpu, entry);
+  interp_bridge_set_bus_in_place(1);
+  g_memsel = 0;
+  const uint8_t p = static_cast<uint8_t>(g_cpu.N << 7 | g_cpu.V << 6 | g_cpu.M << 5 | g_cpu.Xf << 4 |
+                                         g_cpu.Dflag << 3 | g_cpu.I << 2 | g_cpu.Z << 1 | g_cpu.C);
+  RomEdgeEnd e{g_cpu.A, g_cpu.X, g_cpu.Y, p, g_cpu.open_bus, interp_bridge_lle_resume_pc(),
+               g_snes->cart->cpuBus, g_cpu.master_clock, {}};
+  memcpy(e.ram, g_ram, sizeof e.ram);
+  return e;
+}
+
+TEST_F(BridgeTest, OperandsAtTheEndOfARomHalfEndAsOverTheBus) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;  // the last bytes of bank $01's ROM half, run from the first
+    std::vector<uint8_t> wram;  // from $0000, where PC wraps to
+  };
+  const Case cases[] = {
+      // LDA #$1234; LDA $7E0010 (its last byte at $FFFF); BRA *
+      {"a whole instruction up to the last byte", {0xA9, 0x34, 0x12, 0xAF, 0x10, 0x00, 0x7E}, {0x80, 0xFE}},
+      // LDA $0010 from $FFFD; BRA *
+      {"an opcode three bytes from the end", {0xAD, 0x10, 0x00}, {0x80, 0xFE}},
+      // LDA #$1234 from $FFFE, the high byte in work RAM; BRA *
+      {"an immediate wrapping into work RAM", {0xA9, 0x34}, {0x12, 0x80, 0xFE}},
+      // LDA $0010 from $FFFF; BRA *
+      {"an operand wholly in work RAM", {0xAD}, {0x10, 0x00, 0x80, 0xFE}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = rom;  // LoROM: bank $01's upper half is image $8000-$FFFF
+    memcpy(&image[0x10000 - c.tail.size()], c.tail.data(), c.tail.size());
+    const uint32_t start = 0x020000 - static_cast<uint32_t>(c.tail.size());  // in bank $01
+    for (bool fast : {false, true}) {
+      const uint32_t entry = start | (fast ? 0x800000 : 0);
+      const RomEdgeEnd window = RunAtRomEdge(this, image, entry, c.wram, fast, true);
+      const RomEdgeEnd bus = RunAtRomEdge(this, image, entry, c.wram, fast, false);
+      SCOPED_TRACE(testing::Message() << c.name << (fast ? " (fast)" : ""));
+      EXPECT_EQ(window.a, bus.a);
+      EXPECT_EQ(window.x, bus.x);
+      EXPECT_EQ(window.y, bus.y);
+      EXPECT_EQ(window.p, bus.p);
+      EXPECT_EQ(window.open, bus.open);
+      EXPECT_EQ(window.pc, bus.pc);
+      EXPECT_EQ(window.note, bus.note);
+      EXPECT_EQ(window.clock, bus.clock);
+      EXPECT_EQ(memcmp(window.ram, bus.ram, sizeof window.ram), 0);
+    }
+  }
+}
+
 // Inside a run on a plain board the bridge reads and writes work RAM in
 // place and hands register stores straight to the register layer: every
 // effect must be the full bus path's (the same bus with those paths off).
