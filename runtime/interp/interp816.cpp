@@ -205,35 +205,43 @@ static uint64_t run_mapped_diag(S* s, uint64_t n) {
 }
 
 // A mapped step whose whole instruction lies in the page of its opcode, and
-// that page is mapped: operands come from the window without a test.
+// that page is mapped: operands come from the window without a test. The
+// window stays open while the PC stays within its first $FD bytes: win_pc
+// is its first PC (kWindowClosed: none), win24 the same with the bank.
 struct Interp816Windowed : Interp816Mapped {
   static constexpr bool kWholeWindow = true;
+  static constexpr uint32_t kWindowClosed = 0x20000;  // no 16-bit PC is within $FC above it
+  uint32_t win_pc, win24;
+  void close_window() { win_pc = kWindowClosed; }
 };
 template <>
 struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
 
 // The mapped run without diagnostics. The code window (the mapped page of
 // the running code) is looked up only when the PC leaves it, which is why
-// the maps must not change during one run; the loop's counts stay in
-// registers while it runs there. Interrupts, wait and stop, the last three
-// bytes of a page and unmapped code take the full step.
+// the maps must not change during one run; the instructions that change
+// the bank or the run state close it (leave_window), so a step with the
+// window open needs one test. The loop's counts stay in registers while it
+// runs there. Interrupts, wait and stop, the last three bytes of a page and
+// unmapped code take the full step.
 static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816Windowed m;
   mapped_begin(s, &m);
+  m.close_window();
+  m.win24 = 0;
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
   // The window's cycles, and the steps left when it opened: its figures are
   // added to count when it closes.
   uint64_t insn_cycles = 0, opened_at = n;
-  const uint8_t* window = nullptr;
-  uint32_t window_base = 0x80000000u;  // no PC is within $FC of it
   for (; n; n--) {
-    uint32_t run_state;
-    memcpy(&run_state, &m.irqPending, sizeof run_state);
     const uint16_t pc = m.regPC;
-    const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
-    if (__builtin_expect(run_state != 0 || pc24 - window_base > 0xFC, 0)) {
+    uint32_t off = (uint32_t)pc - m.win_pc;
+    if (__builtin_expect(off > 0xFC, 0)) {
+      uint32_t run_state;
+      memcpy(&run_state, &m.irqPending, sizeof run_state);
+      const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
       count.insns += opened_at - n;
       count.cycles += insn_cycles;
@@ -241,7 +249,7 @@ static uint64_t run_windowed(S* s, uint64_t n) {
       insn_cycles = 0;
       if (!p) {
         opened_at = n - 1;
-        window_base = 0x80000000u;
+        m.close_window();
         cycles += (uint64_t)mapped_step(&m, count);
         continue;
       }
@@ -249,12 +257,14 @@ static uint64_t run_windowed(S* s, uint64_t n) {
         count.flush_page();
         count.page = pc24 >> 8;
       }
-      window = m.code = p;
-      window_base = pc24 & ~0xFFu;
+      m.code = p;
+      m.win_pc = pc & ~0xFFu;
+      m.win24 = pc24 & ~0xFFu;
       opened_at = n;
+      off = pc & 0xFF;
     }
-    g_interp816_cur_pc = pc24;
-    const uint8_t op = window[pc24 - window_base];
+    g_interp816_cur_pc = m.win24 + off;
+    const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
     m.cycles = cyclesPerOpcode[op];
     execute(&m, op, pc);

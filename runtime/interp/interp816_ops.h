@@ -36,6 +36,15 @@ INLINE void apply_width_rules(S* s) {
   }
 }
 
+// A record that keeps its code window open from one instruction to the next
+// (the plain interpreter's windowed run) closes it where an instruction
+// moves to another program bank or stops the flow (wait, stop): its run
+// looks again before the next step. Other records have no window.
+template <class S>
+INLINE void leave_window(S* s) {
+  if constexpr (requires { s->close_window(); }) s->close_window();
+}
+
 // Packed P: bit 7 N, 6 V, 5 M, 4 X, 3 D, 2 I, 1 Z, 0 C.
 template <class S>
 INLINE uint8_t get_p(const S* s) {
@@ -523,6 +532,7 @@ static void enter_vector(S* s, uint8_t p, uint16_t vector) {
   s->flagI = 1;
   s->flagD = 0;
   s->regPB = 0;
+  leave_window(s);
   s->regPC = rd16(s, vector, (uint32_t)vector + 1);
 }
 
@@ -541,6 +551,7 @@ static void op_brk(S* s, uint16_t opcode_pc) {
   s->flagI = 1;
   s->flagD = 0;
   s->regPB = 0;
+  leave_window(s);
   s->regPC = rd16(s, 0xFFFE, 0xFFFF);
 }
 
