@@ -212,6 +212,9 @@ struct Interp816Windowed : Interp816Mapped {
   static constexpr bool kWholeWindow = true;
   static constexpr uint32_t kWindowClosed = 0x20000;  // no 16-bit PC is within $FC above it
   uint32_t win_pc, win24;
+  // The open window's cycles so far. It hides the record's byte, so that
+  // execute's extra cycles add to the sum and a step adds its base once.
+  uint32_t cycles;
   void close_window() { win_pc = kWindowClosed; }
 };
 template <>
@@ -232,9 +235,10 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
-  // The window's cycles, and the steps left when it opened: its figures are
-  // added to count when it closes.
-  uint64_t insn_cycles = 0, opened_at = n;
+  // The steps left when the window opened: its figures are added to count
+  // when it closes.
+  uint64_t opened_at = n;
+  m.cycles = 0;
   for (; n; n--) {
     const uint16_t pc = m.regPC;
     uint32_t off = (uint32_t)pc - m.win_pc;
@@ -244,9 +248,9 @@ static uint64_t run_windowed(S* s, uint64_t n) {
       const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
       count.insns += opened_at - n;
-      count.cycles += insn_cycles;
-      cycles += insn_cycles;
-      insn_cycles = 0;
+      count.cycles += m.cycles;
+      cycles += m.cycles;
+      m.cycles = 0;
       if (!p) {
         opened_at = n - 1;
         m.close_window();
@@ -266,13 +270,12 @@ static uint64_t run_windowed(S* s, uint64_t n) {
     g_interp816_cur_pc = m.win24 + off;
     const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
-    m.cycles = cyclesPerOpcode[op];
+    m.cycles += cyclesPerOpcode[op];
     execute(&m, op, pc);
-    insn_cycles += m.cycles;
   }
   count.insns += opened_at - n;
-  count.cycles += insn_cycles;
-  cycles += insn_cycles;
+  count.cycles += m.cycles;
+  cycles += m.cycles;
   count.flush();
   mapped_end(s, &m);
   return cycles;
