@@ -65,7 +65,15 @@ struct Interp816Bus<Interp816Mapped> {
   }
   // Mapped halves have no side effects, so reading them in place gives
   // what the hook or two byte reads would.
+  // Halves in one page (hi then is the byte after lo) take one lookup.
   AI static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    if (((lo ^ hi) & 0xFFFF00) == 0) {
+      if (const uint8_t* p = read_page(s, lo)) {
+        *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
+        return true;
+      }
+      return CallbackBus::read16(s, lo, hi, v);
+    }
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
     if (ph) {
@@ -75,6 +83,14 @@ struct Interp816Bus<Interp816Mapped> {
     return CallbackBus::read16(s, lo, hi, v);
   }
   AI static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+    if (((lo ^ hi) & 0xFFFF00) == 0) {
+      if (uint8_t* p = write_page(s, lo)) {
+        p[lo & 0xFF] = (uint8_t)v;
+        p[(lo & 0xFF) + 1] = (uint8_t)(v >> 8);
+        return true;
+      }
+      return CallbackBus::write16(s, lo, hi, v, high_first);
+    }
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
     if (ph) {
@@ -83,6 +99,21 @@ struct Interp816Bus<Interp816Mapped> {
       return true;
     }
     return CallbackBus::write16(s, lo, hi, v, high_first);
+  }
+  // Native-mode stack words: bank-0 bytes lo and lo + 1 in one mapped page,
+  // else false (the byte pushes and pulls).
+  AI static bool stack_read16(Interp816Mapped* s, uint16_t lo, uint16_t* v) {
+    const uint8_t* p = read_page(s, lo);
+    if ((lo & 0xFF) == 0xFF || !p) return false;
+    *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
+    return true;
+  }
+  AI static bool stack_write16(Interp816Mapped* s, uint16_t lo, uint16_t v) {
+    uint8_t* p = write_page(s, lo);
+    if ((lo & 0xFF) == 0xFF || !p) return false;
+    p[lo & 0xFF] = (uint8_t)v;
+    p[(lo & 0xFF) + 1] = (uint8_t)(v >> 8);
+    return true;
   }
 };
 

@@ -138,13 +138,31 @@ INLINE uint8_t pull8(S* s) {
   s->regS = sp;
   return rd8(s, sp);
 }
+// A bus may move a native-mode stack word in one access: stack_write16 and
+// stack_read16(s, lo, ...) for the bank-0 bytes lo and lo + 1, returning
+// false to fall back to the byte pushes and pulls.
 template <class S>
 INLINE void push16(S* s, uint16_t v) {
+  if constexpr (requires(uint16_t w) { Interp816Bus<S>::stack_write16(s, w, w); }) {
+    const uint16_t lo = (uint16_t)(s->regS - 1);
+    if (!s->flagE && Interp816Bus<S>::stack_write16(s, lo, v)) {
+      s->regS = (uint16_t)(lo - 1);
+      return;
+    }
+  }
   push8(s, (uint8_t)(v >> 8));
   push8(s, (uint8_t)v);
 }
 template <class S>
 INLINE uint16_t pull16(S* s) {
+  if constexpr (requires(uint16_t w) { Interp816Bus<S>::stack_read16(s, w, &w); }) {
+    const uint16_t lo = (uint16_t)(s->regS + 1);
+    uint16_t v;
+    if (!s->flagE && Interp816Bus<S>::stack_read16(s, lo, &v)) {
+      s->regS = (uint16_t)(lo + 1);
+      return v;
+    }
+  }
   uint8_t lo = pull8(s);
   return (uint16_t)(lo | pull8(s) << 8);
 }
