@@ -269,6 +269,7 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   // The steps left when the window opened: its figures are added to count
   // when it closes.
   uint64_t opened_at = n;
+  uint32_t base_cycles = 0;
   m.cycles = 0;
   for (; n; n--) {
     const uint16_t pc = m.regPC;
@@ -279,9 +280,10 @@ static uint64_t run_windowed(S* s, uint64_t n) {
       const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
       count.insns += opened_at - n;
-      count.cycles += m.cycles;
-      cycles += m.cycles;
+      count.cycles += m.cycles + base_cycles;
+      cycles += m.cycles + base_cycles;
       m.cycles = 0;
+      base_cycles = 0;
       if (!p) {
         opened_at = n - 1;
         m.close_window();
@@ -301,12 +303,12 @@ static uint64_t run_windowed(S* s, uint64_t n) {
     g_interp816_cur_pc = m.win24 + off;
     const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
-    m.cycles += cyclesPerOpcode[op];
+    base_cycles += cyclesPerOpcode[op];
     execute(&m, op, pc);
   }
   count.insns += opened_at - n;
-  count.cycles += m.cycles;
-  cycles += m.cycles;
+  count.cycles += m.cycles + base_cycles;
+  cycles += m.cycles + base_cycles;
   count.flush();
   mapped_end(s, &m);
   return cycles;
