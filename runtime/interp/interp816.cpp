@@ -251,27 +251,44 @@ struct Interp816Windowed : Interp816Mapped {
 template <>
 struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
 
-// The mapped run without diagnostics. The code window (the mapped page of
-// the running code) is looked up only when the PC leaves it, which is why
-// the maps must not change during one run; the instructions that change
-// the bank or the run state close it (leave_window), so a step with the
-// window open needs one test. The loop's counts stay in registers while it
-// runs there. Interrupts, wait and stop, the last three bytes of a page and
-// unmapped code take the full step.
-static uint64_t run_windowed(S* s, uint64_t n) {
-  Interp816Windowed m;
-  mapped_begin(s, &m);
-  m.close_window();
-  m.win24 = 0;
-  Interp816RunCount count;
-  count.add_steps(n);
+// A windowed step's tally: one step in the high half, the opcode's base
+// cycles in the low. One register then counts both, and the run's end is
+// one compare.
+struct StepTallies {
+  uint64_t v[256];
+};
+static constexpr StepTallies kStepTallies = [] {
+  StepTallies t{};
+  for (int op = 0; op < 256; op++) t.v[op] = 1ull << 32 | cyclesPerOpcode[op];
+  return t;
+}();
+// Steps per tally, so that the low half (at most 8 base cycles a step)
+// cannot carry into the steps.
+static constexpr uint64_t kTallySteps = 1u << 26;
+
+// The windowed run of at most kTallySteps steps. The code window (the mapped
+// page of the running code) is looked up only when the PC leaves it, which
+// is why the maps must not change during one run; the instructions that
+// change the bank or the run state close it (leave_window), so a step with
+// the window open needs one test. An open window's figures are added to
+// count when it closes. Interrupts, wait and stop, the last three bytes of
+// a page and unmapped code take the full step.
+static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count, uint64_t n) {
   uint64_t cycles = 0;
-  // The steps left when the window opened: its figures are added to count
-  // when it closes.
-  uint64_t opened_at = n;
-  uint32_t base_cycles = 0;
-  m.cycles = 0;
-  for (; n; n--) {
+  uint64_t tally = 0;
+  uint64_t opened_at = 0;  // the tally's steps when the window opened
+  const uint64_t end = n << 32;
+  // Adds the open window's figures to count and clears its cycles.
+  auto take_window = [&] {
+    const uint64_t window_cycles = (uint32_t)tally + m.cycles;
+    count.insns += (tally >> 32) - opened_at;
+    count.cycles += window_cycles;
+    cycles += window_cycles;
+    tally &= ~0xFFFFFFFFull;
+    m.cycles = 0;
+  };
+  m.close_window();
+  while (tally < end) {
     const uint16_t pc = m.regPC;
     uint32_t off = (uint32_t)pc - m.win_pc;
     if (__builtin_expect(off > 0xFC, 0)) {
@@ -279,15 +296,12 @@ static uint64_t run_windowed(S* s, uint64_t n) {
       memcpy(&run_state, &m.irqPending, sizeof run_state);
       const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
-      count.insns += opened_at - n;
-      count.cycles += m.cycles + base_cycles;
-      cycles += m.cycles + base_cycles;
-      m.cycles = 0;
-      base_cycles = 0;
+      take_window();
       if (!p) {
-        opened_at = n - 1;
         m.close_window();
         cycles += (uint64_t)mapped_step(&m, count);
+        tally += 1ull << 32;
+        opened_at = tally >> 32;
         continue;
       }
       if (pc24 >> 8 != count.page) {
@@ -297,18 +311,33 @@ static uint64_t run_windowed(S* s, uint64_t n) {
       m.code = p;
       m.win_pc = pc & ~0xFFu;
       m.win24 = pc24 & ~0xFFu;
-      opened_at = n;
+      opened_at = tally >> 32;
       off = pc & 0xFF;
     }
     g_interp816_cur_pc = m.win24 + off;
     const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
-    base_cycles += cyclesPerOpcode[op];
+    tally += kStepTallies.v[op];
     execute(&m, op, pc);
   }
-  count.insns += opened_at - n;
-  count.cycles += m.cycles + base_cycles;
-  cycles += m.cycles + base_cycles;
+  take_window();
+  return cycles;
+}
+
+// The mapped run without diagnostics, in parts of kTallySteps steps.
+static uint64_t run_windowed(S* s, uint64_t n) {
+  Interp816Windowed m;
+  mapped_begin(s, &m);
+  m.win24 = 0;
+  m.cycles = 0;
+  Interp816RunCount count;
+  count.add_steps(n);
+  uint64_t cycles = 0;
+  while (n) {
+    const uint64_t part = n < kTallySteps ? n : kTallySteps;
+    cycles += run_windowed_part(m, count, part);
+    n -= part;
+  }
   count.flush();
   mapped_end(s, &m);
   return cycles;
