@@ -40,12 +40,22 @@ typedef Interp816Bus<Interp816State> CallbackBus;
 AI static inline const uint8_t* read_page(const S* s, uint32_t a) { return s->readPages[(a >> 8) & 0xFFFF]; }
 AI static inline uint8_t* write_page(const S* s, uint32_t a) { return s->writePages[(a >> 8) & 0xFFFF]; }
 
+// What a record must do before a callback: the windowed run notes the
+// opcode's address only then (the callbacks are its readers).
+template <class M>
+AI static inline void before_callback(M* s) {
+  if constexpr (requires { s->note_pc(); }) s->note_pc();
+}
+
 // Mapped pages in place, everything else through the callbacks. Both maps
-// are set (an owner's null map is replaced by an empty one).
+// are set (an owner's null map is replaced by an empty one). The data paths
+// serve the windowed record too.
 template <>
 struct Interp816Bus<Interp816Mapped> {
-  AI static uint8_t read(Interp816Mapped* s, uint32_t a) {
+  template <class M>
+  AI static uint8_t read(M* s, uint32_t a) {
     if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
+    before_callback(s);
     return CallbackBus::read(s, a);
   }
   // The opcode opens the instruction's code window: its page, when the
@@ -56,23 +66,27 @@ struct Interp816Bus<Interp816Mapped> {
     if (p) return p[pc24 & 0xFF];
     return CallbackBus::read(s, pc24);
   }
-  AI static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
+  template <class M>
+  AI static void write(M* s, uint32_t a, uint8_t v) {
     if (uint8_t* p = write_page(s, a)) {
       p[a & 0xFF] = v;
       return;
     }
+    before_callback(s);
     CallbackBus::write(s, a, v);
   }
   // Mapped halves have no side effects, so reading them in place gives
   // what the hook or two byte reads would.
   // Halves in one page (hi then is the byte after lo) take one lookup.
-  AI static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+  template <class M>
+  AI static bool read16(M* s, uint32_t lo, uint32_t hi, uint16_t* v) {
     if (((lo ^ hi) & 0xFFFF00) == 0) {
       if (const uint8_t* p = read_page(s, lo)) {
         *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
         return true;
       }
-      return CallbackBus::read16(s, lo, hi, v);
+      before_callback(s);
+    return CallbackBus::read16(s, lo, hi, v);
     }
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
@@ -80,16 +94,19 @@ struct Interp816Bus<Interp816Mapped> {
       *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
       return true;
     }
+    before_callback(s);
     return CallbackBus::read16(s, lo, hi, v);
   }
-  AI static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+  template <class M>
+  AI static bool write16(M* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
     if (((lo ^ hi) & 0xFFFF00) == 0) {
       if (uint8_t* p = write_page(s, lo)) {
         p[lo & 0xFF] = (uint8_t)v;
         p[(lo & 0xFF) + 1] = (uint8_t)(v >> 8);
         return true;
       }
-      return CallbackBus::write16(s, lo, hi, v, high_first);
+      before_callback(s);
+    return CallbackBus::write16(s, lo, hi, v, high_first);
     }
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
@@ -98,17 +115,20 @@ struct Interp816Bus<Interp816Mapped> {
       ph[hi & 0xFF] = (uint8_t)(v >> 8);
       return true;
     }
+    before_callback(s);
     return CallbackBus::write16(s, lo, hi, v, high_first);
   }
   // Native-mode stack words: bank-0 bytes lo and lo + 1 in one mapped page,
   // else false (the byte pushes and pulls).
-  AI static bool stack_read16(Interp816Mapped* s, uint16_t lo, uint16_t* v) {
+  template <class M>
+  AI static bool stack_read16(M* s, uint16_t lo, uint16_t* v) {
     const uint8_t* p = read_page(s, lo);
     if ((lo & 0xFF) == 0xFF || !p) return false;
     *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
     return true;
   }
-  AI static bool stack_write16(Interp816Mapped* s, uint16_t lo, uint16_t v) {
+  template <class M>
+  AI static bool stack_write16(M* s, uint16_t lo, uint16_t v) {
     uint8_t* p = write_page(s, lo);
     if ((lo & 0xFF) == 0xFF || !p) return false;
     p[lo & 0xFF] = (uint8_t)v;
@@ -243,10 +263,16 @@ struct Interp816Windowed : Interp816Mapped {
   static constexpr bool kWholeWindow = true;
   static constexpr uint32_t kWindowClosed = 0x20000;  // no 16-bit PC is within $FC above it
   uint32_t win_pc, win24;
+  // The running opcode's offset in the window (kNoOpcode: the last step was
+  // a full one): g_interp816_cur_pc is written from it only before a
+  // callback and when the run ends.
+  static constexpr uint32_t kNoOpcode = 0x100;
+  uint32_t op_off;
   // The open window's cycles so far. It hides the record's byte, so that
   // execute's extra cycles add to the sum and a step adds its base once.
   uint32_t cycles;
   void close_window() { win_pc = kWindowClosed; }
+  void note_pc() const { g_interp816_cur_pc = win24 + op_off; }
 };
 template <>
 struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
@@ -299,6 +325,7 @@ static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count
       take_window();
       if (!p) {
         m.close_window();
+        m.op_off = m.kNoOpcode;
         cycles += (uint64_t)mapped_step(&m, count);
         tally += 1ull << 32;
         opened_at = tally >> 32;
@@ -314,7 +341,7 @@ static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count
       opened_at = tally >> 32;
       off = pc & 0xFF;
     }
-    g_interp816_cur_pc = m.win24 + off;
+    m.op_off = off;
     const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
     tally += kStepTallies.v[op];
@@ -329,6 +356,7 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816Windowed m;
   mapped_begin(s, &m);
   m.win24 = 0;
+  m.op_off = m.kNoOpcode;
   m.cycles = 0;
   Interp816RunCount count;
   count.add_steps(n);
@@ -338,6 +366,7 @@ static uint64_t run_windowed(S* s, uint64_t n) {
     cycles += run_windowed_part(m, count, part);
     n -= part;
   }
+  if (m.op_off != m.kNoOpcode) m.note_pc();
   count.flush();
   mapped_end(s, &m);
   return cycles;
