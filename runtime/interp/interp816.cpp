@@ -85,8 +85,7 @@ struct Interp816Bus<Interp816Mapped> {
         *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
         return true;
       }
-      before_callback(s);
-    return CallbackBus::read16(s, lo, hi, v);
+      return hook_read16(s, lo, hi, v);
     }
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
@@ -94,8 +93,17 @@ struct Interp816Bus<Interp816Mapped> {
       *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
       return true;
     }
+    return hook_read16(s, lo, hi, v);
+  }
+  // The word hook reads into a local of its own: were the caller's word
+  // handed to it, the fast paths would pass theirs through the stack too.
+  template <class M>
+  AI static bool hook_read16(M* s, uint32_t lo, uint32_t hi, uint16_t* v) {
     before_callback(s);
-    return CallbackBus::read16(s, lo, hi, v);
+    uint16_t w = 0;
+    const bool ok = CallbackBus::read16(s, lo, hi, &w);
+    *v = w;
+    return ok;
   }
   template <class M>
   AI static bool write16(M* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
