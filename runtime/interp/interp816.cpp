@@ -40,12 +40,22 @@ typedef Interp816Bus<Interp816State> CallbackBus;
 AI static inline const uint8_t* read_page(const S* s, uint32_t a) { return s->readPages[(a >> 8) & 0xFFFF]; }
 AI static inline uint8_t* write_page(const S* s, uint32_t a) { return s->writePages[(a >> 8) & 0xFFFF]; }
 
+// What a record must do before a callback: the windowed run notes the
+// opcode's address only then (the callbacks are its readers).
+template <class M>
+AI static inline void before_callback(M* s) {
+  if constexpr (requires { s->note_pc(); }) s->note_pc();
+}
+
 // Mapped pages in place, everything else through the callbacks. Both maps
-// are set (an owner's null map is replaced by an empty one).
+// are set (an owner's null map is replaced by an empty one). The data paths
+// serve the windowed record too.
 template <>
 struct Interp816Bus<Interp816Mapped> {
-  AI static uint8_t read(Interp816Mapped* s, uint32_t a) {
+  template <class M>
+  AI static uint8_t read(M* s, uint32_t a) {
     if (const uint8_t* p = read_page(s, a)) return p[a & 0xFF];
+    before_callback(s);
     return CallbackBus::read(s, a);
   }
   // The opcode opens the instruction's code window: its page, when the
@@ -56,25 +66,56 @@ struct Interp816Bus<Interp816Mapped> {
     if (p) return p[pc24 & 0xFF];
     return CallbackBus::read(s, pc24);
   }
-  AI static void write(Interp816Mapped* s, uint32_t a, uint8_t v) {
+  template <class M>
+  AI static void write(M* s, uint32_t a, uint8_t v) {
     if (uint8_t* p = write_page(s, a)) {
       p[a & 0xFF] = v;
       return;
     }
+    before_callback(s);
     CallbackBus::write(s, a, v);
   }
   // Mapped halves have no side effects, so reading them in place gives
   // what the hook or two byte reads would.
-  AI static bool read16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+  // Halves in one page (hi then is the byte after lo) take one lookup.
+  template <class M>
+  AI static bool read16(M* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    if (((lo ^ hi) & 0xFFFF00) == 0) {
+      if (const uint8_t* p = read_page(s, lo)) {
+        *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
+        return true;
+      }
+      return hook_read16(s, lo, hi, v);
+    }
     const uint8_t* pl = read_page(s, lo);
     const uint8_t* ph = pl ? read_page(s, hi) : nullptr;
     if (ph) {
       *v = (uint16_t)(pl[lo & 0xFF] | ph[hi & 0xFF] << 8);
       return true;
     }
-    return CallbackBus::read16(s, lo, hi, v);
+    return hook_read16(s, lo, hi, v);
   }
-  AI static bool write16(Interp816Mapped* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+  // The word hook reads into a local of its own: were the caller's word
+  // handed to it, the fast paths would pass theirs through the stack too.
+  template <class M>
+  AI static bool hook_read16(M* s, uint32_t lo, uint32_t hi, uint16_t* v) {
+    before_callback(s);
+    uint16_t w = 0;
+    const bool ok = CallbackBus::read16(s, lo, hi, &w);
+    *v = w;
+    return ok;
+  }
+  template <class M>
+  AI static bool write16(M* s, uint32_t lo, uint32_t hi, uint16_t v, uint8_t high_first) {
+    if (((lo ^ hi) & 0xFFFF00) == 0) {
+      if (uint8_t* p = write_page(s, lo)) {
+        p[lo & 0xFF] = (uint8_t)v;
+        p[(lo & 0xFF) + 1] = (uint8_t)(v >> 8);
+        return true;
+      }
+      before_callback(s);
+    return CallbackBus::write16(s, lo, hi, v, high_first);
+    }
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
     if (ph) {
@@ -82,7 +123,25 @@ struct Interp816Bus<Interp816Mapped> {
       ph[hi & 0xFF] = (uint8_t)(v >> 8);
       return true;
     }
+    before_callback(s);
     return CallbackBus::write16(s, lo, hi, v, high_first);
+  }
+  // Native-mode stack words: bank-0 bytes lo and lo + 1 in one mapped page,
+  // else false (the byte pushes and pulls).
+  template <class M>
+  AI static bool stack_read16(M* s, uint16_t lo, uint16_t* v) {
+    const uint8_t* p = read_page(s, lo);
+    if ((lo & 0xFF) == 0xFF || !p) return false;
+    *v = (uint16_t)(p[lo & 0xFF] | p[(lo & 0xFF) + 1] << 8);
+    return true;
+  }
+  template <class M>
+  AI static bool stack_write16(M* s, uint16_t lo, uint16_t v) {
+    uint8_t* p = write_page(s, lo);
+    if ((lo & 0xFF) == 0xFF || !p) return false;
+    p[lo & 0xFF] = (uint8_t)v;
+    p[(lo & 0xFF) + 1] = (uint8_t)(v >> 8);
+    return true;
   }
 };
 
@@ -205,64 +264,117 @@ static uint64_t run_mapped_diag(S* s, uint64_t n) {
 }
 
 // A mapped step whose whole instruction lies in the page of its opcode, and
-// that page is mapped: operands come from the window without a test.
+// that page is mapped: operands come from the window without a test. The
+// window stays open while the PC stays within its first $FD bytes: win_pc
+// is its first PC (kWindowClosed: none), win24 the same with the bank.
 struct Interp816Windowed : Interp816Mapped {
   static constexpr bool kWholeWindow = true;
+  static constexpr uint32_t kWindowClosed = 0x20000;  // no 16-bit PC is within $FC above it
+  uint32_t win_pc, win24;
+  // The running opcode's offset in the window (kNoOpcode: the last step was
+  // a full one): g_interp816_cur_pc is written from it only before a
+  // callback and when the run ends.
+  static constexpr uint32_t kNoOpcode = 0x100;
+  uint32_t op_off;
+  // The open window's cycles so far. It hides the record's byte, so that
+  // execute's extra cycles add to the sum and a step adds its base once.
+  uint32_t cycles;
+  void close_window() { win_pc = kWindowClosed; }
+  void note_pc() const { g_interp816_cur_pc = win24 + op_off; }
 };
 template <>
 struct Interp816Bus<Interp816Windowed> : Interp816Bus<Interp816Mapped> {};
 
-// The mapped run without diagnostics. The code window (the mapped page of
-// the running code) is looked up only when the PC leaves it, which is why
-// the maps must not change during one run; the loop's counts stay in
-// registers while it runs there. Interrupts, wait and stop, the last three
-// bytes of a page and unmapped code take the full step.
-static uint64_t run_windowed(S* s, uint64_t n) {
-  Interp816Windowed m;
-  mapped_begin(s, &m);
-  Interp816RunCount count;
-  count.add_steps(n);
+// A windowed step's tally: one step in the high half, the opcode's base
+// cycles in the low. One register then counts both, and the run's end is
+// one compare.
+struct StepTallies {
+  uint64_t v[256];
+};
+static constexpr StepTallies kStepTallies = [] {
+  StepTallies t{};
+  for (int op = 0; op < 256; op++) t.v[op] = 1ull << 32 | cyclesPerOpcode[op];
+  return t;
+}();
+// Steps per tally, so that the low half (at most 8 base cycles a step)
+// cannot carry into the steps.
+static constexpr uint64_t kTallySteps = 1u << 26;
+
+// The windowed run of at most kTallySteps steps. The code window (the mapped
+// page of the running code) is looked up only when the PC leaves it, which
+// is why the maps must not change during one run; the instructions that
+// change the bank or the run state close it (leave_window), so a step with
+// the window open needs one test. An open window's figures are added to
+// count when it closes. Interrupts, wait and stop, the last three bytes of
+// a page and unmapped code take the full step.
+static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count, uint64_t n) {
   uint64_t cycles = 0;
-  // The window's cycles, and the steps left when it opened: its figures are
-  // added to count when it closes.
-  uint64_t insn_cycles = 0, opened_at = n;
-  const uint8_t* window = nullptr;
-  uint32_t window_base = 0x80000000u;  // no PC is within $FC of it
-  for (; n; n--) {
-    uint32_t run_state;
-    memcpy(&run_state, &m.irqPending, sizeof run_state);
+  uint64_t tally = 0;
+  uint64_t opened_at = 0;  // the tally's steps when the window opened
+  const uint64_t end = n << 32;
+  // Adds the open window's figures to count and clears its cycles.
+  auto take_window = [&] {
+    const uint64_t window_cycles = (uint32_t)tally + m.cycles;
+    count.insns += (tally >> 32) - opened_at;
+    count.cycles += window_cycles;
+    cycles += window_cycles;
+    tally &= ~0xFFFFFFFFull;
+    m.cycles = 0;
+  };
+  m.close_window();
+  while (tally < end) {
     const uint16_t pc = m.regPC;
-    const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
-    if (__builtin_expect(run_state != 0 || pc24 - window_base > 0xFC, 0)) {
+    uint32_t off = (uint32_t)pc - m.win_pc;
+    if (__builtin_expect(off > 0xFC, 0)) {
+      uint32_t run_state;
+      memcpy(&run_state, &m.irqPending, sizeof run_state);
+      const uint32_t pc24 = (uint32_t)m.regPB << 16 | pc;
       const uint8_t* p = run_state == 0 && (pc & 0xFF) <= 0xFC ? read_page(&m, pc24) : nullptr;
-      count.insns += opened_at - n;
-      count.cycles += insn_cycles;
-      cycles += insn_cycles;
-      insn_cycles = 0;
+      take_window();
       if (!p) {
-        opened_at = n - 1;
-        window_base = 0x80000000u;
+        m.close_window();
+        m.op_off = m.kNoOpcode;
         cycles += (uint64_t)mapped_step(&m, count);
+        tally += 1ull << 32;
+        opened_at = tally >> 32;
         continue;
       }
       if (pc24 >> 8 != count.page) {
         count.flush_page();
         count.page = pc24 >> 8;
       }
-      window = m.code = p;
-      window_base = pc24 & ~0xFFu;
-      opened_at = n;
+      m.code = p;
+      m.win_pc = pc & ~0xFFu;
+      m.win24 = pc24 & ~0xFFu;
+      opened_at = tally >> 32;
+      off = pc & 0xFF;
     }
-    g_interp816_cur_pc = pc24;
-    const uint8_t op = window[pc24 - window_base];
+    m.op_off = off;
+    const uint8_t op = m.code[off];
     m.regPC = (uint16_t)(pc + 1);
-    m.cycles = cyclesPerOpcode[op];
+    tally += kStepTallies.v[op];
     execute(&m, op, pc);
-    insn_cycles += m.cycles;
   }
-  count.insns += opened_at - n;
-  count.cycles += insn_cycles;
-  cycles += insn_cycles;
+  take_window();
+  return cycles;
+}
+
+// The mapped run without diagnostics, in parts of kTallySteps steps.
+static uint64_t run_windowed(S* s, uint64_t n) {
+  Interp816Windowed m;
+  mapped_begin(s, &m);
+  m.win24 = 0;
+  m.op_off = m.kNoOpcode;
+  m.cycles = 0;
+  Interp816RunCount count;
+  count.add_steps(n);
+  uint64_t cycles = 0;
+  while (n) {
+    const uint64_t part = n < kTallySteps ? n : kTallySteps;
+    cycles += run_windowed_part(m, count, part);
+    n -= part;
+  }
+  if (m.op_off != m.kNoOpcode) m.note_pc();
   count.flush();
   mapped_end(s, &m);
   return cycles;

@@ -191,6 +191,7 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0x5C: {                               // JML al
       uint32_t t = fetch24(s);
       s->regPB = (uint8_t)(t >> 16);
+      leave_window(s);
       s->regPC = (uint16_t)t;
       break;
     }
@@ -205,6 +206,7 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
       uint32_t a = fetch16(s);
       uint16_t lo = read_ptr_bank0(s, a);
       s->regPB = rd8(s, (a + 2) & 0xFFFF);
+      leave_window(s);
       s->regPC = lo;
       break;
     }
@@ -227,6 +229,7 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
       push8(s, s->regPB);
       push16(s, (uint16_t)(s->regPC - 1));
       s->regPB = (uint8_t)(t >> 16);
+      leave_window(s);
       s->regPC = (uint16_t)t;
       break;
     }
@@ -234,11 +237,13 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0x6B:                                               // RTL
       s->regPC = (uint16_t)(pull16(s) + 1);
       s->regPB = pull8(s);
+      leave_window(s);
       break;
     case 0x40:  // RTI: the four bytes the interrupt pushed, in both modes
       set_p(s, pull8(s));
       s->regPC = pull16(s);
       s->regPB = pull8(s);
+      leave_window(s);
       s->cycles++;
       break;
     case 0x00: op_brk(s, opcode_pc); break;
@@ -292,8 +297,8 @@ INLINE void execute(S* s, uint8_t op, uint16_t opcode_pc) {
     case 0x44: block_move<-1>(s); break;  // MVP
 
     // Processor control
-    case 0xCB: s->waiting = 1; break;  // WAI
-    case 0xDB: s->stopped = 1; break;  // STP
+    case 0xCB: s->waiting = 1; leave_window(s); break;  // WAI
+    case 0xDB: s->stopped = 1; leave_window(s); break;  // STP
     case 0x42: s->regPC++; break;      // WDM
     case 0xEA: break;                  // NOP
   }

@@ -36,6 +36,15 @@ INLINE void apply_width_rules(S* s) {
   }
 }
 
+// A record that keeps its code window open from one instruction to the next
+// (the plain interpreter's windowed run) closes it where an instruction
+// moves to another program bank or stops the flow (wait, stop): its run
+// looks again before the next step. Other records have no window.
+template <class S>
+INLINE void leave_window(S* s) {
+  if constexpr (requires { s->close_window(); }) s->close_window();
+}
+
 // Packed P: bit 7 N, 6 V, 5 M, 4 X, 3 D, 2 I, 1 Z, 0 C.
 template <class S>
 INLINE uint8_t get_p(const S* s) {
@@ -133,13 +142,31 @@ INLINE uint8_t pull8(S* s) {
   s->regS = sp;
   return rd8(s, sp);
 }
+// A bus may move a native-mode stack word in one access: stack_write16 and
+// stack_read16(s, lo, ...) for the bank-0 bytes lo and lo + 1, returning
+// false to fall back to the byte pushes and pulls.
 template <class S>
 INLINE void push16(S* s, uint16_t v) {
+  if constexpr (requires(uint16_t w) { Interp816Bus<S>::stack_write16(s, w, w); }) {
+    const uint16_t lo = (uint16_t)(s->regS - 1);
+    if (!s->flagE && Interp816Bus<S>::stack_write16(s, lo, v)) {
+      s->regS = (uint16_t)(lo - 1);
+      return;
+    }
+  }
   push8(s, (uint8_t)(v >> 8));
   push8(s, (uint8_t)v);
 }
 template <class S>
 INLINE uint16_t pull16(S* s) {
+  if constexpr (requires(uint16_t w) { Interp816Bus<S>::stack_read16(s, w, &w); }) {
+    const uint16_t lo = (uint16_t)(s->regS + 1);
+    uint16_t v;
+    if (!s->flagE && Interp816Bus<S>::stack_read16(s, lo, &v)) {
+      s->regS = (uint16_t)(lo + 1);
+      return v;
+    }
+  }
   uint8_t lo = pull8(s);
   return (uint16_t)(lo | pull8(s) << 8);
 }
@@ -527,6 +554,7 @@ static void enter_vector(S* s, uint8_t p, uint16_t vector) {
   s->flagI = 1;
   s->flagD = 0;
   s->regPB = 0;
+  leave_window(s);
   s->regPC = rd16(s, vector, (uint32_t)vector + 1);
 }
 
@@ -545,6 +573,7 @@ static void op_brk(S* s, uint16_t opcode_pc) {
   s->flagI = 1;
   s->flagD = 0;
   s->regPB = 0;
+  leave_window(s);
   s->regPC = rd16(s, 0xFFFE, 0xFFFF);
 }
 
