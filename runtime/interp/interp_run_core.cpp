@@ -464,14 +464,23 @@ int32_t sched_step_one(BridgeInterp816* st, CpuState* cpu, uint32_t entry_pc, ui
   const uint32_t pc24 = sched_pc_of(st);
   const uint8_t op = bridge_peek_opcode(st, cpu, pc24);
   itrace_note_step(pc24, static_cast<uint32_t>(snes_frame_counter), st->regS, op);
-  s_interp_bus_cycles = 0;
-  s_interp_bus_master = 0;
   s_interp_bus_timing_active = 1;
   g_interp_wlog_pc24 = pc24;
-  int cycles = bridge_step(st);
+  // The run core's step: the fetched one when the peek found the opcode in
+  // mapped ROM and nothing is pending.
+  uint32_t run_state;
+  memcpy(&run_state, &st->irqPending, sizeof run_state);
+  int cycles;
+  if ((run_state | s_phase_ms | s_oh_on) == 0 && st->peek_key != 0) {
+    cycles = bridge_step_fetched(st, pc24, op);
+  } else {
+    s_interp_bus_cycles = 0;
+    s_interp_bus_master = 0;
+    cycles = bridge_step(st);
+    if (cycles < 1) cycles = 1;
+  }
   s_interp_bus_timing_active = 0;
   g_interp_bridge_steps++;
-  if (cycles < 1) cycles = 1;
   const uint32_t c = static_cast<uint32_t>(cycles);
   const uint64_t delta = s_interp_bus_master + (c > s_interp_bus_cycles ? 6ull * (c - s_interp_bus_cycles) : 0);
   cpu->master_clock += delta;
