@@ -276,7 +276,6 @@ struct SpinHistory {
   // still holds (a record does not clear the bit of the bucket it leaves).
   // Short counts are scanned directly and indexed only once they grow.
   uint64_t bucket_mask[64];
-  int32_t last_step;      // step of the previous record (a lower one: the counter restarted)
   int32_t short_indexed;  // the current count's first slots have joined the index
   SpinSlot gate[4];
   uint32_t gate_next;

@@ -35,7 +35,6 @@ void spin_history_clear(SpinHistory* h) {
   }
   memset(h->bucket_mask, 0, sizeof h->bucket_mask);
   h->key_filter = 0;
-  h->last_step = -1;
   h->short_indexed = 0;
   for (auto& g : h->gate) g.used = 0;
   h->gate_next = 0;
