@@ -114,7 +114,7 @@ struct Interp816Bus<Interp816Mapped> {
         return true;
       }
       before_callback(s);
-    return CallbackBus::write16(s, lo, hi, v, high_first);
+      return CallbackBus::write16(s, lo, hi, v, high_first);
     }
     uint8_t* pl = write_page(s, lo);
     uint8_t* ph = pl ? write_page(s, hi) : nullptr;
@@ -307,7 +307,7 @@ static constexpr uint64_t kTallySteps = 1u << 26;
 // the window open needs one test. An open window's figures are added to
 // count when it closes. Interrupts, wait and stop, the last three bytes of
 // a page and unmapped code take the full step.
-static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count, uint64_t n) {
+[[gnu::noinline]] static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count, uint64_t n) {
   uint64_t cycles = 0;
   uint64_t tally = 0;
   uint64_t opened_at = 0;  // the tally's steps when the window opened
@@ -359,8 +359,12 @@ static uint64_t run_windowed_part(Interp816Windowed& m, Interp816RunCount& count
   return cycles;
 }
 
-// The mapped run without diagnostics, in parts of kTallySteps steps.
+// The mapped run without diagnostics, in parts of kTallySteps steps. The
+// last step is a part of its own, so that its cycles (the part's) and the
+// opcode's address are left in the record and g_interp816_cur_pc as after a
+// plain step.
 static uint64_t run_windowed(S* s, uint64_t n) {
+  if (n == 0) return 0;
   Interp816Windowed m;
   mapped_begin(s, &m);
   m.win24 = 0;
@@ -369,11 +373,14 @@ static uint64_t run_windowed(S* s, uint64_t n) {
   Interp816RunCount count;
   count.add_steps(n);
   uint64_t cycles = 0;
-  while (n) {
-    const uint64_t part = n < kTallySteps ? n : kTallySteps;
+  for (uint64_t left = n - 1; left;) {
+    const uint64_t part = left < kTallySteps ? left : kTallySteps;
     cycles += run_windowed_part(m, count, part);
-    n -= part;
+    left -= part;
   }
+  const uint64_t last = run_windowed_part(m, count, 1);
+  cycles += last;
+  m.Interp816State::cycles = (uint8_t)last;
   if (m.op_off != m.kNoOpcode) m.note_pc();
   count.flush();
   mapped_end(s, &m);

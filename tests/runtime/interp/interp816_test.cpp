@@ -1373,7 +1373,10 @@ TEST(Interp816Pages, OperandsNearAPageEndComeFromWhereTheyLie) {
         b->readPages = rpages.data();
         b->writePages = wpages.data();
         const int want = interp816_runOpcode(a);
+        const uint32_t want_pc = g_interp816_cur_pc;
         EXPECT_EQ(interp816_runN(b, 1), (uint64_t)want);
+        EXPECT_EQ(b->cycles, a->cycles);
+        EXPECT_EQ(g_interp816_cur_pc, want_pc);
         EXPECT_EQ(0, memcmp(&a->regA, &b->regA, INTERP816_SAVE_BLOCK_SIZE));
         EXPECT_EQ(0, memcmp(plain.mem, mapped.mem, 1u << 24));
         interp816_free(a);
@@ -1401,5 +1404,8 @@ TEST(Interp816Pages, OperandsNearAPageEndComeFromWhereTheyLie) {
   interp816_runN(st, 3);
   EXPECT_EQ(st->regA, 0x0042);
   EXPECT_EQ(st->regPC, 0x810A);
+  // The run leaves what a step does: the last instruction's cycles and address.
+  EXPECT_EQ(st->cycles, 3);
+  EXPECT_EQ(g_interp816_cur_pc, 0x008107u);
   interp816_free(st);
 }
