@@ -276,8 +276,9 @@ struct Interp816Windowed : Interp816Mapped {
   // callback and when the run ends.
   static constexpr uint32_t kNoOpcode = 0x100;
   uint32_t op_off;
-  // The open window's cycles so far. It hides the record's byte, so that
-  // execute's extra cycles add to the sum and a step adds its base once.
+  // The open window's extra cycles so far (the opcodes' base cycles are in
+  // the run's tally). It hides the record's byte, so that execute's extras
+  // add to it.
   uint32_t cycles;
   void close_window() { win_pc = kWindowClosed; }
   void note_pc() const { g_interp816_cur_pc = win24 + op_off; }
