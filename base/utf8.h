@@ -3,9 +3,30 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 // The code point at s[0..n) and its byte count, or 0 for an invalid or
 // truncated sequence (then *cp is untouched).
 size_t utf8_decode(const char* s, size_t n, uint32_t* cp);
 // Whether all n bytes are valid UTF-8.
 bool utf8_valid(const char* s, size_t n);
+
+// Back to the last whole UTF-8 character at or before cut.
+inline size_t utf8_boundary(std::string_view text, size_t cut) {
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  return cut;
+}
+
+// text into a fixed field of size bytes, NUL-terminated, cut at a
+// character boundary when it does not fit.
+inline void utf8_copy_text(char* dst, size_t size, std::string_view text) {
+  if (!size) return;
+  const size_t n = text.size() < size ? text.size() : utf8_boundary(text, size - 1);
+  memcpy(dst, text.data(), n);
+  dst[n] = 0;
+}
+template <size_t N>
+void utf8_copy_text(char (&dst)[N], std::string_view text) {
+  utf8_copy_text(dst, N, text);
+}

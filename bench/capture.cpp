@@ -31,7 +31,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_frame.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 #include "snes/snes.h"
 
 static const SorvexViewport kViewport = {256, 0, 4.0 / 3.0, 0};

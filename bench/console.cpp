@@ -14,7 +14,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_frame.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"

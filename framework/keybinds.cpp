@@ -12,7 +12,7 @@
 
 #include "base/ini_lines.h"
 #include "platform/files.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 static KeybindsPlayer s_binds[kKeybindsPlayers];
 static char s_ini_path[512];

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/util.h"
+#include "base/util.h"
 
 static char s_config[1024] = "config.ini";
 static char s_preferred[40];

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/util.h"
+#include "base/util.h"
 #include "base/ini_lines.h"
 #include "platform/files.h"
 

@@ -15,7 +15,7 @@
 #include "game/startup.h"
 #include "game/versus/versus_shell.h"
 #include "game/present/video_settings.h"
-#include "launcher/sha1.h"
+#include "launcher/launcher_digests.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/crc32.h"
+#include "launcher/launcher_digests.h"
 
 int ips_detect_format(const uint8_t* data, size_t size) {
   if (!data || size < 4) return kPatchUnknown;

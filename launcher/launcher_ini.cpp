@@ -15,7 +15,6 @@
 
 #include "launcher/halcyn_launcher.h"
 #include "platform/files.h"
-#include "runtime/util.h"
 
 namespace {
 

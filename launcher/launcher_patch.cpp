@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/crc32.h"
+#include "launcher/launcher_digests.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_model.h"
-#include "launcher/sha1.h"
 #include "platform/files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "net/online/lobby/lobby.h"
 #include "net/online/lobby/match_caps.h"
-#include "nethost/host/halcyn_netplay_internal.h"
+#include "nethost/host/halcyn_netplay_host.h"
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
 
@@ -73,7 +73,7 @@ void snes_host_lobby_disconnect() { halcyn_netplay_host_disconnect(); }
 const char* snes_host_lobby_resume_endpoint() { return halcyn_netplay_host_resume_endpoint(); }
 int snes_host_lobby_in_lan() { return halcyn_netplay_host_in_lan(); }
 void snes_host_lobby_set_runtime_error(const char* text) { halcyn_netplay_host_set_runtime_error(text); }
-const char* snes_host_lobby_runtime_error() { return g_hnh.runtime_error; }
+const char* snes_host_lobby_runtime_error() { return halcyn_netplay_host_runtime_error(); }
 int snes_host_lobby_auto_launch(const char* role, const char* player_name, const char* lobby_name, int timeout_ms,
                                 HalcynLauncherCNetplayLaunch* out) {
   return halcyn_netplay_host_auto_launch(role, player_name, lobby_name, timeout_ms, out);

@@ -274,3 +274,45 @@ int platform_file_replace_private(const char* path, const void* data, size_t siz
   unlink(tmp);
   return -1;
 }
+
+static void util_err(char* err, size_t cap, const char* fmt, const char* path, const char* why) {
+  if (err && cap) snprintf(err, cap, fmt, path, why);
+}
+
+uint8_t* ReadWholeFile(const char* path, size_t* length_out, char* err, size_t err_cap) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    util_err(err, err_cap, "cannot open %s: %s", path, strerror(errno));
+    return nullptr;
+  }
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+    util_err(err, err_cap, "cannot measure %s: %s", path, strerror(errno));
+    fclose(f);
+    return nullptr;
+  }
+  if ((uint64_t)size > kReadWholeFileMaxBytes) {
+    util_err(err, err_cap, "%s is too large (%s)", path, "over 64 MiB");
+    fclose(f);
+    return nullptr;
+  }
+  uint8_t* buf = (uint8_t*)malloc((size_t)size + 1);
+  if (!buf) {  // the caller decides; a file is never worth ending the program
+    util_err(err, err_cap, "cannot read %s: %s", path, "out of memory");
+    fclose(f);
+    return nullptr;
+  }
+  size_t got = fread(buf, 1, (size_t)size, f);
+  // One more byte would mean the file grew while we read it.
+  if (got != (size_t)size || ferror(f) || fgetc(f) != EOF) {
+    util_err(err, err_cap, "cannot read %s: %s", path, "short read or file changed while reading");
+    free(buf);
+    fclose(f);
+    return nullptr;
+  }
+  fclose(f);
+  buf[size] = 0;
+  if (length_out) *length_out = (size_t)size;
+  return buf;
+}

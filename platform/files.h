@@ -45,6 +45,15 @@ FILE* platform_file_open_regular(const char* path);
 // On failure errno is ENOENT exactly when nothing is at the path.
 FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap);
 
+// Largest file ReadWholeFile accepts: above every settings file, preset,
+// patch, pack entry and ROM image (a few MiB) the program reads.
+constexpr uint64_t kReadWholeFileMaxBytes = 64ull << 20;
+// Reads a whole file into a malloc'd buffer with a NUL appended; the caller
+// frees it. Null when the file cannot be opened, measured or read in full,
+// is larger than the cap or its buffer cannot be allocated; the reason goes
+// into err when given. Never ends the program.
+uint8_t* ReadWholeFile(const char* path, size_t* length_out, char* err = nullptr, size_t err_cap = 0);
+
 // Test seam: consulted before each open of the two calls above; a non-zero
 // errno it returns fails that open with that error, so a file no one may
 // read can be shown even to root. Null (the default) consults nothing.

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "framework/host_paths.h"
-#include "runtime/util.h"
+#include "base/util.h"
+#include "platform/files.h"
 
 static char* dup_text(const char* s) {
   const size_t n = strlen(s);

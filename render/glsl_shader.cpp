@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "render/glsl_preset.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 // Unit quad, then the same quad flipped vertically.
 static const float kQuads[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};

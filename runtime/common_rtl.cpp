@@ -13,7 +13,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_apu.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
 #include "snes/msu1.h"

@@ -16,7 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_apu.h"
 #include "base/saveload.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
 #include "snes/dma.h"

@@ -45,8 +45,8 @@ std::vector<Option> reviewChoices(const rapidjson::Value& field, const std::stri
     cpg::require(v.size() <= kValueMax && seen.insert(v).second, "Invalid import review choice.");
     Option option;
     memset(&option, 0, sizeof option);
-    cp_copy_text(option.value, v);
-    cp_copy_text(option.label, dp::string(o, "label"));
+    utf8_copy_text(option.value, v);
+    utf8_copy_text(option.label, dp::string(o, "label"));
     options.push_back(option);
     known = known || v == value;
   }
@@ -85,10 +85,10 @@ cpg::Review cpg::buildReview(const fs::path& report, const std::string& content,
     require(!id.empty() && id.size() <= kIdMax && ids.insert(id).second, "Invalid or repeated review field.");
     if (id == "pack_name" && !name.empty()) value = name;
     require(value.size() <= kValueMax, "Review value is too long.");
-    cp_copy_text(field.id, id);
-    cp_copy_text(field.label, dp::string(f, "label"));
-    cp_copy_text(field.default_value, value);
-    if (f.HasMember("description")) cp_copy_text(field.help, dp::string(f, "description"));
+    utf8_copy_text(field.id, id);
+    utf8_copy_text(field.label, dp::string(f, "label"));
+    utf8_copy_text(field.default_value, value);
+    if (f.HasMember("description")) utf8_copy_text(field.help, dp::string(f, "description"));
     const std::string type = dp::string(f, "type");
     require(type == "text" || type == "choice", "Unsupported review control.");
     std::vector<Option> options;
@@ -169,7 +169,7 @@ std::string reviewAnswers(cpg::Review& copy, const HalcynLauncherCCustomContentV
     }
     if (startsWith(key, "cup_") && key.size() > 9 && key.compare(key.size() - 5, 5, "_name") == 0)
       cups.emplace("cup-" + key.substr(4, key.size() - 9), 0);
-    cp_copy_text(field.default_value, answer);
+    utf8_copy_text(field.default_value, answer);
   }
   for (const auto& [key, answer] : answers) {
     if (!startsWith(key, "cup_for_slot_")) continue;
@@ -237,7 +237,7 @@ int cpg::reviewCancel(void*) {
   if (g_content.status.state == kContentImporting) {
     g_content.cancel = true;
     g_content.lastError.clear();
-    cp_copy_text(g_content.status.detail, kCancelling);
+    utf8_copy_text(g_content.status.detail, kCancelling);
     return 1;
   }
   if (g_content.status.state != kContentReview) {
@@ -247,6 +247,6 @@ int cpg::reviewCancel(void*) {
   g_content.review = Review{};
   g_content.lastError.clear();
   memset(&g_content.status, 0, sizeof g_content.status);
-  cp_copy_text(g_content.status.message, "Import cancelled. No content was installed.");
+  utf8_copy_text(g_content.status.message, "Import cancelled. No content was installed.");
   return 1;
 }

@@ -154,7 +154,7 @@ std::string importWarnings(const fs::path& candidate) {
     if (!out.empty()) out += "\n";
     const std::string text(w.GetString(), w.GetStringLength());
     const size_t room = kWarningsMax - out.size();
-    out += text.size() <= room ? text : text.substr(0, cp_utf8_boundary(text, room));
+    out += text.size() <= room ? text : text.substr(0, utf8_boundary(text, room));
   }
   return out;
 }

@@ -73,8 +73,8 @@ void inventoryAudioNote(Entry* row, const fs::path& pack) {
     auto count = audio->value.FindMember("unmapped_pcm_count");
     if (count == audio->value.MemberEnd() || !count->value.IsUint() || count->value.GetUint() == 0) return;
     const unsigned n = count->value.GetUint();
-    cp_copy_text(row->badge, std::to_string(n) + (n == 1 ? " song wasn't imported" : " songs weren't imported"));
-    cp_copy_text(row->badge_detail, kAudioDetails);
+    utf8_copy_text(row->badge, std::to_string(n) + (n == 1 ? " song wasn't imported" : " songs weren't imported"));
+    utf8_copy_text(row->badge_detail, kAudioDetails);
   } catch (const std::exception&) {
   }
 }
@@ -82,28 +82,28 @@ void inventoryAudioNote(Entry* row, const fs::path& pack) {
 void inventoryAdd(std::vector<Entry>& rows, const fs::path& root, const fs::path& path, bool pack) {
   Entry row;
   memset(&row, 0, sizeof row);
-  cp_copy_text(row.id, path.lexically_relative(root).generic_string());
-  cp_copy_text(row.name, path.filename().string());
-  cp_copy_text(row.path, path.string());
-  cp_copy_text(row.kind, pack ? "Course pack" : "Mod files");
-  cp_copy_text(row.status, pack ? "Installed; checked when the game starts" : "Managed by the game or its Mods settings");
+  utf8_copy_text(row.id, path.lexically_relative(root).generic_string());
+  utf8_copy_text(row.name, path.filename().string());
+  utf8_copy_text(row.path, path.string());
+  utf8_copy_text(row.kind, pack ? "Course pack" : "Mod files");
+  utf8_copy_text(row.status, pack ? "Installed; checked when the game starts" : "Managed by the game or its Mods settings");
   std::error_code ec;
   if (pack && fs::is_regular_file(path / "pack.json", ec)) {
     try {
       const std::string text = dp::read(path / "pack.json", kPackJsonMax);
       rapidjson::Document doc;
       dp::parse_json(doc, text.data(), text.size(), "Invalid pack.json");
-      cp_copy_text(row.name, dp::string(doc, "title"));
+      utf8_copy_text(row.name, dp::string(doc, "title"));
       if (SorvexContentIsBundled(root, dp::string(doc, "id"))) {
-        cp_copy_text(row.kind, "Included course pack");
-        cp_copy_text(row.status, "Included with Sorvex Veloria; cannot be removed here");
+        utf8_copy_text(row.kind, "Included course pack");
+        utf8_copy_text(row.status, "Included with Sorvex Veloria; cannot be removed here");
       } else {
-        cp_copy_text(row.kind, "Imported course pack");
+        utf8_copy_text(row.kind, "Imported course pack");
         inventoryAudioNote(&row, path);
       }
     } catch (const std::exception& e) {
       row.warning = 1;
-      cp_copy_text(row.status, e.what());
+      utf8_copy_text(row.status, e.what());
     }
   }
   rows.push_back(row);
@@ -149,8 +149,8 @@ void jobPublish(int state, int progress, const char* title, const std::string& m
   Status& s = cpg::g_content.status;
   s.state = state;
   s.progress = progress;
-  cp_copy_text(s.message, title);
-  cp_copy_text(s.detail, message);
+  utf8_copy_text(s.message, title);
+  utf8_copy_text(s.detail, message);
 }
 
 // "1,234,567": the byte counts the bar's step line shows.
@@ -209,7 +209,7 @@ void jobReport(void* user, int step, uint64_t done, uint64_t total) {
   std::lock_guard<std::mutex> hold(g.lock);
   if (g.status.state != kContentImporting) return;
   g.status.progress = progress;
-  cp_copy_text(g.status.detail, g.cancel ? std::string(cpg::kCancelling) : text);
+  utf8_copy_text(g.status.detail, g.cancel ? std::string(cpg::kCancelling) : text);
 }
 
 bool jobCancelled(void*) { return cpg::g_content.cancel.load(); }
@@ -308,11 +308,11 @@ int pageTypes(void*) { return 1; }
 int pageType(void*, int index, HalcynLauncherCCustomContentType* out) {
   if (!out || index != 0) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, "file");
-  cp_copy_text(out->label, "Import");
-  cp_copy_text(out->description, "ZIPs, SVEdit projects, IPS/BPS patches or supported ROM hacks.");
-  cp_copy_text(out->extensions, "*.zip,*.ips,*.bps,*.svm,*.sfc,*.smc,*.rom,*.fig");
-  cp_copy_text(out->filter_label, "Sorvex custom content");
+  utf8_copy_text(out->id, "file");
+  utf8_copy_text(out->label, "Import");
+  utf8_copy_text(out->description, "ZIPs, SVEdit projects, IPS/BPS patches or supported ROM hacks.");
+  utf8_copy_text(out->extensions, "*.zip,*.ips,*.bps,*.svm,*.sfc,*.smc,*.rom,*.fig");
+  utf8_copy_text(out->filter_label, "Sorvex custom content");
   return 1;
 }
 
@@ -385,7 +385,7 @@ const HalcynLauncherCCustomContentProvider* SorvexContentProvider(const char* fo
   } catch (const std::exception& e) {
     g.entries.clear();
     g.status.state = kContentFailed;
-    cp_copy_text(g.status.detail, e.what());
+    utf8_copy_text(g.status.detail, e.what());
   }
   return &kPage;
 }

@@ -51,7 +51,7 @@ bool modEnabled(int i) { return i == 0 ? SorvexTrackLoaderEnabled() : SorvexMenu
 // Only installed data packs count; the built-in packs have other adapters.
 void modDescription(int i, char* out, size_t size) {
   if (i == 1) {
-    cp_copy_text(out, size, kMusicDescription);
+    utf8_copy_text(out, size, kMusicDescription);
     return;
   }
   unsigned cups = 0, courses = 0;
@@ -67,7 +67,7 @@ void modDescription(int i, char* out, size_t size) {
            "installed; the original 15 remain available. Add or remove folders/ZIPs to change content. Mutually "
            "exclusive with BS Satellite Tracks. Music is optional.",
            cups, courses);
-  cp_copy_text(out, size, text);
+  utf8_copy_text(out, size, text);
 }
 
 int trackCount(void*) { return 2; }
@@ -76,16 +76,16 @@ int trackFeature(void*, int index, HalcynLauncherCModFeature* out) {
   if (!out || index < 0 || index > 1) return 0;
   memset(out, 0, sizeof *out);
   const TrackMod& m = kMods[index];
-  cp_copy_text(out->id, m.feature);
-  cp_copy_text(out->package_id, m.package);
-  cp_copy_text(out->version, "1");
-  cp_copy_text(out->name, m.name);
-  cp_copy_text(out->package_name, m.name);
-  cp_copy_text(out->authors, m.authors);
+  utf8_copy_text(out->id, m.feature);
+  utf8_copy_text(out->package_id, m.package);
+  utf8_copy_text(out->version, "1");
+  utf8_copy_text(out->name, m.name);
+  utf8_copy_text(out->package_name, m.name);
+  utf8_copy_text(out->authors, m.authors);
   modDescription(index, out->description, sizeof out->description);
-  cp_copy_text(out->group, m.category);
+  utf8_copy_text(out->group, m.category);
   out->enabled = modEnabled(index);
-  cp_copy_text(out->status, out->enabled ? m.on_status : m.off_status);
+  utf8_copy_text(out->status, out->enabled ? m.on_status : m.off_status);
   out->option_count = m.options;
   return 1;
 }
@@ -94,11 +94,11 @@ int trackPackage(void*, int index, HalcynLauncherCModPackage* out) {
   HalcynLauncherCModFeature f;
   if (!out || !trackFeature(nullptr, index, &f)) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, f.package_id);
-  cp_copy_text(out->version, "1");
-  cp_copy_text(out->name, f.name);
-  cp_copy_text(out->authors, f.authors);
-  cp_copy_text(out->description, f.description);
+  utf8_copy_text(out->id, f.package_id);
+  utf8_copy_text(out->version, "1");
+  utf8_copy_text(out->name, f.name);
+  utf8_copy_text(out->authors, f.authors);
+  utf8_copy_text(out->description, f.description);
   out->enabled = f.enabled;
   return 1;
 }
@@ -112,12 +112,12 @@ int soundtrackCount() {
 int trackOption(void*, const char* package, const char* feature, int index, HalcynLauncherCModOption* out) {
   if (!out || !isMusic(package, feature) || index != 0) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, "soundtrack");
-  cp_copy_text(out->label, "Default soundtrack");
-  cp_copy_text(out->tooltip,
+  utf8_copy_text(out->id, "soundtrack");
+  utf8_copy_text(out->label, "Default soundtrack");
+  utf8_copy_text(out->tooltip,
                "Installed packs supply the default songs below. Individual replacements remain selected when "
                "changing this.");
-  cp_copy_text(out->value, SorvexMenuMusicPack());
+  utf8_copy_text(out->value, SorvexMenuMusicPack());
   out->kind = 1;
   out->choice_count = soundtrackCount();
   return 1;
@@ -128,15 +128,15 @@ int trackChoice(void*, const char* package, const char* feature, const char* opt
   if (!out || !isMusic(package, feature) || !same(option, "soundtrack") || index < 0) return 0;
   if (index == 0) {
     memset(out, 0, sizeof *out);
-    cp_copy_text(out->label, "Pack default");
+    utf8_copy_text(out->label, "Pack default");
     return 1;
   }
   const char* id = SorvexPacksMenuMusicId(index - 1);
   if (!id) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->value, id);
+  utf8_copy_text(out->value, id);
   const char* name = SorvexPacksMenuMusicName(id);
-  cp_copy_text(out->label, name ? name : "");
+  utf8_copy_text(out->label, name ? name : "");
   return 1;
 }
 
@@ -164,16 +164,16 @@ int trackResources(void*, const char* package, const char* feature) {
 int trackResource(void*, const char* package, const char* feature, int index, HalcynLauncherCModResource* out) {
   if (!out || !isMusic(package, feature) || index < 0 || index >= static_cast<int>(SORVEX_MENU_CUES)) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, SorvexMenuCues[index].id);
-  cp_copy_text(out->label, SorvexMenuCues[index].label);
-  cp_copy_text(out->description,
+  utf8_copy_text(out->id, SorvexMenuCues[index].id);
+  utf8_copy_text(out->label, SorvexMenuCues[index].label);
+  utf8_copy_text(out->description,
                "Choose an MSU-1 PCM recording, or Clear to use the pack's supplied song. This selection changes "
                "only this event.");
   if (!SorvexMenuMusicPath(index, out->path, sizeof out->path)) out->path[0] = 0;
-  cp_copy_text(out->patterns, "*.pcm");
-  cp_copy_text(out->filter_name, "MSU-1 PCM audio");
+  utf8_copy_text(out->patterns, "*.pcm");
+  utf8_copy_text(out->filter_name, "MSU-1 PCM audio");
   out->valid = SorvexMenuMusicValid(out->path);
-  cp_copy_text(out->status, !out->valid                    ? "Recording not installed - SNES audio"
+  utf8_copy_text(out->status, !out->valid                    ? "Recording not installed - SNES audio"
                             : SorvexMenuMusicCustom(index) ? "Custom recording"
                                                            : "Pack default - ready");
   return 1;
@@ -187,7 +187,7 @@ int trackResourceSet(void*, const char* package, const char* feature, const char
   if (slot < 0) return 0;
   music_error[0] = 0;
   if (SorvexMenuMusicSetPath(slot, path)) return 1;
-  cp_copy_text(music_error, kMusicError);
+  utf8_copy_text(music_error, kMusicError);
   return 0;
 }
 
@@ -201,8 +201,8 @@ int trackDiagnostic(void*, int index, HalcynLauncherCModDiagnostic* out) {
   if (!out || index < 0 || static_cast<uint32_t>(index) >= SorvexTracksDiagnosticCount()) return 0;
   memset(out, 0, sizeof *out);
   out->severity = 2;
-  cp_copy_text(out->subject, "Track Packs");
-  cp_copy_text(out->message, SorvexTracksDiagnostic(index));
+  utf8_copy_text(out->subject, "Track Packs");
+  utf8_copy_text(out->message, SorvexTracksDiagnostic(index));
   return 1;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content/content_internal.h"
+#include "base/utf8.h"
 #include "content/import/launcher_providers.h"
 #include "content/pack_loader.h"
 #include "content/title_art.h"
@@ -33,7 +33,7 @@ bool hd_known;
 unsigned hd_requested, hd_samples, hd_effective;
 
 const HalcynLauncherCModProvider* sub() { return SorvexTrackModsProvider(); }
-void modsError(const char* text) { cp_copy_text(error_text, text); }
+void modsError(const char* text) { utf8_copy_text(error_text, text); }
 
 // ---- The mods, in page order ---------------------------------------------------
 
@@ -206,7 +206,7 @@ void hdStatus(char* out, size_t size) {
   } else {
     snprintf(text, sizeof text, "Last race: %ux HD detail", hd_effective);
   }
-  cp_copy_text(out, size, text);
+  utf8_copy_text(out, size, text);
 }
 
 void modStatus(int code, char* out, size_t size) {
@@ -220,7 +220,7 @@ void modStatus(int code, char* out, size_t size) {
     const SorvexTitleScreen* title = on ? SorvexTitleFind(SorvexTracksTitleStyle()) : nullptr;
     text = title ? title->name : "Original";
   }
-  cp_copy_text(out, size, text);
+  utf8_copy_text(out, size, text);
 }
 
 // ---- Options and choices -------------------------------------------------------
@@ -299,7 +299,7 @@ void optionValue(const ModOption& o, char* out, size_t size) {
   } else {
     snprintf(text, sizeof text, "%s", video->LapBoostSecondLapOnly ? "lap-2-only" : "every-lap");
   }
-  cp_copy_text(out, size, text);
+  utf8_copy_text(out, size, text);
 }
 
 // The numbered lists offer the current value too when it is not one of theirs.
@@ -324,8 +324,8 @@ int choiceCount(const ModOption& o) {
 template <size_t N>
 bool choiceFromList(const Choice (&list)[N], int index, HalcynLauncherCModChoice* out) {
   if (index < 0 || index >= static_cast<int>(N)) return false;
-  cp_copy_text(out->value, list[index].id);
-  cp_copy_text(out->label, list[index].label);
+  utf8_copy_text(out->value, list[index].id);
+  utf8_copy_text(out->label, list[index].label);
   return true;
 }
 
@@ -335,9 +335,9 @@ bool choiceNumbered(const Choice (&list)[N], unsigned value, int index, HalcynLa
   if (index != static_cast<int>(N) || numberedCount(list, value) == static_cast<int>(N)) return false;
   char text[40];
   snprintf(text, sizeof text, "%u", value);
-  cp_copy_text(out->value, text);
+  utf8_copy_text(out->value, text);
   snprintf(text, sizeof text, "Current custom (%u)", value);
-  cp_copy_text(out->label, text);
+  utf8_copy_text(out->label, text);
   return true;
 }
 
@@ -351,8 +351,8 @@ bool choiceFill(const ModOption& o, int index, HalcynLauncherCModChoice* out) {
   if (!strcmp(id, "boost-timing")) return choiceFromList(kBoostTimings, index, out);
   const SorvexTitleScreen* title = index < 0 ? nullptr : SorvexTitleChoice(static_cast<uint32_t>(index));
   if (!title) return false;
-  cp_copy_text(out->value, title->id);
-  cp_copy_text(out->label, title->name);
+  utf8_copy_text(out->value, title->id);
+  utf8_copy_text(out->label, title->name);
   return true;
 }
 
@@ -413,11 +413,11 @@ int modsPackage(void*, int index, HalcynLauncherCModPackage* out) {
   if (index >= kOwnMods) return sub()->package_get(nullptr, index - kOwnMods, out);
   const Mod& m = kMods[index];
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, modPackage(m));
-  cp_copy_text(out->version, "1");
-  cp_copy_text(out->name, modName(m));
-  cp_copy_text(out->authors, m.authors);
-  cp_copy_text(out->description, modDescription(m));
+  utf8_copy_text(out->id, modPackage(m));
+  utf8_copy_text(out->version, "1");
+  utf8_copy_text(out->name, modName(m));
+  utf8_copy_text(out->authors, m.authors);
+  utf8_copy_text(out->description, modDescription(m));
   out->enabled = modEnabled(m.code);
   return 1;
 }
@@ -427,16 +427,16 @@ int modsFeature(void*, int index, HalcynLauncherCModFeature* out) {
   if (index >= kOwnMods) return sub()->feature_get(nullptr, index - kOwnMods, out);
   const Mod& m = kMods[index];
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, m.feature);
-  cp_copy_text(out->package_id, modPackage(m));
-  cp_copy_text(out->version, "1");
-  cp_copy_text(out->name, modName(m));
-  cp_copy_text(out->package_name, modName(m));
-  cp_copy_text(out->authors, m.authors);
+  utf8_copy_text(out->id, m.feature);
+  utf8_copy_text(out->package_id, modPackage(m));
+  utf8_copy_text(out->version, "1");
+  utf8_copy_text(out->name, modName(m));
+  utf8_copy_text(out->package_name, modName(m));
+  utf8_copy_text(out->authors, m.authors);
   char text[2048];
   snprintf(text, sizeof text, m.frame, modDescription(m));
-  cp_copy_text(out->description, text);
-  cp_copy_text(out->group, m.category);
+  utf8_copy_text(out->description, text);
+  utf8_copy_text(out->group, m.category);
   modStatus(m.code, out->status, sizeof out->status);
   out->enabled = modEnabled(m.code);
   for (const ModOption& o : kOptions) out->option_count += o.code == m.code;
@@ -450,9 +450,9 @@ int modsOption(void*, const char* package, const char* feature, int index, Halcy
   for (const ModOption& o : kOptions) {
     if (o.code != code || index-- != 0) continue;
     memset(out, 0, sizeof *out);
-    cp_copy_text(out->id, o.id);
-    cp_copy_text(out->label, o.label);
-    cp_copy_text(out->tooltip, o.description);
+    utf8_copy_text(out->id, o.id);
+    utf8_copy_text(out->label, o.label);
+    utf8_copy_text(out->tooltip, o.description);
     optionValue(o, out->value, sizeof out->value);
     out->kind = 1;
     out->minimum = o.minimum;
@@ -574,15 +574,15 @@ int modsResource(void*, const char* package, const char* feature, int index, Hal
   if (code != kCallouts || !out || index < 0 || index > 2) return 0;
   memset(out, 0, sizeof *out);
   const char* path = recordingPath(index);
-  cp_copy_text(out->id, kRecordingIds[index]);
-  cp_copy_text(out->label, kRecordingLabels[index]);
-  cp_copy_text(out->description, recordingDescription(index));
-  cp_copy_text(out->path, path);
-  cp_copy_text(out->patterns, "*.wav");
-  cp_copy_text(out->filter_name, "WAV audio (up to 30 seconds)");
+  utf8_copy_text(out->id, kRecordingIds[index]);
+  utf8_copy_text(out->label, kRecordingLabels[index]);
+  utf8_copy_text(out->description, recordingDescription(index));
+  utf8_copy_text(out->path, path);
+  utf8_copy_text(out->patterns, "*.wav");
+  utf8_copy_text(out->filter_name, "WAV audio (up to 30 seconds)");
   out->required = index < 2;
   out->valid = SorvexCalloutsValid(path);
-  cp_copy_text(out->status, out->valid ? "Ready"
+  utf8_copy_text(out->status, out->valid ? "Ready"
                             : *path    ? "WAV unavailable or unsupported"
                             : index == 2 ? "Optional; not selected"
                                          : "Choose a WAV recording");
@@ -602,7 +602,7 @@ int modsResourceSet(void*, const char* package, const char* feature, const char*
     modsError("Choose a readable WAV recording up to 30 seconds long (8-192 kHz), or Clear.");
     return 0;
   }
-  cp_copy_text(recordingPath(index), 1024, path);
+  utf8_copy_text(recordingPath(index), 1024, path);
   if (!*path && index < 2) video->LapCallouts = 0;
   error_text[0] = 0;
   return 1;
@@ -642,9 +642,9 @@ int presetGet(void*, int index, HalcynLauncherCModPreset* out) {
       "Track Pack Loader and VIZ vehicles/rules. Personal settings stay as selected."};
   if (!out || index < 0 || index > 2) return 0;
   memset(out, 0, sizeof *out);
-  cp_copy_text(out->id, kIds[index]);
-  cp_copy_text(out->label, kNames[index]);
-  cp_copy_text(out->description, index < 2 ? kDescriptions[index] : has_bundled_music ? kVizMusic : kVizNoMusic);
+  utf8_copy_text(out->id, kIds[index]);
+  utf8_copy_text(out->label, kNames[index]);
+  utf8_copy_text(out->description, index < 2 ? kDescriptions[index] : has_bundled_music ? kVizMusic : kVizNoMusic);
   return 1;
 }
 

@@ -20,7 +20,7 @@
 #include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_saves.h"
 #include "base/sha256.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "game/present/gl_presenter.h"
-#include "game/present/hd_console_check.h"
+#include "game/capture/hd_console_check.h"
 #include "game/shell_flags.h"
 #include "render/hd_gpu.h"
 #include "snes/hd_frame.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "game/features/feature_layer.h"
-#include "game/present/hd_console_check.h"
+#include "game/capture/hd_console_check.h"
 #include "game/present/presentation_state.h"
 #include "game/versus/sorvex_ui.h"
 #include "game/versus/versus.h"

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/chat/halcyn_emoji_flags.h"
-#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/social/halcyn_emoji_flags.h"
+#include "launcher/social/halcyn_moderation.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"

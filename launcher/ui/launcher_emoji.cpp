@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "launcher/chat/halcyn_emoji.h"
+#include "launcher/social/halcyn_emoji.h"
 
 namespace {
 

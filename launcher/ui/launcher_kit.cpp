@@ -12,8 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "launcher/chat/halcyn_emoji.h"
-#include "launcher/chat/halcyn_emoji_flags.h"
+#include "launcher/social/halcyn_emoji.h"
+#include "launcher/social/halcyn_emoji_flags.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
 

@@ -121,6 +121,7 @@ const HalcynLauncherCNetplayCallbacks* halcyn_netplay_host_callbacks() {
 void halcyn_netplay_host_set_runtime_error(const char* text) {
   hnh_copy(g_hnh.runtime_error, sizeof g_hnh.runtime_error, text);
 }
+const char* halcyn_netplay_host_runtime_error() { return g_hnh.runtime_error; }
 
 const char* halcyn_netplay_host_resume_endpoint() { return g_hnh.resume_endpoint; }
 int halcyn_netplay_host_in_lan() { return hnh_lan_active() || g_hnh.r4_active; }

@@ -56,6 +56,7 @@ struct halcyn_netplay_host_config {
 int halcyn_netplay_host_init(const halcyn_netplay_host_config* config);
 const HalcynLauncherCNetplayCallbacks* halcyn_netplay_host_callbacks();
 void halcyn_netplay_host_set_runtime_error(const char* text);
+const char* halcyn_netplay_host_runtime_error();  // the last one set, "" when none
 const char* halcyn_netplay_host_resume_endpoint();
 int halcyn_netplay_host_in_lan();
 void halcyn_netplay_host_shutdown();

@@ -12,7 +12,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp/interp816_counters_internal.h"
 #include "runtime/rtl_frame.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 uint64_t s_interp816_opcodes_run;
 uint64_t s_interp816_insns;

@@ -15,7 +15,7 @@
 #include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/interp/interp_diag.h"
 #include "runtime/interp/interp_spin_step.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "runtime/watchdog.h"
 #include "snes/cart.h"
 #include "snes/dma.h"

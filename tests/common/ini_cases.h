@@ -2,8 +2,13 @@
 // the key read by those rules has the value `want`, never `other`.
 #pragma once
 
+#include <strings.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "base/ini_lines.h"
 
 struct IniRuleCase {
   const char* name;
@@ -28,4 +33,27 @@ inline std::vector<IniRuleCase> ini_rule_cases(const std::string& header, const 
       {"a byte-order mark", "\xEF\xBB\xBF" + header + good + "\n"},
       {"an unterminated last line", header + good},
   };
+}
+
+// The value of section/key in the file at path as the game reads it: the
+// shared line rules (the first copy wins, names compared without case), the
+// value ending at a ';' or '#' with blanks trimmed; "" when absent.
+inline std::string ini_file_value(const char* path, const char* section, const char* key) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return "";
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  char buf[4096];
+  std::string current, value;
+  bool found = false;
+  while (!found && ini_next_line(&reader, buf, sizeof buf)) {
+    IniLine line = ini_parse_line(buf);
+    if (line.kind == kIniSection) current = line.name;
+    else if (line.kind == kIniKeyValue && strcasecmp(current.c_str(), section) == 0 && strcasecmp(line.name, key) == 0)
+      value = line.value, found = true;
+  }
+  fclose(f);
+  value = value.substr(0, value.find_first_of(";#"));
+  value.erase(value.find_last_not_of(" \t") + 1);
+  return value;
 }

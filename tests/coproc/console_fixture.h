@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/interp/interp816.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 #include "snes/cart.h"
 #include "snes/cart_load.h"
 #include "snes/snes.h"

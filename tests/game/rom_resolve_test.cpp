@@ -18,7 +18,6 @@
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "platform/files.h"
-#include "runtime/util.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "runtime/interp/interp_bridge.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/halcyn_launcher.h"
-#include "runtime/util.h"
+#include "platform/files.h"
 #include "tests/common/temp_dir.h"
 
 TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {

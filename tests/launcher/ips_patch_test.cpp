@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/crc32.h"
-#include "launcher/sha1.h"
+#include "launcher/launcher_digests.h"
 #include "tests/launcher/patch_builders.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/chat/halcyn_emoji.h"
+#include "launcher/social/halcyn_emoji.h"
 #include "launcher/ui/launcher_emoji.h"
 
 namespace {

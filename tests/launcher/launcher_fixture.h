@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/sha1.h"
+#include "launcher/launcher_digests.h"
 #include "tests/common/temp_dir.h"
 
 using LauncherBytes = std::vector<uint8_t>;

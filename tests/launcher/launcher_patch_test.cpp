@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/crc32.h"
+#include "launcher/launcher_digests.h"
 #include "launcher/launcher_model.h"
 #include "base/sha256.h"
 #include "tests/launcher/launcher_fixture.h"

@@ -16,7 +16,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "platform/files.h"
-#include "launcher/sha1.h"
+#include "launcher/launcher_digests.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
 #include "tests/common/temp_dir.h"

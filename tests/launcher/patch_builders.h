@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/crc32.h"
+#include "launcher/launcher_digests.h"
 
 namespace patch_builders {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/social/halcyn_moderation.h"
 
 const ChatReportReason kChatReasons[kChatReportReasons] = {
     {"harassment", "Harassment"},         {"hate_speech", "Hate speech"}, {"threats", "Threats"},

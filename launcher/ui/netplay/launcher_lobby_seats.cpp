@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/chat/halcyn_emoji_flags.h"
-#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/social/halcyn_emoji_flags.h"
+#include "launcher/social/halcyn_moderation.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/netplay/launcher_lobby.h"

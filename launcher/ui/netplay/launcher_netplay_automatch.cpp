@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/social/halcyn_moderation.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/netplay/launcher_netplay.h"

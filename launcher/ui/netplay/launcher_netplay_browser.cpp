@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/chat/halcyn_moderation.h"
+#include "launcher/social/halcyn_moderation.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_kit.h"

@@ -1,6 +1,6 @@
 // The launcher's keybinds.ini: the default file byte for byte, the reading
 // rules, the joypad-register mask, bad files, and the exchange with the
-// game's own reader (framework/keybinds) in both directions.
+// game's own reader is tested with the game.
 #include "launcher/binds/keybinds.h"
 
 #include <gtest/gtest.h>
@@ -141,33 +141,6 @@ TEST_F(KeybindsFile, OnlyAMissingFileGetsTheDefaults) {
   std::filesystem::remove("keybinds.ini");
   halcynui_keybinds_init(nullptr);
   EXPECT_TRUE(std::filesystem::is_regular_file("keybinds.ini")) << "a missing file is created";
-}
-
-TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
-  halcynui_keybinds_init(nullptr);
-  for (int b = 0; b < 12; b++) {
-    halcynui_keybinds_set_button(1, b, 4 + b);       // A, B, C ...
-    halcynui_keybinds_set_button(2, b, 30 + b);      // 1, 2, 3 ...
-  }
-  halcynui_keybinds_set_button(1, 12, 44);
-  halcynui_keybinds_save();
-  const std::string path = file("work/keybinds.ini");
-  keybinds_init(path.c_str());
-  for (int b = 0; b < 12; b++) {
-    EXPECT_EQ(keybinds_get_button(1, b), 4 + b) << b;
-    EXPECT_EQ(keybinds_get_button(2, b), 30 + b) << b;
-  }
-
-  // The game's own file, written by its writer, read back by the launcher.
-  for (int b = 0; b < 12; b++) keybinds_set_button(2, b, 58 + b);  // F1 ...
-  keybinds_save();
-  ASSERT_EQ(read_text("keybinds.ini").rfind("# SNES Controller Keybinds", 0), 0u);
-  halcynui_keybinds_init(nullptr);
-  for (int b = 0; b < 12; b++) {
-    EXPECT_EQ(halcynui_keybinds_get_button(1, b), 4 + b) << b;
-    EXPECT_EQ(halcynui_keybinds_get_button(2, b), 58 + b) << b;
-  }
-  EXPECT_EQ(halcynui_keybinds_get_button(1, 12), 20) << "the game drops l2; the default comes back";
 }
 
 }  // namespace

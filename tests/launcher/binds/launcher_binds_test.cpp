@@ -1,7 +1,7 @@
 // The binding back end on the SNES profile: labels from a missing or
 // partial game INI, the layout edit, hotkeys, pad profiles and pad
-// assignment, bad files, and what the game's readers make of the files the
-// launcher writes (SorvexPadMapParse, SorvexHotkeyParse).
+// assignment and bad files. What the game's readers make of the files the
+// launcher writes is tested with the game (tests/game/launcher_settings_exchange_test.cpp).
 #include "launcher/binds/launcher_binds.h"
 
 #include <SDL.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "game/input_config.h"
+#include "tests/common/ini_cases.h"
 #include "launcher/binds/keybinds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/binds/pad_binds.h"
@@ -25,14 +25,9 @@ struct SnesBinds : BindsFolderFixture {
     m->players = 4;
   }
   void load() { launcher_binds_load(m.get(), nullptr, nullptr); }
-  // A value as the game's reader gives it, blanks around it dropped.
+  // A value by the shared line rules (the first copy of the key).
   static std::string ini(const char* section, const char* key) {
-    char v[768] = "";
-    SorvexIniReadString("config.ini", section, key, v, sizeof v);
-    std::string s = v;
-    s.erase(0, s.find_first_not_of(' '));
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
+    return ini_file_value("config.ini", section, key);
   }
   std::string layout(const char* key = "Controls") { return ini("GamepadMap", key); }
   std::string profile(const char* guid, const char* key) {
@@ -166,32 +161,6 @@ TEST_F(SnesBinds, PlayerFiveDoesNothing) {
   EXPECT_FALSE(std::filesystem::exists("config.ini"));
 }
 
-TEST_F(SnesBinds, HotkeysAreWrittenAsTheGameParsesThem) {
-  load();
-  launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, KMOD_LSHIFT | KMOD_RCTRL);
-  const std::string v = ini("KeyMap", "SaveStateMenu");
-  EXPECT_EQ(v, "Ctrl+Shift+F5");
-  EXPECT_STREQ(m->hotkey_labels[15], "Ctrl+Shift+F5");
-  SorvexHotkey hk;
-  SorvexHotkeyParse(v.c_str(), &hk);
-  EXPECT_EQ(hk.valid, 1);
-  EXPECT_EQ(hk.mods, kSorvexModCtrl | kSorvexModShift);
-  EXPECT_STREQ(hk.key, "F5");
-
-  launcher_binds_set_hotkey(m.get(), 0, SDLK_RETURN, KMOD_RALT);
-  EXPECT_EQ(ini("KeyMap", "Fullscreen"), "Alt+Return");
-  launcher_binds_set_hotkey(m.get(), 15, 0, KMOD_LSHIFT);
-  EXPECT_EQ(ini("KeyMap", "SaveStateMenu"), "None");
-  EXPECT_STREQ(m->hotkey_labels[15], "(unbound)");
-  launcher_binds_set_hotkey(m.get(), 18, SDLK_F5, 0);
-
-  memset(m->hotkey_labels, 0, sizeof m->hotkey_labels);
-  load();
-  EXPECT_STREQ(m->hotkey_labels[15], "(unbound)");
-  EXPECT_STREQ(m->hotkey_labels[0], "Alt+Return");
-  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
-}
-
 TEST_F(SnesBinds, PadProfilesApplySaveRenameAndDelete) {
   const char* guid = "030000005e0400008e02000010010000";
   write_text("config.ini", "[Controller." + std::string(guid) +
@@ -265,20 +234,6 @@ TEST_F(SnesBinds, TwoGamepadPlayersAndOnePadTheLowerPlayerGetsIt) {
   EXPECT_EQ(m->pad_device_index[0], 4);
   launcher_binds_hydrate_snes_pad_names(m.get(), nullptr, 0);
   EXPECT_STREQ(m->pad_display_name[0], "Own Name");
-}
-
-TEST_F(SnesBinds, TheGameReadsTheLayoutTheLauncherWrites) {
-  load();
-  const struct {
-    int row, kind, number, direction;
-  } edits[] = {{0, 1, 0, 0}, {4, 1, 3, 0}, {5, 1, 9, 0}, {8, 2, 4, 1}, {9, 2, 5, 0}, {10, 1, 14, 0}, {11, 0, 0, 0}};
-  for (const auto& e : edits) launcher_binds_set_pad_button(m.get(), 1, e.row, e.kind, e.number, e.direction);
-  // Slots in the game's order: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R.
-  const uint32_t expected[12] = {1u << 0, 1u << 12, 1u << 13, 1u << 14, 0, 1u << 14,
-                                 1u << 3, 1u << 9,  1u << 3,  1u << 2,  1u << kSorvexPadBitL2, 1u << kSorvexPadBitR2};
-  SorvexPadMap map;
-  SorvexPadMapParse(layout().c_str(), &map);
-  for (int s = 0; s < 12; s++) EXPECT_EQ(map.slot[s], expected[s]) << s;
 }
 
 TEST_F(SnesBinds, AnUnreadableIniGivesDefaultsAndIsNotReplaced) {

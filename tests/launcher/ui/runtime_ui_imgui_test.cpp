@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/ui/runtime_ui_imgui.h"
-#include "tests/launcher/runtime_ui_host.h"
+#include "tests/launcher/runtime_ui/runtime_ui_host.h"
 
 namespace {
 

@@ -1,0 +1,214 @@
+// Moderation list (see halcyn_moderation.h). The labels are other players'
+// names, so control characters are stripped from ids and labels before they
+// are stored: a name holding a line break must not write lines of its own
+// into the file.
+#include "launcher/social/halcyn_moderation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+struct ModerationEntry {
+  char id[kModerationIdSize];
+  char label[kModerationLabelSize];
+  int level;  // 1 ignored, 2 blocked
+};
+
+ModerationEntry s_entries[kModerationMaxEntries];
+int s_count = 0;
+char s_path[1024];
+bool s_loaded = false;
+
+const char* const kHeader[] = {
+    "# Players you have chosen not to hear from, or not to meet.",
+    "#",
+    "# The key on the left is an opaque account id from the lobby server.",
+    "# The name on the right is only a LABEL, so this file is readable --",
+    "# it is never matched on, and it is whatever the player was last",
+    "# called. Renaming does not escape this list, and nobody inherits an",
+    "# entry by taking a name.",
+    "#",
+    "#   [ignored]  their chat is hidden",
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to",
+    "#              pair you",
+    "#",
+    "# Written by the launcher; safe to edit by hand while it is closed.",
+};
+
+// Copies at most size - 1 bytes of text, leaving out control characters.
+void copy_clean(char* out, size_t size, const char* text, size_t length) {
+  size_t n = 0;
+  for (size_t i = 0; i < length && text[i] && n + 1 < size; i++) {
+    if ((unsigned char)text[i] >= 32) out[n++] = text[i];
+  }
+  out[n] = 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_trailing(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
+
+// Trims [*begin, *end) in place of leading blanks and trailing blanks and line ends.
+void trim(const char** begin, const char** end) {
+  while (*begin < *end && is_blank(**begin)) ++*begin;
+  while (*end > *begin && is_trailing((*end)[-1])) --*end;
+}
+
+void read_line(char* line, int* section) {
+  const char* begin = line;
+  const char* end = line + strlen(line);
+  trim(&begin, &end);
+  if (begin == end || *begin == '#' || *begin == ';') return;
+  const size_t length = (size_t)(end - begin);
+  if (*begin == '[') {
+    if (length == 9 && memcmp(begin, "[ignored]", 9) == 0) *section = 1;
+    else if (length == 9 && memcmp(begin, "[blocked]", 9) == 0) *section = 2;
+    else *section = 0;
+    return;
+  }
+  if (*section == 0 || s_count >= kModerationMaxEntries) return;
+  const char* eq = static_cast<const char*>(memchr(begin, '=', length));
+  const char* id_begin = begin;
+  const char* id_end = eq ? eq : end;
+  const char* label_begin = eq ? eq + 1 : end;
+  const char* label_end = end;
+  trim(&id_begin, &id_end);
+  trim(&label_begin, &label_end);
+  const size_t id_length = (size_t)(id_end - id_begin);
+  if (id_length == 0 || id_length > kModerationIdSize - 1) return;
+  ModerationEntry* e = &s_entries[s_count];
+  *e = ModerationEntry{};
+  copy_clean(e->id, sizeof e->id, id_begin, id_length);
+  if (!e->id[0]) return;
+  copy_clean(e->label, sizeof e->label, label_begin, (size_t)(label_end - label_begin));
+  e->level = *section;
+  s_count++;
+}
+
+int find(const char* id) {
+  if (!id || !id[0]) return -1;
+  for (int i = 0; i < s_count; i++) {
+    if (strcmp(s_entries[i].id, id) == 0) return i;
+  }
+  return -1;
+}
+
+void write_section(FILE* f, int level, const char* title) {
+  bool any = false;
+  for (int i = 0; i < s_count; i++) any = any || s_entries[i].level == level;
+  if (!any) return;
+  fprintf(f, "\n%s\n", title);
+  for (int i = 0; i < s_count; i++) {
+    if (s_entries[i].level == level) fprintf(f, "%s = %s\n", s_entries[i].id, s_entries[i].label);
+  }
+}
+
+}  // namespace
+
+int halcyn_moderation_load(const char* folder) {
+  s_count = 0;
+  snprintf(s_path, sizeof s_path, "%s/moderation.ini", folder && folder[0] ? folder : ".");
+  s_loaded = true;
+  FILE* f = fopen(s_path, "rb");
+  if (!f) return 0;
+  char line[512];
+  int section = 0;
+  while (s_count < kModerationMaxEntries && fgets(line, sizeof line, f)) {
+    const size_t n = strlen(line);
+    // The rest of an over-long line is not a line of its own.
+    if (n == sizeof line - 1 && line[n - 1] != '\n') {
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    read_line(line, &section);
+  }
+  fclose(f);
+  return 0;
+}
+
+int halcyn_moderation_save() {
+  if (!s_loaded) return -1;
+  PlatformAtomicFile af;
+  char err[256];
+  if (platform_atomic_begin(&af, s_path, err, sizeof err) != 0) return -1;
+  for (const char* line : kHeader) fprintf(af.file, "%s\n", line);
+  write_section(af.file, 1, "[ignored]");
+  write_section(af.file, 2, "[blocked]");
+  return platform_atomic_commit(&af, err, sizeof err) == 0 ? 0 : -1;
+}
+
+int halcyn_moderation_level(const char* id) {
+  const int i = find(id);
+  return i < 0 ? 0 : s_entries[i].level;
+}
+
+int halcyn_moderation_is_ignored(const char* id) { return halcyn_moderation_level(id) != 0 ? 1 : 0; }
+
+int halcyn_moderation_is_blocked(const char* id) { return halcyn_moderation_level(id) == 2 ? 1 : 0; }
+
+void halcyn_moderation_set(const char* id, const char* label, int level) {
+  if (!id || !id[0]) return;
+  char clean_id[kModerationIdSize];
+  copy_clean(clean_id, sizeof clean_id, id, strlen(id));
+  if (!clean_id[0]) return;
+  const char* text = label ? label : "";
+  const int i = find(clean_id);
+  if (i >= 0) {
+    if (level != 0) {
+      s_entries[i].level = level;
+      if (text[0]) copy_clean(s_entries[i].label, sizeof s_entries[i].label, text, strlen(text));
+    } else {
+      s_entries[i] = s_entries[s_count - 1];
+      s_count--;
+    }
+    halcyn_moderation_save();
+    return;
+  }
+  if (level == 0 || s_count >= kModerationMaxEntries) return;
+  ModerationEntry* e = &s_entries[s_count++];
+  *e = ModerationEntry{};
+  memcpy(e->id, clean_id, sizeof clean_id);
+  copy_clean(e->label, sizeof e->label, text, strlen(text));
+  e->level = level;
+  halcyn_moderation_save();
+}
+
+int halcyn_moderation_count() { return s_count; }
+
+int halcyn_moderation_get(int index, char* id, int id_size, char* label, int label_size, int* level) {
+  if (index < 0 || index >= s_count) return 0;
+  const ModerationEntry& e = s_entries[index];
+  if (id && id_size > 0) snprintf(id, (size_t)id_size, "%s", e.id);
+  if (label && label_size > 0) snprintf(label, (size_t)label_size, "%s", e.label);
+  if (level) *level = e.level;
+  return 1;
+}
+
+int halcyn_moderation_blocked_list(char* buffer, int size) {
+  int total = 0;
+  bool first = true;
+  bool full = false;
+  int used = 0;
+  if (buffer && size > 0) buffer[0] = 0;
+  for (int i = 0; i < s_count; i++) {
+    if (s_entries[i].level != 2) continue;
+    const int length = (int)strlen(s_entries[i].id);
+    const int piece = length + (first ? 0 : 1);
+    total += piece;
+    if (buffer && size > 0 && !full) {
+      if (used + piece + 1 <= size) {
+        if (!first) buffer[used++] = ';';
+        memcpy(buffer + used, s_entries[i].id, (size_t)length);
+        used += length;
+        buffer[used] = 0;
+      } else {
+        full = true;
+      }
+    }
+    first = false;
+  }
+  return total;
+}

@@ -1,0 +1,2 @@
+#include "high/high_internal.h"
+#include "high/api.h"

@@ -1,0 +1,2 @@
+#include "low/listed.h"
+#include "high/api.h"

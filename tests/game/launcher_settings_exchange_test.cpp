@@ -1,0 +1,104 @@
+// What the game's readers make of the files the launcher writes, and the
+// launcher of the game's: the layout and hotkeys of config.ini
+// (SorvexPadMapParse, SorvexHotkeyParse) and keybinds.ini in both
+// directions (framework/keybinds against launcher/binds/keybinds).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/keybinds.h"
+#include "game/input_config.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "tests/launcher/binds/bind_test_util.h"
+
+namespace {
+
+struct SnesBinds : BindsFolderFixture {
+  void SetUp() override {
+    BindsFolderFixture::SetUp();
+    m->players = 4;
+  }
+  void load() { launcher_binds_load(m.get(), nullptr, nullptr); }
+  // A value as the game's reader gives it, blanks around it dropped.
+  static std::string ini(const char* section, const char* key) {
+    char v[768] = "";
+    SorvexIniReadString("config.ini", section, key, v, sizeof v);
+    std::string s = v;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+  std::string layout(const char* key = "Controls") { return ini("GamepadMap", key); }
+};
+
+TEST_F(SnesBinds, HotkeysAreWrittenAsTheGameParsesThem) {
+  load();
+  launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, KMOD_LSHIFT | KMOD_RCTRL);
+  const std::string v = ini("KeyMap", "SaveStateMenu");
+  EXPECT_EQ(v, "Ctrl+Shift+F5");
+  EXPECT_STREQ(m->hotkey_labels[15], "Ctrl+Shift+F5");
+  SorvexHotkey hk;
+  SorvexHotkeyParse(v.c_str(), &hk);
+  EXPECT_EQ(hk.valid, 1);
+  EXPECT_EQ(hk.mods, kSorvexModCtrl | kSorvexModShift);
+  EXPECT_STREQ(hk.key, "F5");
+
+  launcher_binds_set_hotkey(m.get(), 0, SDLK_RETURN, KMOD_RALT);
+  EXPECT_EQ(ini("KeyMap", "Fullscreen"), "Alt+Return");
+  launcher_binds_set_hotkey(m.get(), 15, 0, KMOD_LSHIFT);
+  EXPECT_EQ(ini("KeyMap", "SaveStateMenu"), "None");
+  EXPECT_STREQ(m->hotkey_labels[15], "(unbound)");
+  launcher_binds_set_hotkey(m.get(), 18, SDLK_F5, 0);
+
+  memset(m->hotkey_labels, 0, sizeof m->hotkey_labels);
+  load();
+  EXPECT_STREQ(m->hotkey_labels[15], "(unbound)");
+  EXPECT_STREQ(m->hotkey_labels[0], "Alt+Return");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
+}
+
+TEST_F(SnesBinds, TheGameReadsTheLayoutTheLauncherWrites) {
+  load();
+  const struct {
+    int row, kind, number, direction;
+  } edits[] = {{0, 1, 0, 0}, {4, 1, 3, 0}, {5, 1, 9, 0}, {8, 2, 4, 1}, {9, 2, 5, 0}, {10, 1, 14, 0}, {11, 0, 0, 0}};
+  for (const auto& e : edits) launcher_binds_set_pad_button(m.get(), 1, e.row, e.kind, e.number, e.direction);
+  // Slots in the game's order: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R.
+  const uint32_t expected[12] = {1u << 0, 1u << 12, 1u << 13, 1u << 14, 0, 1u << 14,
+                                 1u << 3, 1u << 9,  1u << 3,  1u << 2,  1u << kSorvexPadBitL2, 1u << kSorvexPadBitR2};
+  SorvexPadMap map;
+  SorvexPadMapParse(layout().c_str(), &map);
+  for (int s = 0; s < 12; s++) EXPECT_EQ(map.slot[s], expected[s]) << s;
+}
+using KeybindsFile = LauncherFolderFixture;
+
+TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
+  halcynui_keybinds_init(nullptr);
+  for (int b = 0; b < 12; b++) {
+    halcynui_keybinds_set_button(1, b, 4 + b);       // A, B, C ...
+    halcynui_keybinds_set_button(2, b, 30 + b);      // 1, 2, 3 ...
+  }
+  halcynui_keybinds_set_button(1, 12, 44);
+  halcynui_keybinds_save();
+  const std::string path = file("work/keybinds.ini");
+  keybinds_init(path.c_str());
+  for (int b = 0; b < 12; b++) {
+    EXPECT_EQ(keybinds_get_button(1, b), 4 + b) << b;
+    EXPECT_EQ(keybinds_get_button(2, b), 30 + b) << b;
+  }
+
+  // The game's own file, written by its writer, read back by the launcher.
+  for (int b = 0; b < 12; b++) keybinds_set_button(2, b, 58 + b);  // F1 ...
+  keybinds_save();
+  ASSERT_EQ(read_text("keybinds.ini").rfind("# SNES Controller Keybinds", 0), 0u);
+  halcynui_keybinds_init(nullptr);
+  for (int b = 0; b < 12; b++) {
+    EXPECT_EQ(halcynui_keybinds_get_button(1, b), 4 + b) << b;
+    EXPECT_EQ(halcynui_keybinds_get_button(2, b), 58 + b) << b;
+  }
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 12), 20) << "the game drops l2; the default comes back";
+}
+}  // namespace

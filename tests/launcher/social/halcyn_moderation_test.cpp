@@ -1,0 +1,153 @@
+// The moderation list: file format both ways, the table rules of set and
+// the blocked list, and hostile files and labels.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/social/halcyn_moderation.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+const char* const kHeader =
+    "# Players you have chosen not to hear from, or not to meet.\n"
+    "#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n"
+    "#\n"
+    "#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+    "#              pair you\n"
+    "#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+
+struct Moderation : ::testing::Test {
+  TempDir dir;
+  std::string ini() const { return dir.file("moderation.ini"); }
+  void load(const std::string& text) {
+    write_text(ini(), text);
+    halcyn_moderation_load(dir.path.c_str());
+  }
+  // Every other test starts from its own empty folder.
+  void TearDown() override { halcyn_moderation_load(dir.path.c_str()); }
+  static std::string id(int i) {
+    char b[40];
+    halcyn_moderation_get(i, b, sizeof b, nullptr, 0, nullptr);
+    return b;
+  }
+  static std::string label(int i) {
+    char b[64];
+    halcyn_moderation_get(i, nullptr, 0, b, sizeof b, nullptr);
+    return b;
+  }
+};
+
+}  // namespace
+
+TEST_F(Moderation, SavesTheHeaderAndSectionsByteForByte) {
+  halcyn_moderation_load(dir.path.c_str());
+  halcyn_moderation_save();
+  EXPECT_EQ(read_text(ini()), kHeader);
+  halcyn_moderation_set("acc2", "Bob", 2);
+  halcyn_moderation_set("acc1", "Ann", 1);
+  EXPECT_EQ(read_text(ini()), std::string(kHeader) + "\n[ignored]\nacc1 = Ann\n\n[blocked]\nacc2 = Bob\n");
+  // Nothing is left beside the file.
+  EXPECT_FALSE(std::filesystem::exists(ini() + ".tmp"));
+}
+
+TEST_F(Moderation, ReadsSectionsExactlyAndTrimsEntries) {
+  load("[Ignored]\nx1 = dropped\n[ignored]\n  a1 = Ann  \r\n; comment\n# c\nb1=\nc1\n[other]\nz = no\n"
+       "[blocked]\n\t d1 =Dee\t\n" + std::string(40, 'q') + " = too long\n");
+  ASSERT_EQ(halcyn_moderation_count(), 4);
+  EXPECT_EQ(id(0), "a1");
+  EXPECT_EQ(label(0), "Ann");
+  EXPECT_EQ(label(1), "");  // "id="
+  EXPECT_EQ(id(2), "c1");
+  EXPECT_EQ(label(2), "");  // "id"
+  EXPECT_EQ(halcyn_moderation_level("d1"), 2);
+  EXPECT_EQ(label(3), "Dee");
+  EXPECT_EQ(halcyn_moderation_level("x1"), 0);
+  EXPECT_EQ(halcyn_moderation_level("z"), 0);
+  EXPECT_EQ(halcyn_moderation_is_ignored("d1"), 1);  // blocked counts as ignored
+  EXPECT_EQ(halcyn_moderation_is_blocked("a1"), 0);
+  EXPECT_EQ(halcyn_moderation_level(""), 0);
+  EXPECT_EQ(halcyn_moderation_level(nullptr), 0);
+  EXPECT_EQ(halcyn_moderation_get(4, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(halcyn_moderation_get(-1, nullptr, 0, nullptr, 0, nullptr), 0);
+}
+
+TEST_F(Moderation, SetCutsChangesInPlaceAndRemovesByMovingTheLast) {
+  halcyn_moderation_load(dir.path.c_str());
+  halcyn_moderation_set(std::string(40, 'k').c_str(), "Long", 1);
+  EXPECT_EQ(id(0), std::string(39, 'k'));
+  halcyn_moderation_set("b", "Bee", 1);
+  halcyn_moderation_set("c", "Cee", 1);
+  halcyn_moderation_set("b", "", 2);  // block after ignore: in place, label kept
+  EXPECT_EQ(id(1), "b");
+  EXPECT_EQ(label(1), "Bee");
+  EXPECT_EQ(halcyn_moderation_level("b"), 2);
+  halcyn_moderation_set(std::string(39, 'k').c_str(), "", 0);
+  ASSERT_EQ(halcyn_moderation_count(), 2);
+  EXPECT_EQ(id(0), "c");  // the last entry moved into the first row
+  EXPECT_EQ(id(1), "b");
+  halcyn_moderation_set("nobody", "x", 0);
+  halcyn_moderation_set("", "x", 1);
+  EXPECT_EQ(halcyn_moderation_count(), 2);
+  // The file follows every change.
+  halcyn_moderation_load(dir.path.c_str());
+  EXPECT_EQ(halcyn_moderation_count(), 2);
+  EXPECT_EQ(halcyn_moderation_level("b"), 2);
+}
+
+TEST_F(Moderation, BlockedListJoinsIdsThatFitWhole) {
+  halcyn_moderation_load(dir.path.c_str());
+  halcyn_moderation_set("a", "", 2);
+  halcyn_moderation_set("ig", "", 1);
+  halcyn_moderation_set("bb", "", 2);
+  halcyn_moderation_set("c", "", 2);
+  EXPECT_EQ(halcyn_moderation_blocked_list(nullptr, 0), 6);
+  char big[16];
+  EXPECT_EQ(halcyn_moderation_blocked_list(big, sizeof big), 6);
+  EXPECT_STREQ(big, "a;bb;c");
+  char five[5] = "zzzz";
+  EXPECT_EQ(halcyn_moderation_blocked_list(five, 5), 6);
+  EXPECT_STREQ(five, "a;bb");
+  char none[1] = {'z'};
+  EXPECT_EQ(halcyn_moderation_blocked_list(none, 0), 6);
+  EXPECT_EQ(none[0], 'z');
+}
+
+TEST(ModerationUnloaded, SaveBeforeAnyLoadFails) {
+  // Only meaningful as the process's first moderation call; a shuffled run
+  // may have loaded already, so the check runs in a child process.
+  EXPECT_EXIT(exit(halcyn_moderation_save() == -1 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Moderation, HostileFilesLoadWithoutACrash) {
+  std::string many = "[ignored]\n";
+  for (int i = 0; i < 2000; i++) many += "id" + std::to_string(i) + " = n\n";
+  load(many);
+  EXPECT_EQ(halcyn_moderation_count(), 512);
+  std::string junk;
+  for (int i = 0; i < 70000; i++) junk += (char)((i * 131 + 7) % 256);
+  load("[blocked]\n" + junk);
+  EXPECT_LE(halcyn_moderation_count(), 512);
+  for (int i = 0; i < halcyn_moderation_count(); i++) {
+    for (char c : id(i) + label(i)) EXPECT_GE((unsigned char)c, 32);
+  }
+}
+
+TEST_F(Moderation, ALabelWithALineBreakAddsNoEntry) {
+  halcyn_moderation_load(dir.path.c_str());
+  halcyn_moderation_set("acc1", "Eve\r\n[blocked]\r\nvictim = x", 1);
+  halcyn_moderation_set("acc\n2", "Tab\there", 1);
+  halcyn_moderation_load(dir.path.c_str());
+  ASSERT_EQ(halcyn_moderation_count(), 2);
+  EXPECT_EQ(halcyn_moderation_level("victim"), 0);
+  EXPECT_EQ(label(0), "Eve[blocked]victim = x");
+  EXPECT_EQ(id(1), "acc2");
+  EXPECT_EQ(label(1), "Tabhere");
+}
