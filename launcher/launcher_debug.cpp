@@ -46,6 +46,7 @@ struct ViewName {
 const ViewName kViews[] = {
     {"dashboard", 0}, {"settings", 1}, {"controller", 2},    {"netplay", 3},       {"mods", 4},
     {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}, {"netplay_mode", 8}, {"custom_content", 10},
+    {"netplay_lan", 3}, {"netplay_online", 3},
 };
 
 bool has_prefix(const char* s, const char* p, const char** rest) {
@@ -157,7 +158,8 @@ bool window_command(const char* c) {
   const char* rest;
   return has_prefix(c, "size:", &rest) || has_prefix(c, "click:", &rest) || has_prefix(c, "key:", &rest) ||
          has_prefix(c, "text:", &rest) || has_prefix(c, "wait:", &rest) || has_prefix(c, "shot:", &rest) ||
-         has_prefix(c, "cuts:", &rest) || strcmp(c, "quit") == 0;
+         has_prefix(c, "cuts:", &rest) || has_prefix(c, "texts:", &rest) || strcmp(c, "quit") == 0 ||
+         strcmp(c, "stay") == 0;
 }
 
 // Runs one command; 1 for "quit".
@@ -169,6 +171,9 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     for (const ViewName& v : kViews) {
       if (strcmp(a, v.name) != 0) continue;
       if (v.view == 3) m->lobby_browser_live = 0;
+      // The browser's scope as the mode page's two cards set it.
+      if (strcmp(v.name, "netplay_lan") == 0) m->np.browse_mode = 1;
+      if (strcmp(v.name, "netplay_online") == 0) m->np.browse_mode = 2;
       launcher_model_set_view(m, v.view);
     }
   } else if (has_prefix(c, "player:", &a)) {
@@ -204,6 +209,13 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     s_dbg.await_import = 1;
   } else if (has_prefix(c, "cuts:", &a)) {
     launcher_report_cut_controls(a);
+  } else if (has_prefix(c, "texts:", &a)) {
+    launcher_report_drawn_text(a);
+  } else if (strcmp(c, "stay") == 0) {
+    // The script ends here and the window stays open, at rest, as a
+    // person would leave it (the idle benchmark measures it so).
+    fprintf(stderr, "[dbg] script ends; the window stays\n");
+    s_dbg.active = 0;
   } else {
     fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }

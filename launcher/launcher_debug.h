@@ -29,6 +29,11 @@ int launcher_debug_script_running(void);
 // The "cuts:LABEL" command: prints each draw command of the last frame that
 // reaches past its clip where its window cannot scroll, then the count.
 int launcher_report_cut_controls(const char* label);
+// The "texts:LABEL" command: prints each run of text the last frame drew,
+// read back from its draw lists, with the centre of its box ("[dbg] text:
+// LABEL: X,Y: TEXT"), then the count.
+// "stay" ends the script without closing the window.
+int launcher_report_drawn_text(const char* label);
 // Screenshot of the rectangle (0, 0, width, height) as an RGB PNG.
 int launcher_capture_png(const char* path, int width, int height);
 // Drops any loaded script.

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_model.h"
@@ -41,6 +43,51 @@ struct Png {
     return n;
   }
 };
+
+// One run of text that a "texts:LABEL" step of the script read back from
+// the frame the window drew, with the centre of its box.
+struct DrawnRun {
+  int x = 0, y = 0;
+  std::string text;
+};
+
+inline std::vector<DrawnRun> drawn_runs(const std::string& err, const std::string& label) {
+  std::vector<DrawnRun> out;
+  const std::string head = "[dbg] text: " + label + ": ";
+  for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+    const size_t end = err.find('\n', at);
+    const std::string rest = err.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+    DrawnRun r;
+    int used = 0;
+    if (sscanf(rest.c_str(), "%d,%d: %n", &r.x, &r.y, &used) < 2 || used == 0) continue;
+    r.text = rest.substr(used);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The first run that holds the text (null when none does).
+inline const DrawnRun* drawn_find(const std::vector<DrawnRun>& runs, const std::string& text) {
+  for (const DrawnRun& r : runs)
+    if (r.text.find(text) != std::string::npos) return &r;
+  return nullptr;
+}
+
+// Every run's text in the order drawn, one blank apart: a wrapped text
+// reads as it was written.
+inline std::string drawn_joined(const std::vector<DrawnRun>& runs) {
+  std::string out;
+  for (const DrawnRun& r : runs) out += (out.empty() ? "" : " ") + r.text;
+  return out;
+}
+
+// The run drawn on the same line just left of `r` (its row's name), or "".
+inline std::string drawn_left_of(const std::vector<DrawnRun>& runs, const DrawnRun& r) {
+  const DrawnRun* best = nullptr;
+  for (const DrawnRun& o : runs)
+    if (abs(o.y - r.y) <= 3 && o.x < r.x && (!best || o.x > best->x)) best = &o;
+  return best ? best->text : "";
+}
 
 struct LauncherWindow : testing::Test {
   static inline XvfbDisplay* s_x = nullptr;
