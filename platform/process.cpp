@@ -255,7 +255,9 @@ int platform_process_run(const char* program, const char* const* argv, const cha
   return PLATFORM_PROCESS_FINISHED;
 }
 
-int platform_process_spawn(const char* program, const char* const* argv) {
+// The child of platform_process_spawn and platform_process_start_wait:
+// standard input and output the null device, standard error kept.
+static pid_t spawn_quiet(const char* program, const char* const* argv) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -264,12 +266,41 @@ int platform_process_spawn(const char* program, const char* const* argv) {
   pid_t pid = 0;
   if (rc == 0) rc = posix_spawnp(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  // The reaper touches nothing but the child's id, so it may outlive its caller.
+  return rc == 0 ? pid : -1;
+}
+
+// The reaper touches nothing but the child's id, so it may outlive its caller.
+static void reap_later(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+int platform_process_spawn(const char* program, const char* const* argv) {
+  const pid_t pid = spawn_quiet(program, argv);
+  if (pid < 0) return -1;
+  reap_later(pid);
   return 0;
+}
+
+int platform_process_start_wait(const char* program, const char* const* argv, uint32_t timeout_ms, int* exit_code) {
+  *exit_code = 1;
+  const pid_t pid = spawn_quiet(program, argv);
+  if (pid < 0) return PLATFORM_START_NOT_FOUND;
+  const uint64_t start = platform_clock_now_ms();
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      if (WIFEXITED(status)) *exit_code = WEXITSTATUS(status);
+      return PLATFORM_START_EXITED;
+    }
+    if (got < 0 && errno != EINTR) return PLATFORM_START_EXITED;
+    if (platform_clock_now_ms() - start >= timeout_ms) break;
+    platform_delay_ms(kPollMs);
+  }
+  reap_later(pid);
+  return PLATFORM_START_RUNNING;
 }

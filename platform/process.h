@@ -33,3 +33,16 @@ int platform_process_run(const char* program, const char* const* argv, const cha
 // is kept. A reaper thread collects the child's exit so none is left a
 // zombie. 0 started, -1 not.
 int platform_process_spawn(const char* program, const char* const* argv);
+
+enum PlatformStartStatus : int {
+  PLATFORM_START_EXITED = 0,      // ended within the limit: exit_code holds its status
+  PLATFORM_START_RUNNING = 1,     // still running at the limit: left running, reaped when it ends
+  PLATFORM_START_NOT_FOUND = -1,  // not found on PATH, or could not be started
+};
+
+// Starts program with argv as platform_process_spawn does and waits up to
+// timeout_ms for it to end, for callers that must know whether it did its
+// job (a desktop opener's exit status). A program still running at the
+// limit is not killed: it is what the caller started (a file manager that
+// stays in the foreground). exit_code is 1 when it was signalled.
+int platform_process_start_wait(const char* program, const char* const* argv, uint32_t timeout_ms, int* exit_code);

@@ -3,7 +3,6 @@
 // still missing, the folder URLs the desktop's opener takes, and the links
 // the Mods page draws. Links come from package data, so only http and https
 // ones are opened; the one file: URL opened is that of an existing folder.
-#include <SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +25,26 @@ namespace {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-int sdl_open_url(const char* url, char* error, size_t size) {
-  if (SDL_OpenURL(url) == 0) return 0;
-  snprintf(error, size, "%s", SDL_GetError());
-  return -1;
+// How long the desktop's opener may take to hand the URL on (ms). One that
+// is still running then has started what opens it (a file manager that
+// runs in the foreground) and is left to run.
+constexpr uint32_t kOpenerWaitMs = 2000;
+// xdg-open's exit status when no program on this desktop can open the URL.
+constexpr int kXdgNoHandler = 3;
+
+// xdg-open from PATH, waited for: SDL_OpenURL forks and answers success
+// before any opener has run, so it cannot tell whether one exists.
+int desktop_open_url(const char* url, char* error, size_t size) {
+  const char* const argv[] = {"xdg-open", url, nullptr};
+  int code = 1;
+  const int r = platform_process_start_wait("xdg-open", argv, kOpenerWaitMs, &code);
+  if (r == PLATFORM_START_RUNNING || (r == PLATFORM_START_EXITED && code == 0)) return 0;
+  if (r == PLATFORM_START_NOT_FOUND || code == kXdgNoHandler) {
+    snprintf(error, size, "%s", r == PLATFORM_START_NOT_FOUND ? "xdg-open was not found" : "no program opens it");
+    return kLauncherOpenNoOpener;
+  }
+  snprintf(error, size, "xdg-open failed (exit status %d)", code);
+  return kLauncherOpenFailed;
 }
 
 LauncherUrlOpener s_opener = nullptr;
@@ -56,8 +72,13 @@ void open_folder(LauncherModel* m, const HalcynLauncherCModResource& r) {
     return;
   }
   char why[256] = "";
-  if (launcher_open_url(url.c_str(), why, sizeof why) == 0) {
+  const int opened = launcher_open_url(url.c_str(), why, sizeof why);
+  if (opened == 0) {
     status_printf(m, "%s opened.", r.label);
+    return;
+  }
+  if (opened == kLauncherOpenNoOpener) {
+    status_printf(m, "No file manager found; the folder is %s", r.path);
     return;
   }
   status_printf(m, "Could not open folder: %s", why[0] ? why : tr("The system folder opener failed."));
@@ -157,7 +178,7 @@ void launcher_set_url_opener_for_test(LauncherUrlOpener opener) { s_opener = ope
 
 int launcher_open_url(const char* url, char* error, size_t size) {
   if (size) error[0] = 0;
-  return (s_opener ? s_opener : sdl_open_url)(url, error, size);
+  return (s_opener ? s_opener : desktop_open_url)(url, error, size);
 }
 
 bool launcher_link_url_allowed(const char* url) {

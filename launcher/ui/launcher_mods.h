@@ -39,7 +39,12 @@ int64_t mod_integer_snap(int64_t value, int64_t minimum, int64_t maximum, int64_
 std::string launcher_directory_path_url(const char* path);
 // True with the URL when the path names an existing folder; else the error.
 bool launcher_directory_url(const char* path, std::string* url, std::string* error);
-// The platform's URL opener: 0 on success, else the error text filled.
+// The desktop's URL opener (xdg-open, started and waited for): 0 when it
+// took the URL, kLauncherOpenNoOpener when this desktop has none (not
+// installed, or nothing opens the URL), kLauncherOpenFailed when it ran and
+// failed; the error text is filled but for 0.
+constexpr int kLauncherOpenNoOpener = -1;
+constexpr int kLauncherOpenFailed = -2;
 int launcher_open_url(const char* url, char* error, size_t size);
 using LauncherUrlOpener = int (*)(const char* url, char* error, size_t size);
 // Test seam: replaces the platform's opener (null: the real one).

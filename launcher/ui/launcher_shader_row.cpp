@@ -128,9 +128,14 @@ bool shader_folder_open(std::string* note) {
   if (ec) error = ec.message();
   else launcher_directory_url(root, &url, &error);
   char why[256] = "";
-  if (error.empty() && launcher_open_url(url.c_str(), why, sizeof why) == 0) {
+  const int opened = error.empty() ? launcher_open_url(url.c_str(), why, sizeof why) : kLauncherOpenFailed;
+  if (opened == 0) {
     *note = std::string("Opened ") + root + " in the file manager.";
     return true;
+  }
+  if (opened == kLauncherOpenNoOpener) {
+    *note = std::string("No file manager found; the folder is ") + root;
+    return false;
   }
   if (error.empty()) error = why[0] ? why : "no file manager could be started";
   *note = std::string("Could not open ") + root + ": " + error + ". Add presets to that folder.";
@@ -177,5 +182,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
   ImGui::BeginDisabled(!m->settings.shader_path[0]);
   if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(64, 30))) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
-  if (!s_folder_note.empty()) ImGui::TextColored(theme_vec4(t->text_muted), "%s", s_folder_note.c_str());
+  // Wrapped: the note names the folder, which the user may need to find by hand.
+  if (!s_folder_note.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->text_muted));
+    ImGui::TextWrapped("%s", s_folder_note.c_str());
+    ImGui::PopStyleColor();
+  }
 }

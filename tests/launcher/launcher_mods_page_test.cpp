@@ -271,6 +271,22 @@ TEST_F(ModsPage, LinksOpenOnlyWebAddressesAndFoldersOpenAsFileUrls) {
   ASSERT_EQ(g_opened_urls.size(), 1u);
   EXPECT_EQ(g_opened_urls[0], "file://" + file("My%20Mods"));
   EXPECT_STREQ(m->mods_status, "Music folder opened.");
+  // No opener on this desktop: the line says so and where the folder is;
+  // one that ran and failed gives its reason.
+  const struct {
+    const char* folder;
+    std::string status;
+  } failures[] = {{"none", "No file manager found; the folder is " + file("none")},
+                  {"fail", "Could not open folder: no opener here"}};
+  for (const auto& c : failures) {
+    std::filesystem::create_directories(file(c.folder));
+    snprintf(fake.script.features[0].resources[0].path, sizeof f.resources[0].path, "%s", file(c.folder).c_str());
+    frame();
+    frame();
+    ASSERT_TRUE(find("##mod_feature_detail", id_in(window("##mod_feature_detail"), {"dir"}, "Open folder"), &at));
+    click(at);
+    EXPECT_EQ(std::string(m->mods_status), c.status);
+  }
 }
 
 TEST_F(ModsPage, BadProviderAnswersAreBounded) {

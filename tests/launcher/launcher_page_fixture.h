@@ -49,9 +49,15 @@ inline int page_dialog(PlatformDialogKind, const char* title, const PlatformFile
 
 inline int page_opener(const char* url, char* error, size_t size) {
   g_opened_urls.push_back(url);
+  // A folder named "none" has no opener on this desktop; one named "fail"
+  // has one that fails.
+  if (strncmp(url, "file:", 5) == 0 && strstr(url, "/none")) {
+    snprintf(error, size, "xdg-open was not found");
+    return kLauncherOpenNoOpener;
+  }
   if (strncmp(url, "file:", 5) == 0 && strstr(url, "fail")) {
     snprintf(error, size, "no opener here");
-    return -1;
+    return kLauncherOpenFailed;
   }
   return 0;
 }

@@ -173,7 +173,10 @@ TEST_F(SettingsPage, ShaderPreviewAndFolder) {
   EXPECT_EQ(s_url, launcher_directory_path_url(root.c_str()));
   EXPECT_EQ(s_url.rfind("file:///", 0), 0u) << s_url;
   EXPECT_EQ(note, "Opened " + root.string() + " in the file manager.");
-  s_result = -1;
+  s_result = kLauncherOpenNoOpener;
+  EXPECT_FALSE(shader_folder_open(&note));
+  EXPECT_EQ(note, "No file manager found; the folder is " + root.string());
+  s_result = kLauncherOpenFailed;
   EXPECT_FALSE(shader_folder_open(&note));
   EXPECT_EQ(note, "Could not open " + root.string() + ": no handler. Add presets to that folder.");
   launcher_set_url_opener_for_test(nullptr);

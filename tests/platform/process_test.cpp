@@ -78,6 +78,23 @@ TEST_F(ProcessTest, SpawnStartsAProgramFromThePathWithoutWaiting) {
   EXPECT_EQ(platform_process_spawn(none[0], none), -1);
 }
 
+// A start that waits: the exit status of a program that ends in time, a
+// program still running at the limit left running (it is what the caller
+// wanted started), and a program not on PATH told apart.
+TEST_F(ProcessTest, StartWaitTellsEndedRunningAndNotFound) {
+  const std::string flag = (dir / "still-running").string();
+  const char* ends[] = {"sh", "-c", "exit 3", nullptr};
+  const char* stays[] = {"sh", "-c", "sleep 0.3; touch \"$1\"", "sh", flag.c_str(), nullptr};
+  const char* none[] = {"sorvex-no-such-program", nullptr};
+  int code = -1;
+  EXPECT_EQ(platform_process_start_wait("sh", ends, 5000, &code), PLATFORM_START_EXITED);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(platform_process_start_wait("sh", stays, 20, &code), PLATFORM_START_RUNNING);
+  EXPECT_EQ(platform_process_start_wait(none[0], none, 5000, &code), PLATFORM_START_NOT_FOUND);
+  for (int i = 0; i < 500 && !fs::exists(flag); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(flag)) << "not killed at the limit";
+}
+
 // The caller's stop ends a program that would otherwise run to the limit,
 // and is told apart from a time-out; a stop that never answers true leaves
 // the exit status alone.

@@ -1,7 +1,9 @@
 // The settings page and the controller view in a real window on a private
 // X server, driven by the scripted driver: shots at 1100 x 880 with pixel
-// probes, and the program itself binding a key and a hotkey by script,
-// read back from keybinds.ini and config.ini as the game reads them.
+// probes, the text the window drew read back, the shader row's "Folder"
+// with and without a desktop opener on PATH, and the program itself
+// binding a key and a hotkey by script, read back from keybinds.ini and
+// config.ini as the game reads them.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stb/stb_image.h>
@@ -20,8 +22,11 @@
 #include "game/input_config.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/ui/launcher_mods.h"
+#include "launcher/ui/launcher_settings_page.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
 
@@ -236,4 +241,76 @@ TEST_F(SettingsWindow, FailedBindingWriteIsShownInTheWindow) {
   const LauncherTheme th = launcher_theme_at(kThemeDefault);
   EXPECT_GT(shot.count(24, 76, 1076, 120, th.warn, 40), 40) << "the reason under the header";
   launcher_ini_clear_error();
+}
+
+// The shader row's "Folder" with the desktop's real opener path: xdg-open
+// looked up on PATH, started and waited for. With no opener on PATH the
+// note names the folder and says none was found; a stand-in opener that
+// takes the folder's URL and ends well gives "Opened"; one that finds no
+// program for it (xdg-open's status 3) counts as none; any other failure
+// says so. The stand-in records the argument it was given.
+struct OpenerWindow : LauncherWindow {
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  std::string root = dir.file("shaders");
+  void SetUp() override {
+    LauncherWindow::SetUp();
+    if (IsSkipped()) return;
+    host.offers_shaders = 1;
+    shader_presets_set_root_for_test(root.c_str());
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    shader_presets_set_root_for_test(nullptr);
+    LauncherWindow::TearDown();
+  }
+  // A folder holding only an "xdg-open" script that records its argument
+  // and ends with `status` (none at all when status < 0).
+  std::string opener_folder(int status) {
+    const std::string bin = dir.file("opener-" + std::to_string(status + 1));
+    std::filesystem::create_directories(bin);
+    if (status >= 0) {
+      write_text(bin + "/xdg-open",
+                 "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir.file("opened.txt") + "'\nexit " + std::to_string(status) + "\n");
+      std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    }
+    return bin;
+  }
+};
+
+TEST_F(OpenerWindow, FolderSaysOpenedOnlyWhenAnOpenerRan) {
+  // Where "Folder" is drawn on the settings page.
+  ASSERT_EQ(run("view:settings;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
+  const std::vector<DrawnRun> page = drawn_runs(err, "page");
+  const DrawnRun* folder = nullptr;
+  for (const DrawnRun& r : page)
+    if (r.text == "Folder") folder = &r;
+  ASSERT_NE(folder, nullptr) << err;
+  const std::string script =
+      "view:settings;wait:3;click:" + std::to_string(folder->x) + "," + std::to_string(folder->y) + ";wait:3;texts:note;quit";
+  const struct {
+    int status;  // the stand-in's exit status; -1 for no opener on PATH
+    std::string note;
+    bool ran;
+  } cases[] = {
+      {-1, "No file manager found; the folder is " + root, false},
+      {0, "Opened " + root + " in the file manager.", true},
+      {3, "No file manager found; the folder is " + root, true},
+      {4, "Could not open " + root + ": xdg-open failed (exit status 4). Add presets to that folder.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::filesystem::remove(dir.file("opened.txt"));
+    setenv("PATH", opener_folder(c.status).c_str(), 1);
+    ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+    setenv("PATH", old_path.c_str(), 1);
+    const std::string shown = drawn_joined(drawn_runs(err, "note"));
+    EXPECT_NE(shown.find(c.note), std::string::npos) << err;
+    EXPECT_EQ(shown.find("Opened") != std::string::npos, c.status == 0) << err;
+    EXPECT_TRUE(std::filesystem::is_directory(root)) << "the folder is made first";
+    if (c.ran) {
+      EXPECT_EQ(read_text(dir.file("opened.txt")), launcher_directory_path_url(root.c_str()) + "\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("opened.txt")));
+    }
+  }
 }
