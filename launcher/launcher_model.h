@@ -305,6 +305,11 @@ struct LauncherModel {
   char pad_labels[8][24][32];
   char camera_labels[12][32];
   char hotkey_labels[18][32];
+  // Bindings whose last change could not be written: their labels say
+  // "Not saved" through every refresh until a change is written.
+  uint8_t key_unsaved[8][24];
+  uint8_t pad_unsaved[8][24];
+  uint8_t hotkey_unsaved[18];
   char lobby_player_name[64];
   char lobby_server[256];
   char lobby_title[96];

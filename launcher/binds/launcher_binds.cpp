@@ -138,18 +138,27 @@ const char* player_guid(const LauncherModel* m, int player) { return m->settings
 
 // ---- SNES labels, layout and hotkeys ---------------------------------------------------
 
+// A label whose binding's last change failed to write keeps saying so.
+void mark_unsaved(char* label, uint8_t unsaved) {
+  if (unsaved) snprintf(label, 32, "%s", kBindNotSaved);
+}
+
 void refresh_snes_player(LauncherModel* m, int p) {
   char layout[12][48];
   snes_gamepad_read_config_order(p, layout);
   for (int row = 0; row < 12; row++) {
     bindfile_key_label(halcynui_keybinds_get_button(p + 1, kKbIndexSnes[row]), m->key_labels[p][row], 32);
     launcher_binds_token_label(layout[kSnesUiToGamepadConfig[row]], m->pad_labels[p][row], 32);
+    mark_unsaved(m->key_labels[p][row], m->key_unsaved[p][row]);
+    mark_unsaved(m->pad_labels[p][row], m->pad_unsaved[p][row]);
   }
 }
 
 void refresh_keyboard_store_player(LauncherModel* m, int p, const int* index, int rows) {
-  for (int row = 0; row < rows; row++)
+  for (int row = 0; row < rows; row++) {
     bindfile_key_label(halcynui_keybinds_get_button(p + 1, index[row]), m->key_labels[p][row], 32);
+    mark_unsaved(m->key_labels[p][row], m->key_unsaved[p][row]);
+  }
 }
 
 bool write_layout(int p, char layout[12][48]) {
@@ -165,17 +174,20 @@ void snes_gamepad_set_button(LauncherModel* m, int p, int row, int kind, int num
   char layout[12][48];
   snes_gamepad_read_config_order(p, layout);
   snprintf(layout[kSnesUiToGamepadConfig[row]], 48, "%s", token);
-  if (write_layout(p, layout))
-    launcher_binds_token_label(token, m->pad_labels[p][row], 32);
-  else
-    snprintf(m->pad_labels[p][row], 32, "%s", kBindNotSaved);
+  m->pad_unsaved[p][row] = !write_layout(p, layout);
+  launcher_binds_token_label(token, m->pad_labels[p][row], 32);
+  mark_unsaved(m->pad_labels[p][row], m->pad_unsaved[p][row]);
 }
 
-void snes_gamepad_reset_player(int p) {
+bool snes_gamepad_reset_player(int p) {
   char layout[12][48];
   for (int i = 0; i < 12; i++) snprintf(layout[i], 48, "%s", kSnesGamepadDefaultControls[i]);
-  write_layout(p, layout);
+  return write_layout(p, layout);
 }
+
+// A reset is a change of every row: written, the marks go; not written,
+// every row says so.
+void mark_player(uint8_t (&rows)[24], bool saved) { memset(rows, saved ? 0 : 1, sizeof rows); }
 
 void load_hotkey_labels(LauncherModel* m) {
   for (int h = 0; h < 18; h++) snprintf(m->hotkey_labels[h], 32, "%s", kHotkeyDef[h]);
@@ -188,6 +200,7 @@ void load_hotkey_labels(LauncherModel* m) {
     }
     return true;
   });
+  for (int h = 0; h < 18; h++) mark_unsaved(m->hotkey_labels[h], m->hotkey_unsaved[h]);
 }
 
 }  // namespace
@@ -296,7 +309,9 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
 static void set_key_saved(LauncherModel* m, int player, int row, int button, int code) {
   const int old = halcynui_keybinds_get_button(player, button);
   halcynui_keybinds_set_button(player, button, code);
-  if (halcynui_keybinds_save()) {
+  uint8_t& unsaved = m->key_unsaved[player - 1][row];
+  unsaved = !halcynui_keybinds_save();
+  if (!unsaved) {
     bindfile_key_label(code, m->key_labels[player - 1][row], 32);
     return;
   }
@@ -331,15 +346,15 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
   if (lb_is(m, "snes")) {
     if (player < 1 || player > 4) return;
     halcynui_keybinds_reset_player(player);
-    halcynui_keybinds_save();
-    snes_gamepad_reset_player(player - 1);
+    mark_player(m->key_unsaved[player - 1], halcynui_keybinds_save());
+    mark_player(m->pad_unsaved[player - 1], snes_gamepad_reset_player(player - 1));
     launcher_binds_refresh_player(m, player);
     return;
   }
   if (lb_other_reset_player(m, player)) return;
   if (player < 1 || player > 2) return;
   halcynui_keybinds_reset_player(player);
-  halcynui_keybinds_save();
+  mark_player(m->key_unsaved[player - 1], halcynui_keybinds_save());
   launcher_binds_refresh_player(m, player);
 }
 
@@ -357,10 +372,9 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int key, unsigned mo
       if (text.size() > 63) text.resize(63);
     }
   }
-  if (!launcher_ini_kv_write(lb_config_path(), "KeyMap", kHotkeyKey[index], text.c_str()))
-    snprintf(m->hotkey_labels[index], 32, "%s", kBindNotSaved);
-  else
-    snprintf(m->hotkey_labels[index], 32, "%s", text == "None" ? "(unbound)" : text.c_str());
+  m->hotkey_unsaved[index] = !launcher_ini_kv_write(lb_config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
+  snprintf(m->hotkey_labels[index], 32, "%s", text == "None" ? "(unbound)" : text.c_str());
+  mark_unsaved(m->hotkey_labels[index], m->hotkey_unsaved[index]);
 }
 
 // ---- SNES pad profiles -----------------------------------------------------------------------

@@ -115,8 +115,10 @@ TEST_F(SnesBinds, KeyboardRowsGoToTheKeyboardStore) {
 // A binding whose file cannot be written (a folder stands at its path):
 // the label says "Not saved" instead of the new key, the old key stays
 // bound, the reason waits for the header line, and the file's place is
-// left alone. The same for a pad button and a hotkey in config.ini. Once
-// the path is free the next change is saved and labelled.
+// left alone. The same for a pad button and a hotkey in config.ini. The
+// labels keep saying so through the refreshes a page makes every frame and
+// a reload; the rows beside them keep their keys. Once the path is free the
+// next change is saved and labelled.
 TEST_F(SnesBinds, AFailedWriteShowsInTheLabelAndKeepsTheOldBinding) {
   load();
   launcher_ini_clear_error();
@@ -135,6 +137,16 @@ TEST_F(SnesBinds, AFailedWriteShowsInTheLabelAndKeepsTheOldBinding) {
   EXPECT_STREQ(m->hotkey_labels[15], "Not saved");
   EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
   EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+  for (int i = 0; i < 2; i++) {
+    if (i == 0) launcher_binds_refresh(m.get());
+    else launcher_binds_load(m.get(), nullptr, nullptr);
+    EXPECT_STREQ(m->key_labels[0][4], "Not saved") << i;
+    EXPECT_STREQ(m->pad_labels[0][8], "Not saved") << i;
+    EXPECT_STREQ(m->hotkey_labels[15], "Not saved") << i;
+    EXPECT_STRNE(m->key_labels[0][5], "Not saved") << i;
+    EXPECT_STRNE(m->pad_labels[0][9], "Not saved") << i;
+    EXPECT_STRNE(m->hotkey_labels[14], "Not saved") << i;
+  }
 
   std::filesystem::remove("keybinds.ini");
   std::filesystem::remove("config.ini");
@@ -145,6 +157,9 @@ TEST_F(SnesBinds, AFailedWriteShowsInTheLabelAndKeepsTheOldBinding) {
   EXPECT_STREQ(m->pad_labels[0][8], "A");
   launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, 0);
   EXPECT_STREQ(m->hotkey_labels[15], "F5");
+  launcher_binds_refresh(m.get());
+  EXPECT_STREQ(m->key_labels[0][4], "Space") << "saved: the mark is gone";
+  EXPECT_STREQ(m->pad_labels[0][8], "A");
   launcher_ini_clear_error();
 }
 

@@ -243,6 +243,40 @@ TEST_F(SettingsWindow, FailedBindingWriteIsShownInTheWindow) {
   launcher_ini_clear_error();
 }
 
+// A binding whose write failed says "Not saved" on the page the user sees,
+// frames after the failure (the controller page refreshes its labels every
+// frame), for a player key (keybinds.ini) and a hotkey (config.ini); the
+// rows beside it keep their keys.
+TEST_F(SettingsWindow, FailedBindingSaysNotSavedOnTheDrawnPage) {
+  const struct {
+    const char* what;
+    const char* blocked;  // the temporary file whose place a folder takes
+    const char* script;
+    const char* row;      // the row's name drawn left of the label
+  } cases[] = {
+      {"player key", "keybinds.ini.tmp", "view:controller;wait:2;player:0;capbtn:4;wait:2;key:q;wait:6;texts:page;quit",
+       "A"},
+      {"hotkey", "config.ini.tmp", "view:settings;wait:2;caphk:15;wait:2;key:F8;wait:6;texts:page;quit",
+       "Save states menu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("keybinds.ini.tmp"));
+    std::filesystem::remove_all(dir.file("config.ini.tmp"));
+    std::filesystem::create_directory(dir.file(c.blocked));
+    ASSERT_EQ(run(c.script), kHalcynLauncherQuit) << err;
+    const std::vector<DrawnRun> runs = drawn_runs(err, "page");
+    ASSERT_FALSE(runs.empty()) << err;
+    const DrawnRun* mark = drawn_find(runs, "Not saved");
+    ASSERT_NE(mark, nullptr) << err;
+    EXPECT_EQ(drawn_left_of(runs, *mark), c.row) << err;
+    int marks = 0;
+    for (const DrawnRun& r : runs) marks += r.text.find("Not saved") != std::string::npos;
+    EXPECT_EQ(marks, 1) << "only the row that failed";
+    launcher_ini_clear_error();
+  }
+}
+
 // The shader row's "Folder" with the desktop's real opener path: xdg-open
 // looked up on PATH, started and waited for. With no opener on PATH the
 // note names the folder and says none was found; a stand-in opener that
