@@ -197,8 +197,11 @@ void footer_request_focus_next() { s_focus_requested = true; }
 void footer_play_disabled_tip(const LauncherModel* m, char* out, int size) {
   const char* media = m->media_label && m->media_label[0] ? m->media_label : "ROM";
   if (launcher_model_custom_content_busy(m)) snprintf(out, size, "%s", "Wait for the current import to finish.");
-  else if (!m->rom_chosen) snprintf(out, size, "Select a valid %s first", media);
+  else if (!m->rom_chosen) snprintf(out, size, "Select a verified %s first", media);
   else if (m->job_running) snprintf(out, size, "%s", "Wait for the current setup job to finish");
   else if (!launcher_model_rom_verified(m)) snprintf(out, size, "Select a verified %s first", media);
-  else snprintf(out, size, "Select a valid %s first", media);
+  // A verified ROM held back by its patch row: the row is what to fix.
+  else if (m->offers_rom_patch && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
+    snprintf(out, size, "%s", "Select a ROM patch file first, or turn the patch off");
+  else snprintf(out, size, "Select a verified %s first", media);
 }

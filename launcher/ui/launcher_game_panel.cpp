@@ -144,7 +144,7 @@ void game_panel_verdict_text(const LauncherModel* m, char* out, int size) {
   const char* w = ui_media_word(m);
   if (!m->rom_chosen) snprintf(out, size, "No %s loaded", w);
   else if (launcher_model_rom_verified(m)) snprintf(out, size, "%s verified", w);
-  else snprintf(out, size, "%s not recognized", w);
+  else snprintf(out, size, "%s not verified", w);
 }
 
 void game_panel_browse_text(const LauncherModel* m, char* out, int size) {
@@ -196,7 +196,9 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
       ImGui::TableSetColumnIndex(1);
       ImGui::TextUnformatted(v);
     };
-    if (!disc_layout && m->region && m->region[0]) row("Region", m->region);
+    // The host's region is the verified game's; before a ROM is chosen and
+    // verified the launcher knows no region.
+    if (!disc_layout && m->region && m->region[0] && launcher_model_rom_verified(m)) row("Region", m->region);
     row("File", m->rom_display_name);
     ImGui::EndTable();
   }

@@ -73,7 +73,7 @@ TEST_F(Dashboard, VerdictAndBrowseTexts) {
   EXPECT_STREQ(text, "ROM verified");
   launcher_model_set_rom(m.get(), file("other.sfc").c_str());
   game_panel_verdict_text(m.get(), text, sizeof text);
-  EXPECT_STREQ(text, "ROM not recognized");
+  EXPECT_STREQ(text, "ROM not verified");
 
   char browse[48], title[64];
   m->media_label = "Disc";
@@ -119,7 +119,7 @@ TEST_F(Dashboard, FooterButtonsAndPlayFailure) {
   char tip[128];
   m->rom_chosen = 0;
   footer_play_disabled_tip(m.get(), tip, sizeof tip);
-  EXPECT_STREQ(tip, "Select a valid ROM first");
+  EXPECT_STREQ(tip, "Select a verified ROM first");
 }
 
 TEST_F(Dashboard, FooterLayoutByViewAndMode) {

@@ -342,7 +342,7 @@ void rom_needed(LauncherModel* m, const LauncherTheme* t, bool rom_missing) {
   np_text_wrapped(t->text, text, 520);
   if (m->rom_chosen && !launcher_model_rom_verified(m) && m->rom_display_name[0]) {
     ImGui::Spacing();
-    snprintf(text, sizeof text, "%s is not a recognized copy of %s.", m->rom_display_name, game);
+    snprintf(text, sizeof text, "%s is not a verified copy of %s.", m->rom_display_name, game);
     np_text(t->warn, text);
   }
   ImGui::Spacing();

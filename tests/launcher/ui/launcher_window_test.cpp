@@ -393,6 +393,53 @@ TEST_F(LauncherWindow, DisabledPlayLooksDisabledAndSaysWhy) {
   }
 }
 
+// What the game panel and PLAY say, read back from the drawn dashboard: no
+// region before a ROM is chosen (nor for one that is not the game), and one
+// word, "verified", for the check in every state.
+TEST_F(LauncherWindow, GamePanelShowsRegionOnlyForAVerifiedRomAndOneWordForTheCheck) {
+  const std::string image(65536, '\x5a');
+  write_text(dir.file("game.sfc"), image);
+  write_text(dir.file("other.sfc"), std::string(65536, '\x33'));
+  uint8_t digest[1][32];
+  sha256_compute(image.data(), image.size(), digest[0]);
+  host.sha256_digests = digest;
+  host.sha256_count = 1;
+  host.region = "USA";
+  const struct {
+    std::string rom;  // "" none chosen
+    const char* verdict;
+    bool region;
+    const char* play_reason;  // "" PLAY enabled
+  } cases[] = {
+      {"", "No ROM loaded", false, "Select a verified ROM first"},
+      {dir.file("other.sfc"), "ROM not verified", false, "Select a verified ROM first"},
+      {dir.file("game.sfc"), "ROM verified", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    setenv("LNG_SCRIPT", "wait:2;texts:page;quit", 1);
+    char out[1024] = "";
+    testing::internal::CaptureStderr();
+    const int r = halcyn_launcher_run_window("Launcher test", &settings, &host, ".", c.rom.empty() ? nullptr : c.rom.c_str(),
+                                             out, sizeof out);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r, kHalcynLauncherQuit) << err;
+    const std::vector<DrawnRun> runs = drawn_runs(err, "page");
+    EXPECT_NE(drawn_find(runs, c.verdict), nullptr) << err;
+    const DrawnRun* usa = drawn_find(runs, "USA");
+    EXPECT_EQ(usa != nullptr, c.region) << err;
+    if (usa) {
+      EXPECT_EQ(drawn_left_of(runs, *usa), "Region");
+    }
+    EXPECT_EQ(drawn_find(runs, "Region") != nullptr, c.region) << err;
+    if (c.play_reason[0]) {
+      EXPECT_NE(drawn_find(runs, c.play_reason), nullptr) << err;
+    }
+    const std::string shown = drawn_joined(runs);
+    for (const char* other : {"recogni", "valid "}) EXPECT_EQ(shown.find(other), std::string::npos) << other << "\n" << shown;
+  }
+}
+
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
 // `--launcher PATH` with a missing or wrong file opens the launcher on that
 // file's verdict (the reason in `warn`, no "ROM verified" green), never on
