@@ -120,6 +120,14 @@ TEST_F(Dashboard, FooterButtonsAndPlayFailure) {
   m->rom_chosen = 0;
   footer_play_disabled_tip(m.get(), tip, sizeof tip);
   EXPECT_STREQ(tip, "Select a verified ROM first");
+  // A verified ROM held back by a patch row with no patch file.
+  m->rom_chosen = 1;
+  m->offers_rom_patch = 1;
+  m->settings.rom_patch_enabled = 1;
+  m->settings.rom_patch_path[0] = 0;
+  EXPECT_FALSE(footer_play_enabled(m.get()));
+  footer_play_disabled_tip(m.get(), tip, sizeof tip);
+  EXPECT_STREQ(tip, "Select a ROM patch file first, or turn the patch off");
 }
 
 TEST_F(Dashboard, FooterLayoutByViewAndMode) {
