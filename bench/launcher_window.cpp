@@ -1,16 +1,23 @@
 // One frame of the launcher window's dashboard on a private X server with
 // Mesa's software GL at 1100 x 880: the toolkit frame, draw_ui, and the GL
 // draw of its lists, finished before the clock stops. The mean over a few
-// hundred frames after a warm-up is the figure; the loop idles at 16 ms.
-// Then the whole window at rest: the launcher's own run loop in a child
-// process on the dashboard, and the CPU time that process spends over 10 s
-// with no input (all its threads, the software GL's among them).
+// hundred frames after a warm-up is the figure.
+// Then the whole window at rest on each page a user can leave open: the
+// launcher's own run loop in a child process, led to the page by its
+// scripted driver and left there ("stay"), and the CPU time that process
+// spends over 8 s with no input (all its threads, the software GL's among
+// them), in percent of one core. The netplay pages run over the fake
+// netplay table in the states a user leaves them in: nothing connected on
+// the mode page, the lobby server connected with no rooms, the LAN list
+// listening, and a room of one; Mods and custom content over the fake
+// providers with one package and one content type.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +40,9 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/fakes/fake_content_provider.h"
+#include "tests/fakes/fake_mods_provider.h"
+#include "tests/fakes/fake_netplay_table.h"
 
 namespace {
 
@@ -91,45 +101,104 @@ double process_cpu_s(pid_t pid) {
   return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
-// The launcher window as the idle child runs it (in its own process: this
-// one's SDL already holds a connection to the server).
-int idle_child() {
+struct IdlePage {
+  const char* name;    // the figure's name
+  const char* script;  // leads the window there and leaves it open
+};
+
+const IdlePage kIdlePages[] = {
+    {"dashboard", "wait:3;stay"},
+    {"settings", "view:settings;wait:3;stay"},
+    {"controller", "view:controller;wait:3;stay"},
+    {"mods", "view:mods;wait:3;stay"},
+    {"custom_content", "view:custom_content;wait:3;stay"},
+    {"netplay_mode", "view:netplay_mode;wait:3;stay"},
+    {"lobby_browser", "view:netplay_online;wait:3;stay"},
+    {"lan_direct_ip", "view:netplay_lan;wait:3;stay"},
+    {"room_no_peers", "view:lobby;wait:3;stay"},
+};
+
+// The launcher window as the idle child runs it, on one page (in its own
+// process: this one's SDL already holds a connection to the server).
+int idle_child(const char* page) {
   HalcynLauncherCHost host{};
   host.title = "Sorvex Veloria";
   host.system_name = "SUPER NINTENDO";
   host.ini_path = "config.ini";
+  host.offers_shaders = 1;
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "Sorvex")};
+  mods.script.features = {fake_mod_feature("sv", "ghost", "GHOST RACER REPLAYS", "Racing", 1)};
+  FakeContentProvider content(kFakeContentGame);
+  HalcynLauncherCCustomContentType type{};
+  snprintf(type.id, sizeof type.id, "file");
+  content.script.types = {type};
+  host.mod_provider = &mods.table;
+  host.content_provider = &content.table;
+  FakeNetplayTable np;
+  np.set_text("player_name", "Ann");
+  host.netplay_on = 1;
+  host.netplay = &np.table;
+  const std::string name = page;
+  if (name == "lobby_browser") np.set_int("connected", 1);
+  if (name == "room_no_peers") {
+    np.set_int("in_lobby", 1);
+    np.set_int("is_host", 1);
+    np.set_int("lobby_max_slots", 2);
+    np.set_int("member_count", 1);
+    np.set_int("mod_xfer_progress", -1);
+  }
+  for (const IdlePage& p : kIdlePages)
+    if (name == p.name) setenv("LNG_SCRIPT", p.script, 1);
   HalcynLauncherCSettings settings{};
   char out[1024];
   halcyn_launcher_run_window("launcher bench", &settings, &host, ".", nullptr, out, sizeof out);
   return 0;
 }
 
-// The idle dashboard's CPU share of one core over 10 s, in percent.
-double idle_cpu_pct() {
+// One page's idle CPU share of one core over 8 s, in percent.
+double idle_cpu_pct(const char* page) {
   char folder[] = "/tmp/bench-launcher-XXXXXX";
   if (!mkdtemp(folder)) return -1;
   setenv("BENCH_LAUNCHER_IDLE_CHILD", folder, 1);
+  setenv("BENCH_LAUNCHER_IDLE_PAGE", page, 1);
   char* const args[] = {const_cast<char*>("bench_launcher_window"), nullptr};
+  // The child's standard output would repeat the load lines of this one.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  const int rc = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ);
+  const int rc = posix_spawn(&child, "/proc/self/exe", &quiet, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&quiet);
   unsetenv("BENCH_LAUNCHER_IDLE_CHILD");
+  unsetenv("BENCH_LAUNCHER_IDLE_PAGE");
   if (rc != 0) return -1;
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // opened, fonts built, first frames drawn
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // opened, fonts built, the page reached
   const double before = process_cpu_s(child);
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   const double after = process_cpu_s(child);
-  kill(child, SIGKILL);
+  // A window that closed before the end measured nothing.
   int status = 0;
-  waitpid(child, &status, 0);
+  const bool ended = waitpid(child, &status, WNOHANG) == child;
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   std::filesystem::remove_all(folder);
-  if (before < 0 || after < 0) return -1;
-  return (after - before) * 100.0 / 10.0;
+  if (ended || before < 0 || after < 0) {
+    fprintf(stderr, "bench_launcher_window: the %s page's window %s\n", page, ended ? "closed early" : "was not measured");
+    return -1;
+  }
+  return (after - before) * 100.0 / 8.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* folder = getenv("BENCH_LAUNCHER_IDLE_CHILD")) return chdir(folder) == 0 ? idle_child() : 2;
+  if (const char* folder = getenv("BENCH_LAUNCHER_IDLE_CHILD")) {
+    const char* page = getenv("BENCH_LAUNCHER_IDLE_PAGE");
+    return chdir(folder) == 0 && page ? idle_child(page) : 2;
+  }
   bench_args_none(argc, argv, "bench_launcher_window");
   XvfbDisplay x;
   std::string why;
@@ -138,7 +207,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // First, while this process has no window or GL threads to fork with.
-  const double idle = idle_cpu_pct();
+  double idle[sizeof kIdlePages / sizeof kIdlePages[0]];
+  for (size_t i = 0; i < sizeof kIdlePages / sizeof kIdlePages[0]; i++) idle[i] = idle_cpu_pct(kIdlePages[i].name);
   LauncherPlatform p{};
   if (!launcher_platform_open(&p, "launcher bench", 1100, 880)) {
     fprintf(stderr, "bench_launcher_window: the window did not open\n");
@@ -148,6 +218,7 @@ int main(int argc, char** argv) {
   launcher_platform_close(&p);
   x.Stop();
   printf("launcher_frame_ms: %.2f ms\n", ms);
-  printf("launcher_idle_cpu_pct: %.2f %%\n", idle);
+  for (size_t i = 0; i < sizeof kIdlePages / sizeof kIdlePages[0]; i++)
+    printf("launcher_idle_cpu_pct_%s: %.2f %%\n", kIdlePages[i].name, idle[i]);
   return 0;
 }

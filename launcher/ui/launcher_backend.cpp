@@ -1,8 +1,9 @@
 // The launcher window's back end and run loop: Dear ImGui set up on the
 // platform's SDL window and OpenGL 3.3 context, the run's artwork and fonts,
 // then an event-driven loop (wait for an event, up to 16 ms while anything
-// moves and longer at rest, hand events to the toolkit, poll pads, draw one
-// frame, one step of the scripted driver, present) until the model's action
+// moves, on a poll timer while netplay is live and longer at rest, hand
+// events to the toolkit, poll pads, draw one frame, one step of the scripted
+// driver, present when the frame looks different) until the model's action
 // is set or the window is closed.
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -29,6 +30,7 @@
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "launcher/ui/launcher_pacing.h"
 #include "launcher/ui/launcher_ui_internal.h"
 
 const LauncherTheme* g_th = nullptr;
@@ -205,23 +207,34 @@ static void frame_sizes(LauncherPlatform* p) {
 }
 
 // Whether the next frame must come on time: a job, an import, a capture, a
-// script, a text caret, or a netplay page polling its peers. At rest the
-// loop waits for the next event and draws nothing in between.
+// script, a text caret. A live netplay page wakes on the poll timer
+// instead (launcher_pacing.h); at rest the loop waits for the next event.
 static bool ui_moving(const LauncherModel* m, bool job_busy) {
   if (job_busy || m->job_running || launcher_model_custom_content_busy(m)) return true;
   if (capture_running(m) || m->map_all_active || s_automap_i >= 0) return true;
-  if (launcher_debug_script_running() || ImGui::GetIO().WantTextInput) return true;
-  if (m->view == 3 || m->view == 7 || m->view == 8 || m->lobby_browser_live) return true;
-  return false;
+  return launcher_debug_script_running() || ImGui::GetIO().WantTextInput;
 }
 
-// At rest the loop still wakes this often (ms), for notes that go away with
-// time ("Input Profile Saved!", 2.5 s): one frame of the software GL costs
-// tens of ms of its threads, so waking each second would cost 3% of a core.
-constexpr int kRestWakeMs = 2500;
 // Frames drawn on time after the last event: the toolkit settles hover,
 // focus and popups over the next frame or two.
 constexpr int kSettleFrames = 3;
+
+// Events after which the window's pixels must be drawn again even when the
+// frame's draw lists are unchanged: the window was shown, exposed or sized.
+static bool window_redraw_event(const SDL_Event& e) {
+  if (e.type != SDL_WINDOWEVENT) return false;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
   LauncherModPreparation prep;
@@ -253,6 +266,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   int passes = 0;
   bool fonts_built = false, first_swap = false;
   int settle = kSettleFrames;
+  uint64_t shown_look = 0;
+  bool redraw = true;
 
   for (;;) {
     if (smoke > 0 && ++passes > smoke) {
@@ -265,10 +280,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const int deferred = s_deferred_up_count;
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
-    const bool moving = settle > 0 || ui_moving(m, job.busy);
-    if (SDL_WaitEventTimeout(&e, deferred ? 0 : moving ? 16 : kRestWakeMs)) {
-      do handle_event(p, m, &e, job.busy);
-      while (SDL_PollEvent(&e));
+    const LauncherPace pace = pace_of(m, settle > 0 || ui_moving(m, job.busy));
+    if (SDL_WaitEventTimeout(&e, deferred ? 0 : pace_wait_ms(pace))) {
+      do {
+        redraw = redraw || window_redraw_event(e);
+        handle_event(p, m, &e, job.busy);
+      } while (SDL_PollEvent(&e));
       settle = kSettleFrames;
     } else if (settle > 0) {
       settle--;
@@ -277,6 +294,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {
       apply_scale(theme, p->ui_scale, fonts.base, fonts.japanese, fonts.symbols, fonts.emoji);
       p->font_scale = p->ui_scale;
+      redraw = true;  // a new atlas under the same draw lists
       if (!fonts_built) launcher_boot_timing_mark("hui:fonts_built");
       fonts_built = true;
     }
@@ -299,14 +317,26 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_commit_idle(m, &prep, p->quit_requested != 0);
     launcher_commit_start_pending(&prep, p->quit_requested != 0);
     ImGui::Render();
-    glViewport(0, 0, p->pixel_w, p->pixel_h);
-    glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (!job.busy) launcher_debug_step(p, m);
-    launcher_platform_present(p);
-    if (!first_swap) launcher_boot_timing_mark("hui:first_swap");
-    first_swap = true;
+    // A frame that looks like the one on screen is neither rendered nor
+    // presented: the software GL's raster is what an idle window would
+    // spend its time on. A script reads the frame it drew back, so it
+    // always renders.
+    const uint64_t look = pace_draw_fingerprint(ImGui::GetDrawData());
+    const bool scripted = !job.busy && launcher_debug_script_running();
+    if (redraw || scripted || !first_swap || look != shown_look) {
+      glViewport(0, 0, p->pixel_w, p->pixel_h);
+      glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (!job.busy) launcher_debug_step(p, m);
+      launcher_platform_present(p);
+      if (!first_swap) launcher_boot_timing_mark("hui:first_swap");
+      first_swap = true;
+      shown_look = look;
+      redraw = false;
+    } else if (!job.busy) {
+      launcher_debug_step(p, m);
+    }
     if (job.busy && launcher_debug_step_pending(p)) prep.close_after = true;
     if (launcher_commit_complete(m, &prep, &p->quit_requested)) break;
   }
