@@ -1,9 +1,9 @@
 // The settings page and the controller view in a real window on a private
 // X server, driven by the scripted driver: shots at 1100 x 880 with pixel
-// probes, the text the window drew read back, the shader row's "Folder"
-// with and without a desktop opener on PATH, and the program itself
-// binding a key and a hotkey by script, read back from keybinds.ini and
-// config.ini as the game reads them.
+// probes, the text the window drew read back, the shader row's "Folder" and
+// the Mods page's "Open folder" with and without a desktop opener on PATH,
+// and the program itself binding a key and a hotkey by script, read back
+// from keybinds.ini and config.ini as the game reads them.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stb/stb_image.h>
@@ -26,6 +26,7 @@
 #include "launcher/ui/launcher_settings_page.h"
 #include "tests/common/temp_dir.h"
 #include "tests/display/xvfb_display.h"
+#include "tests/fakes/fake_mods_provider.h"
 #include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
@@ -346,5 +347,40 @@ TEST_F(OpenerWindow, FolderSaysOpenedOnlyWhenAnOpenerRan) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir.file("opened.txt")));
     }
+  }
+}
+
+// The Mods page's "Open folder" for a folder resource goes the same way:
+// with no opener on PATH its status line names the folder; with one that
+// took it, "%s opened." with the resource's label.
+TEST_F(OpenerWindow, ModsOpenFolderSaysOpenedOnlyWhenAnOpenerRan) {
+  const std::string music = dir.file("My Music");
+  std::filesystem::create_directories(music);
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "Sorvex")};
+  FakeModFeature f = fake_mod_feature("sv", "music", "MUSIC", "Sound", 1);
+  f.resources = {fake_mod_resource("dir", "Music folder", 0, "folder")};
+  snprintf(f.resources[0].path, sizeof f.resources[0].path, "%s", music.c_str());
+  mods.script.features = {f};
+  host.mod_provider = &mods.table;
+  ASSERT_EQ(run("view:mods;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
+  const DrawnRun* open = drawn_find(drawn_runs(err, "page"), "Open folder");
+  ASSERT_NE(open, nullptr) << err;
+  const std::string script =
+      "view:mods;wait:3;click:" + std::to_string(open->x) + "," + std::to_string(open->y) + ";wait:3;texts:status;quit";
+  const struct {
+    int status;  // the stand-in's exit status; -1 for no opener on PATH
+    std::string line;
+  } cases[] = {{-1, "No file manager found; the folder is " + music}, {0, "Music folder opened."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::filesystem::remove(dir.file("opened.txt"));
+    setenv("PATH", opener_folder(c.status).c_str(), 1);
+    ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+    setenv("PATH", old_path.c_str(), 1);
+    const std::string shown = drawn_joined(drawn_runs(err, "status"));
+    EXPECT_NE(shown.find(c.line), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("opened.") != std::string::npos, c.status == 0) << shown;
+    EXPECT_EQ(std::filesystem::exists(dir.file("opened.txt")), c.status == 0);
   }
 }
