@@ -80,7 +80,6 @@ const char* hnh_lan_path();  // the room file, resolved once per process
 void hnh_lan_room_reset();   // closes its transports and forgets the room
 void hnh_lan_leave();        // leaves it as host or guest
 void hnh_fill_lan_slots(HalcynLauncherCNetplayCallbacks* t);  // laid over the online slots
-void hnh_lan_set_last_session_for_test(uint32_t id);          // test seam: the last LAN session id
 void hnh_lan_pump_steps();  // the pump's LAN steps
 void hnh_lan_rematch();     // the two-seat room's part of prepare_rematch
 // The LAN rows of the lobby list (halcyn_netplay_lan_list.cpp): the local

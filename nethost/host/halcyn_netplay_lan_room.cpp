@@ -6,14 +6,12 @@
 // active and otherwise runs the slot it covers.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "net/online/lobby/lobby.h"
 #include "net/os.h"
 #include "nethost/host/halcyn_netplay_lan_internal.h"
 #include "nethost/host/halcyn_netplay_mods.h"
 #include "nethost/host/halcyn_netplay_room4.h"
-#include "platform/clock.h"
 
 HnhLanState g_hnh_lan;
 
@@ -259,13 +257,18 @@ int lan_swap_clear(HalcynNetCtx ctx) {
   return 1;
 }
 
+// A match id from the OS random source: datagrams of another id are
+// dropped, so an id a stranger could guess (a count, the clock) would let one
+// forged BYE end the match. Never 0 and never the last one, so that a
+// datagram of the previous match cannot reach this one; 0 when the source
+// failed.
 uint32_t next_session_id() {
-  if (g_hnh_lan.last_session) return g_hnh_lan.last_session == 0xFFFFFFFFu ? 1u : g_hnh_lan.last_session + 1;
-  uint32_t x = (uint32_t)time(nullptr) ^ (uint32_t)(platform_tick_count_ms() * 0x9E3779B1u);
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  return (x & 0x3FFFFFFFu) + 1;
+  for (int tries = 0; tries < 4; tries++) {
+    uint32_t id = 0;
+    if (hnet_os_random_bytes(&id, sizeof id) != 0) return 0;
+    if (id != 0 && id != g_hnh_lan.last_session) return id;
+  }
+  return 0;
 }
 
 // The start goes to the guest, the transports close, and the launch record
@@ -308,8 +311,13 @@ int lan_request_start(HalcynNetCtx ctx, const HalcynLauncherCSettings* options) 
   HNetMatchCaps caps;
   hnh_default_caps(&caps, options);
   if (!g_hnh.hosting_lan || !g_hnh_lan.room.guest_name[0]) return -1;
+  const uint32_t session = next_session_id();
+  if (!session) {
+    fprintf(stderr, "halcyn_netplay: LAN start refused - the system's random source gave no session id\n");
+    return -1;
+  }
   g_hnh_lan.room.started = 1;
-  g_hnh_lan.last_session = g_hnh_lan.room.session_id = next_session_id();
+  g_hnh_lan.last_session = g_hnh_lan.room.session_id = session;
   g_hnh_lan.room.variant = caps.session_variant;
   g_hnh_lan.room.input_delay = hnh_clamp_delay(g_hnh.input_delay);
   hnh_lan_publish_room();
@@ -346,8 +354,6 @@ int lan_launch_pending(HalcynNetCtx ctx) {
 }
 
 }  // namespace
-
-void hnh_lan_set_last_session_for_test(uint32_t id) { g_hnh_lan.last_session = id; }
 
 const char* hnh_lan_path() {
   const char* name = g_hnh.h.room_file && *g_hnh.h.room_file ? g_hnh.h.room_file : "netplay_lan_lobby.txt";

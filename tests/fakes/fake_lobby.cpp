@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "net/online/ws.h"
+#include "platform/random.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -372,6 +373,13 @@ std::string member_rows(FakeLobby* f, int spectators) {
   return "[" + out + "]";
 }
 
+// A room's session id: random and never 0, as a real server's would be, so
+// that the client is seen to take the id as it is sent, all 32 bits of it.
+uint32_t fresh_session() {
+  const uint32_t id = platform_random_u32();
+  return id ? id : 1;
+}
+
 // The room's keys as one member sees them; the member rows come first.
 std::string room_keys(FakeLobby* f, FakeLobbyClient* to, int with_slots) {
   FakeLobbyClient* host = by_id(f, f->room_host);
@@ -385,7 +393,8 @@ std::string room_keys(FakeLobby* f, FakeLobbyClient* to, int with_slots) {
   FakeLobbyClient* guest = to == host ? first_guest : to;
   std::string keys;
   if (with_slots) keys += ",\"slots\":" + member_rows(f, 0) + ",\"spectators\":" + member_rows(f, 1);
-  keys += ",\"lobby_id\":" + esc(f->room_id) + ",\"session_id\":1,\"local_slot\":" + std::to_string(to->slot) +
+  keys += ",\"lobby_id\":" + esc(f->room_id) + ",\"session_id\":" + std::to_string(f->room_session) +
+          ",\"local_slot\":" + std::to_string(to->slot) +
           ",\"host_endpoint\":" + esc(host ? endpoint_of(host->bind) : "") +
           ",\"guest_endpoint\":" + esc(guest ? endpoint_of(guest->bind) : "") +
           ",\"host_player_id\":" + esc(f->room_host) + ",\"player_count\":" + std::to_string(players) +
@@ -510,6 +519,7 @@ void answer(FakeLobby* f, FakeLobbyClient* c, const std::string& json) {
   if (op == "create") {
     for (FakeLobbyClient* o : members(f)) o->in_room = 0;
     f->room_id = "lobby-" + std::to_string(c->id);
+    f->room_session = fresh_session();
     f->room_host = c->player_id;
     f->room_max_slots = int_of(m, "max_slots", 2);
     f->room_allow_spectators = bool_of(m, "allow_spectators");
@@ -747,6 +757,7 @@ void fake_lobby_open_room(FakeLobby* f, const std::string& host_id, const std::s
   {
     std::lock_guard<std::mutex> lock(f->mu);
     f->room_id = "lobby-" + host_id;
+    f->room_session = fresh_session();
     f->room_host = host_id;
   }
   fake_lobby_add_member(f, host_id, host_name, 0, 1);

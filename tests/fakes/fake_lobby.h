@@ -102,6 +102,7 @@ struct FakeLobby {
   int room_max_slots = 2;
   int room_allow_spectators = 0;
   std::string room_caps;  // the match_caps object text
+  uint32_t room_session = 0;  // the room's session id, drawn at random as a server would
   std::vector<std::string> received;     // text messages from the clients
   std::vector<std::string> received_by;  // the player id of each
   std::vector<std::string> upgrade_paths;

@@ -239,9 +239,10 @@ struct NetplayVersusProgram : testing::Test {
     EXPECT_NE(g.find("[sorvex-lobby-test] joined seat=1 cap=2\n"), std::string::npos) << g;
     EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
   }
-  // Every peer ended cleanly at about `ticks` with no desync, and both traced
-  // the same digest for every tick they share.
-  void expect_one_match(unsigned ticks) {
+  // Every peer ended cleanly at about `ticks` (at most `short_by` short of
+  // it) with no desync, and both traced the same digest for every tick they
+  // share.
+  void expect_one_match(unsigned ticks, unsigned short_by = 24) {
     for (auto& p : peers) {
       const std::string err = p->err();
       EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << err;
@@ -256,7 +257,7 @@ struct NetplayVersusProgram : testing::Test {
       // towards the session's 20-tick ceiling, so the short end allows it.
       const unsigned reached = (unsigned)std::stoul(line.substr(line.find("tick=") + 5));
       EXPECT_LE(reached, ticks + 10u) << line;
-      EXPECT_GE(reached, ticks - 24u) << line;
+      EXPECT_GE(reached, ticks - short_by) << line;
       EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
     }
@@ -268,7 +269,7 @@ struct NetplayVersusProgram : testing::Test {
       shared++;
       EXPECT_EQ(hash, it->second) << "tick " << tick;
     }
-    EXPECT_GE(shared, ticks - 30u);
+    EXPECT_GE(shared, ticks - short_by - 6u);
   }
   std::deque<std::string> kept;  // stable: the environments point into it
 };

@@ -7,6 +7,9 @@
 // tick both traced. Each process has its own time limit.
 #include <cmath>
 #include <mutex>
+#include <set>
+
+#include "net/proto.h"
 
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
@@ -126,35 +129,48 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
 // ahead, but the host's script lets go of B twice for a moment, so its
 // machine coasts and drops back a little. A coast moves the circle a little
 // along the heading it had; the two are half a circle apart so that the
-// moves cancel and the machines never meet. 10 % of the datagrams are lost
-// and the rest arrive 20 +- 15 ms late, out of order at times, so that
-// rollback episodes happen. Both peers trace the same digest on every tick
-// and on both each machine moved as its own script says; the race reaches
-// its results after at least 1,200 race ticks.
+// moves cancel and the machines never meet. Through the whole race each
+// script also taps Up (which steers only a machine in the air, and none
+// leaves the ground here) every 20 ticks, the two out of step, so that each
+// peer's pad changes often where the other must guess it. 10 % of the
+// datagrams are lost and the rest arrive 20 +- 15 ms late, out of order at
+// times, and the input delay stays where it starts (a busy machine would
+// otherwise raise it until no input comes late), so that guesses go wrong
+// and rollback episodes happen inside the race. Both peers trace the same
+// digest on every tick and on both each machine moved as its own script
+// says; the race reaches its results after at least 1,200 race ticks.
 TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisodes) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
   ASSERT_NE(a, b);
-  // Pad bits: B 0x1, Start 0x8, Down 0x20, Right 0x80, A 0x100, R 0x800.
-  // The host's Downs at 210, 220 and 230 take the course cursor to the
-  // league's fourth course.
-  constexpr unsigned kCircle = 0x881, kCoast = 0x880;
+  // Pad bits: B 0x1, Start 0x8, Up 0x10, Down 0x20, Right 0x80, A 0x100,
+  // R 0x800. The host's Downs at 210, 220 and 230 take the course cursor to
+  // the league's fourth course.
+  constexpr unsigned kCircle = 0x881, kCoast = 0x880, kUp = 0x010;
+  const auto up_taps = [](unsigned first) {
+    std::string taps;
+    for (unsigned f = first; f < 2280; f += 20) taps += "," + std::to_string(f) + "-" + std::to_string(f + 3) + ":0x10";
+    return taps;
+  };
   const std::string host_pad =
       "60-63:0x20,80-83:0x20,100-103:0x20,120-123:0x08,160-163:0x100,200-203:0x08,210-213:0x20,220-223:0x20,"
-      "230-233:0x20,240-243:0x08,250-700:0x881,700-716:0x880,716-751:0x881,751-767:0x880,767-2300:0x881";
-  const std::string guest_pad = "160-163:0x100,250-2300:0x881";
+      "230-233:0x20,240-243:0x08,250-700:0x881,700-716:0x880,716-751:0x881,751-767:0x880,767-2300:0x881" +
+      up_taps(300);
+  const std::string guest_pad = "160-163:0x100,250-2300:0x881" + up_taps(310);
   const Env common = {{"SNES_NET_ENABLE", "1"},    {"SNESHALCYN_AUTOCLOSE_FRAMES", "2300"},
                       {"SNES_NET_MODE", nullptr},  {"SORVEX_TEST_LOBBY", nullptr},
                       {"HNET_SIM_LOSS_PCT", "10"}, {"HNET_SIM_LATENCY_MS", "20"},
-                      {"HNET_SIM_JITTER_MS", "15"}};
+                      {"HNET_SIM_JITTER_MS", "15"}, {"RBE_RB_AUTO_DELAY", "0"}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
                            {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", guest_pad.c_str()}});
   // The loss and the delays are random: a run in which no late or lost
-  // datagram caused a rollback episode proves the race but not the
-  // rollback, so it is run again (each run is checked whole).
+  // datagram caused a rollback episode inside the race proves the race but
+  // not the rollback, so it is run again (each run is checked whole). An
+  // episode counts when the tick it went back for comes after the race's
+  // first tick (episodes in the menus prove nothing of the race).
   size_t episodes = 0;
   int runs = 0;
   for (; runs < 3 && episodes == 0; runs++) {
@@ -163,19 +179,32 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
     spawn(host);
     spawn(guest);
     wait_all();
-    expect_one_match(2300);
+    // With the delay held, a busy machine stalls admission more often, so
+    // the simulation falls further behind the frame count at the close.
+    expect_one_match(2300, 60);
     if (HasFatalFailure()) return;
     for (auto& p : peers) {
       const std::string err = p->err();
       EXPECT_NE(err.find("[local-versus] course=3 machines=0,1 grid=1016,2196 / 976,1884 "), std::string::npos) << err;
-      for (size_t at = err.find("RESIM episode"); at != std::string::npos; at = err.find("RESIM episode", at + 1))
-        episodes++;
+      uint64_t race_start = 0;
+      for (const auto& [tick, c] : trace_rows(*p))
+        if (std::stoul(c[2]) == 5 && std::stoull(c[6]) == 1) {
+          race_start = tick;
+          break;
+        }
+      ASSERT_GT(race_start, 0u) << "no first race tick in the trace\n" << p->trace();
+      const std::string mark = "rbe: RESIM episode #";
+      for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+        const size_t m = err.find(" mismatch=", at);
+        if (m == std::string::npos || m > err.find('\n', at)) continue;
+        if (std::stoull(err.substr(m + 10)) > race_start) episodes++;
+      }
       const Run run = phases(*p);
       EXPECT_EQ(run.order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5})) << p->trace();
     }
   }
   RecordProperty("episodes", static_cast<int>(episodes));
-  EXPECT_GE(episodes, 1u) << "no rollback episode in three runs: the link simulator did not reach the match";
+  EXPECT_GE(episodes, 1u) << "no rollback episode inside the race in three runs";
   const LapEvents laps = lap_events(*peers[0]);
   EXPECT_TRUE(laps == lap_events(*peers[1])) << "the peers traced different races\n" << peers[0]->trace();
   for (auto& p : peers) {
@@ -199,9 +228,10 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
     std::vector<std::pair<size_t, size_t>> coasts;  // [first, last) rows
     for (size_t i = 0; i < rows.size(); i++) {
       const RaceRow& r = rows[i];
-      EXPECT_TRUE(r.p1 == kCircle || r.p1 == kCoast) << "race tick " << r.race << " p1 " << r.p1;
-      EXPECT_EQ(r.p2, kCircle) << "race tick " << r.race;
-      if (r.p1 != kCoast) continue;
+      const unsigned p1 = r.p1 & ~kUp, p2 = r.p2 & ~kUp;
+      EXPECT_TRUE(p1 == kCircle || p1 == kCoast) << "race tick " << r.race << " p1 " << r.p1;
+      EXPECT_EQ(p2, kCircle) << "race tick " << r.race;
+      if (p1 != kCoast) continue;
       if (coasts.empty() || coasts.back().second != i) coasts.push_back({i, i});
       coasts.back().second = i + 1;
     }
@@ -252,7 +282,11 @@ TEST_F(NetplayVersusProgram, PeersRaceOnTheirOwnPadScriptsThroughRollbackEpisode
 // second at a time (the log keeps each line; the window shows the display
 // line's box, which the race never draws), then the match ends with the
 // reason, and the program plays on alone from the title, which shows the
-// reason again; the player's own save RAM file is left as it was.
+// reason again. The survivor is the guest, whose save root moved for the
+// match (the host's save RAM came over into it): once the host is lost its
+// own save RAM file holds its own save still, and the title run wrote it
+// back there (the rotation left a backup beside it), not into the match's
+// folder.
 TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitle) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
@@ -263,9 +297,9 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
                       {"SORVEX_TEST_LOBBY", nullptr}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
-                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
-                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}});
+                             {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100"}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
   // The display line's box at the window's top left: its dark frame around
   // white text.
   ProgramWindow window;
@@ -279,15 +313,23 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
         if (at(x, y) == 0xFFFFFF) return true;
     return false;
   };
+  // Each side's own save RAM (the cartridge's 2 KiB), told apart.
+  const auto save_of = [](int seed) {
+    std::string s(2048, '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = char(i * 7 + seed);
+    return s;
+  };
+  const std::string host_save = save_of(101), own_save = save_of(3);
+  Peer* lost = add_peer();
+  ASSERT_NE(lost, nullptr);
+  fs::create_directories(lost->dir.file("saves"));
+  write_text(lost->dir.file("saves/save.srm"), host_save);
   Peer* survivor = add_peer();
   ASSERT_NE(survivor, nullptr);
-  std::string own_save(2048, '\0');
-  for (size_t i = 0; i < own_save.size(); i++) own_save[i] = char(i * 7 + 3);
   fs::create_directories(survivor->dir.file("saves"));
   write_text(survivor->dir.file("saves/save.srm"), own_save);
-  launch(survivor, host);
-  spawn(guest);
-  Peer& lost = *peers[1];
+  launch(lost, host);
+  launch(survivor, guest);
 
   // Until the race has run a while on the survivor.
   const auto racing = [&] {
@@ -302,11 +344,11 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
   ASSERT_TRUE(window.Find(survivor->pid)) << "no window\n" << survivor->err();
   const std::vector<uint32_t> race = window.Screen();
   EXPECT_FALSE(line_shown(race)) << "the race draws what the test takes for the display line";
-  kill(lost.pid, SIGKILL);
-  waitpid(lost.pid, &lost.status, 0);
+  kill(lost->pid, SIGKILL);
+  waitpid(lost->pid, &lost->status, 0);
 
-  ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] Connection to player 2 lost - waiting ", 60000))
-      << survivor->err();
+  const std::string line = "[sorvex-netplay] Connection to player 1 lost - waiting ";
+  ASSERT_TRUE(wait_line(*survivor, line, 60000)) << survivor->err();
   EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the countdown is not on the screen";
   ASSERT_TRUE(wait_line(*survivor, "[sorvex-netplay] back at the title: ", 120000)) << survivor->err();
   EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the title does not show why the match ended";
@@ -317,7 +359,6 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
   EXPECT_TRUE(WIFEXITED(survivor->status) && WEXITSTATUS(survivor->status) == 0) << err;
 
   // The countdown: whole seconds, falling, each once, ending at 1.
-  const std::string line = "[sorvex-netplay] Connection to player 2 lost - waiting ";
   std::vector<int> left;
   size_t last = std::string::npos;
   for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) {
@@ -329,14 +370,30 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
       << err;
   EXPECT_LE(left.front(), 9);
   EXPECT_EQ(left.back(), 1) << err;
-  const std::string reason = "Match ended: no word from player 2 for 10 s";
+  const std::string reason = "Match ended: no word from player 1 for 10 s";
   const size_t ended = err.find("[sorvex-netplay] " + reason + "\n");
   const size_t title = err.find("[sorvex-netplay] back at the title: " + reason + "\n");
   ASSERT_NE(ended, std::string::npos) << err;
   EXPECT_LT(last, ended);
   EXPECT_LT(ended, title);
   EXPECT_NE(err.find("[sorvex-netplay] final tick="), std::string::npos) << err;
+
+  // The match ran in the guest's match save root, where the host's save RAM
+  // came; what the match left there stays there.
+  EXPECT_NE(err.find("snes_netplay: guest save root -> "), std::string::npos) << err;
+  EXPECT_NE(err.find("snes_netplay: applied synced SRAM (2048 bytes)"), std::string::npos) << err;
+  std::vector<std::string> match_saves;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(survivor->dir.file("saves/netplay"), ec))
+    if (e.path().extension() == ".srm") match_saves.push_back(e.path().string());
+  ASSERT_FALSE(match_saves.empty()) << "no save RAM in the match's save root\n" << err;
+  for (const std::string& f : match_saves) EXPECT_NE(read_text(f), own_save) << f;
+  // The lost host gave the guest its root back: its own file holds its own
+  // save, and the title run (on that root) wrote it there at the end.
+  EXPECT_NE(err.find("snes_netplay: guest restored personal save root -> saves\n"), std::string::npos) << err;
   EXPECT_EQ(read_text(survivor->dir.file("saves/save.srm")), own_save) << "the player's own save RAM";
+  EXPECT_TRUE(fs::exists(survivor->dir.file("saves/save.srm.bak")))
+      << "the title run did not write the player's save RAM into the player's own root\n" << err;
 }
 
 // The machines each side offers are compared before the match: a peer
@@ -433,6 +490,150 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersMeetInARoomAndStartTheMatch) {
   wait_all();
   expect_lobby_launch();
   expect_one_match(600);
+}
+
+// The UDP ports a process holds (its socket descriptors matched against
+// the kernel's table of UDP sockets).
+std::vector<int> udp_ports_of(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(e.path(), link_ec).string();
+    if (!link_ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<int> ports;
+  std::istringstream table(read_text("/proc/net/udp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream row(line);
+    std::vector<std::string> cells;
+    for (std::string cell; row >> cell;) cells.push_back(cell);
+    if (cells.size() < 10 || !inodes.count(cells[9])) continue;
+    const size_t colon = cells[1].find(':');
+    if (colon != std::string::npos) ports.push_back(std::stoi(cells[1].substr(colon + 1), nullptr, 16));
+  }
+  return ports;
+}
+
+// Sends the datagrams to 127.0.0.1:to from 127.0.0.1:from, a port a peer
+// holds: the match's sockets allow a second binding of their port, so the
+// datagrams carry the peer's own address as their sender. False when the
+// port cannot be taken (a socket that does not share it).
+bool send_as(int from, int to, const std::vector<std::vector<uint8_t>>& datagrams) {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  const int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(from));
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  a.sin_port = htons(uint16_t(to));
+  for (size_t i = 0; ok && i < datagrams.size(); i++)
+    ok = sendto(s, datagrams[i].data(), datagrams[i].size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+         ssize_t(datagrams[i].size());
+  close(s);
+  return ok;
+}
+
+// BYE datagrams of the match's magic and the given sender, one per id.
+std::vector<std::vector<uint8_t>> byes(uint8_t sender, const std::vector<uint32_t>& ids) {
+  std::vector<std::vector<uint8_t>> out;
+  for (uint32_t id : ids) {
+    std::vector<uint8_t> d(64);
+    d.resize(size_t(hnet_proto_encode_bye(d.data(), d.size(), 0x484E4554u, id, sender)));
+    out.push_back(d);
+  }
+  return out;
+}
+
+// The newest tick of a peer's trace (0 before the first).
+uint64_t last_tick(const Peer& p) {
+  const auto rows = NetplayVersusProgram::trace_rows(p);
+  return rows.empty() ? 0 : rows.rbegin()->first;
+}
+
+// A LAN room's match has an id nobody can guess: after the scripted
+// lobby's launch, BYEs with the match's magic, from each peer's own address
+// and with its seat as the sender, but with guessed ids (the old fixed 1,
+// small counts, the neighbours of the real id) end nothing, and the match
+// runs on; the same BYE with the real id, sent the same way, ends it at
+// once (which shows the forged datagrams reach the session).
+TEST_F(NetplayVersusProgram, AForgedByeWithAGuessedSessionIdEndsNothing) {
+  const int room_port = free_udp_port();
+  const std::string endpoint = "127.0.0.1:" + std::to_string(room_port);
+  const Env common = {{"SNES_NET_ENABLE", nullptr},
+                      {"SNES_NET_SLOT", nullptr},
+                      {"SNES_NET_BIND", nullptr},
+                      {"SNES_NET_PEER", nullptr},
+                      {"SNES_NET_SESSION_ID", nullptr},
+                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "20000"},
+                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  Env host = common, guest = common;
+  host.push_back({"SORVEX_TEST_LOBBY", "host"});
+  guest.push_back({"SORVEX_TEST_LOBBY", "join"});
+  spawn(host);
+  ASSERT_EQ(peers.size(), 1u);
+  ASSERT_TRUE(wait_line(*peers[0], "[sorvex-lobby-test] joined")) << peers[0]->err();
+  spawn(guest);
+  ASSERT_EQ(peers.size(), 2u);
+  Peer &h = *peers[0], &g = *peers[1];
+  ASSERT_TRUE(wait_line(h, "snes_netplay: started transport=lan slot=0 ", 120000)) << h.err();
+  ASSERT_TRUE(wait_line(g, "snes_netplay: started transport=lan slot=1 ", 120000)) << g.err();
+  const auto session_of = [](const std::string& err) {
+    const size_t at = err.find(" session=", err.find("snes_netplay: started "));
+    return at == std::string::npos ? 0ull : std::stoull(err.substr(at + 9));
+  };
+  const uint32_t id = uint32_t(session_of(h.err()));
+  ASSERT_EQ(session_of(g.err()), id) << "both peers run one session";
+  EXPECT_NE(id, 1u) << "the id is the room's random one";
+  const auto ticks_reach = [&](uint64_t tick) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (last_tick(h) >= tick && last_tick(g) >= tick) return true;
+      if (waitpid(h.pid, &h.status, WNOHANG) != 0 || waitpid(g.pid, &g.status, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(ticks_reach(120)) << h.err() << g.err();
+
+  // The guest took an ephemeral port for the match; the host plays at the
+  // room's port, which the guest sends to.
+  const std::vector<int> guest_ports = udp_ports_of(g.pid);
+  ASSERT_FALSE(guest_ports.empty()) << "no UDP socket in the guest";
+  std::vector<uint32_t> guesses = {0, 0xFFFFFFFFu, id - 1, id + 1};
+  for (uint32_t n = 1; n <= 64; n++) guesses.push_back(n);
+  guesses.erase(std::remove(guesses.begin(), guesses.end(), id), guesses.end());
+  int sent = 0;
+  for (int port : guest_ports) {
+    sent += send_as(port, room_port, byes(1, guesses));  // to the host, as the guest
+    sent += send_as(room_port, port, byes(0, guesses));  // to the guest, as the host
+  }
+  ASSERT_GT(sent, 0) << "no forged datagram went out";
+  const uint64_t forged_at = std::max(last_tick(h), last_tick(g));
+  ASSERT_TRUE(ticks_reach(forged_at + 240)) << "the match did not run on\n" << h.err() << g.err();
+  for (Peer* p : {&h, &g}) {
+    const std::string err = p->err();
+    EXPECT_EQ(err.find("peer_disconnect"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[sorvex-netplay] final tick="), std::string::npos) << err;
+  }
+
+  // The real id, from the same forged sender, is a BYE the host obeys.
+  const uint64_t real_at = last_tick(h);
+  for (int port : guest_ports) send_as(port, room_port, byes(1, {id}));
+  ASSERT_TRUE(wait_line(h, "snes_netplay: peer_disconnect_detail reason=received_bye ", 60000)) << h.err();
+  wait_all();
+  const std::string err = h.err();
+  const size_t at = err.find("[sorvex-netplay] final tick=");
+  ASSERT_NE(at, std::string::npos) << err;
+  const uint64_t final_tick = std::stoull(err.substr(at + 28));
+  EXPECT_GE(final_tick, real_at);
+  EXPECT_LT(final_tick, real_at + 120) << "the real id's BYE ended the match at once";
 }
 
 // The online lobby: the fake lobby server and fake STUN responder on

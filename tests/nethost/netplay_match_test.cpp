@@ -132,13 +132,20 @@ struct LobbyMatch : NetplayMatch {
 TEST_F(LobbyMatch, TwoPeersMeetInTheLobbyAndApplyOneLaunch) {
   meet(0);
   const std::string host = slurp(peers[0].log), guest = slurp(peers[1].log);
+  // Both take the server's session id as it sent it (a random 32-bit word).
+  std::string session;
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    session = std::to_string(lobby.room_session);
+  }
   EXPECT_NE(host.find("[netplay selftest] role=host stage=start_sent"), std::string::npos) << host;
-  EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=1 "), std::string::npos) << host;
+  EXPECT_NE(host.find("[netplay selftest] role=host stage=launch slot=0 session=" + session + " "), std::string::npos)
+      << host;
   EXPECT_NE(guest.find("[netplay selftest] role=guest stage=join_sent"), std::string::npos) << guest;
-  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=1 "), std::string::npos)
+  EXPECT_NE(guest.find("[netplay selftest] role=guest stage=launch slot=1 session=" + session + " "), std::string::npos)
       << guest << "\nhost:\n" << host;
-  EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=1\n"), std::string::npos) << host;
-  EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=1\n"), std::string::npos) << guest;
+  EXPECT_NE(host.find("applied slot=0 slots=2 rollback=1 session=" + session + "\n"), std::string::npos) << host;
+  EXPECT_NE(guest.find("applied slot=1 slots=2 rollback=1 session=" + session + "\n"), std::string::npos) << guest;
   for (const PeerProcess& p : peers) EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << slurp(p.log);
 }
 

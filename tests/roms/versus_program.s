@@ -350,5 +350,8 @@ traffic_x_high: .byte $14, $16, $17, $19
 
 .include "racer_stubs.inc"
 
-SNES_HEADER "SORVEX VERSUS PROGRAM", $20, $00, $09, $00, $01, $01, $1234
+; 2 KiB of battery save RAM, which the program never writes: the save files
+; the shell reads and writes are the player's, and an online match copies the
+; host's to the guest.
+SNES_HEADER "SORVEX VERSUS PROGRAM", $20, $02, $09, $01, $01, $01, $1234
 SNES_VECTORS reset, nmi, irq

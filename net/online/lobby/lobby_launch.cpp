@@ -127,7 +127,7 @@ void lobby_on_launch(const Val& m) {
   s->ice.error[0] = 0;
   info->player_count = lobby_read_int(m, "player_count", info->player_count);
   info->max_slots = lobby_read_int(m, "max_slots", info->max_slots);
-  info->session_id = lobby_read_int(m, "session_id", info->session_id);
+  info->session_id = lobby_read_word(m, "session_id", info->session_id);
   auto spectates = m.FindMember("host_spectates");
   info->host_spectates = spectates != m.MemberEnd() && spectates->value.IsTrue();
   rapidjson::StringBuffer sb;

@@ -38,6 +38,19 @@ inline int lobby_read_int(const rapidjson::Value& obj, const char* key, int def)
   return 0;
 }
 
+// A 32-bit word member (the match's session id): taken exactly as the
+// server sends it, 0 to 4294967295, a negative int32 as its bit pattern; the
+// default when missing, 0 when it is not a whole number in that range.
+inline int32_t lobby_read_word(const rapidjson::Value& obj, const char* key, int32_t def) {
+  if (!obj.IsObject()) return def;
+  auto it = obj.FindMember(key);
+  if (it == obj.MemberEnd()) return def;
+  const rapidjson::Value& v = it->value;
+  if (v.IsUint()) return (int32_t)v.GetUint();
+  if (v.IsInt()) return v.GetInt();
+  return 0;
+}
+
 // Boolean member; the default when missing or not a boolean.
 inline int lobby_read_bool(const rapidjson::Value& obj, const char* key, int def) {
   if (!obj.IsObject()) return def;

@@ -333,7 +333,7 @@ static void read_room_keys(HNetLobbyState* s, const Val& m, int kind) {
   HNetLobbyJoinInfo* info = &s->info;
   if (kind != LOBBY_ROOM_UPDATE) {
     lobby_read_str(m, "lobby_id", info->lobby_id, sizeof info->lobby_id);
-    info->session_id = lobby_read_int(m, "session_id", 1);
+    info->session_id = lobby_read_word(m, "session_id", 1);
     info->local_slot = lobby_read_int(m, "local_slot", kind == LOBBY_ROOM_CREATED ? 0 : 1);
     lobby_read_str(m, "host_endpoint", info->host_endpoint, sizeof info->host_endpoint);
     lobby_read_str(m, "guest_endpoint", info->guest_endpoint, sizeof info->guest_endpoint);
@@ -353,7 +353,7 @@ static void read_room_keys(HNetLobbyState* s, const Val& m, int kind) {
   if (m.HasMember("host_player_id")) lobby_read_str(m, "host_player_id", s->host_player_id, sizeof s->host_player_id);
   info->player_count = lobby_read_int(m, "player_count", info->player_count);
   info->max_slots = lobby_read_int(m, "max_slots", info->max_slots);
-  info->session_id = lobby_read_int(m, "session_id", info->session_id);
+  info->session_id = lobby_read_word(m, "session_id", info->session_id);
   s->all_ready = lobby_read_bool(m, "all_ready", 0);
 }
 

@@ -45,6 +45,11 @@ class AutoLaunch : public HostFixture {
     *err = ::testing::internal::GetCapturedStderr();
     return rc;
   }
+  // The session id the fake server drew for its room, as it sends it.
+  std::string room_session() {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    return std::to_string(lobby.room_session);
+  }
   static int count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -162,7 +167,8 @@ TEST_F(AutoLaunch, AHostReadiesStartsAndFillsTheLaunch) {
   ASSERT_EQ(run("host", 5000, &err), 0) << err;
   EXPECT_NE(err.find("role=host stage=ready_sent"), std::string::npos) << err;
   EXPECT_NE(err.find("role=host stage=start_sent"), std::string::npos) << err;
-  EXPECT_NE(err.find("[netplay selftest] role=host stage=launch slot=0 session=1 bind=0.0.0.0:7777 peer=\n"),
+  EXPECT_NE(err.find("[netplay selftest] role=host stage=launch slot=0 session=" + room_session() +
+                     " bind=0.0.0.0:7777 peer=\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(record.launched, 1);
@@ -227,7 +233,8 @@ TEST_F(AutoLaunch, AGuestFindsTheListedRoomJoinsAndFillsTheLaunch) {
   std::string err;
   ASSERT_EQ(run("guest", 5000, &err), 0) << err;
   EXPECT_NE(err.find("role=guest stage=join_sent"), std::string::npos) << err;
-  EXPECT_NE(err.find("[netplay selftest] role=guest stage=launch slot=1 session=1 bind=0.0.0.0:"), std::string::npos)
+  EXPECT_NE(err.find("[netplay selftest] role=guest stage=launch slot=1 session=" + room_session() + " bind=0.0.0.0:"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find(" peer=127.0.0.1:9\n"), std::string::npos) << err;
   EXPECT_EQ(record.local_seat, 1);

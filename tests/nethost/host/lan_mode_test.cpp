@@ -2,12 +2,14 @@
 // IP and by the room file, the member slots, the guest's upkeep in the pump,
 // kick and leave. The other side is d-14a's direct-IP host or the room file
 // itself; the room file lives in the test's scratch folder.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/online/lobby/lobby.h"
 #include "net/os.h"
@@ -175,7 +177,6 @@ TEST_F(LanModeTwoSeat, AfterASwapTheHostPlaysTheOtherPlayerButStaysSeatZero) {
   ASSERT_EQ(t->member_get(t->context, 0, &m), 1);
   EXPECT_EQ(m.seat, 1);  // the host now plays player 2
 
-  hnh_lan_set_last_session_for_test(0);
   ASSERT_EQ(t->request_start(t->context, nullptr), 0);
   EXPECT_EQ(t->launch_pending(t->context), 1);
   HalcynLauncherCNetplayLaunch l;
@@ -187,17 +188,22 @@ TEST_F(LanModeTwoSeat, AfterASwapTheHostPlaysTheOtherPlayerButStaysSeatZero) {
   EXPECT_EQ(l.seat_capacity, 2);
   EXPECT_EQ(l.bind_endpoint, "0.0.0.0:" + ep.substr(10));
   EXPECT_NE(l.session_id, 0u);
-  const uint32_t first = l.session_id;
-  // The guest hears the start.
+  // The guest hears the start, with the same id.
   EXPECT_TRUE(guest_hears(g.guest, &g.room, 1));
-  // A second start uses the next id; the last id 0xFFFFFFFF wraps to 1.
-  ASSERT_EQ(t->request_start(t->context, nullptr), 0);
-  ASSERT_EQ(t->fill_launch(t->context, &l), 1);
-  EXPECT_EQ(l.session_id, first + 1);
-  hnh_lan_set_last_session_for_test(0xFFFFFFFFu);
-  ASSERT_EQ(t->request_start(t->context, nullptr), 0);
-  ASSERT_EQ(t->fill_launch(t->context, &l), 1);
-  EXPECT_EQ(l.session_id, 1u);
+  EXPECT_EQ(g.room.session_id, l.session_id);
+  // Each start draws a fresh id: never 0, never the one before (a count
+  // would come back as the last id + 1).
+  std::vector<uint32_t> ids = {l.session_id};
+  for (int i = 0; i < 8; i++) {
+    ASSERT_EQ(t->request_start(t->context, nullptr), 0);
+    ASSERT_EQ(t->fill_launch(t->context, &l), 1);
+    EXPECT_NE(l.session_id, 0u);
+    EXPECT_NE(l.session_id, ids.back());
+    EXPECT_NE(l.session_id, ids.back() + 1);
+    ids.push_back(l.session_id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "random 32-bit ids repeat once in 10^8 pairs";
 }
 
 TEST_F(LanModeTwoSeat, SwapClearKeepsAWaitingRequest) {

@@ -78,8 +78,13 @@ TEST_F(LaunchPlanFill, TheOnlineRecordWordByWord) {
   EXPECT_STREQ(bind, "0.0.0.0:7801");
   EXPECT_STREQ(peer, "");
   // Each word after the two texts, by its position in the 62.
+  int32_t session = 0;
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    session = int32_t(lobby.room_session);  // the server's, as it sent it
+  }
   const int32_t expect[] = {
-      1,               // 35 session id
+      session,         // 35 session id
       6,               // 36 input delay
       0,               // 37 prediction
       2,               // 38 seat capacity
@@ -115,8 +120,13 @@ TEST_F(LaunchPlanFill, AnUnconfiguredVariantIsRefusedAndLoggedOncePerSession) {
   EXPECT_EQ(t->fill_launch(t->context, &r), 0);  // the same session id again
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_STREQ(t->last_error(t->context), "unsupported_session_variant");
-  const std::string line =
-      "netplay: refusing to launch session 1 - the host selected a connection type this build cannot run\n";
+  uint32_t session = 0;
+  {
+    std::lock_guard<std::mutex> lock(lobby.mu);
+    session = lobby.room_session;
+  }
+  const std::string line = "netplay: refusing to launch session " + std::to_string(session) +
+                           " - the host selected a connection type this build cannot run\n";
   const size_t first = err.find(line);
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;

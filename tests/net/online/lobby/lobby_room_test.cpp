@@ -84,6 +84,25 @@ TEST_F(LobbyRoom, CreatedWithoutSlotsMakesTheOwnRowAndSendsReady) {
   EXPECT_EQ(last(), "{\"op\":\"set_ready\",\"ready\":true}");
 }
 
+// The server's session id is the match's datagram id: all 32 bits are
+// taken as sent (a saturated or cut id would not match the peer's).
+TEST_F(LobbyRoom, TheSessionIdIsTakenAsTheServerSendsIt) {
+  const struct {
+    const char* sent;
+    uint32_t want;
+  } cases[] = {{"1", 1u},          {"2147483647", 2147483647u}, {"2147483648", 2147483648u},
+               {"4294967295", 4294967295u}, {"-2", 4294967294u},  {"4294967296", 0u},
+               {"1.5", 0u},        {"\"77\"", 0u}};
+  for (const auto& c : cases) {
+    feed(std::string("{\"op\":\"created\",\"lobby_id\":\"L9\",\"session_id\":") + c.sent + "}");
+    EXPECT_EQ((uint32_t)hnet_lobby_join_info()->session_id, c.want) << c.sent;
+    feed("{\"op\":\"lobby_update\",\"session_id\":3000000001}");
+    EXPECT_EQ((uint32_t)hnet_lobby_join_info()->session_id, 3000000001u) << "an update's id, after " << c.sent;
+    feed("{\"op\":\"lobby_update\"}");
+    EXPECT_EQ((uint32_t)hnet_lobby_join_info()->session_id, 3000000001u) << "an update without one keeps it";
+  }
+}
+
 TEST_F(LobbyRoom, UpdatesResendReadyUnlessTheLaunchIsBlocked) {
   enter(false, row(0, "h", true) + "," + row(1, "me", true));
   struct {
