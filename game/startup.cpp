@@ -43,6 +43,12 @@ bool env_set(const char* name) {
   return v && *v;
 }
 
+// A start that cannot go on shows its reason in a box too (none in the
+// hidden test runs, which read the line).
+void refusal_box(const char* title, const char* text) {
+  if (!env_set("SORVEX_TEST_LOCAL_UI_HIDDEN")) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
 // The ZIP cache's size cap, [General] PackCacheMiB in config.ini (64 to
 // 65,536 MiB; missing or outside keeps the 2 GiB default), set before the
 // first scan extracts anything.
@@ -128,13 +134,6 @@ void music(SorvexSession* s) {
     fprintf(stderr, "[sorvex-msu1] %s is a file, not a music folder; starting with SNES music\n", s->music_folder);
     s->music_folder[0] = 0;
     s->installed_music = false;
-  } else if (s->installed_music && platform_dir_exists(s->music_folder) && !SorvexRuleDataPresent()) {
-    // Installed tracks play only when the rule rows make the game ask for
-    // them; without them the folder is there but never read.
-    fprintf(stderr,
-            "[sorvex-msu1] MSU-1 music needs the legacy MSU-1 patch or the rule data, and this build has "
-            "neither; %s is not used\n",
-            s->music_folder);
   }
   if (s->installed_music) g_video.VIZRules |= kMsuRuleBit;
   else g_video.VIZRules &= ~kMsuRuleBit;
@@ -148,6 +147,42 @@ void music(SorvexSession* s) {
   s->music_folder[0] = 0;
   s->installed_music = false;
   g_video.VIZRules &= ~kMsuRuleBit;
+}
+
+// SORVEX_ASPECT sets this run's picture aspect over the video settings and
+// the launcher's row (the aspect needs the enhanced renderer, which it
+// switches on). It is applied after the launcher has saved its choice, so
+// the settings file keeps the player's own.
+void aspect_switch() {
+  const char* text = getenv("SORVEX_ASPECT");
+  if (!text || !*text) return;
+  int aspect = 0;
+  if (!SorvexParseAspect(text, &aspect)) {
+    fprintf(stderr, "[sorvex] SORVEX_ASPECT=%s is not 4:3, 16:9, 21:9, 32:9 or Fit; the video settings' aspect holds\n",
+            text);
+    return;
+  }
+  g_video.Aspect = aspect;
+  g_video.EnhancedRenderer = 1;
+}
+
+// A folder of installed tracks that the single-player game cannot ask for
+// (without rule rows it never does): one line says where the tracks play,
+// and "not used" only when no race of this run reads the folder.
+void music_use_line(const SorvexSession* s) {
+  if (!s->installed_music || !s->music_folder[0] || !platform_dir_exists(s->music_folder) ||
+      SorvexRuleDataPresent())
+    return;
+  if (SorvexLocalModeVersusMusic(s->versus))
+    fprintf(stderr,
+            "[sorvex-msu1] %s plays in VS MODE races; single-player races play SNES music (they need the rule "
+            "data or the legacy MSU-1 patch, and this build has neither)\n",
+            s->music_folder);
+  else
+    fprintf(stderr,
+            "[sorvex-msu1] %s is not used: single-player races need the rule data or the legacy MSU-1 patch, and "
+            "this build has neither%s\n",
+            s->music_folder, s->vs_menu && SorvexLocalModeVersusReady() ? "; VS MODE from the title plays SNES music" : "");
 }
 
 // The rule profile from the video settings, field by field (the record's
@@ -259,6 +294,7 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
     fprintf(stderr, "[sorvex] Invalid validation replay\n");
     return 2;
   }
+  aspect_switch();
   if (!g_video.EnhancedRenderer) {
     g_video.Aspect = s->settings.aspect >= 5 ? 0 : s->settings.aspect;
     if (!s->online && !SorvexVideoSave(&g_video, kVideoConfig))
@@ -284,12 +320,20 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
                            s->installed_music))
     Die("Cannot prepare local mode transitions");
   // With an installed pack that does not build only a versus start cannot go on; VS MODE stays off.
-  if (s->versus && !SorvexLocalModeVersusReady()) Die("Cannot prepare local mode transitions");
+  if (s->versus && !SorvexLocalModeVersusReady()) {
+    // The pack's line is out already; the box says the same sentence.
+    char text[320];
+    snprintf(text, sizeof text, "VS MODE needs the three vehicle packs: %s", SorvexLocalModeVersusRefusal());
+    refusal_box("Vehicle pack not loaded", text);
+    SorvexSessionRelease(s);
+    return 2;
+  }
   host_report_breadcrumb("Local-versus resources ready; preparing cartridge profile");
   if (const int rc = prepare_content(s); rc >= 0) {
     SorvexSessionRelease(s);
     return rc;
   }
+  music_use_line(s);
   host_report_breadcrumb("Cartridge profile ready");
   return -1;
 }

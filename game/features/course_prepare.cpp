@@ -39,6 +39,13 @@ bool fail(const char* text) {
   return false;
 }
 
+// A vehicle pack's failure: kept for the shell, whose one line names it and
+// what the run does instead.
+bool fail_vehicles(const char* text) {
+  SorvexTracksSetError(text);
+  return false;
+}
+
 // Loads every course record of the pack; null with the error.
 SorvexCourse* load_pack(const CpPack* pack, char* err) {
   auto* courses = static_cast<SorvexCourse*>(calloc(pack->course_count ? pack->course_count : 1, sizeof(SorvexCourse)));
@@ -172,14 +179,14 @@ bool SorvexTracksPrepare(uint8_t** image, size_t* size, const char* satellite_da
   char err[kErrorSize] = {};
   if (!SorvexVehiclesLoad(*image, *size, err, sizeof err)) {
     s_missed_manifest = SorvexVehiclesManifestMissing();
-    return fail(err);
+    return fail_vehicles(err);
   }
   const bool wanted = SorvexBsCars() || SorvexBsTracks() || SorvexVehiclesActive();
   if (!SorvexZephanePrepare(image, size, wanted, satellite_data_path)) {
     SorvexTracksSetError(SorvexZephaneError());
     return false;
   }
-  if (!SorvexVehiclesPrepare(image, size, err, sizeof err)) return fail(err);
+  if (!SorvexVehiclesPrepare(image, size, err, sizeof err)) return fail_vehicles(err);
 
   if (SorvexTracksImportedCount() > 0 || SorvexGameplayActive() || SorvexTitleHash() ||
       SorvexGameplaySettingsCurrent()->always_records) {

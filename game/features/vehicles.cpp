@@ -3,6 +3,7 @@
 // before the console starts, except the queries, which read work RAM.
 #include "game/features/vehicles.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,86 +124,131 @@ struct Manifest {
   uint32_t seen;  // bits 0-4: the single keys; 8-11: vehicle slots
 };
 
-bool manifest_vehicle(uint32_t n, char* value, Manifest* m) {
+// What is wrong with a manifest line, for the one line that names it.
+struct ManifestFault {
+  char text[96];
+};
+
+bool fault(ManifestFault* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool fault(ManifestFault* f, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(f->text, sizeof f->text, fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+bool manifest_vehicle(uint32_t n, char* value, Manifest* m, ManifestFault* f) {
   char* fields[4];
   for (int i = 0; i < 4; i++) {
     fields[i] = value;
     char* bar = strchr(value, '|');
-    if (i < 3 && !bar) return false;
+    if ((i < 3 && !bar) || (i == 3 && bar)) return fault(f, "a vehicle line is slug|name|slot|kind");
     if (bar) *bar = 0;
     value = bar ? bar + 1 : value + strlen(value);
-    if (i == 3 && bar) return false;
   }
   const char* slot_text = fields[2];
-  if (slot_text[0] < '0' || slot_text[0] > '3' || slot_text[1]) return false;
+  if (slot_text[0] < '0' || slot_text[0] > '3' || slot_text[1]) return fault(f, "the vehicle slot must be 0-3");
   const uint32_t slot = static_cast<uint32_t>(slot_text[0] - '0');
   const uint32_t id = sorvex_vehicle_cohort[n][slot];
   const SorvexVehicleRow& v = sorvex_vehicles[id];
   char upper[64];
-  if (strlen(fields[1]) >= sizeof upper) return false;
   size_t i = 0;
-  for (; fields[1][i]; i++)
+  for (; fields[1][i] && i + 1 < sizeof upper; i++)
     upper[i] = fields[1][i] >= 'a' && fields[1][i] <= 'z' ? static_cast<char>(fields[1][i] - 32) : fields[1][i];
   upper[i] = 0;
-  if (strcmp(fields[0], v.slug) != 0 || strcmp(upper, v.name) != 0) return false;
-  if (strcmp(fields[3], id < 4 ? "rebalance" : "new") != 0) return false;
+  if (fields[1][i] || strcmp(fields[0], v.slug) != 0 || strcmp(upper, v.name) != 0)
+    return fault(f, "slot %u holds %s|%s", slot, v.slug, v.name);
+  const char* kind = id < 4 ? "rebalance" : "new";
+  if (strcmp(fields[3], kind) != 0) return fault(f, "the kind of slot %u must be %s", slot, kind);
   const uint32_t bit = 1u << (8 + slot);
-  if (m->seen & bit) return false;
+  if (m->seen & bit) return fault(f, "slot %u is given twice", slot);
   m->seen |= bit;
   return true;
 }
 
-bool manifest_line(uint32_t n, char* line, Manifest* m) {
+constexpr const char* kManifestKeys[5] = {"format", "id", "profile", "source_sha256", "target_sha256"};
+
+bool manifest_line(uint32_t n, char* line, Manifest* m, ManifestFault* f) {
   char* eq = strchr(line, '=');
-  if (!eq) return false;
+  if (!eq) return fault(f, "no \"=\"");
   *eq = 0;
   char* value = eq + 1;
-  if (strcmp(line, "vehicle") == 0) return manifest_vehicle(n, value, m);
-  static const char* const keys[5] = {"format", "id", "profile", "source_sha256", "target_sha256"};
+  if (strcmp(line, "vehicle") == 0) return manifest_vehicle(n, value, m, f);
   int key = -1;
   for (int i = 0; i < 5; i++)
-    if (strcmp(line, keys[i]) == 0) key = i;
-  if (key < 0 || (m->seen >> key & 1)) return false;
+    if (strcmp(line, kManifestKeys[i]) == 0) key = i;
+  if (key < 0) return fault(f, "unknown key \"%.32s\"", line);
+  if (m->seen >> key & 1) return fault(f, "%s is given twice", line);
   m->seen |= 1u << key;
-  char want[16];
   switch (key) {
     case 0:
-      return strcmp(value, "sorvex-vehicles-2") == 0;
-    case 1:
+      return strcmp(value, "sorvex-vehicles-2") == 0 || fault(f, "format must be sorvex-vehicles-2");
+    case 1: {
+      char want[16];
       snprintf(want, sizeof want, "viz-p%u", n);
-      return strcmp(value, want) == 0;
+      return strcmp(value, want) == 0 || fault(f, "id must be %s", want);
+    }
     case 2:
-      return value[0] == static_cast<char>('0' + n) && value[1] == 0;
-    case 3:
-      return strlen(value) == 64 && sha256_from_hex(value, m->source_sha256, true);
-    default:
-      return strlen(value) == 64 && sha256_from_hex(value, m->target_sha256, true);
+      return (value[0] == static_cast<char>('0' + n) && value[1] == 0) || fault(f, "profile must be %u", n);
+    default: {
+      uint8_t* digest = key == 3 ? m->source_sha256 : m->target_sha256;
+      return (strlen(value) == 64 && sha256_from_hex(value, digest, true)) ||
+             fault(f, "%s must be 64 hex digits", line);
+    }
   }
 }
 
+// The first key or vehicle slot a manifest that read to its end lacks.
+void manifest_gap(uint32_t seen, ManifestFault* f) {
+  for (int i = 0; i < 5; i++)
+    if (!(seen >> i & 1)) {
+      fault(f, "no %s line", kManifestKeys[i]);
+      return;
+    }
+  for (uint32_t slot = 0; slot < 4; slot++)
+    if (!(seen >> (8 + slot) & 1)) {
+      fault(f, "no vehicle line for slot %u", slot);
+      return;
+    }
+}
+
 // Reads "assets/vehicle-packs/viz-p<n>.ini" into the pack record's digests.
+// A refusal names the file and what is wrong with it.
 bool read_manifest(uint32_t n, CpPack* pack, char* msg, size_t msg_size) {
-  char path[64], text[64];
+  char path[64], text[256];
   snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.ini", n);
   FILE* f = fopen(path, "rb");
   if (!f) {
     s_veh.manifest_missing = true;
-    snprintf(text, sizeof text, "Missing VIZ P%u vehicle manifest", n);
+    snprintf(text, sizeof text, "Missing VIZ P%u vehicle manifest %s", n, path);
     message(msg, msg_size, text);
     return false;
   }
   Manifest m = {};
+  char why[128] = "";
   bool ok = true;
   char line[256];
+  unsigned number = 0;
   while (ok && fgets(line, sizeof line, f)) {
+    number++;
     size_t len = strlen(line);
-    if (len == sizeof line - 1 && line[len - 1] != '\n') ok = false;  // a line too long to end here
+    const bool cut = len == sizeof line - 1 && line[len - 1] != '\n';  // a line too long to end here
     while (len && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
-    if (ok && len && line[0] != '#') ok = manifest_line(n, line, &m);
+    ManifestFault fl = {};
+    if (cut) ok = fault(&fl, "longer than 254 characters");
+    else if (len && line[0] != '#') ok = manifest_line(n, line, &m, &fl);
+    if (!ok) snprintf(why, sizeof why, "line %u: %s", number, fl.text);
   }
   fclose(f);
-  if (!ok || m.seen != 0xF1F) {
-    snprintf(text, sizeof text, "Invalid VIZ P%u vehicle manifest", n);
+  if (ok && m.seen != 0xF1F) {
+    ok = false;
+    ManifestFault gap = {};
+    manifest_gap(m.seen, &gap);
+    snprintf(why, sizeof why, "%s", gap.text);
+  }
+  if (!ok) {
+    snprintf(text, sizeof text, "Invalid VIZ P%u vehicle manifest %s: %s", n, path, why);
     message(msg, msg_size, text);
     return false;
   }

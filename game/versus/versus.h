@@ -16,7 +16,9 @@ struct SorvexVersusSession;
 // images, made once at start-up.
 // With no vehicle pack installed it keeps only the stock copy (1) and
 // SorvexLocalStockOnly says so: versus offers the cartridge's four machines.
-int SorvexLocalStockTables(const uint8_t* rom, size_t size);
+// An installed pack that does not build gives 0 with the vehicle layer's
+// reason (it names the pack file) in `why`.
+int SorvexLocalStockTables(const uint8_t* rom, size_t size, char* why = nullptr, size_t why_size = 0);
 int SorvexLocalStockOnly();
 // The machine the set-up selection moves to (SorvexMachineMove over all
 // twelve; over the four stock rows when only the cartridge's machines exist).

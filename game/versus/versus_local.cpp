@@ -57,8 +57,12 @@ uint32_t local_players(SorvexVersusKey key) {
   return n == 0 ? 2 : n;
 }
 
-int SorvexLocalStockTables(const uint8_t* rom, size_t size) {
-  if (!rom || size != kLocalStockSize) return 0;
+int SorvexLocalStockTables(const uint8_t* rom, size_t size, char* why, size_t why_size) {
+  if (why && why_size) why[0] = 0;
+  if (!rom || size != kLocalStockSize) {
+    if (why && why_size) snprintf(why, why_size, "Invalid vehicle catalog input");
+    return 0;
+  }
   memcpy(g_local.stock_tables, rom, kLocalStockSize);
   g_local.have_stock_tables = 1;
   memset(&g_local.ui, 0, sizeof g_local.ui);
@@ -74,10 +78,10 @@ int SorvexLocalStockTables(const uint8_t* rom, size_t size) {
   }
   for (uint32_t n = 1; n <= 3; n++) {
     free(g_local.machine_tables[n - 1]);
-    char message[192] = "";
+    char message[256] = "";
     g_local.machine_tables[n - 1] = SorvexVehicleVersusImage(rom, kLocalStockSize, n, message, sizeof message);
     if (!g_local.machine_tables[n - 1]) {
-      fprintf(stderr, "[versus vehicles] %s\n", message);
+      if (why && why_size) snprintf(why, why_size, "%s", message);
       return 0;
     }
   }

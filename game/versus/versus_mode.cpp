@@ -24,6 +24,7 @@ namespace {
 struct ModeSwitch {
   uint8_t* stock;
   uint8_t packs_ready;  // the three vehicle-pack images were built, or none is installed: VS MODE is offered
+  char packs_refused[256];  // else why not: the pack file and what is wrong with it
   char rom_name[2048];
   char zephane_name[2048];
   char music_name[1024];
@@ -109,8 +110,10 @@ bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path
   // With no pack installed versus runs on the cartridge's four machines; a
   // pack that is installed but does not build keeps VS MODE off, while the
   // single-player game still starts.
-  s_mode.packs_ready = SorvexLocalStockTables(image, size) ? 1 : 0;
-  if (!s_mode.packs_ready) fprintf(stderr, "[local-versus] VS MODE needs the three vehicle packs\n");
+  s_mode.packs_ready =
+      SorvexLocalStockTables(image, size, s_mode.packs_refused, sizeof s_mode.packs_refused) ? 1 : 0;
+  if (!s_mode.packs_ready)
+    fprintf(stderr, "[local-versus] VS MODE needs the three vehicle packs: %s\n", s_mode.packs_refused);
   else if (SorvexLocalStockOnly())
     fprintf(stderr, "[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n");
   copy_text(s_mode.base_root, sizeof s_mode.base_root, RtlSaveRoot());
@@ -122,6 +125,17 @@ bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path
 }
 
 bool SorvexLocalModeVersusReady() { return s_mode.stock && s_mode.packs_ready; }
+const char* SorvexLocalModeVersusRefusal() { return s_mode.packs_ready ? "" : s_mode.packs_refused; }
+
+// Entering versus from the single-player game rebuilds the machine (and
+// with it the versus music) only when custom content, the satellite edition
+// or the legacy music patch runs; otherwise the machine is kept as it is.
+static bool entry_rebuilds() { return SorvexZephaneActive() || SorvexTracksActive() || SorvexMsuActive(); }
+
+bool SorvexLocalModeVersusMusic(bool versus_start) {
+  if (!SorvexLocalModeVersusReady() || !s_mode.music_name[0]) return false;
+  return versus_start || entry_rebuilds();
+}
 
 bool SorvexLocalModeEnter(SorvexVersusKey key) {
   if (!s_mode.stock || SorvexLocalEnabled() || s_mode.return_state) return false;
@@ -132,7 +146,7 @@ bool SorvexLocalModeEnter(SorvexVersusKey key) {
   s_mode.tracks = SorvexBsTracks() ? 1 : 0;
   s_mode.loader = SorvexTrackLoaderEnabled() ? 1 : 0;
   s_mode.title = SorvexTracksTitleEnabled() ? 1 : 0;
-  s_mode.cold = SorvexZephaneActive() || SorvexTracksActive() || SorvexMsuActive();
+  s_mode.cold = entry_rebuilds();
   copy_text(s_mode.sp_root, sizeof s_mode.sp_root, RtlSaveRoot());
   SorvexTracksSavesFinish();
   RtlWriteSram();

@@ -46,9 +46,21 @@ constexpr const char* kTraceHeader =
     "tick,hash,phase,course,p1,p2,race,x1,y1,x2,y2,stage,lap1,lap2,status1,status2,winner,pause,menu,music,npcs,"
     "npc0x,npc0y,players,p3,p4,x3,y3,x4,y4,lap3,lap4,status3,status4,ready\n";
 
-constexpr const char* kModsetMismatch =
-    "Sorvex build, course catalog, viewport or execution profile differs. Match the host's build and enabled "
-    "course packs.";
+// Sent back to the host in the mod-set answer, which holds 95 characters;
+// the rollback driver ends the sentence itself.
+constexpr const char* kModsetMismatch = "The host's build, course packs, viewport or execution profile differ from this side's";
+
+// The machine set each side offers rides in the profile exchange as one
+// capability bit (its machine count) beside the bit every side has: the
+// settled profile is that bit when both sides offer the same set, and 0
+// when they differ (no other bit is offered). Both sides learn it from the same decision, so each
+// refuses on its own, before the match starts.
+constexpr uint32_t kQualification = 0xF2060001u;
+
+// What the screen shows where the player lands after a refused match, and
+// the launcher's error code for it.
+constexpr const char* kMachinesRefusedShown = "Match refused: the players' machines differ";
+constexpr const char* kMachinesRefusedCode = "machine_set_mismatch";
 
 struct SessionStats {
   uint32_t tick, confirmed, episodes, desyncs;
@@ -71,6 +83,7 @@ struct NetplayState {
   bool timed_out;   // the wait for a silent peer ran out (a peer's goodbye ends the match as before)
   bool offline;     // an environment-started match timed out: this process plays on alone
   bool to_title;    // the next run starts at the title
+  bool refused;     // the other side offers other machines
   uint32_t machines;  // the machine set this side offers (bit n: machine n)
 };
 
@@ -115,7 +128,44 @@ int modset_check(const char* host_text, char* reason, size_t size) {
   return 1;
 }
 
+uint32_t machines_bit(uint32_t machines) { return static_cast<uint32_t>(__builtin_popcount(machines & 0x7FFFFFFFu)); }
+
+void machines_offered(char* out, size_t size) {
+  const int count = __builtin_popcount(g_np.machines);
+  if (g_np.machines == 0xF)
+    snprintf(out, size, "the cartridge's four machines");
+  else if (g_np.machines & ~0xFu)
+    snprintf(out, size, "%d machines with the vehicle packs", count);
+  else
+    snprintf(out, size, "%d machines", count);
+}
+
+// The other side offers other machines: one line with what this side
+// offers, and the reason kept for the screen the player lands on. The
+// match ends at the next admission, before any identity or mod set is
+// compared.
+void refuse_machines() {
+  char offer[64];
+  machines_offered(offer, sizeof offer);
+  fprintf(stderr,
+          "[sorvex-netplay] match refused: the two sides offer different machines (the vehicle packs are installed "
+          "on one side only); this side offers %s\n",
+          offer);
+  g_np.refused = true;
+  snprintf(g_np.ended, sizeof g_np.ended, "%s", kMachinesRefusedShown);
+}
+
 void profile_settled(uint32_t profile, uint32_t transcript) {
+  // The settled bit is the highest both offered: below this side's own
+  // machine bit, the other side's set lacks it.
+  if (profile < machines_bit(g_np.machines)) {
+    refuse_machines();
+    // Nothing for the rollback driver to compare (a kept identity of an
+    // earlier match included): it stays silent until the match ends.
+    net().set_identity(0, 0);
+    net().set_modset(nullptr, nullptr, nullptr);
+    return;
+  }
   snprintf(g_np.identity, sizeof g_np.identity, "%s;startup=%u:%08x", g_np.base_identity, profile, transcript);
   const char* build = SorvexNetplayBuildIdentity();
   net().set_identity(~crc32_compute(build, strlen(build)), ~crc32_compute(g_np.identity, strlen(g_np.identity)));
@@ -228,22 +278,11 @@ void watch_link() {
   snes_osd_push(text, 1500);
 }
 
-// A match the peers' compatibility texts refused: one line that says what
-// this side offers, to compare with the other player's.
+// A match the peers' compatibility texts refused (builds, course packs,
+// viewport or execution profile): one line that says so.
 void say_refusal() {
   const char* why = net().last_refusal();
-  if (!why || strncmp(why, "mod_set_", 8) != 0) return;
-  char offer[64];
-  const int count = __builtin_popcount(g_np.machines);
-  if (g_np.machines == 0xF)
-    snprintf(offer, sizeof offer, "the cartridge's four machines");
-  else if (g_np.machines & ~0xFu)
-    snprintf(offer, sizeof offer, "%d machines with the vehicle packs", count);
-  else
-    snprintf(offer, sizeof offer, "%d machines", count);
-  fprintf(stderr,
-          "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers %s\n",
-          offer);
+  if (why && strncmp(why, "mod_set_", 8) == 0) fprintf(stderr, "[sorvex-netplay] match refused: %s\n", kModsetMismatch);
 }
 
 void refresh_stats() {
@@ -320,7 +359,7 @@ void use_save_roots() {
 void SorvexNetplayUseConsoleForTest(const SorvexConsoleNetplay* calls) { g_console = calls ? calls : &kSession; }
 void SorvexNetplayForgetLossForTest() {
   g_np.notice[0] = g_np.ended[0] = '\0';
-  g_np.timed_out = g_np.offline = g_np.to_title = false;
+  g_np.timed_out = g_np.offline = g_np.to_title = g_np.refused = false;
 }
 
 const char* SorvexNetplayBuildIdentity() { return SORVEX_BUILD_IDENTITY_HEX; }
@@ -360,7 +399,7 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
   g_np.exit_ready = false;
   g_np.last_stats = {};
   g_np.notice[0] = g_np.ended[0] = '\0';
-  g_np.timed_out = false;
+  g_np.timed_out = g_np.refused = false;
   g_np.from_lobby = settings && settings->netplay_launch.launched;
   snes_netplay_config cfg;
   int aspect = 1;
@@ -396,7 +435,8 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
   if (!SorvexLocalEnabled()) return refuse("local versus is not configured");
   if (!image_fits(SorvexLocalSaveSize())) return refuse("no memory for the versus digest block");
 
-  net().set_profile_caps(0xF2060001u, cpu_feature_bits(), 1, 1, 1, profile_settled);
+  net().set_profile_caps(kQualification, cpu_feature_bits(), 1, 1u | 1u << machines_bit(g_np.machines), 1,
+                         profile_settled);
   net().set_digest_extra(digest_extra);
   net().set_replay_frame(replay_frame);
   if (net().start(&cfg) != 0) return refuse("the console netplay session did not start");
@@ -412,7 +452,7 @@ bool SorvexNetplayStart(const HalcynLauncherCSettings* settings) {
 bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   const SorvexOnlineState* o = reinterpret_cast<const SorvexOnlineState*>(SorvexOnlineCompleted());
   watch_link();
-  if (g_np.exit_ready || (o->phase == 6 && net().peer_disconnected(kPeerSilentMs))) {
+  if (g_np.refused || g_np.exit_ready || (o->phase == 6 && net().peer_disconnected(kPeerSilentMs))) {
     if (running) *running = 0;
     return false;
   }
@@ -423,6 +463,10 @@ bool SorvexNetplayAdmit(uint16_t local_pad, int* running) {
   opts.peer_gone_ms = kPeerSilentMs;
   opts.connect_timeout_ms = kConnectTimeoutMs;
   const bool admitted = net().barrier_admit(g_np.from_lobby ? 1 : 0, running, &opts) == 1;
+  if (g_np.refused) {  // the profile settled in this admission: no frame of it runs
+    if (running) *running = 0;
+    return false;
+  }
   if (running && !*running) say_refusal();
   return admitted;
 }
@@ -458,9 +502,11 @@ void SorvexNetplayStop() {
   RtlSetQuickSaveRoot(nullptr);
   if (g_np.from_lobby) {
     halcyn_netplay_host_prepare_rematch();
-    if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
+    if (g_np.refused) snes_host_lobby_set_runtime_error(kMachinesRefusedCode);
+    else if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
     if (!getenv("SORVEX_TEST_LOBBY")) g_np.resume = true;
-  } else if (g_np.timed_out) {
+  } else if (g_np.timed_out || g_np.refused) {
+    // The title shows why (a refused start would otherwise just close).
     g_np.offline = g_np.to_title = true;
   }
   g_np.from_lobby = false;

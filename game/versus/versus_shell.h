@@ -41,10 +41,15 @@ void SorvexNetplayFinish();
 // Keeps the stock image and the settings later switches need. With no
 // vehicle pack installed versus offers the cartridge's four machines (one
 // stderr line); an installed pack that does not build keeps versus off
-// (SorvexLocalModeVersusReady false, one stderr line).
+// (SorvexLocalModeVersusReady false, one stderr line naming the pack file).
 bool SorvexLocalModeInit(const uint8_t* image, size_t size, const char* rom_path, const char* satellite_data,
                          const char* music_folder, bool installed_music);
 bool SorvexLocalModeVersusReady();
+// Why VS MODE is off ("" when it is not): the vehicle pack file and what is wrong.
+const char* SorvexLocalModeVersusRefusal();
+// Whether this run's versus races play the music folder's tracks: a versus
+// start does; from the title's VS MODE only when entering rebuilds the machine.
+bool SorvexLocalModeVersusMusic(bool versus_start);
 bool SorvexLocalModeEnter(SorvexVersusKey key);
 bool SorvexLocalModeSetup();
 bool SorvexLocalModeReturn();

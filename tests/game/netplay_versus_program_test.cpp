@@ -398,8 +398,10 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
 
 // The machines each side offers are compared before the match: a peer
 // with the vehicle packs and one with only the cartridge's four machines
-// each say so in one line, and no match starts; two peers without packs
-// race on the cartridge's machines and agree.
+// each say so in one line (no mod-set or build lines for it, no text cut
+// off), no match starts, and the window goes back to the title with the
+// reason on screen; two peers without packs race on the cartridge's
+// machines and agree.
 TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPacksRace) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
   const std::string b = "127.0.0.1:" + std::to_string(free_udp_port());
@@ -410,17 +412,33 @@ TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPac
                       {"SORVEX_TEST_LOBBY", nullptr}};
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()},
-                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}});
+                           {"SNESHALCYN_INPUT_SCRIPT", host_pad.c_str()}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()},
                              {"SNESHALCYN_INPUT_SCRIPT", "160-163:0x100,400-700:0x01"}});
-  const std::string refused = "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this "
-                              "side offers ";
-  const std::string four = refused + "the cartridge's four machines\n";
-  const std::string twelve = refused + "12 machines with the vehicle packs\n";
+  const std::string refused = "[sorvex-netplay] match refused: ";
+  const std::string machines = refused +
+                               "the two sides offer different machines (the vehicle packs are installed on one side "
+                               "only); this side offers ";
+  const std::string four = machines + "the cartridge's four machines\n";
+  const std::string twelve = machines + "12 machines with the vehicle packs\n";
+  const std::string title = "[sorvex-netplay] back at the title: Match refused: the players' machines differ\n";
   const auto count = [](const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
     return n;
+  };
+  // The display line's box at the window's top left: its dark frame around
+  // white text (as the countdown's).
+  ProgramWindow window;
+  const auto line_shown = [&](const std::vector<uint32_t>& px) {
+    const int w = window.Width();
+    if (w < 400 || px.size() < size_t(w) * 40) return false;
+    const auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+    if (at(13, 13) != 0x202020 || at(13, 34) != 0x202020 || at(300, 13) != 0x202020) return false;
+    for (int y = 16; y < 32; y++)
+      for (int x = 16; x < 300; x++)
+        if (at(x, y) == 0xFFFFFF) return true;
+    return false;
   };
   const struct {
     bool host_packs, guest_packs;
@@ -435,12 +453,23 @@ TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPac
     }
     launch(peers[0].get(), host);
     launch(peers[1].get(), guest);
+    // The host's window after the refusal: the title, with the reason.
+    ASSERT_TRUE(wait_line(*peers[0], title, 120000)) << peers[0]->err() << "\nthe other side:\n" << peers[1]->err();
+    ASSERT_TRUE(window.Find(peers[0]->pid)) << "no window\n" << peers[0]->err();
+    EXPECT_TRUE(window.WaitScreen(line_shown, 10000)) << "the title does not show why the match was refused";
+    ASSERT_TRUE(wait_line(*peers[1], title, 120000)) << peers[1]->err();
+    // Both title runs are up (their windows take the quit request): end them.
+    for (auto& p : peers) kill(p->pid, SIGTERM);
     wait_all();
     for (size_t i = 0; i < 2; i++) {
       const bool packs = i == 0 ? c.host_packs : c.guest_packs;
       const std::string err = peers[i]->err();
+      EXPECT_TRUE(WIFEXITED(peers[i]->status) && WEXITSTATUS(peers[i]->status) == 0) << err;
       EXPECT_EQ(count(err, refused), 1u) << err;
       EXPECT_EQ(count(err, packs ? twelve : four), 1u) << err;
+      EXPECT_EQ(count(err, title), 1u) << err;
+      for (const char* other : {"MOD SET", "mod set", "BUILD", "Match the host's build and"})
+        EXPECT_EQ(err.find(other), std::string::npos) << other << "\n" << err;
       EXPECT_EQ(err.find("shared session ready"), std::string::npos) << "a race started\n" << err;
       EXPECT_TRUE(race_rows(*peers[i]).empty()) << err;
     }

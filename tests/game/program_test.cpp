@@ -318,9 +318,15 @@ TEST_F(ProgramFixture, BadPacksAndMusicFoldersAreNamedOnceAndTheGamePlaysOn) {
   write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nVIZStockRebalance=15\n");
   ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "120"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_of(r.err, "[vehicles] Invalid VIZ P2 vehicle manifest; starting with the stock vehicles\n"), 1u)
+  EXPECT_EQ(count_of(r.err, "[vehicles] Invalid VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini: line 1: "
+                            "format must be sorvex-vehicles-2; starting with the stock vehicles\n"),
+            1u)
       << r.err;
-  EXPECT_EQ(count_of(r.err, "[local-versus] VS MODE needs the three vehicle packs\n"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "Invalid VIZ P2"), 1u) << "one line for the broken pack\n" << r.err;
+  EXPECT_EQ(count_of(r.err, "[local-versus] VS MODE needs the three vehicle packs: Missing VIZ P1 vehicle manifest "
+                            "assets/vehicle-packs/viz-p1.ini\n"),
+            1u)
+      << r.err;
   std::filesystem::remove_all(dir.file("assets/vehicle-packs"));
 
   std::filesystem::create_directories(dir.file("mods/packs"));
@@ -338,10 +344,14 @@ TEST_F(ProgramFixture, BadPacksAndMusicFoldersAreNamedOnceAndTheGamePlaysOn) {
   r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "120"}});
   x.Stop();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] MSU-1 music needs the legacy MSU-1 patch or the rule data, and this "
-                            "build has neither; mods/packs/installed-music is not used\n"),
+  // VS MODE from the title keeps the machine it enters with, whose versus
+  // music is off: nothing of this run reads the folder.
+  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] mods/packs/installed-music is not used: single-player races need the rule "
+                            "data or the legacy MSU-1 patch, and this build has neither; VS MODE from the title plays "
+                            "SNES music\n"),
             1u)
       << r.err;
+  EXPECT_EQ(count_of(r.err, "[sorvex-msu1] "), 1u) << r.err;
 }
 
 }  // namespace

@@ -206,14 +206,52 @@ TEST_F(ProgramVersus, WithoutPacksEveryPlayerCountRacesTheCartridgesMachines) {
   }
 }
 
-// An installed pack that does not build still keeps versus off.
-TEST_F(ProgramVersus, ABrokenInstalledPackStillRefusesVersus) {
+// An installed pack that does not build keeps versus off: a versus start
+// ends with status 2 and one line that names the pack file and what is
+// wrong, and its box says the same sentence (SDL shows boxes through
+// zenity here: a stand-in records what it was asked to show).
+TEST_F(ProgramVersus, ABrokenInstalledPackEndsAVersusStartWithItsFileAndFault) {
   write_text(dir.file("assets/vehicle-packs/viz-p2.ini"), "format=not-a-pack\n");
-  const ProgramRun r = Play({"--players", "2", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "200"}});
-  EXPECT_NE(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("[versus vehicles] Invalid VIZ P2 vehicle manifest\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[local-versus] VS MODE needs the three vehicle packs\n"), std::string::npos) << r.err;
+  const std::string bin = dir.file("bin"), shown = dir.file("box.txt");
+  fs::create_directory(bin);
+  write_text(bin + "/zenity", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\nprintf '%s\\n' \"$@\" > " +
+                                  shown + "\nexit 0\n");
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  const std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "200"},
+                                                       {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                                                       {"PATH", path.c_str()}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string why =
+      "VS MODE needs the three vehicle packs: Invalid VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini: line "
+      "1: format must be sorvex-vehicles-2";
+  EXPECT_NE(r.err.find("[local-versus] " + why + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Invalid VIZ P2", r.err.find("Invalid VIZ P2") + 1), std::string::npos) << "one line\n" << r.err;
+  EXPECT_EQ(r.err.find("Cannot prepare local mode transitions"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("fatal:"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("no vehicle packs installed"), std::string::npos) << r.err;
+  const std::string box = read_text(shown);
+  EXPECT_NE(box.find(why), std::string::npos) << "the box says the line's sentence\n" << box;
+}
+
+// A music folder with a valid track: a versus start says its races play
+// the folder, and the race plays the track from it.
+TEST_F(ProgramVersus, AVersusStartPlaysTheMusicFolderAndSaysSo) {
+  fs::create_directories(dir.file("music"));
+  std::string pcm = "MSU1";
+  pcm += std::string(4, '\0');  // loop point 0
+  pcm += std::string(44100 * 4, '\x10');  // one second of stereo samples
+  for (int track = 1; track <= 30; track++) write_text(dir.file("music/game-" + std::to_string(track) + ".pcm"), pcm);
+  const ProgramRun r = Play({"--players", "2", kRom}, {{"SORVEX_TEST_LOCAL_READY", "1"},
+                                                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "400"},
+                                                       {"SNESHALCYN_MSU1", "music"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[sorvex-msu1] music plays in VS MODE races; single-player races play SNES music (they need "
+                       "the rule data or the legacy MSU-1 patch, and this build has neither)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("is not used"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("output=PCM"), std::string::npos) << "the race played a track of the folder\n" << r.err;
 }
 
 // The title offers VS MODE without packs and its picker opens on the one

@@ -55,8 +55,9 @@ TEST_F(ModeSwitch, AnInstalledPackThatDoesNotBuildKeepsVersusOff) {
   const std::string err = testing::internal::GetCapturedStderr();
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(err, "[versus vehicles] Missing VIZ P1 vehicle manifest\n"
-                 "[local-versus] VS MODE needs the three vehicle packs\n");
+  const std::string why = "Missing VIZ P1 vehicle manifest assets/vehicle-packs/viz-p1.ini";
+  EXPECT_EQ(err, "[local-versus] VS MODE needs the three vehicle packs: " + why + "\n") << "one line";
+  EXPECT_EQ(SorvexLocalModeVersusRefusal(), why);
   EXPECT_FALSE(SorvexLocalModeVersusReady());
   EXPECT_FALSE(SorvexLocalStockOnly());
 }

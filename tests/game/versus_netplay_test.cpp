@@ -18,6 +18,7 @@
 #include "base/crc32.h"
 #include "runtime/rtl_frame.h"
 #include "nethost/host/halcyn_netplay_internal.h"
+#include "net/session.h"
 #include "nethost/snes_netplay.h"
 #include "framework/snes_osd.h"
 #include "platform/clock.h"
@@ -163,8 +164,7 @@ TEST_F(NetplayStart, FourSeatsFromSeatZeroRunAsTheLanHubWithTheMultitap) {
 // ---- Over a recording console session ------------------------------------------
 
 constexpr const char* kModsetMismatch =
-    "Sorvex build, course catalog, viewport or execution profile differs. Match the host's build and enabled "
-    "course packs.";
+    "The host's build, course packs, viewport or execution profile differ from this side's";
 
 struct NetplayRecorded : NetplayStart {
   FakeConsoleNetplay console;
@@ -212,6 +212,7 @@ TEST_F(NetplayRecorded, StartHandsTheSessionItsProfileHooksAndIdentity) {
   ASSERT_EQ(console.starts.size(), 1u);
   EXPECT_EQ(console.starts[0].slots, 2);
   EXPECT_EQ(console.starts[0].rollback, 1);
+  // No machine tables here: no machine bit beside bit 0.
   const uint32_t caps[5] = {0xF2060001u, SorvexNetplayCpuFeatures(), 1, 1, 1};
   for (int i = 0; i < 5; i++) EXPECT_EQ(console.caps[i], caps[i]) << "word " << i;
   EXPECT_NE(console.settled, nullptr);
@@ -268,6 +269,10 @@ TEST_F(NetplayRecorded, PeersOfAnotherCourseCatalogGetTheModSetMessage) {
     EXPECT_EQ(console.check_modset(c.peer, &message), c.answer) << c.what;
     EXPECT_EQ(message, c.answer ? kModsetMismatch : "") << c.what;
   }
+  // The answer travels whole in the session's answer text, and the driver
+  // ends the sentence after it.
+  EXPECT_LT(strlen(kModsetMismatch), size_t(HNET_MODSET_ACK_TEXT));
+  EXPECT_NE(kModsetMismatch[strlen(kModsetMismatch) - 1], '.');
   stop();
 }
 
@@ -369,24 +374,28 @@ TEST_F(NetplayRecorded, SilentPeerIsCountedDownThenTheMatchEndsWithTheReason) {
   snes_osd_reset_for_test();  // the lines went on the display too
 }
 
-// A match the barrier ends: only a refusal of the peers' compatibility
-// texts says, in one line, what this side offers (here, with no pack in
-// the folder, the cartridge's four machines, which the text names).
-TEST_F(NetplayRecorded, RefusedCompatibilityNamesTheMachinesThisSideOffers) {
+// The machine set rides in the profile exchange as a capability bit (its
+// count): a settled profile of another bit means the other side offers
+// other machines. That refusal is one line with what this side offers, sets
+// no identity or mod set for the rollback driver to compare, ends the match
+// at the next admission and leaves the reason for the title the run returns
+// to (or the launcher's code for a lobby match). A mod-set refusal (builds,
+// course packs) has its own line; other ends say nothing here.
+TEST_F(NetplayRecorded, RefusalsSayWhyInOneLineAndTheTitleShowsAMachineMismatch) {
   const std::vector<uint8_t> stock(0x80000);
   ASSERT_EQ(SorvexLocalStockTables(stock.data(), stock.size()), 1);
-  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(start({}, false));
   EXPECT_NE(std::string(SorvexNetplayIdentity()).find(";machines=00f;"), std::string::npos) << SorvexNetplayIdentity();
-  const std::string line =
-      "[sorvex-netplay] match refused: the two sides' machines or course packs differ; this side offers the "
-      "cartridge's four machines\n";
+  EXPECT_EQ(console.caps[0], 0xF2060001u);
+  EXPECT_EQ(console.caps[3], 1u | 1u << 4) << "the four machines' bit beside bit 0";
+  const std::string modset = std::string("[sorvex-netplay] match refused: ") + kModsetMismatch + "\n";
   const struct {
     const char* refusal;
     bool ends;
-    bool said;
+    const std::string* said;
   } cases[] = {
-      {"mod_set_mismatch", true, true},   {"mod_set_not_agreed", true, true}, {"stall_timeout", true, false},
-      {"", true, false},                  {"mod_set_mismatch", false, false},  // the match goes on
+      {"mod_set_mismatch", true, &modset}, {"mod_set_not_agreed", true, &modset}, {"stall_timeout", true, nullptr},
+      {"", true, nullptr},                  {"mod_set_mismatch", false, nullptr},  // the match goes on
   };
   for (const auto& c : cases) {
     console.refusal = c.refusal;
@@ -394,11 +403,54 @@ TEST_F(NetplayRecorded, RefusedCompatibilityNamesTheMachinesThisSideOffers) {
     int running = 1;
     testing::internal::CaptureStderr();
     SorvexNetplayAdmit(0, &running);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? line : "") << c.refusal << (c.ends ? " ended" : "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? *c.said : "") << c.refusal << (c.ends ? " ended" : "");
     EXPECT_EQ(running, c.ends ? 0 : 1);
   }
   console.ends = false;
+  console.refusal = "";
+
+  testing::internal::CaptureStderr();
+  console.settled(0, 0x1234ABCDu);  // the two offers shared only bit 0
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[sorvex-netplay] match refused: the two sides offer different machines (the vehicle packs are installed "
+            "on one side only); this side offers the cartridge's four machines\n");
+  EXPECT_EQ(console.build_word, 0u) << "no identity to compare";
+  EXPECT_EQ(console.content_word, 0u);
+  EXPECT_EQ(console.modset_check, nullptr) << "no mod set to compare";
+  const size_t admits = console.admissions.size();
+  int running = 1;
+  EXPECT_FALSE(SorvexNetplayAdmit(0, &running));
+  EXPECT_EQ(running, 0) << "the match ends";
+  EXPECT_EQ(console.admissions.size(), admits) << "without asking the barrier again";
   stop();
+  EXPECT_TRUE(SorvexNetplayTakeTitleReturn()) << "the run returns to the title";
+  testing::internal::CaptureStderr();
+  SorvexNetplayShowEnded();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[sorvex-netplay] back at the title: Match refused: the players' machines differ\n");
+  EXPECT_FALSE(SorvexNetplayWanted(nullptr)) << "the title run plays on alone";
+  SorvexNetplayForgetLossForTest();
+
+  // The same set settles on its bit and the match goes on.
+  ASSERT_TRUE(start({}, false));
+  console.settled(4, 0x1234ABCDu);
+  EXPECT_NE(console.content_word, 0u);
+  running = 1;
+  SorvexNetplayAdmit(0, &running);
+  EXPECT_EQ(running, 1);
+  stop();
+  EXPECT_FALSE(SorvexNetplayTakeTitleReturn());
+
+  // From the lobby the launcher's error line gets the code of its text.
+  ASSERT_TRUE(start(from_lobby(), false));
+  testing::internal::CaptureStderr();
+  console.settled(0, 0x1234ABCDu);
+  testing::internal::GetCapturedStderr();
+  stop();
+  EXPECT_STREQ(halcyn_netplay_host_runtime_error(), "machine_set_mismatch");
+  EXPECT_FALSE(SorvexNetplayTakeTitleReturn()) << "the launcher opens instead";
+  halcyn_netplay_host_set_runtime_error("");
+  SorvexNetplaySetResume(false);
   SorvexLocalFreeTables();
 }
 

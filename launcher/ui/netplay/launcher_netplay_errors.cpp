@@ -41,6 +41,9 @@ const ErrorText kStatusAfterRelay[] = {
      "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
     {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+    // The game refused the match: the two sides offer other machines.
+    {"machine_set_mismatch",
+     "Match refused: the players offer different machines. Install the same vehicle packs on every side, or none."},
 };
 
 template <size_t N>
@@ -51,7 +54,22 @@ const char* find_text(const ErrorText (&table)[N], const char* code) {
   return nullptr;
 }
 
-void set_status(LauncherModel* m, const char* text) { safe_copy(m->np.status, sizeof m->np.status, text); }
+// A text longer than the status line loses whole sentences from its end,
+// never part of one.
+void set_status(LauncherModel* m, const char* text) {
+  const size_t cap = sizeof m->np.status;
+  size_t len = strlen(text);
+  if (len >= cap) {
+    len = 0;
+    for (size_t i = 0; i + 1 < cap && text[i]; i++)
+      if (text[i] == '.' && (text[i + 1] == ' ' || text[i + 1] == 0)) len = i + 1;
+  }
+  if (len == 0) len = cap - 1;  // no sentence end that fits: the line as far as it goes
+  char line[sizeof m->np.status];
+  memcpy(line, text, len < cap ? len : cap - 1);
+  line[len < cap ? len : cap - 1] = 0;
+  safe_copy(m->np.status, cap, line);
+}
 
 }  // namespace
 

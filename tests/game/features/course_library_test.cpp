@@ -472,8 +472,9 @@ TEST_F(CourseLibrary, VehicleAndSatelliteFailuresStopThePreparation) {
   SorvexGameplayConfigure(&rebalanced, false, false);
   SorvexTracksDiagnosticsClear();
   EXPECT_FALSE(prepare());
-  EXPECT_STREQ(SorvexTracksError(), "Missing VIZ P2 vehicle manifest");
+  EXPECT_STREQ(SorvexTracksError(), "Missing VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini");
   EXPECT_TRUE(SorvexTracksPrepareMissedManifest()) << "known by the result";
+  EXPECT_EQ(SorvexTracksDiagnosticCount(), 0u) << "the shell's line names it; the loader adds none";
 
   // Satellite vehicles wanted, no satellite data in this build.
   const SorvexRuleProfile none = {};

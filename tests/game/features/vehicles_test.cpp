@@ -69,6 +69,8 @@ struct Vehicles : FeatureFixture {
   }
 };
 
+// A refused manifest is named by its file, with the line and what is wrong
+// with it (or what it lacks), in the one message.
 TEST_F(Vehicles, ManifestLinesAreCheckedByTheirRules) {
   const std::string good = manifest(1, stock, packs[1]);
   const std::string head = good.substr(0, good.find("vehicle="));
@@ -77,37 +79,46 @@ TEST_F(Vehicles, ManifestLinesAreCheckedByTheirRules) {
   const struct {
     const char* what;
     std::string text;
-    bool ok;
+    const char* why;  // null: accepted
   } cases[] = {
-      {"as written", good, true},
-      {"254-character comment", "#" + std::string(253, 'c') + "\n" + good, true},
-      {"empty lines", "\n\n" + good + "\n", true},
-      {"mixed-case name", head + "vehicle=slate-owl|Slate Owl|0|new\n" + rest, true},
-      {"255 characters unterminated", good + "#" + std::string(254, 'c'), false},
-      {"repeated format", "format=sorvex-vehicles-2\n" + good, false},
-      {"unknown key", good + "colour=red\n", false},
-      {"line without =", good + "vehicle\n", false},
-      {"repeated slot", good + owl, false},
-      {"missing slot", head + rest, false},
-      {"rebalance kind for a new vehicle", head + "vehicle=slate-owl|SLATE OWL|0|rebalance\n" + rest, false},
-      {"wrong slug for the slot", head + "vehicle=rust-kestrel|RUST KESTREL|0|new\n" + rest, false},
-      {"slot out of range", head + owl + rest + "vehicle=slate-owl|SLATE OWL|4|new\n", false},
-      {"wrong format", "format=sorvex-vehicles-1\n" + good.substr(good.find("id=")), false},
-      {"wrong id", head.substr(0, head.find("id=")) + "id=viz-p2\n" + good.substr(good.find("profile=")), false},
+      {"as written", good, nullptr},
+      {"254-character comment", "#" + std::string(253, 'c') + "\n" + good, nullptr},
+      {"empty lines", "\n\n" + good + "\n", nullptr},
+      {"mixed-case name", head + "vehicle=slate-owl|Slate Owl|0|new\n" + rest, nullptr},
+      {"255 characters unterminated", good + "#" + std::string(254, 'c'), "line 11: longer than 254 characters"},
+      {"repeated format", "format=sorvex-vehicles-2\n" + good, "line 3: format is given twice"},
+      {"unknown key", good + "colour=red\n", "line 11: unknown key \"colour\""},
+      {"line without =", good + "vehicle\n", "line 11: no \"=\""},
+      {"repeated slot", good + owl, "line 11: slot 0 is given twice"},
+      {"missing slot", head + rest, "no vehicle line for slot 0"},
+      {"rebalance kind for a new vehicle", head + "vehicle=slate-owl|SLATE OWL|0|rebalance\n" + rest,
+       "line 7: the kind of slot 0 must be new"},
+      {"wrong slug for the slot", head + "vehicle=rust-kestrel|RUST KESTREL|0|new\n" + rest,
+       "line 7: slot 0 holds slate-owl|SLATE OWL"},
+      {"too few fields", head + "vehicle=slate-owl|SLATE OWL|0\n" + rest, "line 7: a vehicle line is slug|name|slot|kind"},
+      {"slot out of range", head + owl + rest + "vehicle=slate-owl|SLATE OWL|4|new\n",
+       "line 11: the vehicle slot must be 0-3"},
+      {"wrong format", "format=sorvex-vehicles-1\n" + good.substr(good.find("id=")),
+       "line 1: format must be sorvex-vehicles-2"},
+      {"wrong id", head.substr(0, head.find("id=")) + "id=viz-p2\n" + good.substr(good.find("profile=")),
+       "line 3: id must be viz-p1"},
       {"wrong profile", head.substr(0, head.find("profile=")) + "profile=2\n" + good.substr(good.find("source_")),
-       false},
-      {"short digest", head.substr(0, head.find("target_sha256=")) + "target_sha256=abc\n" + owl + rest, false},
+       "line 4: profile must be 1"},
+      {"short digest", head.substr(0, head.find("target_sha256=")) + "target_sha256=abc\n" + owl + rest,
+       "line 6: target_sha256 must be 64 hex digits"},
+      {"no id line", head.substr(0, head.find("id=")) + good.substr(good.find("profile=")), "no id line"},
   };
   for (const auto& c : cases) {
     write_pack(1, c.text, ips(stock, packs[1]));
-    EXPECT_EQ(load(1, 0), c.ok) << c.what << ": " << msg;
-    if (!c.ok) {
-      EXPECT_STREQ(msg, "Invalid VIZ P1 vehicle manifest") << c.what;
+    EXPECT_EQ(load(1, 0), c.why == nullptr) << c.what << ": " << msg;
+    if (c.why) {
+      EXPECT_EQ(std::string(msg), std::string("Invalid VIZ P1 vehicle manifest assets/vehicle-packs/viz-p1.ini: ") + c.why)
+          << c.what;
     }
   }
   std::filesystem::remove("assets/vehicle-packs/viz-p1.ini");
   EXPECT_FALSE(load(1, 0));
-  EXPECT_STREQ(msg, "Missing VIZ P1 vehicle manifest");
+  EXPECT_STREQ(msg, "Missing VIZ P1 vehicle manifest assets/vehicle-packs/viz-p1.ini");
 }
 
 TEST_F(Vehicles, PackImagesAreCheckedAfterThePatch) {
@@ -150,7 +161,7 @@ TEST_F(Vehicles, RostersFollowThePacksAndRebalancedVehicles) {
   ASSERT_TRUE(load(0, 2)) << "rebalance bit 1 needs only P3: " << msg;
   EXPECT_EQ(roster(), (std::vector<uint32_t>{0, 2, 1, 3}));
   EXPECT_FALSE(load(0, 1)) << "rebalance bit 0 needs P2";
-  EXPECT_STREQ(msg, "Missing VIZ P2 vehicle manifest");
+  EXPECT_STREQ(msg, "Missing VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini");
 
   write_pack(1, manifest(1, stock, packs[1]), ips(stock, packs[1]));
   ASSERT_TRUE(load(5, 0)) << msg;
@@ -375,7 +386,7 @@ TEST_F(Vehicles, VersusImagesCarryThePackAndItsBaseGameRows) {
   EXPECT_STREQ(text, "Cannot allocate vehicle profile");
   std::filesystem::remove("assets/vehicle-packs/viz-p3.ini");
   EXPECT_EQ(SorvexVehicleVersusImage(stock.data(), stock.size(), 3, text, sizeof text), nullptr);
-  EXPECT_STREQ(text, "Missing VIZ P3 vehicle manifest");
+  EXPECT_STREQ(text, "Missing VIZ P3 vehicle manifest assets/vehicle-packs/viz-p3.ini");
 }
 
 }  // namespace

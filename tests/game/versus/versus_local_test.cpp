@@ -18,13 +18,16 @@ TEST_F(LocalSessionTest, ReaderMapsLoRomPositionsOverTheCopyAndThePacks) {
   EXPECT_EQ(SorvexRomRead8(r, 0x04000000 | 0x00FA7A), 0) << "no image 4";
 }
 
-TEST_F(LocalSessionTest, StockTablesRefuseOtherSizesAndLogTheFirstFailedPack) {
-  EXPECT_EQ(SorvexLocalStockTables(stock.data(), 0x80000 + 512), 0);
+TEST_F(LocalSessionTest, StockTablesRefuseOtherSizesAndNameTheFirstFailedPack) {
+  char why[256];
+  EXPECT_EQ(SorvexLocalStockTables(stock.data(), 0x80000 + 512, why, sizeof why), 0);
+  EXPECT_STREQ(why, "Invalid vehicle catalog input");
   EXPECT_EQ(SorvexLocalStockTables(nullptr, 0x80000), 0);
   std::filesystem::remove("assets/vehicle-packs/viz-p2.ini");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(SorvexLocalStockTables(stock.data(), stock.size()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[versus vehicles] Missing VIZ P2 vehicle manifest\n");
+  EXPECT_EQ(SorvexLocalStockTables(stock.data(), stock.size(), why, sizeof why), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller says it, once";
+  EXPECT_STREQ(why, "Missing VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini");
   EXPECT_EQ(SorvexRomRead8(local_reader(), 0x01108000), 'S') << "pack 1 stays built";
   EXPECT_EQ(SorvexRomRead8(local_reader(), 0x02000000 | 0x00FA7A), 0);
   EXPECT_EQ(SorvexLocalUi(), nullptr) << "pack machines unavailable: no atlas";

@@ -270,6 +270,8 @@ TEST_F(NetplayModals, EveryErrorCodeGivesItsSentence) {
        "Cannot start yet: a player has not selected the files this lobby's mods need (a ROM of another game)."},
       {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
       {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+      {"machine_set_mismatch",
+       "Match refused: the players offer different machines. Install the same vehicle packs on every side, or none."},
       {"cooldown", "Matchmaking: Cooldown For Declining"},
       {"what_is_this", "Lobby error: what_is_this"},
   };
@@ -289,12 +291,20 @@ TEST_F(NetplayModals, EveryErrorCodeGivesItsSentence) {
   np.set_text("last_error", "cooldown");
   np_ingest_last_error(m.get(), &np.table);
   EXPECT_STREQ(m->np.status, "Matchmaking: Wait 30 s");
-  // The 198-byte relay text is cut to the status line's 159 bytes.
+  // The 198-byte relay text does not fit the status line's 159 bytes: it
+  // loses its last sentence whole, never part of one.
   np.set_text("last_error", "ice_not_connected");
   np_ingest_last_error(m.get(), &np.table);
   const std::string full = launcher_model_relay_error_text("ice_not_connected", 0);
   EXPECT_EQ(full.size(), 198u);
-  EXPECT_EQ(std::string(m->np.status), full.substr(0, 159));
+  EXPECT_EQ(std::string(m->np.status), full.substr(0, full.find(" Spectators")));
+  // Every text ends a sentence where the status line ends it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::string text = c.text;
+    EXPECT_LT(text.size(), sizeof m->np.status);
+    if (strcmp(c.code, "cooldown") != 0 && strcmp(c.code, "what_is_this") != 0) EXPECT_EQ(text.back(), '.');
+  }
 }
 
 TEST_F(NetplayModals, NameAndLobbyNameCodesReopenTheirModals) {

@@ -1,0 +1,18 @@
+# Runs scripts/check-switches on a fixture tree: it must fail, print every
+# line of EXPECT and none of REJECT.
+execute_process(COMMAND ${PYTHON} ${CHECK} ${TREE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "check-switches passed a tree with missing switches:\n${out}")
+endif()
+foreach(line ${EXPECT})
+  string(FIND "${out}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "check-switches did not report: ${line}\n${out}")
+  endif()
+endforeach()
+foreach(name ${REJECT})
+  string(FIND "${out}" "${name}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "check-switches reported a documented or commented name: ${name}\n${out}")
+  endif()
+endforeach()
