@@ -33,3 +33,9 @@ int platform_process_run(const char* program, const char* const* argv, const cha
 // is kept. A reaper thread collects the child's exit so none is left a
 // zombie. 0 started, -1 not.
 int platform_process_spawn(const char* program, const char* const* argv);
+
+// From now on every process this one forks (a library's helper, such as
+// SDL's message box, whose pid we never see) is killed when this one ends,
+// so none is left behind holding a window. For a process about to end:
+// it cannot be undone.
+void platform_process_tie_forks_to_this_process();
