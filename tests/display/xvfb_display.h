@@ -68,7 +68,9 @@ class XvfbDisplay {
     // (Xvfb's -fp: folders with a fonts.dir, comma-separated, holding the
     // "fixed" font; add ",built-ins" to keep the server's own): to run the
     // window tests against an X server with core fonts without installing
-    // any system-wide, e.g. xfonts-base unpacked with dpkg -x.
+    // any system-wide: e.g. xfonts-base unpacked with dpkg -x, its misc
+    // folder given a fonts.dir by mkfontdir (its install script does that)
+    // and its xfonts-base.alias as fonts.alias.
     const char* font_path = getenv("SORVEX_TEST_XVFB_FONT_PATH");
     if (font_path && *font_path) {
       argv.push_back("-fp");
