@@ -283,8 +283,8 @@ TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatu
     // The box ends with the program: no box process is left behind, and no
     // window (the server takes it down once it sees its client gone).
     const pid_t box = static_cast<pid_t>(atoi(read_text(up).c_str()));
-    EXPECT_TRUE(LiveProgram::Poll(30000, [&] { return (box <= 0 || Gone(box)) && !window.DialogShown("Sorvex Veloria"); }))
-        << "the box outlived its program";
+    const auto box_gone = [&] { return (box <= 0 || Gone(box)) && !window.DialogShown("Sorvex Veloria"); };
+    EXPECT_TRUE(LiveProgram::Poll(30000, box_gone)) << "the box outlived its program";
     if (box > 0 && !Gone(box)) kill(box, SIGKILL);
   }
 }
