@@ -13,6 +13,7 @@
 #include <new>
 
 #include "framework/host_report.h"
+#include "platform/process.h"
 
 // Destroyed only after the audio device is closed, so no audio thread can
 // still hold it then.
@@ -56,6 +57,9 @@ static void end_with_fatal_status(int) {
 }
 
 static void box_ends_on_terminate() {
+  // SDL shows the box from a child process (its own drawing or zenity):
+  // without the tie it would stay on the screen after the program's end.
+  platform_process_tie_forks_to_this_process();
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = end_now;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -303,4 +304,20 @@ int platform_process_start_wait(const char* program, const char* const* argv, ui
   }
   reap_later(pid);
   return PLATFORM_START_RUNNING;
+
+namespace {
+pid_t s_tied_parent = 0;
+
+// Runs in each new child: a parent already gone before the tie took hold
+// would never send the signal.
+void tie_child_to_parent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (getppid() != s_tied_parent) _exit(1);
+}
+}  // namespace
+
+void platform_process_tie_forks_to_this_process() {
+  if (s_tied_parent) return;
+  s_tied_parent = getpid();
+  pthread_atfork(nullptr, nullptr, tie_child_to_parent);
 }

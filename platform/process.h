@@ -46,3 +46,9 @@ enum PlatformStartStatus : int {
 // limit is not killed: it is what the caller started (a file manager that
 // stays in the foreground). exit_code is 1 when it was signalled.
 int platform_process_start_wait(const char* program, const char* const* argv, uint32_t timeout_ms, int* exit_code);
+
+// From now on every process this one forks (a library's helper, such as
+// SDL's message box, whose pid we never see) is killed when this one ends,
+// so none is left behind holding a window. For a process about to end:
+// it cannot be undone.
+void platform_process_tie_forks_to_this_process();

@@ -50,3 +50,20 @@ inline std::vector<std::string> read_lines(const std::string& path) {
   }
   return lines;
 }
+
+// Makes `folder` the process's working folder for the guard's life, and
+// puts the old one back: for code that reads files of the working folder
+// (the remembered ROM's rom.cfg, config.ini), so that what the folder the
+// tests were started from holds changes no outcome.
+struct WorkingFolder {
+  std::filesystem::path old;
+  explicit WorkingFolder(const std::string& folder) : old(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old, ec);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+};

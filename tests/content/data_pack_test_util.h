@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/watchdog.h"
+
 namespace dpt {
 
 namespace fs = std::filesystem;
@@ -65,6 +67,7 @@ void write_raw_zip(const fs::path& path, const std::vector<RawEntry>& entries);
 // Per-test folder under the temporary directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
+  TestWatchdog watchdog{"a pack or course file"};
   fs::path dir;
   void SetUp() override;
   void TearDown() override;

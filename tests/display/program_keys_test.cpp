@@ -71,6 +71,13 @@ struct ProgramKeys : DisplayTest {
   ProgramWindow window;
 };
 
+// A process that has ended (reaped, or a zombie whose parent is gone).
+bool Gone(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || stat.compare(name_end + 1, 2, " Z") == 0;
+}
+
 bool Has(const std::vector<std::string>& events, const std::string& name) {
   return std::find(events.begin(), events.end(), name) != events.end();
 }
@@ -240,8 +247,9 @@ TEST_F(ProgramKeys, ASegvFromAnotherProcessIsReportedAsASignalFromIt) {
 }
 
 TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatus) {
-  // SDL shows its boxes through zenity: a stand-in that stays up until it
-  // is killed, and says when it is up.
+  // SDL draws the box itself when the X server has core fonts; without
+  // them it runs zenity: a stand-in that stays up until it is killed, and
+  // says when it is up. Either box counts, found where it shows.
   const std::string bin = dir.file("bin"), up = dir.file("box-up");
   std::filesystem::create_directory(bin);
   write_text(bin + "/zenity", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\necho $$ > " + up +
@@ -258,18 +266,26 @@ TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatu
                          {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
                          {"SORVEX_BENCHMARK", "1"},
                          {"PATH", path.c_str()}}));
+    // Die prints the line before it shows the box.
+    const auto box_up = [&] {
+      return p.Err().find("fatal: Desktop benchmarking requires a finite offline frame limit") != std::string::npos &&
+             (!read_text(up).empty() || window.DialogShown("Sorvex Veloria"));
+    };
     // A loaded machine starts the program, SDL's video and the box slowly:
     // the wait ends as the box comes up, or as the program ends without one.
-    ASSERT_TRUE(LiveProgram::Poll(60000, [&] { return !read_text(up).empty() || p.Wait(0) >= 0; }) &&
-                !read_text(up).empty())
+    ASSERT_TRUE(LiveProgram::Poll(60000, [&] { return box_up() || p.Wait(0) >= 0; }) && box_up())
         << "no box\n"
         << p.Err();
-    EXPECT_NE(p.Err().find("fatal: Desktop benchmarking requires a finite offline frame limit"), std::string::npos);
     EXPECT_EQ(p.Wait(300), -1) << "the box keeps the program until it is answered";
+    EXPECT_TRUE(box_up()) << "the box is still up";
     p.Signal(sig);
     EXPECT_EQ(p.Wait(30000), 1) << p.Err();
+    // The box ends with the program: no box process is left behind, and no
+    // window (the server takes it down once it sees its client gone).
     const pid_t box = static_cast<pid_t>(atoi(read_text(up).c_str()));
-    if (box > 0) kill(box, SIGKILL);
+    const auto box_gone = [&] { return (box <= 0 || Gone(box)) && !window.DialogShown("Sorvex Veloria"); };
+    EXPECT_TRUE(LiveProgram::Poll(30000, box_gone)) << "the box outlived its program";
+    if (box > 0 && !Gone(box)) kill(box, SIGKILL);
   }
 }
 

@@ -62,8 +62,21 @@ class XvfbDisplay {
     // Otherwise -noreset: a test whose window run ends SDL (the launcher's
     // does) leaves the server without clients, and a reset then refuses the
     // next run's connection for as long as it takes on a loaded machine.
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
-                          last_client ? "-terminate" : "-noreset", nullptr};
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
+                                     last_client ? "-terminate" : "-noreset"};
+    // SORVEX_TEST_XVFB_FONT_PATH, when set, is the server's font path
+    // (Xvfb's -fp: folders with a fonts.dir, comma-separated, holding the
+    // "fixed" font; add ",built-ins" to keep the server's own): to run the
+    // window tests against an X server with core fonts without installing
+    // any system-wide: e.g. xfonts-base unpacked with dpkg -x, its misc
+    // folder given a fonts.dir by mkfontdir (its install script does that)
+    // and its xfonts-base.alias as fonts.alias.
+    const char* font_path = getenv("SORVEX_TEST_XVFB_FONT_PATH");
+    if (font_path && *font_path) {
+      argv.push_back("-fp");
+      argv.push_back(font_path);
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -71,7 +84,7 @@ class XvfbDisplay {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
     posix_spawn_file_actions_addclosefrom_np(&fa, 4);  // no pipe of ours outlives us in the server
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {

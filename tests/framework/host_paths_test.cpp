@@ -9,11 +9,13 @@
 #include <string>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 namespace {
 
 struct HostPathsTest : ::testing::Test {
   TempDir tmp;
+  TestWatchdog watchdog{"rom.cfg"};
   std::string exe;
   std::filesystem::path cwd = std::filesystem::current_path();
   void SetUp() override {

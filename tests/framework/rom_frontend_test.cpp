@@ -15,6 +15,7 @@
 #include "base/crc32.h"
 #include "base/sha256.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void record_box(const char* title, const char* text) { g_boxes.push_back(std::st
 
 struct RomFrontendTest : ::testing::Test {
   TempDir tmp;
+  TestWatchdog watchdog{"a ROM file"};
   std::string exe, good, other, copier;  // exe outlives the path seam that points at it
   std::vector<uint8_t> good_bytes;
   uint8_t good_sha[32];

@@ -10,12 +10,14 @@
 
 #include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 namespace {
 
 class ConfigIni : public ::testing::Test {
  protected:
   TempDir dir;
+  TestWatchdog watchdog{"a settings file"};
   std::string path = dir.file("config.ini");
   std::string read(const char* section, const char* key, int size = 256) {
     char out[1024] = "untouched";

@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "platform/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ static int backend_answer(int entry_result) {
 
 struct ResolveFixture : testing::Test {
   TempDir dir;
+  TestWatchdog watchdog{"a ROM or rom.cfg"};
   std::string exe_path = dir.file("SorvexSNESHalcyn");  // outlives the seam that points at it
   char old_cwd[1024] = {0};
   char old_config[1024] = {0};

@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_digests.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 using LauncherBytes = std::vector<uint8_t>;
 
@@ -55,6 +56,7 @@ inline std::string launcher_sha1_hex(const LauncherBytes& b) {
 
 struct LauncherFolderFixture : testing::Test {
   TempDir dir;
+  TestWatchdog watchdog{"a ROM, settings or pack file"};
   char old_cwd[PATH_MAX] = {0};
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
   std::string exe_path = dir.file("bin/SorvexSNESHalcyn");

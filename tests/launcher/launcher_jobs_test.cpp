@@ -58,6 +58,17 @@ int quick_job(void*, const char* path, char* result, int size, char*, int, Halcy
 
 int refuse_thread(void (*)(void*), void*) { return 0; }
 
+// A real worker that counts itself out once the job's entry has returned
+// (its results published), so a test can wait for a finished job.
+std::atomic<int> g_workers_ended{0};
+int counted_thread(void (*entry)(void*), void* arg) {
+  std::thread([entry, arg] {
+    entry(arg);
+    g_workers_ended++;
+  }).detach();
+  return 1;
+}
+
 struct JobFixture : LauncherFolderFixture {
   HalcynLauncherCHost host{};
   JobScript script;
@@ -150,13 +161,15 @@ TEST_F(JobFixture, AnotherModelsPollChangesNothing) {
   init();
   auto other = std::make_unique<LauncherModel>();
   launcher_model_init(other.get(), nullptr, &host, nullptr);
+  g_workers_ended = 0;
+  launcher_jobs_set_thread_start_for_test(counted_thread);
   launcher_model_start_prepare_disc(m.get(), file("game.cue").c_str());
   ASSERT_TRUE(poll_until([&] { return script.reached.load() == 1; }));
   other->job_running = 1;  // as if it believed a job of its own ran
   snprintf(other->job_status, sizeof other->job_status, "%s", "mine");
   script.step = 2;
-  ASSERT_TRUE(poll_until([&] { return script.reached.load() == 2; }, other.get()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The other model polls a finished job, whose result it must not take.
+  ASSERT_TRUE(poll_until([&] { return g_workers_ended.load() == 1; }, other.get()));
   launcher_model_poll_prepare_disc(other.get());
   EXPECT_STREQ(other->job_status, "mine");
   EXPECT_EQ(other->job_running, 1);

@@ -15,6 +15,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/ui/launcher_pick.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/watchdog.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ std::vector<std::string> names(const std::vector<PickerEntry>& rows) {
 
 struct LauncherPick : testing::Test {
   TempDir dir;
+  // The model reads the remembered ROM from the working folder's rom.cfg
+  // first: the test's own folder holds none.
+  WorkingFolder cwd{dir.path};
+  TestWatchdog watchdog{"a picked file"};
   EnvGuard home{"HOME"}, hint{"HALCYN_DISC_HINT"}, appimage{"HALCYN_APPIMAGE_PATH"};
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
   std::vector<std::string> answers;

@@ -15,10 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/common/watchdog.h"
+
 namespace {
 
 class Files : public ::testing::Test {
  protected:
+  TestWatchdog watchdog{"a file"};
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("sorvex_files_" + std::to_string(getpid()) + "_" +

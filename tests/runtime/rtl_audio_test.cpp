@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 #include <thread>
@@ -383,19 +384,37 @@ TEST_F(AudioOutTest, RenderAllocatesNothing) {
   rmdir(dir);
 }
 
+// The kernel's run state of a thread of this process ('S' while it waits,
+// as on a lock another thread holds), or 0 when it cannot be read.
+char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
 TEST_F(AudioOutTest, RenderHoldsTheAudioMutex) {
   RtlApuMutexCreate();
   steady(100);
   push(2000, 7, 7);
   std::atomic<int> done{0};
+  std::atomic<pid_t> tid{0};
   RtlApuLock();  // the main thread running the unit
   std::thread audio([&] {
     std::vector<int16_t> buf(2 * 256);
+    tid = gettid();
     RtlRenderAudio(buf.data(), 256, 2);
     done = 1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The render comes to the lock and waits there, or (were the lock not
+  // taken) finishes: either shows within the deadline, however slow the
+  // machine.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && !(tid && thread_state(tid) == 'S') && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(done.load(), 0);
+  EXPECT_EQ(thread_state(tid), 'S') << "the render waits for the lock";
   uint32_t avail = dsp_available(dsp);
   RtlApuUnlock();
   audio.join();

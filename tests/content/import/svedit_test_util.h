@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/import/svedit_internal.h"
+#include "tests/common/watchdog.h"
 
 namespace svt {
 
@@ -22,6 +23,7 @@ using sneshalcyn::svedit::Rgb;
 // A folder of its own under the system's temporary folder, removed after.
 class SveditTest : public ::testing::Test {
  protected:
+  TestWatchdog watchdog{"a project file"};
   void SetUp() override;
   void TearDown() override;
   fs::path dir;

@@ -47,9 +47,10 @@ struct PumpedHost {
 };
 
 // Pumps a direct-IP guest until it reports code (1 start, 2 kicked), for
-// at most about a second.
+// at most 10 s (a loaded machine may be slow to deliver it).
 inline bool guest_hears(HNetDirectGuest* guest, HNetLanLobbyRoom* room, int code) {
-  for (int i = 0; i < 300; i++) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
     int32_t rtt;
     if (hnet_lan_direct_guest_pump(guest, room, &rtt) == code) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

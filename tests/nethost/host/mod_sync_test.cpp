@@ -288,11 +288,15 @@ TEST_F(ModSync, InitSaysWhetherThisBuildCanMoveMods) {
 
 namespace {
 
-// Pumps n times, then counts the set_ready messages the fake lobby got.
-int set_ready_after(const HalcynLauncherCNetplayCallbacks* t, FakeLobby* lobby, int pumps, int expect) {
+// Pumps n times, then counts the set_ready messages the fake lobby got:
+// all that the pumps sent, as a marker sent after them on the same stream
+// (which the fake ignores) arrived behind them.
+int set_ready_after(const HalcynLauncherCNetplayCallbacks* t, FakeLobby* lobby, int pumps) {
   for (int i = 0; i < pumps; i++) t->pump(t->context);
-  hnh_test::lobby_wait([&] { return fake_lobby_count_op(lobby, "set_ready") >= expect; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a stray extra would show here
+  const int markers = fake_lobby_count_op(lobby, "test_marker");
+  EXPECT_EQ(hnet_lobby_send_text("{\"op\":\"test_marker\"}"), 0);
+  EXPECT_TRUE(hnh_test::lobby_wait([&] { return fake_lobby_count_op(lobby, "test_marker") > markers; }))
+      << "the marker never arrived";
   return fake_lobby_count_op(lobby, "set_ready");
 }
 
@@ -304,12 +308,12 @@ TEST_F(ModSync, AGuestReannouncesItsOfferEverySixtiethPumpOnlyWhenItChanged) {
   ASSERT_NE(t, nullptr);
   GuestOf("{\"v\":1}");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(set_ready_after(t, &lobby, 59, 0), 0);
-  EXPECT_EQ(set_ready_after(t, &lobby, 1, 1), 1);  // the first offer primes
-  EXPECT_EQ(set_ready_after(t, &lobby, 60, 1), 1);  // unchanged: nothing sent
+  EXPECT_EQ(set_ready_after(t, &lobby, 59), 0);
+  EXPECT_EQ(set_ready_after(t, &lobby, 1), 1);  // the first offer primes
+  EXPECT_EQ(set_ready_after(t, &lobby, 60), 1);  // unchanged: nothing sent
   g_tracks_missing = "";                            // the missing file arrived
-  EXPECT_EQ(set_ready_after(t, &lobby, 59, 1), 1);
-  EXPECT_EQ(set_ready_after(t, &lobby, 1, 2), 2);
+  EXPECT_EQ(set_ready_after(t, &lobby, 59), 1);
+  EXPECT_EQ(set_ready_after(t, &lobby, 1), 2);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("re-announcing"), log.rfind("re-announcing")) << log;
   EXPECT_NE(log.find("netplay: mod files changed; re-announcing the offer\n"), std::string::npos) << log;
@@ -318,7 +322,7 @@ TEST_F(ModSync, AGuestReannouncesItsOfferEverySixtiethPumpOnlyWhenItChanged) {
   EXPECT_NE(m.find("\"ready\":false"), std::string::npos) << m;  // the local ready state, unchanged
 
   lobby_state()->is_host = 1;  // a host offers nothing of its own
-  EXPECT_EQ(set_ready_after(t, &lobby, 120, 2), 2);
+  EXPECT_EQ(set_ready_after(t, &lobby, 120), 2);
   g_tracks_missing = "b.trk";
 }
 

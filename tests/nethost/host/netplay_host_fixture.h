@@ -21,6 +21,7 @@
 #include "nethost/snes_lobby.h"
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
+#include "tests/common/watchdog.h"
 
 namespace hnh_test {
 
@@ -69,6 +70,7 @@ bool lobby_wait(Cond cond) {
 
 class HostFixture : public ::testing::Test {
  protected:
+  TestWatchdog watchdog{"a lobby or STUN socket"};
   void SetUp() override {
     hnet_lobby_disconnect();
     halcyn_netplay_reset_process_state_for_test();

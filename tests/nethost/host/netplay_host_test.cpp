@@ -8,6 +8,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "nethost/snes_host_session.h"
 #include "nethost/snes_netplay.h"
+#include "platform/sockets.h"
 #include "tests/nethost/host/netplay_host_fixture.h"
 
 namespace {
@@ -368,8 +369,14 @@ TEST_F(NetplayHost, ThePumpSyncsTheAccountThenPumpsTheLobbyThenReports) {
     g_steps.push_back(std::string("fork lobby_error=") + hnet_lobby_join_info()->last_error);
     return 0;
   };
+  // The client's socket, to see the message arrive on it.
+  static hnet_socket_t lobby_socket;
+  lobby_socket = HNET_INVALID_SOCKET;
+  hnet_lobby_set_before_request_hook([](hnet_socket_t s) { lobby_socket = s; });
   const HalcynLauncherCNetplayCallbacks* t = connect(c);
+  hnet_lobby_set_before_request_hook(nullptr);
   ASSERT_NE(t, nullptr);
+  ASSERT_NE(lobby_socket, HNET_INVALID_SOCKET);
   // A message waits for the lobby pump; a URL change makes the next pump sync.
   fake_lobby_send_text(&lobby, "{\"op\":\"error\",\"code\":\"kicked\"}");
   ASSERT_TRUE(hnh_test::lobby_wait([&] {
@@ -378,7 +385,8 @@ TEST_F(NetplayHost, ThePumpSyncsTheAccountThenPumpsTheLobbyThenReports) {
       if (!client.outbox.empty()) return false;
     return lobby.raw_out.empty();
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on its way over loopback
+  // Sent as one small frame: once readable over loopback, one pump takes it.
+  ASSERT_EQ(platform_socket_poll_readable(lobby_socket, 3000), 1) << "the message never reached the client";
   t->set_url(t->context, (url + "x").c_str());
   g_steps.clear();
   t->pump(t->context);

@@ -9,8 +9,10 @@
 
 #include "nethost/lan/lan_common.h"
 #include "platform/clock.h"
+#include "tests/common/watchdog.h"
 
 struct LanClockTest : ::testing::Test {
+  TestWatchdog watchdog{"a LAN socket"};
   void SetUp() override { platform_clock_fake_begin(1'000'000'000'000ull); }
   void TearDown() override { platform_clock_fake_end(); }
   static void advance_ms(uint64_t ms) { platform_clock_fake_advance_ns(ms * 1'000'000ull); }
