@@ -106,6 +106,10 @@ TEST_F(LobbyChat, TextsAreCutOnACharacterBoundary) {
   enter(false, row(0, "h", false, "Host") + "," + row(1, "me", false, fits.c_str()));
   ASSERT_EQ(hnet_lobby_member_get(1, &m), 1);
   EXPECT_EQ(std::string(m.display_name), fits);
+  // The own name, which goes to the server in the greeting, is cut alike.
+  hnet_lobby_set_display_name(name.c_str());
+  EXPECT_EQ(std::string(hnet_lobby_display_name()), std::string(62, 'n'));
+  hnet_lobby_set_display_name("Rin");
 }
 
 TEST_F(LobbyChat, TheSixtyFifthLineReplacesTheFirst) {
