@@ -1,12 +1,16 @@
 // Chat word filter (see the header). The table holds folded code points so
 // the scan compares folded text with folded entries; word edges are judged
-// on the text's own characters, where capitals and digits count as
+// on the text's own characters (after the compatibility fold, so styled
+// letters count as the plain ones), where capitals and digits count as
 // non-letters. Fixed arrays only: no allocation per line.
 #include "net/online/chat_filter.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "base/utf8.h"
 
 namespace {
 
@@ -46,8 +50,9 @@ struct Table {
 Table g_table;
 uint32_t g_raw[kMaxCodePoints];     // the text's code points (invalid bytes repaired to U+FFFD)
 // The text as matched: ignorable characters left out, the rest folded;
-// g_kept_raw holds each kept character as written and g_kept_at its place
-// in g_raw, so a match masks everything it spans, the ignorables too.
+// g_kept_raw holds each kept character after the compatibility fold only
+// (for edges and separators) and g_kept_at its place in g_raw, so a match
+// masks everything it spans, the ignorables too.
 uint32_t g_folded[kMaxCodePoints];
 uint32_t g_kept_raw[kMaxCodePoints];
 int g_kept_at[kMaxCodePoints];
@@ -91,13 +96,113 @@ uint32_t look_alike(uint32_t c) {
   return 0;
 }
 
-// Characters that change nothing a reader sees between two letters: zero-
-// width spaces and joiners, the word joiner, the byte-order mark, the soft
-// hyphen, and combining marks. They are left out before matching.
+// Characters that change nothing a reader sees between two letters: the
+// whole of Unicode's Default_Ignorable_Code_Point set (zero-width spaces
+// and joiners, direction marks, embeddings and isolates, invisible
+// operators, variation selectors, Hangul fillers, tag characters, the
+// soft hyphen, the byte-order mark), combining marks, and U+FFFD, which
+// stands for an invalid byte: a word split by any of them is still the
+// word. They are left out before matching.
 int ignorable(uint32_t c) {
-  return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0xAD || (c >= 0x300 && c <= 0x36F) ||
-         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
+  if (c < 0xAD) return 0;  // most chat text ends here
+  if (c < 0x2000)
+    return c == 0xAD || (c >= 0x300 && c <= 0x36F) || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF);
+  if (c < 0x10000)
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           (c >= 0x20D0 && c <= 0x20FF) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || c == 0xFFFD;
+  return (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Letters drawn in another style that read as plain ones, sorted by code
+// point: small capitals, modifier (raised and lowered) letters, and the
+// letter-like symbols that fill the holes of the mathematical alphabets.
+// Small capitals map to small letters, as they are read.
+const struct {
+  uint32_t from;
+  uint16_t to;
+} k_styled[] = {
+    {0x0262, 'g'}, {0x026A, 'i'}, {0x0274, 'n'}, {0x0280, 'r'}, {0x028F, 'y'}, {0x0299, 'b'}, {0x029C, 'h'},
+    {0x029F, 'l'}, {0x02B0, 'h'}, {0x02B2, 'j'}, {0x02B3, 'r'}, {0x02B7, 'w'}, {0x02B8, 'y'}, {0x02E1, 'l'},
+    {0x02E2, 's'}, {0x02E3, 'x'}, {0x1D00, 'a'}, {0x1D04, 'c'}, {0x1D05, 'd'}, {0x1D07, 'e'}, {0x1D0A, 'j'},
+    {0x1D0B, 'k'}, {0x1D0C, 'l'}, {0x1D0D, 'm'}, {0x1D0F, 'o'}, {0x1D18, 'p'}, {0x1D1B, 't'}, {0x1D1C, 'u'},
+    {0x1D20, 'v'}, {0x1D21, 'w'}, {0x1D22, 'z'}, {0x1D2C, 'A'}, {0x1D2E, 'B'}, {0x1D30, 'D'}, {0x1D31, 'E'},
+    {0x1D33, 'G'}, {0x1D34, 'H'}, {0x1D35, 'I'}, {0x1D36, 'J'}, {0x1D37, 'K'}, {0x1D38, 'L'}, {0x1D39, 'M'},
+    {0x1D3A, 'N'}, {0x1D3C, 'O'}, {0x1D3E, 'P'}, {0x1D3F, 'R'}, {0x1D40, 'T'}, {0x1D41, 'U'}, {0x1D42, 'W'},
+    {0x1D43, 'a'}, {0x1D47, 'b'}, {0x1D48, 'd'}, {0x1D49, 'e'}, {0x1D4D, 'g'}, {0x1D4F, 'k'}, {0x1D50, 'm'},
+    {0x1D52, 'o'}, {0x1D56, 'p'}, {0x1D57, 't'}, {0x1D58, 'u'}, {0x1D5B, 'v'}, {0x1D62, 'i'}, {0x1D63, 'r'},
+    {0x1D64, 'u'}, {0x1D65, 'v'}, {0x1D9C, 'c'}, {0x1DA0, 'f'}, {0x1DBB, 'z'}, {0x2071, 'i'}, {0x207F, 'n'},
+    {0x2090, 'a'}, {0x2091, 'e'}, {0x2092, 'o'}, {0x2093, 'x'}, {0x2095, 'h'}, {0x2096, 'k'}, {0x2097, 'l'},
+    {0x2098, 'm'}, {0x2099, 'n'}, {0x209A, 'p'}, {0x209B, 's'}, {0x209C, 't'}, {0x2102, 'C'}, {0x210A, 'g'},
+    {0x210B, 'H'}, {0x210C, 'H'}, {0x210D, 'H'}, {0x210E, 'h'}, {0x2110, 'I'}, {0x2111, 'I'}, {0x2112, 'L'},
+    {0x2113, 'l'}, {0x2115, 'N'}, {0x2119, 'P'}, {0x211A, 'Q'}, {0x211B, 'R'}, {0x211C, 'R'}, {0x211D, 'R'},
+    {0x2124, 'Z'}, {0x2128, 'Z'}, {0x212A, 'K'}, {0x212C, 'B'}, {0x212D, 'C'}, {0x212F, 'e'}, {0x2130, 'E'},
+    {0x2131, 'F'}, {0x2133, 'M'}, {0x2134, 'o'}, {0x2139, 'i'}, {0x2145, 'D'}, {0x2146, 'd'}, {0x2147, 'e'},
+    {0x2148, 'i'}, {0x2149, 'j'}, {0x2C7C, 'j'}, {0x2C7D, 'V'}, {0xA730, 'f'}, {0xA731, 's'}, {0xA7AF, 'q'},
+};
+
+uint32_t styled(uint32_t c) {
+  int lo = 0, hi = (int)(sizeof k_styled / sizeof k_styled[0]) - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    if (k_styled[mid].from == c) return k_styled[mid].to;
+    if (k_styled[mid].from < c) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return c;
+}
+
+// The capitals of a styled alphabet of 26 (circled, squared, parenthesized
+// and their filled forms) and the digits of a styled set of 9 or 10.
+uint32_t enclosed(uint32_t c) {
+  static const struct {
+    uint32_t first, last;
+    char base;
+  } kRuns[] = {
+      {0x2460, 0x2468, '1'}, {0x2474, 0x247C, '1'}, {0x2488, 0x2490, '1'}, {0x249C, 0x24B5, 'a'},
+      {0x24B6, 0x24CF, 'A'}, {0x24D0, 0x24E9, 'a'}, {0x24EA, 0x24EA, '0'}, {0x1F110, 0x1F129, 'A'},
+      {0x1F130, 0x1F149, 'A'}, {0x1F150, 0x1F169, 'A'}, {0x1F170, 0x1F189, 'A'},
+  };
+  for (const auto& r : kRuns)
+    if (c >= r.first && c <= r.last) return (uint32_t)r.base + (c - r.first);
+  return c;
+}
+
+// One of the 58 letters of a mathematical Greek alphabet: 25 capitals (the
+// 18th is capital theta's variant), nabla, 25 small letters, the partial
+// sign and six variant small letters.
+uint32_t math_greek(uint32_t i) {
+  static const uint16_t kVariants[] = {0x2202, 0x3B5, 0x3B8, 0x3BA, 0x3C6, 0x3C1, 0x3C0};
+  if (i == 17) return 0x398;
+  if (i < 25) return 0x391 + i;
+  if (i == 25) return 0x2207;
+  if (i < 51) return 0x3B1 + (i - 26);
+  return kVariants[i - 51];
+}
+
+// The compatibility fold, one code point to one: full-width forms, the
+// mathematical alphabets and digits, circled and squared letters and
+// digits, small capitals, raised and lowered letters and digits become the
+// plain character (capitals stay capitals, so edges read them as such).
+uint32_t compat(uint32_t c) {
+  if (c < 0xB2) return c;
+  if (c <= 0xB9) return c == 0xB2 ? '2' : c == 0xB3 ? '3' : c == 0xB9 ? '1' : c;
+  if (c < 0x262) return c;
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFF01 + 0x21;
+  if (c >= 0x2070 && c <= 0x2089 && c != 0x2071 && c != 0x207F)
+    return c == 0x2070 ? '0' : (c >= 0x2074 && c <= 0x2079) ? '4' + (c - 0x2074) : c >= 0x2080 ? '0' + (c - 0x2080) : c;
+  if (c >= 0x1D400 && c <= 0x1D6A3) {
+    const uint32_t i = (c - 0x1D400) % 52;
+    return i < 26 ? 'A' + i : 'a' + (i - 26);
+  }
+  if (c == 0x1D6A4) return 'i';
+  if (c == 0x1D6A5) return 'j';
+  if (c >= 0x1D6A8 && c <= 0x1D7C9) return math_greek((c - 0x1D6A8) % 58);
+  if (c >= 0x1D7CE && c <= 0x1D7FF) return '0' + (c - 0x1D7CE) % 10;
+  if ((c >= 0x2460 && c <= 0x24EA) || (c >= 0x1F110 && c <= 0x1F189)) return enclosed(c);
+  return styled(c);
 }
 
 uint32_t fold_base(uint32_t c) {
@@ -128,56 +233,38 @@ uint32_t fold_base(uint32_t c) {
     case 0x490: return 0x491;
     default: break;
   }
-  if (c >= 0xFF01 && c <= 0xFF20) return fold_ascii(c - 0xFF01 + 33);
-  if (c >= 0xFF21 && c <= 0xFF3A) return c - 0xFF21 + 'a';
-  if (c >= 0xFF3B && c <= 0xFF5E) {
-    uint32_t a = c - 0xFF3B + 91;
-    return a == '|' ? 'l' : a;
-  }
   return c;
 }
 
-uint32_t fold(uint32_t c) {
+// c after the compatibility fold: its folded form for matching.
+uint32_t fold_plain(uint32_t c) {
   const uint32_t f = fold_base(c);
+  if (f < 0x3B1) return f;  // below the look-alike table: most text, no search
   const uint32_t latin = look_alike(f);
   return latin ? latin : f;
 }
+
+uint32_t fold(uint32_t c) { return fold_plain(compat(c)); }
 
 int non_letter(uint32_t c) {
   return c <= 96 || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
          (c >= 0xFF00 && c <= 0xFF0F) || c == 160 || c == 161 || c == 183 || c == 191;
 }
 
+// What may stand between the letters of a spelt-out long word (tested on
+// the text's characters after the compatibility fold): spaces, tabs and
+// other controls, every ASCII punctuation mark ("/", ":", "|" among them),
+// Latin-1 punctuation and the times and divide signs, general punctuation,
+// and CJK punctuation and brackets.
 int inner_separator(uint32_t c) {
-  return c == ' ' || c == '\'' || c == '*' || c == ',' || c == '-' || c == '.' || c == '_' || c == 0xA0 || c == 0x2019;
-}
-
-// One UTF-8 sequence from p (at most avail bytes): its length, or 0 when it
-// is not a valid sequence (cut, overlong, surrogate, past U+10FFFF).
-int decode(const unsigned char* p, size_t avail, uint32_t* out) {
-  unsigned char b = p[0];
-  int n;
-  uint32_t c, min;
-  if (b < 0x80) {
-    *out = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, c = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if ((size_t)n > avail) return 0;
-  for (int i = 1; i < n; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (p[i] & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *out = c;
-  return n;
+  if (c < 0x80)
+    return c <= ' ' || c == 0x7F || (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+  if (c < 0x100)
+    return c == 0xA0 || c == 0xA1 || c == 0xA6 || c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xB7 || c == 0xBB ||
+           c == 0xBF || c == 0xD7 || c == 0xF7;
+  return (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+         (c >= 0x3014 && c <= 0x301F) || c == 0x30FB;
 }
 
 size_t encode(uint32_t c, char* out) {
@@ -218,12 +305,12 @@ void load_line(const unsigned char* p, size_t n) {
       continue;
     }
     uint32_t c;
-    int k = decode(p + i, n - i, &c);
+    const size_t k = utf8_decode((const char*)p + i, n - i, &c);
     if (k == 0) {
       i++;  // a byte that starts no valid sequence
       continue;
     }
-    i += (size_t)k;
+    i += k;
     if (e->len < kEntryLen) e->cp[e->len++] = fold(c);
   }
   if (e->len > 0) g_table.count++;
@@ -250,8 +337,10 @@ int match_at(const Entry* e, int b, int len) {
   if (!e->fragment && b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
   int l = b;
   for (int k = 0; k < e->len; k++) {
+    // A separator that reads as the letter wanted ("|" for l, "!" for i) is
+    // that letter, not a gap.
     if (e->len > 3 && k > 0)
-      while (l < len && inner_separator(g_folded[l])) l++;
+      while (l < len && inner_separator(g_kept_raw[l]) && g_folded[l] != e->cp[k]) l++;
     if (l >= len || g_folded[l] != e->cp[k]) return -1;
     l++;
     if (k == e->len - 1 || e->cp[k + 1] != e->cp[k])
@@ -273,18 +362,20 @@ int hnet_chat_filter_apply(char* text, size_t size) {
   for (size_t i = 0; i < bytes;) {
     if (raw_len == kMaxCodePoints) return 0;
     uint32_t c;
-    int k = decode(p + i, bytes - i, &c);
+    size_t k = utf8_decode((const char*)p + i, bytes - i, &c);
     if (k == 0) {
-      // An invalid byte is repaired, never a way around the filter.
+      // An invalid byte is repaired, never a way around the filter: the
+      // replacement is ignorable, so a word split by it is still seen.
       c = 0xFFFD;
       k = 1;
       repaired = true;
     }
-    i += (size_t)k;
+    i += k;
     g_raw[raw_len] = c;
     if (!ignorable(c)) {
-      g_kept_raw[len] = c;
-      g_folded[len] = fold(c);
+      const uint32_t plain = compat(c);
+      g_kept_raw[len] = plain;
+      g_folded[len] = fold_plain(plain);
       g_kept_at[len] = raw_len;
       len++;
     }
@@ -326,9 +417,9 @@ int hnet_chat_filter_apply(char* text, size_t size) {
 
 int hnet_chat_filter_copy(const char* source, char* dest, size_t size) {
   if (!dest || size == 0) return 0;
-  size_t n = source ? strnlen(source, size - 1) : 0;
-  if (n) memcpy(dest, source, n);
-  dest[n] = 0;
+  // Cut on a character boundary: a cut character would only come back as
+  // a replacement sign.
+  utf8_copy_text(dest, size, std::string_view(source ? source : "", source ? strnlen(source, size) : 0));
   return hnet_chat_filter_apply(dest, size);
 }
 

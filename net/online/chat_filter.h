@@ -1,9 +1,12 @@
 // Chat word filter: masks blocked words in UTF-8 text with asterisks, in
-// place, after leaving out invisible characters (zero-width ones, soft
-// hyphens, combining marks) and folding case, accents and look-alike
-// characters (Cyrillic and Greek among them). Invalid UTF-8 is repaired
-// (each bad byte becomes U+FFFD) and the repaired text filtered. Entries
-// are whole words (matched between non-letters) or fragments (anywhere).
+// place, after leaving out invisible characters (every default-ignorable
+// code point, combining marks) and folding styled letters (full-width,
+// mathematical, circled, small capitals), case, accents and look-alike
+// characters (Cyrillic and Greek among them); long words may be spelt out
+// with punctuation between their letters. Invalid UTF-8 is repaired (each
+// bad byte becomes U+FFFD, which a word may run across) and the repaired
+// text filtered, so the result is always valid UTF-8. Entries are whole
+// words (matched between non-letters) or fragments (anywhere).
 // The word table is built into the program and loaded on first use, with
 // the switch HNET_CHAT_FILTER; main thread only (shared scratch arrays).
 #pragma once
@@ -13,7 +16,8 @@
 // repaired), and 0 with the text unchanged when the filter is off, the text
 // empty, or longer than 1,024 code points.
 int hnet_chat_filter_apply(char* text, size_t size);
-// Copies source (cut to size - 1 bytes; empty for null) and filters the copy.
+// Copies source (cut to size - 1 bytes on a character boundary; empty for
+// null) and filters the copy.
 int hnet_chat_filter_copy(const char* source, char* dest, size_t size);
 int hnet_chat_filter_enabled();
 int hnet_chat_filter_word_count();

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "net/online/account.h"
 #include "net/online/lobby/lobby_internal.h"
 #include "net/online/lobby/lobby_mods.h"
@@ -44,9 +46,8 @@ static HNetLobbyStreamHook g_before_request;
 
 void lobby_copy_cut(char* out, size_t size, const char* text) {
   if (!size) return;
-  size_t n = text ? strnlen(text, size - 1) : 0;
-  if (n) memcpy(out, text, n);
-  out[n] = 0;
+  // Never inside a character: a cut name would reach the server malformed.
+  utf8_copy_text(out, size, std::string_view(text ? text : "", text ? strnlen(text, size) : 0));
 }
 #define copy_cut lobby_copy_cut
 

@@ -169,6 +169,7 @@ int lobby_send_set_ready(int ready);
 void lobby_seats_clear(HNetLobbyState* s);
 // A port of 1-65535 after the text's last ':'.
 int lobby_endpoint_has_port(const char* text);
+// text into out, cut on a character boundary to at most size - 1 bytes.
 void lobby_copy_cut(char* out, size_t size, const char* text);
 // Automatch as the dispatcher sees it: 1 while a request is outstanding or
 // the player is queued, offered or accepted; failing it stores the text

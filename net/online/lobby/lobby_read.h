@@ -1,24 +1,26 @@
 // Member readers over a parsed lobby message (RapidJSON): texts cut to
-// their field, integers as the flat reader would take them. Only the lobby
-// client's own sources include this.
+// their field on a character boundary, integers as the flat reader would
+// take them. Only the lobby client's own sources include this.
 #pragma once
 #include <rapidjson/document.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-// Text member cut to size - 1 characters; empty when missing or not a text.
+#include "base/utf8.h"
+
+// Text member cut to at most size - 1 bytes, never inside a character (a
+// name cut in its last letter would end in a byte that shows as garbage and
+// fails every later UTF-8 check); empty when missing or not a text.
 inline void lobby_read_str(const rapidjson::Value& obj, const char* key, char* out, size_t size) {
   if (!size) return;
   out[0] = 0;
   if (!obj.IsObject()) return;
   auto it = obj.FindMember(key);
   if (it == obj.MemberEnd() || !it->value.IsString()) return;
-  size_t n = it->value.GetStringLength();
-  if (n > size - 1) n = size - 1;
-  memcpy(out, it->value.GetString(), n);
-  out[n] = 0;
+  utf8_copy_text(out, size, std::string_view(it->value.GetString(), it->value.GetStringLength()));
 }
 
 // Integer member; the default when missing, 0 when it is not a number,

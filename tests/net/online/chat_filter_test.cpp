@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "net/online/chat_filter.h"
+#include "tests/net/online/chat_evasions.h"
 
 namespace {
 
@@ -37,6 +39,11 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
       {"YOUBITCHNOW", "YOU*****NOW", 1},                 // capitals around count as edges
       {"\xef\xbd\x82itch", "*****", 1},                  // fullwidth b
       {"$hit", "****", 1},
+      // Separators and styled letters change nothing where no word is.
+      {"see you at 10:30, ok? and/or | x", "see you at 10:30, ok? and/or | x", 0},
+      {"a/s/s", "a/s/s", 0},                             // three letters: still no separators skipped
+      {"\U0001D41A\U0001D42C\U0001D42C\U0001D41E\U0001D42D", "\U0001D41A\U0001D42C\U0001D42C\U0001D41E\U0001D42D", 0},  // bold "asset"
+      {"\U0001D400\U0001D412\U0001D412", "***", 1},           // bold capitals are capitals: edges
   };
   for (const auto& c : cases) {
     int n = -1;
@@ -81,7 +88,7 @@ TEST(ChatFilter, InvisibleCharactersMarksAndLookAlikesDoNotHideAWord) {
       {"\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\xB8\xD1\x80", 0, "a Russian word stays"},
       {"zero\xE2\x80\x8Bwidth", "zero\xE2\x80\x8Bwidth", 0, "nothing to mask: the text as it was"},
       {"bitch \xC3", "***** \xEF\xBF\xBD", 1, "a cut sequence is repaired, the word still masked"},
-      {"bi\xFFtch", "bi\xEF\xBF\xBDtch", 0, "an invalid byte inside is repaired, not dropped"},
+      {"bi\xFFtch", "******", 1, "an invalid byte inside is repaired and the word runs across it"},
       {"\xC0\xAF" "fuck", "\xEF\xBF\xBD\xEF\xBF\xBD****", 1, "an overlong form before a fragment"},
       {"\xED\xA0\x80 shit", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ****", 1, "a surrogate"},
   };
@@ -89,6 +96,18 @@ TEST(ChatFilter, InvisibleCharactersMarksAndLookAlikesDoNotHideAWord) {
     int n = -1;
     EXPECT_EQ(filtered(c.in, &n), c.out) << c.why;
     EXPECT_EQ(n, c.matches) << c.why;
+  }
+}
+
+// Every evasion of the shared table, amid other text: the word is masked
+// and every other character kept, and what comes out is valid UTF-8.
+TEST(ChatFilter, EvasionsAreMaskedAndTheRestOfTheLineKept) {
+  for (const ChatEvasion& c : k_chat_evasions) {
+    int n = -1;
+    const std::string out = filtered(std::string("hi ") + c.in + " ok\u00E9", &n);
+    EXPECT_EQ(out, std::string("hi ") + c.out + " ok\u00E9") << c.why;
+    EXPECT_EQ(n, 1) << c.why;
+    EXPECT_TRUE(utf8_valid(out.data(), out.size())) << c.why;
   }
 }
 
@@ -112,6 +131,9 @@ TEST(ChatFilter, CopyCutsAndFiltersTheCopy) {
   char out[8];
   EXPECT_EQ(hnet_chat_filter_copy("bitch and more", out, sizeof out), 1);
   EXPECT_STREQ(out, "***** a");
+  // Cut before a character that does not fit whole, not inside it.
+  EXPECT_EQ(hnet_chat_filter_copy("ab\U0001F600", out, 6), 0);
+  EXPECT_STREQ(out, "ab");
   EXPECT_EQ(hnet_chat_filter_copy(nullptr, out, sizeof out), 0);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(hnet_chat_filter_copy("x", nullptr, 4), 0);

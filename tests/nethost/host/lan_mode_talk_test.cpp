@@ -6,9 +6,11 @@
 // timed out), stepped on the clock seam.
 #include <string>
 
+#include "base/utf8.h"
 #include "launcher/halcyn_launcher.h"
 #include "net/online/chat_filter.h"
 #include "net/online/lobby/lobby.h"
+#include "tests/net/online/chat_evasions.h"
 #include "tests/nethost/host/lan_mode_fixture.h"
 
 namespace {
@@ -71,6 +73,36 @@ TEST_F(LanModeTalk, ChatBothWaysPassesThroughTheFilter) {
     // Its own line comes back first: the host relays every line to both.
     return hnet_lan_direct_guest_take_chat(g.guest, &heard) == 1 && strcmp(heard.text, "hello") == 0;
   }));
+}
+
+// Every evasion of the shared table, sent by the guest as raw bytes over
+// the LAN: each arrives as one line in the host's chat, the word masked,
+// the rest of the line kept, valid UTF-8 (invalid bytes repaired).
+TEST_F(LanModeTalk, EvasionsAreMaskedInTheHostsChat) {
+  if (!hnet_chat_filter_enabled()) GTEST_SKIP() << "the filter is switched off in this process";
+  auto t = init();
+  ASSERT_NE(t, nullptr);
+  std::string ep;
+  SeatedGuest g;
+  ASSERT_TRUE(host_with_guest(t, &ep, &g));
+  HalcynLauncherCNetplayChatMessage m = {};
+  auto newest = [&] {
+    const int n = t->chat_count(t->context);
+    if (n > 0) t->chat_get(t->context, n - 1, &m);
+    return n > 0 ? m.sequence : 0;
+  };
+  int lines = 0;
+  for (const ChatEvasion& c : k_chat_evasions) {
+    const int before = newest();  // the sequence runs on from earlier rooms of the process
+    const std::string text = std::string("hi ") + c.in + " ok\u00E9";
+    ASSERT_EQ(hnet_lan_direct_guest_send_chat(g.guest, "Rin", text.c_str()), 0) << c.why;
+    ASSERT_TRUE(pump_until(t, [&] { return newest() != before; })) << c.why;
+    lines++;
+    EXPECT_EQ(t->chat_count(t->context), lines < 64 ? lines : 64) << c.why;
+    if (lines > 1) EXPECT_EQ(m.sequence, before + 1) << c.why;
+    EXPECT_EQ(std::string(m.text), std::string("hi ") + (c.lan_out ? c.lan_out : c.out) + " ok\u00E9") << c.why;
+    EXPECT_TRUE(utf8_valid(m.text, strlen(m.text))) << c.why;
+  }
 }
 
 TEST_F(LanModeTalk, TheRingKeepsTheNewest64Lines) {

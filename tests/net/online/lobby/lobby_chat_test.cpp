@@ -3,10 +3,14 @@
 // room chat through the fake lobby server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
+#include "net/online/chat_filter.h"
 #include "net/online/lobby/lobby_chat.h"
 #include "tests/fakes/fake_lobby.h"
+#include "tests/net/online/chat_evasions.h"
 #include "tests/net/online/lobby/lobby_room_fixture.h"
 
 namespace {
@@ -16,6 +20,96 @@ class LobbyChat : public LobbyRoomTest {};
 std::string chat(const std::string& text, const char* from = "p2", const char* extra = "") {
   return "{\"op\":\"chat\",\"text\":\"" + text + "\",\"from_player_id\":\"" + from +
          "\",\"from_account\":\"acc\",\"from\":\"Ann\",\"mid\":\"m-" + text + "\"" + extra + "}";
+}
+
+// A JSON string body for any bytes: quotes, backslashes and controls escaped.
+std::string json_text(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
+
+// The newest line of a channel, or a line with sequence 0 when it is empty.
+HNetLobbyChatLine newest(int server) {
+  HNetLobbyChatLine line = {};
+  const int n = server ? hnet_lobby_server_chat_count() : hnet_lobby_chat_count();
+  if (n > 0) (server ? hnet_lobby_server_chat_get : hnet_lobby_chat_get)(n - 1, &line);
+  return line;
+}
+
+// Every evasion of the shared table, from a player in the room chat and in
+// the server chat: one line each, the word masked, the rest of the line
+// kept, valid UTF-8. A message carrying bytes that are not UTF-8 is not a
+// lobby message: it is refused with one log line and the next one arrives.
+TEST_F(LobbyChat, EvasionsAreMaskedInRoomAndServerChat) {
+  if (!hnet_chat_filter_enabled()) GTEST_SKIP() << "the filter is switched off in this process";
+  for (const ChatEvasion& c : k_chat_evasions) {
+    const std::string text = std::string("hi ") + c.in + " ok\u00E9";
+    for (int server = 0; server < 2; server++) {
+      const int before = newest(server).seq;
+      const std::string json = std::string("{\"op\":\"") + (server ? "server_chat" : "chat") + "\",\"text\":\"" +
+                               json_text(text) + "\",\"from_player_id\":\"p2\",\"from\":\"Ann\",\"mid\":\"m1\"}";
+      testing::internal::CaptureStderr();
+      feed(json);
+      const std::string err = testing::internal::GetCapturedStderr();
+      const HNetLobbyChatLine line = newest(server);
+      if (c.invalid) {
+        EXPECT_EQ(line.seq, before) << c.why;
+        EXPECT_EQ(err.rfind("hnet_lobby: a server message that is not one JSON object", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one log line: " << err;
+        feed(std::string("{\"op\":\"") + (server ? "server_chat" : "chat") + "\",\"text\":\"next\"}");
+        EXPECT_STREQ(newest(server).text, "next") << c.why;
+        continue;
+      }
+      EXPECT_EQ(err, "") << c.why;
+      ASSERT_EQ(line.seq, before + 1) << c.why;
+      EXPECT_EQ(std::string(line.text), std::string("hi ") + c.out + " ok\u00E9") << c.why;
+      EXPECT_TRUE(utf8_valid(line.text, strlen(line.text))) << c.why;
+    }
+  }
+}
+
+// The reader cuts every text to its field before a character that does
+// not fit whole: two-, three- and four-byte characters across the limit.
+TEST_F(LobbyChat, TextsAreCutOnACharacterBoundary) {
+  const std::string name = std::string(62, 'n') + "\u00E9";          // 64 bytes for 63
+  const std::string text = std::string(254, 't') + "\u00E9";         // 256 bytes for 255
+  const std::string player = std::string(37, 'p') + "\u20AC";        // 40 bytes for 39
+  const std::string mid = std::string(36, 'm') + "\U0001F600";       // 40 bytes for 39
+  const std::string account = std::string(38, 'a') + "\U0001F600";   // 42 bytes for 39
+  feed("{\"op\":\"chat\",\"text\":\"" + text + "\",\"from_player_id\":\"" + player + "\",\"from_account\":\"" +
+       account + "\",\"from\":\"" + name + "\",\"mid\":\"" + mid + "\"}");
+  HNetLobbyChatLine line = newest(0);
+  ASSERT_GT(line.seq, 0);
+  EXPECT_EQ(std::string(line.from), std::string(62, 'n'));
+  EXPECT_EQ(std::string(line.text), std::string(254, 't'));
+  EXPECT_EQ(std::string(line.from_player_id), std::string(37, 'p'));
+  EXPECT_EQ(std::string(line.mid), std::string(36, 'm'));
+  EXPECT_EQ(std::string(line.from_account), std::string(38, 'a'));
+  // A member's name in the room record, and one that fits exactly.
+  enter(false, row(0, "h", false, "Host") + "," + row(1, "me", false, name.c_str()));
+  HNetLobbyMember m;
+  ASSERT_EQ(hnet_lobby_member_get(1, &m), 1);
+  EXPECT_EQ(std::string(m.display_name), std::string(62, 'n'));
+  const std::string fits = std::string(61, 'n') + "\u00E9";
+  enter(false, row(0, "h", false, "Host") + "," + row(1, "me", false, fits.c_str()));
+  ASSERT_EQ(hnet_lobby_member_get(1, &m), 1);
+  EXPECT_EQ(std::string(m.display_name), fits);
+  // The own name, which goes to the server in the greeting, is cut alike.
+  hnet_lobby_set_display_name(name.c_str());
+  EXPECT_EQ(std::string(hnet_lobby_display_name()), std::string(62, 'n'));
+  hnet_lobby_set_display_name("Rin");
 }
 
 TEST_F(LobbyChat, TheSixtyFifthLineReplacesTheFirst) {
