@@ -304,6 +304,7 @@ int platform_process_start_wait(const char* program, const char* const* argv, ui
   }
   reap_later(pid);
   return PLATFORM_START_RUNNING;
+}
 
 namespace {
 pid_t s_tied_parent = 0;
