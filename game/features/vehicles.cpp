@@ -16,6 +16,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/interp/interp_bridge.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 const SorvexVehicleRow sorvex_vehicles[kVehicleIdentityCount] = {
     {"cobalt-wren", "COBALT WREN", 0, 0},   {"moss-ibex", "MOSS IBEX", 0, 1},
@@ -184,7 +185,7 @@ bool manifest_line(uint32_t n, char* line, Manifest* m) {
 bool read_manifest(uint32_t n, CpPack* pack, char* msg, size_t msg_size) {
   char path[64], text[64];
   snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.ini", n);
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "vehicles");
   if (!f) {
     s_veh.manifest_missing = true;
     snprintf(text, sizeof text, "Missing VIZ P%u vehicle manifest", n);
@@ -581,7 +582,7 @@ bool SorvexVehiclePacksInstalled() {
     for (const char* kind : {"ini", "ips"}) {
       char path[64];
       snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.%s", n, kind);
-      if (FILE* f = fopen(path, "rb")) {
+      if (FILE* f = platform_file_open_regular_note(path, "vehicles")) {
         fclose(f);
         return true;
       }

@@ -117,12 +117,12 @@ LoadResult load(PadBindStore* st) {
   FILE* f = bindfile_open(st->path, &r.missing);
   if (!f) return r;
   r.opened = true;
-  char line[256];
+  char line[kIniLineMax];
   std::string section;
   PadBindDevice* device = nullptr;
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
   ini_seen_reset(&seen);
-  while (char* s = bindfile_next_entry(f, line, 255)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     for (const char* const* mk = spec->markers; mk && *mk; mk++)
       if (strncmp(s, *mk, strlen(*mk)) == 0) r.marker_seen = true;
     if (const char* name = bindfile_section(s)) {

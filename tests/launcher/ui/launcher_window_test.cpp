@@ -203,21 +203,37 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 }
 
 #ifdef SORVEX_TEST_PROGRAM
-// FIFOs with no writer as config.ini, rom.cfg, the video and key settings
-// and as the ROM given on the command line: each open is refused at once,
-// so the launcher opens, takes its shot and quits. A blocking open would
-// hang here until the watchdog kills the program.
+// FIFOs with no writer, links to a device and folders where the program's
+// files go: config.ini, rom.cfg, the video, key and window settings, the
+// moderation list beside the program (a link to /dev/zero, which a plain
+// read would stream for ever), the network settings read when the LAN /
+// Direct IP browser opens, an MSU-1 track and menu music beside the ROM,
+// and the ROM given on the command line. Each open is refused at once with
+// one line, so the window is up within 2 s and the browser opens; after the
+// run every FIFO is still a FIFO and every link still a link. A blocking
+// open would hang here until the watchdog kills the program.
 TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
-  for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "launcher-window.ini", "game.sfc"})
+  std::filesystem::create_directories(dir.file("saves/netplay"));
+  for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "game.sfc",
+                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm"})
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
-  const std::string shot = "shot:" + dir.file("f.png") + ";quit";
+  std::filesystem::create_symlink("/dev/zero", dir.file("moderation.ini"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("launcher-window.ini"));
+  std::filesystem::create_directory(dir.file("game.msu"));
+  const std::string first = dir.file("f.png");
+  const std::string shot = "shot:" + first + ";view:netplay;wait:3;shot:" + dir.file("n.png") + ";quit";
   setenv("LNG_SCRIPT", shot.c_str(), 1);
   const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
   const auto start = std::chrono::steady_clock::now();
   std::atomic<pid_t> child{0};
   std::atomic<bool> done{false};
+  std::atomic<double> window_up{-1};
   std::thread watchdog([&] {
-    for (int i = 0; i < 1200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && !done; i++) {
+      if (window_up < 0 && std::filesystem::exists(first))
+        window_up = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!done && child > 0) kill(child, SIGKILL);
   });
   const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()}, &child);
@@ -225,14 +241,25 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   watchdog.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string log = read_text(dir.file("stderr.txt"));
+  if (getenv("SORVEX_SHOW_LOG")) printf("%s\n", log.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked\n" << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("f.png")), std::string::npos) << log;
-  EXPECT_NE(log.find("[hui] settings not read: " + dir.file("config.ini") +
-                     " is not a regular file (a FIFO, device or socket)\n"),
-            std::string::npos)
-      << log;
-  printf("launcher up and closed with FIFOs in %.2f s\n", seconds);
+  EXPECT_NE(log.find("[dbg] shot -> " + first), std::string::npos) << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("n.png")), std::string::npos) << "the browser opened\n" << log;
+  const std::string not_regular = " is not a regular file (a FIFO, device or socket)\n";
+  for (const std::string& line : {"[hui] settings not read: " + dir.file("config.ini") + not_regular,
+                                  "[launcher] moderation list not read: " + dir.file("moderation.ini") + not_regular,
+                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("sorvex-video.ini"))) << "left as it is";
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("config.ini")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("saves/netplay/network settings")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("launcher-window.ini"))) << "left as it is";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("moderation.ini")));
+  EXPECT_GE(window_up.load(), 0.0) << log;
+  EXPECT_LT(window_up.load(), 2.0) << "the window is up within 2 s of start-up";
+  printf("launcher window up %.2f s after start-up with FIFOs and device links planted; closed after %.2f s\n",
+         window_up.load(), seconds);
 }
 #endif
 
