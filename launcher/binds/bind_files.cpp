@@ -173,10 +173,12 @@ std::string bindfile_join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// By the shared parser, so that a writer replaces the line its readers
+// take for the key (and never one they skip as too long).
 bool bindfile_line_assigns(const std::string& line, const std::string& name) {
-  size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line.compare(i, name.size(), name) != 0) return false;
-  i += name.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i < line.size() && line[i] == '=';
+  if (line.size() >= kIniLineMax) return false;
+  char buf[kIniLineMax];
+  memcpy(buf, line.c_str(), line.size() + 1);
+  const IniLine l = ini_parse_line(buf);
+  return l.kind == kIniKeyValue && name == l.name;
 }

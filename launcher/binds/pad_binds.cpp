@@ -168,11 +168,13 @@ bool kept_lines(const char* path, std::string* out) {
   for (const std::string& line : bindfile_split_lines(text)) {
     if (line.empty()) continue;
     const size_t b = line.find_first_not_of(" \t");
-    if (b != std::string::npos && line[b] == '[') {
-      const size_t close = line.find(']', b);
-      std::string name = line.substr(b + 1, close == std::string::npos ? std::string::npos : close - b - 1);
-      for (char& c : name) c = (char)tolower((unsigned char)c);
-      in_store = is_store_section(name);
+    if (b != std::string::npos && line[b] == '[' && line.size() < kIniLineMax) {
+      // The section as the shared parser names it; a "[" line without "]"
+      // is no header, as the readers see it.
+      char buf[kIniLineMax];
+      memcpy(buf, line.c_str(), line.size() + 1);
+      const IniLine l = ini_parse_line(buf);
+      if (l.kind == kIniSection) in_store = is_store_section(lower(l.name, 95));
     }
     if (!in_store) kept += line + "\n";
   }
