@@ -304,7 +304,9 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   PlatformAtomicFile af;
   char why[4400];
   if (platform_atomic_begin(&af, path, why, sizeof why) != 0) {
-    fprintf(stderr, "[video] %s\n", why);  // a FIFO or device there stays as it is
+    // A FIFO or device there stays as it is, and says so; other failures
+    // are the caller's one line.
+    if (strncmp(why, "not saved: ", 11) == 0) fprintf(stderr, "[video] %s\n", why);
     return 0;
   }
   FILE* f = af.file;
@@ -340,11 +342,7 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
     platform_atomic_abort(&af);
     return 0;
   }
-  if (platform_atomic_commit(&af, why, sizeof why) != 0) {
-    fprintf(stderr, "[video] %s\n", why);
-    return 0;
-  }
-  return 1;
+  return platform_atomic_commit(&af, why, sizeof why) == 0 ? 1 : 0;
 }
 
 // ---- Presentation decisions -------------------------------------------------
