@@ -6,8 +6,12 @@
 //   line is a line;
 // - a NUL byte ends its own line's text (the rest up to LF is dropped) and
 //   never the next line;
-// - a line longer than the caller's buffer is skipped whole: its tail is
-//   never read as a line of its own;
+// - every reader and the writer take lines of up to kIniLineMax - 1
+//   characters; a longer line is skipped whole: its tail is never read as
+//   a line of its own;
+// - a section name is trimmed of blanks; a "[" line without "]" is not a
+//   header and changes no section;
+// - a value ends at its first ';' or '#' (ini_value_text);
 // - the first copy of a key in a section wins (IniSeen tracks that), which
 //   is the copy the INI key writer updates.
 // Nothing here opens a file or prints.
@@ -15,19 +19,37 @@
 #include <cstddef>
 #include <cstdio>
 
+// The line buffer every reader of a settings file uses.
+constexpr size_t kIniLineMax = 4096;
+
+// Reads from an open file, or from text in memory (the writer's copy of
+// the file). For memory, raw_begin/raw_end give the bytes of the line last
+// returned (after a BOM, before its LF), so that a writer can keep it as
+// it was.
 struct IniLineReader {
   FILE* f;
+  const char* data;
+  size_t size, pos;
+  size_t raw_begin, raw_end;
   bool started;  // the BOM check has run
 };
 
 inline void ini_lines_begin(IniLineReader* r, FILE* f) {
+  *r = IniLineReader{};
   r->f = f;
-  r->started = false;
+}
+inline void ini_lines_begin_text(IniLineReader* r, const char* data, size_t size) {
+  *r = IniLineReader{};
+  r->data = data;
+  r->size = size;
 }
 
 // The next line into buf (NUL-ended, at most cap - 1 characters, no LF or
 // trailing CR); false at the end of the file or on a read error.
 bool ini_next_line(IniLineReader* r, char* buf, size_t cap);
+// The same, but a line too long for buf is returned too, empty and with
+// *too_long set, so that a writer sees every line (and readers none of it).
+bool ini_next_raw(IniLineReader* r, char* buf, size_t cap, bool* too_long);
 
 // One line taken apart, pointing into the line (which is changed in place).
 enum IniLineKind { kIniBlank, kIniComment, kIniSection, kIniKeyValue, kIniOther };
@@ -39,6 +61,24 @@ struct IniLine {
 // Blank and tab trimmed; comments start with '#' or ';'; "[name]" is a
 // section (text after ']' ignored); "key = value" splits at the first '='.
 IniLine ini_parse_line(char* line);
+
+// The value rule every reader applies: the value ends at its first ';' or
+// '#' and trailing blanks go. Changes value in place and returns it.
+char* ini_value_text(char* value);
+// Whether a writer may store the value: a value that holds ';' or '#', a
+// CR or an LF would not read back as written.
+bool ini_value_storable(const char* value);
+
+// The one INI key writer's text step: the file's text with section/key set
+// to value (the first copy of the key in the first header of that section,
+// as the readers find them, replaced; else a "# key = ..." line of the
+// section; else a line added after the section's last non-blank line; else
+// the section added at the end). Every other line is kept byte for byte,
+// CR line ends and a BOM aside. A malloc'd text the caller frees (its size
+// in *out_size), or null when memory runs out. The caller has checked the
+// names and value (single lines, ini_value_storable, no ']' in section).
+char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
+                       size_t* out_size);
 
 // The keys already taken, so that only a key's first copy is applied:
 // returns true the first time a (section, key) pair is seen, ignoring ASCII

@@ -9,6 +9,7 @@
 
 #include "content/content_internal.h"
 #include "content/course_extract.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ bool layout_complete(const LayoutReader& r) {
 }  // namespace
 
 bool SorvexCourseLayoutRead(const char* path, SorvexCourseLayout* layout, char* msg, size_t msg_size) {
-  FILE* f = path ? fopen(path, "r") : nullptr;
+  FILE* f = path ? platform_file_open_regular_note(path, "course") : nullptr;
   if (!f) return cp_fail(msg, msg_size, "Missing .layout extraction manifest");
   LayoutReader* r = new LayoutReader;
   memset(&r->layout, 0, sizeof r->layout);

@@ -73,7 +73,7 @@ std::string jsonText(const rapidjson::Value& value) {
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
+  FILE* f = platform_file_open_write(path.c_str(), "wb");
   bool ok = f != nullptr;
   if (f) {
     ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

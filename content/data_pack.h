@@ -10,7 +10,14 @@
 #include <filesystem>
 #include <string>
 
+struct archive;
+
 namespace sneshalcyn::data_pack {
+
+// Opens a libarchive reader (formats already chosen) on the ZIP at path
+// through the regular-file open: a FIFO, folder or device is refused at
+// once with one line on stderr. The archive owns the stream from here.
+int zipOpenRegular(archive* a, const char* path);
 
 // The scan's line for packs that share an id (all of them are refused).
 extern const char kDuplicatePackId[];

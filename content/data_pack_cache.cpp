@@ -69,7 +69,7 @@ static std::string dp_archive_key(const fs::path& path) {
 static void dp_extract_file(archive* a, archive_entry* entry, const fs::path& target) {
   const uint64_t declared = zipDeclaredSize(entry);
   fs::create_directories(target.parent_path());
-  FILE* f = fopen(target.c_str(), "wb");
+  FILE* f = platform_file_open_write(target.c_str(), "wb");
   check(f != nullptr, "Cannot create cached asset");
   std::unique_ptr<FILE, FileCloser> guard(f);
   std::vector<char> block(kZipBlock);

@@ -11,12 +11,63 @@ namespace fs = std::filesystem;
 
 namespace sneshalcyn::data_pack {
 
+namespace {
+
+// libarchive reads the stream opened by the regular-file open, so that a
+// FIFO or device named as an archive is refused instead of blocking.
+struct ZipStream {
+  FILE* f;
+  char buf[65536];
+};
+
+la_ssize_t zip_read(archive*, void* data, const void** out) {
+  ZipStream* z = static_cast<ZipStream*>(data);
+  *out = z->buf;
+  const size_t n = fread(z->buf, 1, sizeof z->buf, z->f);
+  return ferror(z->f) ? -1 : (la_ssize_t)n;
+}
+
+la_int64_t zip_seek(archive*, void* data, la_int64_t offset, int whence) {
+  ZipStream* z = static_cast<ZipStream*>(data);
+  if (fseeko(z->f, (off_t)offset, whence) != 0) return ARCHIVE_FATAL;
+  return (la_int64_t)ftello(z->f);
+}
+
+la_int64_t zip_skip(archive*, void* data, la_int64_t request) {
+  ZipStream* z = static_cast<ZipStream*>(data);
+  const off_t at = ftello(z->f);
+  if (at < 0 || fseeko(z->f, (off_t)request, SEEK_CUR) != 0) return 0;
+  return request;
+}
+
+int zip_close(archive*, void* data) {
+  ZipStream* z = static_cast<ZipStream*>(data);
+  fclose(z->f);
+  delete z;
+  return ARCHIVE_OK;
+}
+
+}  // namespace
+
+int zipOpenRegular(archive* a, const char* path) {
+  FILE* f = platform_file_open_regular_note(path, "packs");
+  if (!f) return ARCHIVE_FATAL;
+  ZipStream* z = new ZipStream;
+  z->f = f;
+  archive_read_set_read_callback(a, zip_read);
+  archive_read_set_seek_callback(a, zip_seek);
+  archive_read_set_skip_callback(a, zip_skip);
+  archive_read_set_close_callback(a, zip_close);
+  archive_read_set_callback_data(a, z);
+  return archive_read_open1(a);
+}
+
 archive* openZip(const fs::path& path) {
   platform_thread_utf8_names();  // UTF-8 names (café/, コース/) are names, not damage
   archive* a = archive_read_new();
   check(a != nullptr, "Cannot allocate ZIP reader");
   if (archive_read_support_format_zip(a) != ARCHIVE_OK || archive_read_support_filter_none(a) != ARCHIVE_OK ||
-      archive_read_open_filename(a, path.c_str(), kZipBlock) != ARCHIVE_OK) {
+      zipOpenRegular(a, path.c_str()) != ARCHIVE_OK) {
     archive_read_free(a);
     check(false, "Cannot open ZIP");
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "content/content_internal.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ static bool mf_parse(FILE* f, CpPack* pack) {
 }
 
 bool cp_manifest_read(const char* path, CpPack* out, char* msg, size_t msg_size) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? platform_file_open_regular_note(path, "packs") : nullptr;
   if (!f) return cp_fail(msg, msg_size, "Cannot open content manifest");
   CpPack* scratch = static_cast<CpPack*>(calloc(1, sizeof(CpPack)));
   if (!scratch) {

@@ -98,7 +98,7 @@ bool SorvexMenuMusicSetPath(uint32_t slot, const char* path) {
 
 bool SorvexMenuMusicValid(const char* path) {
   if (!path || !path[0]) return false;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "menu-music");
   if (!f) return false;
   uint8_t head[8];
   bool ok = fread(head, 1, 8, f) == 8 && !memcmp(head, "MSU1", 4) && fseek(f, 0, SEEK_END) == 0;

@@ -9,6 +9,7 @@
 #include "content/loader_diag.h"
 #include "content/menu_music.h"
 #include "content/title_art.h"
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 namespace {
@@ -41,11 +42,14 @@ void loader_add_builtin(unsigned which) {
 void loader_read_settings() {
   char path[1100];
   snprintf(path, sizeof path, "%s/loader.cfg", g_loader.root_path);
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular_note(path, "packs");
   if (!f) return;
-  char line[1200];
-  while (fgets(line, sizeof line, f)) {
-    line[strcspn(line, "\r\n")] = 0;
+  // The shared line reader: BOM, CR and NUL handled and an over-long line
+  // skipped whole, as in every settings file.
+  static char line[kIniLineMax];
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  while (ini_next_line(&reader, line, sizeof line)) {
     SorvexMenuMusicRead(line);
     if (!strcmp(line, "enabled=1")) g_loader.loader_enabled = true;
     if (!strcmp(line, "enabled=0")) g_loader.loader_enabled = false;
@@ -124,8 +128,10 @@ bool SorvexTracksSave() {
   char tmp[1100], path[1100];
   snprintf(tmp, sizeof tmp, "%s/loader.cfg.tmp", g_loader.root_path);
   snprintf(path, sizeof path, "%s/loader.cfg", g_loader.root_path);
-  FILE* f = fopen(tmp, "wb");
+  char why[2400];
+  FILE* f = platform_file_replaceable(path, why, sizeof why) ? platform_file_create_tmp(tmp, why, sizeof why) : nullptr;
   if (!f) {
+    fprintf(stderr, "[packs] %s\n", why);
     loader_error("Cannot write loader settings");
     return false;
   }

@@ -9,6 +9,7 @@
 #include "content/content_internal.h"
 #include "content/import/patch.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void SorvexTitleCatalogInit() {
   snprintf(g_title.screens[0].id, sizeof g_title.screens[0].id, "%s", "original");
   snprintf(g_title.screens[0].name, sizeof g_title.screens[0].name, "%s", "Original");
   g_title.count = 1;
-  FILE* f = fopen(kScreensFile, "r");
+  FILE* f = platform_file_open_regular_note(kScreensFile, "packs");
   if (!f) return;
   char line[256];
   while (fgets(line, sizeof line, f)) {
@@ -119,7 +120,7 @@ uint32_t SorvexTitleChoiceCount() {
 
 bool SorvexTitlePrepare(const uint8_t* rom, size_t rom_len, const char* path, char* msg, size_t msg_size) {
   g_title.active = false;
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? platform_file_open_regular_note(path, "packs") : nullptr;
   if (!f) return cp_fail(msg, msg_size, "Missing title artwork patch");
   uint8_t* bytes = static_cast<uint8_t*>(malloc(kReadMax));
   const size_t n = bytes ? fread(bytes, 1, kReadMax, f) : 0;

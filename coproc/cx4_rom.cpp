@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "coproc/cx4_internal.h"
+#include "platform/files.h"
 
 // ---- Closed forms ---------------------------------------------------------------
 
@@ -46,7 +47,7 @@ void cx4_synthesize_data_rom(Cx4* c) {
 
 int cx4_verify_against_file(Cx4* c, const char* path) {
   if (!c || !path) return 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "coproc");
   if (!f) return 0;
   uint8_t bytes[3072];
   const size_t got = fread(bytes, 1, sizeof bytes, f);

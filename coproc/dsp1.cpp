@@ -9,6 +9,7 @@
 
 #include "coproc/dsp1_internal.h"
 #include "base/saveload.h"
+#include "platform/files.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state blocks are copied as little-endian bytes");
 
@@ -43,7 +44,7 @@ void dsp1_reset(Dsp1* c) {
 
 bool dsp1_load_firmware_file(Dsp1* c, const char* path) {
   if (!c || !path || !*path) return false;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "coproc");
   if (!f) return false;
   uint8_t* img = (uint8_t*)malloc(8193);
   if (!img) {

@@ -12,6 +12,7 @@
 #include "runtime/rtl_host.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
+#include "platform/files.h"
 
 // The 46 statistics words, in their published order.
 struct AudioTraceStats {
@@ -163,7 +164,7 @@ static void stats_decide() {
   if (strcmp(v, "1") == 0) {
     s_stats_out = stderr;
   } else {
-    s_stats_out = fopen(v, "a");
+    s_stats_out = platform_file_open_write(v, "a");
     if (!s_stats_out) return;
   }
   s_stats_mode = kStatsOn;
@@ -354,7 +355,7 @@ int audio_trace_dump_wav(const char* path, int64_t first, uint32_t max, uint64_t
     buf[2 * i + 1] = s[1];
   }
   RtlApuUnlock();
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   if (!f) {
     fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", path);
     free(buf);

@@ -193,7 +193,7 @@ int snes_variant_load_last_selection(const char* base_root, char* id, size_t siz
   if (profile) *profile = 1;
   char path[512];
   last_selection_path(base_root, path, sizeof path);
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular_note(path, "content");
   if (!f) return 0;
   char line[128] = "", second[32] = "";
   if (!fgets(line, sizeof line, f)) line[0] = '\0';
@@ -218,10 +218,14 @@ int snes_variant_store_last_selection(const char* base_root, const SnesContentVa
   snprintf(dir, sizeof dir, "%s/variants", base_or_default(base_root));
   make_dirs(dir);
   last_selection_path(base_root, path, sizeof path);
-  FILE* f = fopen(path, "w");
-  if (!f) return 0;
-  const bool ok = fprintf(f, "%s\n%d\n", v ? v->id : "", profile) > 0;
-  return fclose(f) == 0 && ok ? 1 : 0;
+  char text[600], why[1200];
+  const int n = snprintf(text, sizeof text, "%s\n%d\n", v ? v->id : "", profile);
+  if (n <= 0 || n >= (int)sizeof text) return 0;
+  if (platform_file_write_atomic(path, text, (size_t)n, why, sizeof why) != 0) {
+    fprintf(stderr, "[variants] %s\n", why);
+    return 0;
+  }
+  return 1;
 }
 
 int snes_variant_prepare(const char* id, int profile, const uint8_t* rom, uint32_t rom_size,

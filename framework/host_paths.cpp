@@ -132,7 +132,7 @@ int sneshalcyn_anchor_to_exe_dir() {
   if (!dir_determined(dir)) return 0;
   char probe[1024];
   const int n = snprintf(probe, sizeof probe, "%s.sneshalcyn_write_probe", dir);
-  FILE* f = (n > 0 && static_cast<size_t>(n) < sizeof probe) ? fopen(probe, "wb") : nullptr;
+  FILE* f = (n > 0 && static_cast<size_t>(n) < sizeof probe) ? platform_file_open_write(probe, "wb") : nullptr;
   if (!f) {
     fprintf(stderr, "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current directory.\n",
             dir);
@@ -174,9 +174,12 @@ int sneshalcyn_rom_cache_write(const char* rom) {
   if (!rom || !rom[0]) return 0;
   char path[512];
   rom_cfg_path(path);
-  FILE* f = fopen(path, "w");
-  if (!f) return 0;
-  const bool wrote = fprintf(f, "%s\n", rom) >= 0;
-  const bool closed = fclose(f) == 0;
-  return wrote && closed ? 1 : 0;
+  char text[4200], why[4400];
+  const int n = snprintf(text, sizeof text, "%s\n", rom);
+  if (n <= 0 || n >= (int)sizeof text) return 0;
+  if (platform_file_write_atomic(path, text, (size_t)n, why, sizeof why) != 0) {
+    fprintf(stderr, "[sorvex] %s\n", why);  // a FIFO or device at rom.cfg stays as it is
+    return 0;
+  }
+  return 1;
 }

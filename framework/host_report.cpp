@@ -203,7 +203,7 @@ static bool stamped_report_path(char* out, size_t cap, const char* prefix, const
 
 const char* host_report_write_minidump(const PlatformFaultInfo* fault) {
   if (!stamped_report_path(s_minidump_path, sizeof s_minidump_path, "crash_minidump_", ".dmp")) return nullptr;
-  FILE* f = fopen(s_minidump_path, "wb");
+  FILE* f = platform_file_open_write(s_minidump_path, "wb");
   if (!f) return nullptr;
   bool ok = fprintf(f, "sorvex-minidump 1\npid %d\nthread %d\n", static_cast<int>(getpid()),
                     platform_thread_self_id()) > 0;
@@ -228,9 +228,9 @@ const char* host_report_write_minidump(const PlatformFaultInfo* fault) {
 const char* host_report_preserve_crash_copy(const char* report_path_in) {
   if (!report_path_in) return nullptr;
   if (!stamped_report_path(s_crash_copy_path, sizeof s_crash_copy_path, "crash_report_", ".json")) return nullptr;
-  FILE* in = fopen(report_path_in, "rb");
+  FILE* in = platform_file_open_regular(report_path_in);
   if (!in) return nullptr;
-  FILE* out = fopen(s_crash_copy_path, "wb");
+  FILE* out = platform_file_open_write(s_crash_copy_path, "wb");
   if (!out) {
     fclose(in);
     return nullptr;

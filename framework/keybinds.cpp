@@ -102,7 +102,11 @@ static bool player_has_binding(int index) {
 static void write_file() {
   const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
   PlatformAtomicFile af;
-  if (platform_atomic_begin(&af, path, nullptr, 0) != 0) return;
+  char why[4400];
+  if (platform_atomic_begin(&af, path, why, sizeof why) != 0) {
+    fprintf(stderr, "[Keybinds] %s\n", why);  // a FIFO or device there stays as it is
+    return;
+  }
   bool ok = fputs(kHeader, af.file) >= 0;
   for (int i = 0; i < kKeybindsPlayers && ok; i++) {
     if (i >= 2 && !(s_extra_named & (1u << (i - 2))) && !player_has_binding(i)) continue;
@@ -115,7 +119,10 @@ static void write_file() {
     platform_atomic_abort(&af);
     return;
   }
-  if (platform_atomic_commit(&af, nullptr, 0) != 0) return;
+  if (platform_atomic_commit(&af, why, sizeof why) != 0) {
+    fprintf(stderr, "[Keybinds] %s\n", why);
+    return;
+  }
   printf("[Keybinds] Wrote %s\n", path);
   fflush(stdout);
 }
@@ -139,18 +146,15 @@ static int section_player(const char* name) {
 
 static void read_file(FILE* f) {
   int current = -1;
-  char buf[256], section[64] = "";
+  static char buf[kIniLineMax];
+  char section[64] = "";
   IniLineReader reader;
   ini_lines_begin(&reader, f);
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
   ini_seen_reset(&seen);
   while (ini_next_line(&reader, buf, sizeof buf)) {
+    // A header without "]" is no header, as in every settings reader.
     IniLine l = ini_parse_line(buf);
-    if (l.kind == kIniOther && buf[strspn(buf, " \t")] == '[') {
-      // Without a ']' the whole rest of the line is the section's name.
-      l.kind = kIniSection;
-      l.name = trim(buf + strspn(buf, " \t") + 1);
-    }
     if (l.kind == kIniSection) {
       snprintf(section, sizeof section, "%s", l.name);
       current = section_player(l.name);
@@ -160,7 +164,7 @@ static void read_file(FILE* f) {
     if (l.kind != kIniKeyValue || current < 0 || !ini_seen_first(&seen, section, l.name)) continue;
     for (int b = 0; b < kKeybindsButtons; b++)
       if (StringEqualsNoCase(l.name, kButtonNames[b]))
-        s_binds[current].scancode[b] = (uint32_t)keybinds_scancode_from_name(l.value);
+        s_binds[current].scancode[b] = (uint32_t)keybinds_scancode_from_name(ini_value_text(l.value));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/interp/interp816_counters.h"
 #include "runtime/shadow_stack.h"
+#include "platform/files.h"
 
 static const char kReportName[] = "last_run_report.json";
 static HalcynPostMortemSectionFn g_game_section_fn = nullptr;
@@ -158,7 +159,7 @@ void halcyn_post_mortem_dump(const char* reason, const PlatformFaultInfo* fault)
     host_report_write_minidump(fault);
     want_copy = true;
   }
-  FILE* f = fopen(kReportName, "w");
+  FILE* f = platform_file_open_write(kReportName, "w");
   if (!f) {
     fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, strerror(errno));
     return;

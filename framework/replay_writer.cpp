@@ -252,9 +252,9 @@ static bool ring_write(const SnesReplayWriter* w, uint32_t at, uint32_t n, FILE*
 
 // A missing source is no error: nothing is created for it.
 static bool copy_optional(const char* src, const char* dst) {
-  FILE* in = fopen(src, "rb");
+  FILE* in = platform_file_open_regular(src);
   if (!in) return errno == ENOENT;
-  FILE* out = fopen(dst, "wb");
+  FILE* out = platform_file_open_write(dst, "wb");
   if (!out) {
     fclose(in);
     return false;
@@ -276,9 +276,9 @@ static bool handle_begin(SnesReplayWriter* w, ReplayFiles* f, uint32_t at) {
   if (!close_written(w, f)) return false;
   char name[1400];
   if (!side_name(name, rec.data_path, "")) return false;
-  f->data = fopen(name, "wb");
+  f->data = platform_file_open_write(name, "wb");
   if (!side_name(name, rec.data_path, ".sav")) return false;
-  f->payload = fopen(name, "wb");
+  f->payload = platform_file_open_write(name, "wb");
   if (!f->data || !f->payload || setvbuf(f->data, f->data_buffer, _IOFBF, sizeof f->data_buffer) != 0 ||
       setvbuf(f->payload, f->payload_buffer, _IOFBF, sizeof f->payload_buffer) != 0)
     return false;
@@ -287,7 +287,7 @@ static bool handle_begin(SnesReplayWriter* w, ReplayFiles* f, uint32_t at) {
   if (!side_name(name, rec.data_path, ".config.ini") || !copy_optional(rec.settings_path, name)) return false;
   if (!side_name(name, rec.data_path, ".mods.toml") || !copy_optional(rec.mods_path, name)) return false;
   if (!side_name(name, rec.data_path, ".mods.txt")) return false;
-  FILE* t = fopen(name, "wb");
+  FILE* t = platform_file_open_write(name, "wb");
   if (!t) return false;
   const size_t tl = strlen(rec.inline_text);
   const bool ok = fwrite(rec.inline_text, 1, tl, t) == tl;

@@ -248,7 +248,7 @@ int snes_rom_identity_check_file(const char* path, const SnesRomRevision* table,
   // ROM with its copier header is refused unread.
   const int64_t size = path ? platform_file_size(path) : -1;
   if (size < 0 || size > SNES_ROM_FILE_MAX) return unreadable();
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "rom");
   if (!f) return unreadable();
   uint8_t* buf = (uint8_t*)malloc(size ? (size_t)size : 1);
   const bool ok = buf && fread(buf, 1, (size_t)size, f) == (size_t)size;

@@ -16,6 +16,7 @@
 #include "runtime/rtl_rollback.h"
 #include "runtime/rtl_saves.h"
 #include "runtime/rtl_snapshot.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void write_thumb(int slot) {
   char path[1024], thumb[1040];
   if (!slot_path(slot, path, sizeof path)) return;
   snprintf(thumb, sizeof thumb, "%s.thumb", path);
-  FILE* f = fopen(thumb, "wb");
+  FILE* f = platform_file_open_write(thumb, "wb");
   if (!f) return;  // skipped without a message
   uint8_t head[12];
   memcpy(head, "STHB", 4);
@@ -108,7 +109,7 @@ bool read_thumb(int slot, uint32_t* out) {
   char path[1024], thumb[1040];
   if (!slot_path(slot, path, sizeof path)) return false;
   snprintf(thumb, sizeof thumb, "%s.thumb", path);
-  FILE* f = fopen(thumb, "rb");
+  FILE* f = platform_file_open_regular_note(thumb, "savestate");
   if (!f) return false;
   uint8_t head[12];
   static uint8_t body[kThumbW * kThumbH * 4];

@@ -71,7 +71,7 @@ static bool segment_open(SnesTraceWriter* w, Segment* s, uint32_t n) {
     if (remove(name) != 0 && errno != ENOENT) return false;
   }
   if (!segment_name(w, n, name, sizeof name)) return false;
-  s->file = fopen(name, "wb");
+  s->file = platform_file_open_write(name, "wb");
   if (!s->file) return false;
   const size_t hl = strlen(w->header);
   if (setvbuf(s->file, s->buffer, _IOFBF, sizeof s->buffer) != 0 || fwrite(w->header, 1, hl, s->file) != hl) {

@@ -9,6 +9,7 @@
 #include "runtime/rtl_host.h"
 #include "runtime/common_rtl.h"
 #include "runtime/rtl_audio.h"
+#include "platform/files.h"
 
 int g_audio_volume = 100;
 FILE* g_test_audio_output = nullptr;
@@ -90,7 +91,7 @@ static void device_pull(void* userdata, Uint8* out, int len) {
 void SorvexAudioOpen(int rate, bool enable) {
   const char* dump = getenv("SORVEX_TEST_AUDIO_OUTPUT");
   if (dump && *dump) {
-    g_test_audio_output = fopen(dump, "wb");
+    g_test_audio_output = platform_file_open_write(dump, "wb");
     if (!g_test_audio_output) Die("Cannot open test audio output");
   }
   s_stream = SorvexAudioStream{};

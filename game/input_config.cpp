@@ -26,39 +26,24 @@ static void copy_cut(char* dst, size_t cap, const char* src, size_t len) {
 
 // ---- INI reader ---------------------------------------------------------
 
+// The shared line reader and parser, as the launcher reads and writes the
+// same file: section names trimmed, a header without "]" changes nothing,
+// the first copy of a key wins and a value ends at ';' or '#'.
 int SorvexIniReadString(const char* path, const char* section, const char* key, char* out, int out_size) {
   if (!path || !*path || !section || !key || !*key || !out || out_size <= 0) return 0;
   FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
   if (!f) return 0;
   bool selected = false;
   int found = 0;
-  char line[512];
+  static thread_local char line[kIniLineMax];
   IniLineReader reader;
   ini_lines_begin(&reader, f);
-  // The first copy of the key wins, as in every reader of this file.
   while (!found && ini_next_line(&reader, line, sizeof line)) {
-    char* p = line;
-    while (is_blank(*p)) p++;
-    if (*p == 0 || *p == ';' || *p == '#') continue;
-    if (*p == '[') {
-      char* close = strchr(p, ']');
-      if (!close) continue;
-      char name[64];
-      copy_cut(name, sizeof(name), p + 1, (size_t)(close - p - 1));
-      selected = StringEqualsNoCase(name, section);
-      continue;
-    }
-    if (!selected) continue;
-    char* eq = strchr(p, '=');
-    if (!eq) continue;
-    size_t key_len = (size_t)(eq - p);
-    while (key_len && is_blank(p[key_len - 1])) key_len--;
-    if (key_len > 63) continue;
-    char name[64];
-    copy_cut(name, sizeof(name), p, key_len);
-    if (!StringEqualsNoCase(name, key)) continue;
-    copy_cut(out, (size_t)out_size, eq + 1, strlen(eq + 1));
-    out[strcspn(out, ";#")] = 0;
+    const IniLine l = ini_parse_line(line);
+    if (l.kind == kIniSection) selected = StringEqualsNoCase(l.name, section);
+    if (l.kind != kIniKeyValue || !selected || !StringEqualsNoCase(l.name, key)) continue;
+    const char* value = ini_value_text(l.value);
+    copy_cut(out, (size_t)out_size, value, strlen(value));
     found = 1;
   }
   fclose(f);

@@ -26,6 +26,7 @@
 #include "snes/apu.h"
 #include "snes/dsp.h"
 #include "snes/snes.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void dump_frame(const SorvexLoop* loop) {
 void dump_wram() {
   const char* path = env_path("SNESHALCYN_WRAM_DUMP");
   if (!path) return;
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   const bool ok = f && fwrite(g_ram, 1, sizeof g_ram, f) == sizeof g_ram;
   if (f) fclose(f);
   if (!ok) fprintf(stderr, "Unable to write WRAM capture\n");
@@ -60,7 +61,7 @@ void dump_dsp(const SorvexSession& s) {
   Dsp* dsp = s.console && s.console->apu ? s.console->apu->dsp : nullptr;
   for (int r = 0; dsp && r < 128; r++) regs[r] = dsp_read(dsp, (uint8_t)r);
   RtlApuUnlock();
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   bool ok = f && fwrite(regs, 1, sizeof regs, f) == sizeof regs;
   if (f && fclose(f) != 0) ok = false;
   if (!ok) {

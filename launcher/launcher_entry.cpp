@@ -110,8 +110,6 @@ bool parse_int(const char* text, int32_t lo, int32_t hi, int* out) {
 
 // Converts a numeric row's value; false leaves the field as it was.
 bool convert(const LauncherSettingKey& row, char* value, int* out) {
-  value[strcspn(value, "#;")] = 0;
-  value = trim(value);
   switch (row.type) {
     case kSettingBool:
       if (lps_streq_ci(value, "true")) return *out = 1, true;
@@ -135,12 +133,11 @@ const LauncherSettingKey* find_row(const char* section, const char* key, const H
 void load_line(char* line, char* section, IniSeen* seen, HalcynLauncherCSettings* settings,
                const HalcynLauncherCHost* host) {
   const IniLine l = ini_parse_line(line);
-  if (l.kind == kIniOther && trim(line)[0] == '[') section[0] = 0;  // a header without "]" matches nothing
   if (l.kind == kIniSection) safe_copy(section, 64, l.name);
   if (l.kind != kIniKeyValue) return;
   const LauncherSettingKey* row = find_row(section, l.name, host);
   if (!row || !ini_seen_first(seen, section, l.name)) return;
-  char* value = l.value;
+  char* value = ini_value_text(l.value);  // the game's value rule, for text rows too
   char* field = reinterpret_cast<char*>(settings) + row->field;
   if (row->type == kSettingText) {
     if (strlen(value) < row->size) memcpy(field, value, strlen(value) + 1);
@@ -191,7 +188,8 @@ void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLaunc
     if (errno != ENOENT) fprintf(stderr, "[hui] settings not read: %s\n", why);
     return;
   }
-  char line[2048], section[64] = {0};
+  static char line[kIniLineMax];
+  char section[64] = {0};
   IniLineReader reader;
   ini_lines_begin(&reader, f);
   IniSeen seen;

@@ -6,6 +6,7 @@
 // offer or the profile, and every refusal is silent.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
@@ -97,7 +98,7 @@ bool parse_password(const char* text, uint8_t digits[12]) {
 int lm_copy_file(const char* from, const char* to) {
   FILE* in = platform_file_open_regular(from);  // a FIFO or device would block or never end
   if (!in) return 0;
-  FILE* out = fopen(to, "wb");
+  FILE* out = platform_file_open_write(to, "wb");
   if (!out) {
     fclose(in);
     return 0;
@@ -416,7 +417,7 @@ void launcher_model_password_reload(LauncherModel* m) {
   m->password_text[0] = 0;
   const HalcynLauncherCHost* h = m->host;
   if (h && h->password_record_file && *h->password_record_file) {
-    FILE* f = fopen(h->password_record_file, "rb");
+    FILE* f = platform_file_open_regular_note(h->password_record_file, "media");
     if (!f) return;
     uint8_t r[kPasswordRecordSize];
     const bool got = (h->password_record_offset <= 0 || fseek(f, (long)h->password_record_offset, SEEK_SET) == 0) &&
@@ -430,7 +431,7 @@ void launcher_model_password_reload(LauncherModel* m) {
     snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4],
              d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
   } else if (h && h->password_text_file && *h->password_text_file) {
-    FILE* f = fopen(h->password_text_file, "r");
+    FILE* f = platform_file_open_regular_note(h->password_text_file, "media");
     if (!f) return;
     char line[256];
     if (fgets(line, sizeof line, f)) {
@@ -447,8 +448,8 @@ int launcher_model_password_commit(LauncherModel* m, const char* text) {
   if (h->password_record_file && *h->password_record_file) {
     uint8_t digits[12];
     if (!text || !parse_password(text, digits)) return 0;
-    FILE* f = fopen(h->password_record_file, "r+b");
-    if (!f) f = fopen(h->password_record_file, "w+b");
+    FILE* f = platform_file_open_write(h->password_record_file, "r+b");
+    if (!f) f = platform_file_open_write(h->password_record_file, "w+b");
     if (!f) return 0;
     const int64_t offset = h->password_record_offset < 0 ? 0 : h->password_record_offset;
     int64_t size = h->password_record_min_size <= 0 ? 2048 : h->password_record_min_size;
@@ -471,12 +472,12 @@ int launcher_model_password_commit(LauncherModel* m, const char* text) {
     return ok && closed;
   }
   if (h->password_text_file && *h->password_text_file) {
-    FILE* f = fopen(h->password_text_file, "w");
-    if (!f) return 0;
-    fprintf(f, "%s\n", text ? text : "");
-    const bool closed = fclose(f) == 0;
+    const std::string line = std::string(text ? text : "") + "\n";
+    char why[4400];
+    const bool ok = platform_file_write_atomic(h->password_text_file, line.data(), line.size(), why, sizeof why) == 0;
+    if (!ok) fprintf(stderr, "[media] %s\n", why);
     launcher_model_password_reload(m);
-    return closed;
+    return ok;
   }
   return 0;
 }

@@ -59,7 +59,7 @@ int lm_write_replace(const char* path, const uint8_t* data, size_t size, int* wh
   if (!why) why = &dummy;
   *why = 0;
   if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return *why = -1, 0;
-  FILE* f = fopen(tmp, "wb");
+  FILE* f = platform_file_replaceable(path, nullptr, 0) ? platform_file_create_tmp(tmp, nullptr, 0) : nullptr;
   if (!f) return *why = -1, 0;
   const bool written = fwrite(data, 1, size, f) == size;
   const bool synced = platform_file_sync(f) == 0;

@@ -306,8 +306,11 @@ void lm_persist_cart_rom(const LauncherModel* m) {
   const int n = snprintf(line, sizeof line, "%s\n", full);
   // Both copies: beside the current folder and beside the executable; a
   // sidecar that cannot be written is skipped.
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
-    platform_file_write_atomic(path, line, (size_t)n, nullptr, 0);
-  if (lm_exe_folder(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path))
-    platform_file_write_atomic(path, line, (size_t)n, nullptr, 0);
+  char why[4400];
+  if (lm_cache_candidate_path(nullptr, name, path, sizeof path) &&
+      platform_file_write_atomic(path, line, (size_t)n, why, sizeof why) != 0)
+    fprintf(stderr, "[launcher] %s\n", why);
+  if (lm_exe_folder(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path) &&
+      platform_file_write_atomic(path, line, (size_t)n, why, sizeof why) != 0)
+    fprintf(stderr, "[launcher] %s\n", why);
 }

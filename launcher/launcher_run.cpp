@@ -49,7 +49,7 @@ unsigned launcher_window_dimension(const char* text) {
 static void handoff_status(const char* record_path, const char* why) {
   char path[1100];
   snprintf(path, sizeof path, "%s.status", record_path);
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   if (!f) return;
   if (!why) {
     fputs("{\"ok\":true}\n", f);
@@ -67,7 +67,7 @@ static void handoff_status(const char* record_path, const char* why) {
 
 // The record's whole text, NUL-ended; null with the message set.
 static char* handoff_read(const char* path, char* message, size_t size) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular(path);
   if (!f) {
     snprintf(message, size, "cannot read the launch record %.400s", path);
     return nullptr;
@@ -167,13 +167,14 @@ void launcher_window_file_read(const char* path, int* w, int* h) {
   FILE* f = path ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
   if (path && !f && errno != ENOENT) fprintf(stderr, "[hui] window size not read: %s\n", why);
   if (f) {
-    char line[256];
+    char line[kIniLineMax];
     IniLineReader reader;
     ini_lines_begin(&reader, f);
     bool seen_w = false, seen_h = false;  // the first copy wins, as in every settings reader
     while (ini_next_line(&reader, line, sizeof line)) {
       const IniLine l = ini_parse_line(line);
       if (l.kind != kIniKeyValue) continue;
+      ini_value_text(l.value);
       if (!seen_w && strcmp(l.name, "logical_width") == 0) *w = (int)launcher_window_dimension(l.value), seen_w = true;
       else if (!seen_h && strcmp(l.name, "logical_height") == 0)
         *h = (int)launcher_window_dimension(l.value), seen_h = true;
@@ -185,11 +186,11 @@ void launcher_window_file_read(const char* path, int* w, int* h) {
 
 static void window_file_write(const char* path, int w, int h) {
   if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  // Through a ".tmp" sibling and a rename: never torn, and a FIFO in the
-  // file's place is replaced rather than written into (which would block).
-  char text[128];
+  // Through a ".tmp" sibling and a rename: never torn; a FIFO or device the
+  // user put in the file's place is left as it is.
+  char text[128], why[4400];
   const int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  platform_file_write_atomic(path, text, (size_t)n, nullptr, 0);
+  if (platform_file_write_atomic(path, text, (size_t)n, why, sizeof why) != 0) fprintf(stderr, "[hui] %s\n", why);
 }
 
 // ---- The entry -------------------------------------------------------------------------

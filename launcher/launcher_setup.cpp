@@ -5,8 +5,10 @@
 // host that keeps them itself. The long steps run as preparation jobs.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -70,10 +72,9 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* v
     remove(path);
     return;
   }
-  FILE* f = fopen(path, "w");
-  if (!f) return;
-  fprintf(f, "%s\n", value);
-  fclose(f);
+  const std::string text = std::string(value) + "\n";
+  char why[4400];
+  if (platform_file_write_atomic(path, text.data(), text.size(), why, sizeof why) != 0) fprintf(stderr, "[launcher] %s\n", why);
 }
 
 void lm_persist_setup_sidecars(LauncherModel* m) {

@@ -3,6 +3,7 @@
 // and a copy of the header in its last frame; each data frame ends in the
 // XOR of its first 127 bytes. The data blocks are erased (0xFF).
 #include "launcher/memcard.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,14 +48,9 @@ int halcynui_memcard_format_file(const char* path) {
   uint8_t* image = static_cast<uint8_t*>(malloc(kMemcardImageSize));
   if (!image) return -1;
   format_image(image);
-  FILE* f = fopen(path, "wb");
-  int result = -1;
-  if (f) {
-    const bool written = fwrite(image, 1, kMemcardImageSize, f) == (size_t)kMemcardImageSize;
-    const bool flushed = fflush(f) == 0;
-    const bool closed = fclose(f) == 0;
-    result = written && flushed && closed ? 0 : -1;
-  }
+  char why[4400];
+  const int result = platform_file_write_atomic(path, image, kMemcardImageSize, why, sizeof why) == 0 ? 0 : -1;
+  if (result != 0) fprintf(stderr, "[memcard] %s\n", why);
   free(image);
   return result;
 }

@@ -13,6 +13,7 @@
 #include "nethost/snes_netplay.h"
 #include "nethost/snes_netplay_internal.h"
 #include "nethost/snes_rb_host.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ bool diag_open_file() {
     g_diag_file = nullptr;
   }
   if (g_diag_file) return true;
-  g_diag_file = fopen(kDiagPath, "wb");
+  g_diag_file = platform_file_open_write(kDiagPath, "wb");
   if (!g_diag_file) return false;
   setvbuf(g_diag_file, nullptr, _IOLBF, 0);
   g_diag_file_session = g_np.session_serial;

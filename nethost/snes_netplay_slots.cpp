@@ -16,6 +16,7 @@
 #include "runtime/rtl_apu.h"
 #include "runtime/rtl_saves.h"
 #include "runtime/rtl_snapshot.h"
+#include "platform/files.h"
 
 constexpr uint32_t kNpLoadCooldownMs = 1500;
 constexpr int kNpSramStartTries = 3;
@@ -37,7 +38,7 @@ static std::string np_slot_path(int slot) {
 
 // The whole file when it holds 1 to max bytes.
 static int np_read_whole(const std::string& path, size_t max, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = platform_file_open_regular_note(path.c_str(), "netplay");
   if (!f) return -1;
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
@@ -52,15 +53,9 @@ static int np_read_whole(const std::string& path, size_t max, std::vector<uint8_
 }
 
 static int np_write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "snes_netplay: failed to write %s\n", path.c_str());
-    return -1;
-  }
-  const size_t n = fwrite(data, 1, size, f);
-  const bool closed = fclose(f) == 0;
-  if (n != size || !closed) {
-    fprintf(stderr, "snes_netplay: short write %s\n", path.c_str());
+  char why[4400];
+  if (platform_file_write_atomic(path.c_str(), data, size, why, sizeof why) != 0) {
+    fprintf(stderr, "snes_netplay: %s\n", why);
     return -1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -19,19 +20,169 @@ static void set_err(char* err, size_t cap, const char* what, const char* path, i
   snprintf(err, cap, "%s %s: %s", what, path, strerror(e));
 }
 
+// A user's reason for an errno, where the system's words would puzzle.
+static const char* user_reason(int e) {
+  switch (e) {
+    case EISDIR: return "it is a folder";
+    case ENOTDIR: return "a part of the path is a file, not a folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOSPC: return "the disk is full";
+    case EROFS: return "the disk is read-only";
+    default: return strerror(e);
+  }
+}
+
+static void save_err(char* err, size_t cap, const char* what, const char* path, int e) {
+  if (err && cap) snprintf(err, cap, "%s %s: %s", what, path, user_reason(e));
+}
+
+// Where a save of `path` must go: the path itself, or for a link the file it
+// names, so that the link is kept and written through. Anything but a
+// regular file (or nothing) at the end is refused: a FIFO, device or folder
+// the user placed there is theirs, not ours to replace.
+static int atomic_target(const char* path, char* out, size_t cap, char* err, size_t err_cap) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT) {
+      save_err(err, err_cap, "cannot write", path, errno);
+      return -1;
+    }
+    if (strlen(path) >= cap) {
+      save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
+      return -1;
+    }
+    strcpy(out, path);
+    return 0;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char real[PATH_MAX];
+    if (!realpath(path, real)) {
+      if (err && err_cap) snprintf(err, err_cap, "not saved: %s is a link to nothing", path);
+      return -1;
+    }
+    if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+      return -1;
+    }
+    if (strlen(real) >= cap) {
+      save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
+      return -1;
+    }
+    strcpy(out, real);
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+    return -1;
+  }
+  if (strlen(path) >= cap) {
+    save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
+    return -1;
+  }
+  strcpy(out, path);
+  return 0;
+}
+
+// The ".tmp" sibling, created or emptied; only a regular file (or nothing)
+// may be there, and a FIFO in its place must not block the open.
+static FILE* atomic_open_tmp(const char* tmp, char* err, size_t err_cap) {
+  const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP) {
+      if (err && err_cap) snprintf(err, err_cap, "cannot create %s: a link is in its place", tmp);
+    } else if (e == ENXIO) {  // a FIFO without a reader
+      if (err && err_cap) snprintf(err, err_cap, "cannot create %s: something that is not a file is in its place", tmp);
+    } else {
+      save_err(err, err_cap, "cannot create", tmp, e);
+    }
+    errno = e;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (err && err_cap) snprintf(err, err_cap, "cannot create %s: something that is not a file is in its place", tmp);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    save_err(err, err_cap, "cannot create", tmp, errno);
+    close(fd);
+  }
+  return f;
+}
+
+FILE* platform_file_open_write(const char* path, const char* mode, char* err, size_t err_cap) {
+  if (err && err_cap) err[0] = 0;
+  if (!path || !path[0] || !mode) {
+    if (err && err_cap) snprintf(err, err_cap, "no file named");
+    return nullptr;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (mode[0] == 'w') flags |= (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  else if (mode[0] == 'a') flags |= (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+  else flags |= strchr(mode, '+') ? O_RDWR : O_RDONLY;
+  // A FIFO refuses a non-blocking write open without a reader (ENXIO) and
+  // a folder any write open; fstat catches a device or a FIFO with a reader.
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = open(path, flags, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENXIO || e == EISDIR) {
+      if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+    } else {
+      save_err(err, err_cap, "cannot write", path, e);
+    }
+    errno = e;
+    return nullptr;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    save_err(err, err_cap, "cannot write", path, errno);
+    close(fd);
+  }
+  return f;
+}
+
+bool platform_file_replaceable(const char* path, char* err, size_t err_cap) {
+  char target[PATH_MAX + 16];
+  return path && path[0] && atomic_target(path, target, sizeof target, err, err_cap) == 0;
+}
+
+FILE* platform_file_create_tmp(const char* tmp_path, char* err, size_t err_cap) {
+  return tmp_path && tmp_path[0] ? atomic_open_tmp(tmp_path, err, err_cap) : nullptr;
+}
+
 int platform_atomic_begin(PlatformAtomicFile* af, const char* path, char* err, size_t err_cap) {
   af->file = nullptr;
   af->path[0] = af->tmp_path[0] = 0;
-  size_t n = strlen(path);
-  if (n == 0 || n >= sizeof(af->path)) {
-    set_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
+  if (!path || !path[0]) {
+    if (err && err_cap) snprintf(err, err_cap, "no file named");
     return -1;
   }
-  memcpy(af->path, path, n + 1);
-  snprintf(af->tmp_path, sizeof(af->tmp_path), "%s.tmp", path);
-  af->file = fopen(af->tmp_path, "wb");
+  if (atomic_target(path, af->path, sizeof af->path, err, err_cap) != 0) return -1;
+  snprintf(af->tmp_path, sizeof(af->tmp_path), "%s.tmp", af->path);
+  af->file = atomic_open_tmp(af->tmp_path, err, err_cap);
   if (!af->file) {
-    set_err(err, err_cap, "cannot create", af->tmp_path, errno);
+    af->tmp_path[0] = 0;  // not ours: never removed
     return -1;
   }
   return 0;
@@ -47,7 +198,7 @@ int platform_file_sync(FILE* f) {
 
 int platform_atomic_commit(PlatformAtomicFile* af, char* err, size_t err_cap) {
   if (!af->file) {
-    set_err(err, err_cap, "cannot write", af->path, EBADF);
+    save_err(err, err_cap, "cannot write", af->path, EBADF);
     return -1;
   }
   int rc = 0;
@@ -63,13 +214,13 @@ int platform_atomic_commit(PlatformAtomicFile* af, char* err, size_t err_cap) {
   af->file = nullptr;
   if (rc != 0) {
     remove(af->tmp_path);
-    set_err(err, err_cap, "cannot write", af->tmp_path, e);
+    save_err(err, err_cap, "cannot write", af->tmp_path, e);
     return -1;
   }
   if (rename(af->tmp_path, af->path) != 0) {
     e = errno;
     remove(af->tmp_path);
-    set_err(err, err_cap, "cannot replace", af->path, e);
+    save_err(err, err_cap, "cannot replace", af->path, e);
     return -1;
   }
   return 0;
@@ -88,8 +239,10 @@ int platform_file_write_atomic(const char* path, const void* data, size_t size, 
   if (platform_atomic_begin(&af, path, err, err_cap) != 0) return -1;
   if (size && fwrite(data, 1, size, af.file) != size) {
     int e = errno ? errno : EIO;
+    char tmp[sizeof af.tmp_path];
+    memcpy(tmp, af.tmp_path, sizeof tmp);
     platform_atomic_abort(&af);
-    set_err(err, err_cap, "cannot write", af.tmp_path, e);
+    save_err(err, err_cap, "cannot write", tmp, e);
     return -1;
   }
   return platform_atomic_commit(&af, err, err_cap);
@@ -150,6 +303,17 @@ FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap
 }
 
 FILE* platform_file_open_regular(const char* path) { return platform_file_open_regular_err(path, nullptr, 0); }
+
+FILE* platform_file_open_regular_note(const char* path, const char* tag) {
+  char why[4200];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);
+  if (!f && errno != ENOENT && path && path[0]) {
+    const int e = errno;
+    fprintf(stderr, "[%s] not read: %s\n", tag ? tag : "files", why);
+    errno = e;
+  }
+  return f;
+}
 
 bool platform_thread_utf8_names() {
   const char* set = nl_langinfo(CODESET);
@@ -280,9 +444,14 @@ static void util_err(char* err, size_t cap, const char* fmt, const char* path, c
 }
 
 uint8_t* ReadWholeFile(const char* path, size_t* length_out, char* err, size_t err_cap) {
-  FILE* f = fopen(path, "rb");
+  // A FIFO or device named by a user or a file must neither block nor
+  // stream for ever; the open refuses both at once.
+  char why[4200];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);
   if (!f) {
-    util_err(err, err_cap, "cannot open %s: %s", path, strerror(errno));
+    const int e = errno;
+    if (err && err_cap) snprintf(err, err_cap, "%s", why);
+    errno = e;
     return nullptr;
   }
   long size = -1;

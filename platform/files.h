@@ -22,6 +22,13 @@ int platform_atomic_begin(PlatformAtomicFile* af, const char* path, char* err, s
 int platform_atomic_commit(PlatformAtomicFile* af, char* err, size_t err_cap);
 // Closes and removes the ".tmp"; the target is untouched.
 void platform_atomic_abort(PlatformAtomicFile* af);
+// For writers that keep their own ".tmp" and rename (backups, rotation):
+// whether the path may be replaced (nothing there, or a regular file or a
+// link to one), else false with "not saved: PATH is not a regular file";
+// and the ".tmp" opened for writing as begin opens it (never blocking on a
+// FIFO, never following a link in its place).
+bool platform_file_replaceable(const char* path, char* err, size_t err_cap);
+FILE* platform_file_create_tmp(const char* tmp_path, char* err, size_t err_cap);
 // One-call form of begin, write, commit.
 int platform_file_write_atomic(const char* path, const void* data, size_t size, char* err, size_t err_cap);
 
@@ -44,6 +51,19 @@ FILE* platform_file_open_regular(const char* path);
 // socket)", "cannot read <path>: <system reason>"); err may be null.
 // On failure errno is ENOENT exactly when nothing is at the path.
 FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap);
+// The same open for callers that have no message of their own: when
+// something other than a regular file is at the path (a FIFO, a folder, a
+// device) or it cannot be read, one line "[tag] not read: <reason>" goes to
+// stderr; a missing file stays silent (errno ENOENT). The only call here
+// that prints: its job is to say why once.
+FILE* platform_file_open_regular_note(const char* path, const char* tag);
+
+// Opens a file for writing by stdio mode ("wb", "w", "ab", "a", "r+b",
+// "w+b"): only a regular file (or nothing, which is created) is opened; a
+// FIFO, device or folder there is refused without blocking and left as it
+// is, with "not saved: <path> is not a regular file" (or the system's
+// reason) in err, which may be null.
+FILE* platform_file_open_write(const char* path, const char* mode, char* err = nullptr, size_t err_cap = 0);
 
 // Largest file ReadWholeFile accepts: above every settings file, preset,
 // patch, pack entry and ROM image (a few MiB) the program reads.

@@ -12,6 +12,7 @@
 #include "render/frame_dump.h"
 #include "render/render_workers.h"
 #include "snes/ppu.h"
+#include "platform/files.h"
 
 static_assert(offsetof(Ppu, cgwsel) == offsetof(SorvexRegisterBlock, cgwsel));
 static_assert(offsetof(Ppu, m7x) == offsetof(SorvexRegisterBlock, m7x));
@@ -134,7 +135,7 @@ void SorvexRenderViewReset(SorvexRenderView* v) {
 int SorvexRenderViewLoadCapture(SorvexRenderView* v, const char* path) {
   if (!v || !path) return 0;
   // Only a file that opens switches the slot: an unopenable one changes nothing.
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "capture");
   if (!f) return 0;
   v->current ^= 1;
   v->pane[v->current] = 0;

@@ -1,5 +1,6 @@
 // Frame dumps (see frame_dump.h).
 #include "render/frame_dump.h"
+#include "platform/files.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +90,12 @@ void SorvexFrameDumpCheck(const void* slot, uint32_t frame) {
   char stem[1024], name[1024];
   if (!sorvex_dump_stem(&s, frame, stem, sizeof stem)) return;
   if (snprintf(name, sizeof name, "%s.json", stem) >= static_cast<int>(sizeof name)) return;
-  FILE* json = fopen(name, "w");
+  FILE* json = platform_file_open_write(name, "w");
   if (!json) return;
   sorvex_dump_write_json(json, static_cast<const uint8_t*>(slot), frame);
   fclose(json);
   if (snprintf(name, sizeof name, "%s.bin", stem) >= static_cast<int>(sizeof name)) return;
-  FILE* bin = fopen(name, "wb");
+  FILE* bin = platform_file_open_write(name, "wb");
   if (!bin) return;
   fwrite(slot, 1, kDumpSlotBytes, bin);
   fclose(bin);

@@ -28,7 +28,7 @@ char* GlslShader_ResolvePath(const char* path) {
   if (strncmp(path, "assets/shaders/", 15) == 0) {
     char beside[PATH_MAX];
     if (sneshalcyn_exe_dir_path(path, beside, sizeof beside)) {
-      if (FILE* f = fopen(beside, "rb")) {
+      if (FILE* f = platform_file_open_regular_note(beside, "shader")) {
         fclose(f);
         return dup_text(beside);
       }

@@ -10,6 +10,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_wlog.h"
+#include "platform/files.h"
 
 constexpr uint8_t kWlogAddrPending = 1;  // address log unknown or enabled
 constexpr uint8_t kWlogScopeActive = 2;
@@ -32,7 +33,7 @@ static void scope_init() {
   if (s_scope_init) return;
   s_scope_init = true;
   const char* path = getenv("SNESHALCYN_WLOG");
-  if (path && *path) s_scope_file = fopen(path, "w");
+  if (path && *path) s_scope_file = platform_file_open_write(path, "w");
   if (const char* m = getenv("SNESHALCYN_WLOG_MAXCALLS")) s_scope_max = atoi(m);
 }
 
@@ -104,7 +105,7 @@ static void addr_init() {
   if (sscanf(v, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
     s_addr_lo = static_cast<uint16_t>(lo);
     s_addr_hi = static_cast<uint16_t>(hi);
-    s_addr_file = fopen(path, "w");
+    s_addr_file = platform_file_open_write(path, "w");
     if (s_addr_file) {
       setvbuf(s_addr_file, nullptr, _IONBF, 0);
       s_addr_state = 1;

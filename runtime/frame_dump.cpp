@@ -38,7 +38,7 @@ static bool finish(FILE* f, bool ok) {
 }
 
 bool dump_write_bmp32(const char* path, const uint32_t* pixels, uint32_t pitch_bytes, int width, int height) {
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   if (!f) return false;
   const uint32_t row = static_cast<uint32_t>(width) * 4;
   uint8_t h[54];
@@ -50,7 +50,7 @@ bool dump_write_bmp32(const char* path, const uint32_t* pixels, uint32_t pitch_b
 }
 
 bool dump_write_bmp24(const char* path, const uint32_t* pixels, uint32_t pitch_bytes, int height) {
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   if (!f) return false;
   enum : uint32_t { kRow = 256 * 3 };  // already a multiple of four
   uint8_t h[54];
@@ -152,7 +152,7 @@ void FrameDump_Init(const char* folder) {
 }
 
 static void write_raw(const char* path, const void* data, size_t size) {
-  if (FILE* f = fopen(path, "wb")) {
+  if (FILE* f = platform_file_open_write(path, "wb")) {
     fwrite(data, 1, size, f);
     fclose(f);
   }
@@ -163,7 +163,7 @@ void framedump_callback(int32_t frame_in, const uint8_t* ram) {
   if (!ram || !in_range(frame)) return;
   char path[1024];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_folder, frame);
-  if (FILE* f = fopen(path, "w")) {
+  if (FILE* f = platform_file_open_write(path, "w")) {
     fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
             crc32_compute(ram, 131072));
     fclose(f);
@@ -188,7 +188,7 @@ void FrameDump_Ppu(uint32_t frame, const Ppu* p) {
   snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", s_folder, frame);
   write_raw(path, p->cgram, 512);
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", s_folder, frame);
-  FILE* f = fopen(path, "w");
+  FILE* f = platform_file_open_write(path, "w");
   if (!f) return;
   fprintf(f,
           "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],\"hscroll\":[%u,%u,%u,%u],"

@@ -31,6 +31,7 @@
 #include "snes/joypad.h"
 #include "snes/ppu.h"
 #include "snes/snes.h"
+#include "platform/files.h"
 
 int32_t snes_frame_counter = 0;
 uint8_t g_apu_frame_time_valid = 0;
@@ -138,7 +139,7 @@ static void trace_frame(ByteTrace* t, const uint8_t* bytes, uint32_t n) {
     const char* path = getenv(t->env);
     t->state = 0;
     if (path && *path) {
-      t->file = fopen(path, "a");
+      t->file = platform_file_open_write(path, "a");
       t->prev = t->file ? static_cast<uint8_t*>(calloc(1, n)) : nullptr;
       if (t->prev) t->state = 1;
       else if (t->file) fclose(t->file), t->file = nullptr;
@@ -211,7 +212,7 @@ static void dsp_capture_fail(const char* message) {
 static void dsp_capture_write() {
   if (g_rtl_speculative_frame || !dsp_capture_on()) return;
   if (!s_dsp_capture.file) {
-    s_dsp_capture.file = fopen(s_dsp_capture.path, "wb");
+    s_dsp_capture.file = platform_file_open_write(s_dsp_capture.path, "wb");
     if (!s_dsp_capture.file) dsp_capture_fail("[dsp_capture] cannot open requested output\n");
   }
   Dsp* dsp = capture_dsp();

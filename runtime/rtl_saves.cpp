@@ -92,7 +92,7 @@ int RtlSaveLoad(int command, int slot) {
 static bool has_sram() { return g_sram && g_sram_size > 0; }
 
 static bool file_readable(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "saves");
   if (!f) return false;
   fclose(f);
   return true;
@@ -108,11 +108,11 @@ void RtlReadSram() {
   char path[kRtlSlotPathCap], bak[kRtlSlotPathCap + 8];
   if (!fits(RtlSramFilePath(path, sizeof path), sizeof path) || !companion(bak, sizeof bak, path, ".bak")) return;
   const char* from = path;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "saves");
   if (!f) {
     // A write that stopped between rotating the old file and publishing the
     // new one leaves the previous image only in the backup.
-    f = fopen(bak, "rb");
+    f = platform_file_open_regular_note(bak, "saves");
     if (!f) return;
     from = bak;
     fprintf(stderr, "[saves] %s missing, reading %s\n", path, bak);
@@ -133,7 +133,7 @@ void RtlMigrateLegacySram(const char* title) {
     return;
   }
   if (strcmp(legacy, path) == 0) return;
-  FILE* in = fopen(legacy, "rb");
+  FILE* in = platform_file_open_regular_note(legacy, "saves");
   if (!in) return;
   RtlEnsureSaveDir();
   PlatformAtomicFile out;
@@ -165,9 +165,10 @@ static int write_image(const char* path, const uint8_t* data, size_t length) {
   if (!path || !*path || (!data && length)) return 0;
   char bak[1040], tmp[1040];
   if (!companion(bak, sizeof bak, path, ".bak") || !companion(tmp, sizeof tmp, path, ".tmp")) return 0;
-  FILE* f = fopen(tmp, "wb");
+  char why[2200];
+  FILE* f = platform_file_replaceable(path, why, sizeof why) ? platform_file_create_tmp(tmp, why, sizeof why) : nullptr;
   if (!f) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+    fprintf(stderr, "Unable to write %s: %s\n", path, why);  // a FIFO or device there stays as it is
     return 0;
   }
   bool ok = length == 0 || fwrite(data, 1, length, f) == length;

@@ -309,7 +309,7 @@ int rtl_snapshot_undo_last_load() {
 int RtlLoadSnapshot(const char* path) {
   const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? platform_file_open_regular_note(path, "savestate") : nullptr;
   if (!f) return 0;
   // 64-bit sizes: a file past 4 GiB must not pass as its size modulo 2^32.
   int64_t size = -1;

@@ -18,6 +18,7 @@
 #include "snes/ppu.h"
 #include "snes/ppu_raster.h"
 #include "snes/snes.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Bundle {
   }
   FILE* open(const char* suffix, const char* mode, char* path) {
     name(suffix, path);
-    FILE* f = fopen(path, mode);
+    FILE* f = platform_file_open_write(path, mode);
     if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
     return f;
   }

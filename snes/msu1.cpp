@@ -204,7 +204,7 @@ static void load_track(uint16_t n) {
   } else {
     snprintf(path, sizeof path, "%s-%u.pcm", s_msu.base, (unsigned)n);
   }
-  s_msu.track = fopen(path, "rb");
+  s_msu.track = platform_file_open_regular_note(path, "msu1");
   if (!s_msu.track) {
     s_msu.missing = 1;
     return;
@@ -226,7 +226,7 @@ static void open_data_file() {
   s_msu.data_tried = 1;
   char path[1032];
   snprintf(path, sizeof path, "%s.msu", s_msu.base);
-  s_msu.data = fopen(path, "rb");
+  s_msu.data = platform_file_open_regular_note(path, "msu1");
 }
 
 static uint8_t read_status() {

@@ -7,6 +7,7 @@
 
 #include "content/course.h"
 #include "content/course_extract.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   }
   uint32_t slot;
   if (!parse_slot(argv[3], &slot)) return 2;
-  FILE* f = fopen(argv[1], "rb");
+  FILE* f = platform_file_open_regular_note(argv[1], "export");
   if (!f) return 2;
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

@@ -9,6 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -69,9 +70,19 @@ std::string trimmed(const std::string& s, bool right) {
 }
 
 std::string mapName(const fs::path& project) {
-  std::ifstream in(project);
-  std::string line;
-  while (in && std::getline(in, line)) {
+  // Through the regular-file open: a FIFO named as the project must not block.
+  char why[4200] = "";
+  size_t length = 0;
+  uint8_t* data = ReadWholeFile(project.c_str(), &length, why, sizeof why);
+  need(data != nullptr, std::string("SVEdit project not read: ") + why);
+  const std::string text(reinterpret_cast<const char*>(data), length);
+  free(data);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t eq = line.find('=');
     if (line.empty() || eq == std::string::npos) continue;
@@ -132,7 +143,7 @@ std::string zipPackId(const fs::path& path) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   if (!a) return "";
   archive_read_support_format_zip(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return "";
+  if (sneshalcyn::data_pack::zipOpenRegular(a.get(), path.c_str()) != ARCHIVE_OK) return "";
   archive_entry* entry = nullptr;
   for (uint32_t n = 0; n < kZipEntriesExamined && archive_read_next_header(a.get(), &entry) == ARCHIVE_OK; ++n) {
     const char* utf8 = archive_entry_pathname_utf8(entry);

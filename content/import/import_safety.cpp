@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "content/data_pack.h"
 #include "content/import/import_internal.h"
 #include "platform/files.h"
 
@@ -39,7 +40,7 @@ Archive zipOpen(const fs::path& path) {
   Archive a(archive_read_new());
   if (!a) return nullptr;
   archive_read_support_format_zip(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), kBlock) != ARCHIVE_OK) return nullptr;
+  if (sneshalcyn::data_pack::zipOpenRegular(a.get(), path.c_str()) != ARCHIVE_OK) return nullptr;
   return a;
 }
 
@@ -205,7 +206,7 @@ void Budget::add(const std::string& path, uint64_t size) {
 }
 
 void copyRegularFile(const fs::path& from, const fs::path& to) {
-  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   need(!(in < 0 && errno == ELOOP), "Project contains a linked file or folder.");
   if (in < 0) throw fs::filesystem_error("cannot open", from, std::error_code(errno, std::generic_category()));
   struct stat st {};
@@ -213,7 +214,7 @@ void copyRegularFile(const fs::path& from, const fs::path& to) {
     close(in);
     throw std::runtime_error("Project contains a special file.");
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
     int err = errno;
     close(in);

@@ -11,6 +11,7 @@
 #include "content/content_internal.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 static const char kPatchInvalid[] = "Invalid IPS/BPS patch, CRC, size or copy range";
 
@@ -217,7 +218,7 @@ bool cp_pack_apply(const CpPack* pack, const uint8_t* rom, size_t rom_len, const
   sha256_compute(rom, rom_len, digest);
   if (!pack || memcmp(digest, pack->source_sha256, 32) != 0)
     return cp_fail(msg, msg_size, "Patch requires a different source ROM");
-  FILE* f = patch_path ? fopen(patch_path, "rb") : nullptr;
+  FILE* f = patch_path ? platform_file_open_regular_note(patch_path, "patch") : nullptr;
   if (!f) return cp_fail(msg, msg_size, "Selected patch is missing; locate it in Track Packs");
   size_t patch_len = 0;
   uint8_t* patch = patch_read_file(f, &patch_len);

@@ -55,7 +55,7 @@ bool compile(const char* root, const char* project, const char* cache, SorvexCou
   const Files files{fs::weakly_canonical(root), fs::path(project).parent_path()};
   const std::string project_text = text(project);
   const Props keys = props(project_text, '=');
-  check(keys.at("Version") == "SVEdit Version 0.9", "Unsupported SVM revision; export using SVEdit 1.2.0");
+  check(prop(keys, "Version", "project file") == "SVEdit Version 0.9", "Unsupported SVM revision; export using SVEdit 1.2.0");
 
   std::string metadata;
   const auto recon_key = keys.find("ReconstructionFile");
@@ -67,7 +67,7 @@ bool compile(const char* root, const char* project, const char* cache, SorvexCou
 
   std::vector<std::string> contents;
   contents.reserve(std::size(kKeyedFiles));
-  for (const char* key : kKeyedFiles) contents.push_back(text(files.get(keys.at(key))));
+  for (const char* key : kKeyedFiles) contents.push_back(text(files.get(prop(keys, key, "project file"))));
   std::vector<const std::string*> inputs{&project_text, &metadata};
   for (const std::string& c : contents) inputs.push_back(&c);
   // Files that only the metadata names decide a group's freshness, so they

@@ -32,12 +32,12 @@ const char kBranchTag[] = "BRANCH_PATH:";
 // an ignored branch).
 uint32_t section(const std::string& text, uint32_t first, bool branch, uint8_t* record) {
   const Props keys = props(text, ':');
-  const auto origin = csv(keys.at("ORIGIN"), 65535);
-  const auto xy = csv(keys.at("XY"), 65535);
-  const auto path = csv(keys.at("PATH"), 255);
-  const auto main = csv(keys.at("MAIN"), 255);
-  const auto green = csv(keys.at("GREEN"), 255);
-  const auto purple = csv(keys.at("PURPLE"), 255);
+  const auto origin = csv(prop(keys, "ORIGIN", "AI path file"), 65535);
+  const auto xy = csv(prop(keys, "XY", "AI path file"), 65535);
+  const auto path = csv(prop(keys, "PATH", "AI path file"), 255);
+  const auto main = csv(prop(keys, "MAIN", "AI path file"), 255);
+  const auto green = csv(prop(keys, "GREEN", "AI path file"), 255);
+  const auto purple = csv(prop(keys, "PURPLE", "AI path file"), 255);
   if (branch && path.empty()) return 0;
   const size_t n = path.size();
   check(origin.size() == 2 && n > 0 && xy.size() == 2 * n && main.size() == n && green.size() == n &&

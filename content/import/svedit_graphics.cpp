@@ -204,25 +204,25 @@ void settings_intro_name(const std::string& value, uint8_t* record) {
 }
 
 void graphics(const Props& keys, const Files& files, uint8_t* record) {
-  auto picture = [&](const char* key) { return image(files.get(keys.at(key))); };
+  auto picture = [&](const char* key) { return image(files.get(prop(keys, key, "project file"))); };
   graphics_palette(picture("PaletteFile"), record);
   graphics_track_tiles(picture("TilesetFile"), record);
   graphics_horizon_tiles(picture("HorizonTileSetFile"), record);
   {
-    const Xml map(files.get(keys.at("HorizonTileMapFile")));
+    const Xml map(files.get(prop(keys, "HorizonTileMapFile", "project file")));
     const auto foreground = layer(map.root(), "Foreground", 112, 7);  // first: its errors come first
     graphics_horizon_maps(foreground, layer(map.root(), "Background", 96, 7), record);
   }
   graphics_minimap(picture("MiniMapFile"), record);
-  settings_minimap_offset(keys.at("MiniMapXOffset"), kMinimapX, record);
-  settings_minimap_offset(keys.at("MiniMapYOffset"), kMinimapY, record);
-  settings_music(keys.at("Music"), record);
-  settings_horizon_shade(keys.at("HorizonShade"), record);
-  settings_cycles(keys.at("CycleData"), record);
-  record[kExplosives] = uint8_t(number(keys.at("BeginnerExplosiveFrequency"), 255));
-  record[kExplosives + 1] = uint8_t(number(keys.at("StandardExplosiveFrequency"), 255));
-  record[kExplosives + 2] = uint8_t(number(keys.at("ExpertExplosiveFrequency"), 255));
-  settings_intro_name(keys.at("InGameMapName"), record);
+  settings_minimap_offset(prop(keys, "MiniMapXOffset", "project file"), kMinimapX, record);
+  settings_minimap_offset(prop(keys, "MiniMapYOffset", "project file"), kMinimapY, record);
+  settings_music(prop(keys, "Music", "project file"), record);
+  settings_horizon_shade(prop(keys, "HorizonShade", "project file"), record);
+  settings_cycles(prop(keys, "CycleData", "project file"), record);
+  record[kExplosives] = uint8_t(number(prop(keys, "BeginnerExplosiveFrequency", "project file"), 255));
+  record[kExplosives + 1] = uint8_t(number(prop(keys, "StandardExplosiveFrequency", "project file"), 255));
+  record[kExplosives + 2] = uint8_t(number(prop(keys, "ExpertExplosiveFrequency", "project file"), 255));
+  settings_intro_name(prop(keys, "InGameMapName", "project file"), record);
 }
 
 }  // namespace sneshalcyn::svedit

@@ -88,6 +88,9 @@ std::vector<uint32_t> layer(const _xmlNode* root, const std::string& name, uint3
 std::vector<uint32_t> csv(const std::string& text, uint32_t maximum);
 // key<separator>value lines into a map; keys unique.
 Props props(const std::string& text, char separator);
+// The value of a key the file must hold; a missing key fails with "the
+// <file> has no <key>", the file named as the user knows it.
+const std::string& prop(const Props& keys, const char* key, const char* file);
 
 // Validates the AI path file's text and writes the record's AI tables.
 void checkpoints(const std::string& text, uint8_t* record);

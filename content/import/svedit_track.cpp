@@ -246,10 +246,10 @@ void shortcuts(const xmlNode* root, uint8_t* record) {
 
 void track(const Props& keys, const Files& files, const Reconstruction& recon, uint8_t* record) {
   {
-    const Xml tileset(files.get(keys.at("TilesetTSX")));
+    const Xml tileset(files.get(prop(keys, "TilesetTSX", "project file")));
     tile_properties(tileset.root(), record);
   }
-  const Xml map(files.get(keys.at("TrackFile")));
+  const Xml map(files.get(prop(keys, "TrackFile", "project file")));
   const std::vector<uint32_t> cells = layer(map.root(), "", kMapWidth, kMapHeight);
   track_check(cells);
   if (recon.applies("layout")) recon.write(record, "layout");

@@ -88,6 +88,12 @@ std::vector<uint32_t> csv(const std::string& text, uint32_t maximum) {
   return values;
 }
 
+const std::string& prop(const Props& keys, const char* key, const char* file) {
+  const auto it = keys.find(key);
+  check(it != keys.end(), std::string("the ") + file + " has no " + key);
+  return it->second;
+}
+
 Props props(const std::string& text, char separator) {
   Props map;
   size_t start = 0;

@@ -158,7 +158,7 @@ struct SegmentFile {
 
 static bool segment_file_begin(SegmentFile* sf, const char* path) {
   const int n = snprintf(sf->tmp, sizeof sf->tmp, "%s.tmp", path);
-  sf->file = n > 0 && (size_t)n < sizeof sf->tmp ? fopen(sf->tmp, "wb") : nullptr;
+  sf->file = n > 0 && (size_t)n < sizeof sf->tmp ? platform_file_open_write(sf->tmp, "wb") : nullptr;
   return sf->file != nullptr;
 }
 
@@ -192,7 +192,7 @@ bool sorvex_capture_save_execution(const char* path) {
 }
 
 bool sorvex_capture_load_execution(const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? platform_file_open_regular_note(path, "capture") : nullptr;
   if (!f) return false;
   ResidueStream s = residue_stream(f, false);
   RtlApuLock();
@@ -366,7 +366,7 @@ bool SorvexCaptureStart(bool enable, const char* folder, const SorvexVideoSettin
   if (!root_path(path, "video.ini") || !SorvexVideoSave(settings, path) || !root_path(path, "session.json") ||
       !write_whole(path, session_writer, nullptr) || !root_path(path, "loader.cfg") ||
       !write_whole(path, loader_writer, nullptr) || !root_path(path, "segments.jsonl") ||
-      !(s_cap.segments = fopen(path, "wb"))) {
+      !(s_cap.segments = platform_file_open_write(path, "wb"))) {
     close_streams();
     return false;
   }
@@ -398,7 +398,7 @@ static bool checkpoint() {
   if (!segment_path(path, s_cap.segment, "sav") || !save_snapshot(path)) return false;
   if (!segment_path(path, s_cap.segment, "execution") || !sorvex_capture_save_execution(path)) return false;
   if (!segment_path(path, s_cap.segment, "records") || !SorvexCaptureRecords(path, kRecordsCapture)) return false;
-  if (!segment_path(path, s_cap.segment, "inputs") || !(s_cap.inputs = fopen(path, "wb"))) return false;
+  if (!segment_path(path, s_cap.segment, "inputs") || !(s_cap.inputs = platform_file_open_write(path, "wb"))) return false;
   if (!s_cap.checks && !(s_cap.checks = SnesReplayWriterCreate())) return false;
   if (!segment_path(path, s_cap.segment, "frames") || !root_path(video, "video.ini") ||
       !root_path(loader, "loader.cfg") || !SnesReplayWriterBegin(s_cap.checks, path, "", video, loader, ""))

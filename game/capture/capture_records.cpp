@@ -31,7 +31,7 @@ static bool real_folder(const fs::directory_entry& e) {
 // size check is still refused.
 static bool copy_bounded(const fs::path& from, const fs::path& to) {
   char buf[kSorvexRecordsFileMax + 1];
-  FILE* in = fopen(from.c_str(), "rb");
+  FILE* in = platform_file_open_regular_note(from.c_str(), "records");
   if (!in) return false;
   const size_t n = fread(buf, 1, sizeof buf, in);
   const bool read_ok = !ferror(in);
@@ -40,7 +40,7 @@ static bool copy_bounded(const fs::path& from, const fs::path& to) {
   // Through a ".tmp" sibling so no torn copy is left, but without a sync per
   // file: a segment start may copy thousands and runs on the game's thread.
   const std::string tmp = to.string() + ".tmp";
-  FILE* out = fopen(tmp.c_str(), "wb");
+  FILE* out = platform_file_open_write(tmp.c_str(), "wb");
   if (!out) return false;
   const bool written = fwrite(buf, 1, n, out) == n;
   if (fclose(out) != 0 || !written || platform_file_rename_replace(tmp.c_str(), to.c_str()) != 0) {

@@ -144,7 +144,7 @@ bool SorvexDiagnosticsStart(bool enable, const char* folder, const SorvexHostInf
                     ? -1
                     : snprintf(path, sizeof path, "%s/performance-%s-%d-%u.jsonl", folder, stamp,
                                platform_process_id(), s_log.sequence);
-  FILE* f = n > 0 && n < (int)sizeof path ? fopen(path, "w") : nullptr;
+  FILE* f = n > 0 && n < (int)sizeof path ? platform_file_open_write(path, "w") : nullptr;
   if (!f) {
     fprintf(stderr, "[sorvex-diagnostics] Cannot create log in %s; gameplay will continue\n", folder);
     return false;

@@ -21,6 +21,7 @@
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus_controls.h"
 #include "runtime/common_cpu_infra.h"
+#include "platform/files.h"
 
 const int8_t kLocalUiBinding[15] = {1, 0, 3, 2, 7, -1, 6, -1, -1, 4, 5, 8, 9, 10, 11};
 const uint64_t kLocalUiResizeTicks[kLocalUiResizes] = {10, 65, 125, 220, 260};
@@ -385,7 +386,7 @@ bool machines_stage(const SorvexVersusSession* w, uint32_t step) {
     if (step < 360) return false;
     const char* path = getenv("SORVEX_TEST_AUDIO_OUTPUT");
     long samples = 0;
-    if (FILE* f = path && *path ? fopen(path, "rb") : nullptr) {
+    if (FILE* f = path && *path ? platform_file_open_regular_note(path, "ui") : nullptr) {
       fseek(f, 0, SEEK_END);
       samples = ftell(f) / 4;
       fclose(f);

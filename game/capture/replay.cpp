@@ -17,6 +17,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_snapshot.h"
+#include "platform/files.h"
 
 constexpr size_t kInputLineMax = 256;
 constexpr size_t kCheckLineMax = 160;
@@ -74,7 +75,7 @@ static bool load_checkpoint(const char* input) {
   const char* execution = getenv("SORVEX_REPLAY_EXECUTION");
   const bool ok = state && *state && execution && *execution && SorvexStateFileAcceptable(state) &&
                   RtlLoadSnapshot(state) && sorvex_capture_load_execution(execution) &&
-                  (s_replay.replay = fopen(input, "rb")) != nullptr;
+                  (s_replay.replay = platform_file_open_regular_note(input, "replay")) != nullptr;
   if (!ok) fprintf(stderr, "[sorvex-replay] Incompatible or incomplete checkpoint.\n");
   return ok;
 }
@@ -99,7 +100,7 @@ bool SorvexCaptureReplayLoad() {
   s_replay.replay_has_sequence = false;
   s_replay.replay_failed = false;
   const char* checks = getenv("SORVEX_REPLAY_CHECKS");
-  if (checks && *checks) return (s_replay.replay_checks = fopen(checks, "rb")) != nullptr;
+  if (checks && *checks) return (s_replay.replay_checks = platform_file_open_regular_note(checks, "replay")) != nullptr;
   return true;
 }
 

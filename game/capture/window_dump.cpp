@@ -9,10 +9,11 @@
 
 #include "game/present/present_output.h"
 #include "runtime/frame_dump.h"
+#include "platform/files.h"
 
 void write_ppm(const char* path, const uint32_t* pixels, int width, int height, bool bottom_up, int pitch) {
   if (!path || !pixels || width <= 0 || height <= 0) return;
-  FILE* f = fopen(path, "wb");
+  FILE* f = platform_file_open_write(path, "wb");
   if (!f) return;
   fprintf(f, "P6\n%d %d\n255\n", width, height);
   auto* row = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * 3));

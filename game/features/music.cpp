@@ -28,6 +28,7 @@
 #include "snes/msu1.h"
 #include "snes/snes.h"
 #include "sorvex_identity.h"
+#include "platform/files.h"
 
 MsuMusic g_msu_music;
 
@@ -137,7 +138,7 @@ bool patch_identity(uint8_t out[32]) {
 // Reads the whole patch file when it is exactly the supported size.
 enum PatchRead { kPatchOk, kPatchMissing, kPatchBad };
 PatchRead read_patch(const char* file, uint8_t* out) {
-  FILE* f = fopen(file, "rb");
+  FILE* f = platform_file_open_regular_note(file, "music");
   if (!f) return kPatchMissing;
   const size_t got = fread(out, 1, kPatchSize, f);
   const bool more = fgetc(f) != EOF;

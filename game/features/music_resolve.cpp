@@ -16,6 +16,7 @@
 #include "game/versus/versus.h"
 #include "runtime/rtl_snapshot.h"
 #include "snes/msu1.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kMsuMusicRule = 17;  // "viz-msu"
 constexpr double kConsoleHz = 60.098811862;
 
 bool file_opens(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "msu1");
   if (!f) return false;
   fclose(f);
   return true;

@@ -17,6 +17,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/interp/interp_bridge.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 const SorvexVehicleRow sorvex_vehicles[kVehicleIdentityCount] = {
     {"cobalt-wren", "COBALT WREN", 0, 0},   {"moss-ibex", "MOSS IBEX", 0, 1},
@@ -218,7 +219,7 @@ void manifest_gap(uint32_t seen, ManifestFault* f) {
 bool read_manifest(uint32_t n, CpPack* pack, char* msg, size_t msg_size) {
   char path[64], text[256];
   snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.ini", n);
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "vehicles");
   if (!f) {
     s_veh.manifest_missing = true;
     snprintf(text, sizeof text, "Missing VIZ P%u vehicle manifest %s", n, path);
@@ -627,7 +628,7 @@ bool SorvexVehiclePacksInstalled() {
     for (const char* kind : {"ini", "ips"}) {
       char path[64];
       snprintf(path, sizeof path, "assets/vehicle-packs/viz-p%u.%s", n, kind);
-      if (FILE* f = fopen(path, "rb")) {
+      if (FILE* f = platform_file_open_regular_note(path, "vehicles")) {
         fclose(f);
         return true;
       }

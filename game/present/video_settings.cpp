@@ -255,7 +255,7 @@ int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
 
   bool ok = true;
   VideoLoadSeen seen = {};
-  char line[4096];
+  char line[kIniLineMax];
   IniLineReader reader;
   ini_lines_begin(&reader, f);
   IniSeen dups;  // the first copy of a key wins, as in every settings reader
@@ -302,7 +302,13 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   if (strlen(path) + 4 >= sizeof(PlatformAtomicFile::tmp_path)) return 0;
 
   PlatformAtomicFile af;
-  if (platform_atomic_begin(&af, path, nullptr, 0) != 0) return 0;
+  char why[4400];
+  if (platform_atomic_begin(&af, path, why, sizeof why) != 0) {
+    // A FIFO or device there stays as it is, and says so; other failures
+    // are the caller's one line.
+    if (strncmp(why, "not saved: ", 11) == 0) fprintf(stderr, "[video] %s\n", why);
+    return 0;
+  }
   FILE* f = af.file;
   bool ok = fprintf(f, "[SorvexVideo]\n") > 0;
   ok &= fprintf(f, "EnhancedRenderer=%d\n", s->EnhancedRenderer) > 0;
@@ -336,7 +342,7 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
     platform_atomic_abort(&af);
     return 0;
   }
-  return platform_atomic_commit(&af, nullptr, 0) == 0 ? 1 : 0;
+  return platform_atomic_commit(&af, why, sizeof why) == 0 ? 1 : 0;
 }
 
 // ---- Presentation decisions -------------------------------------------------

@@ -10,6 +10,7 @@
 #include "game/state/state_trailer.h"
 #include "game/versus/versus.h"
 #include "runtime/snapshot_guard.h"
+#include "platform/files.h"
 
 const SorvexStateProbe kSorvexStateTrailer = {kSorvexTrailerSize, kSorvexTrailerMode, kSorvexTrailerMagic,
                                               kSorvexTrailerVersion};
@@ -58,7 +59,7 @@ int SorvexStateProbeBytes(const uint8_t* data, uint64_t length, const SorvexStat
 
 int SorvexStateProbeFile(const char* path, const SorvexStateProbe* probe, int* mode) {
   if (!path || !*path || !probe_valid(probe)) return 0;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "savestate");
   if (!f) return 0;
   uint8_t head[8];
   uint8_t byte = 0;
@@ -94,7 +95,7 @@ static int envelope_mode(const char* path, const char* identity, int* mode) {
 }
 
 static bool file_is_envelope(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "savestate");
   if (!f) return false;
   char magic[8];
   const bool yes = fread(magic, 1, 8, f) == 8 && memcmp(magic, "RSGUARD\x01", 8) == 0;
@@ -112,7 +113,7 @@ int SorvexStateFileMode(const char* path, int* mode) {
 }
 
 static bool catalog_identity_matches(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "savestate");
   if (!f) return false;
   uint8_t stored[32];
   uint8_t live[32];

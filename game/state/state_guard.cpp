@@ -12,6 +12,7 @@
 #include "game/versus/versus.h"
 #include "runtime/rtl_snapshot.h"
 #include "runtime/snapshot_guard.h"
+#include "platform/files.h"
 
 // Allocated on the first arm and kept for the process.
 static uint8_t* s_state_guard_blob;
@@ -112,7 +113,7 @@ bool sorvex_snapshot_preflight(const uint8_t* payload, uint64_t size) {
 uint8_t* local_state_file(const char* path, uint64_t* size) {
   if (size) *size = 0;
   if (!path || !size) return nullptr;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "savestate");
   if (!f) return nullptr;
   uint8_t* bytes = nullptr;
   off_t n = -1;

@@ -92,26 +92,29 @@ bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
   return ini_next_line(&reader, buf, cap + 1);
 }
 
+// Entries by the shared parser's rules: comments and blank lines left out,
+// and a "[" line without "]" is no header and no entry.
 char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {
   while (bindfile_next_line(f, buf, cap)) {
     char* s = bindfile_trim(buf);
-    if (s[0] && s[0] != '#' && s[0] != ';') return s;
+    if (!s[0] || s[0] == '#' || s[0] == ';') continue;
+    if (s[0] == '[' && !strchr(s, ']')) continue;
+    return s;
   }
   return nullptr;
 }
 
 char* bindfile_section(char* line) {
-  if (line[0] != '[') return nullptr;
-  if (char* close = strchr(line, ']')) *close = 0;
-  return line + 1;
+  if (line[0] != '[' || !strchr(line, ']')) return nullptr;
+  const IniLine l = ini_parse_line(line);
+  return l.kind == kIniSection ? l.name : nullptr;
 }
 
 bool bindfile_assignment(char* line, char** key, char** value) {
-  char* eq = strchr(line, '=');
-  if (!eq) return false;
-  *eq = 0;
-  *key = bindfile_trim(line);
-  *value = bindfile_trim(eq + 1);
+  const IniLine l = ini_parse_line(line);
+  if (l.kind != kIniKeyValue) return false;
+  *key = l.name;
+  *value = ini_value_text(l.value);
   return true;
 }
 
@@ -170,10 +173,12 @@ std::string bindfile_join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// By the shared parser, so that a writer replaces the line its readers
+// take for the key (and never one they skip as too long).
 bool bindfile_line_assigns(const std::string& line, const std::string& name) {
-  size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line.compare(i, name.size(), name) != 0) return false;
-  i += name.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i < line.size() && line[i] == '=';
+  if (line.size() >= kIniLineMax) return false;
+  char buf[kIniLineMax];
+  memcpy(buf, line.c_str(), line.size() + 1);
+  const IniLine l = ini_parse_line(buf);
+  return l.kind == kIniKeyValue && name == l.name;
 }

@@ -26,10 +26,10 @@ std::string entry_name(int b, int s) { return std::string("keyboard.") + kGbActi
 void load_entries(const char* path) {
   FILE* f = bindfile_open(path, nullptr);
   if (!f) return;
-  char line[256];
+  char line[kIniLineMax];
   IniSeen seen;  // the first copy wins: it is the one the writer replaces
   ini_seen_reset(&seen);
-  while (bindfile_next_line(f, line, 255)) {
+  while (bindfile_next_line(f, line, kIniLineMax - 1)) {
     char* s = line;
     while (*s == ' ' || *s == '\t') s++;
     char* eq = strchr(s, '=');

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/binds/bind_files.h"
+#include "base/ini_lines.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void load(const char* path) {
   for (int p = 0; p < 4; p++) player_defaults(p);
   FILE* f = bindfile_open(store(path), nullptr);
   if (!f) return;
-  char line[512];
+  char line[kIniLineMax];
   int player = -1;
-  while (char* s = bindfile_next_entry(f, line, 511)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     if (const char* name = bindfile_section(s)) {
       player = -1;
       for (int p = 0; p < 4; p++)

@@ -84,11 +84,11 @@ int button_index(const char* key) {
 }
 
 void read_file(FILE* f) {
-  char line[256];
+  char line[kIniLineMax];
   int player = -1;
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
   ini_seen_reset(&seen);
-  while (char* s = bindfile_next_entry(f, line, 255)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     if (const char* name = bindfile_section(s)) {
       player = -1;
       for (int p = 0; p < kHuiKeybindPlayers; p++)

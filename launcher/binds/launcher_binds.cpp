@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
@@ -82,32 +83,24 @@ std::string trim_blanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Calls `fn(key, rest_after_equals)` for each assignment line in sections
-// named `section`; `fn` returns false to stop. Lines whose first character
-// is '#' (and ';' when `semicolon`) are comments.
+// Calls `fn(key, value)` for the first copy of each key in sections named
+// `section`, by the shared line reader, parser and value rule that the game
+// reads config.ini with; `fn` returns false to stop.
 template <class Fn>
-void ini_scan(const char* section, bool semicolon, Fn fn) {
+void ini_scan(const char* section, Fn fn) {
   std::string text;
   if (!bindfile_read_all(lb_config_path(), &text, false)) return;
+  IniLineReader reader;
+  ini_lines_begin_text(&reader, text.data(), text.size());
+  static char line[kIniLineMax];
+  IniSeen seen;
+  ini_seen_reset(&seen);
   bool in_section = false;
-  for (std::string line : bindfile_split_lines(text)) {
-    size_t b = 0;
-    while (b < line.size() && blank(line[b])) b++;
-    size_t e = line.size();
-    while (e > b && (blank(line[e - 1]) || line[e - 1] == '\r')) e--;
-    line = line.substr(b, e - b);
-    if (line.empty()) continue;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      in_section = eq_ci_len(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), section);
-      continue;
-    }
-    if (!in_section || line[0] == '#' || (semicolon && line[0] == ';')) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    while (!key.empty() && blank(key.back())) key.pop_back();
-    if (!fn(key, line.substr(eq + 1))) return;
+  while (ini_next_line(&reader, line, sizeof line)) {
+    const IniLine l = ini_parse_line(line);
+    if (l.kind == kIniSection) in_section = eq_ci_len(l.name, section);
+    if (l.kind != kIniKeyValue || !in_section || !ini_seen_first(&seen, section, l.name)) continue;
+    if (!fn(std::string(l.name), std::string(ini_value_text(l.value)))) return;
   }
 }
 
@@ -191,7 +184,7 @@ void mark_player(uint8_t (&rows)[24], bool saved) { memset(rows, saved ? 0 : 1, 
 
 void load_hotkey_labels(LauncherModel* m) {
   for (int h = 0; h < 18; h++) snprintf(m->hotkey_labels[h], 32, "%s", kHotkeyDef[h]);
-  ini_scan("KeyMap", false, [&](const std::string& key, const std::string& rest) {
+  ini_scan("KeyMap", [&](const std::string& key, const std::string& rest) {
     for (int h = 0; h < 18; h++) {
       if (!eq_ci_len(key, kHotkeyKey[h])) continue;
       const std::string v = value_to_hash(rest);
@@ -244,7 +237,7 @@ void launcher_binds_fallback_name(const char* guid, char* out, size_t size) {
 void snes_gamepad_read_config_order(int player, char out[12][48]) {
   for (int i = 0; i < 12; i++) snprintf(out[i], 48, "%s", kSnesGamepadDefaultControls[i]);
   if (player < 0 || player > 3) return;
-  ini_scan("GamepadMap", false, [&](const std::string& key, const std::string& rest) {
+  ini_scan("GamepadMap", [&](const std::string& key, const std::string& rest) {
     if (!eq_ci_len(key, kLayoutKeys[player])) return true;
     const size_t hash = rest.find('#');
     const std::string value = hash == std::string::npos ? rest : rest.substr(0, hash);
@@ -264,7 +257,7 @@ bool snes_profile_get(const char* guid, const char* key, char* out, size_t size)
   if (out && size) out[0] = 0;
   if (!guid || !guid[0] || !out || !size) return false;
   bool found = false;
-  ini_scan(profile_section(guid).substr(0, 95).c_str(), true, [&](const std::string& k, const std::string& rest) {
+  ini_scan(profile_section(guid).substr(0, 95).c_str(), [&](const std::string& k, const std::string& rest) {
     if (!eq_ci_len(k, key)) return true;
     const std::string v = trim_blanks(rest);
     snprintf(out, size, "%s", v.c_str());

@@ -16,6 +16,7 @@
 
 #include "launcher/binds/bind_files.h"
 #include "launcher/binds/pad_binds_forward.h"
+#include "base/ini_lines.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ void load(const char* path) {
   set_device_defaults(1);
   FILE* f = bindfile_open(cfg(path), nullptr);
   if (!f) return;
-  char line[256];
-  while (bindfile_next_line(f, line, 255))
+  char line[kIniLineMax];
+  while (bindfile_next_line(f, line, kIniLineMax - 1))
     if (line[0] && line[0] != '#') parse_line(line);
   fclose(f);
 }

@@ -10,6 +10,7 @@
 
 #include "launcher/binds/bind_files.h"
 #include "launcher/halcyn_launcher.h"
+#include "base/ini_lines.h"
 
 namespace {
 
@@ -75,11 +76,11 @@ int index_of(const char* const* names, int n, const char* key) {
 
 // Parses the file; true when at least one of this store's sections is in it.
 bool parse(FILE* f) {
-  char line[256];
+  char line[kIniLineMax];
   enum { kNone, kPlayer, kZapper, kCamera } sel = kNone;
   int player = 0;
   bool recognised = false;
-  while (char* s = bindfile_next_entry(f, line, 255)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     if (const char* name = bindfile_section(s)) {
       sel = kNone;
       for (int p = 0; p < 4; p++)

@@ -117,12 +117,12 @@ LoadResult load(PadBindStore* st) {
   FILE* f = bindfile_open(st->path, &r.missing);
   if (!f) return r;
   r.opened = true;
-  char line[256];
+  char line[kIniLineMax];
   std::string section;
   PadBindDevice* device = nullptr;
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
   ini_seen_reset(&seen);
-  while (char* s = bindfile_next_entry(f, line, 255)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     for (const char* const* mk = spec->markers; mk && *mk; mk++)
       if (strncmp(s, *mk, strlen(*mk)) == 0) r.marker_seen = true;
     if (const char* name = bindfile_section(s)) {
@@ -168,11 +168,13 @@ bool kept_lines(const char* path, std::string* out) {
   for (const std::string& line : bindfile_split_lines(text)) {
     if (line.empty()) continue;
     const size_t b = line.find_first_not_of(" \t");
-    if (b != std::string::npos && line[b] == '[') {
-      const size_t close = line.find(']', b);
-      std::string name = line.substr(b + 1, close == std::string::npos ? std::string::npos : close - b - 1);
-      for (char& c : name) c = (char)tolower((unsigned char)c);
-      in_store = is_store_section(name);
+    if (b != std::string::npos && line[b] == '[' && line.size() < kIniLineMax) {
+      // The section as the shared parser names it; a "[" line without "]"
+      // is no header, as the readers see it.
+      char buf[kIniLineMax];
+      memcpy(buf, line.c_str(), line.size() + 1);
+      const IniLine l = ini_parse_line(buf);
+      if (l.kind == kIniSection) in_store = is_store_section(lower(l.name, 95));
     }
     if (!in_store) kept += line + "\n";
   }

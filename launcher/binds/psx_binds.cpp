@@ -10,6 +10,7 @@
 
 #include "launcher/binds/bind_files.h"
 #include "launcher/binds/pad_binds_forward.h"
+#include "base/ini_lines.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ void load(const char* path) {
     if (missing) write_file(path);
     return;
   }
-  char line[256];
+  char line[kIniLineMax];
   int player = -1, known = 0, current = 0;
-  while (char* s = bindfile_next_entry(f, line, 255)) {
+  while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
     if (const char* name = bindfile_section(s)) {
       int n = 0;
       char extra = 0;

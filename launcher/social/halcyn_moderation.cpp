@@ -4,9 +4,11 @@
 // into the file.
 #include "launcher/social/halcyn_moderation.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 namespace {
@@ -56,33 +58,35 @@ void trim(const char** begin, const char** end) {
   while (*end > *begin && is_trailing((*end)[-1])) --*end;
 }
 
+// One line by the shared line parser. Section names are compared exactly
+// (another letter case is not a section); an id without '=' has no label.
 void read_line(char* line, int* section) {
-  const char* begin = line;
-  const char* end = line + strlen(line);
-  trim(&begin, &end);
-  if (begin == end || *begin == '#' || *begin == ';') return;
-  const size_t length = (size_t)(end - begin);
-  if (*begin == '[') {
-    if (length == 9 && memcmp(begin, "[ignored]", 9) == 0) *section = 1;
-    else if (length == 9 && memcmp(begin, "[blocked]", 9) == 0) *section = 2;
-    else *section = 0;
+  const IniLine l = ini_parse_line(line);
+  if (l.kind == kIniSection) {
+    *section = strcmp(l.name, "ignored") == 0 ? 1 : strcmp(l.name, "blocked") == 0 ? 2 : 0;
     return;
   }
   if (*section == 0 || s_count >= kModerationMaxEntries) return;
-  const char* eq = static_cast<const char*>(memchr(begin, '=', length));
-  const char* id_begin = begin;
-  const char* id_end = eq ? eq : end;
-  const char* label_begin = eq ? eq + 1 : end;
-  const char* label_end = end;
-  trim(&id_begin, &id_end);
-  trim(&label_begin, &label_end);
-  const size_t id_length = (size_t)(id_end - id_begin);
+  const char* id = nullptr;
+  const char* label = "";
+  if (l.kind == kIniKeyValue) {
+    id = l.name;
+    label = ini_value_text(l.value);
+  } else if (l.kind == kIniOther) {
+    const char* begin = line;
+    const char* end = line + strlen(line);
+    trim(&begin, &end);
+    if (*begin == '[') return;  // a header without "]" is no entry either
+    line[end - line] = 0;
+    id = begin;
+  }
+  const size_t id_length = id ? strlen(id) : 0;
   if (id_length == 0 || id_length > kModerationIdSize - 1) return;
   ModerationEntry* e = &s_entries[s_count];
   *e = ModerationEntry{};
-  copy_clean(e->id, sizeof e->id, id_begin, id_length);
+  copy_clean(e->id, sizeof e->id, id, id_length);
   if (!e->id[0]) return;
-  copy_clean(e->label, sizeof e->label, label_begin, (size_t)(label_end - label_begin));
+  copy_clean(e->label, sizeof e->label, label, strlen(label));
   e->level = *section;
   s_count++;
 }
@@ -109,22 +113,22 @@ void write_section(FILE* f, int level, const char* title) {
 
 int halcyn_moderation_load(const char* folder) {
   s_count = 0;
-  snprintf(s_path, sizeof s_path, "%s/moderation.ini", folder && folder[0] ? folder : ".");
+  const char* base = folder && folder[0] ? folder : ".";
+  const size_t n = strlen(base);
+  snprintf(s_path, sizeof s_path, "%s%smoderation.ini", base, base[n - 1] == '/' ? "" : "/");
   s_loaded = true;
-  FILE* f = fopen(s_path, "rb");
-  if (!f) return 0;
-  char line[512];
-  int section = 0;
-  while (s_count < kModerationMaxEntries && fgets(line, sizeof line, f)) {
-    const size_t n = strlen(line);
-    // The rest of an over-long line is not a line of its own.
-    if (n == sizeof line - 1 && line[n - 1] != '\n') {
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-    }
-    read_line(line, &section);
+  char why[1200];
+  // A FIFO would block the window's start and a device stream for ever.
+  FILE* f = platform_file_open_regular_err(s_path, why, sizeof why);
+  if (!f) {
+    if (errno != ENOENT) fprintf(stderr, "[launcher] moderation list not read: %s\n", why);
+    return 0;
   }
+  static char line[kIniLineMax];
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  int section = 0;
+  while (s_count < kModerationMaxEntries && ini_next_line(&reader, line, sizeof line)) read_line(line, &section);
   fclose(f);
   return 0;
 }
@@ -132,12 +136,19 @@ int halcyn_moderation_load(const char* folder) {
 int halcyn_moderation_save() {
   if (!s_loaded) return -1;
   PlatformAtomicFile af;
-  char err[256];
-  if (platform_atomic_begin(&af, s_path, err, sizeof err) != 0) return -1;
+  char err[1200];
+  if (platform_atomic_begin(&af, s_path, err, sizeof err) != 0) {
+    fprintf(stderr, "[launcher] %s\n", err);
+    return -1;
+  }
   for (const char* line : kHeader) fprintf(af.file, "%s\n", line);
   write_section(af.file, 1, "[ignored]");
   write_section(af.file, 2, "[blocked]");
-  return platform_atomic_commit(&af, err, sizeof err) == 0 ? 0 : -1;
+  if (platform_atomic_commit(&af, err, sizeof err) != 0) {
+    fprintf(stderr, "[launcher] %s\n", err);
+    return -1;
+  }
+  return 0;
 }
 
 int halcyn_moderation_level(const char* id) {

@@ -32,6 +32,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_pacing.h"
 #include "launcher/ui/launcher_ui_internal.h"
+#include "platform/files.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherArt g_art{};
@@ -64,7 +65,7 @@ static void load_pad_picture(LauncherTexture* t, const char* name) {
   bool alpha = false;
   const size_t n = strlen(path);
   if (n > 4 && strcasecmp(path + n - 4, ".tga") == 0) {
-    if (FILE* f = fopen(path, "rb")) {
+    if (FILE* f = platform_file_open_regular_note(path, "hui")) {
       alpha = fread(head, 1, sizeof head, f) == sizeof head && head[16] == 32;
       fclose(f);
     }
@@ -102,7 +103,7 @@ static void free_art() {
 // The launcher's fonts when assets/fonts/ holds them; otherwise Debian's
 // Lato as the base and DejaVu Sans for symbols.
 static const char* first_opening(const char* a, const char* b) {
-  if (FILE* f = fopen(a, "rb")) {
+  if (FILE* f = platform_file_open_regular_note(a, "hui")) {
     fclose(f);
     return a;
   }

@@ -16,6 +16,7 @@
 #include "launcher/social/halcyn_emoji_flags.h"
 #include "launcher/ui/launcher_emoji.h"
 #include "launcher/ui/launcher_imgui.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 bool file_opens(const char* path) {
   if (!path || !path[0]) return false;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "hui");
   if (!f) return false;
   fclose(f);
   return true;

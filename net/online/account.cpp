@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "base/sha256.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ const char* path_or_default(const char* path) { return path[0] ? path : kDefault
 
 // 0 with both fields, -1 when the file is missing or holds no identity.
 int secret_read(const char* path, char* id, size_t id_size, char* secret, size_t secret_size) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "online");
   if (!f) return -2;
   char line[168];
   size_t n = fread(line, 1, 167, f);
@@ -102,7 +103,7 @@ int secret_read(const char* path, char* id, size_t id_size, char* secret, size_t
 int secret_write(const char* path, const char* id, const char* secret) {
   char tmp[600];
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return -1;
   char line[200];
   int len = snprintf(line, sizeof line, "%s %s\n", id, secret);

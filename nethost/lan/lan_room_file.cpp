@@ -31,7 +31,7 @@ struct Lines {
 int read_lines(const char* path, const size_t* sizes, int n, Lines* out) {
   out->count = 0;
   if (!path || !platform_file_exists(path)) return -1;
-  FILE* f = fopen(path, "rb");
+  FILE* f = platform_file_open_regular_note(path, "lan");
   if (!f) return -1;
   long total = 0;
   int c = 0;

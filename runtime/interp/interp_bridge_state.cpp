@@ -11,6 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp/interp_bridge_internal.h"
+#include "platform/files.h"
 
 static const uint64_t kResumeCap = 1024, kEdgeCap = 16384;
 static const uint32_t kRbMagic = 0x49425253;
@@ -237,7 +238,7 @@ static void load_file_targets() {
   s_interp_file_read = 1;
   const char* path = getenv("SNESHALCYN_LLE_INTERP_TARGET_FILE");
   if (!path || !*path) return;
-  FILE* f = fopen(path, "r");
+  FILE* f = platform_file_open_regular_note(path, "interp");
   if (!f) return;
   size_t cap = 256;
   uint32_t* list = static_cast<uint32_t*>(malloc(cap * sizeof(uint32_t)));

@@ -297,7 +297,7 @@ FILE* tier2_capture_journal(const char* title) {
   setup_paths(title);
   if (!g_tier2_capture_active || s_journal_failed) return nullptr;
   if (s_journal) return s_journal;
-  FILE* f = s_journal_path[0] ? fopen(s_journal_path, "a") : nullptr;
+  FILE* f = s_journal_path[0] ? platform_file_open_write(s_journal_path, "a") : nullptr;
   if (!f) {
     fprintf(stderr, "[coverage] cannot open journal: %s\n", s_journal_path);
     s_journal_failed++;
@@ -319,7 +319,7 @@ void tier2_capture_flush() {
 bool tier2_capture_replace(const char* from, const char* to) {
   // Write-through: the finished file's bytes reach the disk before the
   // rename makes them the document.
-  if (FILE* f = fopen(from, "rb+")) {
+  if (FILE* f = platform_file_open_write(from, "r+b")) {
     const int synced = platform_file_sync(f);
     fclose(f);
     if (synced != 0) return false;

@@ -7,6 +7,7 @@
 
 #include "runtime/interp/tier2_capture.h"
 #include "runtime/interp/interp_bridge.h"
+#include "platform/files.h"
 
 void tier2_capture_identity_fields(const char** rom, const char** module, const char** program,
                                    const char** executable, const char** build, const char** mapper);
@@ -96,7 +97,7 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
   char tmp[1100];
   const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
   if (n < 0 || n >= static_cast<int>(sizeof tmp)) return;
-  FILE* f = fopen(tmp, "w");
+  FILE* f = platform_file_open_write(tmp, "w");
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
     return;
@@ -133,7 +134,7 @@ int tier2_capture_write_cost_checkpoint(const char* title) {
   if (!path[0]) return 0;
   const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
   if (n < 0 || n >= static_cast<int>(sizeof tmp)) return 0;
-  FILE* f = fopen(tmp, "w");
+  FILE* f = platform_file_open_write(tmp, "w");
   if (!f) return 0;
   tier2_capture_next_sequence();
   tier2_capture_write_header(f, title, 0);

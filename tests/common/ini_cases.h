@@ -1,5 +1,7 @@
 // Files that exercise the shared INI line rules through one reader: in each,
-// the key read by those rules has the value `want`, never `other`.
+// the key read by those rules has the value `want`, never `other`. Every
+// reader of a settings file runs them, and the writer's tests write into
+// each and read back.
 #pragma once
 
 #include <strings.h>
@@ -24,7 +26,16 @@ inline std::vector<IniRuleCase> ini_rule_cases(const std::string& header, const 
   const std::string long_comment = "#" + std::string(5000, ' ') + bad;
   std::string crlf = header;
   if (!crlf.empty()) crlf.insert(crlf.size() - 1, "\r");
-  return {
+  // The section name between blanks, and the header without its "]".
+  const bool named = header.size() > 2 && header[0] == '[';
+  const std::string name = named ? header.substr(1, header.find(']') - 1) : "";
+  const std::string spaced = named ? "[ " + name + " ]\n" : header;
+  const std::string unclosed = named ? "[" + name + "\n" + bad + "\n" + header : header + "[" + key + "\n";
+  // 600 characters: longer than the old 512-byte readers took, the value
+  // followed by a comment.
+  std::string long_value = good + "   ; ";
+  long_value += std::string(600 - long_value.size(), 'x');
+  std::vector<IniRuleCase> cases = {
       {"the first copy wins", header + good + "\n" + bad + "\n"},
       {"a NUL ends its own line", header + good + std::string(1, '\0') + other + "\n"},
       {"a NUL never ends the next line", header + "note = x" + std::string(1, '\0') + "y\n" + good + "\n" + bad + "\n"},
@@ -32,7 +43,12 @@ inline std::vector<IniRuleCase> ini_rule_cases(const std::string& header, const 
       {"CRLF line ends", crlf + good + "\r\n" + bad + "\r\n"},
       {"a byte-order mark", "\xEF\xBB\xBF" + header + good + "\n"},
       {"an unterminated last line", header + good},
+      {"a header without \"]\" is no header", unclosed + good + "\n"},
+      {"a 600-character line is read whole", header + long_value + "\n" + bad + "\n"},
+      {"a second copy after a long line loses", header + good + "\n" + long_comment + "\n" + bad + "\n"},
   };
+  if (named) cases.push_back({"blanks around the section name", spaced + good + "\n" + bad + "\n"});
+  return cases;
 }
 
 // The value of section/key in the file at path as the game reads it: the
@@ -43,17 +59,15 @@ inline std::string ini_file_value(const char* path, const char* section, const c
   if (!f) return "";
   IniLineReader reader;
   ini_lines_begin(&reader, f);
-  char buf[4096];
+  static char buf[kIniLineMax];
   std::string current, value;
   bool found = false;
   while (!found && ini_next_line(&reader, buf, sizeof buf)) {
     IniLine line = ini_parse_line(buf);
     if (line.kind == kIniSection) current = line.name;
     else if (line.kind == kIniKeyValue && strcasecmp(current.c_str(), section) == 0 && strcasecmp(line.name, key) == 0)
-      value = line.value, found = true;
+      value = ini_value_text(line.value), found = true;
   }
   fclose(f);
-  value = value.substr(0, value.find_first_of(";#"));
-  value.erase(value.find_last_not_of(" \t") + 1);
   return value;
 }

@@ -489,13 +489,13 @@ TEST_F(CourseFileTest, FailedWriteKeepsWhatWasThere) {
     EXPECT_FALSE(exists(path_ + ".tmp"));
   }
 
-  // The final move fails (a folder stands at the target): the folder stays
-  // and the temporary file is gone.
+  // A folder stands at the target: it is not the program's to replace, so
+  // nothing is written, the folder stays and no temporary file is left.
   const std::string dir = temp_path("dir_target.svc");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   spill(dir + "/keep", {1, 2, 3});
   EXPECT_FALSE(SorvexCourseFileWrite(dir.c_str(), course_.get(), msg, sizeof msg));
-  EXPECT_STREQ(msg, "Cannot write course resource");
+  EXPECT_STREQ(msg, "Cannot create course resource");
   EXPECT_EQ(slurp(dir + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(exists(dir + ".tmp"));
   remove((dir + "/keep").c_str());

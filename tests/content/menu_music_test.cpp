@@ -1,6 +1,9 @@
 // Menu music slots, the PCM check, loader.cfg lines and MSU-1 track naming.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "content/menu_music.h"
@@ -37,6 +40,17 @@ TEST_F(MenuMusicTest, PcmFilesNeedTheMagicWholeSamplesAndALoopInside) {
   for (const auto& c : cases) EXPECT_EQ(SorvexMenuMusicValid(pcm("t.pcm", c.bytes).c_str()), c.valid) << c.bytes.size();
   EXPECT_FALSE(SorvexMenuMusicValid((dir / "missing.pcm").c_str()));
   EXPECT_FALSE(SorvexMenuMusicValid(""));
+  // A FIFO, a folder or a device is no track: refused at once, in one line.
+  ASSERT_EQ(mkfifo((dir / "fifo.pcm").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.pcm");
+  fs::create_symlink("/dev/zero", dir / "device.pcm");
+  for (const char* name : {"fifo.pcm", "folder.pcm", "device.pcm"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SorvexMenuMusicValid((dir / name).c_str())) << name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[menu-music] not read: " + (dir / name).string(), 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 TEST_F(MenuMusicTest, EventsMapToSlotsAndOnlyValidFilesResolve) {

@@ -99,7 +99,7 @@ TEST_F(Keybinds, ReadingLines) {
       "left\n"
       "[Player2]\n"  // sections are case-sensitive: ignored
       "a = Q\n"
-      "[player2\n"   // without a ']' the whole rest is the name
+      "[player2\n"   // without a ']' no header: still in [Player2]
       "b = Q\n"
       "[player5]\n"
       "; nothing valid\n"
@@ -114,7 +114,7 @@ TEST_F(Keybinds, ReadingLines) {
   EXPECT_EQ(keybinds_get_button(1, 8), SDL_SCANCODE_ESCAPE);
   EXPECT_EQ(keybinds_get_button(1, 10), SDL_SCANCODE_LEFT);  // untouched default
   EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_M);  // player 2's own default
-  EXPECT_EQ(keybinds_get_button(2, 1), SDL_SCANCODE_Q);
+  EXPECT_NE(keybinds_get_button(2, 1), SDL_SCANCODE_Q) << "an unclosed header selects nothing";
   EXPECT_EQ(keybinds_get_button(4, 9), SDL_SCANCODE_AUDIONEXT);  // the newer SDL name
   EXPECT_EQ(keybinds_get_button(1, 12), 0);
   EXPECT_EQ(keybinds_get_button(1, -1), 0);

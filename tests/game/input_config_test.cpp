@@ -39,19 +39,19 @@ TEST_F(ConfigIni, ReaderFindsKeysInTheirSection) {
              "Freq=1\n"
              "[ SOUND ]\n"
              "Freq=2\n"
-             "[sound\n"  // no ']': skipped, Sound stays selected? no: the last header was " SOUND "
+             "[sound\n"  // no ']': no header, " SOUND " stays selected
              "[SOUND]\n"
              "Freq=3\r\n"
              "Empty=\n");
-  EXPECT_EQ(read("Sound", "Volume"), "=  40   ");
-  EXPECT_EQ(read("sound", "VOLUME"), "=  40   ");  // case ignored, first match wins
+  EXPECT_EQ(read("Sound", "Volume"), "=40");  // blanks trimmed, the comment cut
+  EXPECT_EQ(read("sound", "VOLUME"), "=40");  // case ignored, first match wins
   EXPECT_EQ(read("Sound", "Name"), "=a");
   EXPECT_EQ(read("Sound", "Path"), "=C:\\x");
-  EXPECT_EQ(read("Sound", "Freq"), "=3");
+  EXPECT_EQ(read("Sound", "Freq"), "=2");  // "[ SOUND ]" is Sound: names are trimmed
   EXPECT_EQ(read("Sound", "Empty"), "=");
   EXPECT_EQ(read("Sound", "Missing"), "-untouched");
   EXPECT_EQ(read("Other", "Volume"), "-untouched");
-  EXPECT_EQ(read("Sound", "Volume", 3), "=  ");  // cut to the output size
+  EXPECT_EQ(read("Sound", "Volume", 2), "=4");  // cut to the output size
   int v = -5;
   EXPECT_EQ(SorvexIniReadInt(path.c_str(), "Sound", "Volume", &v), 1);
   EXPECT_EQ(v, 40);
@@ -64,13 +64,15 @@ TEST_F(ConfigIni, ReaderLimits) {
   std::string key63(63, 'k'), key64(64, 'k');
   std::string section63(63, 's');
   std::string long_line = "Pad=" + std::string(600, 'v') + "\n";
-  write_text(path, "[" + section63 + "xyz]\n" + key63 + "=a\n" + key64 + "=b\n" + long_line + "X=" +
-                       std::string(509, 'a') + "Tail=1\n");
-  // The section name is cut to 63 characters before it is compared.
+  write_text(path, "[" + section63 + "xyz]\nX=1\n[" + section63 + "]\n" + key63 + "=a\n" + key64 + "=b\n" + long_line +
+                       "X=" + std::string(5000, 'a') + "Tail=1\n");
+  // Names are compared whole, as every reader and the writer compare them.
   EXPECT_EQ(read(section63.c_str(), key63.c_str()), "=a");
-  EXPECT_EQ(read(section63.c_str(), key64.c_str()), "-untouched");
-  // A line past 511 characters is skipped whole; its tail is never a line.
-  EXPECT_EQ(read(section63.c_str(), "Pad", 1024), "-untouched");
+  EXPECT_EQ(read(section63.c_str(), key64.c_str()), "=b");
+  EXPECT_EQ(read(section63.c_str(), "X"), "-untouched") << "the other section's key";
+  // The one line limit of every settings reader: 600 characters are read
+  // whole; a line past it is skipped whole and its tail is never a line.
+  EXPECT_EQ(read(section63.c_str(), "Pad", 1024), "=" + std::string(600, 'v'));
   EXPECT_EQ(read(section63.c_str(), "Tail"), "-untouched");
 
   char out[8] = "x";
@@ -262,6 +264,6 @@ TEST_F(ConfigIni, MappingAndDeadzonePrecedence) {
 TEST_F(ConfigIni, LineRulesAreTheSharedOnes) {
   for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
     write_text(path, c.text);
-    EXPECT_EQ(read("Sound", "Volume"), "= 40") << c.name;  // this reader keeps the blank after "="
+    EXPECT_EQ(read("Sound", "Volume"), "=40") << c.name;
   }
 }

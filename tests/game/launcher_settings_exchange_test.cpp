@@ -10,6 +10,11 @@
 
 #include "framework/keybinds.h"
 #include "game/input_config.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/halcyn_launcher.h"
+#include "nethost/snes_netplay_identity.h"
+#include "tests/common/ini_cases.h"
+#include "tests/common/temp_dir.h"
 #include "launcher/binds/keybinds.h"
 #include "launcher/binds/launcher_binds.h"
 #include "tests/launcher/binds/bind_test_util.h"
@@ -101,4 +106,49 @@ TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
   }
   EXPECT_EQ(halcynui_keybinds_get_button(1, 12), 20) << "the game drops l2; the default comes back";
 }
+// A setting changed in the launcher reads back as the new value in the
+// launcher and in the game, whatever the file around it holds: both readers
+// and the writer share one line reader and parser.
+TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
+  TempDir dir;
+  const std::string path = dir.file("config.ini");
+  HalcynLauncherCHost host{};
+  host.system_name = "SUPER NINTENDO";
+  host.ini_path = path.c_str();
+  for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
+    write_text(path, c.text);
+    HalcynLauncherCSettings s{};
+    launcher_settings_load(&s, &host);
+    int game = 0;
+    ASSERT_EQ(SorvexIniReadInt(path.c_str(), "Sound", "Volume", &game), 1) << c.name;
+    EXPECT_EQ(s.volume, 40) << c.name;
+    EXPECT_EQ(game, 40) << c.name;
+    ASSERT_EQ(launcher_ini_kv_write(path.c_str(), "Sound", "Volume", "55"), 1) << c.name;
+    s.volume = 0;
+    launcher_settings_load(&s, &host);
+    EXPECT_EQ(SorvexIniReadInt(path.c_str(), "Sound", "Volume", &game), 1) << c.name;
+    EXPECT_EQ(s.volume, 55) << c.name << "\n" << read_text(path);
+    EXPECT_EQ(game, 55) << c.name << "\n" << read_text(path);
+    EXPECT_EQ(ini_file_value(path.c_str(), "Sound", "Volume"), "55") << c.name;
+  }
+  // The player's name goes through the same writer and reader.
+  for (const IniRuleCase& c : ini_rule_cases("[Netplay]\n", "PlayerName", "Ada", "Bo")) {
+    write_text(path, c.text);
+    ASSERT_EQ(snes_netplay_identity_store_file(path.c_str(), "Cy"), 1) << c.name;
+    char name[64] = "";
+    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1) << c.name;
+    EXPECT_STREQ(name, "Cy") << c.name;
+  }
+  // A value the readers would cut short is not written as if whole.
+  write_text(path, "[Sound]\nMsu1Dir = music\n");
+  launcher_ini_clear_error();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "Sound", "Msu1Dir", "a#b"), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(launcher_ini_last_error()),
+            "Could not save settings to " + path + ": the value of Msu1Dir holds ';' or '#', which the file reads as a comment");
+  EXPECT_EQ(read_text(path), "[Sound]\nMsu1Dir = music\n");
+  launcher_ini_clear_error();
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {
       {"header and key case", "[gamepadmap]\nCONTROLS=old\n", "GamepadMap", "Controls", "new",
        "[gamepadmap]\nControls = new\n"},
       {"blanks inside brackets", "[ Sound ]\nVolume=1\n", "Sound", "Volume", "5",
-       "[ Sound ]\nVolume=1\n\n[Sound]\nVolume = 5\n"},
+       "[ Sound ]\nVolume = 5\n"},  // the section the readers find
       {"Controls is not ControlsP2", "[GamepadMap]\nControlsP2=x\n", "GamepadMap", "Controls", "y",
        "[GamepadMap]\nControlsP2=x\nControls = y\n"},
       {"indented line with a trailing comment", "[S]\n  controls=old # note\nz=1\n", "S", "Controls", "new",
@@ -141,7 +141,7 @@ TEST(IniKvWrite, FailedWriteReturnsAndKeepsItsReason) {
     std::string reason;
   } const cases[] = {
       {inside, "Could not save settings to " + inside + ": Not a directory"},
-      {path, "Could not save settings to " + path + ": Is a directory"},  // its temporary file is a folder
+      {path, "Could not save settings to " + path + ".tmp: it is a folder"},  // its temporary file is a folder
   };
   std::filesystem::create_directory(path + ".tmp");
   for (const Case& c : cases) {

@@ -80,7 +80,7 @@ TEST_F(SettingsFixture, LoadConvertsByTypeAndKeepsRejectedValues) {
       {"[Rewind]\nDepth=600\n", offsetof(HalcynLauncherCSettings, rewind_depth), 600},
       {"[Rewind]\nDepth=601\n", offsetof(HalcynLauncherCSettings, rewind_depth), 50},
       {"[Sound\nVolume=9\n", offsetof(HalcynLauncherCSettings, volume), 100},  // no "]": no section
-      {"[Sound]\nVolume=" + std::string(3000, '1') + "\nVolume=9\n", offsetof(HalcynLauncherCSettings, volume), 9},
+      {"[Sound]\nVolume=" + std::string(5000, '1') + "\nVolume=9\n", offsetof(HalcynLauncherCSettings, volume), 9},
   };
   const HalcynLauncherCSettings start = s;
   for (const Case& c : cases) {
@@ -95,7 +95,7 @@ TEST_F(SettingsFixture, LoadConvertsByTypeAndKeepsRejectedValues) {
 TEST_F(SettingsFixture, TextsAndEnumeratedValuesRoundTrip) {
   host.offers_vsync = host.offers_display_aspect = 1;
   load("[Graphics]\nShader = crt.glslp ; mine\nVSync=FALSE\nDisplayAspect=SquarePixels\n");
-  EXPECT_STREQ(s.shader_path, "crt.glslp ; mine") << "a text keeps its comment";
+  EXPECT_STREQ(s.shader_path, "crt.glslp") << "a text ends at its comment, as the game reads it";
   EXPECT_EQ(s.vsync, 2);
   EXPECT_EQ(s.aspect, 1);
 
@@ -106,7 +106,7 @@ TEST_F(SettingsFixture, TextsAndEnumeratedValuesRoundTrip) {
   const std::string ini = read_text(path);
   EXPECT_NE(ini.find("VSync = 0\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("DisplayAspect = 8:7\n"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("Shader = crt.glslp ; mine\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Shader = crt.glslp\n"), std::string::npos) << ini;
 }
 
 TEST_F(SettingsFixture, GatedRowsNeitherReadNorWritten) {

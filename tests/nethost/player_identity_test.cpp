@@ -54,7 +54,7 @@ TEST_F(PlayerIdentity, LoadReadsTheNetplaySectionOnly) {
   } cases[] = {
       {"[NETPLAY]\nPlayerName = Rin\n", "Rin"},
       {"[netplay]\r\n  playername=  Kai  \r\n", "Kai"},
-      {"[Netplay] x\nPlayerName = Rin\n", ""},
+      {"[Netplay] x\nPlayerName = Rin\n", "Rin"},  // text after "]" is ignored, as in every reader
       {"[Video]\nPlayerName = Rin\n", ""},
       {"[Netplay]\n# PlayerName = Rin\n;x\n\nPlayerName = Ada\nPlayerName = Bo\n", "Ada"},
       {"[Netplay]\nPlayerName =\n", ""},
@@ -80,12 +80,12 @@ TEST_F(PlayerIdentity, StoreKeepsEveryOtherLine) {
     const char* after;
   } cases[] = {
       {"", "[Netplay]\nPlayerName = Zed\n"},
-      {"[Video]\nScale = 3", "[Video]\nScale = 3\n[Netplay]\nPlayerName = Zed\n"},
+      {"[Video]\nScale = 3", "[Video]\nScale = 3\n\n[Netplay]\nPlayerName = Zed\n"},
       {"[Video]\nScale = 3\n[Netplay]\nDelay = 4\n[Audio]\nVolume = 9\n",
        "[Video]\nScale = 3\n[Netplay]\nDelay = 4\nPlayerName = Zed\n[Audio]\nVolume = 9\n"},
-      {"[Video]\n[Netplay]\nDelay = 4\n", "[Video]\n[Netplay]\nDelay = 4\n\nPlayerName = Zed\n"},
+      {"[Video]\n[Netplay]\nDelay = 4\n", "[Video]\n[Netplay]\nDelay = 4\nPlayerName = Zed\n"},
       {"[netplay]\n  playername = Old\r\nPlayerName = Second\n", "[netplay]\nPlayerName = Zed\nPlayerName = Second\n"},
-      {"[Netplay] x\nPlayerName = Old\n", "[Netplay] x\nPlayerName = Old\n[Netplay]\nPlayerName = Zed\n"},
+      {"[Netplay] x\nPlayerName = Old\n", "[Netplay] x\nPlayerName = Zed\n"},
   };
   for (auto& k : cases) {
     if (*k.before) write(k.before);

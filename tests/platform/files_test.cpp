@@ -79,6 +79,71 @@ TEST_F(Files, FailedWriteLeavesOldFileIntact) {
   EXPECT_FALSE(std::filesystem::exists(d + ".tmp"));
 }
 
+// A save never replaces what the program did not write: a FIFO, a device
+// or a link to one stays as it is, with one line saying so; a link to a
+// regular file is written through (the link kept, the file it names
+// replaced); a ".tmp" that is not a file is named in the reason.
+TEST_F(Files, SavesLeaveFifosAndDevicesAndWriteThroughLinks) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", path("devlink"));
+  std::filesystem::create_symlink(path("fifo"), path("fifolink"));
+  std::filesystem::create_symlink(path("nowhere"), path("dangling"));
+  const struct {
+    std::string name, reason;
+  } refused[] = {
+      {"fifo", "not saved: " + path("fifo") + " is not a regular file"},
+      {"devlink", "not saved: " + path("devlink") + " is not a regular file"},
+      {"fifolink", "not saved: " + path("fifolink") + " is not a regular file"},
+      {"dangling", "not saved: " + path("dangling") + " is a link to nothing"},
+  };
+  for (const auto& c : refused) {
+    char err[600] = "";
+    EXPECT_EQ(platform_file_write_atomic(path(c.name).c_str(), "new", 3, err, sizeof err), -1) << c.name;
+    EXPECT_EQ(std::string(err), c.reason);
+    EXPECT_FALSE(std::filesystem::exists(path(c.name) + ".tmp")) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("devlink")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("fifolink")));
+  EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
+  char err[600] = "";
+  EXPECT_FALSE(platform_file_replaceable(path("fifo").c_str(), err, sizeof err));
+  EXPECT_EQ(platform_file_open_write(path("fifo").c_str(), "wb", err, sizeof err), nullptr) << "never blocks";
+  EXPECT_EQ(std::string(err), "not saved: " + path("fifo") + " is not a regular file");
+
+  // Through a link to a regular file: the file is replaced, the link kept.
+  spit(path("real.ini"), "old");
+  std::filesystem::create_symlink(path("real.ini"), path("link.ini"));
+  ASSERT_EQ(platform_file_write_atomic(path("link.ini").c_str(), "new", 3, err, sizeof err), 0) << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.ini")));
+  EXPECT_EQ(slurp(path("real.ini")), "new");
+  EXPECT_FALSE(std::filesystem::exists(path("real.ini.tmp")));
+
+  // A FIFO where the ".tmp" goes neither blocks nor is replaced.
+  spit(path("a.ini"), "old");
+  ASSERT_EQ(mkfifo(path("a.ini.tmp").c_str(), 0600), 0);
+  EXPECT_EQ(platform_file_write_atomic(path("a.ini").c_str(), "new", 3, err, sizeof err), -1);
+  EXPECT_EQ(std::string(err), "cannot create " + path("a.ini.tmp") + ": something that is not a file is in its place");
+  EXPECT_TRUE(std::filesystem::is_fifo(path("a.ini.tmp")));
+  EXPECT_EQ(slurp(path("a.ini")), "old");
+  std::filesystem::remove(path("a.ini.tmp"));
+  std::filesystem::create_directory(path("a.ini.tmp"));
+  EXPECT_EQ(platform_file_write_atomic(path("a.ini").c_str(), "new", 3, err, sizeof err), -1);
+  EXPECT_EQ(std::string(err), "cannot create " + path("a.ini.tmp") + ": it is a folder");
+}
+
+// The whole-file read takes the regular open: a FIFO or a device is
+// refused at once with its reason, never read for ever.
+TEST_F(Files, ReadWholeFileRefusesFifosAndDevices) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  for (const std::string& p : {path("fifo"), std::string("/dev/zero")}) {
+    char err[600] = "";
+    size_t n = 0;
+    EXPECT_EQ(ReadWholeFile(p.c_str(), &n, err, sizeof err), nullptr) << p;
+    EXPECT_EQ(std::string(err), p + " is not a regular file (a FIFO, device or socket)");
+  }
+}
+
 TEST_F(Files, WriteToFullDeviceFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   FILE* f = fopen("/dev/full", "wb");

@@ -50,7 +50,7 @@ TEST_F(UtilFile, MissingAndOversizedFilesAreErrors) {
   char err[256] = "";
   size_t n = 1234;
   EXPECT_EQ(ReadWholeFile(path("missing").c_str(), &n, err, sizeof err), nullptr);
-  EXPECT_NE(strstr(err, "cannot open"), nullptr) << err;
+  EXPECT_NE(strstr(err, "cannot read"), nullptr) << err;
   EXPECT_EQ(n, 1234u);
 
   std::string big = path("big.bin");

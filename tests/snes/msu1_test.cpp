@@ -182,6 +182,24 @@ TEST_F(Msu1, DataFileReadsSeeksAndEnd) {
   EXPECT_EQ(msu1_read(0x2001), 42);
 }
 
+// A FIFO or folder named as a track or the data file is refused at once:
+// the track counts as missing and the data reads as zeros, nothing blocks.
+TEST_F(Msu1, AFifoOrFolderIsAMissingTrackNotAHang) {
+  ASSERT_EQ(mkfifo((base + "-1.pcm").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((base + ".msu").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((base + "-2.pcm").c_str(), 0700), 0);
+  init_with(base.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(msu1_read(0x2001), 0);
+  load(1);
+  EXPECT_EQ(msu1_read(0x2000) & 0x08, 0x08) << "missing";
+  load(2);
+  EXPECT_EQ(msu1_read(0x2000) & 0x08, 0x08) << "missing";
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(base + "-1.pcm is not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find(base + "-2.pcm is a folder, not a file"), std::string::npos) << err;
+}
+
 TEST_F(Msu1, TrackPlaysAndStopsAtEnd) {
   write_file(base + "-258.pcm", track_bytes(6, true));
   write_file(base + "-256.pcm", track_bytes(6, true));

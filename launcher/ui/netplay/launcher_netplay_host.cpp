@@ -4,6 +4,7 @@
 // address itself, and the footer's host, settings, refresh and join actions.
 #include <imgui.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/netplay/launcher_netplay.h"
 #include "launcher/ui/netplay/launcher_netplay_internal.h"
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
@@ -184,23 +186,23 @@ void seats_row(LauncherModel* m, const LauncherTheme* t, bool kind_row, int kind
   }
 }
 
-void network_settings_line(const char* line, LauncherModel* m) {
-  char text[320];
-  snprintf(text, sizeof text, "%s", line);
-  text[strcspn(text, "\n")] = 0;
-  text[strcspn(text, "\r")] = 0;
-  char* eq = strchr(text, '=');
-  if (!eq) return;
-  *eq = 0;
-  const char* value = eq + 1;
-  if (!value[0]) return;
-  if (strcmp(text, "lobby_url") == 0) {
-    put(m->lobby_server, value);
-  } else if (strcmp(text, "preferred_ip") == 0) {
-    put(m->np.preferred_address, value);
-    put(m->host_ip_text, value);
-  } else if (strcmp(text, "preferred_port") == 0) {
-    put(m->host_port_text, value);
+// One "key=value" line by the shared line parser; a key's first copy wins
+// and a value too long for its field is skipped, not cut to another value.
+void network_settings_line(char* line, IniSeen* seen, LauncherModel* m) {
+  const IniLine l = ini_parse_line(line);
+  if (l.kind != kIniKeyValue) return;
+  const char* value = ini_value_text(l.value);
+  if (!value[0] || !ini_seen_first(seen, "", l.name)) return;
+  const size_t n = strlen(value);
+  if (strcmp(l.name, "lobby_url") == 0) {
+    if (n < sizeof m->lobby_server) put(m->lobby_server, value);
+  } else if (strcmp(l.name, "preferred_ip") == 0) {
+    if (n < sizeof m->np.preferred_address && n < sizeof m->host_ip_text) {
+      put(m->np.preferred_address, value);
+      put(m->host_ip_text, value);
+    }
+  } else if (strcmp(l.name, "preferred_port") == 0) {
+    if (n < sizeof m->host_port_text) put(m->host_port_text, value);
   }
 }
 
@@ -218,29 +220,38 @@ bool np_port_text_ok(const char* text) {
 }
 
 void np_load_network_settings(LauncherModel* m) {
-  FILE* f = fopen(kNpNetworkSettingsPath, "rb");
-  if (!f) return;
-  char line[320];
-  while (fgets(line, sizeof line, f)) {
-    const size_t n = strlen(line);
-    if (n == sizeof line - 1 && line[n - 1] != '\n') {
-      int c;  // the rest of an over-long line is not a line of its own
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-    }
-    network_settings_line(line, m);
+  char why[600];
+  // A FIFO or device here must not freeze the window.
+  FILE* f = platform_file_open_regular_err(kNpNetworkSettingsPath, why, sizeof why);
+  if (!f) {
+    if (errno != ENOENT) fprintf(stderr, "[netplay] network settings not read: %s\n", why);
+    return;
   }
+  static char line[kIniLineMax];
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  IniSeen seen;
+  ini_seen_reset(&seen);
+  while (ini_next_line(&reader, line, sizeof line)) network_settings_line(line, &seen, m);
   fclose(f);
 }
 
 void np_save_network_settings(const LauncherModel* m) {
   platform_make_dir("saves");
   platform_make_dir("saves/netplay");
+  const char* ip = m->np.preferred_address[0] ? m->np.preferred_address : m->host_ip_text;
+  const char* values[] = {m->lobby_server, ip, m->host_port_text};
+  for (const char* v : values)
+    if (strpbrk(v, ";#\r\n")) {  // would not read back as written
+      fprintf(stderr, "[netplay] not saved: \"%s\" holds ';' or '#', which the settings file reads as a comment\n", v);
+      return;
+    }
   char text[512];
-  const int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_server,
-                         m->np.preferred_address[0] ? m->np.preferred_address : m->host_ip_text, m->host_port_text);
-  char err[256];
-  if (n > 0 && n < (int)sizeof text) platform_file_write_atomic(kNpNetworkSettingsPath, text, (size_t)n, err, sizeof err);
+  const int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_server, ip,
+                         m->host_port_text);
+  char err[4400];
+  if (n > 0 && n < (int)sizeof text && platform_file_write_atomic(kNpNetworkSettingsPath, text, (size_t)n, err, sizeof err) != 0)
+    fprintf(stderr, "[netplay] %s\n", err);
 }
 
 void np_refresh_host_ip(LauncherModel* m) {

@@ -68,7 +68,7 @@ TEST_F(SveditAi, SlotsAndCounts) {
       {"MAIN_PATH:\n" + section("1,1", "1,1,1", "0"), "Invalid AI path arrays"},
       {"MAIN_PATH:\n" + section("1,1", "", ""), "Invalid AI path arrays"},
       {"MAIN_PATH:\nORIGIN:1,1\nXY:1,1\nPATH:0\nMAIN:1\nGREEN:1\nPURPLE:1,1\n", "Invalid AI path arrays"},
-      {"MAIN_PATH:\nORIGIN:1,1\nXY:1,1\nPATH:0\nMAIN:1\nGREEN:1\n", "map::at"},
+      {"MAIN_PATH:\nORIGIN:1,1\nXY:1,1\nPATH:0\nMAIN:1\nGREEN:1\n", "the AI path file has no PURPLE"},
       {"MAIN_PATH:\n" + section("1,1", "1,1", "256"), "Numeric value out of range"},
       {"MAIN_PATH:\n" + section("65536,1", "1,1", "0"), "Numeric value out of range"},
       {"MAIN_PATH:\n" + aip_section(1) + "ORIGIN:1,1\n", "Duplicate property"},
@@ -111,7 +111,7 @@ TEST_F(SveditAi, PitAndBranchRules) {
   const AiRun empty_branch = run(main + "BRANCH_PATH:\n" + section("5,5", "", ""));
   ASSERT_EQ(empty_branch.error, "");
   EXPECT_EQ(empty_branch.record, plain.record);
-  EXPECT_EQ(run(main + "BRANCH_PATH:\nORIGIN:5,5\nXY:\nPATH:\nMAIN:\nGREEN:\n").error, "map::at");
+  EXPECT_EQ(run(main + "BRANCH_PATH:\nORIGIN:5,5\nXY:\nPATH:\nMAIN:\nGREEN:\n").error, "the AI path file has no PURPLE");
   // A branch's pit counts when the main path has none.
   const AiRun branch_pit = run(main + "BRANCH_PATH:\n" + aip_section(1, 0x20));
   EXPECT_EQ(branch_pit.record[86952], 3);

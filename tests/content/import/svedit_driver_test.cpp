@@ -67,7 +67,7 @@ TEST_F(SveditDriver, VersionMustMatchExactly) {
       {{{"Version", "SVEdit Version 0.9   "}}, ""},
       {{{"Version", "SVEdit Version 1.0"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
       {{{"Version", "svedit version 0.9"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
-      {{{"Version", ""}, {"Version ", "SVEdit Version 0.9"}}, "map::at"},
+      {{{"Version", ""}, {"Version ", "SVEdit Version 0.9"}}, "the project file has no Version"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir / "proj");
@@ -126,7 +126,7 @@ TEST_F(SveditDriver, FailuresBeforeAnyPictureIsDecoded) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string extra_file, expected;
   } cases[] = {
-      {{{"TrackFile", ""}}, "", "map::at"},
+      {{{"TrackFile", ""}}, "", "the project file has no TrackFile"},
       {{{"ReconstructionFile", "recon.json"}}, "recon.json", "Empty reconstruction metadata"},
       {{{"PaletteFile", "../../outside.png"}}, "", "Component escapes pack"},
       {{{"TilesetFile", "C:\\tiles.png"}}, "", "Absolute component path"},

@@ -129,8 +129,7 @@ TEST_F(SnesBinds, AFailedWriteShowsInTheLabelAndKeepsTheOldBinding) {
   launcher_binds_set_button(m.get(), 1, 4, 44);  // row A
   EXPECT_STREQ(m->key_labels[0][4], "Not saved");
   EXPECT_EQ(halcynui_keybinds_get_button(1, 0), old) << "the file's key stays bound";
-  EXPECT_EQ(std::string(launcher_ini_last_error()).rfind("Could not save settings to keybinds.ini: ", 0), 0u)
-      << launcher_ini_last_error();
+  EXPECT_STREQ(launcher_ini_last_error(), "not saved: keybinds.ini is not a regular file") << "a folder is left as it is";
   launcher_binds_set_pad_button(m.get(), 1, 8, 1, 0, 0);
   EXPECT_STREQ(m->pad_labels[0][8], "Not saved");
   launcher_binds_set_hotkey(m.get(), 15, SDLK_F5, 0);
@@ -267,7 +266,7 @@ TEST_F(SnesBinds, AnUnreadableIniGivesDefaultsAndIsNotReplaced) {
   const std::string junk = bind_file_junk(131, "[GamepadMap]\nControls = " + std::string(10000, ','));
   write_text("config.ini", junk);
   load();
-  EXPECT_STREQ(m->pad_labels[0][0], "(unbound)") << "twelve empty pieces";
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Up") << "a line longer than any settings line is skipped whole";
   EXPECT_EQ(read_text("config.ini"), junk);
 }
 

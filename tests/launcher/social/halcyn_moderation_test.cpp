@@ -2,9 +2,13 @@
 // the blocked list, and hostile files and labels.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "launcher/social/halcyn_moderation.h"
+#include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -150,4 +154,50 @@ TEST_F(Moderation, ALabelWithALineBreakAddsNoEntry) {
   EXPECT_EQ(label(0), "Eve[blocked]victim = x");
   EXPECT_EQ(id(1), "acc2");
   EXPECT_EQ(label(1), "Tabhere");
+}
+
+// moderation.ini by the shared line rules: the first entry of an id, which
+// is the one its level and label come from, is the one the rules read.
+TEST_F(Moderation, LineRulesAreTheSharedOnes) {
+  for (const IniRuleCase& c : ini_rule_cases("[ignored]\n", "acc1", "Ann", "Bob")) {
+    load(c.text);
+    std::string first;
+    for (int i = 0; i < halcyn_moderation_count() && first.empty(); i++)
+      if (id(i) == "acc1") first = label(i);
+    EXPECT_EQ(first, "Ann") << c.name;
+    EXPECT_EQ(halcyn_moderation_level("acc1"), 1) << c.name;
+  }
+}
+
+// A FIFO, a folder or a device link at moderation.ini: the list loads empty
+// at once with one line saying why, and a save leaves the thing in place.
+TEST_F(Moderation, AFifoFolderOrDeviceIsNeitherReadNorReplaced) {
+  const std::string path = ini();
+  for (const char* kind : {"fifo", "folder", "device"}) {
+    std::filesystem::remove_all(path);
+    const std::string k = kind;
+    if (k == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (k == "folder") {
+      std::filesystem::create_directory(path);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", path);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(halcyn_moderation_load(dir.path.c_str()), 0);
+    EXPECT_EQ(halcyn_moderation_count(), 0);
+    halcyn_moderation_set("acc1", "Ann", 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[launcher] moderation list not read: " + path), std::string::npos) << kind << err;
+    EXPECT_EQ(halcyn_moderation_level("acc1"), 2) << "the table keeps the change";
+    EXPECT_NE(err.find("not saved: " + path + " is not a regular file"), std::string::npos) << kind << err;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  halcyn_moderation_save();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+  std::filesystem::remove(path);
 }

@@ -214,14 +214,15 @@ TEST_F(SettingsWindow, ProgramBindsAKeyAndAHotkeyByScript) {
 
 // A hotkey bound while config.ini cannot be replaced (its temporary file's
 // place is taken by a folder, which stops root too): the window says
-// "Could not save settings to PATH: REASON" in `warn` under the header,
+// "Could not save settings to PATH: REASON" in `warn` under the header (the
+// ".tmp" named, as it is the file that failed),
 // stderr says it once, and the file is as it was.
 TEST_F(SettingsWindow, FailedSettingsWriteIsShownInTheWindow) {
   const std::string ini = dir.file("config.ini");
   write_text(ini, "[KeyMap]\nSaveStateMenu = F7\n");
   std::filesystem::create_directory(ini + ".tmp");
   ASSERT_EQ(run("view:settings;wait:2;caphk:15;wait:2;key:F8;wait:3;shot:fail.png;quit"), kHalcynLauncherQuit) << err;
-  const std::string why = "Could not save settings to " + ini + ": Is a directory";
+  const std::string why = "Could not save settings to " + ini + ".tmp: it is a folder";
   EXPECT_NE(err.find("[launcher] " + why + "\n"), std::string::npos) << err;
   EXPECT_EQ(read_text(ini), "[KeyMap]\nSaveStateMenu = F7\n");
   Shot shot(dir.file("fail.png"));
@@ -235,7 +236,7 @@ TEST_F(SettingsWindow, FailedSettingsWriteIsShownInTheWindow) {
 TEST_F(SettingsWindow, FailedBindingWriteIsShownInTheWindow) {
   std::filesystem::create_directory(dir.file("keybinds.ini.tmp"));
   ASSERT_EQ(run("player:0;capbtn:4;wait:2;key:q;wait:3;shot:bind.png;quit"), kHalcynLauncherQuit) << err;
-  EXPECT_NE(err.find("[launcher] Could not save settings to keybinds.ini: Is a directory\n"), std::string::npos)
+  EXPECT_NE(err.find("[launcher] Could not save settings to keybinds.ini.tmp: it is a folder\n"), std::string::npos)
       << err;
   Shot shot(dir.file("bind.png"));
   ASSERT_NE(shot.px, nullptr) << err;

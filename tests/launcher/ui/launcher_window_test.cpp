@@ -203,36 +203,78 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 }
 
 #ifdef SORVEX_TEST_PROGRAM
-// FIFOs with no writer as config.ini, rom.cfg, the video and key settings
-// and as the ROM given on the command line: each open is refused at once,
-// so the launcher opens, takes its shot and quits. A blocking open would
-// hang here until the watchdog kills the program.
+// FIFOs with no writer, links to a device and folders where the program's
+// files go: config.ini, rom.cfg, the video, key and window settings, the
+// moderation list beside the program (a link to /dev/zero, which a plain
+// read would stream for ever), the network settings read when the LAN /
+// Direct IP browser opens, an MSU-1 track and menu music beside the ROM,
+// and the ROM given on the command line. Each open is refused at once with
+// one line, so the window is up within 2 s (of the time it takes here with
+// nothing planted) and the browser opens; after the
+// run every FIFO is still a FIFO and every link still a link. A blocking
+// open would hang here until the watchdog kills the program.
 TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
-  for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "launcher-window.ini", "game.sfc"})
+  std::filesystem::create_directories(dir.file("saves/netplay"));
+  for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "game.sfc",
+                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm"})
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
-  const std::string shot = "shot:" + dir.file("f.png") + ";quit";
-  setenv("LNG_SCRIPT", shot.c_str(), 1);
+  std::filesystem::create_symlink("/dev/zero", dir.file("moderation.ini"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("launcher-window.ini"));
+  std::filesystem::create_directory(dir.file("game.msu"));
+  // Runs the program with a script whose first command shoots `first`: its
+  // wait status, and when the shot appeared (the window up), in seconds.
+  const auto launch = [](const std::string& exe, const std::string& err, const std::string& first,
+                         const std::string& script, std::vector<const char*> args, double* window_up) {
+    setenv("LNG_SCRIPT", ("shot:" + first + ";" + script).c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<pid_t> child{0};
+    std::atomic<bool> done{false};
+    std::atomic<double> up{-1};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 6000 && !done; i++) {
+        if (up < 0 && std::filesystem::exists(first))
+          up = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!done && child > 0) kill(child, SIGKILL);
+    });
+    const int status = run_program(exe, err, args, &child);
+    done = true;
+    watchdog.join();
+    *window_up = up;
+    return status;
+  };
+  // The same program beside nothing planted: how long start-up takes on
+  // this machine now, so that a loaded machine does not read as a block.
+  TempDir clean;
+  double baseline = -1;
+  launch(placed_program(clean), clean.file("stderr.txt"), clean.file("f.png"), "quit", {"--launcher"}, &baseline);
+  const std::string first = dir.file("f.png");
   const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<pid_t> child{0};
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 1200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!done && child > 0) kill(child, SIGKILL);
-  });
-  const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()}, &child);
-  done = true;
-  watchdog.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double window_up = -1;
+  const int status = launch(exe, dir.file("stderr.txt"), first, "view:netplay;wait:3;shot:" + dir.file("n.png") + ";quit",
+                            {"--launcher", rom.c_str()}, &window_up);
   const std::string log = read_text(dir.file("stderr.txt"));
+  if (getenv("SORVEX_SHOW_LOG")) printf("%s\n", log.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked\n" << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("f.png")), std::string::npos) << log;
-  EXPECT_NE(log.find("[hui] settings not read: " + dir.file("config.ini") +
-                     " is not a regular file (a FIFO, device or socket)\n"),
-            std::string::npos)
-      << log;
-  printf("launcher up and closed with FIFOs in %.2f s\n", seconds);
+  EXPECT_NE(log.find("[dbg] shot -> " + first), std::string::npos) << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("n.png")), std::string::npos) << "the browser opened\n" << log;
+  const std::string not_regular = " is not a regular file (a FIFO, device or socket)\n";
+  for (const std::string& line : {"[hui] settings not read: " + dir.file("config.ini") + not_regular,
+                                  "[launcher] moderation list not read: " + dir.file("moderation.ini") + not_regular,
+                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("sorvex-video.ini"))) << "left as it is";
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("config.ini")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("saves/netplay/network settings")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("launcher-window.ini"))) << "left as it is";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("moderation.ini")));
+  EXPECT_GE(window_up, 0.0) << log;
+  EXPECT_GE(baseline, 0.0);
+  EXPECT_LT(window_up, baseline + 2.0) << "the window is up within 2 s of a start-up with nothing planted";
+  printf("launcher window up %.2f s after start-up with FIFOs and device links planted (%.2f s with nothing planted)\n",
+         window_up, baseline);
 }
 #endif
 

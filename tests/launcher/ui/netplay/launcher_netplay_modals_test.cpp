@@ -1,12 +1,15 @@
 // The netplay modals (host, join, network settings, automatch, ignored and
 // blocked) and the error texts, drawn as whole launcher frames against the
 // fake netplay table.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_udp_port.h"
 #include "tests/launcher/held_udp_port.h"
+#include "tests/common/ini_cases.h"
 #include "tests/launcher/ui/netplay/netplay_page_fixture.h"
 
 namespace {
@@ -169,6 +172,30 @@ TEST_F(NetplayModals, NetworkSettingsFileLoadsPastCrlfEmptyAndUnknownKeys) {
   EXPECT_EQ(read_text(dir.file("saves/netplay/network settings")),
             "lobby_url=wss://lobby.example\npreferred_ip=10.0.0.5\npreferred_port=7800\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("saves/netplay/network settings.tmp")));
+}
+
+// The network settings file by the shared line rules (its key's first copy
+// wins); a FIFO there is skipped at once with one line, and a save leaves it.
+TEST_F(NetplayModals, NetworkSettingsFileKeepsTheSharedRulesAndNeverBlocks) {
+  const std::string path = dir.file("saves/netplay/network settings");
+  std::filesystem::create_directories(dir.file("saves/netplay"));
+  for (const IniRuleCase& c : ini_rule_cases("", "lobby_url", "wss://a.example", "wss://b.example")) {
+    write_text(path, c.text);
+    m->lobby_server[0] = 0;
+    np_load_network_settings(m.get());
+    EXPECT_STREQ(m->lobby_server, "wss://a.example") << c.name;
+  }
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  np_load_network_settings(m.get());
+  np_save_network_settings(m.get());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string name = "saves/netplay/network settings";  // as the program names it, in its working folder
+  EXPECT_NE(err.find("[netplay] network settings not read: " + name + " is not a regular file"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[netplay] not saved: " + name + " is not a regular file\n"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST_F(NetplayModals, NetworkSettingsSaveSendsTheUrlAndConnects) {
