@@ -138,13 +138,13 @@ TEST_P(NetMenuTransferOnLink, LoadsThroughTheStateTransferKeepEveryPeerOnOneDige
 
 // The default run takes the rollback pair at 30 ms; the delay pair (each
 // tick waits a round trip), the 50 ms links and four seats go with the slow
-// label. Four seats in delay mode are left out here: their hub's simulator
-// overflows on the confirmation repeats alone (see the menu links above).
+// label.
 INSTANTIATE_TEST_SUITE_P(Links, NetMenuTransferOnLink,
                          ::testing::Values(MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, false},
                                            MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, true},
                                            MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
                                            MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
+                                           MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
                                            MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, true},
                                            MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
                          [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });
