@@ -1,5 +1,7 @@
-// Link simulator: xorshift32-driven loss and jitter over a 256-entry hold
-// queue, timed by the netplay monotonic clock. Lines go to stderr.
+// Link simulator: xorshift32-driven loss and jitter over a hold queue sized
+// for the configured hold, timed by the netplay monotonic clock. Lines go to
+// stderr. The held entries are listed in arrival order, so a due search
+// looks only at what is held.
 #include "net/netsim.h"
 
 #include <cstdio>
@@ -42,8 +44,19 @@ static void netsim_status(const hnet_netsim* sim) {
           "hnet: *** LINK SIMULATOR ENGAGED *** +%ums recv delay, +/-%ums jitter, %u%% loss (this side only; peer adds "
           "its own). held=%llu dropped=%llu overflow=%llu queue=%u/%u\n",
           sim->latency, sim->jitter, sim->loss, (unsigned long long)sim->held, (unsigned long long)sim->dropped,
-          (unsigned long long)sim->overflow, sim->peak, (unsigned)HNET_NETSIM_QUEUE);
+          (unsigned long long)sim->overflow, sim->peak, (unsigned)sim->capacity);
   fflush(stderr);
+}
+
+uint32_t hnet_netsim_capacity(uint32_t latency, uint32_t jitter) {
+  // A transfer's sender keeps its window in flight and, on a round trip
+  // longer than its time-out, sends it again: what arrives within one hold
+  // grows with the hold (a 300-600 KB load peaked near 510 entries at
+  // 30 +/- 10 ms and 560 at 50 +/- 15 ms).
+  const uint32_t hold = latency + jitter;
+  const uint64_t steps = (hold + HNET_NETSIM_QUEUE_STEP_MS - 1) / HNET_NETSIM_QUEUE_STEP_MS;
+  const uint64_t n = (uint64_t)HNET_NETSIM_QUEUE + HNET_NETSIM_QUEUE_STEP * steps;
+  return n < HNET_NETSIM_QUEUE_MAX ? (uint32_t)n : HNET_NETSIM_QUEUE_MAX;
 }
 
 hnet_netsim* hnet_netsim_create_from(const hnet_netsim_settings* s) {
@@ -75,6 +88,20 @@ hnet_netsim* hnet_netsim_create_from(const hnet_netsim_settings* s) {
   }
   hnet_netsim* sim = (hnet_netsim*)calloc(1, sizeof(hnet_netsim));
   if (!sim) return nullptr;
+  sim->capacity = hnet_netsim_capacity(latency, jitter);
+  sim->queue = (hnet_netsim_entry*)calloc(sim->capacity, sizeof(hnet_netsim_entry));
+  sim->order = (uint32_t*)calloc(sim->capacity, sizeof(uint32_t));
+  sim->spare = (uint32_t*)calloc(sim->capacity, sizeof(uint32_t));
+  if (!sim->queue || !sim->order || !sim->spare) {
+    fprintf(stderr, "hnet: link simulator not engaged — no memory for its %u-entry queue\n", (unsigned)sim->capacity);
+    fflush(stderr);
+    free(sim->queue);
+    free(sim->order);
+    free(sim->spare);
+    free(sim);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < sim->capacity; i++) sim->spare[i] = sim->capacity - 1 - i;  // entry 0 on top
   sim->latency = latency;
   sim->jitter = jitter;
   sim->loss = loss;
@@ -96,21 +123,17 @@ int hnet_netsim_hold(hnet_netsim* sim, const void* data, size_t length, const hn
     sim->dropped++;
     return 1;
   }
-  hnet_netsim_entry* e = nullptr;
-  for (int i = 0; i < HNET_NETSIM_QUEUE; i++)
-    if (!sim->queue[i].used) {
-      e = &sim->queue[i];
-      break;
-    }
-  if (!e) {
+  if (sim->queued >= sim->capacity) {
     sim->overflow++;
     fprintf(stderr,
             "hnet: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed (total %llu). Timings in this "
             "run are NOT the configured ones.\n",
-            (unsigned)HNET_NETSIM_QUEUE, (unsigned long long)sim->overflow);
+            (unsigned)sim->capacity, (unsigned long long)sim->overflow);
     fflush(stderr);
     return 0;
   }
+  const uint32_t slot = sim->spare[sim->capacity - 1 - sim->queued];
+  hnet_netsim_entry* e = &sim->queue[slot];
   uint64_t now = hnet_os_monotonic_ms();
   uint64_t due = now + sim->latency;
   if (sim->jitter) {
@@ -125,6 +148,7 @@ int hnet_netsim_hold(hnet_netsim* sim, const void* data, size_t length, const hn
   else
     memset(&e->sender, 0, sizeof e->sender);
   e->used = 1;
+  sim->order[sim->queued] = slot;
   sim->held++;
   sim->queued++;
   if (sim->queued > sim->peak) sim->peak = sim->queued;
@@ -134,14 +158,19 @@ int hnet_netsim_hold(hnet_netsim* sim, const void* data, size_t length, const hn
 int hnet_netsim_due(hnet_netsim* sim, void* buf, size_t size, hnet_sockaddr_in* sender_out) {
   if (!sim) return 0;
   uint64_t now = hnet_os_monotonic_ms();
-  hnet_netsim_entry* best = nullptr;
-  for (int i = 0; i < HNET_NETSIM_QUEUE; i++) {
-    hnet_netsim_entry* e = &sim->queue[i];
-    if (e->used && e->due <= now && (!best || e->due < best->due)) best = e;
+  // The earliest due; on equal times the one that came first.
+  uint32_t at = sim->queued;
+  for (uint32_t k = 0; k < sim->queued; k++) {
+    const hnet_netsim_entry* e = &sim->queue[sim->order[k]];
+    if (e->due <= now && (at == sim->queued || e->due < sim->queue[sim->order[at]].due)) at = k;
   }
-  if (!best) return 0;
+  if (at == sim->queued) return 0;
+  const uint32_t slot = sim->order[at];
+  hnet_netsim_entry* best = &sim->queue[slot];
   best->used = 0;
+  memmove(sim->order + at, sim->order + at + 1, (sim->queued - at - 1) * sizeof(uint32_t));
   sim->queued--;
+  sim->spare[sim->capacity - 1 - sim->queued] = slot;
   if (!buf || size < best->length) {
     fprintf(stderr,
             "hnet: link simulator dropping a %u-byte datagram into a %u-byte buffer — this is a caller bug, not "
@@ -169,5 +198,8 @@ void hnet_netsim_destroy(hnet_netsim* sim) {
           (unsigned long long)sim->held, (unsigned long long)sim->dropped, (unsigned long long)sim->overflow,
           sim->peak);
   fflush(stderr);
+  free(sim->queue);
+  free(sim->order);
+  free(sim->spare);
   free(sim);
 }

@@ -1,14 +1,21 @@
 // Link simulator: delays and drops datagrams on this side's receive path
 // for playing under bad network conditions, switched on by HNET_SIM_*
-// environment variables read once per transport start. One fixed
-// allocation of 256 entries; no allocation per datagram.
+// environment variables read once per transport start. The queue is
+// allocated at creation, sized for the configured hold (a state transfer
+// keeps a whole window in flight, sent again after each time-out); nothing
+// is allocated per datagram.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "net/os.h"
 
-constexpr int HNET_NETSIM_QUEUE = 256;
+// The least queue: a pump that comes late takes everything that arrived
+// since in one go, and a delay-mode peer repeats its confirms every 4 ms.
+constexpr int HNET_NETSIM_QUEUE = 4096;
+constexpr uint32_t HNET_NETSIM_QUEUE_STEP = 256;     // more entries for each further step of hold
+constexpr uint32_t HNET_NETSIM_QUEUE_STEP_MS = 10;
+constexpr uint32_t HNET_NETSIM_QUEUE_MAX = 16384;    // about 20 MB; longer holds overflow and say so
 constexpr uint32_t HNET_NETSIM_MAX_LATENCY_MS = 2000;
 constexpr uint32_t HNET_NETSIM_MAX_LOSS_PCT = 90;
 constexpr uint32_t HNET_NETSIM_DEFAULT_SEED = 0x5EED1234u;
@@ -23,7 +30,10 @@ struct hnet_netsim_entry {
 };
 
 struct hnet_netsim {
-  hnet_netsim_entry queue[HNET_NETSIM_QUEUE];
+  hnet_netsim_entry* queue;  // `capacity` entries
+  uint32_t* order;           // numbers of the held entries, oldest first (`queued` of them)
+  uint32_t* spare;           // numbers of the free entries, a stack (`capacity - queued`)
+  uint32_t capacity;
   uint32_t latency;
   uint32_t jitter;
   uint32_t loss;
@@ -42,6 +52,8 @@ struct hnet_netsim_settings {
   uint32_t latency, jitter, loss, seed;
 };
 void hnet_netsim_settings_from_env(hnet_netsim_settings* out);
+// Entries the queue gets for a hold of latency + jitter ms.
+uint32_t hnet_netsim_capacity(uint32_t latency, uint32_t jitter);
 // Null when the settings ask for no simulation or are refused.
 hnet_netsim* hnet_netsim_create_from(const hnet_netsim_settings* s);
 hnet_netsim* hnet_netsim_create();  // from the environment

@@ -89,7 +89,9 @@ struct SnesNetplayState {
   uint8_t* pause_blob;
   uint64_t pause_blob_size;
   uint32_t pause_hash;
-  int32_t load_sync;
+  int32_t load_sync;  // 0 none, 1 hash probe, 2 transfer, 3 "LOAD" handshake, 4 failed (held)
+  int32_t load_sync_seen;     // the step the time limit runs for, and since when
+  uint32_t load_sync_step_ms;
   int32_t load_slot;
   int32_t load_applied;
   uint32_t load_cooldown_until;
@@ -202,6 +204,8 @@ void np_commit_load_sync();
 // ago: a probe of it now is the host's repeat of one already answered.
 bool np_load_just_committed(int slot);
 void np_load_sync_step();
+// Host and guest: a direct-load step that waited past its limit ends the match.
+void np_load_sync_watch();
 void np_sram_sync_step();
 void np_guest_answer_direct(uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);
 void np_ready_direct(uint8_t kind, uint8_t slot, const uint8_t* data, uint32_t size);

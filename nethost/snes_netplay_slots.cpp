@@ -19,6 +19,10 @@
 #include "platform/files.h"
 
 constexpr uint32_t kNpLoadCooldownMs = 1500;
+// Each step of a direct load waits on the other peers; the menu's steps
+// have the same limit.
+constexpr uint32_t kNpLoadSyncTimeoutMs = 30000;
+constexpr int32_t kNpLoadSyncFailed = 4;
 constexpr int kNpSramStartTries = 3;
 
 bool np_slot_in_range(int slot) { return slot >= 0 && slot < kNpSlotLimit; }
@@ -271,6 +275,40 @@ void np_load_sync_step() {
   }
 }
 
+static const char* np_load_sync_waiting(int32_t step, bool host) {
+  switch (step) {
+    case 1: return "the guests' hash answers";
+    case 2: return host ? "the state transfer to the guests" : "the host's state transfer";
+    case 3: return host ? "the guests' \"LOAD\" answers" : "the host's \"LOAD\" handshake";
+    default: return "?";
+  }
+}
+
+// The stall watch excuses a load sync (its waits are the peers' answers and
+// the transfer, not a stuck game), so each step keeps a limit of its own.
+// Past it the match ends through the return to the lobby, with the game
+// held: no tick runs on a state the peers may not share.
+void np_load_sync_watch() {
+  const int32_t step = g_np.load_sync;
+  const uint32_t now = np_ticks_ms();
+  if (step == 0 || step == kNpLoadSyncFailed) {
+    g_np.load_sync_seen = step;
+    return;
+  }
+  if (step != g_np.load_sync_seen) {
+    g_np.load_sync_seen = step;
+    g_np.load_sync_step_ms = now;
+    return;
+  }
+  const uint32_t waited = now - g_np.load_sync_step_ms;
+  if (waited <= kNpLoadSyncTimeoutMs) return;
+  fprintf(stderr, "snes_netplay: load sync failed: timeout slot=%d after %u ms waiting for %s — leaving the match\n",
+          g_np.load_slot, waited, np_load_sync_waiting(step, snes_netplay_is_host()));
+  g_np.load_sync = g_np.load_sync_seen = kNpLoadSyncFailed;
+  g_np.load_applied = 0;
+  snes_netplay_request_return_to_lobby();
+}
+
 // A guest's answer to the host's direct save or load probe (menu closed).
 void np_guest_answer_direct(uint8_t kind, uint8_t slot, uint32_t size, uint32_t value) {
   std::vector<uint8_t> bytes;
@@ -290,6 +328,7 @@ void np_guest_answer_direct(uint8_t kind, uint8_t slot, uint32_t size, uint32_t 
     fprintf(stderr, "snes_netplay: guest load slot=%u — hashes match, applied (skip transfer)\n", slot);
   } else {
     g_np.load_sync = 2;
+    g_np.load_slot = slot;
     fprintf(stderr, "snes_netplay: guest load slot=%u — hash miss, waiting transfer\n", slot);
   }
 }

@@ -1,6 +1,7 @@
 // One pump's state work on the main thread, in a fixed order: the guest's
 // answer to the host's pending probe, the finished transfers (ready blobs),
-// the host's direct-load sync, its menu steps and its SRAM sync.
+// the host's direct-load sync, its menu steps and its SRAM sync; first the
+// direct-load sync's time limit on every peer.
 #include <cstdio>
 
 #include "net/proto.h"
@@ -76,6 +77,7 @@ static void np_take_ready_blobs() {
 void np_state_pump() {
   if (!np_active() || !hnet_session_is_running(g_np.session)) return;
   const bool host = snes_netplay_is_host();
+  np_load_sync_watch();
   if (!host) np_guest_handle_probe();
   np_take_ready_blobs();
   if (!host || !np_active()) return;

@@ -1,11 +1,14 @@
 // Console state digests: a read-only serializer handler that feeds a CRC-32,
 // with one skip range so the S-DSP output ring (audio already produced, not
-// game state) never makes two peers look forked.
+// game state) never makes two peers look forked. The cpu partition also
+// takes the runtime's CPU record, whose master clock peers can drift apart
+// on while RAM and beam still agree.
 #include "nethost/snes_state_digest.h"
 
 #include <cstring>
 
 #include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
 #include "base/crc32.h"
 #include "base/saveload.h"
 #include "snes/apu.h"
@@ -92,9 +95,22 @@ uint32_t digest_wram(Snes* s) {
   return ~d.crc;
 }
 
+// The hardware CPU record, then the runtime's: the game runs on the
+// runtime's registers and master clock between hardware syncs, so a load
+// or replay that misses them splits the peers with RAM and beam equal.
+// The RAM pointer is this host's memory, not state.
+uint32_t digest_cpu(Snes* s) {
+  DigestHandler d = digest_handler();
+  if (s->cpu) cpu_saveload(s->cpu, &d.h);
+  CpuState c = g_cpu;
+  c.ram = nullptr;
+  saveload_bytes(&d.h, &c, sizeof c);
+  return ~d.crc;
+}
+
 uint32_t digest_part(Snes* s, int part) {
   switch (part) {
-    case 1: return digest_of(s->cpu, cpu_saveload);
+    case 1: return digest_cpu(s);
     case 2: return digest_wram(s);
     case 3: return snes_state_digest_apu_of(s->apu);
     case 4: return digest_of(s->ppu, ppu_saveload);

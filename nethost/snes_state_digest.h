@@ -1,6 +1,9 @@
 // Fingerprints of the emulated console for rollback comparison: one CRC-32 per
 // state partition (taken through each component's serializer, so whatever a
-// snapshot carries is digested) and a master word over the six.
+// snapshot carries is digested) and a master word over the six. The cpu
+// partition holds the runtime's CPU record (registers, master clock) after
+// the hardware one; the game's hook brings in its own state, its frame place
+// among it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

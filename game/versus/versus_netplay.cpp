@@ -18,6 +18,7 @@
 #include "game/features/course_library.h"
 #include "game/present/draw_frame.h"
 #include "game/present/presentation_state.h"
+#include "game/run_frame.h"
 #include "game/versus/sorvex_versus.h"
 #include "game/versus/versus_netplay_internal.h"
 #include "game/versus/versus_shell.h"
@@ -182,10 +183,16 @@ bool image_fits(uint32_t size) {
   return true;
 }
 
+// The online state, the local session, and the frame loop's place (where
+// the next slice resumes and the guest frame ends): a load that missed the
+// place runs on from another frame end with RAM still equal.
 uint32_t digest_extra() {
   uint8_t online[kSorvexOnlineBlockSize];
   SorvexOnlineSave(online);
   uint32_t crc = crc32_update(0xFFFFFFFFu, online, sizeof online);
+  const SorvexFrameState& f = g_sorvex_frame;
+  const uint64_t place[3] = {f.initialized, f.resume_pc, f.next_frame_master};
+  crc = crc32_update(crc, place, sizeof place);
   const uint32_t size = SorvexLocalSaveSize();
   if (size && image_fits(size) && SorvexLocalSave(g_np.image, size)) crc = crc32_update(crc, g_np.image, size);
   return ~crc;

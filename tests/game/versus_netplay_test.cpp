@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/run_frame.h"
 #include "game/versus/versus_netplay_internal.h"
 #include "game/versus/versus_shell.h"
 #include "launcher/halcyn_launcher.h"
@@ -111,14 +112,27 @@ TEST_F(NetplayStart, RefusalsLeaveOnlineVersusOff) {
   }
 }
 
-TEST_F(NetplayStart, DigestExtraCoversBothBlocks) {
+// The online block, the frame loop's place and the local session: a load
+// that missed the place (another frame end, RAM still equal) must show.
+TEST_F(NetplayStart, DigestExtraCoversBothBlocksAndTheFramePlace) {
   SorvexOnlineBeginPlayers(1, 0, 2);
   uint8_t online[kSorvexOnlineBlockSize];
   SorvexOnlineSave(online);
   std::vector<uint8_t> local(SorvexLocalSaveSize());
   ASSERT_FALSE(local.empty());
   ASSERT_TRUE(SorvexLocalSave(local.data(), (uint32_t)local.size()));
-  const uint32_t want = ~crc32_update(crc32_update(0xFFFFFFFFu, online, sizeof online), local.data(), local.size());
+  const SorvexFrameState keep = g_sorvex_frame;
+  const uint64_t place[3] = {keep.initialized, keep.resume_pc, keep.next_frame_master};
+  uint32_t crc = crc32_update(0xFFFFFFFFu, online, sizeof online);
+  crc = crc32_update(crc, place, sizeof place);
+  const uint32_t want = ~crc32_update(crc, local.data(), local.size());
+  EXPECT_EQ(SorvexNetplayDigestExtra(), want);
+  g_sorvex_frame.next_frame_master += 1;
+  EXPECT_NE(SorvexNetplayDigestExtra(), want) << "frame end";
+  g_sorvex_frame = keep;
+  g_sorvex_frame.resume_pc ^= 0x10;
+  EXPECT_NE(SorvexNetplayDigestExtra(), want) << "resume PC";
+  g_sorvex_frame = keep;
   EXPECT_EQ(SorvexNetplayDigestExtra(), want);
   SorvexOnlineEnterVs();  // the online block changes, so must the digest
   EXPECT_NE(SorvexNetplayDigestExtra(), want);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -61,7 +62,8 @@ TEST_F(NetSim, JitterStaysWithinLatencyPlusMinusJitter) {
   for (int i = 0; i < 200; i++) {
     ASSERT_EQ(hnet_netsim_hold(sim, "x", 1, nullptr), 1);
   }
-  for (const auto& e : sim->queue) {
+  for (uint32_t i = 0; i < sim->capacity; i++) {
+    const hnet_netsim_entry& e = sim->queue[i];
     if (!e.used) continue;
     uint64_t d = e.due - now;
     lo = d < lo ? d : lo;
@@ -96,13 +98,43 @@ TEST_F(NetSim, ClampsAndRefusals) {
   hnet_netsim_destroy(sim);
 }
 
-TEST_F(NetSim, OverflowDeliversThe257thUndelayed) {
-  hnet_netsim* sim = make(50, 0, 0);
+// The queue grows with the hold it must cover: a state transfer keeps its
+// whole window in flight and sends it again after each time-out.
+TEST_F(NetSim, QueueIsSizedForTheHold) {
+  struct Case {
+    uint32_t latency, jitter, capacity;
+  } cases[] = {{0, 0, 4096}, {4, 0, 4352}, {10, 0, 4352}, {30, 10, 5120}, {50, 15, 5888}, {2000, 2000, 16384}};
+  for (const Case& c : cases) EXPECT_EQ(hnet_netsim_capacity(c.latency, c.jitter), c.capacity) << c.latency;
+}
+
+TEST_F(NetSim, OverflowDeliversTheOneBeyondTheQueueUndelayed) {
+  hnet_netsim* sim = make(10, 0, 0);
   ASSERT_NE(sim, nullptr);
-  for (int i = 0; i < 256; i++) ASSERT_EQ(hnet_netsim_hold(sim, "x", 1, nullptr), 1) << i;
+  const uint32_t n = sim->capacity;
+  ASSERT_EQ(n, hnet_netsim_capacity(10, 0));
+  for (uint32_t i = 0; i < n; i++) ASSERT_EQ(hnet_netsim_hold(sim, "x", 1, nullptr), 1) << i;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(hnet_netsim_hold(sim, "y", 1, nullptr), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("hnet: LINK SIMULATOR OVERFLOW — hold queue full at " +
+                                                            std::to_string(n) + ", delivering undelayed (total 1)."),
+            std::string::npos);
   EXPECT_EQ(sim->overflow, 1u);
-  EXPECT_EQ(sim->queued, 256u);
+  EXPECT_EQ(sim->queued, n);
+  // Freed entries are taken again, and the held ones still leave oldest first.
+  advance_ms(10);
+  uint8_t buf[4];
+  ASSERT_EQ(hnet_netsim_due(sim, buf, sizeof buf, nullptr), 1);
+  ASSERT_EQ(hnet_netsim_hold(sim, "w", 1, nullptr), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(hnet_netsim_hold(sim, "v", 1, nullptr), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sim->overflow, 2u);
+  uint32_t x = 0;
+  while (hnet_netsim_due(sim, buf, sizeof buf, nullptr) == 1 && buf[0] == 'x') x++;
+  EXPECT_EQ(x, n - 1) << "the later datagram overtook earlier ones of the same due time";
+  advance_ms(10);
+  ASSERT_EQ(hnet_netsim_due(sim, buf, sizeof buf, nullptr), 1);
+  EXPECT_EQ(buf[0], 'w');
   EXPECT_EQ(hnet_netsim_hold(sim, "z", 0, nullptr), 0);     // not a datagram
   std::vector<uint8_t> big(1201, 1);
   EXPECT_EQ(hnet_netsim_hold(sim, big.data(), 1201, nullptr), 0);
@@ -126,14 +158,16 @@ TEST_F(NetSim, SameSeedSameSchedule) {
     uint64_t now = hnet_os_monotonic_ms();
     for (int i = 0; i < 200; i++) {
       uint64_t before = sim->dropped;
-      if (sim->queued == HNET_NETSIM_QUEUE) break;
+      if (sim->queued == sim->capacity) break;
       hnet_netsim_hold(sim, &i, sizeof i, nullptr);
       if (sim->dropped != before) {
         out.push_back(-1);
         continue;
       }
-      for (const auto& e : sim->queue)
+      for (uint32_t k = 0; k < sim->capacity; k++) {
+        const hnet_netsim_entry& e = sim->queue[k];
         if (e.used && memcmp(e.data, &i, sizeof i) == 0) out.push_back((int64_t)(e.due - now));
+      }
     }
     hnet_netsim_destroy(sim);
     return out;

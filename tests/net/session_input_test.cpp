@@ -1,8 +1,10 @@
 // Session input exchange and delay-mode admission: long matches with
 // identical rows on every peer (ICE fake, loopback LAN, the ICE-hub star,
 // loss and jitter through the link simulator), the stall codes, desync,
-// delay changes, hard resync, and the particulars of bundles, the storage
-// window and the confirmation pass.
+// delay changes, hard resync, the particulars of bundles, the storage
+// window and the confirmation pass, and two sessions across a resync over a
+// link the test carries by hand (rows and control of an epoch that reach a
+// peer before it switched; primed rows that are lost).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -524,6 +526,159 @@ TEST_F(Exchange, PeeksAndTheLocalTip) {
   EXPECT_EQ(e.length, 0);
   uint32_t tip;
   EXPECT_EQ(hnet_session_remote_tip(p.s, 1, &tip), 0);
+}
+
+// ---- Two sessions over a hand-carried link -------------------------------
+
+// Each session speaks to a tap of its own; the test carries every datagram
+// from one tap to the other session, or drops it, so a resync can be played
+// with one side switching first and with chosen datagrams lost.
+class HandLink : public SessionTest {
+ protected:
+  static constexpr int kDelay = 3;
+  static constexpr uint8_t kPad = 0x5A;
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    a = make_solo(2, 0, kDelay);
+    b = make_solo(2, 1, kDelay);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+  }
+
+  // Moves what `from` sent since the last call into `to`; dropped when
+  // `open` is false. Each carried or dropped INPUT's rows are noted.
+  void carry(hnet_session* from, hnet_session* to, bool open, std::vector<std::vector<uint32_t>>* rows = nullptr) {
+    FakeIceAgent* tap = tap_of(from);
+    uint8_t buf[HNET_MAX_DATAGRAM];
+    uint64_t len = 0;
+    for (int i = 0; i < FAKE_ICE_RING && hnet_ice_agent_recv(&tap->base, buf, sizeof buf, &len) == 0; i++) {
+      hnet_msg m;
+      if (rows && hnet_proto_decode(buf, (size_t)len, HNET_PROTO_MAGIC, &m) == 0 && m.type == HNET_MSG_INPUT) {
+        rows->emplace_back();
+        for (int r = 0; r < m.row_count; r++) rows->back().push_back(m.rows[r].tick);
+      }
+      if (open) inject(to, buf, (int)len);
+    }
+  }
+
+  // One frame of both owners: pump, admit a tick below `limit`, carry.
+  void frame(uint32_t limit, bool a_open = true, bool b_open = true,
+             std::vector<std::vector<uint32_t>>* a_rows = nullptr) {
+    for (hnet_session* s : {a, b}) {
+      hnet_session_pump(s);
+      uint32_t t = hnet_session_sim_tick(s);
+      if (t < limit && hnet_session_try_admit(s, t)) hnet_session_advance(s);
+    }
+    carry(a, b, a_open, a_rows);
+    carry(b, a, b_open);
+    advance_ms(2);
+  }
+
+  bool run_to(uint32_t ticks, int frames) {
+    for (int i = 0; i < frames; i++) {
+      if (hnet_session_sim_tick(a) >= ticks && hnet_session_sim_tick(b) >= ticks) return true;
+      frame(ticks);
+    }
+    return false;
+  }
+
+  void start(uint32_t ticks) {
+    for (int i = 0; i < 400 && !(hnet_session_is_running(a) && hnet_session_is_running(b)); i++) frame(0);
+    ASSERT_TRUE(hnet_session_is_running(a) && hnet_session_is_running(b));
+    ASSERT_TRUE(run_to(ticks, 4000));
+  }
+
+  // The owner's side of a load: the new epoch, primed with the pad byte;
+  // the published record starts again with it.
+  void resync(hnet_session* s) {
+    hnet_session_hard_resync(s);
+    ASSERT_EQ(hnet_session_prime_delay_inputs(s, &kPad, 1), 0);
+    Peer& p = peer(s == a ? 0 : 1);
+    p.digests.clear();
+    p.published = 0;
+  }
+
+  static bool holds_primed_rows(hnet_session* s, int seat) {
+    for (uint32_t t = 0; t < kDelay; t++) {
+      hnet_ring_entry e;
+      if (!hnet_session_peek_remote_input(s, seat, t, &e) || e.length != 1 || e.data[0] != kPad) return false;
+    }
+    return true;
+  }
+
+  hnet_session* a = nullptr;  // seat 0, the host
+  hnet_session* b = nullptr;  // seat 1
+};
+
+// A switches first: its primed rows and a rollback control message reach
+// B while B still runs the old epoch. B keeps them, and once it switches
+// they are its own epoch's, although A's later datagrams never arrive.
+TEST_F(HandLink, NewerEpochRowsAndControlThatArriveBeforeTheSwitchAreUsedAfterIt) {
+  start(30);
+  resync(a);
+  ASSERT_EQ(hnet_session_send_rb_sync(a, 7, 11, 22, 33, 4, 5, 6), 0);
+  for (int i = 0; i < 5; i++) frame(30);  // carried to B, still on epoch 0
+  hnet_session_pump(b);                    // B has read all of it there
+  EXPECT_EQ(b->resync_epoch, 0);
+  EXPECT_EQ(hnet_session_sim_tick(b), 30u);
+  uint32_t epoch = 0, args[3] = {};
+  EXPECT_EQ(hnet_session_take_rb_sync(b, &epoch, &args[0], &args[1], &args[2], nullptr, nullptr, nullptr), 0)
+      << "the newer epoch's control is not the old epoch's";
+
+  resync(b);
+  for (int i = 0; i < 5; i++) frame(0, /*a_open=*/false);  // nothing more from A
+  EXPECT_TRUE(holds_primed_rows(b, 0)) << "A's primed rows were dropped";
+  uint8_t small = 0, kind = 0, flags = 0;
+  ASSERT_EQ(hnet_session_take_rb_sync(b, &epoch, &args[0], &args[1], &args[2], &small, &kind, &flags), 1)
+      << "A's control was dropped";
+  EXPECT_EQ(epoch, 7u);
+  EXPECT_EQ(args[0] + args[1] + args[2], 66u);
+  EXPECT_EQ(small + kind + flags, 15);
+  EXPECT_EQ(hnet_session_rb_last_take_from(b), 0);
+
+  ASSERT_TRUE(run_to(200, 20000));
+  expect_identical_rows(200);
+  EXPECT_EQ(b->early_dropped, 0u);
+}
+
+// Both switch together; A's owner runs ahead on predictions, as the
+// rollback driver does (the local tip of each tick, then the next tick),
+// while everything A sends is lost. B holds nothing of the new epoch, so
+// A's bundles must still reach back to its first primed tick until B says
+// it holds it; after that they start at the current window again.
+TEST_F(HandLink, LostPrimedRowsAreSentAgainUntilThePeerAcknowledgesThem) {
+  start(30);
+  resync(a);
+  resync(b);
+  std::vector<std::vector<uint32_t>> rows;
+  const auto step = [&](bool a_open) {
+    hnet_session_pump(a);
+    hnet_session_pump(b);
+    carry(a, b, a_open, &rows);
+    carry(b, a, true);
+    advance_ms(8);  // past the bundle repeat time
+  };
+  for (uint32_t t = 0; t < 10; t++) {
+    ASSERT_EQ(hnet_session_prepare_local_tip(a, t), 1);
+    hnet_session_set_sim_tick(a, t + 1);
+    step(false);
+  }
+  EXPECT_FALSE(holds_primed_rows(b, 0));
+  rows.clear();
+  for (int i = 0; i < 3; i++) step(true);  // A waits at tick 10; the link is back
+  EXPECT_TRUE(holds_primed_rows(b, 0)) << "the lost primed rows were not sent again";
+  ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(rows.front().empty());
+  EXPECT_EQ(rows.front().front(), 0u);
+  for (int i = 0; i < 2; i++) step(true);  // B's acknowledgement reaches A
+  rows.clear();
+  for (int i = 0; i < 4; i++) step(true);
+  ASSERT_FALSE(rows.empty());
+  for (const std::vector<uint32_t>& r : rows) {
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front(), 10u) << "acknowledged rows went again";
+  }
 }
 
 }  // namespace

@@ -444,28 +444,38 @@ TEST(LanSim, LinkSimulatorDelaysALanReceive) {
   platform_clock_fake_end();
 }
 
-TEST(LanSim, FullHoldQueueDeliversThe257thAtOnce) {
+// A full hold queue (filled here in place: the socket could not hold that
+// many at once) lets the next datagram through at once, sender and all.
+TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
   platform_clock_fake_begin(9'000'000'000ull);
-  setenv("HNET_SIM_LATENCY_MS", "100", 1);
   hnet_transport a, b;
   hnet_transport_init(&a);
   hnet_transport_init(&b);
   ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
   ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  hnet_netsim_settings set = {};
+  set.latency_valid = 1;
+  set.latency = 10;
+  ::testing::internal::CaptureStderr();
+  b.sim = hnet_netsim_create_from(&set);
+  b.sim_tried = 1;
+  ASSERT_NE(b.sim, nullptr);
+  for (uint32_t i = 0; i < b.sim->capacity; i++) ASSERT_EQ(hnet_netsim_hold(b.sim, "x", 1, nullptr), 1);
   uint8_t d[64], r[HNET_MAX_DATAGRAM];
   int n = ready(d, 1);
-  for (int i = 0; i < HNET_NETSIM_QUEUE + 1; i++) ASSERT_EQ(hnet_transport_send(&a, d, n), n);
+  ASSERT_EQ(hnet_transport_send(&a, d, n), n);
   int got = 0;
   for (int i = 0; i < 50 && got == 0; i++) {  // the clock stands still: only an overflow can deliver
     got = hnet_transport_recv(&b, r, sizeof r);
     if (!got) hnet_os_poll_recv(b.sock, 20);
   }
-  unsetenv("HNET_SIM_LATENCY_MS");
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(got, n);
-  ASSERT_NE(b.sim, nullptr);
+  EXPECT_EQ(memcmp(r, d, (size_t)n), 0);
   EXPECT_EQ(b.sim->overflow, 1u);
-  EXPECT_EQ(b.sim->queued, (uint32_t)HNET_NETSIM_QUEUE);
+  EXPECT_EQ(b.sim->queued, b.sim->capacity);
   EXPECT_TRUE(b.pending_seen);
+  EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
   hnet_transport_shutdown(&a);
   hnet_transport_shutdown(&b);
   platform_clock_fake_end();

@@ -1,9 +1,10 @@
 // The synced menu between two peer processes over 127.0.0.1 on the
 // netplay_pads cartridge: the host runs a menu script (open, cursor, save,
 // load, close, direct save and load) between its ticks, and both peers must
-// still end on one digest. The battery-SRAM variant starts the peers from
-// different saves: only the host's save reaching the guest before its first
-// tick makes them agree.
+// still end on one digest. Loads of slots the guests lack go through the
+// state transfer on slow lossy links. The battery-SRAM variant starts the
+// peers from different saves: only the host's save reaching the guest before
+// its first tick makes them agree.
 #include <gtest/gtest.h>
 
 #include "tests/nethost/peer_match_fixture.h"
@@ -93,6 +94,58 @@ INSTANTIATE_TEST_SUITE_P(Links, NetMenuMatchOnLink,
                                            MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
                                            MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, false},
                                            MenuLink{"Delay4Seats50ms", "delay", 4, 50, 15, true},
+                                           MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
+                         [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });
+
+// Loads of slots only the host holds (written by it alone, as slots kept
+// from an earlier session): the menu's load repairs every guest's slot by
+// transfer, the direct load sends the state itself. Each peer's link
+// simulator must hold every transfer (an overflow line fails the run, see
+// expect_same_digest).
+struct NetMenuTransferOnLink : NetMenuMatch, ::testing::WithParamInterface<MenuLink> {};
+
+TEST_P(NetMenuTransferOnLink, LoadsThroughTheStateTransferKeepEveryPeerOnOneDigest) {
+  const MenuLink& link = GetParam();
+  if (link.slow && !getenv("SORVEX_SLOW_TESTS")) GTEST_SKIP() << "needs SORVEX_SLOW_TESTS=1 (ctest -L slow)";
+  const std::string host_script = script(
+      "play 120\nlocal_save 3\nopen\nload 3\n"
+      "play 300\nlocal_save 5\ndirect_load 5\nplay 450\n");
+  hnh_test::PeerMatch::Link sim;
+  sim.loss_pct = 10;
+  sim.latency_ms = link.latency_ms;
+  sim.jitter_ms = link.jitter_ms;
+  lan_peers(link.mode, link.seats, 600, sim, "netplay_pads", host_script);
+  expect_same_digest(600, link.mode);
+  expect_same_load_digests();
+  const std::string host = slurp(peers[0].log);
+  EXPECT_NE(host.find("snes_netplay: menu load slot=3 verify peers MISMATCH - sending host slot\n"), std::string::npos)
+      << host;
+  EXPECT_NE(host.find("snes_netplay: menu load slot=3 applied on every peer\n"), std::string::npos) << host;
+  EXPECT_NE(host.find("snes_netplay: host load slot=5 — transferring "), std::string::npos) << host;
+  EXPECT_EQ(count(host, "snes_netplay: load sync committed (hard_resync)"), 1u) << host;
+  EXPECT_EQ(host.find("failed"), std::string::npos) << host;
+  for (size_t g = 1; g < peers.size(); g++) {
+    const std::string guest = slurp(peers[g].log);
+    EXPECT_NE(guest.find("snes_netplay: menu load slot=3 received host copy\n"), std::string::npos) << guest;
+    EXPECT_NE(guest.find("snes_netplay: menu load slot=3 applied\n"), std::string::npos) << guest;
+    EXPECT_NE(guest.find("snes_netplay: guest load slot=5 — hash miss, waiting transfer\n"), std::string::npos)
+        << guest;
+    EXPECT_NE(guest.find("snes_netplay: applied synced load slot=5 ("), std::string::npos) << guest;
+    EXPECT_EQ(count(guest, "snes_netplay: load sync committed (hard_resync)"), 1u) << guest;
+    EXPECT_EQ(guest.find("failed"), std::string::npos) << guest;
+  }
+}
+
+// The default run takes the rollback pair at 30 ms; the delay pair (each
+// tick waits a round trip), the 50 ms links and four seats go with the slow
+// label.
+INSTANTIATE_TEST_SUITE_P(Links, NetMenuTransferOnLink,
+                         ::testing::Values(MenuLink{"Rollback2Seats30ms", "rollback", 2, 30, 10, false},
+                                           MenuLink{"Delay2Seats30ms", "delay", 2, 30, 10, true},
+                                           MenuLink{"Delay2Seats50ms", "delay", 2, 50, 15, true},
+                                           MenuLink{"Rollback2Seats50ms", "rollback", 2, 50, 15, true},
+                                           MenuLink{"Delay4Seats30ms", "delay", 4, 30, 10, true},
+                                           MenuLink{"Rollback4Seats30ms", "rollback", 4, 30, 10, true},
                                            MenuLink{"Rollback4Seats50ms", "rollback", 4, 50, 15, true}),
                          [](const ::testing::TestParamInfo<MenuLink>& info) { return std::string(info.param.name); });
 

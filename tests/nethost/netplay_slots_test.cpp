@@ -1,6 +1,6 @@
 // Save slots between peers on a running console: slot files and "PNST"
 // blobs, the host's direct save and load (clamp, refusals, the load sync
-// with its "LOAD" handshake and cooldown), a guest's answers, the refusal
+// with its "LOAD" handshake, cooldown and time limit), a guest's answers, the refusal
 // of slots outside 0-19 and of damaged blobs, and the battery SRAM sync.
 #include <gtest/gtest.h>
 
@@ -247,6 +247,50 @@ TEST_F(NetMenuDirect, MatchingGuestsSkipTheTransferAndAMissingSlotIsSaid) {
   EXPECT_TRUE(blobs.empty());
 }
 
+// Every step of the host's load sync that its guests leave unanswered ends
+// the match after thirty seconds with a line that names the step, and the
+// game stays held.
+TEST_F(NetMenuDirect, EveryUnansweredLoadStepTimesOutWithItsOwnLine) {
+  ASSERT_EQ(RtlSaveLoad(1, 6), 1);
+  struct Case {
+    const char* name;
+    int step;
+    std::function<int(const Probe&)> answer;
+    const char* waiting;
+  } cases[] = {
+      {"hash probe", 1, [](const Probe&) { return -1; }, "the guests' hash answers"},
+      {"handshake", 3, [](const Probe& p) { return p.size == 0 ? -1 : 1; }, "the guests' \"LOAD\" answers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_netplay_clear_return_to_lobby();
+    g_np.load_sync = 0;
+    g_np.load_cooldown_until = np_ticks_ms();
+    hnet_session_state_probe_finish(g_np.session);
+    answer = c.answer;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(snes_netplay_request_load(6), 1);
+    ASSERT_TRUE(frames_until([&] { return g_np.load_sync == c.step; }));
+    frame();
+    advance_ms(29990);
+    frame();
+    EXPECT_EQ(g_np.load_sync, c.step) << "not yet";
+    EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);
+    advance_ms(20);
+    frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("snes_netplay: load sync failed: timeout slot=6 after "), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(" ms waiting for ") + c.waiting + " — leaving the match\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 1);
+    EXPECT_EQ(snes_netplay_state_barrier(), 1) << "no tick runs on a half-loaded state";
+    testing::internal::CaptureStderr();
+    advance_ms(60000);
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("load sync failed"), std::string::npos) << "said once";
+  }
+}
+
 using NetMenuGuest = NetMenuJoined;
 
 TEST_F(NetMenuGuest, AppliedLoadAnswersTheLoadProbeAndCommitsWhileAnUnappliedOneWaits) {
@@ -289,6 +333,21 @@ TEST_F(NetMenuGuest, HashMissWaitsForTheTransferAndWritesTheSlot) {
       << err;
   EXPECT_EQ(read_file(slot_path(8)), state);
   EXPECT_EQ(g_np.load_sync, 3) << "ready, waiting for the host's handshake";
+}
+
+TEST_F(NetMenuGuest, ATransferThatNeverComesEndsTheMatchAfterThirtySeconds) {
+  const std::vector<uint8_t> state = snapshot();
+  int all = 1;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(remote_probe(1, 8, static_cast<uint32_t>(state.size()), hash(state), &all));
+  ASSERT_EQ(g_np.load_sync, 2);
+  frame();
+  advance_ms(30001);
+  frame();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("snes_netplay: load sync failed: timeout slot=8 after "), std::string::npos) << err;
+  EXPECT_NE(err.find(" ms waiting for the host's state transfer — leaving the match\n"), std::string::npos) << err;
+  EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 1);
 }
 
 // Slots a peer names outside 0-19 and a damaged state reach no file and

@@ -126,7 +126,9 @@ struct PeerMatch : ::testing::Test {
   }
 
   // Every peer reached the tick count, in the mode asked, on one digest;
-  // in rollback mode some peer saw every peer agree on that digest.
+  // in rollback mode some peer saw every peer agree on that digest. No link
+  // simulator ran out of queue (the run's timings would not be the ones
+  // asked for).
   void expect_same_digest(uint32_t ticks, const char* mode) {
     std::string first;
     bool agreed = false;
@@ -142,6 +144,7 @@ struct PeerMatch : ::testing::Test {
       if (first.empty()) first = digest;
       EXPECT_EQ(digest, first) << p.log << "\n" << text;
       EXPECT_EQ(text.find("DIVERGED"), std::string::npos) << text;
+      EXPECT_EQ(text.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << p.log << "\n" << text;
       agreed = agreed || text.find("agreed tick=" + std::to_string(ticks - 1) + " master=" + digest + " with every peer\n") !=
                              std::string::npos;
     }
@@ -149,6 +152,12 @@ struct PeerMatch : ::testing::Test {
       EXPECT_TRUE(agreed) << "no peer saw every peer agree on tick " << ticks - 1;
     }
     printf("match digest: %s\n", first.c_str());
+    // How full each peer's link simulator got (its release line).
+    for (const PeerProcess& p : peers) {
+      const std::string text = slurp(p.log);
+      const size_t at = text.find("link simulator released");
+      if (at != std::string::npos) printf("%s: %s\n", p.log.c_str(), text.substr(at, text.find('\n', at) - at).c_str());
+    }
   }
 
   // Every peer printed the same input epochs, each starting on the same

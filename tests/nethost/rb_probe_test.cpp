@@ -56,7 +56,10 @@ struct StateDigestProbe : ::testing::Test {
     test_game_reset_state();
     rom = test_game_read_rom(SORVEX_TEST_ROM_DIR "/netplay_pads.sfc");
     ASSERT_FALSE(rom.empty());
-    RtlRegisterGame(&g_test_game_info);
+    // With its block: a replay from a rollback snapshot must run to the
+    // loaded frame end, or the runtime's clock (in the digest) drifts.
+    static const RtlGameInfo game = test_game_info_with_block();
+    RtlRegisterGame(&game);
     ASSERT_NE(SnesInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
   }
   void TearDown() override {

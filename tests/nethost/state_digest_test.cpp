@@ -1,6 +1,7 @@
 // State digests on a running console: the S-DSP output ring is left out of the
-// apu word, the game hook reaches only wram and master, and the handler's skip
-// range holds for blocks that straddle it.
+// apu word, the game hook reaches only wram and master, the runtime's CPU
+// record (master clock, registers) reaches cpu and master, and the handler's
+// skip range holds for blocks that straddle it.
 #include "nethost/snes_state_digest.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "base/crc32.h"
 #include "base/saveload.h"
+#include "runtime/cpu_state.h"
 #include "snes/dsp.h"
 #include "tests/runtime/running_console.h"
 
@@ -59,6 +61,43 @@ TEST_F(StateDigest, ApuWordIsTheStreamWithoutTheRingRange) {
   uint32_t crc = crc32_update(0xFFFFFFFFu, stream.data(), 66460);
   crc = ~crc32_update(crc, stream.data() + 99240, stream.size() - 99240);
   EXPECT_EQ(snes_state_digest_apu_of(g_snes->apu), crc);
+}
+
+// Two consoles equal in RAM and beam but apart in the runtime's clock (a
+// load that missed it, a replay that charged it twice) must not look alike;
+// the RAM pointer is host memory and changes nothing.
+TEST_F(StateDigest, RuntimeClockAndRegistersSplitConsolesEqualInRamAndBeam) {
+  SnesStateDigest a, b;
+  snes_state_digest_parts(&a);
+  const CpuState keep = g_cpu;
+  const uint16_t h = g_snes->hPos, v = g_snes->vPos;
+  struct Case {
+    const char* name;
+    void (*apart)(CpuState*);
+  } cases[] = {
+      {"master clock", [](CpuState* c) { c->master_clock += 1; }},
+      {"instruction clock", [](CpuState* c) { c->insn_master_clock += 6; }},
+      {"cycle count", [](CpuState* c) { c->cycles += 1; }},
+      {"accumulator", [](CpuState* c) { c->A ^= 0x0100; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.apart(&g_cpu);
+    snes_state_digest_parts(&b);
+    g_cpu = keep;
+    EXPECT_EQ(g_snes->hPos, h);
+    EXPECT_EQ(g_snes->vPos, v);
+    EXPECT_EQ(a.wram, b.wram);
+    EXPECT_EQ(a.ppu, b.ppu);
+    EXPECT_NE(a.cpu, b.cpu);
+    EXPECT_NE(a.master, b.master);
+    EXPECT_EQ(snes_state_digest_first_diff(&a, &b), 1);
+  }
+  uint8_t other_ram[16];
+  g_cpu.ram = other_ram;
+  snes_state_digest_parts(&b);
+  g_cpu = keep;
+  EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
 }
 
 uint32_t hook_value = 1;

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/crc32.h"
 #include "launcher/halcyn_launcher.h"
 #include "net/ice_agent.h"
 #include "net/online/lobby/lobby.h"
@@ -61,6 +62,13 @@ struct PeerInput {
 
 uint16_t sample(void* user) {
   return scripted_pad(static_cast<PeerInput*>(user)->seat, snes_netplay_sim_tick());
+}
+
+// The test game's frame place for the digest, as a game installs its own
+// state: a load that missed it runs on from another frame end.
+uint32_t frame_place_digest() {
+  const uint64_t place[3] = {g_test_game.booted ? 1u : 0u, g_test_game.frame_end, g_test_game.pc};
+  return crc32_compute(place, sizeof place);
 }
 
 void print_endpoint() {
@@ -164,6 +172,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RtlReadSram();  // the player's own battery save, as the program reads it at start
+  snes_state_digest_set_extra(frame_place_digest);
   snes_netplay_config cfg;
   snes_netplay_config_defaults(&cfg);
   snes_netplay_apply_env(&cfg);
@@ -254,8 +263,8 @@ int main(int argc, char** argv) {
     }
     if (g_np.session && g_np.session->resync_epoch != epoch) {
       // The first tick of a new input epoch runs from the loaded state:
-      // every peer must print the same line here. The clock and the frame
-      // loop's end are not in the digest: a load that missed them shows here.
+      // every peer must print the same line here. The digest holds the
+      // clock and the frame place too; they are printed to be read.
       epoch = g_np.session->resync_epoch;
       printf("epoch=%u first tick=%u master=%08x clock=%llu frame_end=%llu\n", epoch, snes_netplay_sim_tick(),
              snes_state_digest(0), static_cast<unsigned long long>(g_cpu.master_clock),

@@ -1,6 +1,8 @@
 // The synced-menu script a peer process runs between its ticks, one step a
 // line: "play N" (until tick N), "open" (until every peer is paused),
-// "cursor S", "save S", "load S", "close", "direct_save S", "direct_load S".
+// "cursor S", "save S", "load S", "close", "direct_save S", "direct_load S",
+// and "local_save S": this peer alone writes the slot, as a slot kept from
+// an earlier session that the others lack (their load goes by transfer).
 // A step that has not finished within its own time limit fails the script.
 // "open" prints "script: paused at tick T after N ms" (open to paused).
 #pragma once
@@ -14,6 +16,7 @@
 #include "nethost/snes_netplay_internal.h"
 #include "nethost/snes_netplay_menu.h"
 #include "platform/clock.h"
+#include "runtime/rtl_saves.h"
 
 struct PeerScriptStep {
   std::string op;
@@ -56,6 +59,7 @@ inline bool peer_script_start(const PeerScriptStep& s) {
   if (s.op == "close") return snes_netplay_menu_close() == 1;
   if (s.op == "direct_save") return snes_netplay_request_save(s.arg) == 1;
   if (s.op == "direct_load") return snes_netplay_request_load(s.arg) == 1;
+  if (s.op == "local_save") return RtlSaveLoad(1, s.arg) == 1;
   return false;
 }
 
