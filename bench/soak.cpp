@@ -6,7 +6,8 @@
 // prints the frame rate and what grew between frame 10,000 and the end;
 // paced (--paced, 36,000 frames: ten minutes) the program's own missed
 // presentations and audio underruns, for a quiet machine. Exit status 1 when
-// the program's exit status or its closing line is wrong, 2 on bad usage.
+// the program's exit status or its closing line is wrong or an action's key
+// was not taken (named, and the program stopped at once), 2 on bad usage.
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ struct Figures {
   long base_rss = -1, base_fds = -1;  // first sample at or after frame 10,000
   long end_rss = -1, end_fds = -1;    // last sample before the program's final record
   int actions = 0, failed_actions = 0;
+  std::string lost;  // the action whose key the program did not take, and why
 };
 
 // Bytes of every file under the folder (links not followed).
@@ -88,9 +90,21 @@ void watch(ProgramSession* p, const std::string& dir, Figures* f) {
     if (!typing || log.frames < next_action) continue;
     const char* action = kActions[f->actions % 4];
     f->actions++;
-    if (!keys.FindWindow("Sorvex Veloria") || !program_action(&keys, *p, dir + "/diagnostics", action))
-      f->failed_actions++;
     next_action = log.frames + kActionEvery;
+    // A window not found is skipped (counted); a key sent and not taken
+    // leaves the program in an unknown state (paused, a menu open), so the
+    // run ends there with the action's name.
+    if (!keys.FindWindow("Sorvex Veloria")) {
+      f->failed_actions++;
+      continue;
+    }
+    std::string lost;
+    if (program_action(&keys, *p, dir + "/diagnostics", action, &lost)) continue;
+    f->lost = "action " + std::to_string(f->actions) + " (" + action + ") at frame " + std::to_string(log.frames) +
+              ": " + lost;
+    fprintf(stderr, "bench_soak: %s; stopping the program\n", f->lost.c_str());
+    p->Wait(0);
+    return;
   }
 }
 
@@ -137,6 +151,11 @@ int main(int argc, char** argv) {
   watch(&p, dir.path, &f);
   x.Stop();
   const std::string out = p.Out(), err = p.Err();
+  if (!f.lost.empty()) {
+    fprintf(stderr, "bench_soak: failed: %s\nstderr (end):\n%s\n", f.lost.c_str(),
+            err.substr(err.size() > 4000 ? err.size() - 4000 : 0).c_str());
+    return 1;
+  }
   const long long simulated = field_after(err, "[sorvex-presentation] ", "simulation=");
   const std::string line = "SNESHALCYN_BENCHMARK {\"game\":\"Sorvex Veloria\",\"frames\":" + limit + ",";
   // Other units print their own lines on standard output too; the closing
@@ -150,7 +169,8 @@ int main(int argc, char** argv) {
             out.c_str(), err.substr(err.size() > 4000 ? err.size() - 4000 : 0).c_str());
     return 1;
   }
-  if (f.failed_actions) fprintf(stderr, "bench_soak: %d of %d actions could not be typed\n", f.failed_actions, f.actions);
+  if (f.failed_actions)
+    fprintf(stderr, "bench_soak: %d of %d actions found no window to type into\n", f.failed_actions, f.actions);
   if (paced) {
     printf("paced_frames: %ld frames\n", frames);
     printf("paced_missed_presentations: %lld\n", field_after(err, "[sorvex-presentation] ", "missed="));

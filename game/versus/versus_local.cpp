@@ -2,14 +2,17 @@
 // vehicle-pack images, the course list of the runtime cups, configuring a
 // race, the synthetic set-up input and course hook that steer the guest to
 // its race, the capture of the guest's grid into a native world, the native
-// frame, the pause and results menu state, the save root and the drawing
-// calls handed on to the split-screen video. The "SVLOCAL2" block is in
-// versus_local_save.cpp. One process-wide session, main thread only.
+// frame with its optional race trace, the pause and results menu state, the
+// save root and the drawing calls handed on to the split-screen video. The
+// "SVLOCAL2" block is in versus_local_save.cpp. One process-wide session,
+// main thread only.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "content/catalog.h"
+#include "framework/trace_writer.h"
 #include "game/features/feature_layer.h"
 #include "game/features/library_menu.h"
 #include "game/versus/sorvex_video.h"
@@ -201,7 +204,10 @@ static void clear_race_state() {
   g_local.menu_selection = 0;
 }
 
+static void trace_close();
+
 void SorvexLocalShutdown() {
+  trace_close();
   if (g_local.enabled) interp_bridge_set_scheduler_aot_policy(-1);
   local_drop_world();
   g_local.enabled = 0;
@@ -338,6 +344,62 @@ void SorvexLocalCapture() {
           static_cast<unsigned>((g_local.config >> 24) & 0xFF), starts[0].x, starts[0].y, starts[1].x, starts[1].y);
 }
 
+// ---- Race trace ------------------------------------------------------------------
+
+// With SORVEX_TEST_RACE_TRACE set, every native frame of a local race adds a
+// row: the world's tick, race tick and state, then per player position,
+// laps, checkpoint, finish state and rank, so a test can follow the race
+// order tick by tick. Segments "<path>-NNN.csv" of 16 MiB, two kept. The
+// trace ends with the first session shut down (a later one would write its
+// segments over it), or when it cannot be opened.
+constexpr const char* kRaceTraceHeader =
+    "tick,race,state,x1,y1,laps1,checkpoint1,status1,rank1,x2,y2,laps2,checkpoint2,status2,rank2,"
+    "x3,y3,laps3,checkpoint3,status3,rank3,x4,y4,laps4,checkpoint4,status4,rank4\n";
+static SnesTraceWriter* s_trace;
+static bool s_trace_ended;
+
+// Read once per process, like every environment switch.
+static const char* trace_path() {
+  static const char* path = [] {
+    const char* v = getenv("SORVEX_TEST_RACE_TRACE");
+    return v && *v ? v : nullptr;
+  }();
+  return path;
+}
+
+static void trace_close() {
+  if (!s_trace) return;
+  s_trace_ended = true;
+  const char* loss = SnesTraceWriterClose(s_trace);
+  s_trace = nullptr;
+  if (loss && *loss) fprintf(stderr, "[local-versus] race trace incomplete: %s\n", loss);
+}
+
+static void trace_row(const SorvexVersusSession* w) {
+  if (!trace_path() || s_trace_ended) return;
+  if (!s_trace) {
+    s_trace = SnesTraceWriterOpen(trace_path(), kRaceTraceHeader, 16ull << 20, 2);
+    if (!s_trace) {
+      s_trace_ended = true;
+      fprintf(stderr, "[local-versus] race trace not opened: %s\n", trace_path());
+      return;
+    }
+  }
+  char row[512];
+  int n = snprintf(row, sizeof row, "%" PRIu64 ",%" PRIu64 ",%u", w->frame, w->race_tick, w->race_state);
+  const uint32_t players = local_players(g_local.config);
+  for (uint32_t p = 0; p < 4 && n > 0 && static_cast<size_t>(n) < sizeof row; p++) {
+    const SorvexVersusMachine& m = w->machines[p];
+    const bool on = p < players;
+    n += snprintf(row + n, sizeof row - n, ",%u,%u,%u,%u,%u,%u", on ? m.state.x : 0u, on ? m.state.y : 0u,
+                  on ? m.laps : 0u, on ? m.state.checkpoint : 0u, on ? m.finish_state : 0u,
+                  on ? SorvexVersusRank(w, p) : 0u);
+  }
+  if (n <= 0 || static_cast<size_t>(n) + 1 >= sizeof row) return;
+  row[n++] = '\n';
+  SnesTraceWriterWrite(s_trace, row, static_cast<size_t>(n));
+}
+
 // ---- Native frame ----------------------------------------------------------------
 
 uint16_t SorvexLocalJoypadWord(uint16_t pad) {
@@ -364,6 +426,7 @@ bool SorvexLocalTickInputs(const uint16_t pads[4]) {
     fprintf(stderr, "[local-versus] shared simulation failed\n");
     g_fail = 1;
   }
+  trace_row(world);
   const uint8_t now = world->race_state;
   if (now == kSorvexRaceFinished) g_local.menu_owner = 0;
   if (now != kSorvexRaceFinished || before != kSorvexRaceFinished) g_local.result_ticks = 0;

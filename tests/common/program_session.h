@@ -146,37 +146,49 @@ inline size_t performance_log_count(const std::string& folder, const std::string
 // to show it (a line on standard error, an event in the performance log in
 // `diagnostics`): a busy machine would otherwise take the next key in the
 // same pass, before the menu it belongs to is open. False when a key could
-// not be sent or the program did not show it within a minute.
+// not be sent or the program did not show it within a minute; `why` then
+// names the key and what did not show.
 inline bool program_action(XKeys* keys, const ProgramSession& program, const std::string& diagnostics,
-                           const std::string& action) {
+                           const std::string& action, std::string* why = nullptr) {
   const auto err_count = [&](const char* text) {
     const std::string err = program.Err();
     size_t n = 0;
     for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
     return n;
   };
+  const auto fail = [&](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
   // Presses the key and waits until count() has grown.
-  const auto press = [&](const char* key, auto count) {
+  const auto press = [&](const char* key, const std::string& shows, auto count) {
     const size_t before = count();
-    if (!keys->Press(key)) return false;
+    if (!keys->Press(key)) return fail(std::string("the key ") + key + " could not be sent");
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (count() <= before) {
-      if (std::chrono::steady_clock::now() >= end) return false;
+      if (std::chrono::steady_clock::now() >= end)
+        return fail(std::string("the key ") + key + " was not taken: no " + shows + " within a minute");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+  };
+  const auto send = [&](const char* key) {
+    return keys->Press(key) || fail(std::string("the key ") + key + " could not be sent");
   };
   const auto err = [&](const char* text) { return [&err_count, text] { return err_count(text); }; };
   const auto event = [&](const char* name) {
     const std::string text = std::string("\"event\":\"") + name + "\"";
     return [&diagnostics, text] { return performance_log_count(diagnostics, text); };
   };
-  if (action == "save") return press("shift+F1", err("[sorvex-state] save slot 1: "));
-  if (action == "load") return press("F1", err("[sorvex-state] load slot 1: "));
-  if (action == "reset") return press("ctrl+r", err("[sorvex] boot RESET="));
-  if (action == "pause") return press("p", event("pause")) && press("p", event("resume"));
+  const auto line = [](const char* text) { return std::string("line \"") + text + "\""; };
+  const auto named = [](const char* name) { return std::string("\"") + name + "\" event"; };
+  if (action == "save") return press("shift+F1", line("save slot 1"), err("[sorvex-state] save slot 1: "));
+  if (action == "load") return press("F1", line("load slot 1"), err("[sorvex-state] load slot 1: "));
+  if (action == "reset") return press("ctrl+r", line("boot RESET="), err("[sorvex] boot RESET="));
+  if (action == "pause")
+    return press("p", named("pause"), event("pause")) && press("p", named("resume"), event("resume"));
   if (action == "rewind")
-    return press("r", err("rewind filmstrip OPEN")) && keys->Press("Left") && keys->Press("Left") &&
-           press("Return", err("rewind filmstrip CLOSED"));
-  return false;
+    return press("r", line("rewind filmstrip OPEN"), err("rewind filmstrip OPEN")) && send("Left") &&
+           send("Left") && press("Return", line("rewind filmstrip CLOSED"), err("rewind filmstrip CLOSED"));
+  return fail("no such action");
 }

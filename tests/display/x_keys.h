@@ -1,6 +1,10 @@
 // Keys typed into another program's window through the X test extension,
 // as a player would press them: the window is found by its title, given the
 // keyboard focus, and each key is pressed and released with its modifiers.
+// A key pressed again right after its release is held back until 20 ms
+// have passed: SDL's X11 back end reads a release followed within 2 ms by a
+// press of the same key as the keyboard's auto-repeat, and the program
+// ignores repeated hotkeys, so that press would be lost.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,8 +12,10 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 class XKeys {
  public:
@@ -65,18 +71,26 @@ class XKeys {
     }
     const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(key.c_str()));
     if (!code) return false;
-    XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    // A focus change makes SDL re-read the keyboard; it is given once per
+    // window, never between a press and the next.
+    if (window_ != focused_) {
+      XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+      focused_ = window_;
+    }
+    std::this_thread::sleep_until(released_[code] + std::chrono::milliseconds(20));
     for (int i = 0; i < nmods; i++) XTestFakeKeyEvent(dpy_, mods[i], True, 0);
     XTestFakeKeyEvent(dpy_, code, True, 0);
     XSync(dpy_, False);
     usleep(30 * 1000);  // the program reads its events once a loop pass
     XTestFakeKeyEvent(dpy_, code, False, 0);
     for (int i = nmods - 1; i >= 0; i--) XTestFakeKeyEvent(dpy_, mods[i], False, 0);
-    XSync(dpy_, False);
+    XSync(dpy_, False);  // the server has stamped the release by now
+    released_[code] = std::chrono::steady_clock::now();
     return true;
   }
 
  private:
   Display* dpy_ = nullptr;
-  Window window_ = 0;
+  Window window_ = 0, focused_ = 0;
+  std::chrono::steady_clock::time_point released_[256] = {};  // by key code
 };

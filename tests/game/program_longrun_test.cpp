@@ -1,8 +1,9 @@
 // The game program over many runs and long runs, run whole as a user starts
 // it (the test build on the shell's synthetic cartridge, under its own
 // Xvfb): the diagnostics folder stays within its budget across runs, a full
-// disk ends only the capture, and a sanitized build plays 10,000 frames of
-// saves, loads, rewinds and resets without a leak.
+// disk ends only the capture, the soak's pause is resumed by the P typed as
+// soon as it shows, and a sanitized build plays 10,000 frames of saves,
+// loads, rewinds and resets without a leak.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -154,6 +155,45 @@ TEST_F(LongRunTest, AFullDiskEndsTheCaptureAndNothingElse) {
   EXPECT_LT(completed, 2400);
 }
 
+// The soak's third and fourth actions back to back: the second P goes out
+// the moment the "pause" event is in the log, so it follows the first P's
+// release within a few milliseconds unless the keys are spaced as a
+// player's are; then SDL reads it as the key's auto-repeat and the game
+// stays paused.
+TEST_F(LongRunTest, ThePTypedAsSoonAsThePauseShowsAfterARewindResumesTheGame) {
+  XKeys keys;
+  std::string why;
+  if (!keys.Open(&why)) GTEST_SKIP() << why;
+  write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nDiagnostics=1\nMode7Enabled=0\n");
+  ProgramSession p;
+  ASSERT_TRUE(p.Start(exe, {kRom}, dir.path,
+                      {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                       {"SNESHALCYN_AUTOCLOSE_FRAMES", "10000000"},  // unpaced needs a limit; Escape ends it
+                       {"SORVEX_BENCHMARK", "1"},
+                       {"SORVEX_DIAGNOSTICS_DIR", nullptr}}));
+  const std::string diagnostics = dir.file("diagnostics");
+  PerformanceLogTail log;
+  const auto frames_past = [&](long frames) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (p.Running() && std::chrono::steady_clock::now() < end) {
+      log.Poll(diagnostics);
+      if (log.frames > frames) return true;
+      usleep(50 * 1000);
+    }
+    return false;
+  };
+  // A second of play or more: rewind snapshots to step back over.
+  ASSERT_TRUE(frames_past(120)) << p.Err();
+  ASSERT_TRUE(keys.FindWindow("Sorvex Veloria")) << p.Err();
+  for (const char* action : {"rewind", "pause", "pause"})
+    ASSERT_TRUE(program_action(&keys, p, diagnostics, action, &why)) << action << ": " << why << "\n" << p.Err();
+  log.Poll(diagnostics);
+  EXPECT_TRUE(frames_past(log.frames)) << "the game runs on after the resume";
+  ASSERT_TRUE(keys.Press("Escape"));
+  EXPECT_EQ(p.Wait(60), 0) << p.Err();
+  EXPECT_EQ(performance_log_count(diagnostics, "\"event\":\"resume\""), 2u);
+}
+
 TEST_F(LongRunTest, SlowTenThousandFramesOfSavesLoadsRewindsAndResetsLeakNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the build is not sanitized: configure with -DSORVEX_SANITIZE=ON for the leak check";
@@ -175,7 +215,9 @@ TEST_F(LongRunTest, SlowTenThousandFramesOfSavesLoadsRewindsAndResetsLeakNothing
     usleep(100 * 1000);
     log.Poll(dir.file("diagnostics"));
     if (log.final_seen || log.frames < next || !keys.FindWindow("Sorvex Veloria")) continue;
-    EXPECT_TRUE(program_action(&keys, p, dir.file("diagnostics"), actions[done % 4])) << actions[done % 4];
+    std::string why;
+    EXPECT_TRUE(program_action(&keys, p, dir.file("diagnostics"), actions[done % 4], &why))
+        << actions[done % 4] << ": " << why;
     done++;
     next = log.frames + 1500;
   }

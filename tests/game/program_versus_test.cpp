@@ -28,6 +28,9 @@ namespace {
 using Env = std::vector<std::pair<std::string, const char*>>;
 
 struct ProgramVersus : VersusProgramTest {
+  // One race of a faster and a slower seat (0 player 1, 1 player 2), read
+  // back from its trace; below, by the round track's tests.
+  void RaceAtTwoPaces(int fast, const char* script);
   ProgramRun Play(const std::vector<std::string>& args, Env env) {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_BENCHMARK", "1"},
@@ -523,4 +526,97 @@ TEST_F(ProgramVersus, OnTheRoundTrackMachinesCirclingBackwardsGainNoLap) {
     // floor of six laps and six checkpoints (N = 3).
     EXPECT_EQ(m->balance, -24);
   }
+}
+
+namespace {
+
+// One row of the local race trace: the race tick and state, then per
+// player laps, finish state and rank.
+struct TraceRow {
+  uint64_t race = 0;
+  unsigned state = 0, laps[2] = {}, status[2] = {}, rank[2] = {};
+};
+
+// The rows of every segment of the trace at `base`, in segment order.
+std::vector<TraceRow> race_trace(const std::string& base) {
+  std::vector<TraceRow> rows;
+  for (int segment = 1;; segment++) {
+    char name[16];
+    snprintf(name, sizeof name, "-%03d.csv", segment);
+    if (!fs::exists(base + name)) break;
+    std::istringstream lines(read_text(base + name));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::vector<unsigned long long> v;
+      std::istringstream fields(line);
+      for (std::string f; std::getline(fields, f, ',');) v.push_back(strtoull(f.c_str(), nullptr, 10));
+      if (v.size() != 27) continue;
+      TraceRow r;
+      r.race = v[1];
+      r.state = static_cast<unsigned>(v[2]);
+      for (int p = 0; p < 2; p++) {
+        r.laps[p] = static_cast<unsigned>(v[5 + 6 * p]);
+        r.status[p] = static_cast<unsigned>(v[7 + 6 * p]);
+        r.rank[p] = static_cast<unsigned>(v[8 + 6 * p]);
+      }
+      rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Pace against grid place on the round track: the slower seat holds B and
+// Right only, so its wheel stops short of the lock that R allows and it
+// takes a wider, longer circle; the faster seat holds B, Right and R. Each
+// seat takes each grid place in one of the two tests below (player 2
+// starts a quarter circle ahead). Both finish their five laps, the faster
+// first, and the race trace shows the ranks tick by tick: one of each, the
+// seat with more laps ahead, and the faster seat first from some tick to
+// the end.
+void ProgramVersus::RaceAtTwoPaces(int fast, const char* script) {
+  const std::string trace = dir.file("race-trace");
+  const ProgramRun r = Play({"--players", "2", "--course", "1", kRom},
+                            {{"SORVEX_TEST_LOCAL_READY", "1"},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "1600"},
+                             {"SNESHALCYN_INPUT_SCRIPT", script},
+                             {"SORVEX_TEST_RACE_TRACE", trace.c_str()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[local-versus] course=1 machines=0,1 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("race trace"), std::string::npos) << r.err;
+  const std::vector<TraceRow> rows = race_trace(trace);
+  ASSERT_GT(rows.size(), 600u) << r.err;
+  const int slow = 1 - fast;
+  uint64_t finished[2] = {0, 0}, ahead_from = 0;
+  for (const TraceRow& row : rows) {
+    ASSERT_TRUE((row.rank[0] == 1 && row.rank[1] == 2) || (row.rank[0] == 2 && row.rank[1] == 1))
+        << "race tick " << row.race;
+    if (row.state == 2 && row.laps[0] != row.laps[1] && !row.status[0] && !row.status[1])
+      EXPECT_EQ(row.rank[row.laps[0] > row.laps[1] ? 0 : 1], 1u) << "race tick " << row.race;
+    for (int p = 0; p < 2; p++)
+      if (row.status[p] == 1 && !finished[p]) finished[p] = row.race;
+    if (row.rank[fast] != 1) ahead_from = 0;
+    else if (!ahead_from) ahead_from = row.race;
+  }
+  EXPECT_EQ(rows.front().rank[1], 1u) << "player 2 starts ahead";
+  const TraceRow& last = rows.back();
+  EXPECT_EQ(last.state, 3u) << "the race ended by itself";
+  EXPECT_EQ(last.status[fast], 1u);
+  EXPECT_EQ(last.status[slow], 1u) << "the slower seat finished too";
+  EXPECT_EQ(last.laps[slow], 5u);
+  EXPECT_EQ(last.rank[fast], 1u);
+  ASSERT_GT(finished[slow], 0u);
+  EXPECT_LT(finished[fast], finished[slow]);
+  EXPECT_GT(ahead_from, 0u) << "the faster seat ahead from some tick to the end";
+}
+
+// Pad bits: B 0x1, Right 0x80, R 0x800; player 2's are shifted by 12.
+TEST_F(ProgramVersus, OnTheRoundTrackTheFasterSeatFinishesFirstFromBehindOnTheGrid) {
+  RaceAtTwoPaces(0, "0-1600:0x881,0-1600:0x81000");
+}
+
+TEST_F(ProgramVersus, OnTheRoundTrackTheFasterSeatFinishesFirstFromAheadOnTheGrid) {
+  RaceAtTwoPaces(1, "0-1600:0x81,0-1600:0x881000");
 }

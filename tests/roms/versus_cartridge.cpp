@@ -1,6 +1,7 @@
 // Build step of the versus test program's cartridge: lays the synthetic HUD
-// art, race sprites and machine tables of the versus tests over the code
-// assembled from tests/roms/versus_program.s, and writes the three vehicle
+// art, race sprites and machine tables of the versus tests, and the round
+// track's side masks and heading hints, over the code assembled from
+// tests/roms/versus_program.s, and writes the three vehicle
 // packs made from the result (manifest and IPS patch each) into a folder
 // the program tests copy beside the program.
 //   sorvex_versus_cartridge <code.sfc> <out.sfc> <packs folder>
@@ -78,6 +79,19 @@ int main(int argc, char** argv) {
       {0x4A, 0x0F & ~0x0E}, {0x4B, 0x0F & ~0x06}, {0x4C, 0x0F & ~0x0A}, {0x4D, 0x0F & ~0x0C},
       {0x57, 0xAA},         {0x58, 0xCC},         {0x59, 0x55}};
   for (const auto& [low, value] : kSideMasks) image[0x6800 + low] = value;
+  // The heading hints a machine is steered by while it spins or flies
+  // (after a contact, off a ramp): the way round the round track's centre
+  // clockwise, turned a little towards it, from where the machine stands
+  // against the checkpoint. Without them every hint reads north and a
+  // knocked machine leaves the circle for good. By the side check's
+  // lookup: on the axes (north, west, south, east of it), on the
+  // diagonals (north-west, north-east, south-west, south-east), then three
+  // steps of each octant (upright ones first, then the flat ones) from
+  // the axis towards the diagonal. Units of 192 a turn, 0 north.
+  static const uint8_t kHints[] = {53,  5,   149, 101, 29,  77,  173, 125, 47,  37,  31,  60,  69,  76,
+                                   156, 165, 172, 143, 133, 127, 12,  21,  28,  95,  85,  79,  191, 181,
+                                   175, 108, 117, 124};
+  for (uint32_t i = 0; i < sizeof kHints; i++) image[0x68B1 + i] = kHints[i];
   if (!ok || !write_file(argv[2], image)) return 1;
   std::filesystem::create_directories(argv[3]);
   for (uint32_t n = 1; n <= 3; n++) {

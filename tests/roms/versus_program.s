@@ -222,7 +222,12 @@ no_traffic:
 ; facing east, players 3 and 4 north-east facing south and south-east
 ; facing west: each the start before turned a quarter circle on, so
 ; machines that hold B, Right and R through the countdown circle on one
-; line a quarter circle apart and never meet.
+; line a quarter circle apart and never meet. A machine that holds B and
+; Right alone stops its wheel short of the lock R allows: it circles the
+; centre wider and slower, and the faster one passes it. A machine
+; knocked spinning by that contact is steered by the cartridge's heading
+; hints (tests/roms/versus_cartridge.cpp), which point clockwise round
+; the centre, so it takes up the circle again.
 LOOP_X = 1152
 LOOP_Y = 2020
 course_loop:
