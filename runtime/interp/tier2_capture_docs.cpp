@@ -135,7 +135,10 @@ int tier2_capture_write_cost_checkpoint(const char* title) {
   const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
   if (n < 0 || n >= static_cast<int>(sizeof tmp)) return 0;
   FILE* f = platform_file_open_write(tmp, "w");
-  if (!f) return 0;
+  if (!f) {  // a checkpoint that could not even start failed as much as one cut short
+    tier2_capture_count_failure();
+    return 0;
+  }
   tier2_capture_next_sequence();
   tier2_capture_write_header(f, title, 0);
   tier2_capture_write_costs(f);

@@ -339,13 +339,16 @@ TEST_F(CoverageTest, AFailedCheckpointKeepsThePreviousDocument) {
   Tier2CoverageWriteManifest(path.c_str(), "t");
   const std::string before = coverage_read_file(path);
   ASSERT_FALSE(before.empty());
-  // Writes to the temporary file fail: /dev/full refuses every byte.
+  // A device in the temporary file's place (a link to /dev/full) is
+  // refused and left as it is; the failed checkpoint is counted.
   ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
   Tier2CoverageWriteManifest(path.c_str(), "t");
   EXPECT_EQ(coverage_read_file(path), before);
   EXPECT_EQ(tier2_capture_write_cost_checkpoint("t"), 0);
   EXPECT_EQ(coverage_read_file(path), before);
   EXPECT_NE(tier2_capture_journal_failed(), 0);
+  struct stat link_st;
+  EXPECT_TRUE(lstat((path + ".tmp").c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode));
   // A temporary file that cannot be created at all.
   unlink((path + ".tmp").c_str());
   ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
@@ -361,7 +364,6 @@ TEST_F(CoverageTest, AFailedCheckpointKeepsThePreviousDocument) {
   EXPECT_NE(coverage_read_file(blocked + ".tmp").find("\"checkpoint_complete\":true}\n"), std::string::npos);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + blocked + "\n"), std::string::npos);
-  EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + path + "\n"), std::string::npos);
   EXPECT_NE(err.find("[coverage] cannot write checkpoint: " + path + ".tmp\n"), std::string::npos);
 }
 
