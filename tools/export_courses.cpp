@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   }
   uint32_t slot;
   if (!parse_slot(argv[3], &slot)) return 2;
-  FILE* f = platform_file_open_regular_note(argv[1], "export");
+  // A donor that is not a regular file is refused without blocking; like
+  // every failure before the donor is read, it is told by the exit code alone.
+  FILE* f = platform_file_open_regular(argv[1]);
   if (!f) return 2;
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
