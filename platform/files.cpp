@@ -43,44 +43,32 @@ static void save_err(char* err, size_t cap, const char* what, const char* path, 
 // the user placed there is theirs, not ours to replace.
 static int atomic_target(const char* path, char* out, size_t cap, char* err, size_t err_cap) {
   struct stat st;
+  char real[PATH_MAX];
+  const char* target = path;
   if (lstat(path, &st) != 0) {
     if (errno != ENOENT) {
       save_err(err, err_cap, "cannot write", path, errno);
       return -1;
     }
-    if (strlen(path) >= cap) {
-      save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
-      return -1;
+  } else {
+    if (S_ISLNK(st.st_mode)) {
+      if (!realpath(path, real)) {
+        if (err && err_cap) snprintf(err, err_cap, "not saved: %s is a link to nothing", path);
+        return -1;
+      }
+      target = real;
+      if (stat(real, &st) != 0) st.st_mode = 0;
     }
-    strcpy(out, path);
-    return 0;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    char real[PATH_MAX];
-    if (!realpath(path, real)) {
-      if (err && err_cap) snprintf(err, err_cap, "not saved: %s is a link to nothing", path);
-      return -1;
-    }
-    if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
       if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
       return -1;
     }
-    if (strlen(real) >= cap) {
-      save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
-      return -1;
-    }
-    strcpy(out, real);
-    return 0;
   }
-  if (!S_ISREG(st.st_mode)) {
-    if (err && err_cap) snprintf(err, err_cap, "not saved: %s is not a regular file", path);
-    return -1;
-  }
-  if (strlen(path) >= cap) {
+  if (strlen(target) >= cap) {
     save_err(err, err_cap, "cannot write", path, ENAMETOOLONG);
     return -1;
   }
-  strcpy(out, path);
+  strcpy(out, target);
   return 0;
 }
 
