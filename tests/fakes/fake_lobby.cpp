@@ -600,8 +600,13 @@ void serve(FakeLobby* f, Conn* c, FakeLobbyClient* me) {
         out.insert(out.end(), f->raw_out.begin(), f->raw_out.end());
         f->raw_out.clear();
       }
+      f->in_flight += (int)out.size();
     }
     for (auto& bytes : out) conn_send_all(c, bytes);
+    if (!out.empty()) {
+      std::lock_guard<std::mutex> lock(f->mu);
+      f->in_flight -= (int)out.size();
+    }
     if (f->stop_reading) {
       usleep(5000);
       continue;

@@ -107,6 +107,10 @@ struct FakeLobby {
   std::vector<std::string> received_by;  // the player id of each
   std::vector<std::string> upgrade_paths;
   std::vector<std::string> raw_out;  // queued raw bytes for the newest client, sent in order
+  // Frames taken from an outbox or raw_out and not yet written to their
+  // socket: a test that waits for a message to be on the wire waits for
+  // empty queues and none in flight.
+  int in_flight = 0;
   std::atomic<int> connections{0};
   std::atomic<int> control_frames{0};  // non-text frames from the clients
   std::vector<int> close_codes;        // the codes of the clients' close frames (under mu)

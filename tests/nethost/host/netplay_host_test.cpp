@@ -383,9 +383,9 @@ TEST_F(NetplayHost, ThePumpSyncsTheAccountThenPumpsTheLobbyThenReports) {
     std::lock_guard<std::mutex> lock(lobby.mu);
     for (auto& client : lobby.clients)
       if (!client.outbox.empty()) return false;
-    return lobby.raw_out.empty();
+    return lobby.raw_out.empty() && lobby.in_flight == 0;
   }));
-  // Sent as one small frame: once readable over loopback, one pump takes it.
+  // Sent as one small frame and written whole: over loopback one pump takes it.
   ASSERT_EQ(platform_socket_poll_readable(lobby_socket, 3000), 1) << "the message never reached the client";
   t->set_url(t->context, (url + "x").c_str());
   g_steps.clear();
