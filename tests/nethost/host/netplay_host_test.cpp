@@ -377,14 +377,19 @@ TEST_F(NetplayHost, ThePumpSyncsTheAccountThenPumpsTheLobbyThenReports) {
   hnet_lobby_set_before_request_hook(nullptr);
   ASSERT_NE(t, nullptr);
   ASSERT_NE(lobby_socket, HNET_INVALID_SOCKET);
-  // A message waits for the lobby pump; a URL change makes the next pump sync.
-  fake_lobby_send_text(&lobby, "{\"op\":\"error\",\"code\":\"kicked\"}");
-  ASSERT_TRUE(hnh_test::lobby_wait([&] {
+  auto all_written = [&] {
     std::lock_guard<std::mutex> lock(lobby.mu);
     for (auto& client : lobby.clients)
       if (!client.outbox.empty()) return false;
     return lobby.raw_out.empty() && lobby.in_flight == 0;
-  }));
+  };
+  // What the server sent on joining is taken first, so that the one pump
+  // below has only the error to read.
+  ASSERT_TRUE(hnh_test::lobby_wait(all_written));
+  for (int i = 0; i < 100 && platform_socket_poll_readable(lobby_socket, 0) == 1; i++) t->pump(t->context);
+  // A message waits for the lobby pump; a URL change makes the next pump sync.
+  fake_lobby_send_text(&lobby, "{\"op\":\"error\",\"code\":\"kicked\"}");
+  ASSERT_TRUE(hnh_test::lobby_wait(all_written));
   // Sent as one small frame and written whole: over loopback one pump takes it.
   ASSERT_EQ(platform_socket_poll_readable(lobby_socket, 3000), 1) << "the message never reached the client";
   t->set_url(t->context, (url + "x").c_str());
