@@ -1,9 +1,10 @@
 // The launcher's own patch appliers: IPS, IPS32 and BPS on memory buffers,
 // for the ROM patch picked on the Mods page and the MSU-1 patch offer. The
-// content packs' applier (content/patch.h) has other rules and stays apart.
-// Results are malloc'd buffers the caller frees; on any failure nothing is
-// stored and nothing stays allocated. Every applier takes the largest output
-// its caller accepts, so a patch cannot make it allocate more than that.
+// content packs' applier (content/import/patch.h) has other rules and stays
+// apart. Results are malloc'd buffers the caller frees; on any failure
+// nothing is stored and nothing stays allocated. Every applier takes the
+// largest output its caller accepts, so a patch cannot make it allocate more
+// than that.
 #pragma once
 #include <cstddef>
 #include <cstdint>

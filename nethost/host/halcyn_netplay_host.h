@@ -4,7 +4,7 @@
 // the launcher then drives online lobbies, LAN rooms and the launch record
 // through it. The slots live in halcyn_netplay_online.cpp (online lobby
 // operations), halcyn_netplay_launch.cpp (match caps, seat plan, launch
-// fill), halcyn_netplay_lan.cpp (LAN and four-seat rooms) and
+// fill), halcyn_netplay_lan_*.cpp (LAN and four-seat rooms) and
 // halcyn_netplay_auto.cpp (the scripted lobby drive). Main thread only.
 #pragma once
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/interp/interp816_cycles.h"
+#include "base/w65816_opcodes.h"
 
 struct SaveLoadHandler;
 

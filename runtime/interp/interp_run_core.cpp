@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/w65816_opcodes.h"
 #include "coproc/cx4.h"
 #include "coproc/sa1.h"
 #include "coproc/superfx.h"
@@ -15,7 +16,6 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp/interp816_counters_internal.h"
-#include "runtime/interp/interp816_cycles.h"
 #include "runtime/interp/interp_bridge_internal.h"
 #include "runtime/interp/interp_diag.h"
 #include "runtime/interp/interp_sched_internal.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "runtime/interp/interp816_cycles.h"
+#include "base/w65816_opcodes.h"
 #include "tools/translate816/image.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Base cycles of every 65816 opcode (8-bit widths, emulation-mode RTI, no
 // page or direct-page extras): the interpreter's per-step charge, and the
 // translator's charge for an instruction it hands over. Below it, each
-// opcode's length, which both also share.
+// opcode's length, which both also share. It sits with the shared helpers
+// so that the translator, a console tool, needs nothing of the runtime.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,1 @@
+#include "mid/hook.h"
