@@ -112,7 +112,7 @@ const IdlePage kIdlePages[] = {
     {"settings", "view:settings;wait:3;stay"},
     {"controller", "view:controller;wait:3;stay"},
     {"mods", "view:mods;wait:3;stay"},
-    {"mods_search_focused", "view:mods;wait:3;click:273,239;wait:3;stay"},
+    {"mods_search_focused", "view:mods;wait:3;click:273,163;wait:3;stay"},
     {"custom_content", "view:custom_content;wait:3;stay"},
     {"netplay_mode", "view:netplay_mode;wait:3;stay"},
     {"lobby_browser", "view:netplay_online;wait:3;stay"},
