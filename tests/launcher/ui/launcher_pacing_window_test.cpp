@@ -163,7 +163,9 @@ TEST_F(LauncherPacingWindow, PageAtRestSleepsAndAnswersInputAtOnce) {
   before = window.Screen();
   sent = std::chrono::steady_clock::now();
   window.Click(860, 48);
-  const int click_ms = ShownWithin(before, 0.2, sent);
+  // The Mods page redraws about a fifth of the window's pixels; the tab's
+  // hover and press, well under 1 %.
+  const int click_ms = ShownWithin(before, 0.05, sent);
   EXPECT_GE(click_ms, 0) << "the click did not open the Mods page";
   EXPECT_LT(click_ms, kAnswerMs) << "the click was drawn late";
   printf("key on screen after %d ms, click's page after %d ms\n", key_ms, click_ms);
