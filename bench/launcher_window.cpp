@@ -10,7 +10,8 @@
 // netplay table in the states a user leaves them in: nothing connected on
 // the mode page, the lobby server connected with no rooms, the LAN list
 // listening, and a room of one; Mods and custom content over the fake
-// providers with one package and one content type.
+// providers with one package and one content type, and the Mods page with
+// its search field focused (the caret blinks).
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -111,6 +112,7 @@ const IdlePage kIdlePages[] = {
     {"settings", "view:settings;wait:3;stay"},
     {"controller", "view:controller;wait:3;stay"},
     {"mods", "view:mods;wait:3;stay"},
+    {"mods_search_focused", "view:mods;wait:3;click:273,163;wait:3;stay"},
     {"custom_content", "view:custom_content;wait:3;stay"},
     {"netplay_mode", "view:netplay_mode;wait:3;stay"},
     {"lobby_browser", "view:netplay_online;wait:3;stay"},

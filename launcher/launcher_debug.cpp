@@ -34,6 +34,10 @@ struct DebugDriver {
   char await_step[128];
   int await_import;
   int await_seen;
+  // Frames drawn and presented since the script ended with "stay".
+  int stayed;
+  int rest_drawn;
+  int rest_presented;
 };
 
 DebugDriver s_dbg;
@@ -216,6 +220,7 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     // person would leave it (the idle benchmark measures it so).
     fprintf(stderr, "[dbg] script ends; the window stays\n");
     s_dbg.active = 0;
+    s_dbg.stayed = 1;
   } else {
     fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }
@@ -305,6 +310,13 @@ int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platfo
 
 int launcher_debug_script_running() {
   return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count || s_dbg.await_import || s_dbg.await_step[0]);
+}
+
+void launcher_debug_note_frame(bool presented) {
+  if (!s_dbg.stayed) return;
+  s_dbg.rest_drawn++;
+  s_dbg.rest_presented += presented;
+  fprintf(stderr, "[dbg] at rest: %d drawn, %d presented\n", s_dbg.rest_drawn, s_dbg.rest_presented);
 }
 
 void launcher_debug_reset_for_test() { s_dbg = DebugDriver{}; }

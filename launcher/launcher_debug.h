@@ -26,6 +26,11 @@ int launcher_debug_step_pending(LauncherPlatform* platform);
 // 1 while a loaded script has commands (or waits) left: the window keeps
 // drawing frames for it.
 int launcher_debug_script_running(void);
+// Counts a frame the loop drew (and whether it reached the screen). Once a
+// script has ended with "stay", each one prints the counts since then
+// ("[dbg] at rest: N drawn, M presented"): how often the window left at
+// rest still wakes.
+void launcher_debug_note_frame(bool presented);
 // The "cuts:LABEL" command: prints each draw command of the last frame that
 // reaches past its clip where its window cannot scroll, then the count.
 int launcher_report_cut_controls(const char* label);

@@ -1,7 +1,8 @@
 // The launcher window's back end and run loop: Dear ImGui set up on the
 // platform's SDL window and OpenGL 3.3 context, the run's artwork and fonts,
 // then an event-driven loop (wait for an event, up to 16 ms while anything
-// moves, on a poll timer while netplay is live and longer at rest, hand
+// moves, on a poll timer while netplay is live, until a focused text
+// field's caret next blinks, and longer at rest, hand
 // events to the toolkit, poll pads, draw one frame, one step of the scripted
 // driver, present when the frame looks different) until the model's action
 // is set or the window is closed.
@@ -208,12 +209,24 @@ static void frame_sizes(LauncherPlatform* p) {
 }
 
 // Whether the next frame must come on time: a job, an import, a capture, a
-// script, a text caret. A live netplay page wakes on the poll timer
-// instead (launcher_pacing.h); at rest the loop waits for the next event.
+// script. A live netplay page wakes on the poll timer instead and a focused
+// text field at its caret's next blink (launcher_pacing.h); at rest the
+// loop waits for the next event.
 static bool ui_moving(const LauncherModel* m, bool job_busy) {
   if (job_busy || m->job_running || launcher_model_custom_content_busy(m)) return true;
   if (capture_running(m) || m->map_all_active || s_automap_i >= 0) return true;
-  return launcher_debug_script_running() || ImGui::GetIO().WantTextInput;
+  return launcher_debug_script_running();
+}
+
+// The loop's wait: the pace's, or less when a caret blinks sooner. The
+// caret's time counts from the last frame's start (its blink timer ran to
+// then), so the time that frame took to draw is taken off.
+static int loop_wait_ms(LauncherPace pace, int caret_ms, Uint64 frame_start_ms) {
+  int wait = pace_wait_ms(pace);
+  if (caret_ms < 0) return wait;
+  const Uint64 spent = SDL_GetTicks64() - frame_start_ms;
+  const int left = spent >= (Uint64)caret_ms ? 0 : caret_ms - (int)spent;
+  return left < wait ? left : wait;
 }
 
 // Frames drawn on time after the last event: the toolkit settles hover,
@@ -269,6 +282,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   int settle = kSettleFrames;
   uint64_t shown_look = 0;
   bool redraw = true;
+  int caret_ms = -1;
+  Uint64 frame_start_ms = 0;
 
   for (;;) {
     if (smoke > 0 && ++passes > smoke) {
@@ -282,7 +297,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
     const LauncherPace pace = pace_of(m, settle > 0 || ui_moving(m, job.busy));
-    if (SDL_WaitEventTimeout(&e, deferred ? 0 : pace_wait_ms(pace))) {
+    if (SDL_WaitEventTimeout(&e, deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms))) {
       do {
         redraw = redraw || window_redraw_event(e);
         handle_event(p, m, &e, job.busy);
@@ -305,6 +320,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
       capture_frame(m);
     }
+    frame_start_ms = SDL_GetTicks64();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     const bool pad_nav = !job.busy && !capture_running(m) && !m->map_all_active && s_automap_i < 0 && s_gamepad_used;
@@ -318,13 +334,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_commit_idle(m, &prep, p->quit_requested != 0);
     launcher_commit_start_pending(&prep, p->quit_requested != 0);
     ImGui::Render();
+    caret_ms = pace_text_caret_ms();
     // A frame that looks like the one on screen is neither rendered nor
     // presented: the software GL's raster is what an idle window would
     // spend its time on. A script reads the frame it drew back, so it
     // always renders.
     const uint64_t look = pace_draw_fingerprint(ImGui::GetDrawData());
     const bool scripted = !job.busy && launcher_debug_script_running();
-    if (redraw || scripted || !first_swap || look != shown_look) {
+    const bool present = redraw || scripted || !first_swap || look != shown_look;
+    if (present) {
       glViewport(0, 0, p->pixel_w, p->pixel_h);
       glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
       glClear(GL_COLOR_BUFFER_BIT);
@@ -338,6 +356,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     } else if (!job.busy) {
       launcher_debug_step(p, m);
     }
+    launcher_debug_note_frame(present);
     if (job.busy && launcher_debug_step_pending(p)) prep.close_after = true;
     if (launcher_commit_complete(m, &prep, &p->quit_requested)) break;
   }

@@ -2,7 +2,9 @@
 #include "launcher/ui/launcher_pacing.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "launcher/launcher_model.h"
@@ -48,6 +50,26 @@ LauncherPace pace_of(const LauncherModel* m, bool moving) {
 
 int pace_wait_ms(LauncherPace pace) {
   return pace == kPaceFrame ? kPaceFrameMs : pace == kPacePoll ? kPacePollMs : kPaceRestMs;
+}
+
+// The toolkit's blink (its text widget draws the caret while the timer is
+// at most 0 or its phase in 1.2 s is at most 0.8 s).
+constexpr float kCaretPeriodS = 1.20f;
+constexpr float kCaretOnS = 0.80f;
+
+int pace_caret_change_ms(float cursor_anim) {
+  float left = kCaretOnS - cursor_anim;
+  if (cursor_anim > 0) {
+    const float phase = fmodf(cursor_anim, kCaretPeriodS);
+    left = phase <= kCaretOnS ? kCaretOnS - phase : kCaretPeriodS - phase;
+  }
+  return (int)ceilf(left * 1000.0f) + 1;
+}
+
+int pace_text_caret_ms() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || !g->IO.ConfigInputTextCursorBlink || !g->ActiveId || g->InputTextState.ID != g->ActiveId) return -1;
+  return pace_caret_change_ms(g->InputTextState.CursorAnim);
 }
 
 uint64_t pace_draw_fingerprint(const ImDrawData* data) {

@@ -169,6 +169,19 @@ class ProgramWindow {
     WaitPresents(kSeenFrames, limit_ms);
   }
 
+  // Moves the pointer to (x, y) in the window and clicks the left button,
+  // held for hold_ms: a press and release that reach the program between
+  // two of its frames would not count as a click.
+  void Click(int x, int y, int hold_ms = 60) {
+    Follow();
+    XWarpPointer(dpy_, None, win_, 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+  }
+
   // A pad key held down from Press to Release (a machine's throttle).
   void Press(KeySym key) {
     Follow();

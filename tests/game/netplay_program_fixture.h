@@ -240,8 +240,9 @@ struct NetplayVersusProgram : testing::Test {
     EXPECT_NE(g.find("[sorvex-lobby-test] launch slot=1 players=2 mask=3 host=0 rollback=1\n"), std::string::npos) << g;
   }
   // Every peer ended cleanly at about `ticks` (at most `short_by` short of
-  // it) with no desync, and both traced the same digest for every tick they
-  // share.
+  // it) with no desync and no link simulator out of queue (the run's
+  // timings would not be the ones asked for), and both traced the same
+  // digest for every tick they share.
   void expect_one_match(unsigned ticks, unsigned short_by = 24) {
     for (auto& p : peers) {
       const std::string err = p->err();
@@ -260,6 +261,7 @@ struct NetplayVersusProgram : testing::Test {
       EXPECT_GE(reached, ticks - short_by) << line;
       EXPECT_NE(line.find(" desync=0"), std::string::npos) << line;
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
+      EXPECT_EQ(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
     }
     const auto a = hashes(*peers[0]), b = hashes(*peers[1]);
     size_t shared = 0;

@@ -1,6 +1,7 @@
 // The launcher loop's pacing rules: which page states wake it on the frame
-// timer, on the poll timer or not at all, and the draw-list fingerprint
-// that decides whether a drawn frame reaches the screen.
+// timer, on the poll timer or not at all, the wait for a focused text
+// field's next caret blink, and the draw-list fingerprint that decides
+// whether a drawn frame reaches the screen.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -93,4 +94,58 @@ TEST(LauncherPacing, FingerprintChangesWithWhatTheFrameDraws) {
   EXPECT_NE(frame(601, 20, "Folder"), a);
   ImGui::DestroyContext(ctx);
   EXPECT_EQ(pace_draw_fingerprint(nullptr), pace_draw_fingerprint(nullptr));
+}
+
+// The wait from a frame to just past the caret's next change, by its blink
+// timer: on up to 0.8 s into each 1.2 s (and while below 0, after input),
+// off for the rest.
+TEST(LauncherPacing, CaretWaitEndsJustPastItsNextChange) {
+  const struct {
+    float anim;
+    int change_ms;  // to the change itself
+  } cases[] = {{-0.3f, 1100}, {0.0f, 800}, {0.5f, 300}, {0.8f, 0}, {1.0f, 200}, {1.19f, 10}, {2.5f, 700}, {3.5f, 100}};
+  for (const auto& c : cases) {
+    const int wait = pace_caret_change_ms(c.anim);
+    EXPECT_GE(wait, c.change_ms + 1) << c.anim;
+    EXPECT_LE(wait, c.change_ms + 2) << c.anim;
+  }
+}
+
+// A focused field in the toolkit itself: stepped to just short of each
+// wait its look is the same, and just past it the caret has changed; with
+// no field active, or the blink off, there is nothing to wake for.
+TEST(LauncherPacing, CaretWaitMatchesTheToolkitsBlink) {
+  LauncherTheme th = launcher_theme_at(kThemeDefault);
+  ImGuiContext* ctx = launcher_test_imgui_context(&th);
+  char text[32] = "abc";
+  const auto frame = [&](int ms, bool focus) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(400, 200);
+    io.DeltaTime = (float)ms / 1000.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("page");
+    if (focus) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##field", text, sizeof text);
+    ImGui::End();
+    ImGui::Render();
+    return pace_draw_fingerprint(ImGui::GetDrawData());
+  };
+  frame(10, false);
+  EXPECT_EQ(pace_text_caret_ms(), -1) << "no field active";
+  frame(10, true);
+  uint64_t look = frame(10, false);
+  ASSERT_GT(pace_text_caret_ms(), 0) << "the focused field's caret blinks";
+  for (int change = 0; change < 4; change++) {
+    const int wait = pace_text_caret_ms();
+    ASSERT_GT(wait, 2) << change;
+    EXPECT_EQ(frame(wait - 2, false), look) << "before change " << change;
+    const uint64_t now = frame(2, false);
+    EXPECT_NE(now, look) << "change " << change;
+    look = now;
+  }
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
+  frame(10, false);
+  EXPECT_EQ(pace_text_caret_ms(), -1) << "the blink off";
+  ImGui::DestroyContext(ctx);
 }

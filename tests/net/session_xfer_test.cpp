@@ -1,9 +1,11 @@
 // Session state transfer: blobs of 1 byte and 8 MiB over the lossy ICE fake
 // and loopback UDP, transfer ids, default receivers, dropping a peer,
-// congestion control on ICE and LAN, the admission stall, and a receiver
-// that refuses inconsistent chunks and begins without losing what it has.
+// congestion control on ICE and LAN, a LAN transfer through the link
+// simulator, the admission stall, and a receiver that refuses inconsistent
+// chunks and begins without losing what it has.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "net/session_internal.h"
@@ -146,6 +148,36 @@ TEST_F(Xfer, BlobsCrossTheLossyIceFakeAndLoopbackIntact) {
       EXPECT_GT(fake_ice_of(peer(from).s->agent)->lost, 100u);
     }
   }
+}
+
+// A 600 KB LAN transfer through the link simulator on both sides at
+// 50 +/- 15 ms with 10 % loss, as the slow netplay links are, each peer
+// pumped once a 16 ms frame as the program pumps it: the round trip passes
+// the sender's time-out, so it sends its window again before the first
+// acknowledgement comes, and the receiver holds more than one window at a
+// time (over 400 entries here; a fixed queue of 256 overflowed). Each
+// simulator must hold all it is given (no overflow line) and the blob
+// arrives intact.
+TEST_F(Xfer, ALanTransferThroughTheLinkSimulatorFitsItsHoldQueue) {
+  EnvGuard latency("HNET_SIM_LATENCY_MS", "50"), jitter("HNET_SIM_JITTER_MS", "15"), loss("HNET_SIM_LOSS_PCT", "10");
+  EnvGuard seed("HNET_SIM_SEED", nullptr);
+  CaptureStderr();
+  make_lan_match(2);
+  const bool running = run_until_running(4000, 16);
+  const uint32_t size = 600 * 1024;
+  const std::vector<uint8_t>& want = blob(size);
+  bool ready = false;
+  if (running && hnet_session_state_begin(peer(0).s, 0, 3, want.data(), size) == 0) ready = until_ready({1}, 20000, 16);
+  const std::string log = GetCapturedStderr();
+  ASSERT_TRUE(running) << log;
+  ASSERT_TRUE(ready) << log;
+  expect_taken(peer(1).s, 0, 0, want);
+  EXPECT_EQ(log.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << log;
+  const hnet_netsim* sim = peer(1).s->transport.sim;
+  ASSERT_NE(sim, nullptr);
+  // A case whose receiver never held more than 256 would not show a
+  // queue too small for the hold.
+  EXPECT_GT(sim->peak, 256u) << "held=" << sim->held << " dropped=" << sim->dropped;
 }
 
 TEST_F(Xfer, AcknowledgementsArePacedOnLanAndSentPerChunkOnIce) {
