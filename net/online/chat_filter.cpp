@@ -58,6 +58,9 @@ struct Table {
   // Most letters begin no entry: the scan passes them without a search.
   uint8_t starts_ascii[128];
   uint8_t starts_other;  // any entry beginning above U+007F
+  // The entries of each kind, so a search visits only its own.
+  int blocked_count, clean_count;
+  uint16_t blocked[kMaxEntries], clean[kMaxEntries];
   Entry entries[kMaxEntries];
 };
 
@@ -350,6 +353,8 @@ void load_line(const unsigned char* p, size_t n) {
   const uint8_t kind = e->clean ? kStartsClean : kStartsBlocked;
   if (e->cp[0] < 128) g_table.starts_ascii[e->cp[0]] |= kind;
   else g_table.starts_other |= kind;
+  if (e->clean) g_table.clean[g_table.clean_count++] = (uint16_t)g_table.count;
+  else g_table.blocked[g_table.blocked_count++] = (uint16_t)g_table.count;
   g_table.count++;
 }
 
@@ -396,9 +401,9 @@ int match_at(const Entry* e, int b, int len) {
 int clean_word_at(int b, int len) {
   if (b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
   int best = -1;
-  for (int i = 0; i < g_table.count; i++) {
-    const Entry* e = &g_table.entries[i];
-    if (!e->clean || e->cp[0] != g_folded[b] || b + e->len > len || b + e->len <= best) continue;
+  for (int i = 0; i < g_table.clean_count; i++) {
+    const Entry* e = &g_table.entries[g_table.clean[i]];
+    if (e->cp[0] != g_folded[b] || b + e->len > len || b + e->len <= best) continue;
     int k = 1;
     while (k < e->len && g_folded[b + k] == e->cp[k]) k++;
     if (k == e->len) best = b + e->len;
@@ -454,9 +459,9 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       continue;
     }
     int best = -1;
-    for (int i = 0; i < g_table.count; i++) {
-      const Entry* e = &g_table.entries[i];
-      if (e->cp[0] != g_folded[b] || e->clean) continue;
+    for (int i = 0; i < g_table.blocked_count; i++) {
+      const Entry* e = &g_table.entries[g_table.blocked[i]];
+      if (e->cp[0] != g_folded[b]) continue;
       int end = match_at(e, b, len);
       if (end > best) best = end;
     }
