@@ -18,7 +18,9 @@ constexpr int kMaxEntries = 1024;
 constexpr int kEntryLen = 32;
 constexpr int kMaxCodePoints = 1024;
 
-// Our own short list, one entry a line; "~" marks a fragment.
+// Our own short list, one entry a line; "~" marks a fragment, "=" a clean
+// word that begins with a fragment's letters (a place name, a word of
+// another language), left alone where a word begins with it.
 const char k_words_text[] =
     "ass\n"
     "arse\n"
@@ -32,18 +34,33 @@ const char k_words_text[] =
     "~fuck\n"
     "~cunt\n"
     "~wank\n"
-    "~shit\n";
+    "~shit\n"
+    "=scunthorpe\n"
+    "=shiitake\n"
+    "=swank\n"
+    "=schwank\n"
+    "=wankel\n";
 
 struct Entry {
   uint32_t cp[kEntryLen];
   int len;
   int fragment;
+  int clean;
 };
+
+// What entries a folded code point may begin: kStartsBlocked, kStartsClean.
+constexpr uint8_t kStartsBlocked = 1, kStartsClean = 2;
 
 struct Table {
   int loaded;
   int on;
   int count;
+  // Most letters begin no entry: the scan passes them without a search.
+  uint8_t starts_ascii[128];
+  uint8_t starts_other;  // any entry beginning above U+007F
+  // The entries of each kind, so a search visits only its own.
+  int blocked_count, clean_count;
+  uint16_t blocked[kMaxEntries], clean[kMaxEntries];
   Entry entries[kMaxEntries];
 };
 
@@ -267,6 +284,24 @@ int inner_separator(uint32_t c) {
          (c >= 0x3014 && c <= 0x301F) || c == 0x30FB;
 }
 
+// The separators that part the words of ordinary writing: white space,
+// apostrophes, hyphens and dashes, the underscore of names. Skipping one
+// after a run of letters joins two words ("was hit", "who re-entered"), so
+// one is skipped only between two single letters ("b i t c h").
+int word_gap(uint32_t c) {
+  if (c < 0x80) return c <= ' ' || c == 0x7F || c == '\'' || c == '-' || c == '_' || c == '`';
+  if (c < 0x2000) return c == 0xA0;
+  return c <= 0x2015 || c == 0x2018 || c == 0x2019 || c == 0x201B || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Whether the kept character at i stands alone between separators (or the
+// ends of the text).
+int single_letter(int i, int len) {
+  return i >= 0 && i < len && !inner_separator(g_kept_raw[i]) && (i == 0 || inner_separator(g_kept_raw[i - 1])) &&
+         (i + 1 == len || inner_separator(g_kept_raw[i + 1]));
+}
+
 size_t encode(uint32_t c, char* out) {
   if (c < 0x80) {
     out[0] = (char)c;
@@ -295,8 +330,9 @@ void load_line(const unsigned char* p, size_t n) {
   Entry* e = &g_table.entries[g_table.count];
   memset(e, 0, sizeof *e);
   size_t i = 0;
-  if (n > 0 && p[0] == '~') {
-    e->fragment = 1;
+  if (n > 0 && (p[0] == '~' || p[0] == '=')) {
+    e->fragment = p[0] == '~';
+    e->clean = p[0] == '=';
     i = 1;
   }
   while (i < n) {
@@ -313,7 +349,13 @@ void load_line(const unsigned char* p, size_t n) {
     i += k;
     if (e->len < kEntryLen) e->cp[e->len++] = fold(c);
   }
-  if (e->len > 0) g_table.count++;
+  if (e->len == 0) return;
+  const uint8_t kind = e->clean ? kStartsClean : kStartsBlocked;
+  if (e->cp[0] < 128) g_table.starts_ascii[e->cp[0]] |= kind;
+  else g_table.starts_other |= kind;
+  if (e->clean) g_table.clean[g_table.clean_count++] = (uint16_t)g_table.count;
+  else g_table.blocked[g_table.blocked_count++] = (uint16_t)g_table.count;
+  g_table.count++;
 }
 
 void load() {
@@ -339,8 +381,12 @@ int match_at(const Entry* e, int b, int len) {
   for (int k = 0; k < e->len; k++) {
     // A separator that reads as the letter wanted ("|" for l, "!" for i) is
     // that letter, not a gap.
-    if (e->len > 3 && k > 0)
-      while (l < len && inner_separator(g_kept_raw[l]) && g_folded[l] != e->cp[k]) l++;
+    if (e->len > 3 && k > 0) {
+      const int from = l;
+      int gap = 0;
+      for (; l < len && inner_separator(g_kept_raw[l]) && g_folded[l] != e->cp[k]; l++) gap |= word_gap(g_kept_raw[l]);
+      if (gap && !(single_letter(from - 1, len) && single_letter(l, len))) return -1;
+    }
     if (l >= len || g_folded[l] != e->cp[k]) return -1;
     l++;
     if (k == e->len - 1 || e->cp[k + 1] != e->cp[k])
@@ -348,6 +394,21 @@ int match_at(const Entry* e, int b, int len) {
   }
   if (!e->fragment && l < len && !non_letter(g_kept_raw[l])) return -1;
   return l;
+}
+
+// The end of the longest clean word that begins a word at b, or -1. Its
+// letters are compared as they stand: no separators, no repeats absorbed.
+int clean_word_at(int b, int len) {
+  if (b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
+  int best = -1;
+  for (int i = 0; i < g_table.clean_count; i++) {
+    const Entry* e = &g_table.entries[g_table.clean[i]];
+    if (e->cp[0] != g_folded[b] || b + e->len > len || b + e->len <= best) continue;
+    int k = 1;
+    while (k < e->len && g_folded[b + k] == e->cp[k]) k++;
+    if (k == e->len) best = b + e->len;
+  }
+  return best;
 }
 
 }  // namespace
@@ -387,9 +448,19 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       b++;
       continue;
     }
+    const uint8_t starts = g_folded[b] < 128 ? g_table.starts_ascii[g_folded[b]] : g_table.starts_other;
+    const int clean = starts & kStartsClean ? clean_word_at(b, len) : -1;
+    if (clean > 0) {
+      b = clean;
+      continue;
+    }
+    if (!(starts & kStartsBlocked)) {
+      b++;
+      continue;
+    }
     int best = -1;
-    for (int i = 0; i < g_table.count; i++) {
-      const Entry* e = &g_table.entries[i];
+    for (int i = 0; i < g_table.blocked_count; i++) {
+      const Entry* e = &g_table.entries[g_table.blocked[i]];
       if (e->cp[0] != g_folded[b]) continue;
       int end = match_at(e, b, len);
       if (end > best) best = end;

@@ -3,10 +3,13 @@
 // code point, combining marks) and folding styled letters (full-width,
 // mathematical, circled, small capitals), case, accents and look-alike
 // characters (Cyrillic and Greek among them); long words may be spelt out
-// with punctuation between their letters. Invalid UTF-8 is repaired (each
-// bad byte becomes U+FFFD, which a word may run across) and the repaired
-// text filtered, so the result is always valid UTF-8. Entries are whole
-// words (matched between non-letters) or fragments (anywhere).
+// with punctuation between their letters, and with spaces, apostrophes or
+// hyphens between single letters only, so two words never read as one.
+// Invalid UTF-8 is repaired (each bad byte becomes U+FFFD, which a word may
+// run across) and the repaired text filtered, so the result is always valid
+// UTF-8. Entries are whole words (matched between non-letters), fragments
+// (anywhere), or clean words that begin with a fragment's letters (left
+// alone where a word begins with them).
 // The word table is built into the program and loaded on first use, with
 // the switch HNET_CHAT_FILTER; main thread only (shared scratch arrays).
 #pragma once

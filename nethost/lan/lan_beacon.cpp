@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "nethost/lan/lan_common.h"
 
 namespace {
@@ -157,7 +159,7 @@ static bool next_line(const char* text, size_t len, size_t* pos, char* out, size
   *pos = end < len ? end + 1 : end;
   size_t n = end - start;
   while (n > 0 && (text[start + n - 1] == '\r' || text[start + n - 1] == '\n')) n--;
-  if (n > size - 1) n = size - 1;
+  if (n > size - 1) n = utf8_boundary(std::string_view(text + start, n), size - 1);
   memcpy(out, text + start, n);
   out[n] = '\0';
   return true;

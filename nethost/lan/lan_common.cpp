@@ -2,12 +2,15 @@
 #include "nethost/lan/lan_common.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "base/utf8.h"
 
 void hnet_lan_copy(char* out, size_t size, const char* text) {
   if (!out || size == 0) return;
-  size_t n = text ? strnlen(text, size - 1) : 0;
-  if (n) memcpy(out, text, n);
-  out[n] = '\0';
+  // One byte past the field shows whether the cut would split a character:
+  // half a name would come back as a replacement sign, or not at all.
+  utf8_copy_text(out, size, std::string_view(text ? text : "", text ? strnlen(text, size) : 0));
 }
 
 void hnet_lan_chat_push(hnet_lan_chat_ring* ring, const char* key, const char* name, const char* text) {

@@ -27,7 +27,8 @@ void hnet_lan_chat_push(hnet_lan_chat_ring* ring, const char* key, const char* n
 // Copies the oldest line out and removes it: 1, or 0 when empty or out is null.
 int hnet_lan_chat_take(hnet_lan_chat_ring* ring, HNetLanChatLine* out);
 
-// Copies text into out[size], cut to size-1 bytes, always terminated.
+// Copies text into out[size], always terminated; a text longer than size-1
+// bytes is cut before the character that does not fit whole.
 void hnet_lan_copy(char* out, size_t size, const char* text);
 
 // "host:port" to a socket address (an empty host means any address): 0, or

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+
+#include "base/utf8.h"
 
 namespace {
 
@@ -127,13 +130,17 @@ int hnet_lan_direct_parse(const char* data, size_t length, hnet_dj_message* m) {
 }
 
 void hnet_lan_direct_clean_chat(const char* text, char* out, size_t size) {
-  size_t n = 0;
+  if (!out || size == 0) return;
   const size_t cap = size < 256 ? size : 256;
-  for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p && n + 1 < cap; p++) {
-    if (*p == '\r' || *p == '\n') out[n++] = ' ';
-    else if (*p >= 32) out[n++] = (char)*p;
+  // Cleaned one byte past the field, so the cut can fall before a
+  // character that does not fit whole.
+  char clean[256];
+  size_t n = 0;
+  for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p && n < cap; p++) {
+    if (*p == '\r' || *p == '\n') clean[n++] = ' ';
+    else if (*p >= 32) clean[n++] = (char)*p;
   }
-  out[n] = '\0';
+  utf8_copy_text(out, cap, std::string_view(clean, n));
 }
 
 // ---- host -------------------------------------------------------------

@@ -59,5 +59,6 @@ struct hnet_dj_message {
 // 0 when the datagram is "HNETDJ1" with a verb, else -1.
 int hnet_lan_direct_parse(const char* data, size_t length, hnet_dj_message* out);
 // Chat text as it travels: CR and LF become blanks, other control bytes are
-// dropped, at most 255 bytes remain.
+// dropped, at most 255 bytes (and size - 1) remain, cut before a character
+// that does not fit whole.
 void hnet_lan_direct_clean_chat(const char* text, char* out, size_t size);

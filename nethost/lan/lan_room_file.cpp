@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "nethost/lan/lan_common.h"
 #include "platform/files.h"
 
@@ -25,8 +27,9 @@ struct Lines {
   int count;
 };
 
-// Reads up to n lines, each cut to its buffer (the rest of a long line is
-// skipped), trailing CR and LF dropped. -1 when the file cannot be opened,
+// Reads up to n lines, each cut to its buffer before a character that does
+// not fit whole (the rest of a long line is skipped), trailing CR and LF
+// dropped. -1 when the file cannot be opened,
 // is not a regular file, or is larger than any room file.
 int read_lines(const char* path, const size_t* sizes, int n, Lines* out) {
   out->count = 0;
@@ -38,16 +41,22 @@ int read_lines(const char* path, const size_t* sizes, int n, Lines* out) {
   while (out->count < n && c != EOF) {
     char* line = out->text[out->count];
     size_t len = 0;
-    bool any = false;
+    bool any = false, cut = false;
     while ((c = getc(f)) != EOF && ++total <= kMaxFileBytes) {
       any = true;
       if (c == '\n') break;
-      if (len + 1 < sizes[out->count]) line[len++] = (char)c;
+      if (len + 1 < sizes[out->count]) {
+        line[len++] = (char)c;
+      } else if (!cut) {
+        cut = true;
+        line[len] = (char)c;  // the first byte past the buffer: does it continue a character?
+      }
     }
     if (total > kMaxFileBytes) {
       fclose(f);
       return -1;
     }
+    if (cut) len = utf8_boundary(std::string_view(line, len + 1), len);
     while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) len--;
     line[len] = '\0';
     if (!any) break;  // end of file: no line here

@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "net/online/chat_filter.h"
+#include "tests/net/online/chat_clean_lines.h"
 #include "tests/net/online/chat_evasions.h"
 
 namespace {
@@ -49,6 +50,66 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
     int n = -1;
     EXPECT_EQ(filtered(c.in, &n), c.out) << c.in;
     EXPECT_EQ(n, c.matches) << c.in;
+  }
+}
+
+// A gap between words (white space, an apostrophe, a hyphen or dash, an
+// underscore) is skipped only between two single letters: "b i t c h" is
+// one spelt-out word, "was hit" two words. Other punctuation between the
+// letters of a word is skipped wherever it stands, as no ordinary word
+// holds it.
+TEST(ChatFilter, WordGapsAreSkippedOnlyBetweenSingleLetters) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"b i t c h", "*********"},
+      {"s-h-i-t", "*******"},
+      {"w_h_o_r_e", "*********"},
+      {"f\u2019u\u2019c\u2019k", "*******"},  // right single quotation marks
+      {"f \u2013 u \u2013 c \u2013 k", "*************"},  // en dashes with spaces: one gap each
+      {"b  i  t  c  h", "*************"},
+      {"sh it", "sh it"},      // a run of two before the gap
+      {"b itch", "b itch"},    // a run of three after it
+      {"bi tch", "bi tch"},
+      {"fu-ck", "fu-ck"},
+      {"sh'it", "sh'it"},
+      {"was s h i t", "was *******"},  // the spelt-out word after a whole one
+      {"bi/t:ch", "*******"},          // punctuation inside a run of letters
+      {"sh.it", "*****"},
+      {"sh. it", "sh. it"},  // a gap among the punctuation makes it a gap
+  };
+  for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.in;
+}
+
+// Clean words that begin with a blocked fragment's letters are left alone
+// as whole words; the fragment is still masked beside them or elsewhere.
+TEST(ChatFilter, CleanWordsHoldingAFragmentAreLeftAlone) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SCUNTHORPE", "SCUNTHORPE"},
+      {"Scunthorpe's", "Scunthorpe's"},
+      {"swankier", "swankier"},
+      {"Shiitake", "Shiitake"},
+      {"Schwankung", "Schwankung"},
+      {"swankwank", "swank****"},     // the clean word ends where its letters do
+      {"cunt in Scunthorpe", "**** in Scunthorpe"},
+      {"xscunthorpe", "xs****horpe"},  // not at the start of a word
+      {"s.w.a.n.k", "s.*******"},     // spelt out, it is not the clean word
+      {"wanker", "****er"},
+      {"shitake", "****ake"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.in;
+}
+
+// The shared table of ordinary lines comes out as it went in.
+TEST(ChatFilter, CleanLinesComeOutUnchanged) {
+  for (const ChatCleanLine& c : k_chat_clean_lines) {
+    int n = -1;
+    EXPECT_EQ(filtered(c.text, &n), c.text) << c.why;
+    EXPECT_EQ(n, 0) << c.text;
   }
 }
 

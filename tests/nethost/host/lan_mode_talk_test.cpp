@@ -10,6 +10,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "net/online/chat_filter.h"
 #include "net/online/lobby/lobby.h"
+#include "tests/net/online/chat_clean_lines.h"
 #include "tests/net/online/chat_evasions.h"
 #include "tests/nethost/host/lan_mode_fixture.h"
 
@@ -77,8 +78,9 @@ TEST_F(LanModeTalk, ChatBothWaysPassesThroughTheFilter) {
 
 // Every evasion of the shared table, sent by the guest as raw bytes over
 // the LAN: each arrives as one line in the host's chat, the word masked,
-// the rest of the line kept, valid UTF-8 (invalid bytes repaired).
-TEST_F(LanModeTalk, EvasionsAreMaskedInTheHostsChat) {
+// the rest of the line kept, valid UTF-8 (invalid bytes repaired). Every
+// ordinary line of the clean table arrives as it was sent.
+TEST_F(LanModeTalk, EvasionsAreMaskedAndCleanLinesKeptInTheHostsChat) {
   if (!hnet_chat_filter_enabled()) GTEST_SKIP() << "the filter is switched off in this process";
   auto t = init();
   ASSERT_NE(t, nullptr);
@@ -92,16 +94,26 @@ TEST_F(LanModeTalk, EvasionsAreMaskedInTheHostsChat) {
     return n > 0 ? m.sequence : 0;
   };
   int lines = 0;
-  for (const ChatEvasion& c : k_chat_evasions) {
+  // Sends one line from the guest and leaves the host's newest line in m.
+  auto relay = [&](const std::string& text) {
     const int before = newest();  // the sequence runs on from earlier rooms of the process
-    const std::string text = std::string("hi ") + c.in + " ok\u00E9";
-    ASSERT_EQ(hnet_lan_direct_guest_send_chat(g.guest, "Rin", text.c_str()), 0) << c.why;
-    ASSERT_TRUE(pump_until(t, [&] { return newest() != before; })) << c.why;
+    if (hnet_lan_direct_guest_send_chat(g.guest, "Rin", text.c_str()) != 0) return false;
+    if (!pump_until(t, [&] { return newest() != before; })) return false;
     lines++;
-    EXPECT_EQ(t->chat_count(t->context), lines < 64 ? lines : 64) << c.why;
-    if (lines > 1) EXPECT_EQ(m.sequence, before + 1) << c.why;
+    EXPECT_EQ(t->chat_count(t->context), lines < 64 ? lines : 64) << text;
+    if (lines > 1) {
+      EXPECT_EQ(m.sequence, before + 1) << text;
+    }
+    return true;
+  };
+  for (const ChatEvasion& c : k_chat_evasions) {
+    ASSERT_TRUE(relay(std::string("hi ") + c.in + " ok\u00E9")) << c.why;
     EXPECT_EQ(std::string(m.text), std::string("hi ") + (c.lan_out ? c.lan_out : c.out) + " ok\u00E9") << c.why;
     EXPECT_TRUE(utf8_valid(m.text, strlen(m.text))) << c.why;
+  }
+  for (const ChatCleanLine& c : k_chat_clean_lines) {
+    ASSERT_TRUE(relay(c.text)) << c.text;
+    EXPECT_STREQ(m.text, c.text) << c.why;
   }
 }
 

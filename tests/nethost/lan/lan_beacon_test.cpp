@@ -1,10 +1,12 @@
 // LAN discovery beacon: the private endpoint rule, the announcement text,
 // the publisher's schedule (to a test target on 127.0.0.1) and the
-// listener's table fed through its inject entry.
+// listener's table fed through its inject entry, with its texts cut on a
+// character boundary.
 #include "nethost/lan/lan_beacon.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -150,6 +152,38 @@ TEST_F(LanBeaconTest, ListenerTable) {
   EXPECT_EQ(hnet_lan_beacon_count(listener), 0);
   EXPECT_EQ(hnet_lan_beacon_lookup(listener, "k1", ep, sizeof ep), 0);
   EXPECT_EQ(hnet_lan_beacon_get(listener, 0, &got), 0);
+}
+
+// What another machine announces is cut to the heard room's fields before
+// a character that does not fit whole: two-, three- and four-byte
+// characters across each limit.
+TEST_F(LanBeaconTest, HeardTextsAreCutOnACharacterBoundary) {
+  const struct {
+    int line;  // of the announcement
+    size_t offset, size;
+  } fields[] = {
+      {2, offsetof(HNetLanBeaconRoom, key), sizeof(HNetLanBeaconRoom::key)},
+      {4, offsetof(HNetLanBeaconRoom, game), sizeof(HNetLanBeaconRoom::game)},
+      {5, offsetof(HNetLanBeaconRoom, version), sizeof(HNetLanBeaconRoom::version)},
+      {6, offsetof(HNetLanBeaconRoom, room_name), sizeof(HNetLanBeaconRoom::room_name)},
+  };
+  int sent = 0;
+  for (const auto& f : fields) {
+    for (const LanCut& c : lan_cuts(f.size)) {
+      std::string lines[8] = {"HNETBC1", "ANNOUNCE", "k" + std::to_string(sent++), "10.0.0.1:7", "sorvex", "1.0",
+                              "Room", "pw=0 players=1 max=2 started=0"};
+      lines[f.line] = c.text;
+      std::string text;
+      for (const std::string& l : lines) text += l + "\n";
+      ASSERT_EQ(inject(text), 1) << c.text;
+      const std::string key = f.line == 2 ? c.kept : lines[2];
+      HNetLanBeaconRoom got;
+      bool heard = false;
+      for (int i = 0; !heard && hnet_lan_beacon_get(listener, i, &got); i++) heard = key == got.key;
+      ASSERT_TRUE(heard) << c.text;
+      EXPECT_EQ(std::string((const char*)&got + f.offset), c.kept) << "line " << f.line << ": " << c.text;
+    }
+  }
 }
 
 TEST_F(LanBeaconTest, TheThirtyThirdRoomReplacesTheOneHeardLongestAgo) {

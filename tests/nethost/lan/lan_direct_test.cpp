@@ -1,6 +1,7 @@
 // Direct-IP two-seat room on 127.0.0.1: the join checks in order, repeats,
-// refusal codes, chat cleaning and limits, the settings a START carries,
-// messages from strangers, and the join's time-outs.
+// refusal codes, chat cleaning and limits, texts cut on a character
+// boundary, the settings a START carries, messages from strangers, and the
+// join's time-outs.
 #include "nethost/lan/lan_direct.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/nethost/lan/lan_test_util.h"
@@ -211,6 +213,91 @@ TEST_F(LanDirectTest, OnlyTheAskedAddressMayAnswerAJoin) {
   asked.send_text(guest_port, raw("JOIN_NAK", "started\n"));
   EXPECT_EQ(hnet_lan_direct_guest_join_poll(g, &mine), -5);
   hnet_lan_direct_guest_close(&g);
+}
+
+// The chat cleaner cuts what is left after dropping control bytes, before
+// a character that does not fit whole, in its 255 bytes or a smaller field.
+TEST(LanDirectChat, TheCleanerCutsOnACharacterBoundary) {
+  for (size_t size : {sizeof(HNetLanChatLine::text), (size_t)16}) {
+    for (const LanCut& c : lan_cuts(size)) {
+      char out[256];
+      hnet_lan_direct_clean_chat(c.text.c_str(), out, size);
+      EXPECT_EQ(std::string(out), c.kept) << size << ": " << c.text;
+      // Dropped control bytes take no room; a line break becomes a blank.
+      const std::string noisy = "\x01\x1B" + c.text.substr(0, 1) + "\t" + c.text.substr(1);
+      hnet_lan_direct_clean_chat(noisy.c_str(), out, size);
+      EXPECT_EQ(std::string(out), c.kept) << noisy;
+      hnet_lan_direct_clean_chat(("\n" + c.text.substr(1)).c_str(), out, size);
+      EXPECT_EQ(std::string(out), " " + c.kept.substr(1)) << c.text;
+    }
+  }
+  // The limit holds for a larger field too, and nothing is written to none.
+  char out[300], none[1] = {'x'};
+  const std::string text = std::string(254, 'n') + "\u20AC";
+  hnet_lan_direct_clean_chat(text.c_str(), out, sizeof out);
+  EXPECT_EQ(std::string(out), std::string(254, 'n'));
+  hnet_lan_direct_clean_chat(text.c_str(), none, 0);
+  EXPECT_EQ(none[0], 'x');
+}
+
+// Every text a guest keeps of the host's messages, and the host of the
+// guest's, is cut to its field before a character that does not fit
+// whole: two-, three- and four-byte characters across each limit.
+TEST_F(LanDirectTest, TextsAreCutOnACharacterBoundary) {
+  const std::vector<LanCut> c32 = lan_cuts(32), c40 = lan_cuts(40), c64 = lan_cuts(64), c96 = lan_cuts(96),
+                            c256 = lan_cuts(256), c512 = lan_cuts(512);
+  RawPeer fake_host;
+  for (size_t i = 0; i < c64.size(); i++) {
+    HNetDirectGuest* g = nullptr;
+    ASSERT_EQ(hnet_lan_direct_guest_join_begin(fake_host.endpoint().c_str(), "sorvex", "1.0", "", "Ann", nullptr, &g),
+              0);
+    uint8_t buf[4096];
+    int guest_port = -1;
+    ASSERT_GT(fake_host.recv(buf, sizeof buf, &guest_port), 0);
+    // JOIN_OK: endpoint, host, guest, host seat, room, game, version, delay,
+    // rollback, prediction, variant, caps.
+    fake_host.send_text(guest_port, raw("JOIN_OK", c64[i].text + "\n" + c64[i].text + "\n" + c64[i].text + "\n0\n" +
+                                                       c96[i].text + "\n" + c64[i].text + "\n" + c32[i].text +
+                                                       "\n4\n0\n4\n0\n" + c512[i].text + "\n"));
+    HNetLanLobbyRoom mine;
+    ASSERT_EQ(hnet_lan_direct_guest_join_poll(g, &mine), 0) << i;
+    for (const char* field : {mine.endpoint, mine.host_name, mine.guest_name, mine.game})
+      EXPECT_EQ(std::string(field), c64[i].kept) << c64[i].text;
+    EXPECT_EQ(std::string(mine.room_name), c96[i].kept);
+    EXPECT_EQ(std::string(mine.version), c32[i].kept);
+    EXPECT_EQ(std::string(mine.caps), c512[i].kept);
+    // ROOM with the seats' names, CAPS with new caps, a CHAT line.
+    memset(&mine, 0, sizeof mine);
+    fake_host.send_text(guest_port, raw("ROOM", "0\n" + c64[i].text + "\n" + c64[i].text + "\n0\n"));
+    EXPECT_EQ(hnet_lan_direct_guest_pump(g, &mine, nullptr), 0);
+    EXPECT_EQ(std::string(mine.host_name), c64[i].kept);
+    EXPECT_EQ(std::string(mine.guest_name), c64[i].kept);
+    fake_host.send_text(guest_port, raw("CAPS", "4\n0\n4\n0\n" + c512[i].text + "\n"));
+    EXPECT_EQ(hnet_lan_direct_guest_pump(g, &mine, nullptr), 0);
+    EXPECT_EQ(std::string(mine.caps), c512[i].kept);
+    fake_host.send_text(guest_port, raw("CHAT", c40[i].text + "\n" + c64[i].text + "\n" + c256[i].text + "\n"));
+    EXPECT_EQ(hnet_lan_direct_guest_pump(g, &mine, nullptr), 0);
+    HNetLanChatLine line;
+    ASSERT_EQ(hnet_lan_direct_guest_take_chat(g, &line), 1);
+    EXPECT_EQ(std::string(line.sender_key), c40[i].kept);
+    EXPECT_EQ(std::string(line.sender_name), c64[i].kept);
+    EXPECT_EQ(std::string(line.text), c256[i].kept);
+    hnet_lan_direct_guest_close(&g);
+  }
+  // The host: the name a guest joins with, the key and text of its chat.
+  RawPeer guest;
+  for (size_t i = 0; i < c64.size(); i++) {
+    ASSERT_EQ(ask(guest, raw("JOIN_REQ", "sorvex\n1.0\npw\n" + c64[i].text + "\n")).rfind("HNETDJ1\nJOIN_OK\n", 0), 0u);
+    EXPECT_EQ(std::string(room.guest_name), c64[i].kept);
+    ask(guest, raw("CHATREQ", c40[i].text + "\n" + c256[i].text + "\n"));
+    HNetLanChatLine line;
+    ASSERT_EQ(hnet_lan_direct_host_take_chat(host, &line), 1);
+    EXPECT_EQ(std::string(line.sender_key), c40[i].kept);
+    EXPECT_EQ(std::string(line.sender_name), c64[i].kept);
+    EXPECT_EQ(std::string(line.text), c256[i].kept);
+    ask(guest, raw("LEAVE"));
+    ASSERT_STREQ(room.guest_name, "");
+  }
 }
 
 TEST_F(LanDirectTest, JoinRequestsRepeatEvery400ms) {

@@ -1,6 +1,7 @@
 // Same-machine room file: the record versions, join checks, clamps and
-// line breaks, the four-seat record, owner-only files, and two writer
-// processes against a reader that must always find one whole record.
+// line breaks, the four-seat record, owner-only files, texts cut on a
+// character boundary, and two writer processes against a reader that must
+// always find one whole record.
 #include "nethost/lan/lan_room_file.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/nethost/lan/lan_test_util.h"
 
 namespace {
 
@@ -177,6 +182,74 @@ TEST_F(LanRoomFileTest, FourSeatRecord) {
   ASSERT_EQ(hnet_lan_lobby_publish(path.c_str(), &two), 0);
   HNetLanRoom4Record r;
   EXPECT_EQ(hnet_lan_room4_read(path.c_str(), "sorvex", "1.0", &r), -4);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// Every text of both records, as another copy of the game may have written
+// it, is cut to its field before a character that does not fit whole:
+// two-, three- and four-byte characters across each limit.
+TEST_F(LanRoomFileTest, TextsAreCutOnACharacterBoundary) {
+  const std::vector<std::string> two = {"HNET_LAN_LOBBY_3", "Friday", "sorvex", "1.0", "192.168.1.5:7777", "Host", "",
+                                        "pw", "0", "0", "4", "1", "6", "7", "2", "mode=race"};
+  const struct {
+    int line;
+    size_t offset, size;
+  } fields[] = {
+      {1, offsetof(HNetLanLobbyRoom, room_name), sizeof(HNetLanLobbyRoom::room_name)},
+      {2, offsetof(HNetLanLobbyRoom, game), sizeof(HNetLanLobbyRoom::game)},
+      {3, offsetof(HNetLanLobbyRoom, version), sizeof(HNetLanLobbyRoom::version)},
+      {4, offsetof(HNetLanLobbyRoom, endpoint), sizeof(HNetLanLobbyRoom::endpoint)},
+      {5, offsetof(HNetLanLobbyRoom, host_name), sizeof(HNetLanLobbyRoom::host_name)},
+      {6, offsetof(HNetLanLobbyRoom, guest_name), sizeof(HNetLanLobbyRoom::guest_name)},
+      {7, offsetof(HNetLanLobbyRoom, password), sizeof(HNetLanLobbyRoom::password)},
+      {15, offsetof(HNetLanLobbyRoom, caps), sizeof(HNetLanLobbyRoom::caps)},
+  };
+  for (const auto& f : fields) {
+    for (const LanCut& c : lan_cuts(f.size)) {
+      std::vector<std::string> lines = two;
+      lines[f.line] = c.text;
+      write(joined(lines));
+      HNetLanLobbyRoom r;
+      ASSERT_EQ(hnet_lan_lobby_read(path.c_str(), nullptr, nullptr, &r), 0) << f.line;
+      EXPECT_EQ(std::string((const char*)&r + f.offset), c.kept) << "line " << f.line << ": " << c.text;
+    }
+  }
+  // The name a guest joins with, in what the join returns and in the file.
+  for (const LanCut& c : lan_cuts(sizeof(HNetLanLobbyRoom::guest_name))) {
+    write(joined(two));
+    HNetLanLobbyRoom out, back;
+    ASSERT_EQ(hnet_lan_lobby_join(path.c_str(), "sorvex", "1.0", "pw", c.text.c_str(), &out), 0);
+    ASSERT_EQ(hnet_lan_lobby_read(path.c_str(), nullptr, nullptr, &back), 0);
+    EXPECT_EQ(std::string(out.guest_name), c.kept) << c.text;
+    EXPECT_EQ(std::string(back.guest_name), c.kept) << c.text;
+  }
+  // The four-seat record; its game and version must match what is asked.
+  const std::vector<std::string> four = {"HNET_LAN_ROOM_4", "10.0.0.1:7777", "sorvex", "1.0", "Big", "2 4 0"};
+  const struct {
+    int line;
+    size_t offset, size;
+  } fields4[] = {
+      {1, offsetof(HNetLanRoom4Record, endpoint), sizeof(HNetLanRoom4Record::endpoint)},
+      {2, offsetof(HNetLanRoom4Record, game), sizeof(HNetLanRoom4Record::game)},
+      {3, offsetof(HNetLanRoom4Record, version), sizeof(HNetLanRoom4Record::version)},
+      {4, offsetof(HNetLanRoom4Record, room_name), sizeof(HNetLanRoom4Record::room_name)},
+  };
+  for (const auto& f : fields4) {
+    for (const LanCut& c : lan_cuts(f.size)) {
+      std::vector<std::string> lines = four;
+      lines[f.line] = c.text;
+      write(joined(lines));
+      HNetLanRoom4Record r;
+      const std::string game = f.line == 2 ? c.kept : "sorvex", version = f.line == 3 ? c.kept : "1.0";
+      ASSERT_EQ(hnet_lan_room4_read(path.c_str(), game.c_str(), version.c_str(), &r), 0) << f.line << ": " << c.text;
+      EXPECT_EQ(std::string((const char*)&r + f.offset), c.kept) << "line " << f.line << ": " << c.text;
+    }
+  }
 }
 
 // Two processes rewrite the file 1,000 times each while this one reads it:

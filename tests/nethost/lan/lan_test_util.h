@@ -1,11 +1,13 @@
 // Helpers of the LAN tests: a raw UDP peer on 127.0.0.1 that sends crafted
-// datagrams and reads what it is sent, and a fixture that drives the
-// platform clock so every time-out runs on test time.
+// datagrams and reads what it is sent, a fixture that drives the platform
+// clock so every time-out runs on test time, and the texts that cross a
+// field's limit with a character of two, three or four bytes.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "nethost/lan/lan_common.h"
 #include "platform/clock.h"
@@ -57,3 +59,27 @@ struct RawPeer {
   }
   std::string endpoint() const { return "127.0.0.1:" + std::to_string(port); }
 };
+
+// A text for a field of size bytes (size - 1 of text) and what the field
+// keeps of it.
+struct LanCut {
+  std::string text, kept;
+};
+
+// For a 2-, 3- and 4-byte character: the text it ends exactly at the
+// limit (kept whole), and every text where it starts before the limit and
+// ends past it, with more after (kept up to the character, none of it).
+inline std::vector<LanCut> lan_cuts(size_t size) {
+  static const char* const kChars[] = {"\u00E9", "\u20AC", "\U0001F600"};
+  std::vector<LanCut> out;
+  for (const char* ch : kChars) {
+    const size_t width = strlen(ch);
+    const std::string fits = std::string(size - 1 - width, 'n') + ch;
+    out.push_back({fits, fits});
+    for (size_t at = size - width; at + 1 < size; at++) {
+      const std::string before(at, 'n');
+      out.push_back({before + ch + "zz", before});
+    }
+  }
+  return out;
+}

@@ -10,6 +10,7 @@
 #include "net/online/chat_filter.h"
 #include "net/online/lobby/lobby_chat.h"
 #include "tests/fakes/fake_lobby.h"
+#include "tests/net/online/chat_clean_lines.h"
 #include "tests/net/online/chat_evasions.h"
 #include "tests/net/online/lobby/lobby_room_fixture.h"
 
@@ -232,6 +233,15 @@ TEST(LobbyChatServer, RoomLinesComeBackThroughTheServer) {
   std::string report = fake_lobby_messages(&f, "chat_report")[0];
   EXPECT_NE(report.find("\"server\":\"" + url + "\",\"lobby\":\"lobby-"), std::string::npos) << report;
   EXPECT_NE(report.find("\"scope\":\"lobby\""), std::string::npos);
+  // Ordinary lines make the same round trip and come back as they went.
+  for (const ChatCleanLine& c : k_chat_clean_lines) {
+    const int before = hnet_lobby_chat_count();
+    ASSERT_EQ(hnet_lobby_send_chat(c.text), 0) << c.text;
+    ASSERT_TRUE(lobby_pump_until([&] { return hnet_lobby_chat_count() == before + 1; })) << c.text;
+    HNetLobbyChatLine back;
+    ASSERT_EQ(hnet_lobby_chat_get(before, &back), 1);
+    EXPECT_STREQ(back.text, c.text) << c.why;
+  }
   hnet_lobby_disconnect();
   EXPECT_EQ(hnet_lobby_chat_count(), 0);
   EXPECT_EQ(hnet_lobby_server_chat_count(), 0);
