@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "launcher/halcyn_launcher.h"
 #include "net/online/account.h"
 #include "net/online/lobby/lobby.h"
@@ -26,9 +27,11 @@ static char s_account_url[256];
 static int s_secret_path_resolved;
 static const HalcynAccountOps* s_account_ops;
 
+// Names, ids and texts go into fixed fields: a cut falls on a character
+// boundary, never inside one.
 void hnh_copy(char* out, size_t size, const char* text) {
   if (!out || !size) return;
-  snprintf(out, size, "%s", text ? text : "");
+  utf8_copy_text(out, size, text ? text : "");
 }
 
 const char* hnh_game_name() { return g_hnh.h.game_name && *g_hnh.h.game_name ? g_hnh.h.game_name : "Game"; }

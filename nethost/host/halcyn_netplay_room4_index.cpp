@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "nethost/host/halcyn_netplay_room4.h"
 #include "nethost/lan/lan_room_file.h"
 
@@ -16,10 +17,13 @@ int hnh_room4_index(const char* path, const char* game, const char* version, Hal
   HNetLanRoom4Record r;
   if (hnet_lan_room4_read(path, game && *game ? game : "Game", version && *version ? version : "0.0.0", &r) != 0)
     return 0;
-  snprintf(row->id, sizeof row->id, "%.39s", r.key);
-  snprintf(row->name, sizeof row->name, "LAN - %.57s", r.room_name);
-  snprintf(row->game, sizeof row->game, "%.63s", r.game);
-  snprintf(row->version, sizeof row->version, "%.31s", r.version);
+  // Another program's texts: each cut falls on a character boundary.
+  utf8_copy_text(row->id, r.key);
+  char name[sizeof row->name - 6];
+  utf8_copy_text(name, r.room_name);
+  snprintf(row->name, sizeof row->name, "LAN - %s", name);
+  utf8_copy_text(row->game, r.game);
+  utf8_copy_text(row->version, r.version);
   row->players = r.taken;
   row->max_players = r.seats;
   row->locked = r.has_password != 0;

@@ -10,6 +10,7 @@
 #include "net/online/lobby/lobby.h"
 #include "nethost/lan/lan_beacon.h"
 #include "tests/nethost/host/lan_mode_fixture.h"
+#include "tests/nethost/lan/lan_test_util.h"
 
 namespace {
 
@@ -273,6 +274,20 @@ TEST_F(LanModeRoom4List, TheFileRecordGivesOneRowOrNone) {
   EXPECT_EQ(e.locked, 1);
   t->list_scope_set(t->context, 2);
   EXPECT_EQ(t->list_count(t->context), 1) << "listed in every scope";
+}
+
+// The row's name field holds "LAN - " and 57 bytes of the room's name: a
+// character across that limit is left out whole, never cut into.
+TEST_F(LanModeRoom4List, ALongRoomNameIsCutOnACharacterBoundary) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  const std::string head = "HNET_LAN_ROOM_4\n192.168.1.5:7777\nSorvex Veloria\nsorvex-vs12-test\n";
+  for (const LanCut& k : lan_cuts(58)) {
+    write_file(head + k.text + "\n2 4 0\n");
+    HalcynLauncherCNetplayLobbyEntry e;
+    ASSERT_EQ(t->list_get(t->context, 0, &e), 1) << k.text;
+    EXPECT_EQ(std::string(e.name), "LAN - " + k.kept) << k.text;
+  }
 }
 
 TEST_F(LanModeRoom4List, ARoomHeardByBeaconAndFileIsListedOnce) {
