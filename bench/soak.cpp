@@ -1,10 +1,13 @@
 // Long-run reliability of the game program: its test build plays the shell's
 // synthetic cartridge in a window on a private X server (audio on SDL's dummy
 // driver) with crash-replay capture and the performance log on, while a
-// player saves and loads a slot, rewinds and pauses every few thousand
-// frames. Unpaced (the default, 216,000 frames: an hour of console time) it
-// prints the frame rate and what grew between frame 10,000 and the end;
-// paced (--paced, 36,000 frames: ten minutes) the program's own missed
+// player saves and loads a slot, rewinds and pauses every 3,000 frames. The
+// window is the smallest a player can choose (1x): Mesa's software GL spends
+// its time on the window's pixels, not on what the soak looks at. Unpaced
+// (the default, 216,000 frames: an hour of console time) every frame runs
+// and is captured and every fourth is presented; it prints the frame rate,
+// what grew between frame 10,000 and the end, and the actions taken. Paced
+// (--paced, 36,000 frames: ten minutes) it prints the program's own missed
 // presentations and audio underruns, for a quiet machine. Exit status 1 when
 // the program's exit status or its closing line is wrong or an action's key
 // was not taken (named, and the program stopped at once), 2 on bad usage.
@@ -31,6 +34,7 @@ struct Figures {
   long base_rss = -1, base_fds = -1;  // first sample at or after frame 10,000
   long end_rss = -1, end_fds = -1;    // last sample before the program's final record
   int actions = 0, failed_actions = 0;
+  int taken[4] = {};  // actions the program showed, by kActions
   std::string lost;  // the action whose key the program did not take, and why
 };
 
@@ -88,9 +92,12 @@ void watch(ProgramSession* p, const std::string& dir, Figures* f) {
     f->end_rss = rss;
     f->end_fds = fds;
     if (!typing || log.frames < next_action) continue;
-    const char* action = kActions[f->actions % 4];
+    const int kind = f->actions % 4;
+    const char* action = kActions[kind];
     f->actions++;
-    next_action = log.frames + kActionEvery;
+    // The log says the frame count every two seconds: the next action waits
+    // for the next mark, however far past this one the count already is.
+    next_action = (log.frames / kActionEvery + 1) * kActionEvery;
     // A window not found is skipped (counted); a key sent and not taken
     // leaves the program in an unknown state (paused, a menu open), so the
     // run ends there with the action's name.
@@ -99,7 +106,10 @@ void watch(ProgramSession* p, const std::string& dir, Figures* f) {
       continue;
     }
     std::string lost;
-    if (program_action(&keys, *p, dir + "/diagnostics", action, &lost)) continue;
+    if (program_action(&keys, *p, dir + "/diagnostics", action, &lost)) {
+      f->taken[kind]++;
+      continue;
+    }
     f->lost = "action " + std::to_string(f->actions) + " (" + action + ") at frame " + std::to_string(log.frames) +
               ": " + lost;
     fprintf(stderr, "bench_soak: %s; stopping the program\n", f->lost.c_str());
@@ -140,11 +150,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nDiagnostics=1\nCrashReplay=1\n");
+  write_text(dir.file("config.ini"), "[Graphics]\nWindowScale=1\n");
   const std::string limit = std::to_string(frames);
   ProgramSession p;
   p.Start(exe, {SORVEX_TEST_ROM_DIR "/shell_program.sfc"}, dir.path,
           {{"SNESHALCYN_AUTOCLOSE_FRAMES", limit.c_str()},
            {"SORVEX_BENCHMARK", paced ? nullptr : "1"},
+           {"SORVEX_BENCHMARK_PRESENT_EVERY", paced ? nullptr : "4"},
            {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
            {"SORVEX_DIAGNOSTICS_DIR", nullptr}});
   Figures f;
@@ -177,11 +189,14 @@ int main(int argc, char** argv) {
     printf("audio_underruns: %lld\n", field_after(err, "[sorvex-presentation] ", "audio_underruns="));
   } else {
     const size_t fps = out.find("\"fps\":", first);
+    printf("soak_frames: %ld frames\n", frames);
+    printf("soak_presentations: %lld presentations\n", field_after(out, "SNESHALCYN_BENCHMARK ", "\"presentations\":"));
     printf("soak_frames_per_s: %.1f frames/s\n", fps == std::string::npos ? 0.0 : atof(out.c_str() + fps + 6));
     printf("soak_rss_growth_mb: %.1f MB\n", f.base_rss < 0 ? 0.0 : (f.end_rss - f.base_rss) / 1024.0);
-    printf("soak_fd_growth: %ld\n", f.base_fds < 0 ? 0 : f.end_fds - f.base_fds);
+    printf("soak_fd_growth: %ld descriptors\n", f.base_fds < 0 ? 0 : f.end_fds - f.base_fds);
   }
-  printf("soak_actions: %d\n", f.actions);
+  printf("soak_actions: %d actions\n", f.taken[0] + f.taken[1] + f.taken[2] + f.taken[3]);
+  for (int k = 0; k < 4; k++) printf("soak_%ss: %d %ss\n", kActions[k], f.taken[k], kActions[k]);
   printf("soak_diagnostics_mb: %.1f MB\n", (double)folder_bytes(dir.file("diagnostics")) / (1 << 20));
   printf("soak_capture_unmatched_frames: %ld frames\n", capture_unmatched_frames(dir.file("diagnostics")));
   // A writer that fell behind or failed ends the capture with one of these.

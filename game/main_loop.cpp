@@ -291,7 +291,9 @@ bool simulate_frame(SorvexLoop* loop, double* now) {
     st.running = 0;
     return false;
   }
-  return !s.benchmark;
+  // Unpaced, a pass presents after one frame, or after the frame that makes
+  // the count a multiple of the benchmark's presentation step.
+  return !s.benchmark || (s.benchmark_present_every > 1 && loop->frame_counter % s.benchmark_present_every != 0);
 }
 
 void simulate(SorvexLoop* loop, double* now) {

@@ -397,6 +397,15 @@ void SorvexStartupLoopSwitches(SorvexSession* s) {
   s->benchmark = bench && strcmp(bench, "1") == 0;
   if (s->benchmark && (s->autoclose_frames <= 0 || s->online))
     Die("Desktop benchmarking requires a finite offline frame limit");
+  // A long unpaced run whose time goes into drawing: each pass still runs
+  // every frame and presents the last, as a pass that catches up does.
+  const char* every = getenv("SORVEX_BENCHMARK_PRESENT_EVERY");
+  s->benchmark_present_every = 1;
+  if (every) {
+    const bool digit = every[0] >= '1' && every[0] <= '4' && every[1] == 0;
+    if (!digit || !s->benchmark) Die("SORVEX_BENCHMARK_PRESENT_EVERY must be 1 to 4, with SORVEX_BENCHMARK=1");
+    s->benchmark_present_every = every[0] - '0';
+  }
 }
 
 void SorvexSessionRelease(SorvexSession* s) {

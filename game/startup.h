@@ -39,6 +39,7 @@ struct SorvexSession {
   Snes* console;
   int autoclose_frames;  // 0: no limit
   bool benchmark;
+  int benchmark_present_every;  // a benchmark pass runs frames up to a multiple of it (1-4), then presents
   int overlay_selftest_frame;  // -1: off
   bool menu_pad_replay;
   char diagnostics_dir[1200];

@@ -29,7 +29,8 @@ struct ProgramFixture : testing::Test {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SDL_AUDIODRIVER", "dummy"},
                              {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
-                             {"SORVEX_BENCHMARK", nullptr}});
+                             {"SORVEX_BENCHMARK", nullptr},
+                             {"SORVEX_BENCHMARK_PRESENT_EVERY", nullptr}});
     return run_program(exe, args, dir.path, env);
   }
 };
@@ -120,6 +121,46 @@ TEST_F(ProgramFixture, BenchmarkNeedsAFiniteLimit) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(count_of(r.out, "SNESHALCYN_BENCHMARK"), 0u) << r.out;
   EXPECT_NE(r.err.find("[sorvex-presentation] simulation=30 "), std::string::npos) << r.err;
+}
+
+// A benchmark run with a presentation step still runs every frame and
+// presents after each multiple of the step (and the last frame); the step is
+// refused outside 1-4 and outside a benchmark run.
+TEST_F(ProgramFixture, BenchmarkPresentsEveryNthFrame) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  const struct {
+    const char* frames;
+    const char* every;
+    const char* summary;
+  } good[] = {{"300", "4", "simulation=300 presentations=75 "},
+              {"301", "4", "simulation=301 presentations=76 "},
+              {"30", "3", "simulation=30 presentations=10 "},
+              {"30", "1", "simulation=30 presentations=30 "}};
+  for (const auto& c : good) {
+    ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", c.frames},
+                                {"SORVEX_BENCHMARK", "1"},
+                                {"SORVEX_BENCHMARK_PRESENT_EVERY", c.every}});
+    EXPECT_EQ(r.status, 0) << c.every << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("[sorvex-presentation] ") + c.summary), std::string::npos) << c.every << "\n"
+                                                                                                 << r.err;
+    EXPECT_NE(r.out.find(std::string("\"frames\":") + c.frames + ","), std::string::npos) << r.out;
+  }
+  const struct {
+    const char* every;
+    const char* bench;
+  } bad[] = {{"0", "1"}, {"5", "1"}, {"", "1"}, {"2x", "1"}, {"+2", "1"}, {"2", nullptr}};
+  for (const auto& c : bad) {
+    ProgramRun r = run({kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "30"},
+                                {"SORVEX_BENCHMARK", c.bench},
+                                {"SORVEX_BENCHMARK_PRESENT_EVERY", c.every}});
+    EXPECT_EQ(r.status, 1) << '"' << c.every << '"';
+    EXPECT_NE(r.err.find("fatal: SORVEX_BENCHMARK_PRESENT_EVERY must be 1 to 4, with SORVEX_BENCHMARK=1"),
+              std::string::npos)
+        << '"' << c.every << "\"\n" << r.err;
+  }
+  x.Stop();
 }
 
 // The ZIP cache's cap comes from config.ini before the packs are scanned: a
