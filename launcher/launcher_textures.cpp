@@ -1,6 +1,7 @@
 // Picture decoding through stb_image (always four channels) and upload as
-// linear, edge-clamped RGBA textures. Every failure is silent: a null
-// buffer or a zero handle, which the pages show as "no picture".
+// linear, edge-clamped RGBA textures. A failure is a null buffer or a zero
+// handle, which the pages show as "no picture"; only something other than a
+// regular file at the path (a FIFO, a folder, a device) is named, once.
 #include "launcher/launcher_textures.h"
 
 #include <epoxy/gl.h>
@@ -8,10 +9,12 @@
 
 #include <cstdlib>
 
-uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height) {
-  if (!path || !path[0]) return nullptr;
+#include "platform/files.h"
+
+uint8_t* launcher_image_decode_rgba(FILE* file, int* width, int* height) {
+  if (!file) return nullptr;
   int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
+  stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
   if (!pixels) return nullptr;
   if (w <= 0 || h <= 0) {
     stbi_image_free(pixels);
@@ -19,6 +22,15 @@ uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height) {
   }
   if (width) *width = w;
   if (height) *height = h;
+  return pixels;
+}
+
+uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height) {
+  if (!path || !path[0]) return nullptr;
+  // The regular-file open: a FIFO here would block the window for ever.
+  FILE* f = platform_file_open_regular_note(path, "hui");
+  uint8_t* pixels = launcher_image_decode_rgba(f, width, height);
+  if (f) fclose(f);
   return pixels;
 }
 
@@ -40,11 +52,10 @@ void launcher_image_colorkey(uint8_t* pixels, int width, int height, int toleran
   }
 }
 
-static LauncherTexture* texture_load(LauncherTexture* texture, const char* path, bool keyed, int tolerance) {
-  if (!texture) return texture;
+// Takes the pixels (null: no picture) and frees them.
+static LauncherTexture* texture_upload(LauncherTexture* texture, uint8_t* pixels, int w, int h, bool keyed,
+                                       int tolerance) {
   *texture = LauncherTexture{};
-  int w = 0, h = 0;
-  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
   if (!pixels) return texture;
   if (keyed) launcher_image_colorkey(pixels, w, h, tolerance);
   GLuint id = 0;
@@ -65,11 +76,24 @@ static LauncherTexture* texture_load(LauncherTexture* texture, const char* path,
 }
 
 LauncherTexture* launcher_texture_load(LauncherTexture* texture, const char* path) {
-  return texture_load(texture, path, false, 0);
+  if (!texture) return texture;
+  int w = 0, h = 0;
+  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
+  return texture_upload(texture, pixels, w, h, false, 0);
 }
 
 LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* texture, const char* path, int tolerance) {
-  return texture_load(texture, path, true, tolerance);
+  if (!texture) return texture;
+  int w = 0, h = 0;
+  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
+  return texture_upload(texture, pixels, w, h, true, tolerance);
+}
+
+LauncherTexture* launcher_texture_decode(LauncherTexture* texture, FILE* file, bool keyed, int tolerance) {
+  if (!texture) return texture;
+  int w = 0, h = 0;
+  uint8_t* pixels = launcher_image_decode_rgba(file, &w, &h);
+  return texture_upload(texture, pixels, w, h, keyed, tolerance);
 }
 
 void launcher_texture_free(LauncherTexture* texture) {

@@ -6,12 +6,14 @@
 #include <epoxy/gl.h>
 #include <stb/stb_image.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "render/glsl_preset.h"
 #include "base/util.h"
+#include "platform/files.h"
 
 // Unit quad, then the same quad flipped vertically.
 static const float kQuads[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
@@ -126,10 +128,20 @@ static void load_lookup(GlslLookupTexture* t, const char* preset_path) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(t->filter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter(t->filter, t->mipmap));
   char* file = t->path ? ReplaceFilenameWithNewPath(preset_path, t->path) : nullptr;
+  // A preset names its images: through the regular-file open, so that a
+  // FIFO or device there is refused at once instead of blocking the window.
+  char why[4200] = "";
+  errno = 0;
+  FILE* f = file ? platform_file_open_regular_err(file, why, sizeof why) : nullptr;
+  const bool refused = file && !f && errno != ENOENT;
   int w = 0, h = 0, n = 0;
-  unsigned char* px = file ? stbi_load(file, &w, &h, &n, 0) : nullptr;
+  unsigned char* px = f ? stbi_load_from_file(f, &w, &h, &n, 0) : nullptr;
+  if (f) fclose(f);
   if (!px) {
-    fprintf(stderr, "Unable to read PNG '%s'\n", file ? file : (t->path ? t->path : ""));
+    if (refused)
+      fprintf(stderr, "Unable to read PNG '%s': %s\n", file, why);
+    else
+      fprintf(stderr, "Unable to read PNG '%s'\n", file ? file : (t->path ? t->path : ""));
     free(file);
     return;
   }

@@ -4,12 +4,13 @@
 #include "game/features/callouts.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/mod_audio.h"
+#include "platform/files.h"
 #include "runtime/rtl_host.h"
 
 namespace {
@@ -71,11 +72,20 @@ bool convert(const SDL_AudioSpec& spec, const uint8_t* data, uint32_t length, So
 bool callouts_load_clip(const char* path, SorvexCalloutClip* clip) {
   *clip = {};
   if (!path || !*path) return false;
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size < 44 || static_cast<uint64_t>(st.st_size) > kClipFileMax) return false;
-  SDL_RWops* file = SDL_RWFromFile(path, "rb");
-  if (!file) return false;
+  // The regular-file open: a FIFO named as a clip must not block the game,
+  // and the size is that of the file opened, not of a name looked up first.
+  FILE* f = platform_file_open_regular(path);
+  if (!f) return false;
+  const long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  if (size < 44 || static_cast<uint64_t>(size) > kClipFileMax || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return false;
+  }
+  SDL_RWops* file = SDL_RWFromFP(f, SDL_TRUE);
+  if (!file) {
+    fclose(f);
+    return false;
+  }
   SDL_AudioSpec spec;
   uint8_t* data = nullptr;
   uint32_t length = 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace {
 
 uint8_t* g_sheet = nullptr;  // RGBA
@@ -43,8 +45,12 @@ void box_span(int i, int n, int src, int* begin, int* end) {
 
 int halcyn_emoji_flags_load(const char* path) {
   if (!path) return 0;
+  // The regular-file open: a FIFO at the sheet's path must not block.
+  FILE* f = platform_file_open_regular_note(path, "hui");
+  if (!f) return 0;
   int w = 0, h = 0, channels = 0;
-  uint8_t* rgba = stbi_load(path, &w, &h, &channels, 4);
+  uint8_t* rgba = stbi_load_from_file(f, &w, &h, &channels, 4);
+  fclose(f);
   if (!rgba) return 0;
   if (w < 26 || h < 26 || w % 26 || h % 26) {
     stbi_image_free(rgba);

@@ -57,22 +57,25 @@ static void load_img(LauncherTexture* t, const char* name) {
 }
 
 // A TGA whose header says 32 bits per pixel carries its own alpha; any
-// other picture is keyed on its corner colour.
+// other picture is keyed on its corner colour. One open serves the header
+// and the picture, so a refused file is named once and not tried again.
 static void load_pad_picture(LauncherTexture* t, const char* name) {
   char rel[1024];
   snprintf(rel, sizeof rel, "assets/img/%s", name);
   const char* path = asset(rel);
+  FILE* f = platform_file_open_regular_note(path, "hui");
   unsigned char head[18] = {0};
   bool alpha = false;
   const size_t n = strlen(path);
-  if (n > 4 && strcasecmp(path + n - 4, ".tga") == 0) {
-    if (FILE* f = platform_file_open_regular_note(path, "hui")) {
-      alpha = fread(head, 1, sizeof head, f) == sizeof head && head[16] == 32;
+  if (f && n > 4 && strcasecmp(path + n - 4, ".tga") == 0) {
+    alpha = fread(head, 1, sizeof head, f) == sizeof head && head[16] == 32;
+    if (fseek(f, 0, SEEK_SET) != 0) {
       fclose(f);
+      f = nullptr;
     }
   }
-  if (alpha) launcher_texture_load(t, path);
-  else launcher_texture_load_colorkey(t, path, 24);
+  launcher_texture_decode(t, f, !alpha, 24);
+  if (f) fclose(f);
 }
 
 static void load_art(const LauncherModel* m) {
@@ -102,7 +105,9 @@ static void free_art() {
 }
 
 // The launcher's fonts when assets/fonts/ holds them; otherwise Debian's
-// Lato as the base and DejaVu Sans for symbols.
+// Lato as the base, DejaVu Sans for symbols and no Japanese font. Resolved
+// once a run: a refused file is named here and not tried again when the
+// fonts are rebuilt at another scale.
 static const char* first_opening(const char* a, const char* b) {
   if (FILE* f = platform_file_open_regular_note(a, "hui")) {
     fclose(f);
@@ -116,7 +121,8 @@ void launcher_font_paths(LauncherFontPaths* out) {
   snprintf(own, sizeof own, "%s", asset("assets/fonts/LatoLatin-Regular.ttf"));
   snprintf(out->base, sizeof out->base, "%s",
            first_opening(own, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf"));
-  snprintf(out->japanese, sizeof out->japanese, "%s", asset("assets/fonts/NotoSansJP-Subset.ttf"));
+  snprintf(own, sizeof own, "%s", asset("assets/fonts/NotoSansJP-Subset.ttf"));
+  snprintf(out->japanese, sizeof out->japanese, "%s", first_opening(own, ""));
   snprintf(own, sizeof own, "%s", asset("assets/fonts/NotoSansSymbols2-Regular.ttf"));
   snprintf(out->symbols, sizeof out->symbols, "%s",
            first_opening(own, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));

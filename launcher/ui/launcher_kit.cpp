@@ -7,8 +7,10 @@
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -25,12 +27,27 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
                                  0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-bool file_opens(const char* path) {
-  if (!path || !path[0]) return false;
-  FILE* f = platform_file_open_regular_note(path, "hui");
-  if (!f) return false;
-  fclose(f);
-  return true;
+// A font file read through the regular-file open (ImGui's own file load
+// would block on a FIFO) and handed to the atlas, which frees the bytes
+// with its allocator when it is cleared. A missing file is silent; anything
+// else refused is named in one line. Null when nothing was added.
+ImFont* font_add_file(ImFontAtlas* atlas, const char* path, float px, const ImFontConfig* cfg, const ImWchar* ranges) {
+  if (!path || !path[0]) return nullptr;
+  char why[4200];
+  size_t size = 0;
+  errno = 0;
+  uint8_t* data = ReadWholeFile(path, &size, why, sizeof why);
+  if (!data) {
+    if (errno != ENOENT) fprintf(stderr, "[hui] not read: %s\n", why);
+    return nullptr;
+  }
+  void* owned = size ? IM_ALLOC(size) : nullptr;
+  if (owned) memcpy(owned, data, size);
+  free(data);
+  if (!owned) return nullptr;
+  ImFontConfig c = *cfg;
+  c.FontDataOwnedByAtlas = true;
+  return atlas->AddFontFromMemoryTTF(owned, (int)size, px, &c, ranges);
 }
 
 ImFontConfig font_config(bool merge, bool snap) {
@@ -120,20 +137,15 @@ void apply_scale(const LauncherTheme* t, float scale, const char* base_font, con
   if (scale <= 0) scale = 1;
   const float px = t->font_px * scale;
   ImFontConfig base = font_config(false, false);
-  ImFont* font = file_opens(base_font) ? io.Fonts->AddFontFromFileTTF(base_font, px, &base, kRanges) : nullptr;
+  ImFont* font = font_add_file(io.Fonts, base_font, px, &base, kRanges);
   if (!font) {
     ImFontConfig builtin;
     builtin.SizePixels = px;
     io.Fonts->AddFontDefault(&builtin);
   }
-  if (file_opens(japanese_font)) {
-    ImFontConfig c = font_config(true, false);
-    io.Fonts->AddFontFromFileTTF(japanese_font, px, &c, io.Fonts->GetGlyphRangesJapanese());
-  }
-  if (file_opens(symbol_font)) {
-    ImFontConfig c = font_config(true, true);
-    io.Fonts->AddFontFromFileTTF(symbol_font, px, &c, kSymbolRanges);
-  }
+  const ImFontConfig japanese = font_config(true, false), symbols = font_config(true, true);
+  font_add_file(io.Fonts, japanese_font, px, &japanese, io.Fonts->GetGlyphRangesJapanese());
+  font_add_file(io.Fonts, symbol_font, px, &symbols, kSymbolRanges);
   // Emoji outlines lie above U+FFFF, out of reach of 16-bit glyphs: the
   // emoji font is resolved but not merged; colour sprites stand in for it.
   (void)emoji_font;

@@ -1,9 +1,11 @@
 // The GPU HD renderer and shader presets through the program: the test build
 // on shell_program.sfc in a window on the suite's own Xvfb. The comparison
 // view opens on the GPU renderer; a preset beside the executable filters the
-// screen (the cartridge never draws blue, its inverse does); a preset that
-// is missing is reported and the game is presented without one.
+// screen (the cartridge never draws blue, its inverse does), with a FIFO
+// as its lookup image refused; a preset that is missing is reported and the
+// game is presented without one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -212,13 +214,24 @@ TEST_F(ProgramHd, PresetBesideTheExecutableFiltersTheScreen) {
              "in vec2 uv;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
              "void main() { FragColor = vec4(1.0 - texture(Texture, uv).rgb, 1.0); }\n"
              "#endif\n");
-  write_text(dir.path + "/assets/shaders/invert.glslp", "shaders = 1\nshader0 = invert.glsl\n");
+  // The lookup image it names is a FIFO: refused at once with its line (a
+  // blocking open would keep the window from ever showing a frame), and
+  // the preset filters all the same.
+  const std::string lut = dir.path + "/assets/shaders/lut.png";
+  ASSERT_EQ(mkfifo(lut.c_str(), 0600), 0);
+  write_text(dir.path + "/assets/shaders/invert.glslp",
+             "shaders = 1\nshader0 = invert.glsl\ntextures = LUT\nLUT = lut.png\n");
   Start({}, {{"SORVEX_SHADER", "assets/shaders/invert.glslp"}});
   EXPECT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > px.size() / 2; }))
       << "the inverted picture is mostly blue\n"
       << program.Err();
   EXPECT_EQ(program.Err().find("Unable to load shader preset"), std::string::npos) << program.Err();
+  EXPECT_NE(program.Err().find("Unable to read PNG '" + lut + "': " + lut +
+                               " is not a regular file (a FIFO, device or socket)\n"),
+            std::string::npos)
+      << program.Err();
   Quit();
+  EXPECT_TRUE(std::filesystem::is_fifo(lut)) << "left as it is";
 }
 
 TEST_F(ProgramHd, MissingPresetIsReportedAndTheGameShowsUnfiltered) {

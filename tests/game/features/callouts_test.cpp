@@ -4,6 +4,7 @@
 #include "game/features/callouts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,8 @@ TEST_F(CalloutsTest, ClipsAreCheckedAndConvertedToStereoAt44100) {
   }
   EXPECT_FALSE(SorvexCalloutsValid(dir.file("missing.wav").c_str()));
   EXPECT_FALSE(SorvexCalloutsValid(dir.path.c_str())) << "a folder";
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+  EXPECT_FALSE(SorvexCalloutsValid(dir.file("pipe.wav").c_str())) << "a FIFO, refused without blocking";
   EXPECT_FALSE(SorvexCalloutsValid(""));
   EXPECT_FALSE(SorvexCalloutsValid(nullptr));
 }

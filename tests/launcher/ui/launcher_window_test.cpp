@@ -208,40 +208,60 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 // moderation list beside the program (a link to /dev/zero, which a plain
 // read would stream for ever), the network settings read when the LAN /
 // Direct IP browser opens, an MSU-1 track and menu music beside the ROM,
-// and the ROM given on the command line. Each open is refused at once with
-// one line, so the window is up within 2 s (of the time it takes here with
-// nothing planted) and the browser opens; after the
-// run every FIFO is still a FIFO and every link still a link. A blocking
-// open would hang here until the watchdog kills the program.
+// the ROM given on the command line, and the launcher's pictures and font
+// under assets/ (box art, pad picture, flag sheet, the Japanese font). Each
+// open is refused at once with one line, and a refused picture is not
+// opened again, so the window is up within 2 s (of the time it takes here
+// with nothing planted), the browser opens and SIGTERM ends the program;
+// after the run every FIFO is still a FIFO and every link still a link. A
+// blocking open would hang here until the watchdog kills the program.
 TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   std::filesystem::create_directories(dir.file("saves/netplay"));
+  std::filesystem::create_directories(dir.file("assets/img"));
+  std::filesystem::create_directories(dir.file("assets/fonts"));
+  const char* const pictures[] = {"assets/img/boxart.tga", "assets/img/pad.tga", "assets/img/flags.png",
+                                  "assets/fonts/NotoSansJP-Subset.ttf"};
   for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "game.sfc",
                            "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm"})
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+  for (const char* name : pictures) ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
   std::filesystem::create_symlink("/dev/zero", dir.file("moderation.ini"));
   std::filesystem::create_symlink("/dev/zero", dir.file("launcher-window.ini"));
   std::filesystem::create_directory(dir.file("game.msu"));
   // Runs the program with a script whose first command shoots `first`: its
   // wait status, and when the shot appeared (the window up), in seconds.
+  // With `term_on` the program is sent SIGTERM once that file appears, and
+  // `ended` is how long it took to end after it.
   const auto launch = [](const std::string& exe, const std::string& err, const std::string& first,
-                         const std::string& script, std::vector<const char*> args, double* window_up) {
+                         const std::string& script, std::vector<const char*> args, double* window_up,
+                         const std::string& term_on = "", double* ended = nullptr) {
     setenv("LNG_SCRIPT", ("shot:" + first + ";" + script).c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
     std::atomic<pid_t> child{0};
     std::atomic<bool> done{false};
     std::atomic<double> up{-1};
+    std::chrono::steady_clock::time_point termed{};
     std::thread watchdog([&] {
       for (int i = 0; i < 6000 && !done; i++) {
         if (up < 0 && std::filesystem::exists(first))
           up = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!term_on.empty() && termed == std::chrono::steady_clock::time_point{} && child > 0 &&
+            std::filesystem::exists(term_on)) {
+          termed = std::chrono::steady_clock::now();
+          kill(child, SIGTERM);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (!done && child > 0) kill(child, SIGKILL);
     });
     const int status = run_program(exe, err, args, &child);
+    const auto end = std::chrono::steady_clock::now();
     done = true;
     watchdog.join();
     *window_up = up;
+    if (ended)
+      *ended = termed == std::chrono::steady_clock::time_point{} ? -1
+                                                                 : std::chrono::duration<double>(end - termed).count();
     return status;
   };
   // The same program beside nothing planted: how long start-up takes on
@@ -249,32 +269,45 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   TempDir clean;
   double baseline = -1;
   launch(placed_program(clean), clean.file("stderr.txt"), clean.file("f.png"), "quit", {"--launcher"}, &baseline);
-  const std::string first = dir.file("f.png");
+  const std::string first = dir.file("f.png"), last = dir.file("n.png");
   const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
-  double window_up = -1;
-  const int status = launch(exe, dir.file("stderr.txt"), first, "view:netplay;wait:3;shot:" + dir.file("n.png") + ";quit",
-                            {"--launcher", rom.c_str()}, &window_up);
+  double window_up = -1, ended = -1;
+  // The script ends with the browser's shot and the window stays: SIGTERM,
+  // not the script, ends the run.
+  const int status = launch(exe, dir.file("stderr.txt"), first, "view:netplay;wait:3;shot:" + last + ";stay",
+                            {"--launcher", rom.c_str()}, &window_up, last, &ended);
   const std::string log = read_text(dir.file("stderr.txt"));
   if (getenv("SORVEX_SHOW_LOG")) printf("%s\n", log.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked\n" << log;
+  ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked or SIGTERM did not end it\n" << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_NE(log.find("[dbg] shot -> " + first), std::string::npos) << log;
-  EXPECT_NE(log.find("[dbg] shot -> " + dir.file("n.png")), std::string::npos) << "the browser opened\n" << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + last), std::string::npos) << "the browser opened\n" << log;
+  EXPECT_GE(ended, 0.0) << "ended by SIGTERM, after the browser's shot\n" << log;
   const std::string not_regular = " is not a regular file (a FIFO, device or socket)\n";
+  const auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+    return n;
+  };
   for (const std::string& line : {"[hui] settings not read: " + dir.file("config.ini") + not_regular,
                                   "[launcher] moderation list not read: " + dir.file("moderation.ini") + not_regular,
                                   "[netplay] network settings not read: saves/netplay/network settings" + not_regular})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // A picture or font is refused once: never a second look at the same FIFO.
+  for (const char* name : pictures)
+    EXPECT_EQ(count("[hui] not read: " + dir.file(name) + not_regular), 1u) << name << "\n" << log;
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("sorvex-video.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("config.ini")));
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("saves/netplay/network settings")));
+  for (const char* name : pictures) EXPECT_TRUE(std::filesystem::is_fifo(dir.file(name))) << name;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("launcher-window.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("moderation.ini")));
   EXPECT_GE(window_up, 0.0) << log;
   EXPECT_GE(baseline, 0.0);
   EXPECT_LT(window_up, baseline + 2.0) << "the window is up within 2 s of a start-up with nothing planted";
-  printf("launcher window up %.2f s after start-up with FIFOs and device links planted (%.2f s with nothing planted)\n",
-         window_up, baseline);
+  printf("launcher window up %.2f s after start-up with FIFOs and device links planted (%.2f s with nothing "
+         "planted); ended %.2f s after SIGTERM\n",
+         window_up, baseline, ended);
 }
 #endif
 

@@ -1,0 +1,33 @@
+// A fixture for scripts/check-opens: each form an open of a user's file can
+// take, then forms that open nothing.
+#include <SDL.h>
+#include <fcntl.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <fstream>
+
+#define READ_OPEN fopen
+#define SYS_OPEN open
+
+void read_forms(const char* path, int folder, FILE* opened, const unsigned char* bytes) {
+  unsigned char* px = stbi_load(path, &w, &h, &n, 4);
+  FILE* big = fopen64(path, "rb");
+  int at = openat(folder, path, O_RDONLY);
+  SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+  std::basic_ifstream<char> chars(path);
+  int split = open(
+      path, O_RDONLY);
+  const char* url = "http://example.org/"; FILE* web = fopen(url, "r");
+  atlas->AddFontFromFileTTF(path, 16.0f);
+  FT_New_Face(library, path, 0, &face);
+  const char quote = '"'; FILE* after_quote = fopen(path, "rb");
+  int count = 1'000; FILE* after_number = fopen(path, "rb");
+  unsigned char* decoded = stbi_load_from_file(opened, &w, &h, &n, 4);
+  unsigned char* unpacked = stbi_load_from_memory(bytes, 4, &w, &h, &n, 4);
+  const char* text = "fopen(path) in a string";
+  /* fopen(path) in a block comment */
+  settings.open(path);
+  bool open = count > 0;
+  const char* raw = R"x(fopen("in a raw string"))x";
+}
