@@ -180,7 +180,7 @@ TEST(RomPatchBps, TargetCopyAtTheOutputPositionIsRefused) {
     for (int i = 0; i < 4; i++) target.push_back(rel + i < target.size() ? target[rel + i] : 0);
     Result r = apply(src, bps(src, target, actions, target.size()), 1 << 20);
     EXPECT_EQ(r.status, c.status) << c.name;
-    if (c.status == 0) EXPECT_EQ(r.out, Bytes({'Z', 'Z', 'Z', 'Z', 'Z', 'Z'})) << c.name;
+    if (c.status == 0) { EXPECT_EQ(r.out, Bytes({'Z', 'Z', 'Z', 'Z', 'Z', 'Z'})) << c.name; }
   }
 }
 

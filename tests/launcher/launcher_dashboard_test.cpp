@@ -488,8 +488,8 @@ TEST_F(Dashboard, OneBrowseButtonUnlessTheDesktopPickerFailed) {
     frame();
     frame();
     EXPECT_EQ(buttons(), c.buttons) << c.desktop << c.failed << "\n" << text;
-    if (c.note) EXPECT_TRUE(shows(c.note)) << c.note;
-    if (!c.note) EXPECT_FALSE(shows("Browse opens the built-in one.")) << "no note with a desktop picker";
+    if (c.note) { EXPECT_TRUE(shows(c.note)) << c.note; }
+    if (!c.note) { EXPECT_FALSE(shows("Browse opens the built-in one.")) << "no note with a desktop picker"; }
   }
 
   // Without a desktop picker the one button opens the built-in browser.

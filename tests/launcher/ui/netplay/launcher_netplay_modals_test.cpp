@@ -330,7 +330,7 @@ TEST_F(NetplayModals, EveryErrorCodeGivesItsSentence) {
     SCOPED_TRACE(c.code);
     const std::string text = c.text;
     EXPECT_LT(text.size(), sizeof m->np.status);
-    if (strcmp(c.code, "cooldown") != 0 && strcmp(c.code, "what_is_this") != 0) EXPECT_EQ(text.back(), '.');
+    if (strcmp(c.code, "cooldown") != 0 && strcmp(c.code, "what_is_this") != 0) { EXPECT_EQ(text.back(), '.'); }
   }
 }
 

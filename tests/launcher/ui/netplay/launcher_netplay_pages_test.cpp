@@ -350,7 +350,7 @@ TEST_F(NetplayBrowser, PlayerNameDialogOffersSignInOnlyOnline) {
     const bool offered = drawn.button("Sign in with Discord") != nullptr;
     EXPECT_EQ(offered, mode == 2) << "browse mode " << mode;
     EXPECT_NE(drawn.button("Save"), nullptr) << "the name field's dialog is open";
-    if (offered) ASSERT_TRUE(click("Sign in with Discord"));
+    if (offered) { ASSERT_TRUE(click("Sign in with Discord")); }
     EXPECT_EQ(np.log.count("account_login_begin"), mode == 2 ? 1 : 0);
     m->np.player_request = 0;
     frame();
