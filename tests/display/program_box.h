@@ -14,7 +14,6 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,6 +56,13 @@ class ProgramBox {
   }
   ProgramBox(const ProgramBox&) = delete;
   ProgramBox& operator=(const ProgramBox&) = delete;
+
+  // Forgets the box seen, for the next run of the program.
+  void Forget() {
+    unlink(args_.c_str());
+    unlink(pid_file_.c_str());
+    win_ = 0;
+  }
 
   // PATH for the program: the stand-in first.
   std::string Path() const { return bin_ + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"); }
@@ -114,8 +120,8 @@ class ProgramBox {
   }
 
   // The stand-in's pid once it has started (else -1), the process that
-  // started it, and the value of one of its options (--title, --text), as
-  // SDL passed them.
+  // started it, and the value of one of its options (--title, --text, one
+  // line each here), as SDL passed them.
   pid_t StandInPid() const { return StandIn(0); }
   pid_t StandInParent() const { return StandIn(1); }
   std::string Option(const std::string& name) const {

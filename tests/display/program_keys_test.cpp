@@ -255,7 +255,7 @@ TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatu
   const std::string fatal = "Desktop benchmarking requires a finite offline frame limit";
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    unlink(dir.file("box-pid").c_str());
+    box.Forget();
     LiveProgram p;
     // A benchmark without a frame limit is refused through Die, box and all.
     ASSERT_TRUE(p.Start(exe, {kRom}, dir.path,
