@@ -79,3 +79,16 @@ function(sorvex_test_folder folder)
                  # a hung test fails after 5 minutes, not ctest's default 25
                  TIMEOUT 300)
 endfunction()
+
+# Gives each ctest entry of the calling folder that has no limit of its own
+# one of 5 minutes, not ctest's default 25 (the discovered gtest entries
+# set theirs above). Called deferred, so that it sees the folder's last entry.
+function(sorvex_default_test_timeouts)
+  get_property(entries DIRECTORY PROPERTY TESTS)
+  foreach(entry IN LISTS entries)
+    get_test_property(${entry} TIMEOUT limit)
+    if(NOT limit)
+      set_tests_properties(${entry} PROPERTIES TIMEOUT 300)
+    endif()
+  endforeach()
+endfunction()

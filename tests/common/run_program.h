@@ -4,12 +4,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,16 +64,31 @@ inline pid_t spawn_program(const std::string& exe, const std::vector<std::string
   return pid;
 }
 
+// Runs the program to its end. One still running after limit_s (a box
+// nobody answers, a hang) is killed, and its standard error says so after
+// what it wrote: far above a run's time on a loaded machine, and below the
+// 5 minutes ctest gives a program test.
 inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                              const std::vector<std::pair<std::string, const char*>>& env) {
+                              const std::vector<std::pair<std::string, const char*>>& env, int limit_s = 240) {
   TempDir scratch;
   const std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
   ProgramRun r;
   const pid_t pid = spawn_program(exe, args, cwd, env, out_path, err_path);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  bool killed = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  for (pid_t got = 0; pid > 0 && got != pid;) {
+    got = waitpid(pid, &status, WNOHANG);
+    if (got < 0 && errno != EINTR) break;
+    if (got == pid) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    else if (std::chrono::steady_clock::now() >= end && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    } else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   r.out = read_text(out_path);
   r.err = read_text(err_path);
+  if (killed) r.err += "\n[run_program] still running after " + std::to_string(limit_s) + " s: killed\n";
   return r;
 }

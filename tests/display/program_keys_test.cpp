@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/display/program_box.h"
 #include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 
@@ -248,17 +249,13 @@ TEST_F(ProgramKeys, ASegvFromAnotherProcessIsReportedAsASignalFromIt) {
 
 TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatus) {
   // SDL draws the box itself when the X server has core fonts; without
-  // them it runs zenity: a stand-in that stays up until it is killed, and
-  // says when it is up. Either box counts, found where it shows.
-  const std::string bin = dir.file("bin"), up = dir.file("box-up");
-  std::filesystem::create_directory(bin);
-  write_text(bin + "/zenity", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\necho $$ > " + up +
-                                  "\nexec sleep 60\n");
-  std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
-  const std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  // them it runs zenity: a stand-in that stays up until it is killed.
+  ProgramBox box(dir.path, true);
+  const std::string path = box.Path();
+  const std::string fatal = "Desktop benchmarking requires a finite offline frame limit";
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    unlink(up.c_str());
+    box.Forget();
     LiveProgram p;
     // A benchmark without a frame limit is refused through Die, box and all.
     ASSERT_TRUE(p.Start(exe, {kRom}, dir.path,
@@ -266,26 +263,31 @@ TEST_F(ProgramKeys, TerminatingTheProgramUnderItsErrorBoxEndsItWithTheFatalStatu
                          {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
                          {"SORVEX_BENCHMARK", "1"},
                          {"PATH", path.c_str()}}));
-    // Die prints the line before it shows the box.
-    const auto box_up = [&] {
-      return p.Err().find("fatal: Desktop benchmarking requires a finite offline frame limit") != std::string::npos &&
-             (!read_text(up).empty() || window.DialogShown("Sorvex Veloria"));
-    };
     // A loaded machine starts the program, SDL's video and the box slowly:
     // the wait ends as the box comes up, or as the program ends without one.
-    ASSERT_TRUE(LiveProgram::Poll(60000, [&] { return box_up() || p.Wait(0) >= 0; }) && box_up())
-        << "no box\n"
-        << p.Err();
-    EXPECT_EQ(p.Wait(300), -1) << "the box keeps the program until it is answered";
-    EXPECT_TRUE(box_up()) << "the box is still up";
+    const BoxKind kind = box.Wait(p.pid(), [&] { return p.Wait(0) >= 0; });
+    ASSERT_EQ(kind, box.Expected()) << box_kind_name(kind) << "\n" << p.Err();
+    // Die prints the line before it shows the box.
+    EXPECT_NE(p.Err().find("fatal: " + fatal), std::string::npos) << p.Err();
+    pid_t shown_by = -1;
+    if (kind == BoxKind::kSdl) {
+      EXPECT_EQ(box.Title(), "Sorvex Veloria");
+      shown_by = box.Drawer();
+    } else {
+      EXPECT_EQ(box.Option("--title"), "Sorvex Veloria");
+      EXPECT_EQ(box.Option("--text"), fatal);
+      shown_by = box.StandInPid();
+      EXPECT_EQ(box.StandInParent(), p.pid());
+    }
+    EXPECT_EQ(p.Wait(0), -1) << "the box keeps the program until it is answered";
+    EXPECT_TRUE(kind == BoxKind::kSdl ? box.Shown() : !Gone(shown_by)) << "the box is still up";
     p.Signal(sig);
     EXPECT_EQ(p.Wait(30000), 1) << p.Err();
     // The box ends with the program: no box process is left behind, and no
     // window (the server takes it down once it sees its client gone).
-    const pid_t box = static_cast<pid_t>(atoi(read_text(up).c_str()));
-    const auto box_gone = [&] { return (box <= 0 || Gone(box)) && !window.DialogShown("Sorvex Veloria"); };
+    const auto box_gone = [&] { return (shown_by <= 0 || Gone(shown_by)) && !box.Shown(); };
     EXPECT_TRUE(LiveProgram::Poll(30000, box_gone)) << "the box outlived its program";
-    if (box > 0 && !Gone(box)) kill(box, SIGKILL);
+    if (shown_by > 0 && !Gone(shown_by)) kill(shown_by, SIGKILL);
   }
 }
 

@@ -310,51 +310,7 @@ class ProgramWindow {
 
   bool ok() const { return dpy_ != nullptr; }
 
-  // Whether the server shows a dialog window titled `title`: SDL's own
-  // message box (drawn with the server's core fonts) says it is a dialog
-  // and carries no process id, so it is found by its type and name.
-  bool DialogShown(const char* title) const {
-    if (!dpy_) return false;
-    const Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
-    const Atom dialog = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    Window root, parent, *kids = nullptr;
-    unsigned count = 0;
-    bool shown = false;
-    if (!XQueryTree(dpy_, XDefaultRootWindow(dpy_), &root, &parent, &kids, &count)) return false;
-    for (unsigned i = 0; i < count && !shown; i++) {
-      XWindowAttributes a;
-      if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
-      Atom got;
-      int format;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      const bool is_dialog = XGetWindowProperty(dpy_, kids[i], type, 0, 1, False, XA_ATOM, &got, &format, &n, &after,
-                                                &data) == Success &&
-                             data && n == 1 && *reinterpret_cast<Atom*>(data) == dialog;
-      if (data) XFree(data);
-      shown = is_dialog && (Text(kids[i], "_NET_WM_NAME") == title || Text(kids[i], "WM_NAME") == title);
-    }
-    if (kids) XFree(kids);
-    return shown;
-  }
-
  private:
-  // A text property of any encoding as its bytes (SDL writes its names in
-  // UTF-8, which XFetchName does not read).
-  std::string Text(Window w, const char* property) const {
-    Atom got;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property, False), 0, 256, False, AnyPropertyType, &got,
-                           &format, &n, &after, &data) == Success &&
-        data && format == 8)
-      text.assign(reinterpret_cast<const char*>(data), n);
-    if (data) XFree(data);
-    return text;
-  }
-
   bool Viewable(XWindowAttributes* a) const {
     return win_ && XGetWindowAttributes(dpy_, win_, a) && a->map_state == IsViewable;
   }

@@ -66,11 +66,10 @@ class XvfbDisplay {
                                      last_client ? "-terminate" : "-noreset"};
     // SORVEX_TEST_XVFB_FONT_PATH, when set, is the server's font path
     // (Xvfb's -fp: folders with a fonts.dir, comma-separated, holding the
-    // "fixed" font; add ",built-ins" to keep the server's own): to run the
-    // window tests against an X server with core fonts without installing
-    // any system-wide: e.g. xfonts-base unpacked with dpkg -x, its misc
-    // folder given a fonts.dir by mkfontdir (its install script does that)
-    // and its xfonts-base.alias as fonts.alias.
+    // "fixed" font; add ",built-ins" to keep the server's own). "built-ins"
+    // leaves out the core fonts scripts/setup installs, as on a machine
+    // without xfonts-base: SDL then shows its message boxes through zenity
+    // (the MessageBoxEnv ctest entries run so).
     const char* font_path = getenv("SORVEX_TEST_XVFB_FONT_PATH");
     if (font_path && *font_path) {
       argv.push_back("-fp");

@@ -20,7 +20,7 @@ static void echo_run(FakeProbeEcho* f) {
     int mode = f->mode.load();
     if (mode == FAKE_PROBE_SILENT) continue;
     if (mode == FAKE_PROBE_WRONG_NONCE && n >= 10) d[6] ^= 0x5a;
-    hnet_os_sendto(f->sock, d, n, &from);
+    if (hnet_os_sendto(f->sock, d, n, &from) == n) f->answered++;
   }
 }
 

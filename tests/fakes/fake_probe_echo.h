@@ -1,7 +1,8 @@
 // Fake automatch probe endpoint for tests: a UDP responder on 127.0.0.1
 // (ephemeral port) that answers the 14-byte latency probe with the nonce
 // in bytes 6-9 sent back, with a wrong nonce, or not at all. It keeps the
-// last datagram it got. Runs on its own thread from start to stop.
+// last datagram it got and counts its answers once sent. Runs on its own
+// thread from start to stop.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct FakeProbeEcho {
   uint16_t port = 0;
   std::atomic<int> mode{FAKE_PROBE_ECHO};
   std::atomic<int> received{0};
+  std::atomic<int> answered{0};
   std::mutex mu;
   uint8_t last[64] = {};
   int last_length = 0;

@@ -222,6 +222,7 @@ TEST_F(AudioDevice, SetUpTakesRateVolumeAndCalloutsFromTheSettings) {
 TEST_F(AudioDevice, UnwritableDumpIsFatal) {
   EXPECT_EXIT(
       {
+        setenv("SORVEX_TEST_LOCAL_UI_HIDDEN", "1", 1);  // no error box on a desktop's DISPLAY
         setenv("SORVEX_TEST_AUDIO_OUTPUT", "/nonexistent-dir/x.raw", 1);
         SorvexAudioOpen(32040, false);
       },

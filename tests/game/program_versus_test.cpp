@@ -17,6 +17,7 @@
 #include "game/versus/versus.h"
 #include "platform/files.h"
 #include "tests/common/run_program.h"
+#include "tests/display/program_box.h"
 #include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 #include "tests/game/versus_program_fixture.h"
@@ -211,30 +212,42 @@ TEST_F(ProgramVersus, WithoutPacksEveryPlayerCountRacesTheCartridgesMachines) {
 
 // An installed pack that does not build keeps versus off: a versus start
 // ends with status 2 and one line that names the pack file and what is
-// wrong, and its box says the same sentence (SDL shows boxes through
-// zenity here: a stand-in records what it was asked to show).
+// wrong, once its box is answered. SDL's own box (drawn where the server has
+// core fonts) is answered with Return; the zenity stand-in (without them)
+// answers at once and shows that the box says the line's sentence.
 TEST_F(ProgramVersus, ABrokenInstalledPackEndsAVersusStartWithItsFileAndFault) {
   write_text(dir.file("assets/vehicle-packs/viz-p2.ini"), "format=not-a-pack\n");
-  const std::string bin = dir.file("bin"), shown = dir.file("box.txt");
-  fs::create_directory(bin);
-  write_text(bin + "/zenity", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\nprintf '%s\\n' \"$@\" > " +
-                                  shown + "\nexit 0\n");
-  fs::permissions(bin + "/zenity", fs::perms::owner_all);
-  const std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-  const ProgramRun r = Play({"--players", "2", kRom}, {{"SNESHALCYN_AUTOCLOSE_FRAMES", "200"},
-                                                       {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
-                                                       {"PATH", path.c_str()}});
-  EXPECT_EQ(r.status, 2) << r.err;
+  ProgramBox box(dir.path);
+  const std::string path = box.Path();
+  LiveProgram program;
+  ASSERT_TRUE(program.Start(exe, {"--players", "2", kRom}, dir.path,
+                            {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                             {"SORVEX_BENCHMARK", "1"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                             {"SNESHALCYN_AUTOCLOSE_FRAMES", "200"},
+                             {"PATH", path.c_str()}}));
+  const BoxKind kind = box.Wait(program.pid(), [&] { return program.Wait(0) >= 0; });
+  ASSERT_EQ(kind, box.Expected()) << box_kind_name(kind) << "\n" << program.Err();
   const std::string why =
       "VS MODE needs the three vehicle packs: Invalid VIZ P2 vehicle manifest assets/vehicle-packs/viz-p2.ini: line "
       "1: format must be sorvex-vehicles-2";
-  EXPECT_NE(r.err.find("[local-versus] " + why + "\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Invalid VIZ P2", r.err.find("Invalid VIZ P2") + 1), std::string::npos) << "one line\n" << r.err;
-  EXPECT_EQ(r.err.find("Cannot prepare local mode transitions"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("fatal:"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("no vehicle packs installed"), std::string::npos) << r.err;
-  const std::string box = read_text(shown);
-  EXPECT_NE(box.find(why), std::string::npos) << "the box says the line's sentence\n" << box;
+  if (kind == BoxKind::kSdl) {
+    EXPECT_EQ(box.Title(), "Vehicle pack not loaded");
+    EXPECT_EQ(program.Wait(0), -1) << "the box keeps the program until it is answered";
+    EXPECT_TRUE(box.Answer()) << "the box stays up";
+  } else {
+    EXPECT_EQ(box.StandInParent(), program.pid());
+    EXPECT_EQ(box.Option("--title"), "Vehicle pack not loaded");
+    EXPECT_EQ(box.Option("--text"), why) << "the box says the line's sentence";
+  }
+  EXPECT_EQ(program.Wait(60000), 2) << program.Err();
+  const std::string err = program.Err();
+  EXPECT_NE(err.find("[local-versus] " + why + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Invalid VIZ P2", err.find("Invalid VIZ P2") + 1), std::string::npos) << "one line\n" << err;
+  EXPECT_EQ(err.find("Cannot prepare local mode transitions"), std::string::npos) << err;
+  EXPECT_EQ(err.find("fatal:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("no vehicle packs installed"), std::string::npos) << err;
 }
 
 // A music folder with a valid track: a versus start says its races play

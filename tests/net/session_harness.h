@@ -4,10 +4,12 @@
 // session, the link simulator and the fake agents all read).
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -127,16 +129,24 @@ inline pid_t fork_peer(hnet_session* host, const std::string& endpoint, int* rea
   return child;
 }
 
-// What a forked peer left: its result from the pipe and how it ended. It is
-// killed when it is still running at the deadline (wall clock).
+// What a forked peer left: its result from the pipe (-1 when none came by
+// the deadline) and how it ended. It is killed when it is still running at
+// the deadline (wall clock): a peer that hangs before it writes fails the
+// test then, as one that hangs after.
 struct ChildOutcome {
-  ssize_t got = 0;
+  ssize_t got = -1;
   bool exited = false;
   int status = 0;
 };
 inline ChildOutcome collect_child(pid_t child, int fd, void* result, size_t size, int64_t deadline_ms) {
   ChildOutcome o;
-  o.got = read(fd, result, size);  // the child writes once, then exits
+  for (;;) {
+    const int64_t left = deadline_ms - platform_wall_clock_ms();
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, left > 0 ? (int)left : 0);
+    if (ready > 0) o.got = read(fd, result, size);  // the child writes once, then exits
+    if (ready >= 0 || errno != EINTR) break;
+  }
   close(fd);
   while (platform_wall_clock_ms() < deadline_ms) {
     if (waitpid(child, &o.status, WNOHANG) == child) {

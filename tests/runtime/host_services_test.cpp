@@ -2,6 +2,7 @@
 // fatal exit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -27,7 +28,13 @@ TEST(AudioMutex, IsRecursiveAndExcludesOtherThreads) {
   EXPECT_EQ(seen, 1);
 }
 
+// The box the program shows before it ends is the program tests' (on their
+// own X server): here, where DISPLAY may be a desktop's, it stays hidden.
 TEST(FatalExit, DieExitsWithCode1) {
-  EXPECT_EXIT(Die("fread failed"), testing::ExitedWithCode(1), "fatal: fread failed\n");
-  EXPECT_EXIT(Die(nullptr), testing::ExitedWithCode(1), "fatal: unknown error\n");
+  const auto die = [](const char* message) {
+    setenv("SORVEX_TEST_LOCAL_UI_HIDDEN", "1", 1);  // in the child only
+    Die(message);
+  };
+  EXPECT_EXIT(die("fread failed"), testing::ExitedWithCode(1), "fatal: fread failed\n");
+  EXPECT_EXIT(die(nullptr), testing::ExitedWithCode(1), "fatal: unknown error\n");
 }

@@ -235,14 +235,21 @@ TEST_F(NiceAgent, GathersThroughTheStunServerSetting) {
   ASSERT_EQ(hnet_ice_agent_start_gathering(a), 0);
   for (int i = 0; i < 300 && stun.requests.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(stun.requests.load(), 1);
-  // Force-relay agents never ask the STUN server.
+  // Force-relay agents never ask the STUN server: none asked by the time
+  // the agent's gathering is done.
   FakeStun quiet;
   ASSERT_EQ(fake_stun_start(&quiet), 0);
   c.stun_port = quiet.port;
   c.force_relay = 1;
-  hnet_ice_agent* r = Make(c, &sink);
+  Signals relay_sink;
+  hnet_ice_agent* r = Make(c, &relay_sink);
   ASSERT_EQ(hnet_ice_agent_start_gathering(r), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (relay_sink.count(HNET_ICE_SIGNAL_GATHERING_DONE) == 0 && std::chrono::steady_clock::now() < end) {
+    hnet_ice_agent_poll(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(relay_sink.count(HNET_ICE_SIGNAL_GATHERING_DONE), 1) << "the gathering never ended";
   EXPECT_EQ(quiet.requests.load(), 0);
   fake_stun_stop(&quiet);
   fake_stun_stop(&stun);

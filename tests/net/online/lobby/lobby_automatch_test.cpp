@@ -200,9 +200,15 @@ TEST_F(Automatch, TheUdpProbeMeasuresOrTimesOut) {
     EXPECT_EQ(nonce, hnet_lobby_automatch_probe()->nonce);
     EXPECT_EQ(echo.last[10] | echo.last[11] | echo.last[12] | echo.last[13], 0);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The wrong answer sent, arrived and read by the pump (which takes every
+  // datagram waiting): the probe is still out, unmeasured.
+  ASSERT_TRUE(lobby_wait_until([&] { return echo.answered.load() == 1; }));
+  const int64_t sock = hnet_lobby_automatch_probe()->sock;
+  ASSERT_GT(hnet_os_poll_recv((hnet_socket_t)sock, 10000), 0) << "the answer never arrived";
   hnet_lobby_pump();
   EXPECT_EQ(hnet_lobby_automatch_probe()->rtt_ms, -1);
+  ASSERT_EQ(hnet_lobby_automatch_probe()->sock, sock) << "the probe is still out";
+  EXPECT_EQ(hnet_os_poll_recv((hnet_socket_t)sock, 0), 0) << "the pump read the answer";
   advance_ms(2000);
   hnet_lobby_pump();
   ASSERT_NE(hnet_lobby_automatch_probe()->sent_ms, 0u);
