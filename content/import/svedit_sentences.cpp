@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "content/data_pack.h"
 #include "content/import/svedit_internal.h"
 
 namespace fs = std::filesystem;
@@ -65,18 +66,6 @@ std::string shown(const std::string& text) {
   return text.substr(0, utf8_boundary(text, kShown)) + "...";
 }
 
-// A file-system failure about a file, after "which" or its name.
-std::string fs_reason(const std::error_code& code) {
-  if (code == std::errc::no_such_file_or_directory) return "does not exist";
-  if (code == std::errc::is_a_directory) return "is a folder, not a file";
-  if (code == std::errc::not_a_directory) return "lies below a file, not below a folder";
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-    return "cannot be read: permission denied";
-  std::string why = code.message();
-  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = char(why[0] - 'A' + 'a');
-  return "cannot be read: " + why;
-}
-
 // The trimmed, non-blank lines of a key file with their line numbers.
 std::vector<std::pair<size_t, std::string>> key_lines(const std::string& text) {
   std::vector<std::pair<size_t, std::string>> out;
@@ -103,7 +92,7 @@ std::string said_file(const Files& files, const char* key, const std::string& va
   std::string reason;
   const std::string message = e.what();
   if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
-    reason = fs_reason(f->code());
+    reason = data_pack::fsReason(f->code());
     if (f->code() == std::errc::no_such_file_or_directory) reason += " in the project's folder";
   } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
     reason = "is too large to read into memory";
@@ -136,7 +125,7 @@ std::string said_setting(const Files& files, const char* key, const std::string&
 std::string said_project(const Files& files, const std::string& text, const std::exception& e) {
   const std::string& p = files.project;
   const std::string message = e.what();
-  if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) return p + " " + fs_reason(f->code()) + ".";
+  if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) return p + " " + data_pack::fsReason(f->code()) + ".";
   if (dynamic_cast<const std::bad_alloc*>(&e)) return p + " is too large to read into memory.";
   if (message == kOversized) return p + " is 16 MiB or larger, too large for an SVEdit project.";
   if (message.rfind(kCannotRead, 0) == 0) return p + " cannot be read.";
