@@ -235,8 +235,8 @@ std::string pickedName(const Places& at) { return at.content.filename().string()
 void validate(const Places& at, const fs::path& catalog, const fs::path& cache, CpPack* pack) {
   *pack = CpPack{};
   char message[2048] = {};
-  ci::need(SorvexPacksValidateImport(catalog.c_str(), cache.c_str(), pack, message, sizeof message) != 0,
-           pickedName(at) + ": " + message);
+  const bool valid = SorvexPacksValidateImport(catalog.c_str(), cache.c_str(), pack, message, sizeof message) != 0;
+  ci::need(valid, pickedName(at) + ": " + message);
 }
 
 }  // namespace

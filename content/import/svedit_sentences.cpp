@@ -131,9 +131,16 @@ std::string said_project(const Files& files, const std::string& text, const std:
   if (message.rfind(kCannotRead, 0) == 0) return p + " cannot be read.";
   if (binary(text)) return p + " is not an SVEdit project: it holds binary data, not KEY=VALUE lines.";
   if (message == kBadLine) {
-    for (const auto& [number, line] : key_lines(text))
-      if (line.find('=') == std::string::npos)
-        return p + " is not an SVEdit project: its line " + std::to_string(number) + " is not a KEY=VALUE line.";
+    const auto lines = key_lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& [number, line] = lines[i];
+      if (line.find('=') != std::string::npos) continue;
+      // A last line without its line end: the file stops inside it.
+      if (i + 1 == lines.size() && i > 0 && text.back() != '\n' && text.back() != '\r')
+        return p + " stops in the middle of line " + std::to_string(number) + " (\"" + shown(line) +
+               "\"); it may be cut short: export the project again from SVEdit.";
+      return p + " is not an SVEdit project: its line " + std::to_string(number) + " is not a KEY=VALUE line.";
+    }
   }
   if (message == kDuplicateKey) {
     std::map<std::string, size_t> first;

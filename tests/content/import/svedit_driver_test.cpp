@@ -203,7 +203,7 @@ TEST_F(SveditDriver, StepFailuresReachTheCaller) {
   }
 }
 
-// The project file itself: missing, not text, not key lines, a key twice.
+// The project file itself: missing, not text, not key lines, a key twice, cut short.
 TEST_F(SveditDriver, ProjectFileFaultsNameTheProject) {
   const struct {
     std::string bytes, expected;  // no bytes: no file
@@ -213,6 +213,9 @@ TEST_F(SveditDriver, ProjectFileFaultsNameTheProject) {
        "none.svm is not an SVEdit project: it holds binary data, not KEY=VALUE lines."},
       {"Version=SVEdit Version 0.9\n\n  # exported  \n", "none.svm is not an SVEdit project: its line 3 is not a KEY=VALUE line."},
       {"Version=SVEdit Version 0.9\nMusic=1\nMusic=2\n", "none.svm sets Music twice (lines 2 and 3); keep one."},
+      {"Version=SVEdit Version 0.9\nMusic=1\nHorizonSh",
+       "none.svm stops in the middle of line 3 (\"HorizonSh\"); it may be cut short: export the project again from "
+       "SVEdit."},
   };
   for (const auto& c : cases) {
     fs::remove(dir / "none.svm");
