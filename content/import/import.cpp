@@ -367,7 +367,8 @@ SorvexContentImportResult importRun(Places& at, const fs::path& content, const f
     const fs::path relative = inv.projects[0].lexically_relative(unpacked);
     // A picked folder was copied whole, so a file its project names and the
     // copy left out is still beside the original.
-    if (at.kind == Places::kFolder) ci::checkNamedTaken(source / relative, relative.generic_string());
+    if (at.kind == Places::kFolder)
+      ci::checkNamedTaken(source / relative, pickedName(at) + "/" + relative.generic_string());
     fs::rename(unpacked, candidate);
     // The project's own faults come first, in its words (the validation
     // below then finds the compiled course in the same cache).

@@ -168,7 +168,7 @@ TEST_F(ContentImportPipeline, FailuresNameTheUsersFileNotTheWorkspace) {
   } cases[] = {
       {dir / "nowhere.svm", (dir / "nowhere.svm").string() + " does not exist."},
       {hidden.parent_path(),
-       "course.svm names PaletteFile .pal.png, which is hidden (its name starts with a dot) and the import leaves "
+       "proj/course.svm names PaletteFile .pal.png, which is hidden (its name starts with a dot) and the import leaves "
        "hidden files out: rename it."},
       {gone.parent_path(),
        "proj/course.svm names MiniMapFile maps/mini.png, which does not exist in the project's folder."},
