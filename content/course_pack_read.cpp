@@ -188,7 +188,8 @@ void loadCourse(Reader& r, Pack& pack, rapidjson::Value& course, const std::stri
   fs::path& source = pack.sources.back();
   auto record = std::make_unique<SorvexCourse>();
   memset(record.get(), 0, sizeof *record);
-  char msg[256] = {0};
+  // Room for a project's sentence with its file names, uncut.
+  char msg[512] = {0};
   const std::string kind = lower(source.extension().string());
   bool ok = true;
   if (kind == ".zip") {

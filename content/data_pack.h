@@ -1,14 +1,18 @@
 // Data-pack readers shared by the content code: the confined join of a pack
 // name onto a pack folder, the bounded whole-file read, the JSON string and
-// structure checks, the digest text and the failure rule. Every rule failure
-// is a std::runtime_error whose what() is the user-facing text; the flat
-// entry points (data_packs.h) catch it.
+// structure checks, the digest text, the failure rule and the sentence a
+// failure becomes. Every rule failure is a std::runtime_error whose what()
+// is the user-facing text; the flat entry points (data_packs.h) catch it
+// and pass on its sentence.
 #pragma once
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 
 struct archive;
 
@@ -25,6 +29,16 @@ extern const char kDuplicatePackId[];
 // Throws std::runtime_error(message) unless ok.
 void check(bool ok, const char* message);
 void check(bool ok, const std::string& message);
+// What a failure says to the person who picked the file: a rule's own
+// text as it stands; a file-system failure as "<name> <what happened>.",
+// the name given by shown for its path (by default the path's last
+// element, so no private folder shows); the standard library's other
+// failures in plain words, never their texts.
+std::string sentence(const std::exception& e,
+                     const std::function<std::string(const std::filesystem::path&)>& shown = nullptr);
+// What happened to a file, after its name: "does not exist", "cannot be
+// read: permission denied", ...
+std::string fsReason(const std::error_code& code);
 // 64 lower-case hex digits of a 32-byte digest.
 std::string hex(const uint8_t digest[32]);
 

@@ -35,7 +35,7 @@ static bool dp_guard(SnesDataPackErrorFn fn, void* user, const std::string& sour
     body();
     return true;
   } catch (const std::exception& ex) {
-    dp_report(fn, user, source, ex.what());
+    dp_report(fn, user, source, dp::sentence(ex).c_str());
   } catch (...) {
     dp_report(fn, user, source, "Unexpected failure");
   }

@@ -3,6 +3,7 @@
 // whole-file reader and the pack record's own reader (folder or ZIP).
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,6 +25,43 @@ void check(bool ok, const char* message) {
 
 void check(bool ok, const std::string& message) {
   if (!ok) throw std::runtime_error(message);
+}
+
+// The system's text for a code, as the rest of a sentence.
+static std::string plainReason(const std::error_code& code) {
+  std::string why = code.message();
+  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = char(why[0] - 'A' + 'a');
+  return why;
+}
+
+std::string fsReason(const std::error_code& code) {
+  if (code == std::errc::no_such_file_or_directory) return "does not exist";
+  if (code == std::errc::is_a_directory) return "is a folder, not a file";
+  if (code == std::errc::not_a_directory) return "cannot be used: a file stands where a folder belongs";
+  if (code == std::errc::file_exists) return "already exists";
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+    return "cannot be used: permission denied";
+  if (code == std::errc::no_space_on_device) return "cannot be written: the disk is full";
+  if (code == std::errc::read_only_file_system) return "cannot be written: the disk is read-only";
+  return "cannot be used: " + plainReason(code);
+}
+
+std::string sentence(const std::exception& e, const std::function<std::string(const fs::path&)>& shown) {
+  if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
+    const fs::path& path = f->path1();
+    std::string name = shown ? shown(path) : path.filename().string();
+    if (name.empty()) name = path.string();
+    if (name.empty()) return "A file " + fsReason(f->code()) + ".";
+    return name + " " + fsReason(f->code()) + ".";
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "There is not enough memory to finish this.";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "A number field holds no number.";
+  if (dynamic_cast<const std::out_of_range*>(&e)) return "A value is out of range.";
+  if (dynamic_cast<const std::length_error*>(&e)) return "A text or list is too long.";
+  if (dynamic_cast<const std::logic_error*>(&e)) return "The data is inconsistent and cannot be used.";
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+    return "The system could not do it: " + plainReason(s->code()) + ".";
+  return e.what();
 }
 
 std::string hex(const uint8_t digest[32]) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "content/course_pack_internal.h"
+#include "content/data_pack.h"
 #include "content/loader_diag.h"
 #include "content/packs.h"
 #include "content/title_art.h"
@@ -89,7 +90,7 @@ void discover(CpCatalog* catalog, const char* packs_dir) {
       a.pack = cpk::parse(fs::path(dir), *view, a.sounds, a.primary, cache, false, folder);
       accepted.push_back(std::move(a));
     } catch (const std::exception& ex) {
-      report(view->path, ex.what());
+      report(view->path, sneshalcyn::data_pack::sentence(ex));
     }
   }
   std::vector<size_t> order(accepted.size());
@@ -118,7 +119,7 @@ void SorvexPacksDiscover(CpCatalog* catalog, const char* packs_dir) {
   try {
     discover(catalog, packs_dir);
   } catch (const std::exception& ex) {
-    SorvexTracksReport(ex.what());
+    SorvexTracksReport(sneshalcyn::data_pack::sentence(ex).c_str());
   }
 }
 

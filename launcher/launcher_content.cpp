@@ -120,6 +120,7 @@ void launcher_model_custom_content_poll(LauncherModel* m) {
 bool launcher_model_custom_content_import(LauncherModel* m, const char* type_id, const char* path,
                                           const char* option) {
   if (!launcher_model_custom_content_available(m)) return false;
+  m->content_attempts++;
   launcher_model_custom_content_poll(m);
   if (m->content_status.state == kContentImporting) {
     safe_copy(m->content_message, sizeof m->content_message, "Wait for the current import to finish.");
@@ -147,6 +148,7 @@ bool launcher_model_custom_content_import(LauncherModel* m, const char* type_id,
 int launcher_model_custom_content_review_submit(LauncherModel* m) {
   const Provider* p = provider(m);
   if (!has_review_slots(p) || m->content_status.state != kContentReview || !m->review_ready) return 0;
+  m->content_attempts++;
   if (!p->reviewSubmit(p->context, m->review_values, m->review_field_count)) {
     set_provider_error(m, "Check the details below and try again.");
     return 0;

@@ -27,13 +27,16 @@ struct DebugDriver {
   char last_text[256];
   // The import status the window showed last, printed when it changes.
   HalcynLauncherCCustomContentStatus shown;
-  // "await:import" holds the script until an import has run and ended;
-  // "await:step:TEXT" until the running import's step line holds TEXT, or
-  // it has ended without. An import that has not begun yet (the click that
-  // starts it lands a frame or two later) is waited for.
+  // "await:import" holds the script until an import has been asked for
+  // and has ended (or was refused at once); "await:step:TEXT" until the
+  // running import's step line holds TEXT, or it has ended without. An
+  // import that has not begun yet (the click that starts it lands a frame
+  // or two later) is waited for, up to kAwaitBeginMs; one that began and
+  // ended between two frames counts as ended (the model counts every ask).
   char await_step[128];
   int await_import;
-  int await_seen;
+  uint32_t awaited;        // the model's count of imports asked for, at the last ended await
+  uint64_t await_since;    // when the await began (ms)
   // Frames drawn and presented since the script ended with "stay".
   int stayed;
   int rest_drawn;
@@ -41,6 +44,9 @@ struct DebugDriver {
 };
 
 DebugDriver s_dbg;
+
+// An await whose import never begins (a click that missed) ends after this.
+constexpr uint64_t kAwaitBeginMs = 30000;
 
 struct ViewName {
   const char* name;
@@ -209,8 +215,10 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     if (p) launcher_capture_png(a, p->pixel_w, p->pixel_h);
   } else if (has_prefix(c, "await:step:", &a)) {
     snprintf(s_dbg.await_step, sizeof s_dbg.await_step, "%s", a);
+    s_dbg.await_since = SDL_GetTicks64();
   } else if (strcmp(c, "await:import") == 0) {
     s_dbg.await_import = 1;
+    s_dbg.await_since = SDL_GetTicks64();
   } else if (has_prefix(c, "cuts:", &a)) {
     launcher_report_cut_controls(a);
   } else if (has_prefix(c, "texts:", &a)) {
@@ -241,15 +249,27 @@ void note_import(const LauncherModel* m) {
           now.detail);
 }
 
-// True while an await command holds the script.
+// True while an await command holds the script. Its end says where the
+// import stands, so a script's log shows the outcome it waited for.
 bool awaiting(const LauncherModel* m) {
   if (!s_dbg.await_import && !s_dbg.await_step[0]) return false;
-  const bool running = m->content_status.state == kContentImporting;
-  if (running) s_dbg.await_seen = 1;
-  bool hold = !s_dbg.await_seen || running;
-  if (s_dbg.await_step[0] && running && strstr(m->content_status.detail, s_dbg.await_step)) hold = false;
-  if (hold) return true;
-  s_dbg.await_import = s_dbg.await_seen = 0;
+  const HalcynLauncherCCustomContentStatus& s = m->content_status;
+  const bool running = s.state == kContentImporting;
+  const bool begun = m->content_attempts != s_dbg.awaited;
+  const bool step_seen = s_dbg.await_step[0] && running && strstr(s.detail, s_dbg.await_step);
+  if (!begun && SDL_GetTicks64() - s_dbg.await_since >= kAwaitBeginMs) {
+    fprintf(stderr, "[dbg] await ends: no import began within %u s\n", (unsigned)(kAwaitBeginMs / 1000));
+  } else if (step_seen) {
+    fprintf(stderr, "[dbg] await ends: step shown: %s\n", s.detail);
+  } else if (!begun || running) {
+    return true;
+  } else {
+    // The import this await waited for has ended: a later await waits for the next.
+    s_dbg.awaited = m->content_attempts;
+    fprintf(stderr, "[dbg] await ends: state=%d %s | %s%s%s\n", (int)s.state, s.message, s.detail,
+            m->content_message[0] ? " | " : "", m->content_message);
+  }
+  s_dbg.await_import = 0;
   s_dbg.await_step[0] = 0;
   return false;
 }

@@ -2,15 +2,17 @@
 // shot:a.png;quit") drives the window without a person, one command per
 // drawn frame, between drawing and presenting, so a screenshot shows the
 // frame just drawn; "await:import" and "await:step:TEXT" hold it on the
-// import's status, whose every change it prints. Also the PNG screenshot
-// of the current read buffer.
+// import's status, whose every change it prints, and say where the import
+// stands when they end ("[dbg] await ends: state=N ..."), a failed or
+// refused import included. Also the PNG screenshot of the current read
+// buffer.
 #pragma once
 
 struct LauncherModel;
 struct LauncherPlatform;
 
-constexpr int kLauncherDebugMaxCommands = 64;
-constexpr int kLauncherDebugTextSize = 2048;
+constexpr int kLauncherDebugMaxCommands = 128;
+constexpr int kLauncherDebugTextSize = 4096;
 
 // Loads LNG_SCRIPT once (absent or empty: nothing).
 void launcher_debug_init();

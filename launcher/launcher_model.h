@@ -146,6 +146,7 @@ struct LauncherModel {
   // and the review form with the user's answers.
   char content_message[256];  // the launcher's own last error or notice
   HalcynLauncherCCustomContentStatus content_status;
+  uint32_t content_attempts;  // imports asked for (run or refused at once), for the script driver
   uint8_t review_ready;
   int32_t review_field_count;
   HalcynLauncherCCustomContentField review_fields[256];

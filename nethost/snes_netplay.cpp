@@ -379,6 +379,7 @@ int snes_netplay_start(const snes_netplay_config* cfg) {
   if (!s) return -2;
   const snes_netplay_profile_caps& caps = snes_netplay_profile_caps_get();
   g_profile_run.pending = caps.qualification != 0;
+  g_profile_run.declined = 0;
   g_profile_run.refusal = nullptr;
   g_profile_run.start_ms = np_now_ms();
   if (g_profile_run.pending) {

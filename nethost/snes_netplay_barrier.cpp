@@ -64,7 +64,11 @@ static int np_profile_step() {
   const snes_netplay_profile_caps& caps = snes_netplay_profile_caps_get();
   fprintf(stderr, "snes_netplay: execution profile=%u transcript=%08x qualification=%08x\n", profile, transcript,
           caps.qualification);
-  if (caps.settled) caps.settled(profile, transcript);
+  // A refused match ends before its driver starts: the refusal is its last word.
+  if (caps.settled && !caps.settled(profile, transcript)) {
+    g_profile_run.declined = 1;
+    return 0;
+  }
   np_rollback_try_start();
   return 1;
 }
@@ -100,6 +104,7 @@ static int np_poll_admit_menu() {
 int snes_netplay_poll_admit() {
   if (!np_active()) return 1;
   np_pump_session();
+  if (g_profile_run.declined) return 0;
   if (g_profile_run.pending && !np_profile_step()) return 0;
   if (!hnet_session_is_running(g_np.session)) {
     if (snes_netplay_rollback_active()) snes_netplay_rb_poll_admit();

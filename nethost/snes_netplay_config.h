@@ -29,7 +29,10 @@ void snes_netplay_config_defaults(snes_netplay_config* cfg);
 // Applies the SNES_NET_* overrides; ranges are left to the start. NULL is ignored.
 void snes_netplay_apply_env(snes_netplay_config* cfg);
 
-using snes_netplay_profile_settled_fn = void (*)(uint32_t profile, uint32_t transcript);
+// Called once the peers settled on a profile: non-zero lets the match go
+// on; zero refuses it (the callee has said why), and then no rollback
+// driver starts and no frame is admitted until the session ends.
+using snes_netplay_profile_settled_fn = int (*)(uint32_t profile, uint32_t transcript);
 
 struct snes_netplay_profile_caps {
   uint32_t qualification;  // non-zero: the next start exchanges profiles

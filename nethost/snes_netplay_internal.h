@@ -107,6 +107,7 @@ extern int32_t g_np_rollback;
 // snes_netplay_profile_caps_get()).
 struct SnesNetplayProfileRun {
   int32_t pending;
+  int32_t declined;     // the game refused the settled profile
   const char* refusal;  // NULL or a fixed text
   uint64_t start_ms;
 };

@@ -226,7 +226,7 @@ int cpg::reviewSubmit(void*, const HalcynLauncherCCustomContentValue* values, in
     }
     return queueImport(copy.contentPath, copy.romPath, "", json);
   } catch (const std::exception& e) {
-    g_content.lastError = e.what();
+    g_content.lastError = sneshalcyn::data_pack::sentence(e);
     return 0;
   }
 }

@@ -3,17 +3,20 @@
 // or converted), reduced to exactly one candidate pack folder, checked and
 // validated, and only then moved into the packs folder. The workspace and
 // the validation cache are removed on every way out, so a failed import
-// leaves the packs folder as it was.
+// leaves the packs folder as it was. A failure leaves as one sentence that
+// names the user's file, never the workspace copy the import worked on.
 #include "content/import/import.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "content/catalog.h"
 #include "content/content_internal.h"
+#include "content/data_pack.h"
 #include "content/data_packs.h"
 #include "content/import/import_internal.h"
 #include "content/packs.h"
@@ -159,10 +162,81 @@ std::string importWarnings(const fs::path& candidate) {
   return out;
 }
 
-void validate(const fs::path& catalog, const fs::path& cache, CpPack* pack) {
+// Where one import keeps what the user picked: the user's names for the
+// workspace copies a failure may point at.
+struct Places {
+  enum Kind { kOther, kFolder, kProject, kZip };
+  fs::path content;  // the pick, canonical once resolved
+  fs::path work;     // the import workspace once made
+  fs::path cache;    // the validation cache once made
+  Kind kind = kOther;
+};
+
+const char kWorkingCopy[] = "The import's working copy";
+
+// The user's name for a path: a copy in the workspace by the file it came
+// from (a ZIP's entries by their place in it), the import's own files as
+// its working copy, anything else as it stands.
+std::string userName(const Places& at, const fs::path& path) {
+  for (const fs::path& own : {at.work, at.cache}) {
+    if (own.empty()) continue;
+    const fs::path rel = path.lexically_relative(own);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    auto it = rel.begin();
+    const std::string first = it->string();
+    ++it;
+    if (own == at.work && first == "catalog" && it != rel.end() && *it == "candidate") ++it;
+    else if (own != at.work || first != "unpacked") return kWorkingCopy;
+    fs::path rest;
+    for (; it != rel.end(); ++it) rest /= *it;
+    switch (at.kind) {
+      case Places::kFolder:
+        return (at.content / rest).string();
+      case Places::kProject:
+        return (at.content.parent_path() / rest).string();
+      case Places::kZip:
+        return rest.empty() ? at.content.filename().string()
+                            : rest.generic_string() + " in " + at.content.filename().string();
+      default:
+        return kWorkingCopy;
+    }
+  }
+  return path.string();
+}
+
+// A message with every workspace path in it put in the user's words.
+std::string scrub(const Places& at, std::string text) {
+  for (const fs::path& own : {at.work, at.cache}) {
+    const std::string prefix = own.string();
+    if (prefix.empty()) continue;
+    for (size_t from = text.find(prefix); from != std::string::npos; from = text.find(prefix, from)) {
+      size_t end = from + prefix.size();
+      while (end < text.size() && !strchr(" \t\n\"']:,;)", text[end])) ++end;
+      const std::string shown = userName(at, fs::path(text.substr(from, end - from)));
+      text.replace(from, end - from, shown);
+      from += shown.size();
+    }
+  }
+  return text;
+}
+
+// The sentence a failure leaves the import as.
+std::string importSentence(const Places& at, const std::exception& e) {
+  if (dynamic_cast<const fs::filesystem_error*>(&e))
+    return sneshalcyn::data_pack::sentence(e, [&](const fs::path& p) { return userName(at, p); });
+  if (dynamic_cast<const std::runtime_error*>(&e) && !dynamic_cast<const std::system_error*>(&e))
+    return scrub(at, e.what());
+  return sneshalcyn::data_pack::sentence(e);
+}
+
+// The picked content's name in a sentence about what lies in it.
+std::string pickedName(const Places& at) { return at.content.filename().string(); }
+
+void validate(const Places& at, const fs::path& catalog, const fs::path& cache, CpPack* pack) {
   *pack = CpPack{};
   char message[2048] = {};
-  ci::need(SorvexPacksValidateImport(catalog.c_str(), cache.c_str(), pack, message, sizeof message) != 0, message);
+  const bool valid = SorvexPacksValidateImport(catalog.c_str(), cache.c_str(), pack, message, sizeof message) != 0;
+  ci::need(valid, pickedName(at) + ": " + message);
 }
 
 }  // namespace
@@ -181,17 +255,18 @@ bool ci::progressCancelled() {
   return h && h->cancelled && h->cancelled(h->user);
 }
 
-SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs::path& modsIn, const fs::path& stockIn,
-                                              const fs::path& programIn, const std::string& name,
-                                              const std::string& answers,
-                                              const SorvexContentImportProgress* progress) {
-  ProgressScope progressScope(progress);
+namespace {
+
+SorvexContentImportResult importRun(Places& at, const fs::path& content, const fs::path& modsIn,
+                                    const fs::path& stockIn, const fs::path& programIn, const std::string& name,
+                                    const std::string& answers) {
   bool control = false;
   for (char c : name) control = control || static_cast<unsigned char>(c) < 0x20;
   ci::need(name.size() <= kNameMax && !control, "Choose a name shorter than 96 bytes, without line breaks.");
   const char kLinked[] = "Choose the original file, not a linked file.";
   ci::need(!ci::isLink(content), kLinked);
   const fs::path source = fs::canonical(content);
+  at.content = source;
   const fs::path mods = fs::absolute(modsIn), program = fs::absolute(programIn);
   const fs::path stock = stockIn.empty() ? fs::path() : fs::absolute(stockIn);
   ci::need(!ci::isLink(source), kLinked);
@@ -213,6 +288,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   Stage workspace, cache;  // declared in this order: the cache goes first
   workspace.create(imports / id);
   const fs::path& work = workspace.path;
+  at.work = work;
 
   fs::path answersFile;
   if (!answers.empty()) {
@@ -224,6 +300,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
     ci::need(out.good(), "Cannot save import answers.");
   }
   cache.create(fs::temp_directory_path() / ("svimport-" + id));
+  at.cache = cache.path;
 
   const fs::path unpacked = work / "unpacked";
   fs::create_directory(unpacked);
@@ -237,14 +314,17 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
     step(kImportStepConvert);
     runConverter(source, unpacked / "converted");
   } else if (fs::is_directory(source)) {
+    at.kind = Places::kFolder;
     t_progress.total = folderBytes(source);
     step(kImportStepUnpack);
     ci::copyProject(source, unpacked);
   } else if (ext == ".svm") {
+    at.kind = Places::kProject;
     t_progress.total = ci::namedProjectBytes(source);
     step(kImportStepUnpack);
     ci::copyNamedProject(source, unpacked);
   } else if (ext == ".zip") {
+    at.kind = Places::kZip;
     const int flags = ci::unzip(source, unpacked, true);
     if ((flags & ci::kZipDonor) && !(flags & ci::kZipProject)) {
       step(kImportStepConvert);
@@ -275,7 +355,7 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
     ci::need(inv.packs.size() == 1, "This ZIP contains several packs. Import each pack separately.");
     fs::rename(inv.packs[0].parent_path(), candidate);
     ci::preflight(candidate);
-    validate(catalog, cache.path, &pack);
+    validate(at, catalog, cache.path, &pack);
     ci::refreshManifest(candidate, answers.empty() ? name : std::string());
   } else {
     ci::need(!(inv.projects.empty() && inv.music),
@@ -285,13 +365,25 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
              "Choose a ZIP or folder with one SVEdit project, or a pack that includes pack.json. Multiple projects "
              "need explicit league/order metadata.");
     const fs::path relative = inv.projects[0].lexically_relative(unpacked);
+    // A picked folder was copied whole, so a file its project names and the
+    // copy left out is still beside the original.
+    if (at.kind == Places::kFolder)
+      ci::checkNamedTaken(source / relative, pickedName(at) + "/" + relative.generic_string());
     fs::rename(unpacked, candidate);
+    // The project's own faults come first, in its words (the validation
+    // below then finds the compiled course in the same cache).
+    try {
+      ci::compileProject(candidate, candidate / relative, cache.path / "courses");
+    } catch (const std::runtime_error& e) {
+      if (at.kind == Places::kProject) throw;
+      throw std::runtime_error(pickedName(at) + (at.kind == Places::kFolder ? "/" : ": ") + e.what());
+    }
     ci::wrapRaw(candidate, candidate / relative, name);
     ci::preflight(candidate);
     wrapped = true;
   }
   step(kImportStepValidate);
-  validate(catalog, cache.path, &pack);
+  validate(at, catalog, cache.path, &pack);
 
   const std::string packId = pack.id;
   ci::need(packId != "retail" && packId != "bs-zephane",
@@ -325,4 +417,24 @@ SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs:
   result.courses = pack.course_count;
   result.wrappedProject = wrapped;
   return result;
+}
+
+}  // namespace
+
+SorvexContentImportResult SorvexContentImport(const fs::path& content, const fs::path& mods, const fs::path& stock,
+                                              const fs::path& program, const std::string& name,
+                                              const std::string& answers,
+                                              const SorvexContentImportProgress* progress) {
+  ProgressScope progressScope(progress);
+  Places at;
+  at.content = content;
+  try {
+    return importRun(at, content, mods, stock, program, name, answers);
+  } catch (const SorvexContentNeedsInput&) {
+    throw;
+  } catch (const SorvexContentCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(importSentence(at, e));
+  }
 }

@@ -3,7 +3,9 @@
 // and JSON helpers (import_manifest.cpp), the outside converter run
 // (import_convert.cpp) and the copy of a picked editor project
 // (import_project.cpp). The flat entry points live in content/import/import.h.
-// Every refusal is a std::runtime_error whose what() the user sees unchanged.
+// Every refusal is a std::runtime_error whose what() the user sees unchanged;
+// what the file system and the standard library throw is turned into a
+// sentence naming the user's file as the import leaves (import.cpp).
 #pragma once
 #include <rapidjson/document.h>
 
@@ -65,6 +67,13 @@ void copyProject(const fs::path& source, const fs::path& destination);
 void copyNamedProject(const fs::path& project, const fs::path& destination);
 // The bytes that copy will write.
 uint64_t namedProjectBytes(const fs::path& project);
+// Refuses a project (shown so in the sentence) that names a file which
+// lies in its folder but which a copy leaves out: hidden, or of a kind no
+// project uses.
+void checkNamedTaken(const fs::path& project, const std::string& shown);
+// Compiles the project (inside root) into cache, refusing it with the
+// compile's sentence, which names the project by its path below root.
+void compileProject(const fs::path& root, const fs::path& project, const fs::path& cache);
 int unzip(const fs::path& zip, const fs::path& destination, bool scanOnly);
 void preflight(const fs::path& folder);
 

@@ -74,7 +74,8 @@ std::string mapName(const fs::path& project) {
   char why[4200] = "";
   size_t length = 0;
   uint8_t* data = ReadWholeFile(project.c_str(), &length, why, sizeof why);
-  need(data != nullptr, std::string("SVEdit project not read: ") + why);
+  // The reason would name the workspace copy; the project's name is enough.
+  need(data != nullptr, project.filename().string() + " cannot be read.");
   const std::string text(reinterpret_cast<const char*>(data), length);
   free(data);
   size_t start = 0;
@@ -88,10 +89,12 @@ std::string mapName(const fs::path& project) {
     if (line.empty() || eq == std::string::npos) continue;
     if (trimmed(line.substr(0, eq), true) != "InGameMapName") continue;
     std::string value = trimmed(line.substr(eq + 1), false);
-    need(!value.empty(), "SVEdit project has no InGameMapName.");
+    need(!value.empty(), project.filename().string() +
+                             " gives the course no name: its InGameMapName is empty. Name the course in SVEdit.");
     return value;
   }
-  throw std::runtime_error("SVEdit project has no InGameMapName.");
+  throw std::runtime_error(project.filename().string() +
+                           " has no InGameMapName line, which names the course: export the project again from SVEdit.");
 }
 
 // UTF-16 code units of a UTF-8 text; a byte that starts no valid sequence

@@ -1,7 +1,10 @@
 // The files of one picked editor project: the project file and what its
 // key lines and its reconstruction metadata name, copied out of the
 // project's folder under the same checks as a folder copy. Nothing else in
-// that folder (documents, photos, other projects) comes along.
+// that folder (documents, photos, other projects) comes along. A named file
+// the copy leaves out (hidden, or of a kind no project uses) is refused
+// here, in words that say why: the compile would only find it missing. The
+// project is compiled before it is wrapped, so its own sentence comes first.
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 
@@ -10,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "content/course.h"
 #include "content/import/import_internal.h"
+#include "content/import/svedit.h"
 #include "content/import/svedit_internal.h"
 
 namespace sorvex::content_import {
@@ -62,11 +67,31 @@ bool hiddenElement(const std::string& relative) {
   return false;
 }
 
-// The project file and every named file the copy takes, relative to the
-// project's folder, with their sizes; links and special files refused.
-std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project) {
+// What the file a key names must be, as the refusal says it.
+const char* keyKind(const std::string& key) {
+  static const struct {
+    const char* key;
+    const char* kind;
+  } kKinds[] = {
+      {"AiPathFile", "an .aip AI path file"},        {"PaletteFile", "a .png, .gif or .bmp picture"},
+      {"TilesetFile", "a .png, .gif or .bmp picture"}, {"HorizonTileSetFile", "a .png, .gif or .bmp picture"},
+      {"MiniMapFile", "a .png, .gif or .bmp picture"}, {"HorizonTileMapFile", "a .tmx map"},
+      {"TrackFile", "a .tmx map"},                    {"TilesetTSX", "a .tsx tile set"},
+      {"ReconstructionFile", "a .json file"},
+  };
+  for (const auto& k : kKinds)
+    if (key == k.key) return k.kind;
+  return "a file of a kind a project uses";
+}
+
+// Every key of the project that names a file (its own file keys and those
+// its metadata lists), with the name as written and as a path relative to
+// the project's folder (empty when absolute or outside it).
+struct Named {
+  std::string key, name, relative;
+};
+std::vector<Named> namedKeys(const fs::path& project) {
   const fs::path folder = project.parent_path();
-  std::set<std::string> names = {project.filename().string()};
   sv::Props keys;
   try {
     keys = sv::props(sv::text(project), '=');
@@ -86,12 +111,22 @@ std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project
       }
     }
   }
+  std::vector<Named> out;
   for (const std::string& key : fileKeys) {
     auto it = keys.find(key);
-    if (it == keys.end()) continue;
-    const std::string rel = relativeName(it->second);
-    if (!rel.empty()) names.insert(rel);
+    if (it != keys.end()) out.push_back({key, it->second, relativeName(it->second)});
   }
+  return out;
+}
+
+// The project file and every named file the copy takes, relative to the
+// project's folder, with their sizes; links and special files refused.
+std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project) {
+  const fs::path folder = project.parent_path();
+  std::set<std::string> names = {project.filename().string()};
+  checkNamedTaken(project, project.filename().string());
+  for (const Named& n : namedKeys(project))
+    if (!n.relative.empty()) names.insert(n.relative);
 
   Budget budget;
   std::vector<std::pair<std::string, uint64_t>> out;
@@ -114,6 +149,27 @@ std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project
 }
 
 }  // namespace
+
+void checkNamedTaken(const fs::path& project, const std::string& shown) {
+  const fs::path folder = project.parent_path();
+  for (const Named& n : namedKeys(project)) {
+    if (n.relative.empty()) continue;
+    struct stat st {};
+    if (lstat((folder / n.relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string start = shown + " names " + n.key + " " + n.name + ", which ";
+    need(!hiddenElement(n.relative),
+         start + "is hidden (its name starts with a dot) and the import leaves hidden files out: rename it.");
+    need(allowed(folder / n.relative), start + "is not a kind of file the import takes: save it as " +
+                                           keyKind(n.key) + " and name that in the project.");
+  }
+}
+
+void compileProject(const fs::path& root, const fs::path& project, const fs::path& cache) {
+  auto course = std::make_unique<SorvexCourse>();
+  char message[512] = {};
+  need(SorvexSveditReadCached(root.c_str(), project.c_str(), cache.c_str(), course.get(), message, sizeof message),
+       message);
+}
 
 uint64_t namedProjectBytes(const fs::path& project) {
   uint64_t total = 0;

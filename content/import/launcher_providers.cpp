@@ -103,7 +103,7 @@ void inventoryAdd(std::vector<Entry>& rows, const fs::path& root, const fs::path
       }
     } catch (const std::exception& e) {
       row.warning = 1;
-      utf8_copy_text(row.status, e.what());
+      utf8_copy_text(row.status, dp::sentence(e));
     }
   }
   rows.push_back(row);
@@ -239,7 +239,7 @@ void jobReview(const SorvexContentNeedsInput& ask, const std::string& content, c
     review = cpg::buildReview(ask.path, content, rom, name);
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> hold(g.lock);
-    jobPublish(kContentFailed, g.status.progress, "Could not prepare the import details.", e.what());
+    jobPublish(kContentFailed, g.status.progress, "Could not prepare the import details.", dp::sentence(e));
     return;
   }
   std::lock_guard<std::mutex> hold(g.lock);
@@ -296,7 +296,7 @@ int cpg::queueImport(const std::string& content, const std::string& rom, const s
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> hold(g.lock);
     g.status.state = kContentFailed;
-    g.lastError = e.what();
+    g.lastError = dp::sentence(e);
     return 0;
   }
 }
@@ -385,7 +385,7 @@ const HalcynLauncherCCustomContentProvider* SorvexContentProvider(const char* fo
   } catch (const std::exception& e) {
     g.entries.clear();
     g.status.state = kContentFailed;
-    utf8_copy_text(g.status.detail, e.what());
+    utf8_copy_text(g.status.detail, dp::sentence(e));
   }
   return &kPage;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "content/course_pack_internal.h"
+#include "content/data_pack.h"
 #include "content/packs.h"
 
 namespace cpk = sorvex::course_pack;
@@ -44,7 +45,7 @@ int SorvexPacksValidateImport(const char* staging_dir, const char* cache_dir, Cp
     validate(staging_dir, cache_dir, dest);
     return 1;
   } catch (const std::exception& ex) {
-    if (msg && msg_size) snprintf(msg, msg_size, "%s", ex.what());
+    if (msg && msg_size) snprintf(msg, msg_size, "%s", sneshalcyn::data_pack::sentence(ex).c_str());
   }
   return 0;
 }

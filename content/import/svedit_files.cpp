@@ -38,12 +38,12 @@ uint32_t number(const std::string& s, uint32_t maximum) {
 }
 
 std::string text(const fs::path& path) {
-  check(fs::file_size(path) < kSourceLimit, "Oversized editor source");
+  check(fs::file_size(path) < kSourceLimit, kOversized);
   struct Closer {
     void operator()(FILE* f) const { fclose(f); }
   };
   std::unique_ptr<FILE, Closer> f(platform_file_open_regular(path.c_str()));
-  check(f != nullptr, "Cannot read " + path.string());
+  check(f != nullptr, kCannotRead + path.string());
   // The size was looked up before the open: a file that grew since, or a
   // special file reporting 0, must not make the read unbounded.
   std::string bytes;
@@ -51,10 +51,10 @@ std::string text(const fs::path& path) {
   for (;;) {
     const size_t n = fread(buf, 1, sizeof buf, f.get());
     bytes.append(buf, n);
-    check(bytes.size() < kSourceLimit, "Oversized editor source");
+    check(bytes.size() < kSourceLimit, kOversized);
     if (n < sizeof buf) break;
   }
-  check(!ferror(f.get()), "Cannot read " + path.string());
+  check(!ferror(f.get()), kCannotRead + path.string());
   return bytes;
 }
 
@@ -63,13 +63,12 @@ fs::path Files::get(const std::string& name) const {
   for (char& c : n)
     if (c == '\\') c = '/';
   const fs::path p(n);
-  check(!(p.has_root_name() && p.has_root_directory()) && n.find(':') == std::string::npos,
-        "Absolute component path");
+  check(!(p.has_root_name() && p.has_root_directory()) && n.find(':') == std::string::npos, kAbsolutePath);
   // On this system an absolute name has no root name: joining replaces the
   // folder, and the escape check below refuses it.
   const fs::path candidate = fs::weakly_canonical(folder / p);
   const fs::path relative = candidate.lexically_relative(root);
-  check(!relative.empty() && *relative.begin() != "..", "Component escapes pack");
+  check(!relative.empty() && *relative.begin() != "..", kEscapesPack);
   return candidate;
 }
 

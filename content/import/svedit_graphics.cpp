@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "content/data_pack.h"
 #include "content/import/svedit_internal.h"
 
+namespace fs = std::filesystem;
 using sneshalcyn::data_pack::check;
 
 namespace sneshalcyn::svedit {
@@ -204,25 +206,34 @@ void settings_intro_name(const std::string& value, uint8_t* record) {
 }
 
 void graphics(const Props& keys, const Files& files, uint8_t* record) {
-  auto picture = [&](const char* key) { return image(files.get(prop(keys, key, "project file"))); };
-  graphics_palette(picture("PaletteFile"), record);
-  graphics_track_tiles(picture("TilesetFile"), record);
-  graphics_horizon_tiles(picture("HorizonTileSetFile"), record);
-  {
-    const Xml map(files.get(prop(keys, "HorizonTileMapFile", "project file")));
+  auto picture = [&](const char* key, void (*convert)(const Image&, uint8_t*)) {
+    file_step(files, keys, key, [&](const fs::path& path) { convert(image(path), record); });
+  };
+  picture("PaletteFile", graphics_palette);
+  picture("TilesetFile", graphics_track_tiles);
+  picture("HorizonTileSetFile", graphics_horizon_tiles);
+  file_step(files, keys, "HorizonTileMapFile", [&](const fs::path& path) {
+    const Xml map(path);
     const auto foreground = layer(map.root(), "Foreground", 112, 7);  // first: its errors come first
     graphics_horizon_maps(foreground, layer(map.root(), "Background", 96, 7), record);
-  }
-  graphics_minimap(picture("MiniMapFile"), record);
-  settings_minimap_offset(prop(keys, "MiniMapXOffset", "project file"), kMinimapX, record);
-  settings_minimap_offset(prop(keys, "MiniMapYOffset", "project file"), kMinimapY, record);
-  settings_music(prop(keys, "Music", "project file"), record);
-  settings_horizon_shade(prop(keys, "HorizonShade", "project file"), record);
-  settings_cycles(prop(keys, "CycleData", "project file"), record);
-  record[kExplosives] = uint8_t(number(prop(keys, "BeginnerExplosiveFrequency", "project file"), 255));
-  record[kExplosives + 1] = uint8_t(number(prop(keys, "StandardExplosiveFrequency", "project file"), 255));
-  record[kExplosives + 2] = uint8_t(number(prop(keys, "ExpertExplosiveFrequency", "project file"), 255));
-  settings_intro_name(prop(keys, "InGameMapName", "project file"), record);
+  });
+  picture("MiniMapFile", graphics_minimap);
+  auto setting = [&](const char* key, void (*convert)(const std::string&, uint8_t*)) {
+    setting_step(files, keys, key, [&](const std::string& value) { convert(value, record); });
+  };
+  setting_step(files, keys, "MiniMapXOffset",
+               [&](const std::string& value) { settings_minimap_offset(value, kMinimapX, record); });
+  setting_step(files, keys, "MiniMapYOffset",
+               [&](const std::string& value) { settings_minimap_offset(value, kMinimapY, record); });
+  setting("Music", settings_music);
+  setting("HorizonShade", settings_horizon_shade);
+  setting("CycleData", settings_cycles);
+  const char* const explosives[] = {"BeginnerExplosiveFrequency", "StandardExplosiveFrequency",
+                                    "ExpertExplosiveFrequency"};
+  for (size_t i = 0; i < std::size(explosives); ++i)
+    setting_step(files, keys, explosives[i],
+                 [&](const std::string& value) { record[kExplosives + i] = uint8_t(number(value, 255)); });
+  setting("InGameMapName", settings_intro_name);
 }
 
 }  // namespace sneshalcyn::svedit

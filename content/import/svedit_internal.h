@@ -2,15 +2,19 @@
 // (trim, number, text, the resolver), the picture record and its decoder,
 // the Tiled XML and key=value readers, the AI path writer, the graphics
 // and settings conversions, the reconstruction metadata reader, and the
-// track steps with the layout encoder and row compaction. Every check
-// throws std::runtime_error whose what() is the user-facing sentence; only
-// SorvexSveditReadCached (svedit.cpp) catches it. Nothing here keeps state between calls.
+// track steps with the layout encoder and row compaction, and the steps'
+// sentences. Every check throws std::runtime_error with a short message;
+// the compile's steps turn what fails in them into one sentence about the
+// project (Said, built in svedit_sentences.cpp), which only
+// SorvexSveditReadCached (svedit.cpp) catches. Nothing here keeps state
+// between calls.
 #pragma once
 #include <rapidjson/document.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,14 @@ namespace sneshalcyn::svedit {
 
 // Project files (and every file a project names) are below this size.
 constexpr uint64_t kSourceLimit = 16777216;
+
+// The messages of the file checks, which the sentences put in the user's words.
+inline constexpr char kOversized[] = "Oversized editor source";
+inline constexpr char kCannotRead[] = "Cannot read ";
+inline constexpr char kAbsolutePath[] = "Absolute component path";
+inline constexpr char kEscapesPack[] = "Component escapes pack";
+inline constexpr char kBadLine[] = "Invalid property line";
+inline constexpr char kDuplicateKey[] = "Duplicate property";
 
 using Props = std::map<std::string, std::string>;
 
@@ -42,6 +54,7 @@ inline void put16(uint8_t* record, size_t offset, uint32_t value) {
 struct Files {
   std::filesystem::path root;    // weakly canonical pack root
   std::filesystem::path folder;  // the project's folder as passed
+  std::string project = "the project";  // the project as its user knows it: its path in the pack
   std::filesystem::path get(const std::string& name) const;
 };
 
@@ -173,5 +186,52 @@ void compactRows(std::vector<uint8_t>& rows, std::vector<uint8_t>& blocks, const
 // The cache key over the project text, the reconstruction text and the
 // named files' contents, in that order.
 void cache_key(const std::vector<const std::string*>& inputs, uint8_t key[32]);
+
+// A finished sentence about the project: a step wraps what fails in it
+// into one, and nothing wraps it again.
+class Said : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The sentences (svedit_sentences.cpp). About the file the project names
+// under key (as written: value): what e says is wrong with it.
+std::string said_file(const Files& files, const char* key, const std::string& value, const std::exception& e);
+// About a setting key whose value the compile refused.
+std::string said_setting(const Files& files, const char* key, const std::string& value);
+// About the project file itself, whose bytes are text (empty when it could
+// not be read), when reading or splitting it failed with e.
+std::string said_project(const Files& files, const std::string& text, const std::exception& e);
+// The required keys the project lacks, as one sentence; empty when none.
+std::string said_missing_keys(const Files& files, const Props& keys);
+// A Version line of another revision than 0.9.
+std::string said_version(const Files& files, const std::string& value);
+
+// Runs step(path) on the file the project names under key; what fails in
+// it becomes one sentence naming the key and the file.
+template <class F>
+void file_step(const Files& files, const Props& keys, const char* key, F&& step) {
+  const std::string& name = prop(keys, key, "project file");
+  try {
+    step(files.get(name));
+  } catch (const Said&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Said(said_file(files, key, name, e));
+  }
+}
+// Runs step(value) on a setting key's value; a refusal becomes one
+// sentence with the value and what the key takes.
+template <class F>
+void setting_step(const Files& files, const Props& keys, const char* key, F&& step) {
+  const std::string& value = prop(keys, key, "project file");
+  try {
+    step(value);
+  } catch (const Said&) {
+    throw;
+  } catch (const std::exception&) {
+    throw Said(said_setting(files, key, value));
+  }
+}
 
 }  // namespace sneshalcyn::svedit

@@ -113,7 +113,9 @@ Reconstruction::Reconstruction(const std::string& json, const Files& files, cons
       const auto value = keys.find(key);
       check(f.value.IsString() && f.value.GetStringLength() == 64 && value != keys.end(),
             "Invalid reconstruction input");
-      std::string contents = text(files.get(value->second));
+      // The input is the named file's: its faults are said about it.
+      std::string contents;
+      file_step(files, keys, key.c_str(), [&](const std::filesystem::path& path) { contents = text(path); });
       uint8_t digest[32];
       sha256_compute(contents.data(), contents.size(), digest);
       char hex[65];

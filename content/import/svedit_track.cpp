@@ -15,6 +15,7 @@
 #include "content/data_pack.h"
 #include "content/import/svedit_internal.h"
 
+namespace fs = std::filesystem;
 using sneshalcyn::data_pack::check;
 
 namespace sneshalcyn::svedit {
@@ -245,16 +246,21 @@ void shortcuts(const xmlNode* root, uint8_t* record) {
 }
 
 void track(const Props& keys, const Files& files, const Reconstruction& recon, uint8_t* record) {
-  {
-    const Xml tileset(files.get(prop(keys, "TilesetTSX", "project file")));
+  file_step(files, keys, "TilesetTSX", [&](const fs::path& path) {
+    const Xml tileset(path);
     tile_properties(tileset.root(), record);
-  }
-  const Xml map(files.get(prop(keys, "TrackFile", "project file")));
-  const std::vector<uint32_t> cells = layer(map.root(), "", kMapWidth, kMapHeight);
-  track_check(cells);
-  if (recon.applies("layout")) recon.write(record, "layout");
-  else layout_store(layout_encode(cells), record);
-  shortcuts(map.root(), record);
+  });
+  file_step(files, keys, "TrackFile", [&](const fs::path& path) {
+    const Xml map(path);
+    const std::vector<uint32_t> cells = layer(map.root(), "", kMapWidth, kMapHeight);
+    track_check(cells);
+    // The recorded layout stands in for the map's: its faults are the metadata's.
+    if (recon.applies("layout"))
+      file_step(files, keys, "ReconstructionFile", [&](const fs::path&) { recon.write(record, "layout"); });
+    else
+      layout_store(layout_encode(cells), record);
+    shortcuts(map.root(), record);
+  });
 }
 
 }  // namespace sneshalcyn::svedit

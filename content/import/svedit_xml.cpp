@@ -104,8 +104,8 @@ Props props(const std::string& text, char separator) {
     start = end + 1;
     if (line.empty()) continue;
     const size_t sep = line.find(separator);
-    check(sep != std::string::npos, "Invalid property line");
-    check(map.emplace(line.substr(0, sep), line.substr(sep + 1)).second, "Duplicate property");
+    check(sep != std::string::npos, kBadLine);
+    check(map.emplace(line.substr(0, sep), line.substr(sep + 1)).second, kDuplicateKey);
   }
   return map;
 }

@@ -156,21 +156,22 @@ void refuse_machines() {
   snprintf(g_np.ended, sizeof g_np.ended, "%s", kMachinesRefusedShown);
 }
 
-void profile_settled(uint32_t profile, uint32_t transcript) {
+int profile_settled(uint32_t profile, uint32_t transcript) {
   // The settled bit is the highest both offered: below this side's own
   // machine bit, the other side's set lacks it.
   if (profile < machines_bit(g_np.machines)) {
     refuse_machines();
-    // Nothing for the rollback driver to compare (a kept identity of an
-    // earlier match included): it stays silent until the match ends.
+    // No driver starts; a kept identity of an earlier match must not be
+    // compared by the next one either.
     net().set_identity(0, 0);
     net().set_modset(nullptr, nullptr, nullptr);
-    return;
+    return 0;
   }
   snprintf(g_np.identity, sizeof g_np.identity, "%s;startup=%u:%08x", g_np.base_identity, profile, transcript);
   const char* build = SorvexNetplayBuildIdentity();
   net().set_identity(~crc32_compute(build, strlen(build)), ~crc32_compute(g_np.identity, strlen(g_np.identity)));
   net().set_modset(g_np.identity, modset_check, nullptr);
+  return 1;
 }
 
 // Grows the reusable block buffer; false when it cannot hold `size`.
@@ -494,8 +495,10 @@ void SorvexNetplayStop() {
   if (!SorvexOnlineEnabled()) return;
   if (net().active()) refresh_stats();
   const SessionStats& s = g_np.last_stats;
-  fprintf(stderr, "[sorvex-netplay] final tick=%u confirmed=%u episodes=%u resim=%llu desync=%u\n", s.tick,
-          s.confirmed, s.episodes, (unsigned long long)s.resim, s.desyncs);
+  // A refused match ran no tick: its refusal stays its last line.
+  if (!g_np.refused)
+    fprintf(stderr, "[sorvex-netplay] final tick=%u confirmed=%u episodes=%u resim=%llu desync=%u\n", s.tick,
+            s.confirmed, s.episodes, (unsigned long long)s.resim, s.desyncs);
   trace_close();
   net().shutdown();
   net().set_digest_extra(nullptr);

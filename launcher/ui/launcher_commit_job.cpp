@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_imgui.h"
@@ -24,6 +27,19 @@ constexpr const char* kFailed = "The mod operation failed.";
 
 void set_text(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text && text[0] ? text : kFailed); }
 
+// What a provider's exception tells the player: a plain runtime error is
+// the provider's own sentence; the standard library's failures (file
+// system, memory, logic) are not sentences, so the log keeps their text
+// and the player reads the fallback.
+void set_thrown(char* out, size_t size, const std::exception& e, const char* fallback) {
+  if (dynamic_cast<const std::runtime_error*>(&e) && !dynamic_cast<const std::system_error*>(&e)) {
+    set_text(out, size, e.what());
+    return;
+  }
+  fprintf(stderr, "[launcher] %s (%s)\n", fallback, e.what());
+  set_text(out, size, dynamic_cast<const std::bad_alloc*>(&e) ? "There is not enough memory for the mod operation." : fallback);
+}
+
 void provider_error(char* out, size_t size, const char* (*fn)(void*), void* user) {
   const char* why = fn ? fn(user) : nullptr;
   set_text(out, size, why);
@@ -35,7 +51,7 @@ void worker_body(LauncherModCommitJob* job) {
     if (!job->success) provider_error(job->message, sizeof job->message, job->error_fn, job->user);
   } catch (const std::exception& e) {
     job->success = false;
-    set_text(job->message, sizeof job->message, e.what());
+    set_thrown(job->message, sizeof job->message, e, kFailed);
   } catch (...) {
     job->success = false;
     set_text(job->message, sizeof job->message, "The mod operation raised an exception.");
@@ -70,7 +86,7 @@ bool guarded(LauncherModPreparation* prep, Fn fn) {
     fn();
     return true;
   } catch (const std::exception& e) {
-    set_text(prep->message, sizeof prep->message, e.what());
+    set_thrown(prep->message, sizeof prep->message, e, "The mod preparation failed.");
   } catch (...) {
     set_text(prep->message, sizeof prep->message, "The mod preparation callback raised an exception.");
   }
@@ -89,7 +105,7 @@ bool LauncherModPreparation::observe(const HalcynLauncherCModProvider* p, const 
   try {
     path = rom_path ? rom_path : "";
   } catch (const std::exception& e) {
-    set_text(message, sizeof message, e.what());
+    set_thrown(message, sizeof message, e, kFailed);
     return false;
   }
   provider = p;
@@ -103,7 +119,7 @@ bool LauncherModPreparation::setup_job(const HalcynLauncherCModProvider* p, cons
   try {
     job.path = rom_path ? rom_path : "";
   } catch (const std::exception& e) {
-    set_text(job.message, sizeof job.message, e.what());
+    set_thrown(job.message, sizeof job.message, e, kFailed);
     return false;
   }
   job.user = p->user;
@@ -123,7 +139,7 @@ int LauncherModPreparation::request(const HalcynLauncherCModProvider* p, const c
   try {
     r = p->prepare(p->user, rom_path);
   } catch (const std::exception& e) {
-    set_text(message, sizeof message, e.what());
+    set_thrown(message, sizeof message, e, "The mod preparation failed.");
     failed = true;
     return 3;
   } catch (...) {

@@ -225,7 +225,8 @@ TEST_F(ContentProviderTest, InventoryEdges) {
   const Status s = status();
   EXPECT_EQ(s.state, 3);
   EXPECT_STREQ(s.message, "");
-  EXPECT_NE(std::string(s.detail).find("Not a directory"), std::string::npos) << s.detail;
+  // Said in words, naming the folder, not as the file system's exception.
+  EXPECT_STREQ(s.detail, "mods cannot be used: a file stands where a folder belongs.");
 }
 
 TEST_F(ContentProviderTest, StartRefusals) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "net/proto.h"
 
@@ -399,8 +400,9 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
 // The machines each side offers are compared before the match: a peer
 // with the vehicle packs and one with only the cartridge's four machines
 // each say so in one line (no mod-set or build lines for it, no text cut
-// off), no match starts, and the window goes back to the title with the
-// reason on screen; two peers without packs race on the cartridge's
+// off), no match starts and no netplay line follows the refusal but the
+// return (the guest's own save root back, the title's reason), and the
+// window goes back to the title with the reason on screen; two peers without packs race on the cartridge's
 // machines and agree.
 TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPacksRace) {
   const std::string a = "127.0.0.1:" + std::to_string(free_udp_port());
@@ -468,6 +470,16 @@ TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPac
       EXPECT_EQ(count(err, refused), 1u) << err;
       EXPECT_EQ(count(err, packs ? twelve : four), 1u) << err;
       EXPECT_EQ(count(err, title), 1u) << err;
+      const size_t at = err.find(refused);
+      ASSERT_NE(at, std::string::npos) << err;
+      std::istringstream after(err.substr(err.find('\n', at) + 1));
+      for (std::string line; std::getline(after, line);) {
+        const bool netplay = line.rfind("snes_netplay", 0) == 0 || line.rfind("rbe:", 0) == 0 ||
+                             line.rfind("RB", 0) == 0 || line.rfind("hnet", 0) == 0 ||
+                             line.rfind("[sorvex-netplay]", 0) == 0;
+        const bool the_return = line == "snes_netplay: guest restored personal save root -> saves" || line + "\n" == title;
+        EXPECT_TRUE(!netplay || the_return) << "after the refusal: " << line << "\n" << err;
+      }
       for (const char* other : {"MOD SET", "mod set", "BUILD", "Match the host's build and"})
         EXPECT_EQ(err.find(other), std::string::npos) << other << "\n" << err;
       EXPECT_EQ(err.find("shared session ready"), std::string::npos) << "a race started\n" << err;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/content/course_pack_util.h"
+#include "tests/content/import/svedit_test_util.h"
 #include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 
@@ -197,6 +198,70 @@ TEST_F(ProgramImport, HungConverterTimesOut) {
             std::string::npos)
       << log;
   EXPECT_FALSE(fs::exists(mods / "packs")) << "nothing installed";
+}
+
+// Editor projects that cannot become a course, picked one after another
+// in the window: each failed import ends its await with its state, and the
+// window shows one sentence that names the user's file and what is wrong
+// with it in the project's own terms, never a scratch copy under
+// mods/.imports/ or an exception's text; nothing is installed or left in
+// the workspace.
+TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
+  const fs::path home(dir.path);
+  const fs::path made = svt::make_project(home / "made");
+  for (const auto& e : fs::directory_iterator(made.parent_path())) fs::copy_file(e.path(), home / e.path().filename());
+  const std::string full = svt::slurp(made);
+  const size_t horizon = full.find("HorizonTileSetFile");
+  std::string noise;
+  for (uint32_t i = 0, x = 12345; i < 3000; i++) noise += char((x = x * 1103515245u + 12345u) >> 24);
+  auto naming = [&](const std::string& file) {
+    std::string text = full;
+    return text.replace(text.find("palette.png"), 11, file);
+  };
+  fs::copy_file(home / "palette.png", home / "pal.pal");  // beside the project, but not a picture the import takes
+  const struct {
+    const char* file;
+    std::string bytes, sentence;
+  } cases[] = {
+      {"cut.svm", full.substr(0, horizon),
+       "cut.svm has no HorizonTileSetFile, HorizonTileMapFile and 12 other required lines; it may be cut short: "
+       "export the project again from SVEdit."},
+      {"half.svm", full.substr(0, horizon + 10),
+       "half.svm stops in the middle of line 5 (\"HorizonTil\"); it may be cut short: export the project again from "
+       "SVEdit."},
+      {"noise.svm", noise, "noise.svm is not an SVEdit project: it holds binary data, not KEY=VALUE lines."},
+      {"gone.svm", naming("gone.png"), "gone.svm names PaletteFile gone.png, which does not exist in the project's folder."},
+      {"pal.svm", naming("pal.pal"),
+       "pal.svm names PaletteFile pal.pal, which is not a kind of file the import takes: save it as a .png, .gif or "
+       ".bmp picture and name that in the project."},
+  };
+  std::string script;
+  for (const auto& c : cases) {
+    svt::write_file(home / c.file, c.bytes);
+    script += importScript(c.file) + "await:import;wait:2;texts:" + c.file + ";";
+  }
+  const std::string log = run(script + "quit");
+
+  std::vector<std::string> ends;
+  const std::regex end(R"(\[dbg\] await ends: ([^\n]*))");
+  for (std::sregex_iterator it(log.begin(), log.end(), end), stop; it != stop; ++it) ends.push_back((*it)[1]);
+  ASSERT_EQ(ends.size(), std::size(cases)) << "every await returns\n" << log;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].file);
+    EXPECT_EQ(ends[i], "state=3 This file could not be imported. | " + cases[i].sentence) << log;
+    // What the window drew after it, its lines joined where they wrapped.
+    std::string drawn;
+    const std::regex run("\\[dbg\\] text: " + std::string(cases[i].file) + ": [0-9]+,[0-9]+: ([^\\n]*)");
+    for (std::sregex_iterator it(log.begin(), log.end(), run), stop; it != stop; ++it) drawn += (*it)[1].str() + " ";
+    EXPECT_NE(drawn.find(cases[i].sentence), std::string::npos) << drawn;
+  }
+  for (const Shown& s : shown(log)) {
+    EXPECT_EQ(s.text.find(".imports"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("error"), std::string::npos) << s.text;
+  }
+  EXPECT_FALSE(fs::exists(mods / "packs")) << "nothing installed";
+  EXPECT_TRUE(tree(mods / ".imports").empty());
+  EXPECT_TRUE(tree(tmp).empty()) << "no validation cache stays";
 }
 
 }  // namespace

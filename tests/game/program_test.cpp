@@ -218,7 +218,10 @@ TEST_F(ProgramFixture, AnEditorProjectCourseCompilesAtStartUp) {
     EXPECT_EQ(r.status, 2) << r.err;
     const size_t courses = fs::exists(cached) ? size_t(std::distance(fs::directory_iterator(cached), {})) : 0;
     if (broken) {
-      EXPECT_NE(r.err.find("[pack-loader] editor: c1: Numeric value out of range\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("[pack-loader] editor: c1: proj/course.svm names TilesetTSX tiles.tsx, which cannot be used: "
+                           "Numeric value out of range.\n"),
+                std::string::npos)
+          << r.err;
       EXPECT_EQ(courses, 0u);
     } else {
       EXPECT_EQ(r.err.find("[pack-loader]"), std::string::npos) << r.err;

@@ -390,10 +390,11 @@ TEST_F(NetplayRecorded, SilentPeerIsCountedDownThenTheMatchEndsWithTheReason) {
 
 // The machine set rides in the profile exchange as a capability bit (its
 // count): a settled profile of another bit means the other side offers
-// other machines. That refusal is one line with what this side offers, sets
-// no identity or mod set for the rollback driver to compare, ends the match
-// at the next admission and leaves the reason for the title the run returns
-// to (or the launcher's code for a lobby match). A mod-set refusal (builds,
+// other machines. That refusal is one line with what this side offers,
+// tells the session to start no rollback driver, sets no identity or mod
+// set to compare, ends the match at the next admission, prints no totals at
+// the stop and leaves the reason for the title the run returns to (or the
+// launcher's code for a lobby match). A mod-set refusal (builds,
 // course packs) has its own line; other ends say nothing here.
 TEST_F(NetplayRecorded, RefusalsSayWhyInOneLineAndTheTitleShowsAMachineMismatch) {
   const std::vector<uint8_t> stock(0x80000);
@@ -424,7 +425,7 @@ TEST_F(NetplayRecorded, RefusalsSayWhyInOneLineAndTheTitleShowsAMachineMismatch)
   console.refusal = "";
 
   testing::internal::CaptureStderr();
-  console.settled(0, 0x1234ABCDu);  // the two offers shared only bit 0
+  EXPECT_EQ(console.settled(0, 0x1234ABCDu), 0) << "the session starts no driver";  // the offers shared only bit 0
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[sorvex-netplay] match refused: the two sides offer different machines (the vehicle packs are installed "
             "on one side only); this side offers the cartridge's four machines\n");
@@ -436,7 +437,9 @@ TEST_F(NetplayRecorded, RefusalsSayWhyInOneLineAndTheTitleShowsAMachineMismatch)
   EXPECT_FALSE(SorvexNetplayAdmit(0, &running));
   EXPECT_EQ(running, 0) << "the match ends";
   EXPECT_EQ(console.admissions.size(), admits) << "without asking the barrier again";
-  stop();
+  testing::internal::CaptureStderr();
+  SorvexNetplayStop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no totals of a match that never ran";
   EXPECT_TRUE(SorvexNetplayTakeTitleReturn()) << "the run returns to the title";
   testing::internal::CaptureStderr();
   SorvexNetplayShowEnded();
@@ -447,7 +450,7 @@ TEST_F(NetplayRecorded, RefusalsSayWhyInOneLineAndTheTitleShowsAMachineMismatch)
 
   // The same set settles on its bit and the match goes on.
   ASSERT_TRUE(start({}, false));
-  console.settled(4, 0x1234ABCDu);
+  EXPECT_EQ(console.settled(4, 0x1234ABCDu), 1);
   EXPECT_NE(console.content_word, 0u);
   running = 1;
   SorvexNetplayAdmit(0, &running);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 struct FakeMods {
   int prepare_answer = 0;
   int commit_answer = 1;
-  int throw_kind = 0;  // 1 text exception, 2 empty-text exception, 3 not an exception
+  int throw_kind = 0;  // 1 text exception, 2 empty-text exception, 3 not an exception, 4 a file-system error
   bool throw_in_prepare = false;
   uint64_t stamp = 7;
   int prepares = 0, commits = 0;
@@ -33,6 +34,9 @@ void maybe_throw(int kind) {
   if (kind == 1) throw std::runtime_error("pack missing");
   if (kind == 2) throw std::runtime_error("");
   if (kind == 3) throw 42;
+  if (kind == 4)
+    throw std::filesystem::filesystem_error("cannot copy", "/x/mods/.imports/7/pack.json",
+                                            std::make_error_code(std::errc::permission_denied));
 }
 
 int fake_prepare(void* u, const char*) {
@@ -155,6 +159,9 @@ TEST_F(CommitJob, FailureTextsReachTheStatusLineAndTheModsPage) {
       {3, false, 1, "", "The mod operation raised an exception."},
       {3, true, 1, "", "The mod preparation callback raised an exception."},
       {1, true, 1, "", "pack missing"},
+      // The library's text is no sentence: the player reads what failed.
+      {4, false, 1, "", "The mod operation failed."},
+      {4, true, 1, "", "The mod preparation failed."},
   };
   for (const Case& c : cases) {
     LauncherModPreparation fresh;

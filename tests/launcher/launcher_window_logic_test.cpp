@@ -177,13 +177,13 @@ TEST_F(ScriptFixture, SplitsAtSemicolonsDropsEmptyPiecesAndLeadingBlanks) {
   EXPECT_STREQ(launcher_debug_command(1), "shot:a.png");
   EXPECT_EQ(launcher_debug_active(), 1);
   std::string many;
-  for (int i = 0; i < 70; i++) many += "wait:0;";
+  for (int i = 0; i < 140; i++) many += "wait:0;";
   launcher_debug_load(many.c_str());
-  EXPECT_EQ(launcher_debug_command_count(), 64);
-  std::string long_text(3000, 'x');
+  EXPECT_EQ(launcher_debug_command_count(), kLauncherDebugMaxCommands);
+  std::string long_text(5000, 'x');
   launcher_debug_load(long_text.c_str());
   ASSERT_EQ(launcher_debug_command_count(), 1);
-  EXPECT_EQ(strlen(launcher_debug_command(0)), 2047u);
+  EXPECT_EQ(strlen(launcher_debug_command(0)), size_t(kLauncherDebugTextSize - 1));
   launcher_debug_load(";; ;");
   EXPECT_EQ(launcher_debug_active(), 0);
 }
@@ -216,6 +216,58 @@ TEST_F(ScriptFixture, ModelCommandsWaitForAModelAndViewsSwitch) {
   EXPECT_NE(err.find("[dbg] script: 5 commands\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[dbg] unknown command: bogus\n"), std::string::npos) << err;
   testing::internal::CaptureStderr();
+}
+
+// "await:import" ends once an import asked for has ended, however quickly:
+// one that began and failed between two frames, or before the await ran,
+// was never seen running and must not hold the script for ever. Its end
+// says where the import stands. A step await ends mid-import, and the
+// import await after it still waits for that import's end.
+TEST_F(ScriptFixture, AwaitImportEndsOnAnImportThatNeverShowedRunning) {
+  HalcynLauncherCCustomContentStatus& s = m->content_status;
+  auto frames_held = [&](int frames) {
+    for (int i = 0; i < frames; i++) {
+      launcher_debug_step(nullptr, m.get());
+      if (m->exit_action) return false;
+    }
+    return true;
+  };
+  launcher_debug_load("await:import;quit");
+  EXPECT_TRUE(frames_held(5)) << "no import asked for yet";
+  m->content_attempts++;  // asked for and failed between two frames
+  s.state = kContentFailed;
+  snprintf(s.message, sizeof s.message, "This file could not be imported.");
+  snprintf(s.detail, sizeof s.detail, "x.svm has no TrackFile line.");
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[dbg] await ends: state=3 This file could not be imported. | x.svm has no TrackFile line.\n"),
+            std::string::npos);
+  testing::internal::CaptureStderr();
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->exit_action, 2) << "the script went on to quit";
+
+  m->exit_action = 0;
+  m->content_attempts++;  // this one ended before the await ran
+  launcher_debug_load("await:import;quit");
+  launcher_debug_step(nullptr, m.get());
+  launcher_debug_step(nullptr, m.get());
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->exit_action, 2);
+
+  m->exit_action = 0;
+  launcher_debug_load("await:step:Converting;await:import;quit");
+  m->content_attempts++;
+  s.state = kContentImporting;
+  snprintf(s.detail, sizeof s.detail, "Converting with the conversion tool...");
+  launcher_debug_step(nullptr, m.get());  // the step await
+  launcher_debug_step(nullptr, m.get());  // ends on the step line
+  EXPECT_TRUE(frames_held(5)) << "the same import still runs";
+  s.state = kContentIdle;
+  launcher_debug_step(nullptr, m.get());
+  launcher_debug_step(nullptr, m.get());
+  EXPECT_EQ(m->exit_action, 2);
 }
 
 TEST_F(ScriptFixture, NetplayViewSwitchesEvenWithoutNetplay) {

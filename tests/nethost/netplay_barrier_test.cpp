@@ -179,43 +179,66 @@ TEST_F(NetBarrier, ProfileExchangeTimesOutAndTheBarrierLeavesWithItsReason) {
   EXPECT_STREQ(snes_host_lobby_runtime_error(), "execution_profile_timeout");
 }
 
-uint32_t s_settled_profile, s_settled_transcript;
-int s_settled_calls;
-void on_settled(uint32_t profile, uint32_t transcript) {
-  s_settled_profile = profile;
-  s_settled_transcript = transcript;
+int s_settled_calls, s_settled_answer;
+int on_settled(uint32_t, uint32_t) {
   s_settled_calls++;
+  return s_settled_answer;
 }
 
 // The console's profile against the remote's offer of the same mode
-// (settles, the match then runs) or of another mode (refused).
+// (settles, the match then runs), of another mode (the barrier refuses),
+// or of the same mode that the game then refuses (its own refusal is the
+// last word: no rollback driver starts and no frame is admitted; the game
+// ends the match).
 TEST_F(NetBarrier, ProfileExchangeSettlesOrIsRefused) {
-  for (const uint32_t remote_mode : {3u, 9u}) {
+  const struct {
+    uint32_t remote_mode;
+    int game_accepts;
+    int rollback;
+  } cases[] = {{3, 1, 0}, {9, 1, 0}, {3, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.remote_mode << " accepted " << c.game_accepts);
     s_settled_calls = 0;
+    s_settled_answer = c.game_accepts;
     snes_netplay_set_profile_caps(3, 1, 2, 1, 4, on_settled);
     RemotePeer r;
     ASSERT_TRUE(r.open(2, 0, 2));
     const hnet_profile offer = {{1, 2, 1, 4}};
-    ASSERT_EQ(hnet_session_profiles_begin(r.s, remote_mode, &offer), 0);
+    ASSERT_EQ(hnet_session_profiles_begin(r.s, c.remote_mode, &offer), 0);
     ASSERT_EQ(hnet_session_start_lan(r.s, "127.0.0.1:0", nullptr), 0);
-    ASSERT_EQ(start_with(lan_config(1, endpoint_of(r.s))), 0);
+    snes_netplay_config cfg = lan_config(1, endpoint_of(r.s));
+    cfg.rollback = c.rollback;
+    ASSERT_EQ(start_with(cfg), 0);
     run = 1;
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 1500 && run && snes_netplay_sim_tick() < 5; i++) {
+    int admitted = 0;
+    // A refused match is played well past the settling, within the stall watch.
+    for (int i = 0; i < 1500 && run && snes_netplay_sim_tick() < 5 && (c.game_accepts || i < 300); i++) {
       r.step();
-      if (snes_host_barrier_admit(1, &run, &opts)) snes_netplay_finish_frame();
+      if (snes_host_barrier_admit(1, &run, &opts)) {
+        admitted++;
+        snes_netplay_finish_frame();
+      }
       advance_ms(2);
     }
     const std::string err = testing::internal::GetCapturedStderr();
-    if (remote_mode == 3) {
-      EXPECT_EQ(s_settled_calls, 1);
-      EXPECT_EQ(snes_netplay_sim_tick(), 5u);
-      EXPECT_NE(err.find("snes_netplay: execution profile="), std::string::npos) << err;
-      EXPECT_NE(err.find("qualification=00000003"), std::string::npos) << err;
-    } else {
+    const size_t settled = err.find("snes_netplay: execution profile=");
+    if (c.remote_mode == 9) {
       EXPECT_EQ(s_settled_calls, 0);
       EXPECT_EQ(run, 0);
       EXPECT_NE(err.find("snes_netplay: match refused (execution_profile_refused) at sim=0"), std::string::npos) << err;
+    } else if (c.game_accepts) {
+      EXPECT_EQ(s_settled_calls, 1);
+      EXPECT_EQ(snes_netplay_sim_tick(), 5u);
+      EXPECT_NE(settled, std::string::npos) << err;
+      EXPECT_NE(err.find("qualification=00000003"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(s_settled_calls, 1);
+      EXPECT_EQ(admitted, 0);
+      EXPECT_EQ(snes_netplay_rollback_active(), 0);
+      EXPECT_EQ(run, 1) << "the game, which refused, ends the match";
+      ASSERT_NE(settled, std::string::npos) << err;
+      EXPECT_EQ(err.find('\n', settled) + 1, err.size()) << "nothing after the settling\n" << err;
     }
     snes_netplay_clear_return_to_lobby();
     clear_latch();

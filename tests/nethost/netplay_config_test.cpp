@@ -121,7 +121,7 @@ TEST_F(ConsoleNetplayConfig, LongEndpointKeepsSixtyThreeCharacters) {
 }
 
 TEST_F(ConsoleNetplayConfig, ProfileRecordStoresAndSwitchesOff) {
-  auto cb = [](uint32_t, uint32_t) {};
+  auto cb = [](uint32_t, uint32_t) { return 1; };
   snes_netplay_set_profile_caps(7, 1, 2, 3, 4, cb);
   const snes_netplay_profile_caps& p = snes_netplay_profile_caps_get();
   EXPECT_EQ(p.qualification, 7u);

@@ -37,14 +37,16 @@ class ContentImportManifest : public dpt::TempDirTest {
 }  // namespace
 
 TEST_F(ContentImportManifest, MapNameRules) {
-  const char kNone[] = "SVEdit project has no InGameMapName.";
+  const std::string kNone =
+      "track.svm has no InGameMapName line, which names the course: export the project again from SVEdit.";
+  const std::string kEmpty = "track.svm gives the course no name: its InGameMapName is empty. Name the course in SVEdit.";
   struct Case {
     std::string svm;
     std::string want;  // the map name, or the refusal
   } cases[] = {
       {"Other=1\r\n \tInGameMapName \t=  Wild Loop  \r\nInGameMapName=Second\n", "Wild Loop  "},
       {"ingamemapname=lower\n", kNone},
-      {"InGameMapName=\nInGameMapName=later\n", kNone},
+      {"InGameMapName=\nInGameMapName=later\n", kEmpty},
       {"no equals here\n\nInGameMapName=\tX", "X"},
       {"", kNone},
   };

@@ -142,6 +142,46 @@ TEST_F(ContentImportPipeline, ProjectFileBringsOnlyWhatItNames) {
   refused(svm, "Project contains a linked file or folder.");
 }
 
+// Failures say what is wrong with the user's own files, by the names the
+// user knows (the picked file, the project's path in the folder or ZIP, the
+// key and the file as written), never a workspace copy or a library text.
+TEST_F(ContentImportPipeline, FailuresNameTheUsersFileNotTheWorkspace) {
+  auto project = [&](const std::string& at, const std::vector<std::pair<std::string, std::string>>& keys) {
+    const fs::path svm = svt::make_project(dir / at, keys);
+    return svm;
+  };
+  // A folder holding one project that names a hidden picture and one that
+  // names a picture it lacks.
+  const fs::path hidden = project("hid", {{"PaletteFile", ".pal.png"}});
+  fs::copy_file(hidden.parent_path() / "palette.png", hidden.parent_path() / ".pal.png");
+  const fs::path gone = project("gone", {{"MiniMapFile", "maps/mini.png"}});
+  // A ZIP pack whose course is a project naming a file it lacks, and a ZIP
+  // of a bare project cut short.
+  const fs::path in_pack = project("zp", {{"TilesetFile", "tiles2.png"}});
+  cpt::folder_pack(dir / "zp", "zp", cpt::index("zp", cpt::one_course("proj/course.svm")));
+  const fs::path pack_zip = zip("pk.zip", items(dir / "zp"));
+  const fs::path cut = project("cut", {{"TrackFile", ""}});
+  const fs::path bare_zip = zip("bare.zip", items(cut.parent_path()));
+  const struct {
+    fs::path content;
+    std::string sentence;
+  } cases[] = {
+      {dir / "nowhere.svm", (dir / "nowhere.svm").string() + " does not exist."},
+      {hidden.parent_path(),
+       "proj/course.svm names PaletteFile .pal.png, which is hidden (its name starts with a dot) and the import leaves "
+       "hidden files out: rename it."},
+      {gone.parent_path(),
+       "proj/course.svm names MiniMapFile maps/mini.png, which does not exist in the project's folder."},
+      {pack_zip,
+       "pk.zip: c1: proj/course.svm names TilesetFile tiles2.png, which does not exist in the project's folder."},
+      {bare_zip, "bare.zip: course.svm has no TrackFile line: export the project again from SVEdit."},
+  };
+  for (const auto& c : cases) {
+    refused(c.content, c.sentence);
+    EXPECT_EQ(run(c.content).find(".imports"), std::string::npos);
+  }
+}
+
 TEST_F(ContentImportPipeline, LinksWrittenByTheConverterAreRefused) {
   const fs::path converted = pack(dir / "made", "linked");
   dpt::write_file(dir / "hack.ips", "PATCH");

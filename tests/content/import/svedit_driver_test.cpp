@@ -1,5 +1,7 @@
 // The editor-project compile driver: key file checks, the cache key and
-// cache hits, failure ordering, and the caller's record and buffer rules.
+// cache hits, failure ordering, the caller's record and buffer rules, and
+// the one sentence each failure becomes (the project named by its path in
+// the pack, the key and the file or value as written).
 #include <sys/stat.h>
 
 #include <cstring>
@@ -14,6 +16,9 @@
 namespace {
 
 using namespace svt;
+
+// The project as the sentences name it: make_project's, below the root.
+const std::string kProject = "proj/course.svm";
 
 class SveditDriver : public SveditTest {
  protected:
@@ -65,9 +70,12 @@ TEST_F(SveditDriver, VersionMustMatchExactly) {
     std::string expected;
   } cases[] = {
       {{{"Version", "SVEdit Version 0.9   "}}, ""},
-      {{{"Version", "SVEdit Version 1.0"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
-      {{{"Version", "svedit version 0.9"}}, "Unsupported SVM revision; export using SVEdit 1.2.0"},
-      {{{"Version", ""}, {"Version ", "SVEdit Version 0.9"}}, "the project file has no Version"},
+      {{{"Version", "SVEdit Version 1.0"}},
+       kProject + " is not an SVEdit 0.9 project (its Version is \"SVEdit Version 1.0\"); export it using SVEdit 1.2.0."},
+      {{{"Version", "svedit version 0.9"}},
+       kProject + " is not an SVEdit 0.9 project (its Version is \"svedit version 0.9\"); export it using SVEdit 1.2.0."},
+      {{{"Version", ""}, {"Version ", "SVEdit Version 0.9"}},
+       kProject + " is not an SVEdit project: it has no Version line."},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir / "proj");
@@ -97,7 +105,8 @@ TEST_F(SveditDriver, OneChangedByteOfAnyInputMisses) {
     // An appended blank line leaves every file's meaning as it was.
     write_file(changed, slurp(changed) + "\n");
     memset(&out, 0x5A, sizeof out);
-    EXPECT_EQ(compile(project, &out), "Invalid PNG") << f;
+    EXPECT_EQ(compile(project, &out), kProject + " names PaletteFile palette.png, which cannot be used: Invalid PNG.")
+        << f;
     EXPECT_TRUE(fs::exists(cached)) << f;
     EXPECT_EQ(out.pool[0], 0x5A) << f;
   }
@@ -126,10 +135,24 @@ TEST_F(SveditDriver, FailuresBeforeAnyPictureIsDecoded) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string extra_file, expected;
   } cases[] = {
-      {{{"TrackFile", ""}}, "", "the project file has no TrackFile"},
-      {{{"ReconstructionFile", "recon.json"}}, "recon.json", "Empty reconstruction metadata"},
-      {{{"PaletteFile", "../../outside.png"}}, "", "Component escapes pack"},
-      {{{"TilesetFile", "C:\\tiles.png"}}, "", "Absolute component path"},
+      {{{"TrackFile", ""}}, "", kProject + " has no TrackFile line: export the project again from SVEdit."},
+      {{{"TrackFile", ""}, {"Music", ""}, {"CycleData", ""}, {"MiniMapFile", ""}},
+       "",
+       kProject + " has no MiniMapFile, Music and 2 other required lines; it may be cut short: export the project "
+                  "again from SVEdit."},
+      {{{"ReconstructionFile", "recon.json"}},
+       "recon.json",
+       kProject + " names ReconstructionFile recon.json, which cannot be used: Empty reconstruction metadata."},
+      {{{"PaletteFile", "../../outside.png"}},
+       "",
+       kProject + " names PaletteFile ../../outside.png, which lies outside the pack's folder."},
+      {{{"TilesetFile", "C:\\tiles.png"}},
+       "",
+       kProject + " names TilesetFile C:\\tiles.png, which is an absolute path: name it relative to the project's "
+                  "folder."},
+      {{{"MiniMapFile", "gone.png"}}, "", kProject + " names MiniMapFile gone.png, which does not exist in the project's folder."},
+      {{{"TilesetFile", "sub"}}, "sub/x.png", kProject + " names TilesetFile sub, which is a folder, not a file."},
+      {{{"PaletteFile", " "}}, "", kProject + " gives PaletteFile no file name."},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);
@@ -148,7 +171,7 @@ TEST_F(SveditDriver, FailureLeavesRecordAndCutsMessage) {
   char msg[10];
   EXPECT_FALSE(
       SorvexSveditReadCached(dir.c_str(), project.c_str(), (dir / "cache").c_str(), &out, msg, sizeof msg));
-  EXPECT_STREQ(msg, "Unknown h");
+  EXPECT_STREQ(msg, "proj/cour");
   EXPECT_EQ(memcmp(&out, &before, sizeof out), 0);
   EXPECT_FALSE(fs::exists(dir / "cache"));
 }
@@ -158,12 +181,21 @@ TEST_F(SveditDriver, StepFailuresReachTheCaller) {
     std::pair<std::string, std::string> key;
     std::string expected;
   } cases[] = {
-      {{"Music", "10"}, "Numeric value out of range"},
-      {{"MiniMapXOffset", "x"}, "stol"},
-      {{"InGameMapName", "A&B"}, "Unsupported intro glyph; provide an explicit glyph resource"},
-      {{"AiPathFile", "tiles.tsx"}, "Missing main AI path"},
-      {{"PaletteFile", "minimap.png"}, "Expected 16x7 palette"},
-      {{"HorizonTileMapFile", "tiles.tsx"}, "Missing Tiled layer: Foreground"},
+      {{"Music", "10"}, kProject + " sets Music to \"10\", which is not a whole number from 0 to 9."},
+      {{"MiniMapXOffset", "x"},
+       kProject + " sets MiniMapXOffset to \"x\", which is not a whole number from -32768 to 65535."},
+      {{"HorizonShade", "Bright"}, kProject + " sets HorizonShade to \"Bright\", which is not Light, Dark or Shadeless."},
+      {{"InGameMapName", "A&B"},
+       kProject + " sets InGameMapName to \"A&B\", which is not a name of at most 26 characters that the intro can "
+                  "show."},
+      {{"InGameMapName", std::string(60, 'N')},
+       kProject + " sets InGameMapName to \"" + std::string(48, 'N') +
+           "...\", which is not a name of at most 26 characters that the intro can show."},
+      {{"AiPathFile", "tiles.tsx"}, kProject + " names AiPathFile tiles.tsx, which cannot be used: Missing main AI path."},
+      {{"PaletteFile", "minimap.png"},
+       kProject + " names PaletteFile minimap.png, which cannot be used: Expected 16x7 palette."},
+      {{"HorizonTileMapFile", "tiles.tsx"},
+       kProject + " names HorizonTileMapFile tiles.tsx, which cannot be used: Missing Tiled layer: Foreground."},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);
@@ -171,9 +203,25 @@ TEST_F(SveditDriver, StepFailuresReachTheCaller) {
   }
 }
 
-TEST_F(SveditDriver, MissingProjectIsTheFileSystemsMessage) {
-  const std::string msg = compile(dir / "none.svm");
-  EXPECT_NE(msg.find("No such file or directory"), std::string::npos) << msg;
+// The project file itself: missing, not text, not key lines, a key twice, cut short.
+TEST_F(SveditDriver, ProjectFileFaultsNameTheProject) {
+  const struct {
+    std::string bytes, expected;  // no bytes: no file
+  } cases[] = {
+      {"", "none.svm does not exist."},
+      {std::string("Version=SVEdit Version 0.9\n\0\x01\xFF", 30),
+       "none.svm is not an SVEdit project: it holds binary data, not KEY=VALUE lines."},
+      {"Version=SVEdit Version 0.9\n\n  # exported  \n", "none.svm is not an SVEdit project: its line 3 is not a KEY=VALUE line."},
+      {"Version=SVEdit Version 0.9\nMusic=1\nMusic=2\n", "none.svm sets Music twice (lines 2 and 3); keep one."},
+      {"Version=SVEdit Version 0.9\nMusic=1\nHorizonSh",
+       "none.svm stops in the middle of line 3 (\"HorizonSh\"); it may be cut short: export the project again from "
+       "SVEdit."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "none.svm");
+    if (!c.bytes.empty()) write_file(dir / "none.svm", c.bytes);
+    EXPECT_EQ(compile(dir / "none.svm"), c.expected);
+  }
 }
 
 // The cache folder's file names.
@@ -261,7 +309,8 @@ TEST_F(SveditDriver, InvalidFinishedRecordReportsTheValidator) {
   const fs::path project = with_metadata(dir, recon_json({{"layout", {}, {}, layout}}));
   auto out = std::make_unique<SorvexCourse>();
   memset(out.get(), 0xA7, sizeof *out);
-  EXPECT_EQ(compile(project, out.get()), "Invalid course resource bounds or metadata");
+  EXPECT_EQ(compile(project, out.get()),
+            kProject + " compiles to a course the game cannot use: Invalid course resource bounds or metadata.");
   EXPECT_EQ(out->pool[0], 0xA7);
   EXPECT_EQ(out->filler1, 0xA7);
   EXPECT_TRUE(cached_names(dir / "cache").empty());
@@ -313,9 +362,10 @@ TEST_F(SveditDriver, LayoutGroupReplacesTheEncodingButNotTheTileCheck) {
     bool flipped, metadata;
     std::string error;
   } cases[] = {
-      {false, false, "Track exceeds tile pool limit"},
+      {false, false, kProject + " names TrackFile track.tmx, which cannot be used: Track exceeds tile pool limit."},
       {false, true, ""},
-      {true, true, "Unsupported flipped or out-of-range track tile"},
+      {true, true,
+       kProject + " names TrackFile track.tmx, which cannot be used: Unsupported flipped or out-of-range track tile."},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);
