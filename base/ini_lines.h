@@ -70,15 +70,30 @@ char* ini_value_text(char* value);
 bool ini_value_storable(const char* value);
 
 // The one INI key writer's text step: the file's text with section/key set
-// to value (the first copy of the key in the first header of that section,
-// as the readers find them, replaced; else a "# key = ..." line of the
-// section; else a line added after the section's last non-blank line; else
-// the section added at the end). Every other line is kept byte for byte,
-// CR line ends and a BOM aside. A malloc'd text the caller frees (its size
-// in *out_size), or null when memory runs out. The caller has checked the
-// names and value (single lines, ini_value_storable, no ']' in section).
+// to value. The first copy of the key in the first header of that section,
+// as the readers find them, gets the new value in place of its old one (the
+// line keeps its own key spelling, spacing, trailing comment and line end);
+// else a "# key = ..." line of the section becomes "key = value"; else that
+// line is added after the section's last non-blank line; else the section
+// is added at the end. A key that already holds the value changes nothing.
+// Every other byte is kept as it was: comments, blank lines, unknown keys,
+// other sections, CR LF or LF line ends, a BOM, a missing last line end (a
+// line added after it gives it one). A new line ends as the file's first
+// line does. A malloc'd text the caller frees (its size in *out_size), or
+// null when memory runs out. The caller has checked the names and value
+// (single lines, ini_value_storable, no ']' in section).
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size);
+// The same for files whose readers take a key's first copy wherever it
+// stands (the window size, video and network settings): that copy is the
+// one set. A key not there goes at the end of `section` as above, or with a
+// null section after the last line before the first header.
+char* ini_text_set_key_anywhere(const char* text, size_t size, const char* section, const char* key,
+                                const char* value, size_t* out_size);
+// For one-line files whose readers take the first line (rom.cfg): that line
+// replaced by `line`, its line end and every later byte kept; an empty text
+// gives line and LF. Malloc'd as above, or null.
+char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size);
 
 // The keys already taken, so that only a key's first copy is applied:
 // returns true the first time a (section, key) pair is seen, ignoring ASCII

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/ini_lines.h"
@@ -138,6 +139,44 @@ bool bindfile_write_atomic(const char* path, const std::string& text) {
   // Said in the window and on stderr, as a failed settings write is.
   launcher_ini_note_write_failure(path, err);
   return false;
+}
+
+bool bindfile_edit_read(const char* path, std::string* text, bool* missing) {
+  text->clear();
+  *missing = false;
+  if (!path || !path[0]) return false;
+  char why[600] = "";
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);
+  if (!f) {
+    const int e = errno;
+    if (e == ENOENT) return *missing = true;
+    // A FIFO, device or folder in the file's place is the user's: never
+    // rewritten from nothing.
+    if (e == EINVAL || e == EISDIR) launcher_ini_note_write_failure(path, (std::string("not saved: ") + path + " is not a regular file").c_str());
+    else launcher_ini_note_write_failure(path, (std::string("not saved: ") + why).c_str());
+    return false;
+  }
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  if (!ok) launcher_ini_note_write_failure(path, (std::string("not saved: cannot read ") + path).c_str());
+  return ok;
+}
+
+bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value) {
+  if (!ini_value_storable(value.c_str())) return false;
+  size_t n = 0;
+  char* out = ini_text_set_key(text->data(), text->size(), section, key, value.c_str(), &n);
+  if (!out) return false;
+  text->assign(out, n);
+  free(out);
+  return true;
+}
+
+bool bindfile_edit_write(const char* path, const std::string& before, const std::string& text) {
+  return text == before || bindfile_write_atomic(path, text);
 }
 
 char* bindfile_trim(char* s) {

@@ -37,6 +37,19 @@ bool bindfile_read_all(const char* path, std::string* out, bool missing_ok);
 // false with the old file untouched.
 bool bindfile_write_atomic(const char* path, const std::string& text);
 
+// In-place editing for a store's writer, so that a change writes only the
+// lines it changes. The file's bytes now ("" and *missing set when nothing
+// is there); false when something is there that cannot be read (a FIFO, a
+// folder, a file no one may read), with the reason noted as a failed save.
+bool bindfile_edit_read(const char* path, std::string* text, bool* missing);
+// Sets section/key to value in the text by the shared INI key writer (the
+// key's line keeps its layout; every other byte stays); false when the
+// value cannot be stored or memory runs out.
+bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value);
+// Replaces the file with the text when it differs from `before`: true when
+// written or when there was nothing to write.
+bool bindfile_edit_write(const char* path, const std::string& before, const std::string& text);
+
 // The next line that holds something: trimmed, not empty and not a "#" or
 // ";" comment; null at the end of the file.
 char* bindfile_next_entry(FILE* f, char* buf, size_t cap);

@@ -129,7 +129,7 @@ TEST_F(SettingsFixture, SaveWritesOnlyChangedRows) {
   write_text(path, "[Sound]\nVolume=100\n");
   launcher_settings_save(&edited, &s, &host);
   EXPECT_EQ(read_text(path),
-            "[Sound]\nVolume = 55\n\n[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n");
+            "[Sound]\nVolume=55\n\n[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n");
 
   HalcynLauncherCHost other = host;
   other.system_name = "NINTENDO 64";
