@@ -270,8 +270,10 @@ void set_key(std::vector<RawLine>* lines, const char* section, const char* key, 
               made_line(assign, kIniKeyValue, ending));
 }
 
-char* set_key_text(const char* text, size_t size, const char* section, const char* key, const char* value,
-                   bool anywhere, size_t* out_size) {
+// The text's lines, edited by `edit`, joined again (the BOM kept): a
+// malloc'd copy or null.
+template <class Edit>
+char* edit_lines(const char* text, size_t size, size_t* out_size, Edit edit) {
   try {
     std::vector<RawLine> lines;
     IniLineReader r;
@@ -280,7 +282,7 @@ char* set_key_text(const char* text, size_t size, const char* section, const cha
     bool too_long = false;
     while (ini_next_raw(&r, buf.data(), buf.size(), &too_long))
       lines.push_back(classify(text, size, r, buf.data(), too_long));
-    set_key(&lines, section, key, value, anywhere);
+    edit(&lines);
     std::string out;
     if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) out = "\xEF\xBB\xBF";
     for (const RawLine& line : lines) out += line.text + line.ending;
@@ -292,6 +294,12 @@ char* set_key_text(const char* text, size_t size, const char* section, const cha
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+char* set_key_text(const char* text, size_t size, const char* section, const char* key, const char* value,
+                   bool anywhere, size_t* out_size) {
+  return edit_lines(text, size, out_size,
+                    [&](std::vector<RawLine>* lines) { set_key(lines, section, key, value, anywhere); });
 }
 
 }  // namespace
@@ -321,4 +329,25 @@ char* ini_text_set_first_line(const char* text, size_t size, const char* line, s
   out[total] = 0;
   *out_size = total;
   return out;
+}
+
+char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
+                                 size_t* out_size) {
+  const size_t n = strlen(prefix);
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool found = false;
+    for (RawLine& l : *lines) {
+      if (l.text.size() >= kIniLineMax || l.text.compare(0, n, prefix) != 0) continue;
+      found = true;
+      if (l.text != line) l.text = line;
+    }
+    if (!found) insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+  });
+}
+
+char* ini_text_put_line(const char* text, size_t size, size_t index, const char* line, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    if (index < lines->size()) (*lines)[index].text = line;
+    else insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+  });
 }

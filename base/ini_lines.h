@@ -94,6 +94,18 @@ char* ini_text_set_key_anywhere(const char* text, size_t size, const char* secti
 // replaced by `line`, its line end and every later byte kept; an empty text
 // gives line and LF. Malloc'd as above, or null.
 char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size);
+// For files whose readers go by whole "key=value" lines and take the last
+// (loader.cfg): every line that starts with `prefix` ("key=") becomes
+// `line`, each keeping its line end; with none, `line` is added at the end.
+// Malloc'd as above, or null.
+char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
+                                 size_t* out_size);
+
+// For readers with rules of their own (the video settings): line `index`
+// of the text, counted as ini_next_raw counts them, replaced by `line`,
+// its line end kept; an index past the last line adds the line at the end.
+// Malloc'd as above, or null.
+char* ini_text_put_line(const char* text, size_t size, size_t index, const char* line, size_t* out_size);
 
 // The keys already taken, so that only a key's first copy is applied:
 // returns true the first time a (section, key) pair is seen, ignoring ASCII

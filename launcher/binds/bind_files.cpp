@@ -70,12 +70,46 @@ void bindfile_key_label(int code, char* out, size_t size) {
   snprintf(out, size < 32 ? size : 32, "%s", text);
 }
 
+namespace {
+
+// The last read of each file the pages read every frame (config.ini and a
+// store): the bytes are read again only when the file's stamp changes, and
+// a fault is said once per file and reason, not once per frame.
+struct ReadMemo {
+  std::string path;
+  PlatformFileStamp stamp;
+  bool valid, ok, missing;
+  std::string text;
+  std::string said;  // the reason last said for this file ("" none)
+};
+ReadMemo s_memo[4];
+int s_memo_next;
+
+ReadMemo* memo_for(const char* path) {
+  for (ReadMemo& m : s_memo)
+    if (m.path == path) return &m;
+  ReadMemo* m = &s_memo[s_memo_next++ % 4];
+  *m = ReadMemo{};
+  m->path = path;
+  return m;
+}
+
+void say_unread(const char* path, const char* why) {
+  ReadMemo* m = memo_for(path);
+  if (m->said == why) return;
+  m->said = why;
+  fprintf(stderr, "[binds] bindings not read: %s\n", why);
+}
+
+}  // namespace
+
 FILE* bindfile_open(const char* path, bool* missing) {
   char why[600];
   FILE* f = path && path[0] ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
   const bool none = !f && path && path[0] && errno == ENOENT;  // a FIFO or folder is there, not missing
   if (missing) *missing = none;
-  if (!f && path && path[0] && !none) fprintf(stderr, "[binds] bindings not read: %s\n", why);
+  if (!f && path && path[0] && !none) say_unread(path, why);
+  if (f) memo_for(path)->said.clear();
   return f;
 }
 
@@ -121,15 +155,33 @@ bool bindfile_assignment(char* line, char** key, char** value) {
 
 bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
   out->clear();
-  bool missing = false;
-  FILE* f = bindfile_open(path, &missing);
-  if (!f) return missing && missing_ok;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+  if (!path || !path[0]) return false;
+  PlatformFileStamp now;
+  platform_file_stamp(path, &now);
+  ReadMemo* m = memo_for(path);
+  // The bytes read before still hold when nothing changed since: a file
+  // settled when it was read (a later change shows in its stamp), or
+  // anything that is not a file at all.
+  const bool still = m->valid && platform_file_stamp_same(&now, &m->stamp) &&
+                     (now.kind == kFileNone || now.kind == kFileFolder || now.kind == kFileOther || m->stamp.settled);
+  if (!still) {
+    bool missing = false;
+    std::string text;
+    FILE* f = bindfile_open(path, &missing);
+    bool ok = false;
+    if (f) {
+      char chunk[4096];
+      size_t n;
+      while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+      ok = !ferror(f);
+      fclose(f);
+    }
+    m = memo_for(path);
+    m->stamp = now, m->valid = now.kind != kFileCannotLook;
+    m->ok = ok, m->missing = missing, m->text = ok ? text : std::string();
+  }
+  *out = m->text;
+  return m->ok || (m->missing && missing_ok);
 }
 
 bool bindfile_write_atomic(const char* path, const std::string& text) {

@@ -31,7 +31,9 @@ bool bindfile_missing(const char* path);
 // line end; false at the end of the file.
 bool bindfile_next_line(FILE* f, char* buf, size_t cap);
 // The whole file as bytes; false when it cannot be read (a missing file
-// gives true and an empty text when `missing_ok`).
+// gives true and an empty text when `missing_ok`). Read again only when the
+// file's stamp has changed since the last call for it (the pages call this
+// every frame); a fault goes to stderr once per file and reason.
 bool bindfile_read_all(const char* path, std::string* out, bool missing_ok);
 // Replaces the file with the text through "<path>.tmp": true on success,
 // false with the old file untouched.
