@@ -231,7 +231,9 @@ size_t section_end(const std::vector<RawLine>& lines, size_t head) {
 
 // Sets the key in the lines; anywhere: the key's first copy in the whole
 // file counts, as section-blind readers take it.
-void set_key(std::vector<RawLine>* lines, const char* section, const char* key, const char* value, bool anywhere) {
+// whole: the key's line becomes "key = value" whatever it held.
+void set_key(std::vector<RawLine>* lines, const char* section, const char* key, const char* value, bool anywhere,
+             bool whole) {
   const std::string ending = new_ending(*lines);
   const std::string assign = std::string(key) + " = " + value;
   const size_t head = section ? find_section(*lines, section) : lines->size();
@@ -245,7 +247,7 @@ void set_key(std::vector<RawLine>* lines, const char* section, const char* key, 
   }
   if (hit < lines->size()) {
     RawLine& l = (*lines)[hit];
-    if (l.kind == kIniKeyValue) {
+    if (l.kind == kIniKeyValue && !whole) {
       // The line keeps its own spelling, spacing and trailing comment.
       if (l.text.compare(l.value_begin, l.value_end - l.value_begin, value) == 0) return;
       l.text.replace(l.value_begin, l.value_end - l.value_begin, value);
@@ -297,21 +299,26 @@ char* edit_lines(const char* text, size_t size, size_t* out_size, Edit edit) {
 }
 
 char* set_key_text(const char* text, size_t size, const char* section, const char* key, const char* value,
-                   bool anywhere, size_t* out_size) {
+                   bool anywhere, bool whole, size_t* out_size) {
   return edit_lines(text, size, out_size,
-                    [&](std::vector<RawLine>* lines) { set_key(lines, section, key, value, anywhere); });
+                    [&](std::vector<RawLine>* lines) { set_key(lines, section, key, value, anywhere, whole); });
 }
 
 }  // namespace
 
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size) {
-  return set_key_text(text, size, section, key, value, false, out_size);
+  return set_key_text(text, size, section, key, value, false, false, out_size);
+}
+
+char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
+                            size_t* out_size) {
+  return set_key_text(text, size, section, key, value, false, true, out_size);
 }
 
 char* ini_text_set_key_anywhere(const char* text, size_t size, const char* section, const char* key,
                                 const char* value, size_t* out_size) {
-  return set_key_text(text, size, section, key, value, true, out_size);
+  return set_key_text(text, size, section, key, value, true, false, out_size);
 }
 
 char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size) {

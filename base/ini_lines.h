@@ -84,6 +84,11 @@ bool ini_value_storable(const char* value);
 // (single lines, ini_value_storable, no ']' in section).
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size);
+// The same, but the key's line becomes "key = value" (its line end kept)
+// even when it already holds the value: for a store that writes its key in
+// its own form (the player name).
+char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
+                            size_t* out_size);
 // The same for files whose readers take a key's first copy wherever it
 // stands (the window size, video and network settings): that copy is the
 // one set. A key not there goes at the end of `section` as above, or with a

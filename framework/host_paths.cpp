@@ -160,7 +160,9 @@ int sneshalcyn_rom_cache_read(char* out, size_t size) {
   out[0] = 0;
   char path[512];
   rom_cfg_path(path);
-  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang start-up
+  // rom.cfg as a FIFO must not hang start-up; what is there instead of a
+  // file is named once.
+  FILE* f = platform_file_open_regular_note(path, "sorvex");
   if (!f) return 0;
   const bool got = fgets(out, static_cast<int>(size < INT_MAX ? size : INT_MAX), f) != nullptr;
   fclose(f);

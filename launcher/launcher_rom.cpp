@@ -47,7 +47,9 @@ namespace {
 
 // The first line of a sidecar when it names a file that opens.
 bool read_sidecar(const char* path, char* out) {
-  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang the launcher
+  // rom.cfg as a FIFO must not hang the launcher; what is there instead of
+  // a file is named once.
+  FILE* f = platform_file_open_regular_note(path, "launcher");
   if (!f) return false;
   char line[1024];
   const bool got = fgets(line, sizeof line, f) != nullptr;

@@ -242,6 +242,8 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   HalcynLauncherCSettings* target = settings ? settings : &scratch;
   model_build(model.get(), target, host, &platform, default_rom);
   *baseline = model->settings;
+  memcpy(&model->settings_on_disk, &model->settings, sizeof model->settings);
+  memcpy(&model->settings_tried, &model->settings, sizeof model->settings);
   launcher_boot_timing_mark("hui:model+binds_ready");
 
   const LauncherTheme theme = launcher_theme_for_tag(host ? host->console_tag : nullptr);

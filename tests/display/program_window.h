@@ -169,6 +169,21 @@ class ProgramWindow {
     WaitPresents(kSeenFrames, limit_ms);
   }
 
+  // Clicks the left mouse button at (x, y) of the window, the button held
+  // for hold_ms so that the press and the release reach different frames.
+  void Click(int x, int y, int hold_ms = 60) {
+    Follow();
+    Window child;
+    int sx = 0, sy = 0;
+    XTranslateCoordinates(dpy_, win_, XDefaultRootWindow(dpy_), x, y, &sx, &sy, &child);
+    XTestFakeMotionEvent(dpy_, -1, sx, sy, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+  }
+
   // A pad key held down from Press to Release (a machine's throttle).
   void Press(KeySym key) {
     Follow();

@@ -27,6 +27,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/display/program_window.h"
 #include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
@@ -208,15 +209,17 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 // moderation list beside the program (a link to /dev/zero, which a plain
 // read would stream for ever), the network settings read when the LAN /
 // Direct IP browser opens, an MSU-1 track and menu music beside the ROM,
-// and the ROM given on the command line. Each open is refused at once with
-// one line, so the window is up within 2 s (of the time it takes here with
-// nothing planted) and the browser opens; after the
-// run every FIFO is still a FIFO and every link still a link. A blocking
-// open would hang here until the watchdog kills the program.
+// the ROM given on the command line, and last_run_report.json. Each open is
+// refused at once with one line per fault and file (not one per frame of
+// the controller page, nor one per reader of rom.cfg; the report says why
+// it was not written), so the window is up within 2 s (of the time it
+// takes here with nothing planted) and the browser opens; after the run
+// every FIFO is still a FIFO and every link still a link. A blocking open
+// would hang here until the watchdog kills the program.
 TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   std::filesystem::create_directories(dir.file("saves/netplay"));
   for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "game.sfc",
-                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm"})
+                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm", "last_run_report.json"})
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
   std::filesystem::create_symlink("/dev/zero", dir.file("moderation.ini"));
   std::filesystem::create_symlink("/dev/zero", dir.file("launcher-window.ini"));
@@ -252,7 +255,8 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   const std::string first = dir.file("f.png");
   const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
   double window_up = -1;
-  const int status = launch(exe, dir.file("stderr.txt"), first, "view:netplay;wait:3;shot:" + dir.file("n.png") + ";quit",
+  const int status = launch(exe, dir.file("stderr.txt"), first,
+                            "view:netplay;wait:3;shot:" + dir.file("n.png") + ";view:controller;wait:60;quit",
                             {"--launcher", rom.c_str()}, &window_up);
   const std::string log = read_text(dir.file("stderr.txt"));
   if (getenv("SORVEX_SHOW_LOG")) printf("%s\n", log.c_str());
@@ -261,13 +265,25 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   EXPECT_NE(log.find("[dbg] shot -> " + first), std::string::npos) << log;
   EXPECT_NE(log.find("[dbg] shot -> " + dir.file("n.png")), std::string::npos) << "the browser opened\n" << log;
   const std::string not_regular = " is not a regular file (a FIFO, device or socket)\n";
+  // One line per fault and file, however many frames the controller page
+  // draws over config.ini and however many readers open rom.cfg.
   for (const std::string& line : {"[hui] settings not read: " + dir.file("config.ini") + not_regular,
+                                  "[binds] bindings not read: " + dir.file("config.ini") + not_regular,
                                   "[launcher] moderation list not read: " + dir.file("moderation.ini") + not_regular,
-                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular,
+                                  std::string("[post_mortem] not saved: last_run_report.json is not a regular file\n")})
+    EXPECT_EQ(LiveProgram::Count(log, line), 1u) << line << "\n" << log;
+  // Without a ROM named, the program and its launcher both look for the
+  // remembered one: one line for rom.cfg between them.
+  double up_again = -1;
+  const int again = launch(exe, dir.file("stderr2.txt"), dir.file("f2.png"), "quit", {"--launcher"}, &up_again);
+  const std::string log2 = read_text(dir.file("stderr2.txt"));
+  ASSERT_TRUE(WIFEXITED(again)) << log2;
+  EXPECT_EQ(LiveProgram::Count(log2, "rom.cfg" + not_regular), 1u) << log2;
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("sorvex-video.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("config.ini")));
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("saves/netplay/network settings")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("last_run_report.json")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("launcher-window.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("moderation.ini")));
   EXPECT_GE(window_up, 0.0) << log;
@@ -643,5 +659,54 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
+}
+#endif
+
+#ifdef SORVEX_TEST_PROGRAM
+// The settings page lays its columns out over its first frames. Opened by
+// a click on the dashboard's "Settings" (no script runs, so only the loop's
+// own pacing draws), the page the window shows once it has come to rest is
+// already the final one: the same picture as after a key press makes it
+// draw again. A loop that stops after a fixed few frames shows the first
+// layout until its rest timer wakes it.
+TEST_F(LauncherWindow, ProgramShowsTheSettingsPageInItsFinalLayoutOnceAtRest) {
+  // At this size the page takes five frames to reach its final layout.
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  const std::string exe = placed_program(dir);
+  // Where the dashboard draws "Settings".
+  setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
+  ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
+  unsetenv("LNG_SCRIPT");
+  const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
+  const DrawnRun* settings_button = nullptr;
+  for (const DrawnRun& r : dash)
+    if (r.text == "Settings") settings_button = &r;
+  ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
+
+  LiveProgram program;
+  ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(window.Find(program.pid())) << program.Err();
+  // At rest: nothing presented for half a second, well inside the loop's
+  // 2.5 s rest wait.
+  const auto at_rest = [&] {
+    return LiveProgram::Poll(30000, [&] {
+      const uint64_t before = window.Presents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return window.Presents() == before;
+    });
+  };
+  ASSERT_TRUE(at_rest());
+  window.Click(settings_button->x, settings_button->y);
+  ASSERT_TRUE(at_rest());
+  const std::vector<uint32_t> first = window.Screen();
+  window.Key(XK_Shift_L);
+  ASSERT_TRUE(at_rest());
+  const std::vector<uint32_t> again = window.Screen();
+  ASSERT_FALSE(first.empty()) << program.Err();
+  EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
+  program.Signal(SIGTERM);
+  program.Wait(10000);
 }
 #endif
