@@ -280,6 +280,32 @@ TEST_F(SettingsWindow, FailedBindingSaysNotSavedOnTheDrawnPage) {
   }
 }
 
+// A rebind writes only the line it changes: the user's comments, blank
+// lines, an unknown key, another section, a trailing comment on the line
+// itself and CR LF line ends stay byte for byte, in keybinds.ini for a
+// player's key and in config.ini for a hotkey.
+TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
+  start.window_scale = 3;  // as the game opens it: no row the page sets on its own
+  const struct {
+    const char* file;
+    const char* script;
+    std::string before, after;
+  } cases[] = {
+      {"keybinds.ini", "player:0;capbtn:4;wait:2;key:q;wait:3;quit",
+       "# my keys\r\n\r\n[player1]\r\na       = X   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n",
+       "# my keys\r\n\r\n[player1]\r\na       = Q   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n"},
+      {"config.ini", "view:settings;wait:2;caphk:15;wait:2;key:F8;wait:3;quit",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F7 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F8 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(dir.file(c.file), c.before);
+    ASSERT_EQ(run(c.script), kHalcynLauncherQuit) << err;
+    EXPECT_EQ(read_text(dir.file(c.file)), c.after) << err;
+  }
+}
+
 // A settings change that cannot be written says so on the Settings page
 // while the user still sees it: volume one step up with config.ini's
 // temporary file's place taken by a folder, or with config.ini a link to
