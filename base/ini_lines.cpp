@@ -254,6 +254,7 @@ void set_key(std::vector<RawLine>* lines, const char* section, const char* key, 
     } else {
       l.text = assign;
     }
+    if (whole) l.ending.assign(1, '\n');  // the store's own key line
     return;
   }
   if (!section) {
@@ -356,5 +357,29 @@ char* ini_text_put_line(const char* text, size_t size, size_t index, const char*
   return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
     if (index < lines->size()) (*lines)[index].text = line;
     else insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+  });
+}
+
+char* ini_text_remove_section(const char* text, size_t size, const char* section, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool in = false;
+    std::vector<RawLine> kept;
+    for (RawLine& l : *lines) {
+      if (l.kind == kIniSection) in = same_name(l, section);
+      if (!in) kept.push_back(std::move(l));
+    }
+    *lines = std::move(kept);
+  });
+}
+
+char* ini_text_remove_key(const char* text, size_t size, const char* section, const char* key, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool in = false;
+    std::vector<RawLine> kept;
+    for (RawLine& l : *lines) {
+      if (l.kind == kIniSection) in = same_name(l, section);
+      if (!(in && l.kind == kIniKeyValue && same_name(l, key))) kept.push_back(std::move(l));
+    }
+    *lines = std::move(kept);
   });
 }

@@ -84,9 +84,9 @@ bool ini_value_storable(const char* value);
 // (single lines, ini_value_storable, no ']' in section).
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size);
-// The same, but the key's line becomes "key = value" (its line end kept)
-// even when it already holds the value: for a store that writes its key in
-// its own form (the player name).
+// The same, but the key's line becomes "key = value" and LF even when it
+// already holds the value: for a store that writes its key line in its own
+// form (the player name).
 char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
                             size_t* out_size);
 // The same for files whose readers take a key's first copy wherever it
@@ -106,6 +106,12 @@ char* ini_text_set_first_line(const char* text, size_t size, const char* line, s
 char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
                                  size_t* out_size);
 
+// For a store dropping what it no longer holds (a deleted profile): every
+// section of that name with all its lines, or every live line of the key in
+// sections of that name, removed; every other byte kept. Malloc'd as
+// above, or null.
+char* ini_text_remove_section(const char* text, size_t size, const char* section, size_t* out_size);
+char* ini_text_remove_key(const char* text, size_t size, const char* section, const char* key, size_t* out_size);
 // For readers with rules of their own (the video settings): line `index`
 // of the text, counted as ini_next_raw counts them, replaced by `line`,
 // its line end kept; an index past the last line adds the line at the end.

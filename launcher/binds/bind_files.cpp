@@ -220,7 +220,8 @@ bool bindfile_edit_read(const char* path, std::string* text, bool* missing) {
 bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value) {
   if (!ini_value_storable(value.c_str())) return false;
   size_t n = 0;
-  char* out = ini_text_set_key(text->data(), text->size(), section, key, value.c_str(), &n);
+  char* out = section ? ini_text_set_key(text->data(), text->size(), section, key, value.c_str(), &n)
+                      : ini_text_set_key_anywhere(text->data(), text->size(), nullptr, key, value.c_str(), &n);
   if (!out) return false;
   text->assign(out, n);
   free(out);
@@ -242,34 +243,4 @@ char* bindfile_trim(char* s) {
 
 void bindfile_lower(char* s) {
   for (; *s; s++) *s = (char)tolower((unsigned char)*s);
-}
-
-std::vector<std::string> bindfile_split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  return lines;
-}
-
-std::string bindfile_join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
-
-// By the shared parser, so that a writer replaces the line its readers
-// take for the key (and never one they skip as too long).
-bool bindfile_line_assigns(const std::string& line, const std::string& name) {
-  if (line.size() >= kIniLineMax) return false;
-  char buf[kIniLineMax];
-  memcpy(buf, line.c_str(), line.size() + 1);
-  const IniLine l = ini_parse_line(buf);
-  return l.kind == kIniKeyValue && name == l.name;
 }

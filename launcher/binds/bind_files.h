@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // Key-name parsing flags: the PlayStation store also knows "lalt", "ralt",
 // "none", "mouse1".."mouse5" and "lmb"/"mmb"/"rmb".
@@ -45,8 +44,9 @@ bool bindfile_write_atomic(const char* path, const std::string& text);
 // folder, a file no one may read), with the reason noted as a failed save.
 bool bindfile_edit_read(const char* path, std::string* text, bool* missing);
 // Sets section/key to value in the text by the shared INI key writer (the
-// key's line keeps its layout; every other byte stays); false when the
-// value cannot be stored or memory runs out.
+// key's line keeps its layout; every other byte stays); a null section: the
+// key's first copy wherever it stands, for stores without sections. False
+// when the value cannot be stored or memory runs out.
 bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value);
 // Replaces the file with the text when it differs from `before`: true when
 // written or when there was nothing to write.
@@ -65,11 +65,3 @@ bool bindfile_assignment(char* line, char** key, char** value);
 // Trims white space at both ends in place; returns the text.
 char* bindfile_trim(char* s);
 void bindfile_lower(char* s);
-
-// The text's lines without their line ends (a CR before each LF dropped);
-// a last piece after the final LF only when it is not empty.
-std::vector<std::string> bindfile_split_lines(const std::string& text);
-std::string bindfile_join_lines(const std::vector<std::string>& lines);
-// Whether the line, after leading spaces and tabs, is `name`, optional
-// spaces or tabs, then "=".
-bool bindfile_line_assigns(const std::string& line, const std::string& name);

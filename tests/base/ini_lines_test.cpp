@@ -155,3 +155,36 @@ TEST(IniLines, TheFirstLineWriterKeepsTheRest) {
     free(out);
   }
 }
+
+// The line editors for stores with rules of their own: each changes the
+// lines it names and keeps every other byte, line ends included.
+TEST(IniLines, TheLineEditorsKeepEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::string before;
+    char* (*edit)(const std::string& text, size_t* n);
+    std::string after;
+  } cases[] = {
+      {"every line of a prefix (the reader takes the last)", "# c\r\nenabled=1\r\nx=2\r\nenabled=0\r\n",
+       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "enabled=", "enabled=0", n); },
+       "# c\r\nenabled=0\r\nx=2\r\nenabled=0\r\n"},
+      {"a prefix not there is added", "x=2",
+       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "title=", "title=a", n); },
+       "x=2\ntitle=a\n"},
+      {"a line by its index", "[V]\r\nA=1 x\r\n", [](const std::string& t, size_t* n) { return ini_text_put_line(t.data(), t.size(), 1, "A=2", n); },
+       "[V]\r\nA=2\r\n"},
+      {"a section removed with its lines", "; top\n[keep]\na=1\n[Gone]\n; mine\nb=2\n[keep2]\nc=3\n",
+       [](const std::string& t, size_t* n) { return ini_text_remove_section(t.data(), t.size(), "gone", n); },
+       "; top\n[keep]\na=1\n[keep2]\nc=3\n"},
+      {"a key removed from its section only", "[s]\r\nk=1\r\n# k=2\r\n[t]\r\nk=3\r\n",
+       [](const std::string& t, size_t* n) { return ini_text_remove_key(t.data(), t.size(), "s", "K", n); },
+       "[s]\r\n# k=2\r\n[t]\r\nk=3\r\n"},
+  };
+  for (const Case& c : cases) {
+    size_t n = 0;
+    char* out = c.edit(c.before, &n);
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_EQ(std::string(out, n), c.after) << c.name;
+    free(out);
+  }
+}

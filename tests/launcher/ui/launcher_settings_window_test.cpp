@@ -104,7 +104,13 @@ struct SettingsWindow : testing::Test {
       EXPECT_EQ(chdir(old_cwd), 0);
     }
   }
-  HalcynLauncherCSettings start{};  // the settings record the window opens with
+  // The settings record the window opens with: the window scale as the game
+  // opens it, so that the page sets no row on its own.
+  HalcynLauncherCSettings start = [] {
+    HalcynLauncherCSettings s{};
+    s.window_scale = 3;
+    return s;
+  }();
   int run(const std::string& script) {
     HalcynLauncherCHost host{};
     HalcynLauncherCSettings settings = start;
@@ -285,7 +291,6 @@ TEST_F(SettingsWindow, FailedBindingSaysNotSavedOnTheDrawnPage) {
 // itself and CR LF line ends stay byte for byte, in keybinds.ini for a
 // player's key and in config.ini for a hotkey.
 TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
-  start.window_scale = 3;  // as the game opens it: no row the page sets on its own
   const struct {
     const char* file;
     const char* script;
@@ -314,7 +319,6 @@ TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
 // says it once, and the file is as it was.
 TEST_F(SettingsWindow, AFailedSettingsChangeIsMarkedOnItsRowAndInTheStatusLine) {
   const std::string ini = dir.file("config.ini");
-  start.window_scale = 3;  // as the game opens it: no row the page sets on its own
   ASSERT_EQ(run("view:settings;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
   std::vector<DrawnRun> page = drawn_runs(err, "page");
   const DrawnRun* volume = drawn_find(page, "Volume");
