@@ -193,9 +193,11 @@ RawLine made_line(const std::string& text, IniLineKind kind, const std::string& 
 }
 
 void insert_line(std::vector<RawLine>* lines, size_t at, const RawLine& line) {
-  // The line before it gains a line end if it was the unterminated last one.
-  if (at > 0 && ((*lines)[at - 1].ending.empty() || (*lines)[at - 1].ending == "\r"))
-    (*lines)[at - 1].ending = line.ending;
+  // The line before it gains a line end if it was the unterminated last one
+  // (a lone CR there stays, and an LF follows it).
+  std::string* before = at > 0 ? &(*lines)[at - 1].ending : nullptr;
+  if (before && before->empty()) *before = line.ending;
+  else if (before && *before == "\r") before->push_back('\n');
   lines->insert(lines->begin() + (long)at, line);
 }
 

@@ -352,6 +352,8 @@ void launcher_ini_clear_error(void);
 // Notes a failed settings write of another writer (the bind files) the same
 // way; `platform_error` is the platform's "what PATH: REASON" text. 0.
 int launcher_ini_note_write_failure(const char* path, const char* platform_error);
+// A write of that file succeeded: its reason, if it is the one kept, goes.
+void launcher_ini_note_write_success(const char* path);
 
 // Edits in place a file whose readers take a key's first copy wherever it
 // stands (launcher-window.ini, the network settings): each key's value set

@@ -1,6 +1,8 @@
 // The INI key writer: sets one key of one section and keeps every other
-// byte as it was (a key that already holds the value writes nothing). It finds the section and key by the readers' own line
-// reader and parser, so it updates the copy they read. The file is replaced
+// byte as it was (a key that already holds the value writes nothing). It
+// finds the section and key by the readers' own line reader and parser, so
+// it updates the copy they read. Beside it, the same in-place edit for the
+// launcher's section-blind files and one-line sidecars. The file is replaced
 // through a ".tmp" sibling and a rename, so a failed write (or a crash)
 // leaves the old file whole; a file that exists but cannot be read whole is
 // not written at all, since rewriting it from nothing would drop every other
@@ -75,6 +77,10 @@ int launcher_ini_note_write_failure(const char* path, const char* platform_error
 }
 void launcher_ini_clear_error() { s_ini_error.clear(), s_ini_error_path.clear(); }
 
+void launcher_ini_note_write_success(const char* path) {
+  if (path && s_ini_error_path == path) launcher_ini_clear_error();
+}
+
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!value) value = "";
   if (!path || !*path || !section || !key || !*key) return 0;
@@ -104,7 +110,7 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
   const int rc = platform_file_write_atomic(path, out, out_size, err, sizeof err);
   free(out);
   if (rc != 0) return launcher_ini_note_write_failure(path, err);
-  if (s_ini_error_path == path) launcher_ini_clear_error();
+  launcher_ini_note_write_success(path);
   return 1;
 }
 

@@ -187,7 +187,10 @@ bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
 bool bindfile_write_atomic(const char* path, const std::string& text) {
   if (!path || !path[0]) return false;
   char err[768] = "";
-  if (platform_file_write_atomic(path, text.data(), text.size(), err, sizeof err) == 0) return true;
+  if (platform_file_write_atomic(path, text.data(), text.size(), err, sizeof err) == 0) {
+    launcher_ini_note_write_success(path);
+    return true;
+  }
   // Said in the window and on stderr, as a failed settings write is.
   launcher_ini_note_write_failure(path, err);
   return false;

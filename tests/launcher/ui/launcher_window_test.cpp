@@ -100,6 +100,11 @@ TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
   EXPECT_EQ(png.h, 700);
   EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  // A file of the user's own is edited in place: only the two values change.
+  write_text(dir.file("launcher-window.ini"), "; mine\r\nlogical_width = 900 ; wide\r\nodd=1\r\nlogical_height=700\r\n");
+  EXPECT_EQ(run("size:1000x720;quit"), kHalcynLauncherQuit);
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
+            "; mine\r\nlogical_width = 1000 ; wide\r\nodd=1\r\nlogical_height=720\r\n");
 }
 
 TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
