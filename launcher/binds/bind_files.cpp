@@ -74,7 +74,7 @@ namespace {
 
 // The last read of each file the pages read every frame (config.ini and a
 // store): the bytes are read again only when the file's stamp changes, and
-// a fault is said once per file and reason, not once per frame.
+// a fault is said once per file, reason and change, not once per frame.
 struct ReadMemo {
   std::string path;
   PlatformFileStamp stamp;
@@ -165,6 +165,8 @@ bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
   const bool still = m->valid && platform_file_stamp_same(&now, &m->stamp) &&
                      (now.kind == kFileNone || now.kind == kFileFolder || now.kind == kFileOther || m->stamp.settled);
   if (!still) {
+    // A file changed since its fault was said is named again if still faulty.
+    if (!m->valid || !platform_file_stamp_same(&now, &m->stamp)) m->said.clear();
     bool missing = false;
     std::string text;
     FILE* f = bindfile_open(path, &missing);

@@ -15,12 +15,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/halcyn_launcher.h"
+#include "platform/files.h"
 #include "launcher/launcher_theme.h"
 #include "base/sha256.h"
 #include "tests/common/ini_cases.h"
@@ -89,6 +91,37 @@ TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
   }
   EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << err;
+}
+
+// config.ini a FIFO: the controller page, which reads the bindings every
+// frame, opens it once per change of the file, not once per frame (as many
+// opens over 60 frames as over 10), and names it once.
+namespace {
+std::atomic<int> s_config_opens{0};
+int count_config_opens(const char* path) {
+  const size_t n = strlen(path);
+  if (n >= 10 && strcmp(path + n - 10, "config.ini") == 0) s_config_opens++;
+  return 0;
+}
+}  // namespace
+
+TEST_F(LauncherWindow, AFifoConfigIsOpenedOncePerChangeNotPerFrame) {
+  int opens[2] = {0, 0};
+  const char* scripts[2] = {"view:controller;wait:10;quit", "view:controller;wait:60;quit"};
+  platform_file_set_open_seam(count_config_opens);
+  for (int i = 0; i < 2; i++) {
+    std::filesystem::remove(ini);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);  // a new FIFO: a change of the file
+    s_config_opens = 0;
+    EXPECT_EQ(run(scripts[i]), kHalcynLauncherQuit) << err;
+    opens[i] = s_config_opens;
+    const std::string said = "[binds] bindings not read: " + ini + " is not a regular file";
+    EXPECT_EQ(LiveProgram::Count(err, said), 1u) << err;
+  }
+  platform_file_set_open_seam(nullptr);
+  EXPECT_EQ(opens[0], opens[1]) << "opens grew with the frames drawn";
+  EXPECT_LE(opens[1], 3) << "the settings, the bindings and the hotkeys read it once each at most";
+  EXPECT_TRUE(std::filesystem::is_fifo(ini));
 }
 
 TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
