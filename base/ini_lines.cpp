@@ -126,21 +126,28 @@ bool ini_seen_first(IniSeen* s, const char* section, const char* key) {
 
 namespace {
 
-// One line of the file: its bytes as they were (kept on rewrite) and what
-// the readers make of it, by the same line reader and parser they use.
+// One line of the file: its bytes as they were (kept on rewrite), its own
+// line end, and what the readers make of it, by the same line reader and
+// parser they use.
 struct RawLine {
-  std::string text;
+  std::string text;    // the line's bytes, its end aside
+  std::string ending;  // "\n", "\r\n", "" (an unterminated last line) or "\r"
   IniLineKind kind;
   std::string name;    // section name or key
   bool commented_key;  // "# key = value": the place a key was commented out
+  size_t value_begin, value_end;  // a key line's value, as the readers cut it
 };
 
-RawLine classify(const char* data, const IniLineReader& r, char* buf, bool too_long) {
+RawLine classify(const char* data, size_t size, const IniLineReader& r, char* buf, bool too_long) {
   RawLine out;
-  out.text.assign(data + r.raw_begin, r.raw_end - r.raw_begin);
-  if (!out.text.empty() && out.text.back() == '\r') out.text.pop_back();
+  size_t n = r.raw_end - r.raw_begin;
+  const bool lf = r.raw_end < size && data[r.raw_end] == '\n';
+  const bool cr = n > 0 && data[r.raw_begin + n - 1] == '\r';
+  out.text.assign(data + r.raw_begin, cr ? --n : n);
+  out.ending.assign(cr ? "\r\n" : "\n", (cr ? 1u : 0u) + (lf ? 1u : 0u));
   out.kind = kIniOther;  // a line the readers skip is nothing to the writer
   out.commented_key = false;
+  out.value_begin = out.value_end = 0;
   if (too_long) return out;
   char* s = buf;
   while (*s == ' ' || *s == '\t') s++;
@@ -152,49 +159,138 @@ RawLine classify(const char* data, const IniLineReader& r, char* buf, bool too_l
     IniLine inner = ini_parse_line(s + 1);
     if (inner.kind == kIniKeyValue) out.commented_key = true, out.name = inner.name;
   }
+  if (l.kind == kIniKeyValue) {
+    // The value's place in the line's own bytes: what the reader saw ends
+    // at a NUL; after the '=' and its blanks, up to a ';' or '#', trailing
+    // blanks aside.
+    const char* t = out.text.data();
+    const size_t seen = strnlen(t, out.text.size());
+    size_t b = (size_t)((const char*)memchr(t, '=', seen) - t) + 1;
+    while (b < seen && blank(t[b])) b++;
+    size_t e = b;
+    while (e < seen && t[e] != ';' && t[e] != '#') e++;
+    while (e > b && blank(t[e - 1])) e--;
+    out.value_begin = b, out.value_end = e;
+  }
   return out;
 }
 
-}  // namespace
+bool same_name(const RawLine& line, const char* name) { return strcasecmp(line.name.c_str(), name) == 0; }
 
-char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
-                       size_t* out_size) {
+// The line end a new line takes: the file's first one, else LF.
+std::string new_ending(const std::vector<RawLine>& lines) {
+  for (const RawLine& l : lines)
+    if (l.ending == "\n" || l.ending == "\r\n") return l.ending;
+  return "\n";
+}
+
+RawLine made_line(const std::string& text, IniLineKind kind, const std::string& ending) {
+  RawLine l;
+  l.text = text, l.ending = ending, l.kind = kind;
+  l.commented_key = false;
+  l.value_begin = l.value_end = 0;
+  return l;
+}
+
+void insert_line(std::vector<RawLine>* lines, size_t at, const RawLine& line) {
+  // The line before it gains a line end if it was the unterminated last one
+  // (a lone CR there stays, and an LF follows it).
+  std::string* before = at > 0 ? &(*lines)[at - 1].ending : nullptr;
+  if (before && before->empty()) *before = line.ending;
+  else if (before && *before == "\r") before->push_back('\n');
+  lines->insert(lines->begin() + (long)at, line);
+}
+
+// The first live line of the key in [begin, end), else its first
+// commented-out line there, else end.
+size_t find_key(const std::vector<RawLine>& lines, size_t begin, size_t end, const char* key) {
+  for (size_t i = begin; i < end; i++)
+    if (lines[i].kind == kIniKeyValue && same_name(lines[i], key)) return i;
+  for (size_t i = begin; i < end; i++)
+    if (lines[i].commented_key && same_name(lines[i], key)) return i;
+  return end;
+}
+
+// After the last non-blank line of [begin, end), else at begin.
+size_t after_last_line(const std::vector<RawLine>& lines, size_t begin, size_t end) {
+  size_t after = begin;
+  for (size_t i = begin; i < end; i++)
+    if (lines[i].kind != kIniBlank) after = i + 1;
+  return after;
+}
+
+size_t find_section(const std::vector<RawLine>& lines, const char* section) {
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].kind == kIniSection && same_name(lines[i], section)) return i;
+  return lines.size();
+}
+
+size_t section_end(const std::vector<RawLine>& lines, size_t head) {
+  size_t end = head + 1;
+  while (end < lines.size() && lines[end].kind != kIniSection) end++;
+  return end;
+}
+
+// Sets the key in the lines; anywhere: the key's first copy in the whole
+// file counts, as section-blind readers take it.
+// whole: the key's line becomes "key = value" whatever it held.
+void set_key(std::vector<RawLine>* lines, const char* section, const char* key, const char* value, bool anywhere,
+             bool whole) {
+  const std::string ending = new_ending(*lines);
+  const std::string assign = std::string(key) + " = " + value;
+  const size_t head = section ? find_section(*lines, section) : lines->size();
+  size_t hit = lines->size();
+  if (anywhere) {
+    hit = find_key(*lines, 0, lines->size(), key);
+  } else if (head < lines->size()) {
+    const size_t end = section_end(*lines, head);
+    hit = find_key(*lines, head + 1, end, key);
+    if (hit == end) hit = lines->size();
+  }
+  if (hit < lines->size()) {
+    RawLine& l = (*lines)[hit];
+    if (l.kind == kIniKeyValue && !whole) {
+      // The line keeps its own spelling, spacing and trailing comment.
+      if (l.text.compare(l.value_begin, l.value_end - l.value_begin, value) == 0) return;
+      l.text.replace(l.value_begin, l.value_end - l.value_begin, value);
+    } else {
+      l.text = assign;
+    }
+    if (whole) l.ending.assign(1, '\n');  // the store's own key line
+    return;
+  }
+  if (!section) {
+    size_t first_head = 0;
+    while (first_head < lines->size() && (*lines)[first_head].kind != kIniSection) first_head++;
+    insert_line(lines, after_last_line(*lines, 0, first_head), made_line(assign, kIniKeyValue, ending));
+    return;
+  }
+  if (head == lines->size()) {
+    if (!lines->empty() && !lines->back().text.empty()) insert_line(lines, lines->size(), made_line("", kIniBlank, ending));
+    insert_line(lines, lines->size(), made_line(std::string("[") + section + "]", kIniSection, ending));
+    insert_line(lines, lines->size(), made_line(assign, kIniKeyValue, ending));
+    return;
+  }
+  insert_line(lines, after_last_line(*lines, head + 1, section_end(*lines, head)),
+              made_line(assign, kIniKeyValue, ending));
+}
+
+// The text's lines, edited by `edit`, joined again (the BOM kept): a
+// malloc'd copy or null.
+template <class Edit>
+char* edit_lines(const char* text, size_t size, size_t* out_size, Edit edit) {
   try {
     std::vector<RawLine> lines;
     IniLineReader r;
     ini_lines_begin_text(&r, text, size);
     std::vector<char> buf(kIniLineMax);
     bool too_long = false;
-    while (ini_next_raw(&r, buf.data(), buf.size(), &too_long)) lines.push_back(classify(text, r, buf.data(), too_long));
-
-    const std::string assign = std::string(key) + " = " + value;
-    const std::string header = std::string("[") + section + "]";
-    size_t head = lines.size();
-    for (size_t i = 0; i < lines.size() && head == lines.size(); i++)
-      if (lines[i].kind == kIniSection && strcasecmp(lines[i].name.c_str(), section) == 0) head = i;
-    if (head == lines.size()) {
-      if (!lines.empty() && !lines.back().text.empty()) lines.push_back(RawLine{"", kIniBlank, "", false});
-      lines.push_back(RawLine{header, kIniSection, section, false});
-      lines.push_back(RawLine{assign, kIniKeyValue, key, false});
-    } else {
-      size_t end = head + 1;
-      while (end < lines.size() && lines[end].kind != kIniSection) end++;
-      size_t hit = end;
-      for (size_t i = head + 1; i < end && hit == end; i++)
-        if (lines[i].kind == kIniKeyValue && strcasecmp(lines[i].name.c_str(), key) == 0) hit = i;
-      for (size_t i = head + 1; i < end && hit == end; i++)
-        if (lines[i].commented_key && strcasecmp(lines[i].name.c_str(), key) == 0) hit = i;
-      if (hit != end) {
-        lines[hit].text = assign;
-      } else {
-        size_t after = head + 1;
-        for (size_t i = head + 1; i < end; i++)
-          if (lines[i].kind != kIniBlank) after = i + 1;
-        lines.insert(lines.begin() + (long)after, RawLine{assign, kIniKeyValue, key, false});
-      }
-    }
+    while (ini_next_raw(&r, buf.data(), buf.size(), &too_long))
+      lines.push_back(classify(text, size, r, buf.data(), too_long));
+    edit(&lines);
     std::string out;
-    for (const RawLine& line : lines) out += line.text + "\n";
+    if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) out = "\xEF\xBB\xBF";
+    for (const RawLine& line : lines) out += line.text + line.ending;
     char* copy = static_cast<char*>(malloc(out.size() + 1));
     if (!copy) return nullptr;
     memcpy(copy, out.data(), out.size() + 1);
@@ -203,4 +299,89 @@ char* ini_text_set_key(const char* text, size_t size, const char* section, const
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+char* set_key_text(const char* text, size_t size, const char* section, const char* key, const char* value,
+                   bool anywhere, bool whole, size_t* out_size) {
+  return edit_lines(text, size, out_size,
+                    [&](std::vector<RawLine>* lines) { set_key(lines, section, key, value, anywhere, whole); });
+}
+
+}  // namespace
+
+char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
+                       size_t* out_size) {
+  return set_key_text(text, size, section, key, value, false, false, out_size);
+}
+
+char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
+                            size_t* out_size) {
+  return set_key_text(text, size, section, key, value, false, true, out_size);
+}
+
+char* ini_text_set_key_anywhere(const char* text, size_t size, const char* section, const char* key,
+                                const char* value, size_t* out_size) {
+  return set_key_text(text, size, section, key, value, true, false, out_size);
+}
+
+char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size) {
+  const char* lf = static_cast<const char*>(memchr(text, '\n', size));
+  size_t end = lf ? (size_t)(lf - text) : size;
+  if (end > 0 && text[end - 1] == '\r') end--;  // the line keeps its own end
+  const size_t n = strlen(line);
+  const bool empty = size == 0;
+  const size_t total = n + (empty ? 1 : size - end);
+  char* out = static_cast<char*>(malloc(total + 1));
+  if (!out) return nullptr;
+  memcpy(out, line, n);
+  if (empty) out[n] = '\n';
+  else memcpy(out + n, text + end, size - end);
+  out[total] = 0;
+  *out_size = total;
+  return out;
+}
+
+char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
+                                 size_t* out_size) {
+  const size_t n = strlen(prefix);
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool found = false;
+    for (RawLine& l : *lines) {
+      if (l.text.size() >= kIniLineMax || l.text.compare(0, n, prefix) != 0) continue;
+      found = true;
+      if (l.text != line) l.text = line;
+    }
+    if (!found) insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+  });
+}
+
+char* ini_text_put_line(const char* text, size_t size, size_t index, const char* line, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    if (index < lines->size()) (*lines)[index].text = line;
+    else insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+  });
+}
+
+char* ini_text_remove_section(const char* text, size_t size, const char* section, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool in = false;
+    std::vector<RawLine> kept;
+    for (RawLine& l : *lines) {
+      if (l.kind == kIniSection) in = same_name(l, section);
+      if (!in) kept.push_back(std::move(l));
+    }
+    *lines = std::move(kept);
+  });
+}
+
+char* ini_text_remove_key(const char* text, size_t size, const char* section, const char* key, size_t* out_size) {
+  return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
+    bool in = false;
+    std::vector<RawLine> kept;
+    for (RawLine& l : *lines) {
+      if (l.kind == kIniSection) in = same_name(l, section);
+      if (!(in && l.kind == kIniKeyValue && same_name(l, key))) kept.push_back(std::move(l));
+    }
+    *lines = std::move(kept);
+  });
 }

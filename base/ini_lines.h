@@ -70,15 +70,53 @@ char* ini_value_text(char* value);
 bool ini_value_storable(const char* value);
 
 // The one INI key writer's text step: the file's text with section/key set
-// to value (the first copy of the key in the first header of that section,
-// as the readers find them, replaced; else a "# key = ..." line of the
-// section; else a line added after the section's last non-blank line; else
-// the section added at the end). Every other line is kept byte for byte,
-// CR line ends and a BOM aside. A malloc'd text the caller frees (its size
-// in *out_size), or null when memory runs out. The caller has checked the
-// names and value (single lines, ini_value_storable, no ']' in section).
+// to value. The first copy of the key in the first header of that section,
+// as the readers find them, gets the new value in place of its old one (the
+// line keeps its own key spelling, spacing, trailing comment and line end);
+// else a "# key = ..." line of the section becomes "key = value"; else that
+// line is added after the section's last non-blank line; else the section
+// is added at the end. A key that already holds the value changes nothing.
+// Every other byte is kept as it was: comments, blank lines, unknown keys,
+// other sections, CR LF or LF line ends, a BOM, a missing last line end (a
+// line added after it gives it one). A new line ends as the file's first
+// line does. A malloc'd text the caller frees (its size in *out_size), or
+// null when memory runs out. The caller has checked the names and value
+// (single lines, ini_value_storable, no ']' in section).
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size);
+// The same, but the key's line becomes "key = value" and LF even when it
+// already holds the value: for a store that writes its key line in its own
+// form (the player name).
+char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
+                            size_t* out_size);
+// The same for files whose readers take a key's first copy wherever it
+// stands (the window size, video and network settings): that copy is the
+// one set. A key not there goes at the end of `section` as above, or with a
+// null section after the last line before the first header.
+char* ini_text_set_key_anywhere(const char* text, size_t size, const char* section, const char* key,
+                                const char* value, size_t* out_size);
+// For one-line files whose readers take the first line (rom.cfg): that line
+// replaced by `line`, its line end and every later byte kept; an empty text
+// gives line and LF. Malloc'd as above, or null.
+char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size);
+// For files whose readers go by whole "key=value" lines and take the last
+// (loader.cfg): every line that starts with `prefix` ("key=") becomes
+// `line`, each keeping its line end; with none, `line` is added at the end.
+// Malloc'd as above, or null.
+char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
+                                 size_t* out_size);
+
+// For a store dropping what it no longer holds (a deleted profile): every
+// section of that name with all its lines, or every live line of the key in
+// sections of that name, removed; every other byte kept. Malloc'd as
+// above, or null.
+char* ini_text_remove_section(const char* text, size_t size, const char* section, size_t* out_size);
+char* ini_text_remove_key(const char* text, size_t size, const char* section, const char* key, size_t* out_size);
+// For readers with rules of their own (the video settings): line `index`
+// of the text, counted as ini_next_raw counts them, replaced by `line`,
+// its line end kept; an index past the last line adds the line at the end.
+// Malloc'd as above, or null.
+char* ini_text_put_line(const char* text, size_t size, size_t index, const char* line, size_t* out_size);
 
 // The keys already taken, so that only a key's first copy is applied:
 // returns true the first time a (section, key) pair is seen, ignoring ASCII

@@ -1,7 +1,10 @@
 // Course-pack loader facade (see pack_loader.h); its state is one static
-// record rebuilt from scratch by every SorvexTracksInit.
+// record rebuilt from scratch by every SorvexTracksInit. loader.cfg is
+// edited in place: only the lines of settings that changed are written.
 #include "content/pack_loader.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,26 +123,75 @@ bool SorvexTracksWriteSettings(FILE* f) {
   return SorvexMenuMusicWrite(f);
 }
 
+namespace {
+
+// Each "key=value" line the writer gives set in the old text by its key
+// (the reader goes by whole lines and takes the last): the user's other
+// lines and the line ends stay. A malloc'd text or null.
+char* loader_edit(const char* old, size_t old_size, const char* wanted, size_t wanted_size, size_t* out_size) {
+  char* text = static_cast<char*>(malloc(old_size + 1));
+  if (!text) return nullptr;
+  memcpy(text, old, old_size);
+  size_t size = old_size;
+  static char want[kIniLineMax];
+  IniLineReader w;
+  ini_lines_begin_text(&w, wanted, wanted_size);
+  while (text && ini_next_line(&w, want, sizeof want)) {
+    const char* eq = strchr(want, '=');
+    if (!eq) continue;
+    char key[kIniLineMax];
+    snprintf(key, sizeof key, "%.*s", (int)(eq - want) + 1, want);
+    size_t n = 0;
+    char* next = ini_text_set_prefixed_line(text, size, key, want, &n);
+    free(text);
+    text = next, size = n;
+  }
+  *out_size = size;
+  return text;
+}
+
+}  // namespace
+
 bool SorvexTracksSave() {
   if (!loader_make_dirs(g_loader.root_path)) {
     loader_error("Cannot create pack settings directory");
     return false;
   }
-  char tmp[1100], path[1100];
-  snprintf(tmp, sizeof tmp, "%s/loader.cfg.tmp", g_loader.root_path);
+  char path[1100];
   snprintf(path, sizeof path, "%s/loader.cfg", g_loader.root_path);
-  char why[2400];
-  FILE* f = platform_file_replaceable(path, why, sizeof why) ? platform_file_create_tmp(tmp, why, sizeof why) : nullptr;
-  if (!f) {
-    fprintf(stderr, "[packs] %s\n", why);
+  char why[4400];
+  size_t old_size = 0;
+  uint8_t* old = ReadWholeFile(path, &old_size, why, sizeof why);
+  if (!old && errno != ENOENT) {
+    // A FIFO, device or folder there is the user's, and so is a file that
+    // cannot be read: never rewritten from nothing.
+    fprintf(stderr, "[packs] not saved: %s\n", why);
     loader_error("Cannot write loader settings");
     return false;
   }
-  bool ok = SorvexTracksWriteSettings(f);
-  ok = platform_file_sync(f) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  ok = ok && platform_file_rename_replace(tmp, path) == 0;
-  if (!ok) loader_error("Cannot save loader settings");
+  char* wanted = nullptr;
+  size_t wanted_size = 0;
+  FILE* mem = open_memstream(&wanted, &wanted_size);
+  bool ok = mem && SorvexTracksWriteSettings(mem);
+  if (mem) ok = fclose(mem) == 0 && ok;
+  size_t size = 0;
+  char* text = nullptr;
+  if (ok && old) text = loader_edit(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size);
+  const char* out = old ? text : wanted;
+  if (!old) size = wanted_size;
+  ok = ok && out;
+  const bool same = ok && old && size == old_size && memcmp(out, old, size) == 0;
+  if (ok && !same && platform_file_write_atomic(path, out, size, why, sizeof why) != 0) {
+    fprintf(stderr, "[packs] %s\n", why);
+    const bool refused = strncmp(why, "not saved", 9) == 0 || strncmp(why, "cannot create", 13) == 0;
+    loader_error(refused ? "Cannot write loader settings" : "Cannot save loader settings");
+    ok = false;
+  } else if (!ok) {
+    loader_error("Cannot save loader settings");
+  }
+  free(text);
+  free(wanted);
+  free(old);
   return ok;
 }
 

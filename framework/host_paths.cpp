@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "base/ini_lines.h"
 #include "platform/files.h"
 
 static const char* s_test_exe_path = nullptr;
@@ -157,7 +160,9 @@ int sneshalcyn_rom_cache_read(char* out, size_t size) {
   out[0] = 0;
   char path[512];
   rom_cfg_path(path);
-  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang start-up
+  // rom.cfg as a FIFO must not hang start-up; what is there instead of a
+  // file is named once.
+  FILE* f = platform_file_open_regular_note(path, "sorvex");
   if (!f) return 0;
   const bool got = fgets(out, static_cast<int>(size < INT_MAX ? size : INT_MAX), f) != nullptr;
   fclose(f);
@@ -174,12 +179,26 @@ int sneshalcyn_rom_cache_write(const char* rom) {
   if (!rom || !rom[0]) return 0;
   char path[512];
   rom_cfg_path(path);
-  char text[4200], why[4400];
-  const int n = snprintf(text, sizeof text, "%s\n", rom);
-  if (n <= 0 || n >= (int)sizeof text) return 0;
-  if (platform_file_write_atomic(path, text, (size_t)n, why, sizeof why) != 0) {
-    fprintf(stderr, "[sorvex] %s\n", why);  // a FIFO or device at rom.cfg stays as it is
+  if (strlen(rom) >= 4096 || strpbrk(rom, "\r\n")) return 0;
+  // Only the first line is the ROM's: whatever else the user keeps in the
+  // file stays, and a file that already names it is not written at all.
+  char why[4400];
+  size_t old_size = 0;
+  uint8_t* old = ReadWholeFile(path, &old_size, why, sizeof why);
+  if (!old && errno != ENOENT) {
+    // A FIFO or device at rom.cfg stays as it is.
+    fprintf(stderr, "[sorvex] not saved: %s\n", why);
     return 0;
   }
-  return 1;
+  size_t size = 0;
+  char* text = ini_text_set_first_line(old ? reinterpret_cast<const char*>(old) : "", old_size, rom, &size);
+  const bool same = text && old && size == old_size && memcmp(text, old, size) == 0;
+  int ok = text != nullptr;
+  if (text && !same && platform_file_write_atomic(path, text, size, why, sizeof why) != 0) {
+    fprintf(stderr, "[sorvex] %s\n", why);
+    ok = 0;
+  }
+  free(text);
+  free(old);
+  return ok;
 }

@@ -159,9 +159,12 @@ void halcyn_post_mortem_dump(const char* reason, const PlatformFaultInfo* fault)
     host_report_write_minidump(fault);
     want_copy = true;
   }
-  FILE* f = platform_file_open_write(kReportName, "w");
+  char err[600];
+  FILE* f = platform_file_open_write(kReportName, "w", err, sizeof err);
   if (!f) {
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, strerror(errno));
+    // In words: "not saved: ... is not a regular file" for a FIFO, device
+    // or folder there, else the system's reason.
+    fprintf(stderr, "[post_mortem] %s\n", err);
     return;
   }
   char why[128], stamp[32];

@@ -5,6 +5,7 @@
 // its relaunch target and the INI key writer. The callback tables and their
 // rows live in halcyn_launcher_providers.h and halcyn_launcher_netplay.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/halcyn_launcher_netplay.h"
@@ -351,6 +352,22 @@ void launcher_ini_clear_error(void);
 // Notes a failed settings write of another writer (the bind files) the same
 // way; `platform_error` is the platform's "what PATH: REASON" text. 0.
 int launcher_ini_note_write_failure(const char* path, const char* platform_error);
+// A write of that file succeeded: its reason, if it is the one kept, goes.
+void launcher_ini_note_write_success(const char* path);
+
+// Edits in place a file whose readers take a key's first copy wherever it
+// stands (launcher-window.ini, the network settings): each key's value set
+// by the shared INI key writer, every other byte kept, one atomic
+// replacement and none at all when the file already holds every value. A
+// missing file starts from `fresh` (null: empty). Keys and values are
+// single lines the readers read back (the caller checks). 1 when the file
+// holds the values; 0 with the platform's reason in err ("not saved: PATH
+// is not a regular file", "cannot ... PATH: REASON").
+int launcher_file_set_keys(const char* path, const char* fresh, int count, const char* const* keys,
+                           const char* const* values, char* err, size_t err_cap);
+// The same for a one-line file (rom.cfg): its first line set to `line`, its
+// line end and the rest kept.
+int launcher_file_set_first_line(const char* path, const char* line, char* err, size_t err_cap);
 
 // Copies the executable a relaunch result (3) asks for: 1, or 0 for a null
 // buffer, a zero size or no target.

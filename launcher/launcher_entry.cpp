@@ -198,19 +198,83 @@ void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLaunc
   fclose(f);
 }
 
-void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
-                            const HalcynLauncherCHost* host) {
-  if (!edited || !baseline || !launcher_settings_supported(host)) return;
+namespace {
+
+// Writes each row whose value differs from the baseline; `done(i, ok)` hears
+// of every row tried (i: table row, then 26 + player for EnableGamepad).
+template <class Done>
+void save_rows(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
+               const HalcynLauncherCHost* host, Done done) {
   const char* path = ini_path(host);
-  for (const LauncherSettingKey& row : kSettings) {
+  for (int i = 0; i < (int)(sizeof kSettings / sizeof kSettings[0]); i++) {
+    const LauncherSettingKey& row = kSettings[i];
     char number[16];
     if (!gate_open(row, host)) continue;
     if (const char* text = save_text(row, edited, baseline, number, sizeof number))
-      launcher_ini_kv_write(path, row.section, row.key, text);
+      done(i, launcher_ini_kv_write(path, row.section, row.key, text) != 0);
   }
   for (int p = 0; p < 2; p++) {
     if (edited->source[p] == baseline->source[p]) continue;
-    launcher_ini_kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
-                          edited->source[p] == 2 ? "true" : "false");
+    done(26 + p, launcher_ini_kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
+                                       edited->source[p] == 2 ? "true" : "false") != 0);
   }
+}
+
+}  // namespace
+
+void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
+                            const HalcynLauncherCHost* host) {
+  if (!edited || !baseline || !launcher_settings_supported(host)) return;
+  save_rows(edited, baseline, host, [](int, bool) {});
+}
+
+int launcher_settings_save_changes(const HalcynLauncherCSettings* edited, HalcynLauncherCSettings* on_disk,
+                                   const HalcynLauncherCHost* host, uint8_t* unsaved, int unsaved_cap) {
+  if (!edited || !on_disk || !launcher_settings_supported(host)) return 0;
+  const HalcynLauncherCSettings before = *on_disk;
+  // A row put back to what the file holds has nothing left unsaved.
+  for (int i = 0; i < (int)(sizeof kSettings / sizeof kSettings[0]) && i < unsaved_cap; i++) {
+    const size_t at = kSettings[i].field, n = kSettings[i].size;
+    if (memcmp(reinterpret_cast<const char*>(edited) + at, reinterpret_cast<const char*>(on_disk) + at, n) == 0)
+      unsaved[i] = 0;
+  }
+  for (int p = 0; p < 2 && 26 + p < unsaved_cap; p++)
+    if (edited->source[p] == on_disk->source[p]) unsaved[26 + p] = 0;
+  int failed = 0;
+  save_rows(edited, &before, host, [&](int i, bool ok) {
+    if (i < unsaved_cap) unsaved[i] = ok ? 0 : 1;
+    failed += ok ? 0 : 1;
+    if (!ok) return;
+    // The file holds this row's value now.
+    if (i >= 26) {
+      on_disk->source[i - 26] = edited->source[i - 26];
+      return;
+    }
+    const LauncherSettingKey& row = kSettings[i];
+    memcpy(reinterpret_cast<char*>(on_disk) + row.field, reinterpret_cast<const char*>(edited) + row.field, row.size);
+  });
+  return failed;
+}
+
+static_assert(sizeof(LauncherModel::settings_unsaved) == kLauncherSettingMarks, "one mark per row");
+
+void launcher_model_save_settings_changes(LauncherModel* m) {
+  if (!m || memcmp(&m->settings, &m->settings_tried, sizeof m->settings) == 0) return;
+  memcpy(&m->settings_tried, &m->settings, sizeof m->settings);
+  launcher_settings_save_changes(&m->settings, &m->settings_on_disk, m->host, m->settings_unsaved,
+                                 (int)sizeof m->settings_unsaved);
+}
+
+int launcher_model_setting_unsaved(const LauncherModel* m, const void* field) {
+  if (!m) return 0;
+  const char* base = reinterpret_cast<const char*>(&m->settings);
+  const char* at = static_cast<const char*>(field);
+  if (at < base || at >= base + sizeof m->settings) return 0;
+  return launcher_settings_field_unsaved((size_t)(at - base), m->settings_unsaved) ? 1 : 0;
+}
+
+bool launcher_settings_field_unsaved(size_t offset, const uint8_t* unsaved) {
+  for (int i = 0; i < (int)(sizeof kSettings / sizeof kSettings[0]); i++)
+    if (unsaved[i] && offset >= kSettings[i].field && offset < kSettings[i].field + kSettings[i].size) return true;
+  return false;
 }

@@ -40,3 +40,16 @@ void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLaunc
 // Writes the rows whose value differs from the baseline.
 void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
                             const HalcynLauncherCHost* host);
+// The same while the window is open, so that a change that cannot be
+// written says so at once: writes the rows whose value differs from
+// `on_disk` (what the file holds as far as the launcher knows) and copies
+// each row written, or found already held, into it. unsaved[i] (one per
+// table row, then one per EnableGamepad1/2) is set for a row not written
+// and cleared for one written. The number of rows not written.
+int launcher_settings_save_changes(const HalcynLauncherCSettings* edited, HalcynLauncherCSettings* on_disk,
+                                   const HalcynLauncherCHost* host, uint8_t* unsaved, int unsaved_cap);
+// How many marks launcher_settings_save_changes keeps.
+constexpr int kLauncherSettingMarks = 26 + 2;
+// Whether the table row that holds the settings field at `offset` (its byte
+// offset in HalcynLauncherCSettings) is marked in `unsaved`.
+bool launcher_settings_field_unsaved(size_t offset, const uint8_t* unsaved);

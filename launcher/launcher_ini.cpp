@@ -1,6 +1,8 @@
 // The INI key writer: sets one key of one section and keeps every other
-// line as it was. It finds the section and key by the readers' own line
-// reader and parser, so it updates the copy they read. The file is replaced
+// byte as it was (a key that already holds the value writes nothing). It
+// finds the section and key by the readers' own line reader and parser, so
+// it updates the copy they read. Beside it, the same in-place edit for the
+// launcher's section-blind files and one-line sidecars. The file is replaced
 // through a ".tmp" sibling and a rename, so a failed write (or a crash)
 // leaves the old file whole; a file that exists but cannot be read whole is
 // not written at all, since rewriting it from nothing would drop every other
@@ -75,6 +77,10 @@ int launcher_ini_note_write_failure(const char* path, const char* platform_error
 }
 void launcher_ini_clear_error() { s_ini_error.clear(), s_ini_error_path.clear(); }
 
+void launcher_ini_note_write_success(const char* path) {
+  if (path && s_ini_error_path == path) launcher_ini_clear_error();
+}
+
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
   if (!value) value = "";
   if (!path || !*path || !section || !key || !*key) return 0;
@@ -96,10 +102,78 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
   size_t out_size = 0;
   char* out = ini_text_set_key(old.data(), old.size(), section, key, value, &out_size);
   if (!out) return write_failed(path, "out of memory");
+  if (out_size == old.size() && memcmp(out, old.data(), out_size) == 0) {
+    free(out);  // the file already holds the value: nothing to write
+    return 1;
+  }
   char err[4400] = "";
   const int rc = platform_file_write_atomic(path, out, out_size, err, sizeof err);
   free(out);
   if (rc != 0) return launcher_ini_note_write_failure(path, err);
-  if (s_ini_error_path == path) launcher_ini_clear_error();
+  launcher_ini_note_write_success(path);
   return 1;
+}
+
+namespace {
+
+// Reads the file for an edit: its bytes ("" when nothing is there, with
+// `fresh` in `text` then), else false with the reason in err.
+bool edit_read(const char* path, const char* fresh, std::string* before, std::string* text, char* err,
+               size_t err_cap) {
+  std::string why;
+  errno = 0;
+  if (!read_text(path, before, &why)) {
+    if (why == "not regular") snprintf(err, err_cap, "not saved: %s is not a regular file", path);
+    else snprintf(err, err_cap, "cannot read %s: %s", path, why.c_str());
+    return false;
+  }
+  *text = *before;
+  if (before->empty() && fresh && platform_path_absent(path)) *text = fresh;
+  return true;
+}
+
+int edit_write(const char* path, const std::string& before, const std::string& text, char* err, size_t err_cap) {
+  if (text == before) return 1;
+  return platform_file_write_atomic(path, text.data(), text.size(), err, err_cap) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int launcher_file_set_keys(const char* path, const char* fresh, int count, const char* const* keys,
+                           const char* const* values, char* err, size_t err_cap) {
+  if (err && err_cap) err[0] = 0;
+  char scratch[8];
+  if (!err || !err_cap) err = scratch, err_cap = sizeof scratch;
+  if (!path || !path[0]) return 0;
+  std::string before, text;
+  if (!edit_read(path, fresh, &before, &text, err, err_cap)) return 0;
+  for (int i = 0; i < count; i++) {
+    size_t n = 0;
+    char* out = ini_text_set_key_anywhere(text.data(), text.size(), nullptr, keys[i], values[i], &n);
+    if (!out) {
+      snprintf(err, err_cap, "cannot write %s: out of memory", path);
+      return 0;
+    }
+    text.assign(out, n);
+    free(out);
+  }
+  return edit_write(path, before, text, err, err_cap);
+}
+
+int launcher_file_set_first_line(const char* path, const char* line, char* err, size_t err_cap) {
+  if (err && err_cap) err[0] = 0;
+  char scratch[8];
+  if (!err || !err_cap) err = scratch, err_cap = sizeof scratch;
+  if (!path || !path[0] || !line) return 0;
+  std::string before, text;
+  if (!edit_read(path, nullptr, &before, &text, err, err_cap)) return 0;
+  size_t n = 0;
+  char* out = ini_text_set_first_line(text.data(), text.size(), line, &n);
+  if (!out) {
+    snprintf(err, err_cap, "cannot write %s: out of memory", path);
+    return 0;
+  }
+  text.assign(out, n);
+  free(out);
+  return edit_write(path, before, text, err, err_cap);
 }

@@ -311,6 +311,13 @@ struct LauncherModel {
   uint8_t key_unsaved[8][24];
   uint8_t pad_unsaved[8][24];
   uint8_t hotkey_unsaved[18];
+  // The settings as config.ini holds them as far as the window knows, the
+  // record when its changes were last written, and the rows of the
+  // settings table whose last change could not be written: they say "Not
+  // saved" until a write of theirs succeeds.
+  HalcynLauncherCSettings settings_on_disk;
+  HalcynLauncherCSettings settings_tried;
+  uint8_t settings_unsaved[28];
   char lobby_player_name[64];
   char lobby_server[256];
   char lobby_title[96];
@@ -584,6 +591,14 @@ const char* launcher_model_relay_error_text(const char* code, int flag);
 void launcher_model_init(LauncherModel* m, const HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host,
                          const char* default_rom_path);
 void launcher_model_commit(const LauncherModel* m, HalcynLauncherCSettings* settings);
+// Writes the settings rows changed since the last call to config.ini at
+// once (the window calls it every frame), so that a change that cannot be
+// written is marked while the user still sees it; nothing when the record
+// is as it was.
+void launcher_model_save_settings_changes(LauncherModel* m);
+// 1 while the last change of the settings field (a member of m->settings)
+// could not be written.
+int launcher_model_setting_unsaved(const LauncherModel* m, const void* field);
 void launcher_model_set_view(LauncherModel* m, int view);
 void launcher_model_open_config(LauncherModel* m, int player);
 

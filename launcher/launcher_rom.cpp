@@ -47,7 +47,9 @@ namespace {
 
 // The first line of a sidecar when it names a file that opens.
 bool read_sidecar(const char* path, char* out) {
-  FILE* f = platform_file_open_regular(path);  // rom.cfg as a FIFO must not hang the launcher
+  // rom.cfg as a FIFO must not hang the launcher; what is there instead of
+  // a file is named once.
+  FILE* f = platform_file_open_regular_note(path, "launcher");
   if (!f) return false;
   char line[1024];
   const bool got = fgets(line, sizeof line, f) != nullptr;
@@ -302,15 +304,14 @@ void lm_persist_cart_rom(const LauncherModel* m) {
   char full[4096];
   if (!realpath(m->rom_path, full) || strlen(full) > 1023) return;
   const char* name = m->rom_sidecar_name && *m->rom_sidecar_name ? m->rom_sidecar_name : "rom.cfg";
-  char line[1025], path[1024], folder[1024];
-  const int n = snprintf(line, sizeof line, "%s\n", full);
+  char path[1024], folder[1024];
   // Both copies: beside the current folder and beside the executable; a
-  // sidecar that cannot be written is skipped.
+  // sidecar that cannot be written is skipped. Only the first line is the
+  // ROM's: whatever else the user keeps there stays.
   char why[4400];
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path) &&
-      platform_file_write_atomic(path, line, (size_t)n, why, sizeof why) != 0)
+  if (lm_cache_candidate_path(nullptr, name, path, sizeof path) && !launcher_file_set_first_line(path, full, why, sizeof why))
     fprintf(stderr, "[launcher] %s\n", why);
   if (lm_exe_folder(folder, sizeof folder) && lm_cache_candidate_path(folder, name, path, sizeof path) &&
-      platform_file_write_atomic(path, line, (size_t)n, why, sizeof why) != 0)
+      !launcher_file_set_first_line(path, full, why, sizeof why))
     fprintf(stderr, "[launcher] %s\n", why);
 }

@@ -186,11 +186,16 @@ void launcher_window_file_read(const char* path, int* w, int* h) {
 
 static void window_file_write(const char* path, int w, int h) {
   if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  // Through a ".tmp" sibling and a rename: never torn; a FIFO or device the
-  // user put in the file's place is left as it is.
-  char text[128], why[4400];
-  const int n = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  if (platform_file_write_atomic(path, text, (size_t)n, why, sizeof why) != 0) fprintf(stderr, "[hui] %s\n", why);
+  // The two keys edited in place (the user's other lines kept), through a
+  // ".tmp" sibling and a rename: never torn; a FIFO or device the user put
+  // in the file's place is left as it is.
+  char width[16], height[16], why[4400];
+  snprintf(width, sizeof width, "%d", w);
+  snprintf(height, sizeof height, "%d", h);
+  const char* keys[2] = {"logical_width", "logical_height"};
+  const char* values[2] = {width, height};
+  if (!launcher_file_set_keys(path, "# Launcher dimensions in logical UI units.\nlogical_width=\nlogical_height=\n", 2, keys, values, why, sizeof why))
+    fprintf(stderr, "[hui] %s\n", why);
 }
 
 // ---- The entry -------------------------------------------------------------------------
@@ -237,6 +242,8 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   HalcynLauncherCSettings* target = settings ? settings : &scratch;
   model_build(model.get(), target, host, &platform, default_rom);
   *baseline = model->settings;
+  memcpy(&model->settings_on_disk, &model->settings, sizeof model->settings);
+  memcpy(&model->settings_tried, &model->settings, sizeof model->settings);
   launcher_boot_timing_mark("hui:model+binds_ready");
 
   const LauncherTheme theme = launcher_theme_for_tag(host ? host->console_tag : nullptr);

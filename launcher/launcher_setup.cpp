@@ -72,9 +72,14 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* v
     remove(path);
     return;
   }
-  const std::string text = std::string(value) + "\n";
+  // A one-line sidecar is read by its first line: only that line is set
+  // and the user's other lines stay. A disc list is the whole file.
   char why[4400];
-  if (platform_file_write_atomic(path, text.data(), text.size(), why, sizeof why) != 0) fprintf(stderr, "[launcher] %s\n", why);
+  const bool list = strchr(value, '\n') != nullptr;
+  const std::string text = std::string(value) + "\n";
+  const bool ok = list ? platform_file_write_atomic(path, text.data(), text.size(), why, sizeof why) == 0
+                       : launcher_file_set_first_line(path, value, why, sizeof why) != 0;
+  if (!ok) fprintf(stderr, "[launcher] %s\n", why);
 }
 
 void lm_persist_setup_sidecars(LauncherModel* m) {

@@ -64,7 +64,7 @@ int snes_netplay_identity_store_file(const char* path, const char* name) {
     const std::string old = read_all(path);
     size_t size = 0;
     // The one INI key writer, as the launcher writes config.ini.
-    char* text = ini_text_set_key(old.data(), old.size(), "Netplay", kKey, clean.c_str(), &size);
+    char* text = ini_text_set_key_line(old.data(), old.size(), "Netplay", kKey, clean.c_str(), &size);
     if (!text) return 0;
     char err[4400];
     const int rc = platform_file_write_atomic(path, text, size, err, sizeof err);

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -292,12 +294,37 @@ FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap
 
 FILE* platform_file_open_regular(const char* path) { return platform_file_open_regular_err(path, nullptr, 0); }
 
+// The faults already said by the note below: (device, inode, change time,
+// errno) of each, a few dozen at most.
+struct SaidFault {
+  uint64_t dev, ino;
+  int64_t ctime_ns;
+  int e;
+};
+static SaidFault s_said[64];
+static int s_said_count;
+static std::mutex s_said_lock;
+
+// True the first time this fault of this file is seen.
+static bool fault_first(const char* path, int e) {
+  PlatformFileStamp st;
+  platform_file_stamp(path, &st);
+  if (st.kind == kFileCannotLook || st.kind == kFileNone) return true;  // nothing to know it by
+  std::lock_guard<std::mutex> hold(s_said_lock);
+  for (int i = 0; i < s_said_count; i++)
+    if (s_said[i].dev == st.dev && s_said[i].ino == st.ino && s_said[i].ctime_ns == st.ctime_ns && s_said[i].e == e)
+      return false;
+  s_said[s_said_count % 64] = SaidFault{st.dev, st.ino, st.ctime_ns, e};
+  s_said_count = s_said_count < 64 ? s_said_count + 1 : 64;
+  return true;
+}
+
 FILE* platform_file_open_regular_note(const char* path, const char* tag) {
   char why[4200];
   FILE* f = platform_file_open_regular_err(path, why, sizeof why);
   if (!f && errno != ENOENT && path && path[0]) {
     const int e = errno;
-    fprintf(stderr, "[%s] not read: %s\n", tag ? tag : "files", why);
+    if (fault_first(path, e)) fprintf(stderr, "[%s] not read: %s\n", tag ? tag : "files", why);
     errno = e;
   }
   return f;
@@ -318,6 +345,29 @@ int64_t platform_file_size(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return (int64_t)st.st_size;
+}
+
+void platform_file_stamp(const char* path, PlatformFileStamp* out) {
+  *out = PlatformFileStamp{};
+  struct stat st;
+  if (!path || !path[0] || stat(path, &st) != 0) {
+    out->kind = path && path[0] && (errno == ENOENT || errno == ENOTDIR) ? kFileNone : kFileCannotLook;
+    return;
+  }
+  out->kind = S_ISREG(st.st_mode) ? kFileRegular : S_ISDIR(st.st_mode) ? kFileFolder : kFileOther;
+  out->dev = (uint64_t)st.st_dev, out->ino = (uint64_t)st.st_ino, out->size = (uint64_t)st.st_size;
+  out->mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+  const int64_t changed = out->mtime_ns > out->ctime_ns ? out->mtime_ns : out->ctime_ns;
+  out->settled = out->kind == kFileRegular && now_ns - changed > 2000000000;
+}
+
+bool platform_file_stamp_same(const PlatformFileStamp* a, const PlatformFileStamp* b) {
+  return a->kind == b->kind && a->dev == b->dev && a->ino == b->ino && a->size == b->size &&
+         a->mtime_ns == b->mtime_ns && a->ctime_ns == b->ctime_ns;
 }
 
 bool platform_file_exists(const char* path) {

@@ -55,8 +55,26 @@ FILE* platform_file_open_regular_err(const char* path, char* err, size_t err_cap
 // something other than a regular file is at the path (a FIFO, a folder, a
 // device) or it cannot be read, one line "[tag] not read: <reason>" goes to
 // stderr; a missing file stays silent (errno ENOENT). The only call here
-// that prints: its job is to say why once.
+// that prints: its job is to say why once, so the same fault of the same
+// file (by its device, inode and change time) is said once per process
+// whoever opens it and by whichever name.
 FILE* platform_file_open_regular_note(const char* path, const char* tag);
+
+// What is at a path now, for readers that read a file again only when it
+// changed: same stamps, same bytes. Links are followed.
+enum PlatformFileKind { kFileCannotLook = -1, kFileNone = 0, kFileRegular = 1, kFileFolder = 2, kFileOther = 3 };
+struct PlatformFileStamp {
+  int kind;  // PlatformFileKind; kFileOther: a FIFO, device or socket
+  uint64_t dev, ino, size;
+  int64_t mtime_ns, ctime_ns;
+  // A regular file last changed over 2 s before this look: the file
+  // system's coarse clock cannot give a later change the same stamp.
+  bool settled;
+};
+void platform_file_stamp(const char* path, PlatformFileStamp* out);
+// Whether two stamps name the same thing in the same state (kind, device,
+// inode, size, change times).
+bool platform_file_stamp_same(const PlatformFileStamp* a, const PlatformFileStamp* b);
 
 // Opens a file for writing by stdio mode ("wb", "w", "ab", "a", "r+b",
 // "w+b"): only a regular file (or nothing, which is created) is opened; a

@@ -1,12 +1,15 @@
 // Video options and built-in mod switches: defaults and the stock profile,
-// the lenient reader and the atomic writer of sorvex-video.ini, and the
+// the lenient reader and the atomic in-place writer of sorvex-video.ini, and the
 // presentation decisions derived from the record (rate, swap interval,
 // viewport, destination rectangle, HUD anchoring).
 #include "game/present/video_settings.h"
 
 #include <cerrno>
 #include <cmath>
+#include <strings.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/ini_lines.h"
@@ -295,21 +298,8 @@ static bool path_field_ok(const char* text) {
   return end && !memchr(text, '\r', (size_t)(end - text)) && !memchr(text, '\n', (size_t)(end - text));
 }
 
-int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
-  if (!s || !path || !*path) return 0;
-  if (s->LocalPlayers < 2 || s->LocalPlayers > 4) return 0;
-  if (!path_field_ok(s->LapBoostWav) || !path_field_ok(s->FinalLapWav) || !path_field_ok(s->FinishWav)) return 0;
-  if (strlen(path) + 4 >= sizeof(PlatformAtomicFile::tmp_path)) return 0;
-
-  PlatformAtomicFile af;
-  char why[4400];
-  if (platform_atomic_begin(&af, path, why, sizeof why) != 0) {
-    // A FIFO or device there stays as it is, and says so; other failures
-    // are the caller's one line.
-    if (strncmp(why, "not saved: ", 11) == 0) fprintf(stderr, "[video] %s\n", why);
-    return 0;
-  }
-  FILE* f = af.file;
+// The lines the file holds for the record, "[SorvexVideo]" first.
+static bool video_lines(FILE* f, const SorvexVideoSettings* s) {
   bool ok = fprintf(f, "[SorvexVideo]\n") > 0;
   ok &= fprintf(f, "EnhancedRenderer=%d\n", s->EnhancedRenderer) > 0;
   ok &= fprintf(f, "Aspect=%s\n", SorvexAspectName(s->Aspect)) > 0;
@@ -338,11 +328,88 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   ok &= fprintf(f, "LapBoostSecondLapOnly=%d\n", s->LapBoostSecondLapOnly) > 0;
   ok &= fprintf(f, "LapBoostWav=%s\n", s->LapBoostWav) > 0;
   ok &= fprintf(f, "FinalLapWav=%s\n", s->FinalLapWav) > 0;
-  if (!ok || ferror(f)) {
-    platform_atomic_abort(&af);
+  return ok && !ferror(f);
+}
+
+// Whether the reader takes `line` as the wanted "Key=value": the key as the
+// reader splits it, and its value (a path: the whole rest from the first
+// column on; else the first token).
+static bool video_line_reads_as(const char* line, const char* want) {
+  char key[64], value[64], want_key[64], want_value[64];
+  SorvexVideoSettings scratch;
+  bool ok = true;
+  if (load_path_line(want, &scratch, &ok)) return strcmp(line, want) == 0;
+  return split_line(line, key, value) && split_line(want, want_key, want_value) && strcmp(key, want_key) == 0 &&
+         strcmp(value, want_value) == 0;
+}
+
+// The old text with each wanted line in place: the reader's first copy of
+// its key replaced when it reads otherwise, or the line added at the end;
+// the user's other lines and line ends stay. A malloc'd text or null.
+static char* video_edit(const char* old, size_t old_size, const char* wanted, size_t wanted_size, size_t* out_size) {
+  char* text = static_cast<char*>(malloc(old_size + 1));
+  if (!text) return nullptr;
+  memcpy(text, old, old_size);
+  size_t size = old_size;
+  static char want[kIniLineMax], line[kIniLineMax];
+  IniLineReader w;
+  ini_lines_begin_text(&w, wanted, wanted_size);
+  while (text && ini_next_line(&w, want, sizeof want)) {
+    char want_key[64], want_value[64];
+    if (!split_line(want, want_key, want_value) || !strchr(want, '=')) continue;  // the header
+    IniLineReader r;
+    ini_lines_begin_text(&r, text, size);
+    size_t index = 0, at = (size_t)-1;
+    bool too_long = false;
+    for (; at == (size_t)-1 && ini_next_raw(&r, line, sizeof line, &too_long); index++) {
+      char key[64], value[64];
+      if (!too_long && split_line(line, key, value) && strcasecmp(key, want_key) == 0) at = index;
+    }
+    if (at != (size_t)-1 && video_line_reads_as(line, want)) continue;
+    size_t n = 0;
+    char* next = ini_text_put_line(text, size, at, want, &n);
+    free(text);
+    text = next, size = n;
+  }
+  *out_size = size;
+  return text;
+}
+
+int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
+  if (!s || !path || !*path) return 0;
+  if (s->LocalPlayers < 2 || s->LocalPlayers > 4) return 0;
+  if (!path_field_ok(s->LapBoostWav) || !path_field_ok(s->FinalLapWav) || !path_field_ok(s->FinishWav)) return 0;
+  if (strlen(path) + 4 >= sizeof(PlatformAtomicFile::tmp_path)) return 0;
+
+  // A file already there is edited in place: only the lines of values that
+  // changed are written.
+  char why[4400];
+  size_t old_size = 0;
+  uint8_t* old = ReadWholeFile(path, &old_size, why, sizeof why);
+  if (!old && errno != ENOENT) {
+    // A FIFO, device or folder there stays as it is, and says so; other
+    // failures are the caller's one line.
+    if (errno == EINVAL || errno == EISDIR) fprintf(stderr, "[video] not saved: %s is not a regular file\n", path);
     return 0;
   }
-  return platform_atomic_commit(&af, why, sizeof why) == 0 ? 1 : 0;
+  char* wanted = nullptr;
+  size_t wanted_size = 0;
+  FILE* mem = open_memstream(&wanted, &wanted_size);
+  bool ok = mem && video_lines(mem, s);
+  if (mem) ok = fclose(mem) == 0 && ok;
+  size_t size = wanted_size;
+  char* text = ok && old ? video_edit(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size) : nullptr;
+  const char* out = old ? text : wanted;
+  ok = ok && out;
+  const bool same = ok && old && size == old_size && memcmp(out, old, size) == 0;
+  if (ok && !same && platform_file_write_atomic(path, out, size, why, sizeof why) != 0) {
+    if (strncmp(why, "not saved: ", 11) == 0) fprintf(stderr, "[video] %s\n", why);
+    ok = false;
+  }
+  free(text);
+  free(wanted);
+  free(old);
+  return ok ? 1 : 0;
 }
 
 // ---- Presentation decisions -------------------------------------------------

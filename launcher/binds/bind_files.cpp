@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/ini_lines.h"
@@ -69,12 +70,46 @@ void bindfile_key_label(int code, char* out, size_t size) {
   snprintf(out, size < 32 ? size : 32, "%s", text);
 }
 
+namespace {
+
+// The last read of each file the pages read every frame (config.ini and a
+// store): the bytes are read again only when the file's stamp changes, and
+// a fault is said once per file, reason and change, not once per frame.
+struct ReadMemo {
+  std::string path;
+  PlatformFileStamp stamp;
+  bool valid, ok, missing;
+  std::string text;
+  std::string said;  // the reason last said for this file ("" none)
+};
+ReadMemo s_memo[4];
+int s_memo_next;
+
+ReadMemo* memo_for(const char* path) {
+  for (ReadMemo& m : s_memo)
+    if (m.path == path) return &m;
+  ReadMemo* m = &s_memo[s_memo_next++ % 4];
+  *m = ReadMemo{};
+  m->path = path;
+  return m;
+}
+
+void say_unread(const char* path, const char* why) {
+  ReadMemo* m = memo_for(path);
+  if (m->said == why) return;
+  m->said = why;
+  fprintf(stderr, "[binds] bindings not read: %s\n", why);
+}
+
+}  // namespace
+
 FILE* bindfile_open(const char* path, bool* missing) {
   char why[600];
   FILE* f = path && path[0] ? platform_file_open_regular_err(path, why, sizeof why) : nullptr;
   const bool none = !f && path && path[0] && errno == ENOENT;  // a FIFO or folder is there, not missing
   if (missing) *missing = none;
-  if (!f && path && path[0] && !none) fprintf(stderr, "[binds] bindings not read: %s\n", why);
+  if (!f && path && path[0] && !none) say_unread(path, why);
+  if (f) memo_for(path)->said.clear();
   return f;
 }
 
@@ -120,24 +155,86 @@ bool bindfile_assignment(char* line, char** key, char** value) {
 
 bool bindfile_read_all(const char* path, std::string* out, bool missing_ok) {
   out->clear();
-  bool missing = false;
-  FILE* f = bindfile_open(path, &missing);
-  if (!f) return missing && missing_ok;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok;
+  if (!path || !path[0]) return false;
+  PlatformFileStamp now;
+  platform_file_stamp(path, &now);
+  ReadMemo* m = memo_for(path);
+  // The bytes read before still hold when nothing changed since: a file
+  // settled when it was read (a later change shows in its stamp), or
+  // anything that is not a file at all.
+  const bool still = m->valid && platform_file_stamp_same(&now, &m->stamp) &&
+                     (now.kind == kFileNone || now.kind == kFileFolder || now.kind == kFileOther || m->stamp.settled);
+  if (!still) {
+    // A file changed since its fault was said is named again if still faulty.
+    if (!m->valid || !platform_file_stamp_same(&now, &m->stamp)) m->said.clear();
+    bool missing = false;
+    std::string text;
+    FILE* f = bindfile_open(path, &missing);
+    bool ok = false;
+    if (f) {
+      char chunk[4096];
+      size_t n;
+      while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+      ok = !ferror(f);
+      fclose(f);
+    }
+    m = memo_for(path);
+    m->stamp = now, m->valid = now.kind != kFileCannotLook;
+    m->ok = ok, m->missing = missing, m->text = ok ? text : std::string();
+  }
+  *out = m->text;
+  return m->ok || (m->missing && missing_ok);
 }
 
 bool bindfile_write_atomic(const char* path, const std::string& text) {
   if (!path || !path[0]) return false;
   char err[768] = "";
-  if (platform_file_write_atomic(path, text.data(), text.size(), err, sizeof err) == 0) return true;
+  if (platform_file_write_atomic(path, text.data(), text.size(), err, sizeof err) == 0) {
+    launcher_ini_note_write_success(path);
+    return true;
+  }
   // Said in the window and on stderr, as a failed settings write is.
   launcher_ini_note_write_failure(path, err);
   return false;
+}
+
+bool bindfile_edit_read(const char* path, std::string* text, bool* missing) {
+  text->clear();
+  *missing = false;
+  if (!path || !path[0]) return false;
+  char why[600] = "";
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);
+  if (!f) {
+    const int e = errno;
+    if (e == ENOENT) return *missing = true;
+    // A FIFO, device or folder in the file's place is the user's: never
+    // rewritten from nothing.
+    if (e == EINVAL || e == EISDIR) launcher_ini_note_write_failure(path, (std::string("not saved: ") + path + " is not a regular file").c_str());
+    else launcher_ini_note_write_failure(path, (std::string("not saved: ") + why).c_str());
+    return false;
+  }
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+  const bool ok = !ferror(f);
+  fclose(f);
+  if (!ok) launcher_ini_note_write_failure(path, (std::string("not saved: cannot read ") + path).c_str());
+  return ok;
+}
+
+bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value) {
+  if (!ini_value_storable(value.c_str())) return false;
+  size_t n = 0;
+  char* out = section ? ini_text_set_key(text->data(), text->size(), section, key, value.c_str(), &n)
+                      : ini_text_set_key_anywhere(text->data(), text->size(), nullptr, key, value.c_str(), &n);
+  if (!out) return false;
+  text->assign(out, n);
+  free(out);
+  return true;
+}
+
+bool bindfile_edit_write(const char* path, const std::string& before, const std::string& text) {
+  return text == before || bindfile_write_atomic(path, text);
 }
 
 char* bindfile_trim(char* s) {
@@ -151,34 +248,4 @@ char* bindfile_trim(char* s) {
 
 void bindfile_lower(char* s) {
   for (; *s; s++) *s = (char)tolower((unsigned char)*s);
-}
-
-std::vector<std::string> bindfile_split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  return lines;
-}
-
-std::string bindfile_join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
-
-// By the shared parser, so that a writer replaces the line its readers
-// take for the key (and never one they skip as too long).
-bool bindfile_line_assigns(const std::string& line, const std::string& name) {
-  if (line.size() >= kIniLineMax) return false;
-  char buf[kIniLineMax];
-  memcpy(buf, line.c_str(), line.size() + 1);
-  const IniLine l = ini_parse_line(buf);
-  return l.kind == kIniKeyValue && name == l.name;
 }

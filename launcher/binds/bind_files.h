@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // Key-name parsing flags: the PlayStation store also knows "lalt", "ralt",
 // "none", "mouse1".."mouse5" and "lmb"/"mmb"/"rmb".
@@ -31,11 +30,27 @@ bool bindfile_missing(const char* path);
 // line end; false at the end of the file.
 bool bindfile_next_line(FILE* f, char* buf, size_t cap);
 // The whole file as bytes; false when it cannot be read (a missing file
-// gives true and an empty text when `missing_ok`).
+// gives true and an empty text when `missing_ok`). Read again only when the
+// file's stamp has changed since the last call for it (the pages call this
+// every frame); a fault goes to stderr once per file and reason.
 bool bindfile_read_all(const char* path, std::string* out, bool missing_ok);
 // Replaces the file with the text through "<path>.tmp": true on success,
 // false with the old file untouched.
 bool bindfile_write_atomic(const char* path, const std::string& text);
+
+// In-place editing for a store's writer, so that a change writes only the
+// lines it changes. The file's bytes now ("" and *missing set when nothing
+// is there); false when something is there that cannot be read (a FIFO, a
+// folder, a file no one may read), with the reason noted as a failed save.
+bool bindfile_edit_read(const char* path, std::string* text, bool* missing);
+// Sets section/key to value in the text by the shared INI key writer (the
+// key's line keeps its layout; every other byte stays); a null section: the
+// key's first copy wherever it stands, for stores without sections. False
+// when the value cannot be stored or memory runs out.
+bool bindfile_edit_set(std::string* text, const char* section, const char* key, const std::string& value);
+// Replaces the file with the text when it differs from `before`: true when
+// written or when there was nothing to write.
+bool bindfile_edit_write(const char* path, const std::string& before, const std::string& text);
 
 // The next line that holds something: trimmed, not empty and not a "#" or
 // ";" comment; null at the end of the file.
@@ -50,11 +65,3 @@ bool bindfile_assignment(char* line, char** key, char** value);
 // Trims white space at both ends in place; returns the text.
 char* bindfile_trim(char* s);
 void bindfile_lower(char* s);
-
-// The text's lines without their line ends (a CR before each LF dropped);
-// a last piece after the final LF only when it is not empty.
-std::vector<std::string> bindfile_split_lines(const std::string& text);
-std::string bindfile_join_lines(const std::vector<std::string>& lines);
-// Whether the line, after leading spaces and tabs, is `name`, optional
-// spaces or tabs, then "=".
-bool bindfile_line_assigns(const std::string& line, const std::string& name);

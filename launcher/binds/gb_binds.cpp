@@ -1,6 +1,7 @@
 // The Game Boy store: entries loaded once, duplicates resolved in favour of
 // an explicit choice over a default, and the sixteen entries written back
-// in place (replaced or appended). A file that exists but cannot be read
+// in place (a line whose value changed, or one appended), every other byte
+// of the file kept. A file that exists but cannot be read
 // is not written.
 #include "launcher/binds/gb_binds.h"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
@@ -79,19 +79,16 @@ void load(const char* path) {
 
 void rewrite(const char* path) {
   if (!path || !path[0]) return;
-  std::string text;
-  if (!bindfile_read_all(path, &text, true)) return;
-  std::vector<std::string> lines = bindfile_split_lines(text);
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(path, &before, &missing)) return;
+  std::string text = before;
   for (int b = 0; b < 8; b++)
     for (int slot = 0; slot < 2; slot++) {
-      const std::string name = entry_name(b, slot);
-      const std::string line = s_keys[b][slot] ? name + "=key:" + std::to_string(s_keys[b][slot]) : name + "=none";
-      bool replaced = false;
-      for (std::string& l : lines)
-        if (!replaced && bindfile_line_assigns(l, name)) l = line, replaced = true;
-      if (!replaced) lines.push_back(line);
+      const std::string value = s_keys[b][slot] ? "key:" + std::to_string(s_keys[b][slot]) : "none";
+      if (!bindfile_edit_set(&text, nullptr, entry_name(b, slot).c_str(), value)) return;
     }
-  bindfile_write_atomic(path, bindfile_join_lines(lines));
+  bindfile_edit_write(path, before, text);
 }
 
 bool ok(const char* path, int button, int slot) {

@@ -1,7 +1,8 @@
 // The Genesis store: read once from the settings file, and each change
-// rewrites the 24 lines of the player's section in place (replacing a
-// line, inserting a missing one after the section's last non-empty line,
-// or appending the section), leaving every other line as it was. A file
+// sets the 24 keys of the player's section in place by the shared key
+// writer (a line whose value changed, a missing one after the section's
+// last non-empty line, or the section appended), every other byte of the
+// file kept as it was. A file
 // that exists but cannot be read is not written.
 #include "launcher/binds/genesis_binds.h"
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "launcher/binds/bind_files.h"
 #include "base/ini_lines.h"
@@ -89,45 +89,20 @@ std::string pad_text(const Pad& pad) {
   return v;
 }
 
-bool starts_section(const std::string& line) {
-  const size_t b = line.find_first_not_of(" \t");
-  return b != std::string::npos && line[b] == '[';
-}
-
 void rewrite_section(const char* path, int p) {
   path = store(path);
-  std::string text;
-  if (!bindfile_read_all(path, &text, true)) return;
-  std::vector<std::string> lines = bindfile_split_lines(text);
-  std::vector<std::pair<std::string, std::string>> items;
-  for (int i = 0; i < 12; i++) items.push_back({std::string("key.") + kGenKeyName[i], std::to_string(s_keys[p][i])});
-  for (int i = 0; i < 12; i++) items.push_back({std::string("pad.") + kGenKeyName[i], pad_text(s_pad[p][i])});
-  const std::string heading = "[input.p" + std::to_string(p + 1) + "]";
-  size_t head = lines.size();
-  for (size_t i = 0; i < lines.size() && head == lines.size(); i++) {
-    const size_t b = lines[i].find_first_not_of(" \t");
-    if (b != std::string::npos && lines[i].compare(b, std::string::npos, heading) == 0) head = i;
-  }
-  if (head == lines.size()) {
-    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
-    lines.push_back(heading);
-    for (const auto& it : items) lines.push_back(it.first + " = " + it.second);
-  } else {
-    for (const auto& it : items) {
-      size_t end = head + 1;
-      while (end < lines.size() && !starts_section(lines[end])) end++;
-      const std::string line = it.first + " = " + it.second;
-      bool replaced = false;
-      for (size_t i = head + 1; i < end && !replaced; i++)
-        if (bindfile_line_assigns(lines[i], it.first)) lines[i] = line, replaced = true;
-      if (replaced) continue;
-      size_t last = head;
-      for (size_t i = head + 1; i < end; i++)
-        if (!lines[i].empty()) last = i;
-      lines.insert(lines.begin() + (long)last + 1, line);
-    }
-  }
-  bindfile_write_atomic(path, bindfile_join_lines(lines));
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(path, &before, &missing)) return;
+  std::string text = before;
+  const std::string section = "input.p" + std::to_string(p + 1);
+  for (int i = 0; i < 12; i++)
+    if (!bindfile_edit_set(&text, section.c_str(), (std::string("key.") + kGenKeyName[i]).c_str(), std::to_string(s_keys[p][i])))
+      return;
+  for (int i = 0; i < 12; i++)
+    if (!bindfile_edit_set(&text, section.c_str(), (std::string("pad.") + kGenKeyName[i]).c_str(), pad_text(s_pad[p][i])))
+      return;
+  bindfile_edit_write(path, before, text);
 }
 
 bool ok(const char* path, int player, int input) {

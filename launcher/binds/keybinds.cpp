@@ -1,6 +1,9 @@
-// The launcher's keybinds.ini: four players of sixteen buttons, rewritten
-// whole (through a ".tmp" sibling) after every change. A file that exists
-// but cannot be read is left alone and the defaults stay in memory.
+// The launcher's keybinds.ini: four players of sixteen buttons. A missing
+// file is written whole with the defaults; after that a change edits only
+// the lines of the buttons whose binding differs from what the file gives
+// (the user's comments, other keys and sections, line ends stay), through a
+// ".tmp" sibling. A file that exists but cannot be read is left alone and
+// the defaults stay in memory.
 #include "launcher/binds/keybinds.h"
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "base/ini_lines.h"
 #include "launcher/binds/bind_files.h"
+#include "launcher/halcyn_launcher.h"
 
 namespace {
 
@@ -59,31 +63,13 @@ void set_path(const char* path) {
   snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", (int)dir, path);
 }
 
-bool write_file() {
-  const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
-  std::string text = kHeader;
-  char line[96];
-  for (int p = 0; p < kHuiKeybindPlayers; p++) {
-    text += "[player" + std::to_string(p + 1) + "]\n";
-    for (int b = 0; b < kHuiKeybindButtons; b++) {
-      snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], bindfile_key_name(s_binds[p][b], false).c_str());
-      text += line;
-    }
-    text += "\n";
-  }
-  if (!bindfile_write_atomic(path, text)) return false;
-  printf("[Keybinds] Wrote %s\n", path);
-  fflush(stdout);
-  return true;
-}
-
 int button_index(const char* key) {
   for (int b = 0; b < kHuiKeybindButtons; b++)
     if (strcmp(key, kButtonNames[b]) == 0) return b;
   return -1;
 }
 
-void read_file(FILE* f) {
+void read_file(FILE* f, int32_t (*binds)[kHuiKeybindButtons]) {
   char line[kIniLineMax];
   int player = -1;
   IniSeen seen;  // the first copy of a key in a section wins, as in every settings reader
@@ -100,8 +86,57 @@ void read_file(FILE* f) {
     bindfile_lower(key);
     const int b = button_index(key);
     if (b < 0 || player < 0 || !ini_seen_first(&seen, std::to_string(player).c_str(), key)) continue;
-    s_binds[player][b] = bindfile_key_from_name(value, 0);
+    binds[player][b] = bindfile_key_from_name(value, 0);
   }
+}
+
+// What the reader makes of the text: the defaults, then the file's keys.
+void read_text(const std::string& text, int32_t (*binds)[kHuiKeybindButtons]) {
+  for (int p = 0; p < kHuiKeybindPlayers; p++) memcpy(binds[p], default_row(p), sizeof binds[p]);
+  if (text.empty()) return;
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (!f) return;
+  read_file(f, binds);
+  fclose(f);
+}
+
+std::string whole_text() {
+  std::string text = kHeader;
+  char line[96];
+  for (int p = 0; p < kHuiKeybindPlayers; p++) {
+    text += "[player" + std::to_string(p + 1) + "]\n";
+    for (int b = 0; b < kHuiKeybindButtons; b++) {
+      snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], bindfile_key_name(s_binds[p][b], false).c_str());
+      text += line;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+bool write_file() {
+  const char* path = s_ini_path[0] ? s_ini_path : "keybinds.ini";
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(path, &before, &missing)) return false;
+  std::string text = missing ? whole_text() : before;
+  if (!missing) {
+    int32_t held[kHuiKeybindPlayers][kHuiKeybindButtons];
+    read_text(before, held);
+    for (int p = 0; p < kHuiKeybindPlayers; p++)
+      for (int b = 0; b < kHuiKeybindButtons; b++) {
+        if (held[p][b] == s_binds[p][b]) continue;
+        const std::string name = bindfile_key_name(s_binds[p][b], false);
+        if (bindfile_edit_set(&text, ("player" + std::to_string(p + 1)).c_str(), kButtonNames[b], name)) continue;
+        launcher_ini_note_write_failure(path, ("not saved: the key name \"" + name + "\" cannot be stored in " + path).c_str());
+        return false;
+      }
+  }
+  if (text == before) return true;
+  if (!bindfile_edit_write(path, before, text)) return false;
+  printf("[Keybinds] Wrote %s\n", path);
+  fflush(stdout);
+  return true;
 }
 
 bool player_ok(int player) { return player >= 1 && player <= kHuiKeybindPlayers; }
@@ -118,7 +153,7 @@ void halcynui_keybinds_init(const char* path) {
     if (missing) write_file();
     return;
   }
-  read_file(f);
+  read_file(f, s_binds);
   fclose(f);
   printf("[Keybinds] Loaded %s\n", s_ini_path);
   fflush(stdout);

@@ -1,8 +1,8 @@
 // The binding back end's routing and its SNES side: the layouts of
 // players 1-4 in the game INI's GamepadMap, the per-pad "Controller.%s"
 // profiles, the KeyMap hotkeys and the keyboard store keybinds.ini, plus the
-// label refresh of every profile. The readers read the game INI afresh on
-// every call, so edits made outside the launcher show at once. The other
+// label refresh of every profile. The readers read the game INI again
+// whenever it changes, so edits made outside the launcher show at once. The other
 // consoles' pad profiles, camera and light gun live in
 // launcher_binds_other.cpp.
 #include "launcher/binds/launcher_binds.h"

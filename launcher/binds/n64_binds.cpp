@@ -1,7 +1,8 @@
 // The N64 "input.cfg" store: device x input x slot bindings read from
-// "<dev>.<input>.<slot>=<field>" lines and written back whole. Every slot
-// gets a line, an unbound one "none", so an input the user unbound stays
-// unbound after a restart instead of taking its default again. Also the
+// "<dev>.<input>.<slot>=<field>" lines. A new file gets every slot's line
+// (an unbound one "none", so an input the user unbound stays unbound after
+// a restart instead of taking its default again); after that a change
+// edits only the lines of the slots it changes. Also the
 // N64 gamepad spec and its wrappers over the generic store.
 #include "launcher/binds/n64_binds.h"
 
@@ -69,22 +70,67 @@ void set_device_defaults(int device) {
   memcpy(s_binds[device], device ? kN64DefaultsPad : kN64DefaultsKb, sizeof s_binds[device]);
 }
 
-void write_file(const char* path) {
-  std::string text = kHeader;
+using Binds = Bind[2][kInputs][2];
+
+std::string line_of(int d, int i, int s, const Bind& b) {
   char line[96];
-  for (int d = 0; d < 2; d++)
-    for (int i = 0; i < kInputs; i++)
-      for (int s = 0; s < 2; s++) {
-        const Bind& b = s_binds[d][i][s];
-        const int n = snprintf(line, sizeof line, "%s.%s.%d=", d ? "pad" : "kb", kN64InputKey[i], s);
-        if (b.kind >= 1 && b.kind <= 7) snprintf(line + n, sizeof line - n, "%s:%d\n", kFields[b.kind], b.code);
-        else snprintf(line + n, sizeof line - n, "none\n");
-        text += line;
-      }
-  bindfile_write_atomic(cfg(path), text);
+  const int n = snprintf(line, sizeof line, "%s.%s.%d=", d ? "pad" : "kb", kN64InputKey[i], s);
+  if (b.kind >= 1 && b.kind <= 7) snprintf(line + n, sizeof line - n, "%s:%d", kFields[b.kind], b.code);
+  else snprintf(line + n, sizeof line - n, "none");
+  return line;
 }
 
-void parse_line(const std::string& line) {
+std::string whole_text() {
+  std::string text = kHeader;
+  for (int d = 0; d < 2; d++)
+    for (int i = 0; i < kInputs; i++)
+      for (int s = 0; s < 2; s++) text += line_of(d, i, s, s_binds[d][i][s]) + "\n";
+  return text;
+}
+
+void read_text(const std::string& text, Binds binds);
+bool same(const Binds a, const Binds b) {
+  for (int d = 0; d < 2; d++)
+    for (int i = 0; i < kInputs; i++)
+      for (int s = 0; s < 2; s++)
+        if (a[d][i][s].kind != b[d][i][s].kind || (a[d][i][s].kind && a[d][i][s].code != b[d][i][s].code)) return false;
+  return true;
+}
+
+// Writes the bindings: a missing file whole, else only the lines of the
+// slots whose binding differs from what the file gives (every line of such
+// a slot, as the reader takes the last). An edit that would not read back
+// as the bindings (a slot-0 line added after its slot 1, which it clears)
+// writes the file whole instead.
+void write_file(const char* path) {
+  path = cfg(path);
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(path, &before, &missing)) return;
+  std::string text = missing ? whole_text() : before;
+  if (!missing) {
+    Binds held, after;
+    read_text(before, held);
+    for (int d = 0; d < 2; d++)
+      for (int i = 0; i < kInputs; i++)
+        for (int s = 0; s < 2; s++) {
+          const Bind& want = s_binds[d][i][s];
+          if (held[d][i][s].kind == want.kind && (!want.kind || held[d][i][s].code == want.code)) continue;
+          const std::string line = line_of(d, i, s, want);
+          size_t n = 0;
+          char* out = ini_text_set_prefixed_line(text.data(), text.size(), line.substr(0, line.find('=') + 1).c_str(),
+                                                 line.c_str(), &n);
+          if (!out) return;
+          text.assign(out, n);
+          free(out);
+        }
+    read_text(text, after);
+    if (!same(after, s_binds)) text = whole_text();
+  }
+  bindfile_edit_write(path, before, text);
+}
+
+void parse_line(const std::string& line, Binds binds) {
   const size_t eq = line.find('=');
   if (eq == std::string::npos) return;
   const std::string left = line.substr(0, eq), right = line.substr(eq + 1);
@@ -112,8 +158,21 @@ void parse_line(const std::string& line) {
     if (b.kind < 0 || end == right.c_str() + colon + 1 || errno == ERANGE || code < INT_MIN || code > INT_MAX) return;
     b.code = (int)code;
   }
-  s_binds[d][i][slot] = b;
-  if (slot == 0) s_binds[d][i][1] = kNone;
+  binds[d][i][slot] = b;
+  if (slot == 0) binds[d][i][1] = kNone;
+}
+
+// What the reader makes of a text: the defaults, then its lines in order.
+void read_text(const std::string& text, Binds binds) {
+  memcpy(binds[0], kN64DefaultsKb, sizeof binds[0]);
+  memcpy(binds[1], kN64DefaultsPad, sizeof binds[1]);
+  if (text.empty()) return;
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (!f) return;
+  char line[kIniLineMax];
+  while (bindfile_next_line(f, line, kIniLineMax - 1))
+    if (line[0] && line[0] != '#') parse_line(line, binds);
+  fclose(f);
 }
 
 void load(const char* path) {
@@ -124,7 +183,7 @@ void load(const char* path) {
   if (!f) return;
   char line[kIniLineMax];
   while (bindfile_next_line(f, line, kIniLineMax - 1))
-    if (line[0] && line[0] != '#') parse_line(line);
+    if (line[0] && line[0] != '#') parse_line(line, s_binds);
   fclose(f);
 }
 

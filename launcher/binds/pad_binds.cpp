@@ -1,6 +1,6 @@
 // The generic gamepad profile store: loading "input.ini" into a spec's
-// store, healing swapped d-pad directions, and rewriting the file with the
-// lines outside the store's sections kept as they were. A file that exists
+// store, healing swapped d-pad directions, and writing the file in place
+// (only the lines of values that changed), every other byte kept as it was. A file that exists
 // but cannot be read is never replaced; one in which no store section is
 // found is not rewritten for a missing marker either (it may be someone
 // else's file).
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/ini_lines.h"
@@ -109,13 +110,13 @@ bool is_store_section(const std::string& name) {
   return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
 
-LoadResult load(PadBindStore* st) {
-  LoadResult r;
+// The store as the reader makes it of an open file.
+void load_from(PadBindStore* st, FILE* f, LoadResult* out) {
+  LoadResult& r = *out;
   const PadBindSpec* spec = st->spec;
   for (int i = 0; i < kPadBindMaxButtons; i++) copy_cut(st->defaults[i], 48, i < buttons(spec) ? spec_default(spec, i) : "");
   for (PadBindDevice& d : st->devices) d = PadBindDevice{};
-  FILE* f = bindfile_open(st->path, &r.missing);
-  if (!f) return r;
+  if (!f) return;
   r.opened = true;
   char line[kIniLineMax];
   std::string section;
@@ -148,7 +149,13 @@ LoadResult load(PadBindStore* st) {
       if (PadBindDevice* d = find_or_add(st, lower(key, 39).c_str())) copy_cut(d->name, sizeof d->name, value);
     }
   }
-  fclose(f);
+}
+
+LoadResult load(PadBindStore* st) {
+  LoadResult r;
+  FILE* f = bindfile_open(st->path, &r.missing);
+  load_from(st, f, &r);
+  if (f) fclose(f);
   return r;
 }
 
@@ -159,34 +166,32 @@ int key_width(const PadBindSpec* spec) {
   return w;
 }
 
-// The lines outside the store's sections; false when the file exists but
-// cannot be read (it is then not replaced).
-bool kept_lines(const char* path, std::string* out) {
-  std::string text, kept;
-  if (!bindfile_read_all(path, &text, true)) return false;
-  bool in_store = false;
-  for (const std::string& line : bindfile_split_lines(text)) {
-    if (line.empty()) continue;
-    const size_t b = line.find_first_not_of(" \t");
-    if (b != std::string::npos && line[b] == '[' && line.size() < kIniLineMax) {
-      // The section as the shared parser names it; a "[" line without "]"
-      // is no header, as the readers see it.
-      char buf[kIniLineMax];
-      memcpy(buf, line.c_str(), line.size() + 1);
-      const IniLine l = ini_parse_line(buf);
-      if (l.kind == kIniSection) in_store = is_store_section(lower(l.name, 95));
-    }
-    if (!in_store) kept += line + "\n";
+// The bytes of the lines outside the store's sections, line ends and all.
+std::string kept_lines(const std::string& text) {
+  std::string kept;
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) kept = text.substr(0, 3);
+  IniLineReader r;
+  ini_lines_begin_text(&r, text.data(), text.size());
+  static char line[kIniLineMax];
+  bool in_store = false, too_long = false;
+  while (ini_next_raw(&r, line, sizeof line, &too_long)) {
+    // The section as the shared parser names it; a "[" line without "]"
+    // is no header, as the readers see it.
+    const IniLine l = too_long ? IniLine{kIniOther, nullptr, nullptr} : ini_parse_line(line);
+    if (l.kind == kIniSection) in_store = is_store_section(lower(l.name, 95));
+    if (!in_store) kept += text.substr(r.raw_begin, r.pos - r.raw_begin);
   }
-  *out = kept;
-  return true;
+  if (!kept.empty() && kept.back() != '\n') kept += "\n";
+  return kept;
 }
 
-bool rewrite(PadBindStore* st) {
+std::string none_or(const char* source) { return source[0] ? source : "none"; }
+
+// The store's own sections written out after the kept lines (a new file
+// gets the spec's header).
+std::string whole_text(const PadBindStore* st, std::string out) {
   const PadBindSpec* spec = st->spec;
   const int w = key_width(spec);
-  std::string out;
-  if (!kept_lines(st->path, &out)) return false;
   if (out.empty() && spec->header) out = spec->header;
   char line[1024];
   bool named = false;
@@ -202,7 +207,7 @@ bool rewrite(PadBindStore* st) {
   }
   out += "[mapping]\n";
   for (int i = 0; i < buttons(spec); i++) {
-    snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], st->defaults[i][0] ? st->defaults[i] : "none");
+    snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], none_or(st->defaults[i]).c_str());
     out += line;
   }
   out += "\n";
@@ -213,12 +218,102 @@ bool rewrite(PadBindStore* st) {
              d.name_custom ? 1 : 0);
     out += line;
     for (int i = 0; i < buttons(spec); i++) {
-      snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], d.sources[i][0] ? d.sources[i] : "none");
+      snprintf(line, sizeof line, "%-*s = %s\n", w, spec->keys[i], none_or(d.sources[i]).c_str());
       out += line;
     }
     out += "\n";
   }
-  return bindfile_write_atomic(st->path, out);
+  return out;
+}
+
+// The store's values set in the text by the shared key writer: a line
+// whose value already holds stays as it is.
+bool edit_text(const PadBindStore* st, std::string* text) {
+  const PadBindSpec* spec = st->spec;
+  bool ok = true;
+  for (const PadBindDevice& d : st->devices)
+    if (d.in_use && d.name[0]) ok = ok && bindfile_edit_set(text, "gamepads", d.guid, d.name);
+  for (int i = 0; i < buttons(spec); i++) ok = ok && bindfile_edit_set(text, "mapping", spec->keys[i], none_or(st->defaults[i]));
+  for (const PadBindDevice& d : st->devices) {
+    if (!d.in_use) continue;
+    const std::string section = "mapping." + std::string(d.guid);
+    ok = ok && bindfile_edit_set(text, section.c_str(), "deadzone", std::to_string(clamp_dz(d.deadzone)));
+    ok = ok && bindfile_edit_set(text, section.c_str(), "name_custom", d.name_custom ? "1" : "0");
+    for (int i = 0; i < buttons(spec); i++)
+      ok = ok && bindfile_edit_set(text, section.c_str(), spec->keys[i], none_or(d.sources[i]));
+  }
+  return ok;
+}
+
+bool same_device(const PadBindDevice& a, const PadBindDevice& b, int count) {
+  if (strcmp(a.name, b.name) != 0 || a.name_custom != b.name_custom || clamp_dz(a.deadzone) != clamp_dz(b.deadzone))
+    return false;
+  for (int i = 0; i < count; i++)
+    if (strcmp(a.sources[i], b.sources[i]) != 0) return false;
+  return true;
+}
+
+// The store as the reader makes it of a text.
+std::unique_ptr<PadBindStore> read_text(const PadBindSpec* spec, const std::string& text) {
+  auto back = std::make_unique<PadBindStore>();
+  back->spec = spec;
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  LoadResult r;
+  load_from(back.get(), f, &r);
+  if (f) fclose(f);
+  return back;
+}
+
+// Drops from the text the profiles and names the store no longer holds.
+bool drop_gone(PadBindStore* st, std::string* text) {
+  const std::unique_ptr<PadBindStore> held = read_text(st->spec, *text);
+  for (const PadBindDevice& d : held->devices) {
+    if (!d.in_use) continue;
+    const PadBindDevice* now = find_device(st, d.guid);
+    char* out = nullptr;
+    size_t n = 0;
+    if (!now) out = ini_text_remove_section(text->data(), text->size(), ("mapping." + std::string(d.guid)).c_str(), &n);
+    if (!now || !now->name[0]) {
+      if (out) text->assign(out, n), free(out);
+      out = ini_text_remove_key(text->data(), text->size(), "gamepads", d.guid, &n);
+    }
+    if (!out) continue;
+    text->assign(out, n);
+    free(out);
+  }
+  return true;
+}
+
+// Whether the reader makes of the text exactly the store.
+bool reads_as(PadBindStore* st, const std::string& text) {
+  const std::unique_ptr<PadBindStore> back = read_text(st->spec, text);
+  const int n = buttons(st->spec);
+  for (int i = 0; i < n; i++)
+    if (strcmp(back->defaults[i], st->defaults[i]) != 0) return false;
+  int in_use = 0, back_in_use = 0;
+  for (const PadBindDevice& d : st->devices) {
+    if (!d.in_use) continue;
+    in_use++;
+    const PadBindDevice* b = find_device(back.get(), d.guid);
+    if (!b || !same_device(d, *b, n)) return false;
+  }
+  for (const PadBindDevice& d : back->devices) back_in_use += d.in_use ? 1 : 0;
+  return in_use == back_in_use;
+}
+
+// Writes the store: in place, so that a change writes only the lines it
+// changes (a deleted profile's section and name dropped); when that would
+// not read back as the store, the store's sections are written anew after
+// every other line of the file, kept byte for byte. A missing file is written
+// whole; one that exists but cannot be read is not replaced.
+bool rewrite(PadBindStore* st) {
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(st->path, &before, &missing)) return false;
+  std::string text = before;
+  if (missing || !drop_gone(st, &text) || !edit_text(st, &text) || !reads_as(st, text))
+    text = whole_text(st, missing ? "" : kept_lines(before));
+  return bindfile_edit_write(st->path, before, text);
 }
 
 PadBindStore* claim(const PadBindSpec* spec) {

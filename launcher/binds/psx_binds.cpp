@@ -1,6 +1,7 @@
 // The PlayStation keyboard store: five players, 24 inputs, a primary and a
-// secondary key each, rewritten whole after every change; a file of the
-// older eight-key layout is replaced by the defaults. Also the PlayStation
+// secondary key each; a change edits only the lines of the inputs whose
+// keys differ from what the file gives, and a file of the older eight-key
+// layout is replaced whole by the defaults. Also the PlayStation
 // gamepad spec and its wrappers over the generic store.
 #include "launcher/binds/psx_binds.h"
 
@@ -52,23 +53,27 @@ void set_player_defaults(int p) {
   }
 }
 
-void write_file(const char* path) {
+using Keys = int[kPlayers][kInputs][2];
+
+std::string slot_text(const int* k) {
+  std::string v = bindfile_key_name(k[0], true);
+  if (k[1]) v += ", " + bindfile_key_name(k[1], true);
+  return v;
+}
+
+// The file written whole: a new file, or one of the older layout.
+std::string whole_text() {
   std::string text = kHeader;
   char line[128];
   for (int p = 0; p < kPlayers; p++) {
     text += "[player" + std::to_string(p + 1) + "]\n";
     for (int i = 0; i < kInputs; i++) {
-      const std::string a = bindfile_key_name(s_keys[p][i][0], true);
-      if (s_keys[p][i][1])
-        snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[i], a.c_str(),
-                 bindfile_key_name(s_keys[p][i][1], true).c_str());
-      else
-        snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], a.c_str());
+      snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], slot_text(s_keys[p][i]).c_str());
       text += line;
     }
     text += "\n";
   }
-  bindfile_write_atomic(path, text);
+  return text;
 }
 
 int input_index(const char* key) {
@@ -80,15 +85,12 @@ int input_index(const char* key) {
 // Keys that only the current 24-input layout has.
 bool current_layout_key(int i) { return (i >= 4 && i <= 8) || i == 10 || i >= 16; }
 
-void load(const char* path) {
-  s_loaded = true;
-  for (int p = 0; p < kPlayers; p++) set_player_defaults(p);
-  bool missing = false;
-  FILE* f = bindfile_open(path, &missing);
-  if (!f) {
-    if (missing) write_file(path);
-    return;
-  }
+// What the reader makes of the file: the defaults, the file's keys, and the
+// defaults again for a player with no key at all. False for a file of the
+// older eight-key layout.
+bool parse(FILE* f, Keys keys) {
+  for (int p = 0; p < kPlayers; p++)
+    for (int i = 0; i < kInputs; i++) keys[p][i][0] = kDefaultKeys[i], keys[p][i][1] = 0;
   char line[kIniLineMax];
   int player = -1, known = 0, current = 0;
   while (char* s = bindfile_next_entry(f, line, kIniLineMax - 1)) {
@@ -107,22 +109,57 @@ void load(const char* path) {
     if (i < 0) continue;
     char* second = strchr(value, ',');
     if (second) *second++ = 0;
-    s_keys[player][i][0] = bindfile_key_from_name(bindfile_trim(value), kBindNamesExtended);
-    s_keys[player][i][1] = second ? bindfile_key_from_name(bindfile_trim(second), kBindNamesExtended) : 0;
+    keys[player][i][0] = bindfile_key_from_name(bindfile_trim(value), kBindNamesExtended);
+    keys[player][i][1] = second ? bindfile_key_from_name(bindfile_trim(second), kBindNamesExtended) : 0;
     known++;
     current += current_layout_key(i) ? 1 : 0;
   }
-  fclose(f);
-  if (known && !current) {
-    // The older eight-key layout: start again from the defaults.
-    for (int p = 0; p < kPlayers; p++) set_player_defaults(p);
-    write_file(path);
-    return;
-  }
   for (int p = 0; p < kPlayers; p++) {
     bool any = false;
-    for (int i = 0; i < kInputs; i++) any |= s_keys[p][i][0] != 0;
-    if (!any) set_player_defaults(p);
+    for (int i = 0; i < kInputs; i++) any |= keys[p][i][0] != 0;
+    if (!any)
+      for (int i = 0; i < kInputs; i++) keys[p][i][0] = kDefaultKeys[i], keys[p][i][1] = 0;
+  }
+  return !(known && !current);
+}
+
+// Writes the keys: a missing file (or one of the older layout) whole, else
+// only the lines of the inputs whose keys differ from what the file gives.
+void write_file(const char* path, bool whole = false) {
+  std::string before;
+  bool missing = false;
+  if (!bindfile_edit_read(path, &before, &missing)) return;
+  std::string text = missing || whole ? whole_text() : before;
+  if (!missing && !whole) {
+    Keys held;
+    FILE* f = fmemopen(const_cast<char*>(before.data()), before.size(), "rb");
+    if (!f) return;
+    parse(f, held);
+    fclose(f);
+    for (int p = 0; p < kPlayers; p++)
+      for (int i = 0; i < kInputs; i++)
+        if (memcmp(held[p][i], s_keys[p][i], sizeof held[p][i]) != 0 &&
+            !bindfile_edit_set(&text, ("player" + std::to_string(p + 1)).c_str(), kPsxKbKeyName[i], slot_text(s_keys[p][i])))
+          return;
+  }
+  bindfile_edit_write(path, before, text);
+}
+
+void load(const char* path) {
+  s_loaded = true;
+  for (int p = 0; p < kPlayers; p++) set_player_defaults(p);
+  bool missing = false;
+  FILE* f = bindfile_open(path, &missing);
+  if (!f) {
+    if (missing) write_file(path);
+    return;
+  }
+  const bool current = parse(f, s_keys);
+  fclose(f);
+  if (!current) {
+    // The older eight-key layout: start again from the defaults.
+    for (int p = 0; p < kPlayers; p++) set_player_defaults(p);
+    write_file(path, true);
   }
 }
 

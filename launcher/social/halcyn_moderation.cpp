@@ -1,12 +1,16 @@
 // Moderation list (see halcyn_moderation.h). The labels are other players'
 // names, so control characters are stripped from ids and labels before they
 // are stored: a name holding a line break must not write lines of its own
-// into the file.
+// into the file. A save edits the file in place, so the user's own lines
+// stay.
 #include "launcher/social/halcyn_moderation.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/ini_lines.h"
 #include "platform/files.h"
@@ -60,13 +64,18 @@ void trim(const char** begin, const char** end) {
 
 // One line by the shared line parser. Section names are compared exactly
 // (another letter case is not a section); an id without '=' has no label.
-void read_line(char* line, int* section) {
+struct ModerationTable {
+  ModerationEntry* entries;
+  int* count;
+};
+
+void read_line(char* line, int* section, ModerationTable t) {
   const IniLine l = ini_parse_line(line);
   if (l.kind == kIniSection) {
     *section = strcmp(l.name, "ignored") == 0 ? 1 : strcmp(l.name, "blocked") == 0 ? 2 : 0;
     return;
   }
-  if (*section == 0 || s_count >= kModerationMaxEntries) return;
+  if (*section == 0 || *t.count >= kModerationMaxEntries) return;
   const char* id = nullptr;
   const char* label = "";
   if (l.kind == kIniKeyValue) {
@@ -82,13 +91,23 @@ void read_line(char* line, int* section) {
   }
   const size_t id_length = id ? strlen(id) : 0;
   if (id_length == 0 || id_length > kModerationIdSize - 1) return;
-  ModerationEntry* e = &s_entries[s_count];
+  ModerationEntry* e = &t.entries[*t.count];
   *e = ModerationEntry{};
   copy_clean(e->id, sizeof e->id, id, id_length);
   if (!e->id[0]) return;
   copy_clean(e->label, sizeof e->label, label, strlen(label));
   e->level = *section;
-  s_count++;
+  ++*t.count;
+}
+
+// The table as the reader makes it of a text.
+void read_text(const std::string& text, ModerationTable t) {
+  *t.count = 0;
+  static char line[kIniLineMax];
+  IniLineReader reader;
+  ini_lines_begin_text(&reader, text.data(), text.size());
+  int section = 0;
+  while (*t.count < kModerationMaxEntries && ini_next_line(&reader, line, sizeof line)) read_line(line, &section, t);
 }
 
 int find(const char* id) {
@@ -99,14 +118,69 @@ int find(const char* id) {
   return -1;
 }
 
-void write_section(FILE* f, int level, const char* title) {
+const char* section_of(int level) { return level == 1 ? "ignored" : "blocked"; }
+
+void write_section(std::string* out, int level) {
   bool any = false;
   for (int i = 0; i < s_count; i++) any = any || s_entries[i].level == level;
   if (!any) return;
-  fprintf(f, "\n%s\n", title);
-  for (int i = 0; i < s_count; i++) {
-    if (s_entries[i].level == level) fprintf(f, "%s = %s\n", s_entries[i].id, s_entries[i].label);
+  *out += std::string("\n[") + section_of(level) + "]\n";
+  for (int i = 0; i < s_count; i++)
+    if (s_entries[i].level == level) *out += std::string(s_entries[i].id) + " = " + s_entries[i].label + "\n";
+}
+
+std::string whole_text() {
+  std::string out;
+  for (const char* line : kHeader) out += std::string(line) + "\n";
+  write_section(&out, 1);
+  write_section(&out, 2);
+  return out;
+}
+
+// Takes an edit's result (its size in *n) into the text.
+bool apply(char* edited, const size_t* n, std::string* text) {
+  if (!edited) return false;
+  text->assign(edited, *n);
+  free(edited);
+  return true;
+}
+
+// The table set in the text: each entry's line in its section (dropped
+// from the other one), an entry no longer held dropped; every other line
+// (the user's comments above all) kept. False when a line cannot be set.
+bool edit_text(std::string* text) {
+  auto held = std::make_unique<ModerationEntry[]>(kModerationMaxEntries);
+  int held_count = 0;
+  read_text(*text, ModerationTable{held.get(), &held_count});
+  size_t n = 0;
+  for (int i = 0; i < held_count; i++) {
+    const int now = find(held[i].id);
+    for (int level = 1; level <= 2; level++)
+      if ((now < 0 || s_entries[now].level != level) &&
+          !apply(ini_text_remove_key(text->data(), text->size(), section_of(level), held[i].id, &n), &n, text))
+        return false;
   }
+  for (int i = 0; i < s_count; i++) {
+    if (!ini_value_storable(s_entries[i].label)) return false;
+    if (!apply(ini_text_set_key(text->data(), text->size(), section_of(s_entries[i].level), s_entries[i].id,
+                                s_entries[i].label, &n),
+               &n, text))
+      return false;
+  }
+  return true;
+}
+
+// Whether the reader makes of the text exactly the table.
+bool reads_as(const std::string& text) {
+  auto back = std::make_unique<ModerationEntry[]>(kModerationMaxEntries);
+  int count = 0;
+  read_text(text, ModerationTable{back.get(), &count});
+  if (count != s_count) return false;
+  for (int i = 0; i < count; i++) {
+    const int j = find(back[i].id);
+    if (j < 0 || s_entries[j].level != back[i].level || strcmp(s_entries[j].label, back[i].label) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,23 +202,32 @@ int halcyn_moderation_load(const char* folder) {
   IniLineReader reader;
   ini_lines_begin(&reader, f);
   int section = 0;
-  while (s_count < kModerationMaxEntries && ini_next_line(&reader, line, sizeof line)) read_line(line, &section);
+  while (s_count < kModerationMaxEntries && ini_next_line(&reader, line, sizeof line))
+    read_line(line, &section, ModerationTable{s_entries, &s_count});
   fclose(f);
   return 0;
 }
 
 int halcyn_moderation_save() {
   if (!s_loaded) return -1;
-  PlatformAtomicFile af;
+  // In place: only the lines of entries that changed; a file that would not
+  // read back as the list (a line the writer cannot set) is written whole.
   char err[1200];
-  if (platform_atomic_begin(&af, s_path, err, sizeof err) != 0) {
-    fprintf(stderr, "[launcher] %s\n", err);
+  size_t size = 0;
+  uint8_t* old = ReadWholeFile(s_path, &size, err, sizeof err);
+  if (!old && errno != ENOENT) {
+    // A FIFO, device or folder there is the user's: left as it is.
+    if (errno == EINVAL || errno == EISDIR) fprintf(stderr, "[launcher] not saved: %s is not a regular file\n", s_path);
+    else fprintf(stderr, "[launcher] not saved: %s\n", err);
     return -1;
   }
-  for (const char* line : kHeader) fprintf(af.file, "%s\n", line);
-  write_section(af.file, 1, "[ignored]");
-  write_section(af.file, 2, "[blocked]");
-  if (platform_atomic_commit(&af, err, sizeof err) != 0) {
+  const bool had = old != nullptr;
+  const std::string before = had ? std::string(reinterpret_cast<const char*>(old), size) : std::string();
+  free(old);
+  std::string text = before;
+  if (!had || !edit_text(&text) || !reads_as(text)) text = whole_text();
+  if (had && text == before) return 0;
+  if (platform_file_write_atomic(s_path, text.data(), text.size(), err, sizeof err) != 0) {
     fprintf(stderr, "[launcher] %s\n", err);
     return -1;
   }

@@ -45,6 +45,8 @@ void msu1_folder_row(LauncherModel* m, const LauncherTheme* t, bool packs) {
 void msu1_block(LauncherModel* m, const LauncherTheme* t) {
   bool on = m->settings.msu1_enabled != 0;
   if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+  if (launcher_model_setting_unsaved(m, &m->settings.msu1_enabled) || launcher_model_setting_unsaved(m, &m->settings.msu1_dir))
+    settings_unsaved_mark(t);
   if (m->msu1_note && m->msu1_note[0]) {
     ImGui::SameLine(0, 6);
     ImGui::TextColored(theme_vec4(t->accent), "(?)");
@@ -87,9 +89,9 @@ void audio_choose_custom_soundtrack(LauncherModel* m) {
 void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
   eyebrow_tracked(tr("AUDIO"));
   // No profile here hides the sample-rate choice.
-  settings_row_label("Sample rate", 150, t);
+  settings_row_label("Sample rate", 150, t, launcher_model_setting_unsaved(m, &m->settings.audio_freq) != 0);
   if (ImGui::Button(launcher_model_freq_label(m), ImVec2(150, 30))) launcher_model_cycle_freq(m);
-  settings_row_label("Volume", 150, t);
+  settings_row_label("Volume", 150, t, launcher_model_setting_unsaved(m, &m->settings.volume) != 0);
   ImGui::PushID("vol");
   const float x0 = ImGui::GetCursorPosX();
   const bool minus = ImGui::Button("-", ImVec2(32, 30));

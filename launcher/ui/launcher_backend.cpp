@@ -235,9 +235,14 @@ static int loop_wait_ms(LauncherPace pace, int caret_ms, Uint64 frame_start_ms) 
   return left < wait ? left : wait;
 }
 
-// Frames drawn on time after the last event: the toolkit settles hover,
-// focus and popups over the next frame or two.
+// Frames drawn on time after the last event: at least kSettleFrames (the
+// toolkit settles hover, focus and popups over the next frame or two), then
+// on until two frames in a row look the same, so that a page whose layout
+// is measured over its first frames (the settings page's columns) is on
+// screen in its final place, not until the next wake; at most
+// kSettleMaxFrames, for a look that never stops changing.
 constexpr int kSettleFrames = 3;
+constexpr int kSettleMaxFrames = 60;
 
 // Events after which the window's pixels must be drawn again even when the
 // frame's draw lists are unchanged: the window was shown, exposed or sized.
@@ -285,8 +290,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   const int smoke = smoke_text ? atoi(smoke_text) : 0;
   int passes = 0;
   bool fonts_built = false, first_swap = false;
-  int settle = kSettleFrames;
-  uint64_t shown_look = 0;
+  int settle = kSettleFrames, settled_for = 0;  // frames owed; frames since the last event
+  uint64_t shown_look = 0, last_look = 0;
   bool redraw = true;
   int caret_ms = -1;
   Uint64 frame_start_ms = 0;
@@ -309,6 +314,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         handle_event(p, m, &e, job.busy);
       } while (SDL_PollEvent(&e));
       settle = kSettleFrames;
+      settled_for = 0;
     } else if (settle > 0) {
       settle--;
     }
@@ -346,6 +352,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // spend its time on. A script reads the frame it drew back, so it
     // always renders.
     const uint64_t look = pace_draw_fingerprint(ImGui::GetDrawData());
+    if (settle == 0 && look != last_look && settled_for < kSettleMaxFrames) settle = 1;  // still settling
+    settled_for++;
+    last_look = look;
     const bool scripted = !job.busy && launcher_debug_script_running();
     const bool present = redraw || scripted || !first_swap || look != shown_look;
     if (present) {

@@ -295,6 +295,9 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logica
   (void)logical_h;
   s_logical_w = logical_w > 0 ? logical_w : (int)ImGui::GetMainViewport()->Size.x;
   launcher_model_custom_content_poll(m);
+  // A change is written once its control lets go (a slider is written when
+  // dropped, not on every step of the drag).
+  if (!ImGui::IsAnyItemActive()) launcher_model_save_settings_changes(m);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);

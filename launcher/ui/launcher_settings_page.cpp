@@ -25,22 +25,25 @@ void tip(const char* text, bool even_disabled = false) {
   if (ImGui::IsItemHovered(even_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", text);
 }
 
-bool row_button(const LauncherTheme* t, const char* label, const char* text, float w = 150) {
-  settings_row_label(label, w, t);
+// Whether the setting's last change could not be written.
+bool unsaved(const LauncherModel* m, const void* field) { return launcher_model_setting_unsaved(m, field) != 0; }
+
+bool row_button(const LauncherTheme* t, const char* label, const char* text, float w = 150, bool not_saved = false) {
+  settings_row_label(label, w, t, not_saved);
   return ImGui::Button(text, ImVec2(w, 30));
 }
 
 void row_checkbox(const char* label, const char* id, bool on, void (*toggle)(LauncherModel*), LauncherModel* m,
-                  const LauncherTheme* t) {
-  settings_row_label(label, ImGui::GetFrameHeight(), t);
+                  const LauncherTheme* t, const void* field = nullptr) {
+  settings_row_label(label, ImGui::GetFrameHeight(), t, field && unsaved(m, field));
   bool v = on;
   if (ImGui::Checkbox(id, &v)) toggle(m);
 }
 
 // A combo over a table whose value goes back to the model every frame.
 int row_table_combo(const char* label, const char* id, const SettingsChoice* table, int count, int shown,
-                    const LauncherTheme* t) {
-  settings_row_label(label, 150, t);
+                    const LauncherTheme* t, bool not_saved) {
+  settings_row_label(label, 150, t, not_saved);
   ImGui::SetNextItemWidth(150);
   int value = shown;
   if (ImGui::BeginCombo(id, tr(settings_choice_text(table, count, shown)))) {
@@ -204,14 +207,17 @@ void hd_pack_row(LauncherModel* m, const LauncherTheme* t, bool extended) {
 
 void rewind_rows(LauncherModel* m, const LauncherTheme* t) {
   row_checkbox("Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0, launcher_model_toggle_rewind_enabled, m,
-               t);
+               t, &m->settings.rewind_enabled);
   tip("Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots in "
       "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.");
   ImGui::BeginDisabled(!m->settings.rewind_enabled);
-  if (row_button(t, "Rewind buffer", launcher_model_rewind_depth_label(m))) launcher_model_cycle_rewind_depth(m);
+  if (row_button(t, "Rewind buffer", launcher_model_rewind_depth_label(m), 150, unsaved(m, &m->settings.rewind_depth)))
+    launcher_model_cycle_rewind_depth(m);
   tip("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of machine "
       "state.\nTakes effect on the next launch.");
-  if (row_button(t, "Rewind interval", launcher_model_rewind_interval_label(m))) launcher_model_cycle_rewind_interval(m);
+  if (row_button(t, "Rewind interval", launcher_model_rewind_interval_label(m), 150,
+                 unsaved(m, &m->settings.rewind_interval)))
+    launcher_model_cycle_rewind_interval(m);
   tip("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 when this is "
       "sparser.\nTakes effect on the next launch.");
   ImGui::EndDisabled();
@@ -278,7 +284,8 @@ void draw_row(VideoRow row, LauncherModel* m, const LauncherTheme* t, bool exten
       if (row_button(t, "Scaling filter", launcher_model_scaling_filter_label(m), wide)) launcher_model_cycle_scaling_filter(m);
       break;
     case kRowLinearFilter:
-      row_checkbox("Linear filtering", "##filter", m->settings.linear_filter != 0, launcher_model_toggle_filter, m, t);
+      row_checkbox("Linear filtering", "##filter", m->settings.linear_filter != 0, launcher_model_toggle_filter, m, t,
+                   &m->settings.linear_filter);
       break;
     case kRowTextureFilter:
       if (row_button(t, "Texture filtering", launcher_model_texture_filter_label(m))) launcher_model_toggle_texture_filter(m);
@@ -289,16 +296,16 @@ void draw_row(VideoRow row, LauncherModel* m, const LauncherTheme* t, bool exten
       break;
     case kRowFrameBlend:
       row_checkbox("Frame blending", "##frame_blend", m->settings.frame_blend != 0, launcher_model_toggle_frame_blend, m,
-                   t);
+                   t, &m->settings.frame_blend);
       tip(kT1);
       break;
     case kRowRunAhead: row_run_ahead(m, t); break;
     case kRowVsyncCheck:
-      row_checkbox("VSync", "##vsync", m->settings.vsync != 2, launcher_model_toggle_vsync, m, t);
+      row_checkbox("VSync", "##vsync", m->settings.vsync != 2, launcher_model_toggle_vsync, m, t, &m->settings.vsync);
       tip(kT2);
       break;
     case kRowVsyncCombo: {
-      settings_row_label("VSync", 150, t);
+      settings_row_label("VSync", 150, t, unsaved(m, &m->settings.vsync));
       ImGui::SetNextItemWidth(150);
       if (ImGui::BeginCombo("##vsync_mode", launcher_model_vsync_label(m))) {
         for (const SettingsChoice& c : kVsync)
@@ -311,7 +318,7 @@ void draw_row(VideoRow row, LauncherModel* m, const LauncherTheme* t, bool exten
     case kRowShader: draw_shader_row(m, t); break;
     case kRowHdPack: hd_pack_row(m, t, extended); break;
     case kRowRenderer: {
-      settings_row_label("Renderer", 150, t);
+      settings_row_label("Renderer", 150, t, unsaved(m, &m->settings.renderer_name));
       list_combo("##renderer", launcher_model_renderer_label(m), launcher_model_renderer_count(m),
                  launcher_model_renderer_label_at, m->settings.renderer_index, launcher_model_set_renderer, m);
       tip(launcher_model_renderer_label(m));
@@ -382,11 +389,19 @@ void draw_row(VideoRow row, LauncherModel* m, const LauncherTheme* t, bool exten
 
 }  // namespace
 
-void settings_row_label(const char* label, float control_w, const LauncherTheme* t) {
+void settings_unsaved_mark(const LauncherTheme* t) {
+  ImGui::SameLine(0, t ? t->space_s : 8);
+  ImGui::AlignTextToFramePadding();
+  if (t) ImGui::TextColored(theme_vec4(t->warn), "%s", tr("Not saved"));
+  else ImGui::TextUnformatted(tr("Not saved"));
+}
+
+void settings_row_label(const char* label, float control_w, const LauncherTheme* t, bool unsaved) {
   const float s = t ? t->space_m : 16;
   ImGui::AlignTextToFramePadding();
   if (t) ImGui::TextColored(theme_vec4(t->text_muted), "%s", tr(label));
   else ImGui::TextUnformatted(tr(label));
+  if (unsaved) settings_unsaved_mark(t);
   ImGui::SameLine(0, 0);
   const float room = ImGui::GetContentRegionAvail().x - control_w;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room > s ? room : s));
@@ -394,16 +409,18 @@ void settings_row_label(const char* label, float control_w, const LauncherTheme*
 
 void row_window_scale(LauncherModel* m, const LauncherTheme* t) {
   const int shown = settings_scale_shown(m->settings.window_scale);
-  launcher_model_set_scale(m, row_table_combo("Window scale", "##window_scale", kScaleChoices, 6, shown, t));
+  launcher_model_set_scale(m, row_table_combo("Window scale", "##window_scale", kScaleChoices, 6, shown, t,
+                                              unsaved(m, &m->settings.window_scale)));
 }
 
 void row_fullscreen(LauncherModel* m, const LauncherTheme* t) {
   launcher_model_set_fullscreen(
-      m, row_table_combo("Fullscreen", "##fullscreen", kFullscreenChoices, 3, m->settings.fullscreen, t));
+      m, row_table_combo("Fullscreen", "##fullscreen", kFullscreenChoices, 3, m->settings.fullscreen, t,
+                         unsaved(m, &m->settings.fullscreen)));
 }
 
 void row_run_ahead(LauncherModel* m, const LauncherTheme* t) {
-  settings_row_label("Run-ahead", 150, t);
+  settings_row_label("Run-ahead", 150, t, unsaved(m, &m->settings.run_ahead));
   ImGui::SetNextItemWidth(150);
   int value = m->settings.run_ahead;
   if (ImGui::BeginCombo("##run_ahead", tr(settings_choice_text(kRunAheadChoices, 5, value)))) {
@@ -430,7 +447,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme* t) {
   const bool experimental = m->aspect_experimental != 0;
   const char* label = m->aspect_row_title && m->aspect_row_title[0] ? m->aspect_row_title : "Aspect ratio";
   const float w = experimental ? 180 + 8 + ImGui::CalcTextSize("EXPERIMENTAL").x : 180;
-  settings_row_label(label, w, t);
+  settings_row_label(label, w, t, unsaved(m, &m->settings.aspect));
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
   if (m->aspect_row_note && m->aspect_row_note[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->aspect_row_note);

@@ -20,9 +20,13 @@ void row_window_scale(LauncherModel* m, const LauncherTheme* t);
 void row_fullscreen(LauncherModel* m, const LauncherTheme* t);
 void row_run_ahead(LauncherModel* m, const LauncherTheme* t);
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* t);
-// A labelled row: the label in `text_muted`, then the cursor placed so a
-// control `control_w` wide ends at the panel's right edge.
-void settings_row_label(const char* label, float control_w, const LauncherTheme* t);
+// A labelled row: the label in `text_muted` (followed by "Not saved" in
+// `warn` while the row's last change could not be written), then the
+// cursor placed so a control `control_w` wide ends at the panel's right
+// edge.
+void settings_row_label(const char* label, float control_w, const LauncherTheme* t, bool unsaved = false);
+// The "Not saved" mark on the current line, for rows without that label.
+void settings_unsaved_mark(const LauncherTheme* t);
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_audio_controls(LauncherModel* m, const LauncherTheme* t);

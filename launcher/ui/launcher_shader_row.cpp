@@ -146,6 +146,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
   if (!m || !m->offers_shaders) return;
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(theme_vec4(t->text_muted), "%s", launcher_i18n_text("Shader"));
+  if (launcher_model_setting_unsaved(m, &m->settings.shader_path)) settings_unsaved_mark(t);
   ImGui::SameLine(0, t->space_m);
   const float g = t->space_s;
   const float avail = ImGui::GetContentRegionAvail().x;

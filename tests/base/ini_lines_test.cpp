@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,4 +85,106 @@ TEST(IniLines, OnlyTheFirstCopyOfAKeyInASectionIsNew) {
   EXPECT_TRUE(ini_seen_first(&seen, "", "Volume"));
   ini_seen_reset(&seen);
   EXPECT_TRUE(ini_seen_first(&seen, "Sound", "Volume"));
+}
+
+namespace {
+
+std::string set_key(const std::string& text, const char* section, const char* key, const char* value, bool anywhere) {
+  size_t n = 0;
+  char* out = anywhere ? ini_text_set_key_anywhere(text.data(), text.size(), section, key, value, &n)
+                       : ini_text_set_key(text.data(), text.size(), section, key, value, &n);
+  if (!out) return "(null)";
+  std::string s(out, n);
+  free(out);
+  return s;
+}
+
+}  // namespace
+
+// The key writer changes only the value it sets: every other byte of the
+// file (comments, blanks, unknown keys, other sections, line ends, a BOM,
+// NUL junk, an over-long line) stays as it was.
+TEST(IniLines, TheKeyWriterKeepsEveryByteItDoesNotSet) {
+  const std::string nul(1, '\0');
+  const std::string long_line(kIniLineMax + 10, 'z');
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* section;  // null: section-blind
+    const char* key;
+    const char* value;
+    bool anywhere;
+    std::string after;
+  } cases[] = {
+      {"comments, blanks and unknown keys", "# mine\n[S]\n; note\n\nodd = 1\nk = 1 ; why\n[T]\nk = 1\n", "S", "k", "2",
+       false, "# mine\n[S]\n; note\n\nodd = 1\nk = 2 ; why\n[T]\nk = 1\n"},
+      {"the value already held", "[S]\r\nK=5  # c\r\n", "S", "k", "5", false, "[S]\r\nK=5  # c\r\n"},
+      {"CRLF ends, a new line takes them", "[S]\r\na=1\r\n", "S", "b", "2", false, "[S]\r\na=1\r\nb = 2\r\n"},
+      {"a line end as the file's first", "[S]\r\na=1\n", "S", "b", "2", false, "[S]\r\na=1\nb = 2\r\n"},
+      {"no last line end", "[S]\na=1", "S", "a", "2", false, "[S]\na=2"},
+      {"a line added after the last", "[S]\na=1", "S", "b", "2", false, "[S]\na=1\nb = 2\n"},
+      {"a new section after CRLF", "x=1\r\n", "T", "k", "v", false, "x=1\r\n\r\n[T]\r\nk = v\r\n"},
+      {"BOM kept", "\xEF\xBB\xBF[S]\na=1\n", "S", "a", "2", false, "\xEF\xBB\xBF[S]\na=2\n"},
+      {"NUL junk after the value", "[S]\na=1" + nul + "junk\n", "S", "a", "2", false, "[S]\na=2" + nul + "junk\n"},
+      {"an over-long line kept whole", "[S]\n" + long_line + "\na=1\n", "S", "a", "2", false,
+       "[S]\n" + long_line + "\na=2\n"},
+      {"empty value", "[S]\na=\n", "S", "a", "7", false, "[S]\na=7\n"},
+      {"commented-out key", "[S]\r\n# a = 1\r\n", "S", "a", "2", false, "[S]\r\na = 2\r\n"},
+      {"anywhere: the first copy in any section", "# w\nw=1\n[x]\nh=2\n", nullptr, "h", "3", true, "# w\nw=1\n[x]\nh=3\n"},
+      {"anywhere: a missing key before the first header", "# w\nw=1\n\n[x]\n", nullptr, "h", "3", true,
+       "# w\nw=1\nh = 3\n\n[x]\n"},
+      {"anywhere: a missing key into its section", "[V]\na=1\n", "V", "b", "2", true, "[V]\na=1\nb = 2\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(set_key(c.before, c.section, c.key, c.value, c.anywhere), c.after) << c.name;
+}
+
+TEST(IniLines, TheFirstLineWriterKeepsTheRest) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"", "/new\n"},
+      {"/old\n", "/new\n"},
+      {"/old\r\n# mine\r\n", "/new\r\n# mine\r\n"},
+      {"/old", "/new"},
+  };
+  for (const Case& c : cases) {
+    size_t n = 0;
+    char* out = ini_text_set_first_line(c.before.data(), c.before.size(), "/new", &n);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, n), c.after) << c.before;
+    free(out);
+  }
+}
+
+// The line editors for stores with rules of their own: each changes the
+// lines it names and keeps every other byte, line ends included.
+TEST(IniLines, TheLineEditorsKeepEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::string before;
+    char* (*edit)(const std::string& text, size_t* n);
+    std::string after;
+  } cases[] = {
+      {"every line of a prefix (the reader takes the last)", "# c\r\nenabled=1\r\nx=2\r\nenabled=0\r\n",
+       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "enabled=", "enabled=0", n); },
+       "# c\r\nenabled=0\r\nx=2\r\nenabled=0\r\n"},
+      {"a prefix not there is added", "x=2",
+       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "title=", "title=a", n); },
+       "x=2\ntitle=a\n"},
+      {"a line by its index", "[V]\r\nA=1 x\r\n", [](const std::string& t, size_t* n) { return ini_text_put_line(t.data(), t.size(), 1, "A=2", n); },
+       "[V]\r\nA=2\r\n"},
+      {"a section removed with its lines", "; top\n[keep]\na=1\n[Gone]\n; mine\nb=2\n[keep2]\nc=3\n",
+       [](const std::string& t, size_t* n) { return ini_text_remove_section(t.data(), t.size(), "gone", n); },
+       "; top\n[keep]\na=1\n[keep2]\nc=3\n"},
+      {"a key removed from its section only", "[s]\r\nk=1\r\n# k=2\r\n[t]\r\nk=3\r\n",
+       [](const std::string& t, size_t* n) { return ini_text_remove_key(t.data(), t.size(), "s", "K", n); },
+       "[s]\r\n# k=2\r\n[t]\r\nk=3\r\n"},
+  };
+  for (const Case& c : cases) {
+    size_t n = 0;
+    char* out = c.edit(c.before, &n);
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_EQ(std::string(out, n), c.after) << c.name;
+    free(out);
+  }
 }

@@ -121,6 +121,22 @@ TEST_F(LoaderTest, SaveWritesEveryLineAtomicallyAndCreatesTheFolder) {
   EXPECT_TRUE(SorvexTracksTitleEnabled());
 }
 
+// A loader.cfg already there is edited in place: the lines of settings that
+// changed (each copy of the key, as the reader takes the last), the missing
+// ones added at the end; the user's other lines and the CR LF ends stay.
+TEST_F(LoaderTest, SaveEditsTheFileInPlace) {
+  root = dir / "settings";
+  ASSERT_TRUE(init("# mine\r\nenabled=1\r\nother=x\r\nenabled=1\r\n"));
+  SorvexTrackLoaderEnable(false);
+  ASSERT_TRUE(SorvexTracksSave()) << SorvexTracksError();
+  EXPECT_EQ(dpt::slurp(root / "loader.cfg"),
+            "# mine\r\nenabled=0\r\nother=x\r\nenabled=0\r\ntitle=original\r\ntitle_enabled=0\r\nmenu_music=1\r\n"
+            "menu_pack=\r\nmenu_countdown=\r\nmenu_ready=\r\nmenu_lost-life=\r\nmenu_title=\r\nmenu_select=\r\n"
+            "menu_ending=\r\n");
+  ASSERT_TRUE(init(""));
+  EXPECT_FALSE(SorvexTrackLoaderEnabled());
+}
+
 TEST_F(LoaderTest, SaveFailuresKeepTheOldFile) {
   dpt::write_file(dir / "file", "x");
   root = dir / "file/settings";

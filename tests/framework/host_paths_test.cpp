@@ -105,6 +105,11 @@ TEST_F(HostPathsTest, RomCfgRemembersTheFirstLineOnly) {
     EXPECT_STREQ(out, c.path);
   }
   EXPECT_EQ(sneshalcyn_rom_cache_write(""), 0);
+  // A write sets the first line only: the user's other lines and the line
+  // end stay.
+  write_text(tmp.file("rom.cfg"), "/old.sfc\r\n# mine\r\n");
+  ASSERT_EQ(sneshalcyn_rom_cache_write("/new.sfc"), 1);
+  EXPECT_EQ(read_text(tmp.file("rom.cfg")), "/new.sfc\r\n# mine\r\n");
 }
 
 }  // namespace

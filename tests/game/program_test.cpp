@@ -74,15 +74,17 @@ TEST_F(ProgramFixture, RefusesWhatItCannotPlayBeforeAnyWindow) {
 }
 
 // After the launcher hand-off (here: no launcher window) the shell writes
-// its keys back one by one: "key = value" lines in their sections, every
-// other line of config.ini kept as it was.
+// its keys back one by one: "key = value" lines in their sections for the
+// keys the file lacks, a key that already holds its value left as it is
+// (with its comment), every other line of config.ini kept as it was.
 TEST_F(ProgramFixture, LauncherHandOffWritesTheShellKeysBack) {
   write_text(dir.file("config.ini"), "; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\n\n[KeyMap]\nPause=P\n");
   ProgramRun r = run({});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::string ini = read_text(dir.file("config.ini"));
-  EXPECT_EQ(ini.rfind("; mine\n[Sound]\nVolume = 40\nOther=1\nAudioFreq = 32040\nMsu1Enabled = 1\n\n[KeyMap]\nPause=P\n", 0),
-            0u)
+  EXPECT_EQ(
+      ini.rfind("; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\nAudioFreq = 32040\nMsu1Enabled = 1\n\n[KeyMap]\nPause=P\n", 0),
+      0u)
       << ini;
   EXPECT_NE(ini.find("[Rewind]\nEnabled = 1\nDepth = 50\nInterval = 15\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("[Controller]\nGuidP1 = \nSourceP1 = 1\nDeadzoneP1 = 25\n"), std::string::npos) << ini;

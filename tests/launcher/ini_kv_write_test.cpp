@@ -28,18 +28,18 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {
       {"null value", "", "Sound", "Volume", nullptr, "[Sound]\nVolume = \n"},
       {"assignment outside any section", "x=1\n", "Sound", "Volume", "5", "x=1\n\n[Sound]\nVolume = 5\n"},
       {"header and key case", "[gamepadmap]\nCONTROLS=old\n", "GamepadMap", "Controls", "new",
-       "[gamepadmap]\nControls = new\n"},
+       "[gamepadmap]\nCONTROLS=new\n"},
       {"blanks inside brackets", "[ Sound ]\nVolume=1\n", "Sound", "Volume", "5",
-       "[ Sound ]\nVolume = 5\n"},  // the section the readers find
+       "[ Sound ]\nVolume=5\n"},  // the section the readers find
       {"Controls is not ControlsP2", "[GamepadMap]\nControlsP2=x\n", "GamepadMap", "Controls", "y",
        "[GamepadMap]\nControlsP2=x\nControls = y\n"},
       {"indented line with a trailing comment", "[S]\n  controls=old # note\nz=1\n", "S", "Controls", "new",
-       "[S]\nControls = new\nz=1\n"},
+       "[S]\n  controls=new # note\nz=1\n"},
       {"commented-out assignment", "[S]\n  # Controls = old\n", "S", "Controls", "new", "[S]\nControls = new\n"},
       {"semicolon line never matches", "[S]\n;Controls=1\n", "S", "Controls", "2", "[S]\n;Controls=1\nControls = 2\n"},
       {"before two empty lines", "[A]\nx=1\n\n\n[B]\ny=2\n", "A", "k", "v", "[A]\nx=1\nk = v\n\n\n[B]\ny=2\n"},
       {"empty section", "[A]\n\n\n[B]\n", "a", "k", "v", "[A]\nk = v\n\n\n[B]\n"},
-      {"CRLF in, LF out", "[A]\r\nx=1\r\n\r\ny=2\r\n", "A", "y", "3", "[A]\nx=1\n\ny = 3\n"},
+      {"CRLF kept", "[A]\r\nx=1\r\n\r\ny=2\r\n", "A", "y", "3", "[A]\r\nx=1\r\n\r\ny=3\r\n"},
       {"only the first section counts", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk = 2\n[A]\nk=1\n"},
   };
   for (const Case& c : cases) {

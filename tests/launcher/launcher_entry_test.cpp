@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
@@ -120,6 +121,36 @@ TEST_F(SettingsFixture, GatedRowsNeitherReadNorWritten) {
   EXPECT_EQ(read_text(path), "");
 }
 
+// The window's write of each change: a row that cannot be written is
+// marked (and no other), stays marked through later changes while the
+// fault lasts, and is written with the next change once it is gone; a row
+// put back to the file's value has nothing left to save.
+TEST_F(SettingsFixture, ChangesAreWrittenAsMadeAndAFailedRowStaysMarked) {
+  const size_t volume = offsetof(HalcynLauncherCSettings, volume), scale = offsetof(HalcynLauncherCSettings, window_scale);
+  write_text(path, "[Sound]\nVolume = 100\n");
+  HalcynLauncherCSettings on_disk = s, edited = s;
+  uint8_t marks[kLauncherSettingMarks] = {};
+  std::filesystem::create_directory(path + ".tmp");
+  edited.volume = 55;
+  EXPECT_EQ(launcher_settings_save_changes(&edited, &on_disk, &host, marks, kLauncherSettingMarks), 1);
+  EXPECT_TRUE(launcher_settings_field_unsaved(volume, marks));
+  EXPECT_FALSE(launcher_settings_field_unsaved(scale, marks));
+  EXPECT_EQ(on_disk.volume, 100) << "the file still holds the old value";
+  edited.window_scale = 2;
+  EXPECT_EQ(launcher_settings_save_changes(&edited, &on_disk, &host, marks, kLauncherSettingMarks), 2);
+  EXPECT_TRUE(launcher_settings_field_unsaved(volume, marks)) << "still not saved";
+  EXPECT_TRUE(launcher_settings_field_unsaved(scale, marks));
+
+  std::filesystem::remove(path + ".tmp");
+  edited.window_scale = 3;  // back to the file's value: nothing to write for it
+  EXPECT_EQ(launcher_settings_save_changes(&edited, &on_disk, &host, marks, kLauncherSettingMarks), 0);
+  EXPECT_FALSE(launcher_settings_field_unsaved(volume, marks)) << "written with the next change";
+  EXPECT_FALSE(launcher_settings_field_unsaved(scale, marks));
+  EXPECT_EQ(on_disk.volume, 55);
+  EXPECT_EQ(read_text(path), "[Sound]\nVolume = 55\n");
+  launcher_ini_clear_error();
+}
+
 TEST_F(SettingsFixture, SaveWritesOnlyChangedRows) {
   HalcynLauncherCSettings edited = s;
   edited.volume = 55;
@@ -129,7 +160,7 @@ TEST_F(SettingsFixture, SaveWritesOnlyChangedRows) {
   write_text(path, "[Sound]\nVolume=100\n");
   launcher_settings_save(&edited, &s, &host);
   EXPECT_EQ(read_text(path),
-            "[Sound]\nVolume = 55\n\n[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n");
+            "[Sound]\nVolume=55\n\n[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n");
 
   HalcynLauncherCHost other = host;
   other.system_name = "NINTENDO 64";

@@ -143,6 +143,11 @@ TEST_F(RomFixture, NoExpectationsNeverVerifyAndNeverBlockPlay) {
   const std::string full = std::filesystem::canonical(dir.file("any.sfc")).string();
   EXPECT_EQ(read_text(dir.file("work/rom.cfg")), full + "\n");
   EXPECT_EQ(read_text(dir.file("bin/rom.cfg")), full + "\n");
+  // Only the first line is the ROM's: the user's other lines and the line
+  // end stay.
+  write_text(dir.file("bin/rom.cfg"), "/old.sfc\r\n# mine\r\n");
+  lm_persist_cart_rom(m.get());
+  EXPECT_EQ(read_text(dir.file("bin/rom.cfg")), full + "\r\n# mine\r\n");
 }
 
 TEST_F(RomFixture, EmptyOrMissingPathsAndThePlayRule) {

@@ -246,11 +246,10 @@ void np_save_network_settings(const LauncherModel* m) {
       fprintf(stderr, "[netplay] not saved: \"%s\" holds ';' or '#', which the settings file reads as a comment\n", v);
       return;
     }
-  char text[512];
-  const int n = snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_server, ip,
-                         m->host_port_text);
+  // The three keys edited in place: the user's other lines stay.
+  const char* keys[] = {"lobby_url", "preferred_ip", "preferred_port"};
   char err[4400];
-  if (n > 0 && n < (int)sizeof text && platform_file_write_atomic(kNpNetworkSettingsPath, text, (size_t)n, err, sizeof err) != 0)
+  if (!launcher_file_set_keys(kNpNetworkSettingsPath, "lobby_url=\npreferred_ip=\npreferred_port=\n", 3, keys, values, err, sizeof err))
     fprintf(stderr, "[netplay] %s\n", err);
 }
 

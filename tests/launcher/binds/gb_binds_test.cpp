@@ -52,10 +52,10 @@ TEST_F(GbStore, AKeyServesOneSlotAndResetWritesSixteenLines) {
   const std::vector<std::string> lines = read_lines(file("work/prefs.ini"));
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0], "volume=3");
-  EXPECT_EQ(lines[1], "keyboard.up.0=key:82") << "replaced in place";
-  EXPECT_EQ(lines[2], "keyboard.up.1=key:26");
-  EXPECT_EQ(lines[14], "keyboard.start.1=none");
-  EXPECT_EQ(lines[16], "keyboard.select.1=key:229");
+  EXPECT_EQ(lines[1], "keyboard.up.0 = key:82") << "replaced in place, in its own layout";
+  EXPECT_EQ(lines[2], "keyboard.up.1 = key:26");
+  EXPECT_EQ(lines[14], "keyboard.start.1 = none");
+  EXPECT_EQ(lines[16], "keyboard.select.1 = key:229");
   hui_gb_binds_init("prefs.ini");
   EXPECT_EQ(slot(7, 1), 229);
 }

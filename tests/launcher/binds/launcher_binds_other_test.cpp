@@ -208,7 +208,7 @@ TEST_F(OtherBinds, GenesisAndGameBoyRoutes) {
   launcher_binds_set_button(m.get(), 1, 0, 27);
   EXPECT_STREQ(m->key_labels[0][0], "X");
   EXPECT_STREQ(m->key_labels[0][5], "(unbound)") << "X left b";
-  EXPECT_NE(read_text(store).find("keyboard.up.0=key:27\n"), std::string::npos);
+  EXPECT_NE(read_text(store).find("keyboard.up.0 = key:27\n"), std::string::npos);
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(SnesBinds, PadProfilesApplySaveRenameAndDelete) {
   EXPECT_EQ(profile(guid, "NameCustom"), "0");
   const std::string text = read_text("config.ini");
   EXPECT_NE(text.find("[Controller." + std::string(guid) + "]"), std::string::npos);
-  EXPECT_NE(text.find("Controls = \n"), std::string::npos) << "the keys remain";
+  EXPECT_NE(text.find("Controls =  # kept\n"), std::string::npos) << "the keys remain, with their comments";
   EXPECT_STREQ(m->pad_display_name[0], "Couch Pad") << "the model is not changed";
 
   launcher_binds_apply_snes_pad_profile(m.get(), 1);

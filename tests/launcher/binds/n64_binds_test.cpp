@@ -45,13 +45,11 @@ TEST_F(N64Store, ReadingRulesAndRoundTrip) {
   EXPECT_EQ(get(1, 8, 0).code, -1);
   EXPECT_EQ(get(2, 0, 0).kind, 0) << "a bad device gives unbound";
 
-  // Every slot is written; an unbound one as "none", so it stays unbound.
+  // A change writes only its slot's line (unbound as "none", so it stays
+  // unbound); the user's lines, the ones it skips too, stay as they were.
+  const std::string before = read_text("input.cfg");
   hui_n64_binds_set("input.cfg", 0, 0, 0, 0, -1);
-  const std::string text = read_text("input.cfg");
-  EXPECT_EQ(text.rfind("# CorvantisHalcyn input bindings - managed by the launcher's\n", 0), 0u);
-  EXPECT_NE(text.find("\nkb.A.0=none\nkb.A.1=none\nkb.B.0=joyaxis-:7\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nkb.Z.0=key:225\nkb.Z.1=none\n"), std::string::npos);
-  EXPECT_LT(text.find("kb.STICK_RIGHT.1"), text.find("pad.A.0"));
+  EXPECT_EQ(read_text("input.cfg"), before + "kb.A.0=none\n");
   hui_n64_binds_init("input.cfg");
   EXPECT_EQ(get(0, 0, 0).kind, 0);
   EXPECT_EQ(get(0, 2, 0).code, 225);
@@ -59,6 +57,12 @@ TEST_F(N64Store, ReadingRulesAndRoundTrip) {
   hui_n64_binds_reset_device("input.cfg", 0);
   EXPECT_EQ(get(0, 2, 1).code, 44);
   EXPECT_EQ(get(1, 8, 0).kind, 0) << "the gamepad device is not reset";
+  const std::string reset = read_text("input.cfg");
+  EXPECT_EQ(reset.rfind("# comment\nkb.Z.0=key:225\npad.c_up.0=axis-:3\nkb.A.2=key:4\n", 0), 0u) << reset;
+  hui_n64_binds_init("input.cfg");
+  EXPECT_EQ(get(0, 2, 1).code, 44) << "read back: Z's slot-1 line stands after its slot 0";
+  EXPECT_EQ(get(0, 0, 0).code, 27);
+  EXPECT_EQ(get(0, 1, 0).kind, 1);
 }
 
 TEST_F(N64Store, NoFileIsNotCreatedUntilAChange) {

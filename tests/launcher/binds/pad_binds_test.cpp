@@ -72,13 +72,20 @@ TEST_F(PadStore, ReadingRules) {
   EXPECT_EQ(hui_pad_binds_deadzone(&kSpec, "input.ini", "abcdef0123456789"), 100);
   EXPECT_EQ(hui_pad_binds_name_is_custom(&kSpec, "input.ini", "ABCDEF0123456789"), 1);
 
-  // A rewrite writes None back as "none".
+  // A write sets the store's values in place: the lines of values it
+  // changes (None written back as "none"), the missing ones added after
+  // their section's last line; the comment and the unknown key stay.
   hui_pad_binds_remember(&kSpec, "input.ini", "abcdef0123456789", "", -1);
+  EXPECT_EQ(read_text("input.ini"),
+            "# note\n[Mapping]\nA = x\nb = none\nUP = none\nbogus = a\ndown = dpdown\nleft = dpleft\nright = dpright\n"
+            "[gamepads]\nABCDEF0123456789 = Desk Pad\n[mapping.ABCDEF0123456789]\ndeadzone = 100\nname_custom = 1\n"
+            "name = Other Name\ndown = lefty+\nup = dpup\nleft = dpleft\nright = dpright\na = x\nb = none\n");
+  // A deleted profile goes with its section; every other line stays.
+  hui_pad_binds_delete(&kSpec, "input.ini", "abcdef0123456789");
   const std::string text = read_text("input.ini");
-  EXPECT_NE(text.find("[mapping]\nup          = none\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("b           = none\n"), std::string::npos);
-  EXPECT_NE(text.find("[mapping.abcdef0123456789]\ndeadzone    = 100\nname_custom = 1\n"), std::string::npos);
-  EXPECT_EQ(text.rfind("# note\n", 0), 0u) << "lines outside the store stay";
+  EXPECT_EQ(text.rfind("# note\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("mapping.abcdef"), std::string::npos) << text;
+  EXPECT_NE(text.find("bogus = a\n"), std::string::npos) << text;
 }
 
 TEST_F(PadStore, CardinalHealingRewritesAtOnce) {
@@ -86,16 +93,15 @@ TEST_F(PadStore, CardinalHealingRewritesAtOnce) {
   hui_pad_binds_init(&kSpec, "input.ini");
   EXPECT_EQ(label("", 0), "dpup");
   EXPECT_EQ(label("", 2), "dpright") << "a swap with no direction on its own default stays";
-  EXPECT_NE(read_text("input.ini").find("up          = dpup\n"), std::string::npos);
+  EXPECT_EQ(read_text("input.ini"), "[mapping]\nup = dpup\ndown = dpdown\nleft = dpright\nright = dpleft\na = a\nb = none\n");
 }
 
 TEST_F(PadStore, AFileWithoutTheMarkersIsRewrittenOnce) {
   write_text("input.ini", "; mine\n[mapping]\nup = dpup\ncross = b\n");
   hui_psx_pad_binds_init("input.ini");
   const std::string text = read_text("input.ini");
-  EXPECT_EQ(text.rfind("; mine\n[mapping]\nup        = dpup\n", 0), 0u) << text;
-  EXPECT_NE(text.find("cross     = b\n"), std::string::npos);
-  EXPECT_NE(text.find("rs_right  = rightx+\n"), std::string::npos);
+  EXPECT_EQ(text.rfind("; mine\n[mapping]\nup = dpup\ncross = b\n", 0), 0u) << text;
+  EXPECT_NE(text.find("rs_right = rightx+\n"), std::string::npos);
   write_text("input.ini", text + "; touched\n");
   hui_psx_pad_binds_init("input.ini");
   EXPECT_EQ(read_text("input.ini"), text + "; touched\n") << "once: the markers are there now";

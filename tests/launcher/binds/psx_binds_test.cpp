@@ -43,14 +43,20 @@ TEST_F(PsxKeys, TwoKeysPerInputRoundTrip) {
   EXPECT_EQ(hui_psx_binds_get("keybinds.ini", 2, 0), 82) << "a player with no key at all gets the defaults";
   EXPECT_EQ(hui_psx_binds_get("keybinds.ini", 0, 6), 27);
 
+  // A save with nothing changed writes nothing: the user's spellings stay.
+  const std::string before = read_text("keybinds.ini");
   hui_psx_binds_save("keybinds.ini");
-  const std::string text = read_text("keybinds.ini");
-  EXPECT_NE(text.find("[player2]\nup        = Up\n"), std::string::npos);
-  EXPECT_NE(text.find("cross     = X, Space\n"), std::string::npos);
-  EXPECT_NE(text.find("square    = Mouse3\n"), std::string::npos);
-  EXPECT_NE(text.find("triangle  = Left Alt, Mouse3\n"), std::string::npos);
+  EXPECT_EQ(read_text("keybinds.ini"), before);
+
+  // A change writes only its own line, in the line's own layout.
+  hui_psx_binds_set_slot("keybinds.ini", 1, 7, 1, 4);
+  std::string after = before;
+  after.replace(after.find("square = mouse3\n"), 16, "square = Mouse3, A\n");
+  EXPECT_EQ(read_text("keybinds.ini"), after);
   hui_psx_binds_init("keybinds.ini");
   EXPECT_EQ(hui_psx_binds_get_slot("keybinds.ini", 1, 6, 1), 44);
+  EXPECT_EQ(hui_psx_binds_get_slot("keybinds.ini", 1, 7, 1), 4);
+  hui_psx_binds_set_slot("keybinds.ini", 1, 7, 1, 0);
 
   // Binding a key that is the input's other key moves it.
   hui_psx_binds_set("keybinds.ini", 1, 6, 44);

@@ -57,9 +57,18 @@ TEST_F(Moderation, SavesTheHeaderAndSectionsByteForByte) {
   EXPECT_EQ(read_text(ini()), kHeader);
   halcyn_moderation_set("acc2", "Bob", 2);
   halcyn_moderation_set("acc1", "Ann", 1);
-  EXPECT_EQ(read_text(ini()), std::string(kHeader) + "\n[ignored]\nacc1 = Ann\n\n[blocked]\nacc2 = Bob\n");
+  EXPECT_EQ(read_text(ini()), std::string(kHeader) + "\n[blocked]\nacc2 = Bob\n\n[ignored]\nacc1 = Ann\n");
   // Nothing is left beside the file.
   EXPECT_FALSE(std::filesystem::exists(ini() + ".tmp"));
+}
+
+// A change writes only its own lines: the user's comments, a trailing
+// comment and the CR LF line ends stay; an entry no longer held goes.
+TEST_F(Moderation, AChangeKeepsTheUsersLines) {
+  load("# mine\r\n[blocked]\r\nacc2 = Bob ; rude\r\n\r\n[ignored]\r\nacc3 = Cy\r\n");
+  halcyn_moderation_set("acc3", "", 0);
+  halcyn_moderation_set("acc1", "Ann", 1);
+  EXPECT_EQ(read_text(ini()), "# mine\r\n[blocked]\r\nacc2 = Bob ; rude\r\n\r\n[ignored]\r\nacc1 = Ann\r\n");
 }
 
 TEST_F(Moderation, ReadsSectionsExactlyAndTrimsEntries) {

@@ -104,9 +104,16 @@ struct SettingsWindow : testing::Test {
       EXPECT_EQ(chdir(old_cwd), 0);
     }
   }
+  // The settings record the window opens with: the window scale as the game
+  // opens it, so that the page sets no row on its own.
+  HalcynLauncherCSettings start = [] {
+    HalcynLauncherCSettings s{};
+    s.window_scale = 3;
+    return s;
+  }();
   int run(const std::string& script) {
     HalcynLauncherCHost host{};
-    HalcynLauncherCSettings settings{};
+    HalcynLauncherCSettings settings = start;
     const std::string ini = dir.file("config.ini");
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
@@ -277,6 +284,97 @@ TEST_F(SettingsWindow, FailedBindingSaysNotSavedOnTheDrawnPage) {
     EXPECT_EQ(marks, 1) << "only the row that failed";
     launcher_ini_clear_error();
   }
+}
+
+// A rebind writes only the line it changes: the user's comments, blank
+// lines, an unknown key, another section, a trailing comment on the line
+// itself and CR LF line ends stay byte for byte, in keybinds.ini for a
+// player's key and in config.ini for a hotkey.
+TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
+  const struct {
+    const char* file;
+    const char* script;
+    std::string before, after;
+  } cases[] = {
+      {"keybinds.ini", "player:0;capbtn:4;wait:2;key:q;wait:3;quit",
+       "# my keys\r\n\r\n[player1]\r\na       = X   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n",
+       "# my keys\r\n\r\n[player1]\r\na       = Q   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n"},
+      {"config.ini", "view:settings;wait:2;caphk:15;wait:2;key:F8;wait:3;quit",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F7 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F8 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(dir.file(c.file), c.before);
+    ASSERT_EQ(run(c.script), kHalcynLauncherQuit) << err;
+    EXPECT_EQ(read_text(dir.file(c.file)), c.after) << err;
+  }
+}
+
+// A settings change that cannot be written says so on the Settings page
+// while the user still sees it: volume one step up with config.ini's
+// temporary file's place taken by a folder, or with config.ini a link to
+// nothing. "Not saved" stands beside the Volume row (and no other) frames
+// after the change, the page's status line names the file and why, stderr
+// says it once, and the file is as it was.
+TEST_F(SettingsWindow, AFailedSettingsChangeIsMarkedOnItsRowAndInTheStatusLine) {
+  const std::string ini = dir.file("config.ini");
+  ASSERT_EQ(run("view:settings;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
+  std::vector<DrawnRun> page = drawn_runs(err, "page");
+  const DrawnRun* volume = drawn_find(page, "Volume");
+  ASSERT_NE(volume, nullptr) << err;
+  const DrawnRun* plus = nullptr;
+  for (const DrawnRun& r : page)
+    if (r.text == "+" && abs(r.y - volume->y) <= 3) plus = &r;
+  ASSERT_NE(plus, nullptr) << err;
+  const std::string script =
+      "view:settings;wait:3;click:" + std::to_string(plus->x) + "," + std::to_string(plus->y) + ";wait:8;texts:page;quit";
+  const struct {
+    const char* what;
+    bool link;  // config.ini a link to nothing; else a folder in config.ini.tmp's place
+    std::string why;
+  } cases[] = {
+      {"temporary file's place taken", false, "Could not save settings to " + ini + ".tmp: it is a folder"},
+      {"link to nothing", true, "not saved: " + ini + " is a link to nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(ini + ".tmp");
+    std::filesystem::remove(ini);
+    if (c.link) {
+      std::filesystem::create_symlink(dir.file("nowhere/config.ini"), ini);
+    } else {
+      write_text(ini, "# mine\n[Sound]\nVolume = 0\n");
+      std::filesystem::create_directory(ini + ".tmp");
+    }
+    ASSERT_EQ(run(script), kHalcynLauncherQuit) << err;
+    page = drawn_runs(err, "page");
+    int marks = 0;
+    for (const DrawnRun& r : page) marks += r.text.find("Not saved") != std::string::npos;
+    EXPECT_EQ(marks, 1) << err;
+    const DrawnRun* mark = drawn_find(page, "Not saved");
+    ASSERT_NE(mark, nullptr) << err;
+    EXPECT_EQ(mark->text, "Volume Not saved") << "the mark follows the row's label\n" << err;
+    EXPECT_NE(drawn_joined(page).find(c.why), std::string::npos) << "the status line\n" << err;
+    EXPECT_NE(drawn_find(page, "5%"), nullptr) << "the page shows the new value\n" << err;
+    size_t said = 0;
+    for (size_t at = err.find("[launcher] " + c.why + "\n"); at != std::string::npos; at = err.find("[launcher] " + c.why, at + 1))
+      said++;
+    EXPECT_EQ(said, 1u) << err;
+    if (c.link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    } else {
+      EXPECT_EQ(read_text(ini), "# mine\n[Sound]\nVolume = 0\n");
+    }
+    launcher_ini_clear_error();
+  }
+  // With nothing in the way the change is written at once and unmarked.
+  std::filesystem::remove_all(ini + ".tmp");
+  std::filesystem::remove(ini);
+  write_text(ini, "# mine\n[Sound]\nVolume = 0\n");
+  ASSERT_EQ(run(script), kHalcynLauncherQuit) << err;
+  EXPECT_EQ(drawn_find(drawn_runs(err, "page"), "Not saved"), nullptr) << err;
+  EXPECT_EQ(read_text(ini), "# mine\n[Sound]\nVolume = 5\n");
 }
 
 // The shader row's "Folder" with the desktop's real opener path: xdg-open

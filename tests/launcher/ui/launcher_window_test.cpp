@@ -15,18 +15,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/halcyn_launcher.h"
+#include "platform/files.h"
 #include "launcher/launcher_theme.h"
 #include "base/sha256.h"
 #include "tests/common/ini_cases.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/display/program_window.h"
 #include "tests/launcher/ui/launcher_window_fixture.h"
 
 namespace {
@@ -90,6 +93,37 @@ TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
   EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << err;
 }
 
+// config.ini a FIFO: the controller page, which reads the bindings every
+// frame, opens it once per change of the file, not once per frame (as many
+// opens over 60 frames as over 10), and names it once.
+namespace {
+std::atomic<int> s_config_opens{0};
+int count_config_opens(const char* path) {
+  const size_t n = strlen(path);
+  if (n >= 10 && strcmp(path + n - 10, "config.ini") == 0) s_config_opens++;
+  return 0;
+}
+}  // namespace
+
+TEST_F(LauncherWindow, AFifoConfigIsOpenedOncePerChangeNotPerFrame) {
+  int opens[2] = {0, 0};
+  const char* scripts[2] = {"view:controller;wait:10;quit", "view:controller;wait:60;quit"};
+  platform_file_set_open_seam(count_config_opens);
+  for (int i = 0; i < 2; i++) {
+    std::filesystem::remove(ini);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);  // a new FIFO: a change of the file
+    s_config_opens = 0;
+    EXPECT_EQ(run(scripts[i]), kHalcynLauncherQuit) << err;
+    opens[i] = s_config_opens;
+    const std::string said = "[binds] bindings not read: " + ini + " is not a regular file";
+    EXPECT_EQ(LiveProgram::Count(err, said), 1u) << err;
+  }
+  platform_file_set_open_seam(nullptr);
+  EXPECT_EQ(opens[0], opens[1]) << "opens grew with the frames drawn";
+  EXPECT_LE(opens[1], 3) << "the settings, the bindings and the hotkeys read it once each at most";
+  EXPECT_TRUE(std::filesystem::is_fifo(ini));
+}
+
 TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
   EXPECT_EQ(run("size:900x700;shot:/no/such/dir/b.png;shot:b.png;quit"), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[dbg] shot FAILED -> /no/such/dir/b.png\n"), std::string::npos) << err;
@@ -99,6 +133,11 @@ TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
   EXPECT_EQ(png.h, 700);
   EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  // A file of the user's own is edited in place: only the two values change.
+  write_text(dir.file("launcher-window.ini"), "; mine\r\nlogical_width = 900 ; wide\r\nodd=1\r\nlogical_height=700\r\n");
+  EXPECT_EQ(run("size:1000x720;quit"), kHalcynLauncherQuit);
+  EXPECT_EQ(read_text(dir.file("launcher-window.ini")),
+            "; mine\r\nlogical_width = 1000 ; wide\r\nodd=1\r\nlogical_height=720\r\n");
 }
 
 TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
@@ -208,13 +247,16 @@ TEST_F(LauncherWindow, PicksARomThroughTheBuiltInBrowserAndPlays) {
 // moderation list beside the program (a link to /dev/zero, which a plain
 // read would stream for ever), the network settings read when the LAN /
 // Direct IP browser opens, an MSU-1 track and menu music beside the ROM,
-// the ROM given on the command line, and the launcher's pictures and font
-// under assets/ (box art, pad picture, flag sheet, the Japanese font). Each
-// open is refused at once with one line, and a refused picture is not
-// opened again, so the window is up within 2 s (of the time it takes here
-// with nothing planted), the browser opens and SIGTERM ends the program;
-// after the run every FIFO is still a FIFO and every link still a link. A
-// blocking open would hang here until the watchdog kills the program.
+// the ROM given on the command line, last_run_report.json, and the
+// launcher's pictures and font under assets/ (box art, pad picture, flag
+// sheet, the Japanese font). Each open is refused at once with one line per
+// fault and file (not one per frame of the controller page, nor one per
+// reader of rom.cfg; the report says why it was not written), and a refused
+// picture is not opened again, so the window is up within 2 s (of the time
+// it takes here with nothing planted), the browser opens and SIGTERM ends
+// the program; after the run every FIFO is still a FIFO and every link
+// still a link. A blocking open would hang here until the watchdog kills
+// the program.
 TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   std::filesystem::create_directories(dir.file("saves/netplay"));
   std::filesystem::create_directories(dir.file("assets/img"));
@@ -222,7 +264,7 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   const char* const pictures[] = {"assets/img/boxart.tga", "assets/img/pad.tga", "assets/img/flags.png",
                                   "assets/fonts/NotoSansJP-Subset.ttf"};
   for (const char* name : {"config.ini", "rom.cfg", "sorvex-video.ini", "keybinds.ini", "game.sfc",
-                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm"})
+                           "saves/netplay/network settings", "game-1.pcm", "menu-title.pcm", "last_run_report.json"})
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
   for (const char* name : pictures) ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0) << name;
   std::filesystem::create_symlink("/dev/zero", dir.file("moderation.ini"));
@@ -272,33 +314,43 @@ TEST_F(LauncherWindow, ProgramOpensTheLauncherWhenItsFilesAreFifos) {
   const std::string first = dir.file("f.png"), last = dir.file("n.png");
   const std::string exe = placed_program(dir), rom = dir.file("game.sfc");
   double window_up = -1, ended = -1;
-  // The script ends with the browser's shot and the window stays: SIGTERM,
-  // not the script, ends the run.
-  const int status = launch(exe, dir.file("stderr.txt"), first, "view:netplay;wait:3;shot:" + last + ";stay",
+  // The script ends on the controller page after 60 frames of it, with the
+  // window left open: SIGTERM, not the script, ends the run.
+  const std::string browser = dir.file("n.png");
+  const int status = launch(exe, dir.file("stderr.txt"), first,
+                            "view:netplay;wait:3;shot:" + browser + ";view:controller;wait:60;shot:" + last + ";stay",
                             {"--launcher", rom.c_str()}, &window_up, last, &ended);
   const std::string log = read_text(dir.file("stderr.txt"));
   if (getenv("SORVEX_SHOW_LOG")) printf("%s\n", log.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "killed: an open blocked or SIGTERM did not end it\n" << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_NE(log.find("[dbg] shot -> " + first), std::string::npos) << log;
-  EXPECT_NE(log.find("[dbg] shot -> " + last), std::string::npos) << "the browser opened\n" << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + browser), std::string::npos) << "the browser opened\n" << log;
+  EXPECT_NE(log.find("[dbg] shot -> " + last), std::string::npos) << "the controller page drew\n" << log;
   EXPECT_GE(ended, 0.0) << "ended by SIGTERM, after the browser's shot\n" << log;
   const std::string not_regular = " is not a regular file (a FIFO, device or socket)\n";
-  const auto count = [&](const std::string& line) {
-    size_t n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
-    return n;
-  };
+  // One line per fault and file, however many frames the controller page
+  // draws over config.ini and however many readers open rom.cfg.
   for (const std::string& line : {"[hui] settings not read: " + dir.file("config.ini") + not_regular,
+                                  "[binds] bindings not read: " + dir.file("config.ini") + not_regular,
                                   "[launcher] moderation list not read: " + dir.file("moderation.ini") + not_regular,
-                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+                                  "[netplay] network settings not read: saves/netplay/network settings" + not_regular,
+                                  std::string("[post_mortem] not saved: last_run_report.json is not a regular file\n")})
+    EXPECT_EQ(LiveProgram::Count(log, line), 1u) << line << "\n" << log;
   // A picture or font is refused once: never a second look at the same FIFO.
   for (const char* name : pictures)
-    EXPECT_EQ(count("[hui] not read: " + dir.file(name) + not_regular), 1u) << name << "\n" << log;
+    EXPECT_EQ(LiveProgram::Count(log, "[hui] not read: " + dir.file(name) + not_regular), 1u) << name << "\n" << log;
+  // Without a ROM named, the program and its launcher both look for the
+  // remembered one: one line for rom.cfg between them.
+  double up_again = -1;
+  const int again = launch(exe, dir.file("stderr2.txt"), dir.file("f2.png"), "quit", {"--launcher"}, &up_again);
+  const std::string log2 = read_text(dir.file("stderr2.txt"));
+  ASSERT_TRUE(WIFEXITED(again)) << log2;
+  EXPECT_EQ(LiveProgram::Count(log2, "rom.cfg" + not_regular), 1u) << log2;
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("sorvex-video.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("config.ini")));
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("saves/netplay/network settings")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("last_run_report.json")));
   for (const char* name : pictures) EXPECT_TRUE(std::filesystem::is_fifo(dir.file(name))) << name;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("launcher-window.ini"))) << "left as it is";
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("moderation.ini")));
@@ -676,5 +728,54 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SNESHALCYN_AUTOCLOSE_FRAMES");
+}
+#endif
+
+#ifdef SORVEX_TEST_PROGRAM
+// The settings page lays its columns out over its first frames. Opened by
+// a click on the dashboard's "Settings" (no script runs, so only the loop's
+// own pacing draws), the page the window shows once it has come to rest is
+// already the final one: the same picture as after a key press makes it
+// draw again. A loop that stops after a fixed few frames shows the first
+// layout until its rest timer wakes it.
+TEST_F(LauncherWindow, ProgramShowsTheSettingsPageInItsFinalLayoutOnceAtRest) {
+  // At this size the page takes five frames to reach its final layout.
+  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+  const std::string exe = placed_program(dir);
+  // Where the dashboard draws "Settings".
+  setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
+  ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
+  unsetenv("LNG_SCRIPT");
+  const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
+  const DrawnRun* settings_button = nullptr;
+  for (const DrawnRun& r : dash)
+    if (r.text == "Settings") settings_button = &r;
+  ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
+
+  LiveProgram program;
+  ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
+  ProgramWindow window;
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(window.Find(program.pid())) << program.Err();
+  // At rest: nothing presented for half a second, well inside the loop's
+  // 2.5 s rest wait.
+  const auto at_rest = [&] {
+    return LiveProgram::Poll(30000, [&] {
+      const uint64_t before = window.Presents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return window.Presents() == before;
+    });
+  };
+  ASSERT_TRUE(at_rest());
+  window.Click(settings_button->x, settings_button->y);
+  ASSERT_TRUE(at_rest());
+  const std::vector<uint32_t> first = window.Screen();
+  window.Key(XK_Shift_L);
+  ASSERT_TRUE(at_rest());
+  const std::vector<uint32_t> again = window.Screen();
+  ASSERT_FALSE(first.empty()) << program.Err();
+  EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
+  program.Signal(SIGTERM);
+  program.Wait(10000);
 }
 #endif

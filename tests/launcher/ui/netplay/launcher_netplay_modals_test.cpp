@@ -167,10 +167,11 @@ TEST_F(NetplayModals, NetworkSettingsFileLoadsPastCrlfEmptyAndUnknownKeys) {
   EXPECT_STREQ(m->host_port_text, "7800");
   EXPECT_EQ(np.log.count("relay_via_ice_set"), 1);
   EXPECT_EQ(np.log.count("relay_host_set"), 1);
-  // Saving writes the three lines through a ".tmp" sibling.
+  // Saving sets the three keys in place through a ".tmp" sibling: the
+  // unknown key and the CR LF line ends stay.
   np_save_network_settings(m.get());
   EXPECT_EQ(read_text(dir.file("saves/netplay/network settings")),
-            "lobby_url=wss://lobby.example\npreferred_ip=10.0.0.5\npreferred_port=7800\n");
+            "lobby_url=wss://lobby.example\r\nfavourite=pizza\r\npreferred_ip=10.0.0.5\r\npreferred_port=7800\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("saves/netplay/network settings.tmp")));
 }
 
