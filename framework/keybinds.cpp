@@ -127,13 +127,6 @@ static void write_file() {
   fflush(stdout);
 }
 
-static char* trim(char* s) {
-  while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') s++;
-  size_t n = strlen(s);
-  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = 0;
-  return s;
-}
-
 // Section index 0..7 of a header name, or -1.
 static int section_player(const char* name) {
   for (int i = 0; i < kKeybindsPlayers; i++) {

@@ -90,14 +90,6 @@ bool gate_open(const LauncherSettingKey& row, const HalcynLauncherCHost* host) {
   return flag != 0;
 }
 
-// Trims white space at both ends in place; returns the start.
-char* trim(char* s) {
-  while (isspace((unsigned char)*s)) s++;
-  size_t n = strlen(s);
-  while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
-  return s;
-}
-
 bool parse_int(const char* text, int32_t lo, int32_t hi, int* out) {
   if (!*text) return false;
   errno = 0;

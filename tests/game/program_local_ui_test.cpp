@@ -108,8 +108,9 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
   EXPECT_NE(r.err.find(kPass), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Entering title VS picker\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Title VS controls ready\n"), std::string::npos) << r.err;
-  if (const char* line = getenv("LOCAL_UI_EXPECT"); line && *line)
+  if (const char* line = getenv("LOCAL_UI_EXPECT"); line && *line) {
     EXPECT_NE(r.err.find(std::string(line) + "\n"), std::string::npos) << r.err;
+  }
   if (std::string(run).find("SORVEX_TEST_TRAFFIC_CONTACT") != std::string::npos) {
     // The fixture is placed once and every seat is hit after it.
     const size_t placed = r.err.find(kTrafficPlaced);
@@ -148,10 +149,11 @@ TEST_F(ProgramLocalUi, EnvPassingRun) {
                            "arrival-0", "arrival-1", "arrival-2"})
     EXPECT_TRUE(fs::exists(images + "/" + name + "-frame.bmp")) << name << "\n" << r.err;
   EXPECT_EQ(r.err.find("fatal:"), std::string::npos) << r.err;
-  if (no_packs)
+  if (no_packs) {
     EXPECT_NE(r.err.find("[local-versus] no vehicle packs installed; versus offers the cartridge's four machines\n"),
               std::string::npos)
         << r.err;
+  }
 }
 
 // A check that catches what the fault seam breaks ends the run through its

@@ -606,8 +606,9 @@ void ProgramVersus::RaceAtTwoPaces(int fast, const char* script) {
   for (const TraceRow& row : rows) {
     ASSERT_TRUE((row.rank[0] == 1 && row.rank[1] == 2) || (row.rank[0] == 2 && row.rank[1] == 1))
         << "race tick " << row.race;
-    if (row.state == 2 && row.laps[0] != row.laps[1] && !row.status[0] && !row.status[1])
+    if (row.state == 2 && row.laps[0] != row.laps[1] && !row.status[0] && !row.status[1]) {
       EXPECT_EQ(row.rank[row.laps[0] > row.laps[1] ? 0 : 1], 1u) << "race tick " << row.race;
+    }
     for (int p = 0; p < 2; p++)
       if (row.status[p] == 1 && !finished[p]) finished[p] = row.race;
     if (row.rank[fast] != 1) ahead_from = 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_controls.h"
 #include "launcher/ui/launcher_imgui.h"
@@ -220,8 +221,13 @@ TEST_F(SettingsPage, CustomSoundtrackClearsTheIdAndAsksForAFile) {
   m->msu1_packs = packs;
   m->msu1_pack_count = 2;
   ASSERT_EQ(launcher_model_set_msu1_pack(m.get(), "chip"), 1);
-  g_native_picker_failed = true;  // no desktop dialog: the built-in browser opens
+  // A desktop dialog that cannot run (never a real one, which on a desktop
+  // would wait for an answer): the built-in browser opens.
+  launcher_pickers_set_dialog_for_test([](PlatformDialogKind, const char*, const PlatformFileFilter*, int, char*,
+                                          size_t) { return -1; });
   audio_choose_custom_soundtrack(m.get());
+  launcher_pickers_set_dialog_for_test(nullptr);
+  g_native_picker_failed = false;
   EXPECT_EQ(m->settings.msu1_pack[0], 0);
   EXPECT_TRUE(g_picker.open);
   EXPECT_STREQ(g_picker.title, "Select MSU-1 music file");

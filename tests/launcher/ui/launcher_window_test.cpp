@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -178,8 +179,26 @@ int run_program(const std::string& exe, const std::string& err_path, std::vector
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   if (started) *started = pid;
+  // Bounded: a window that never closes (a dialog nobody answers, a hang)
+  // is killed after far more than a run takes on a loaded machine, and its
+  // standard error says so.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  for (pid_t got = 0; got != pid;) {
+    got = waitpid(pid, &status, WNOHANG);
+    if (got < 0 && errno != EINTR) return -1;
+    if (got == pid) break;
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (FILE* f = fopen(err_path.c_str(), "a")) {
+        fputs("\n[run_program] still running after 240 s: killed\n", f);
+        fclose(f);
+      }
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return status;
 }
