@@ -132,6 +132,18 @@ bool edit_read(const char* path, const char* fresh, std::string* before, std::st
   return true;
 }
 
+// Takes an editor's result (malloc'd, n bytes) as the new text; false when
+// the editor ran out of memory.
+bool edit_take(char* out, size_t n, const char* path, std::string* text, char* err, size_t err_cap) {
+  if (!out) {
+    snprintf(err, err_cap, "cannot write %s: out of memory", path);
+    return false;
+  }
+  text->assign(out, n);
+  free(out);
+  return true;
+}
+
 int edit_write(const char* path, const std::string& before, const std::string& text, char* err, size_t err_cap) {
   if (text == before) return 1;
   return platform_file_write_atomic(path, text.data(), text.size(), err, err_cap) == 0 ? 1 : 0;
@@ -150,12 +162,7 @@ int launcher_file_set_keys(const char* path, const char* fresh, int count, const
   for (int i = 0; i < count; i++) {
     size_t n = 0;
     char* out = ini_text_set_key_anywhere(text.data(), text.size(), nullptr, keys[i], values[i], &n);
-    if (!out) {
-      snprintf(err, err_cap, "cannot write %s: out of memory", path);
-      return 0;
-    }
-    text.assign(out, n);
-    free(out);
+    if (!edit_take(out, n, path, &text, err, err_cap)) return 0;
   }
   return edit_write(path, before, text, err, err_cap);
 }
@@ -169,11 +176,6 @@ int launcher_file_set_first_line(const char* path, const char* line, char* err, 
   if (!edit_read(path, nullptr, &before, &text, err, err_cap)) return 0;
   size_t n = 0;
   char* out = ini_text_set_first_line(text.data(), text.size(), line, &n);
-  if (!out) {
-    snprintf(err, err_cap, "cannot write %s: out of memory", path);
-    return 0;
-  }
-  text.assign(out, n);
-  free(out);
+  if (!edit_take(out, n, path, &text, err, err_cap)) return 0;
   return edit_write(path, before, text, err, err_cap);
 }

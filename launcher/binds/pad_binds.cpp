@@ -188,7 +188,7 @@ std::string kept_lines(const std::string& text) {
 std::string none_or(const char* source) { return source[0] ? source : "none"; }
 
 // The store's own sections written out after the kept lines (a new file
-// gets the spec's header).
+// gets the store's header line).
 std::string whole_text(const PadBindStore* st, std::string out) {
   const PadBindSpec* spec = st->spec;
   const int w = key_width(spec);

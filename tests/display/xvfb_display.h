@@ -139,6 +139,14 @@ class XvfbDisplay {
 
   const std::string& name() const { return display_; }
 
+  // A started server for a test suite, or null with the reason in why.
+  static XvfbDisplay* StartShared(std::string* why) {
+    XvfbDisplay* x = new XvfbDisplay();
+    if (x->Start(why)) return x;
+    delete x;
+    return nullptr;
+  }
+
  private:
   pid_t pid_ = -1;
   bool sdl_ = false;

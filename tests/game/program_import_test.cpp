@@ -64,12 +64,8 @@ class ProgramImport : public testing::Test {
   fs::path mods, tmp;
 
   static void SetUpTestSuite() {
-    s_x = new XvfbDisplay();
     std::string why;
-    if (!s_x->Start(&why)) {
-      delete s_x;
-      s_x = nullptr;
-    }
+    s_x = XvfbDisplay::StartShared(&why);
   }
   static void TearDownTestSuite() {
     delete s_x;

@@ -67,11 +67,7 @@ struct LauncherPacingWindow : testing::Test {
   ProgramWindow window;
 
   static void SetUpTestSuite() {
-    s_x = new XvfbDisplay();
-    if (!s_x->Start(&s_why)) {
-      delete s_x;
-      s_x = nullptr;
-    }
+    s_x = XvfbDisplay::StartShared(&s_why);
   }
   static void TearDownTestSuite() {
     delete s_x;

@@ -99,12 +99,8 @@ struct LauncherWindow : testing::Test {
   std::string exe = dir.file("bin/SorvexSNESHalcyn"), remembered_rom = dir.file("bin/rom.cfg");
   std::string err;
   static void SetUpTestSuite() {
-    s_x = new XvfbDisplay();
     std::string why;
-    if (!s_x->Start(&why)) {
-      delete s_x;
-      s_x = nullptr;
-    }
+    s_x = XvfbDisplay::StartShared(&why);
   }
   static void TearDownTestSuite() {
     delete s_x;
