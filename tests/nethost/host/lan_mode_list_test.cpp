@@ -290,6 +290,21 @@ TEST_F(LanModeRoom4List, ALongRoomNameIsCutOnACharacterBoundary) {
   }
 }
 
+// The host's own copies of names and texts into its fixed fields (room,
+// host and guest names, endpoints, ids) cut the same way.
+TEST(HostTextCopy, CutsOnACharacterBoundary) {
+  for (const size_t size : {16u, 64u}) {
+    for (const LanCut& k : lan_cuts(size)) {
+      std::vector<char> field(size, 'x');
+      hnh_copy(field.data(), size, k.text.c_str());
+      EXPECT_EQ(std::string(field.data()), k.kept) << k.text;
+    }
+  }
+  char one[1] = {'x'};
+  hnh_copy(one, sizeof one, "\u00E9");
+  EXPECT_EQ(one[0], 0);
+}
+
 TEST_F(LanModeRoom4List, ARoomHeardByBeaconAndFileIsListedOnce) {
   auto t = init4();
   ASSERT_NE(t, nullptr);
