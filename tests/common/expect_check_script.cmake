@@ -1,7 +1,18 @@
-# Runs one of the tree checks of scripts/ (CHECK) on a fixture tree: it must
-# fail, print every line of EXPECT and none of the texts of REJECT.
+# Runs one of the tree checks of scripts/ (CHECK) on a fixture tree (TREE,
+# then the further arguments ARGS): it must fail, print every line of EXPECT
+# and none of the texts of REJECT. FRESH names a folder removed first (a
+# build the check is to configure), BUILD one built first.
 get_filename_component(check_name ${CHECK} NAME)
-execute_process(COMMAND ${PYTHON} ${CHECK} ${TREE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(FRESH)
+  file(REMOVE_RECURSE ${FRESH})
+endif()
+if(BUILD)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the fixture's build in ${BUILD} failed:\n${out}")
+  endif()
+endif()
+execute_process(COMMAND ${PYTHON} ${CHECK} ${TREE} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc EQUAL 0)
   message(FATAL_ERROR "${check_name} passed a tree with faults:\n${out}")
 endif()

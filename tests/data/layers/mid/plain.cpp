@@ -1,1 +1,2 @@
 // calls nothing above itself
+#include "shared/shared.h"

@@ -1,1 +1,2 @@
 #include "high/api.h"
+int main() { return 0; }

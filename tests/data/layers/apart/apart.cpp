@@ -1,0 +1,1 @@
+// a library of the console core that nothing links back

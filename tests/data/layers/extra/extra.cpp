@@ -1,0 +1,1 @@
+// the only source of a folder no layer row names

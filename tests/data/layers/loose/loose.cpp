@@ -1,0 +1,1 @@
+// a source folder no target builds

@@ -1,0 +1,3 @@
+#pragma once
+// no source includes this header
+#include "high/api.h"

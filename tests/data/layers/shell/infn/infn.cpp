@@ -1,0 +1,1 @@
+// links the console core: see the CMake files

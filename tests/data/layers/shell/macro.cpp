@@ -1,0 +1,2 @@
+#define LOW_HEADER "low/plain.h"
+#include LOW_HEADER
