@@ -11,7 +11,7 @@ include_guard(GLOBAL)
 # CMake reads the query before it configures, so a new build folder has its
 # reply from the next run on; scripts/build and the check write it first.
 if(NOT EXISTS ${CMAKE_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2)
-  file(TOUCH ${CMAKE_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2)
+  file(WRITE ${CMAKE_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2 "")
 endif()
 
 function(sorvex_tree_check_dirs dir out)
