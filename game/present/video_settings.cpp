@@ -412,17 +412,39 @@ static std::string video_changed_lines(const char* wanted, size_t wanted_size, c
   return out;
 }
 
-// Whether the text reads back as the wanted lines.
-static bool video_reads_as(const char* text, size_t size, const char* wanted, size_t wanted_size) {
+// The wanted lines that the text does not read back as.
+static bool video_misread_lines(const char* text, size_t size, const char* wanted, size_t wanted_size,
+                                std::string* out) {
   SorvexVideoSettings back;
   IniLineReader r;
   ini_lines_begin_text(&r, text, size);
   video_read(&r, &back);
   size_t n = 0;
   char* lines = video_text(&back, &n);
-  const bool same = lines && n == wanted_size && memcmp(lines, wanted, n) == 0;
+  if (lines) *out = video_changed_lines(wanted, wanted_size, lines, n);
   free(lines);
-  return same;
+  return lines != nullptr;
+}
+
+// The old text with the lines of the values that differ from what it reads
+// set; a value the reader derives from another (PresentationEnabled from
+// EnhancedRenderer) that would then read otherwise gets its own line too.
+// A malloc'd text or null.
+static char* video_edit_changed(const char* old, size_t old_size, const char* wanted, size_t wanted_size,
+                                size_t* out_size) {
+  std::string changed, misread;
+  if (!video_misread_lines(old, old_size, wanted, wanted_size, &changed)) return nullptr;
+  for (int pass = 0; pass < 4; pass++) {
+    char* text = video_edit(old, old_size, changed.data(), changed.size(), out_size);
+    if (!text || !video_misread_lines(text, *out_size, wanted, wanted_size, &misread)) {
+      free(text);
+      return nullptr;
+    }
+    if (misread.empty()) return text;
+    free(text);
+    changed += misread;
+  }
+  return video_edit(old, old_size, wanted, wanted_size, out_size);  // every line set
 }
 
 int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
@@ -448,27 +470,7 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   bool ok = wanted != nullptr;
   size_t size = wanted_size;
   char* text = nullptr;
-  if (ok && old) {
-    const char* was = reinterpret_cast<const char*>(old);
-    SorvexVideoSettings held;
-    IniLineReader r;
-    ini_lines_begin_text(&r, was, old_size);
-    video_read(&r, &held);
-    size_t held_size = 0;
-    char* held_lines = video_text(&held, &held_size);
-    ok = held_lines != nullptr;
-    if (ok) {
-      const std::string changed = video_changed_lines(wanted, wanted_size, held_lines, held_size);
-      text = video_edit(was, old_size, changed.data(), changed.size(), &size);
-      // A value the reader derives from another (PresentationEnabled from
-      // EnhancedRenderer) can need its own line too: then every line is set.
-      if (text && !video_reads_as(text, size, wanted, wanted_size)) {
-        free(text);
-        text = video_edit(was, old_size, wanted, wanted_size, &size);
-      }
-    }
-    free(held_lines);
-  }
+  if (ok && old) text = video_edit_changed(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size);
   const char* out = old ? text : wanted;
   ok = ok && out;
   const bool same = ok && old && size == old_size && memcmp(out, old, size) == 0;

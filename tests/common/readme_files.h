@@ -68,8 +68,8 @@ inline bool readme_names(const std::vector<std::string>& patterns, const std::st
 }
 
 // Every file, and every empty folder, under `home` that the README's list
-// does not name, leaving out the paths the test placed there (a placed
-// folder with all it holds).
+// does not name, leaving out the paths the test placed there (patterns as
+// above; a placed folder with all it holds).
 inline std::vector<std::string> readme_unlisted(const std::string& readme, const std::string& home,
                                                 const std::vector<std::string>& placed) {
   namespace fs = std::filesystem;
@@ -81,7 +81,8 @@ inline std::vector<std::string> readme_unlisted(const std::string& readme, const
        it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(home).generic_string();
     bool mine = false;
-    for (const std::string& p : placed) mine = mine || rel == p || rel.rfind(p + "/", 0) == 0;
+    for (const std::string& p : placed)
+      mine = mine || rel.rfind(p + "/", 0) == 0 || fnmatch(p.c_str(), rel.c_str(), FNM_PATHNAME) == 0;
     if (mine) {
       if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
       continue;
