@@ -134,7 +134,6 @@ struct RawLine {
   std::string ending;  // "\n", "\r\n", "" (an unterminated last line) or "\r"
   IniLineKind kind;
   std::string name;    // section name or key
-  bool commented_key;  // "# key = value": the place a key was commented out
   size_t value_begin, value_end;  // a key line's value, as the readers cut it
 };
 
@@ -146,19 +145,11 @@ RawLine classify(const char* data, size_t size, const IniLineReader& r, char* bu
   out.text.assign(data + r.raw_begin, cr ? --n : n);
   out.ending.assign(cr ? "\r\n" : "\n", (cr ? 1u : 0u) + (lf ? 1u : 0u));
   out.kind = kIniOther;  // a line the readers skip is nothing to the writer
-  out.commented_key = false;
   out.value_begin = out.value_end = 0;
   if (too_long) return out;
-  char* s = buf;
-  while (*s == ' ' || *s == '\t') s++;
-  const bool hash = *s == '#';
   IniLine l = ini_parse_line(buf);
   out.kind = l.kind;
   if (l.name) out.name = l.name;
-  if (l.kind == kIniComment && hash) {
-    IniLine inner = ini_parse_line(s + 1);
-    if (inner.kind == kIniKeyValue) out.commented_key = true, out.name = inner.name;
-  }
   if (l.kind == kIniKeyValue) {
     // The value's place in the line's own bytes: what the reader saw ends
     // at a NUL; after the '=' and its blanks, up to a ';' or '#', trailing
@@ -187,7 +178,6 @@ std::string new_ending(const std::vector<RawLine>& lines) {
 RawLine made_line(const std::string& text, IniLineKind kind, const std::string& ending) {
   RawLine l;
   l.text = text, l.ending = ending, l.kind = kind;
-  l.commented_key = false;
   l.value_begin = l.value_end = 0;
   return l;
 }
@@ -201,13 +191,11 @@ void insert_line(std::vector<RawLine>* lines, size_t at, const RawLine& line) {
   lines->insert(lines->begin() + (long)at, line);
 }
 
-// The first live line of the key in [begin, end), else its first
-// commented-out line there, else end.
+// The first live line of the key in [begin, end), else end. A
+// commented-out "# key = ..." is the user's note, never the key's line.
 size_t find_key(const std::vector<RawLine>& lines, size_t begin, size_t end, const char* key) {
   for (size_t i = begin; i < end; i++)
     if (lines[i].kind == kIniKeyValue && same_name(lines[i], key)) return i;
-  for (size_t i = begin; i < end; i++)
-    if (lines[i].commented_key && same_name(lines[i], key)) return i;
   return end;
 }
 
@@ -242,10 +230,15 @@ void set_key(std::vector<RawLine>* lines, const char* section, const char* key, 
   size_t hit = lines->size();
   if (anywhere) {
     hit = find_key(*lines, 0, lines->size(), key);
-  } else if (head < lines->size()) {
-    const size_t end = section_end(*lines, head);
-    hit = find_key(*lines, head + 1, end, key);
-    if (hit == end) hit = lines->size();
+  } else {
+    // The readers take the key's first copy under any header of the
+    // section's name, so that is the copy set.
+    for (size_t at = head; at < lines->size() && hit == lines->size(); at++) {
+      if ((*lines)[at].kind != kIniSection || !same_name((*lines)[at], section)) continue;
+      const size_t end = section_end(*lines, at);
+      const size_t found = find_key(*lines, at + 1, end, key);
+      if (found < end) hit = found;
+    }
   }
   if (hit < lines->size()) {
     RawLine& l = (*lines)[hit];
@@ -345,13 +338,15 @@ char* ini_text_set_prefixed_line(const char* text, size_t size, const char* pref
                                  size_t* out_size) {
   const size_t n = strlen(prefix);
   return edit_lines(text, size, out_size, [&](std::vector<RawLine>* lines) {
-    bool found = false;
-    for (RawLine& l : *lines) {
+    // Only the last such line, the one the reader takes: earlier copies
+    // and their comments are the user's.
+    for (size_t i = lines->size(); i-- > 0;) {
+      RawLine& l = (*lines)[i];
       if (l.text.size() >= kIniLineMax || l.text.compare(0, n, prefix) != 0) continue;
-      found = true;
-      if (l.text != line) l.text = line;
+      l.text = line;
+      return;
     }
-    if (!found) insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
+    insert_line(lines, lines->size(), made_line(line, kIniOther, new_ending(*lines)));
   });
 }
 

@@ -70,12 +70,13 @@ char* ini_value_text(char* value);
 bool ini_value_storable(const char* value);
 
 // The one INI key writer's text step: the file's text with section/key set
-// to value. The first copy of the key in the first header of that section,
-// as the readers find them, gets the new value in place of its old one (the
+// to value. The first copy of the key under any header of that section,
+// as the readers find it, gets the new value in place of its old one (the
 // line keeps its own key spelling, spacing, trailing comment and line end);
-// else a "# key = ..." line of the section becomes "key = value"; else that
-// line is added after the section's last non-blank line; else the section
-// is added at the end. A key that already holds the value changes nothing.
+// else "key = value" is added after the last non-blank line of the
+// section's first header; else
+// the section is added at the end. A commented-out "# key = ..." line is a
+// comment like any other: it is never taken as the key. A key that already holds the value changes nothing.
 // Every other byte is kept as it was: comments, blank lines, unknown keys,
 // other sections, CR LF or LF line ends, a BOM, a missing last line end (a
 // line added after it gives it one). A new line ends as the file's first
@@ -100,8 +101,9 @@ char* ini_text_set_key_anywhere(const char* text, size_t size, const char* secti
 // gives line and LF. Malloc'd as above, or null.
 char* ini_text_set_first_line(const char* text, size_t size, const char* line, size_t* out_size);
 // For files whose readers go by whole "key=value" lines and take the last
-// (loader.cfg): every line that starts with `prefix` ("key=") becomes
-// `line`, each keeping its line end; with none, `line` is added at the end.
+// (loader.cfg): the last line that starts with `prefix` ("key=") becomes
+// `line`, keeping its line end (earlier ones stay as they are); with none,
+// `line` is added at the end.
 // Malloc'd as above, or null.
 char* ini_text_set_prefixed_line(const char* text, size_t size, const char* prefix, const char* line,
                                  size_t* out_size);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "content/builtin_packs.h"
 #include "content/loader_diag.h"
@@ -28,6 +29,9 @@ struct Loader {
 };
 
 Loader g_loader = {{}, {}, {}, true, false, false, "original"};
+// The settings lines as loader.cfg read (or was last saved): a save writes
+// only the lines that differ from them, so an open and quit keeps the file.
+std::string g_loaded_settings;
 
 void loader_error(const char* text) { snprintf(g_loader.error_text, sizeof g_loader.error_text, "%s", text); }
 
@@ -84,6 +88,19 @@ bool loader_make_dirs(const char* path) {
   return platform_make_dir(scratch) == 0 || platform_dir_exists(scratch);
 }
 
+// The settings lines the writer gives now ("" when they cannot be made,
+// so that every line counts as changed).
+void loader_settings_text(std::string* out) {
+  out->clear();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&text, &size);
+  bool ok = mem && SorvexTracksWriteSettings(mem);
+  if (mem) ok = fclose(mem) == 0 && ok;
+  if (ok) out->assign(text, size);
+  free(text);
+}
+
 }  // namespace
 
 const char* SorvexTracksRootFromEnv() {
@@ -112,6 +129,7 @@ bool SorvexTracksInit(const char* root, int has_zephane) {
   const char* dir = getenv("SORVEX_PACKS_DIR");
   SorvexPacksDiscover(&g_loader.catalog, dir && dir[0] ? dir : "mods/packs");
   loader_read_settings();
+  loader_settings_text(&g_loaded_settings);
   if (const char* env = getenv("SORVEX_PACK_LOADER")) g_loader.loader_enabled = !strcmp(env, "1");
   return true;
 }
@@ -125,10 +143,12 @@ bool SorvexTracksWriteSettings(FILE* f) {
 
 namespace {
 
-// Each "key=value" line the writer gives set in the old text by its key
-// (the reader goes by whole lines and takes the last): the user's other
-// lines and the line ends stay. A malloc'd text or null.
-char* loader_edit(const char* old, size_t old_size, const char* wanted, size_t wanted_size, size_t* out_size) {
+// Each "key=value" line the writer gives that is not among the lines the
+// file read (`held`) set in the old text by its key (the reader goes by
+// whole lines and takes the last): the user's other lines and the line ends
+// stay. A malloc'd text or null.
+char* loader_edit(const char* old, size_t old_size, const char* wanted, size_t wanted_size, const std::string& held,
+                  size_t* out_size) {
   char* text = static_cast<char*>(malloc(old_size + 1));
   if (!text) return nullptr;
   memcpy(text, old, old_size);
@@ -138,7 +158,7 @@ char* loader_edit(const char* old, size_t old_size, const char* wanted, size_t w
   ini_lines_begin_text(&w, wanted, wanted_size);
   while (text && ini_next_line(&w, want, sizeof want)) {
     const char* eq = strchr(want, '=');
-    if (!eq) continue;
+    if (!eq || ("\n" + held).find("\n" + std::string(want) + "\n") != std::string::npos) continue;
     char key[kIniLineMax];
     snprintf(key, sizeof key, "%.*s", (int)(eq - want) + 1, want);
     size_t n = 0;
@@ -176,7 +196,8 @@ bool SorvexTracksSave() {
   if (mem) ok = fclose(mem) == 0 && ok;
   size_t size = 0;
   char* text = nullptr;
-  if (ok && old) text = loader_edit(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size);
+  if (ok && old)
+    text = loader_edit(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, g_loaded_settings, &size);
   const char* out = old ? text : wanted;
   if (!old) size = wanted_size;
   ok = ok && out;
@@ -188,6 +209,8 @@ bool SorvexTracksSave() {
     ok = false;
   } else if (!ok) {
     loader_error("Cannot save loader settings");
+  } else {
+    g_loaded_settings.assign(wanted, wanted_size);  // what the file reads now
   }
   free(text);
   free(wanted);

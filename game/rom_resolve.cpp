@@ -137,31 +137,43 @@ void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s) {
   read_any(path, "Rewind", "Interval", &s->rewind_interval);
 }
 
+// Writes only the keys whose value differs from what the file reads now
+// (a key the file lacks reads as its default): an open and quit, or a value
+// the launcher has already saved, changes no byte of the user's file.
 void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s) {
-  write_int(path, "SaveStates", "QuickSaveKey", s->assist_keys[0]);
-  write_int(path, "SaveStates", "QuickSavePad", s->assist_pads[0]);
-  write_int(path, "SaveStates", "QuickLoadKey", s->assist_keys[1]);
-  write_int(path, "SaveStates", "QuickLoadPad", s->assist_pads[1]);
-  write_int(path, "General", "SkipLauncher", s->skip_launcher ? 1 : 0);
-  write_int(path, "Graphics", "WindowScale", s->window_scale);
-  write_int(path, "Graphics", "Fullscreen", s->fullscreen);
-  write_int(path, "Graphics", "LinearFiltering", s->linear_filter ? 1 : 0);
-  launcher_ini_kv_write(path, "Graphics", "Shader", s->shader_path);
-  write_int(path, "Sound", "AudioFreq", s->audio_freq);
-  write_int(path, "Sound", "Volume", s->volume);
-  write_int(path, "Sound", "Msu1Enabled", s->msu1_enabled ? 1 : 0);
+  HalcynLauncherCSettings held;
+  SorvexLauncherSettingsDefaults(&held, s->aspect);
+  SorvexLauncherSettingsRead(path, &held);
+  const auto put_int = [&](const char* section, const char* key, int now, int was) {
+    if (now != was) write_int(path, section, key, now);
+  };
+  const auto put_text = [&](const char* section, const char* key, const char* now, const char* was) {
+    if (strcmp(now, was) != 0) launcher_ini_kv_write(path, section, key, now);
+  };
+  put_int("SaveStates", "QuickSaveKey", s->assist_keys[0], held.assist_keys[0]);
+  put_int("SaveStates", "QuickSavePad", s->assist_pads[0], held.assist_pads[0]);
+  put_int("SaveStates", "QuickLoadKey", s->assist_keys[1], held.assist_keys[1]);
+  put_int("SaveStates", "QuickLoadPad", s->assist_pads[1], held.assist_pads[1]);
+  put_int("General", "SkipLauncher", s->skip_launcher ? 1 : 0, held.skip_launcher);
+  put_int("Graphics", "WindowScale", s->window_scale, held.window_scale);
+  put_int("Graphics", "Fullscreen", s->fullscreen, held.fullscreen);
+  put_int("Graphics", "LinearFiltering", s->linear_filter ? 1 : 0, held.linear_filter);
+  put_text("Graphics", "Shader", s->shader_path, held.shader_path);
+  put_int("Sound", "AudioFreq", s->audio_freq, held.audio_freq);
+  put_int("Sound", "Volume", s->volume, held.volume);
+  put_int("Sound", "Msu1Enabled", s->msu1_enabled ? 1 : 0, held.msu1_enabled);
   for (int p = 0; p < 4; p++) {
     char key[16];
     snprintf(key, sizeof key, "GuidP%d", p + 1);
-    launcher_ini_kv_write(path, "Controller", key, s->pad_guid[p]);
+    put_text("Controller", key, s->pad_guid[p], held.pad_guid[p]);
     snprintf(key, sizeof key, "SourceP%d", p + 1);
-    write_int(path, "Controller", key, s->source[p]);
+    put_int("Controller", key, s->source[p], held.source[p]);
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    write_int(path, "Controller", key, s->deadzone[p]);
+    put_int("Controller", key, s->deadzone[p], held.deadzone[p]);
   }
-  write_int(path, "Rewind", "Enabled", s->rewind_enabled ? 1 : 0);
-  write_int(path, "Rewind", "Depth", s->rewind_depth);
-  write_int(path, "Rewind", "Interval", s->rewind_interval);
+  put_int("Rewind", "Enabled", s->rewind_enabled ? 1 : 0, held.rewind_enabled);
+  put_int("Rewind", "Depth", s->rewind_depth, held.rewind_depth);
+  put_int("Rewind", "Interval", s->rewind_interval, held.rewind_interval);
 }
 
 // While the Widescreen mod is on, its own aspect option decides.

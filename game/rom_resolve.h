@@ -25,7 +25,8 @@ uint8_t* read_rom(const char* path, size_t* size);
 void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspect);
 // Reads the keys the shell owns; missing or non-numeric keys keep their value.
 void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s);
-// Writes them back, one key at a time, in the order the launcher expects.
+// Writes back, one key at a time, only the keys whose value differs from
+// what the file reads (a missing key reads as its default).
 void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s);
 // Fills the host descriptor the launcher is given.
 void SorvexLauncherHostFill(HalcynLauncherCHost* host);

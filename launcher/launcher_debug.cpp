@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
@@ -18,8 +19,10 @@
 namespace {
 
 struct DebugDriver {
-  char text[kLauncherDebugTextSize];
-  const char* commands[kLauncherDebugMaxCommands];
+  // The script's own copy, cut into commands in place: every command given
+  // is kept, however many and however long.
+  std::string text;
+  std::vector<const char*> commands;
   int count;
   int next;
   int wait;
@@ -297,14 +300,14 @@ int step(LauncherPlatform* p, LauncherModel* m) {
 void launcher_debug_load(const char* script) {
   s_dbg = DebugDriver{};
   if (!script || !script[0]) return;
-  snprintf(s_dbg.text, sizeof s_dbg.text, "%s", script);
+  s_dbg.text = script;
   char* save = nullptr;
-  for (char* piece = strtok_r(s_dbg.text, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
+  for (char* piece = strtok_r(s_dbg.text.data(), ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
     while (*piece == ' ' || *piece == '\t') piece++;
     if (!*piece) continue;
-    if (s_dbg.count == kLauncherDebugMaxCommands) break;
-    s_dbg.commands[s_dbg.count++] = piece;
+    s_dbg.commands.push_back(piece);
   }
+  s_dbg.count = (int)s_dbg.commands.size();
   if (s_dbg.count > 0) {
     s_dbg.active = 1;
     fprintf(stderr, "[dbg] script: %d commands\n", s_dbg.count);

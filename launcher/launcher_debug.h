@@ -11,10 +11,7 @@
 struct LauncherModel;
 struct LauncherPlatform;
 
-constexpr int kLauncherDebugMaxCommands = 128;
-constexpr int kLauncherDebugTextSize = 4096;
-
-// Loads LNG_SCRIPT once (absent or empty: nothing).
+// Loads LNG_SCRIPT once (absent or empty: nothing), every command of it.
 void launcher_debug_init();
 // Loads a script text as launcher_debug_init loads the variable's.
 void launcher_debug_load(const char* script);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/ini_lines.h"
 #include "platform/files.h"
@@ -245,25 +246,16 @@ static bool split_line(const char* line, char* key, char* value) {
   return true;
 }
 
-int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
+// The record as the reader makes it of the lines (defaults first); false
+// when a value is invalid.
+static bool video_read(IniLineReader* reader, SorvexVideoSettings* s) {
   SorvexVideoDefaults(s);
-  if (!path || !*path) return 0;
-  char why[600];
-  FILE* f = platform_file_open_regular_err(path, why, sizeof why);  // a FIFO would block start-up
-  if (!f) {
-    if (errno == ENOENT) return 1;
-    fprintf(stderr, "[video] settings not read: %s\n", why);
-    return 0;
-  }
-
   bool ok = true;
   VideoLoadSeen seen = {};
   char line[kIniLineMax];
-  IniLineReader reader;
-  ini_lines_begin(&reader, f);
   IniSeen dups;  // the first copy of a key wins, as in every settings reader
   ini_seen_reset(&dups);
-  while (ini_next_line(&reader, line, sizeof line)) {
+  while (ini_next_line(reader, line, sizeof line)) {
     char key[64], value[64];
     if (split_line(line, key, value) && !ini_seen_first(&dups, "", key)) continue;
     if (load_path_line(line, s, &ok)) continue;
@@ -274,8 +266,6 @@ int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
     }
     if (!load_key(key, value, s, &seen)) ok = false;
   }
-  if (ferror(f)) ok = false;
-  fclose(f);
 
   if (!seen.bs_vehicles) s->BSVehicles = seen.legacy_zephane;
   if (!seen.bs_tracks && seen.bs_zephane) s->BSTracks = seen.legacy_zephane;
@@ -288,6 +278,24 @@ int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
     if (s->VIZCars) s->VIZCars = 7;
     if (s->VIZStockRebalance) s->VIZStockRebalance = 15;
   }
+  return ok;
+}
+
+int SorvexVideoLoad(SorvexVideoSettings* s, const char* path) {
+  SorvexVideoDefaults(s);
+  if (!path || !*path) return 0;
+  char why[600];
+  FILE* f = platform_file_open_regular_err(path, why, sizeof why);  // a FIFO would block start-up
+  if (!f) {
+    if (errno == ENOENT) return 1;
+    fprintf(stderr, "[video] settings not read: %s\n", why);
+    return 0;
+  }
+  IniLineReader reader;
+  ini_lines_begin(&reader, f);
+  bool ok = video_read(&reader, s);
+  if (ferror(f)) ok = false;
+  fclose(f);
   return ok ? 1 : 0;
 }
 
@@ -375,6 +383,70 @@ static char* video_edit(const char* old, size_t old_size, const char* wanted, si
   return text;
 }
 
+// The record's lines as a malloc'd text (its size in *size), or null.
+static char* video_text(const SorvexVideoSettings* s, size_t* size) {
+  char* text = nullptr;
+  *size = 0;
+  FILE* mem = open_memstream(&text, size);
+  bool ok = mem && video_lines(mem, s);
+  if (mem) ok = fclose(mem) == 0 && ok;
+  if (!ok) {
+    free(text);
+    return nullptr;
+  }
+  return text;
+}
+
+// The lines of `wanted` that differ from the same line of `held` (both made
+// by video_lines, so line for line the same keys): the values that changed.
+static std::string video_changed_lines(const char* wanted, size_t wanted_size, const char* held, size_t held_size) {
+  std::string out;
+  static char want[kIniLineMax], was[kIniLineMax];
+  IniLineReader w, h;
+  ini_lines_begin_text(&w, wanted, wanted_size);
+  ini_lines_begin_text(&h, held, held_size);
+  while (ini_next_line(&w, want, sizeof want)) {
+    if (!ini_next_line(&h, was, sizeof was)) was[0] = 0;
+    if (strcmp(want, was) != 0) out += std::string(want) + "\n";
+  }
+  return out;
+}
+
+// The wanted lines that the text does not read back as.
+static bool video_misread_lines(const char* text, size_t size, const char* wanted, size_t wanted_size,
+                                std::string* out) {
+  SorvexVideoSettings back;
+  IniLineReader r;
+  ini_lines_begin_text(&r, text, size);
+  video_read(&r, &back);
+  size_t n = 0;
+  char* lines = video_text(&back, &n);
+  if (lines) *out = video_changed_lines(wanted, wanted_size, lines, n);
+  free(lines);
+  return lines != nullptr;
+}
+
+// The old text with the lines of the values that differ from what it reads
+// set; a value the reader derives from another (PresentationEnabled from
+// EnhancedRenderer) that would then read otherwise gets its own line too.
+// A malloc'd text or null.
+static char* video_edit_changed(const char* old, size_t old_size, const char* wanted, size_t wanted_size,
+                                size_t* out_size) {
+  std::string changed, misread;
+  if (!video_misread_lines(old, old_size, wanted, wanted_size, &changed)) return nullptr;
+  for (int pass = 0; pass < 4; pass++) {
+    char* text = video_edit(old, old_size, changed.data(), changed.size(), out_size);
+    if (!text || !video_misread_lines(text, *out_size, wanted, wanted_size, &misread)) {
+      free(text);
+      return nullptr;
+    }
+    if (misread.empty()) return text;
+    free(text);
+    changed += misread;
+  }
+  return video_edit(old, old_size, wanted, wanted_size, out_size);  // every line set
+}
+
 int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   if (!s || !path || !*path) return 0;
   if (s->LocalPlayers < 2 || s->LocalPlayers > 4) return 0;
@@ -382,7 +454,8 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
   if (strlen(path) + 4 >= sizeof(PlatformAtomicFile::tmp_path)) return 0;
 
   // A file already there is edited in place: only the lines of values that
-  // changed are written.
+  // differ from what the file reads are written, so a save with no change
+  // keeps every byte.
   char why[4400];
   size_t old_size = 0;
   uint8_t* old = ReadWholeFile(path, &old_size, why, sizeof why);
@@ -392,13 +465,12 @@ int SorvexVideoSave(const SorvexVideoSettings* s, const char* path) {
     if (errno == EINVAL || errno == EISDIR) fprintf(stderr, "[video] not saved: %s is not a regular file\n", path);
     return 0;
   }
-  char* wanted = nullptr;
   size_t wanted_size = 0;
-  FILE* mem = open_memstream(&wanted, &wanted_size);
-  bool ok = mem && video_lines(mem, s);
-  if (mem) ok = fclose(mem) == 0 && ok;
+  char* wanted = video_text(s, &wanted_size);
+  bool ok = wanted != nullptr;
   size_t size = wanted_size;
-  char* text = ok && old ? video_edit(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size) : nullptr;
+  char* text = nullptr;
+  if (ok && old) text = video_edit_changed(reinterpret_cast<const char*>(old), old_size, wanted, wanted_size, &size);
   const char* out = old ? text : wanted;
   ok = ok && out;
   const bool same = ok && old && size == old_size && memcmp(out, old, size) == 0;

@@ -98,8 +98,8 @@ bool same(const Binds a, const Binds b) {
 }
 
 // Writes the bindings: a missing file whole, else only the lines of the
-// slots whose binding differs from what the file gives (every line of such
-// a slot, as the reader takes the last). An edit that would not read back
+// slots whose binding differs from what the file gives (the last line of
+// such a slot, the one the reader takes). An edit that would not read back
 // as the bindings (a slot-0 line added after its slot 1, which it clears)
 // writes the file whole instead.
 void write_file(const char* path) {

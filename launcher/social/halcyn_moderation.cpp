@@ -95,6 +95,10 @@ void read_line(char* line, int* section, ModerationTable t) {
   *e = ModerationEntry{};
   copy_clean(e->id, sizeof e->id, id, id_length);
   if (!e->id[0]) return;
+  // The first line of an id gives its level and label, as in every
+  // settings file; a later copy is the user's line and no second entry.
+  for (int i = 0; i < *t.count; i++)
+    if (strcmp(t.entries[i].id, e->id) == 0) return;
   copy_clean(e->label, sizeof e->label, label, strlen(label));
   e->level = *section;
   ++*t.count;
@@ -120,13 +124,22 @@ int find(const char* id) {
 
 const char* section_of(int level) { return level == 1 ? "ignored" : "blocked"; }
 
+// A label as the file can hold it: the reader ends a value at ';' or '#'
+// and trims blanks, so the label is stored as it will read back.
+std::string stored_label(const char* label) {
+  std::string out(label, strcspn(label, ";#"));
+  const size_t b = out.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return out.substr(b, out.find_last_not_of(" \t") - b + 1);
+}
+
 void write_section(std::string* out, int level) {
   bool any = false;
   for (int i = 0; i < s_count; i++) any = any || s_entries[i].level == level;
   if (!any) return;
   *out += std::string("\n[") + section_of(level) + "]\n";
   for (int i = 0; i < s_count; i++)
-    if (s_entries[i].level == level) *out += std::string(s_entries[i].id) + " = " + s_entries[i].label + "\n";
+    if (s_entries[i].level == level) *out += std::string(s_entries[i].id) + " = " + stored_label(s_entries[i].label) + "\n";
 }
 
 std::string whole_text() {
@@ -145,32 +158,45 @@ bool apply(char* edited, const size_t* n, std::string* text) {
   return true;
 }
 
-// The table set in the text: each entry's line in its section (dropped
-// from the other one), an entry no longer held dropped; every other line
-// (the user's comments above all) kept. False when a line cannot be set.
+int find_in(const ModerationEntry* entries, int count, const char* id) {
+  for (int i = 0; i < count; i++)
+    if (strcmp(entries[i].id, id) == 0) return i;
+  return -1;
+}
+
+// Every line of the id dropped from the section (each header of its name).
+bool drop_id(std::string* text, int level, const char* id) {
+  size_t n = 0;
+  return apply(ini_text_remove_key(text->data(), text->size(), section_of(level), id, &n), &n, text);
+}
+
+// The table set in the text, touching only the entries that differ from
+// what the file reads: a removed entry's lines dropped, a moved one's lines
+// dropped from its old section, a new or changed one's line set in its
+// section. Every other line (the user's comments, other sections, a second
+// copy of an unchanged id) stays. False when a line cannot be set.
 bool edit_text(std::string* text) {
   auto held = std::make_unique<ModerationEntry[]>(kModerationMaxEntries);
   int held_count = 0;
   read_text(*text, ModerationTable{held.get(), &held_count});
-  size_t n = 0;
   for (int i = 0; i < held_count; i++) {
     const int now = find(held[i].id);
-    for (int level = 1; level <= 2; level++)
-      if ((now < 0 || s_entries[now].level != level) &&
-          !apply(ini_text_remove_key(text->data(), text->size(), section_of(level), held[i].id, &n), &n, text))
-        return false;
+    if (now >= 0 && s_entries[now].level == held[i].level) continue;
+    if (!drop_id(text, held[i].level, held[i].id)) return false;
   }
   for (int i = 0; i < s_count; i++) {
-    if (!ini_value_storable(s_entries[i].label)) return false;
-    if (!apply(ini_text_set_key(text->data(), text->size(), section_of(s_entries[i].level), s_entries[i].id,
-                                s_entries[i].label, &n),
-               &n, text))
+    const ModerationEntry& e = s_entries[i];
+    const std::string label = stored_label(e.label);
+    const int was = find_in(held.get(), held_count, e.id);
+    if (was >= 0 && held[was].level == e.level && label == held[was].label) continue;
+    size_t n = 0;
+    if (!apply(ini_text_set_key(text->data(), text->size(), section_of(e.level), e.id, label.c_str(), &n), &n, text))
       return false;
   }
   return true;
 }
 
-// Whether the reader makes of the text exactly the table.
+// Whether the reader makes of the text exactly the table (labels as stored).
 bool reads_as(const std::string& text) {
   auto back = std::make_unique<ModerationEntry[]>(kModerationMaxEntries);
   int count = 0;
@@ -178,7 +204,7 @@ bool reads_as(const std::string& text) {
   if (count != s_count) return false;
   for (int i = 0; i < count; i++) {
     const int j = find(back[i].id);
-    if (j < 0 || s_entries[j].level != back[i].level || strcmp(s_entries[j].label, back[i].label) != 0) return false;
+    if (j < 0 || s_entries[j].level != back[i].level || stored_label(s_entries[j].label) != back[i].label) return false;
   }
   return true;
 }
@@ -210,8 +236,10 @@ int halcyn_moderation_load(const char* folder) {
 
 int halcyn_moderation_save() {
   if (!s_loaded) return -1;
-  // In place: only the lines of entries that changed; a file that would not
-  // read back as the list (a line the writer cannot set) is written whole.
+  // In place: only the lines of entries that changed. A file that would not
+  // read back as the list (a line the writer cannot set) is the user's and
+  // is refused, never rewritten from the template; only a missing file is
+  // written whole.
   char err[1200];
   size_t size = 0;
   uint8_t* old = ReadWholeFile(s_path, &size, err, sizeof err);
@@ -224,8 +252,14 @@ int halcyn_moderation_save() {
   const bool had = old != nullptr;
   const std::string before = had ? std::string(reinterpret_cast<const char*>(old), size) : std::string();
   free(old);
-  std::string text = before;
-  if (!had || !edit_text(&text) || !reads_as(text)) text = whole_text();
+  std::string text = had ? before : whole_text();
+  if (had && (!edit_text(&text) || !reads_as(text))) {
+    fprintf(stderr,
+            "[launcher] not saved: %s holds a line the list cannot set in place; the file is left as it was "
+            "(edit it by hand while the launcher is closed)\n",
+            s_path);
+    return -1;
+  }
   if (had && text == before) return 0;
   if (platform_file_write_atomic(s_path, text.data(), text.size(), err, sizeof err) != 0) {
     fprintf(stderr, "[launcher] %s\n", err);

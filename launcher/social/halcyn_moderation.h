@@ -2,7 +2,7 @@
 // (hidden everywhere, and the matchmaker is asked not to pair them), keyed
 // by the lobby server's account id, in "moderation.ini" of the launcher's
 // base folder. One process-wide table of up to 512 entries; every change
-// saves the whole file. Main thread only.
+// saves the file. Main thread only.
 #pragma once
 
 constexpr int kModerationMaxEntries = 512;
@@ -12,8 +12,11 @@ constexpr int kModerationLabelSize = 64;
 // Empties the table, sets the path ("%s/moderation.ini", "." for an empty
 // folder) and reads the file when it exists; 0.
 int halcyn_moderation_load(const char* folder);
-// Writes the whole file (a ".tmp" sibling renamed over it): 0, or -1 before
-// any load or when it cannot be written.
+// Saves the table (a ".tmp" sibling renamed over the file): a file there is
+// edited in place, only the lines of entries that differ from what it reads
+// changed; a missing file is written whole. 0, or -1 before any load, when
+// it cannot be written, or when it holds a line the list cannot set in place
+// (then it is left as it was, with a line on stderr).
 int halcyn_moderation_save();
 // Level of the first entry with the id: 1 ignored, 2 blocked, 0 none.
 int halcyn_moderation_level(const char* id);

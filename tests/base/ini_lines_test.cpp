@@ -129,7 +129,17 @@ TEST(IniLines, TheKeyWriterKeepsEveryByteItDoesNotSet) {
       {"an over-long line kept whole", "[S]\n" + long_line + "\na=1\n", "S", "a", "2", false,
        "[S]\n" + long_line + "\na=2\n"},
       {"empty value", "[S]\na=\n", "S", "a", "7", false, "[S]\na=7\n"},
-      {"commented-out key", "[S]\r\n# a = 1\r\n", "S", "a", "2", false, "[S]\r\na = 2\r\n"},
+      // A commented-out key is the user's note: the key is added below it.
+      {"commented-out key", "[S]\r\n# a = 1\r\n", "S", "a", "2", false, "[S]\r\n# a = 1\r\na = 2\r\n"},
+      {"commented-out key before a live one", "[S]\n#a = 1 old\na = 3\n", "S", "a", "2", false,
+       "[S]\n#a = 1 old\na = 2\n"},
+      {"a doubled key: the first copy", "[S]\na = 1\na = 5\n", "S", "a", "2", false, "[S]\na = 2\na = 5\n"},
+      {"a doubled section: the copy the readers take", "[S]\nb=1\n[T]\n[S]\na = 5\na = 6\n", "S", "a", "2", false,
+       "[S]\nb=1\n[T]\n[S]\na = 2\na = 6\n"},
+      {"a doubled section without the key: the first header", "[S]\nb=1\n\n[S]\nc=1\n", "S", "a", "2", false,
+       "[S]\nb=1\na = 2\n\n[S]\nc=1\n"},
+      {"anywhere: a commented-out key is not taken", "# h = 1\n[x]\n", nullptr, "h", "3", true,
+       "# h = 1\nh = 3\n[x]\n"},
       {"anywhere: the first copy in any section", "# w\nw=1\n[x]\nh=2\n", nullptr, "h", "3", true, "# w\nw=1\n[x]\nh=3\n"},
       {"anywhere: a missing key before the first header", "# w\nw=1\n\n[x]\n", nullptr, "h", "3", true,
        "# w\nw=1\nh = 3\n\n[x]\n"},
@@ -165,9 +175,9 @@ TEST(IniLines, TheLineEditorsKeepEveryOtherByte) {
     char* (*edit)(const std::string& text, size_t* n);
     std::string after;
   } cases[] = {
-      {"every line of a prefix (the reader takes the last)", "# c\r\nenabled=1\r\nx=2\r\nenabled=0\r\n",
-       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "enabled=", "enabled=0", n); },
-       "# c\r\nenabled=0\r\nx=2\r\nenabled=0\r\n"},
+      {"the last line of a prefix (the reader takes it)", "# c\r\nenabled=1 ; mine\r\nx=2\r\nenabled=0\r\n",
+       [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "enabled=", "enabled=1", n); },
+       "# c\r\nenabled=1 ; mine\r\nx=2\r\nenabled=1\r\n"},
       {"a prefix not there is added", "x=2",
        [](const std::string& t, size_t* n) { return ini_text_set_prefixed_line(t.data(), t.size(), "title=", "title=a", n); },
        "x=2\ntitle=a\n"},

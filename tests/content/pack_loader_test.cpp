@@ -121,20 +121,24 @@ TEST_F(LoaderTest, SaveWritesEveryLineAtomicallyAndCreatesTheFolder) {
   EXPECT_TRUE(SorvexTracksTitleEnabled());
 }
 
-// A loader.cfg already there is edited in place: the lines of settings that
-// changed (each copy of the key, as the reader takes the last), the missing
-// ones added at the end; the user's other lines and the CR LF ends stay.
+// A loader.cfg already there is edited in place: a save with no change
+// writes nothing; a change sets only the last line of its key (the one the
+// reader takes), or adds it at the end; the user's other lines, an earlier
+// copy with its comment and the CR LF ends stay.
 TEST_F(LoaderTest, SaveEditsTheFileInPlace) {
   root = dir / "settings";
-  ASSERT_TRUE(init("# mine\r\nenabled=1\r\nother=x\r\nenabled=1\r\n"));
+  const std::string mine = "# mine\r\nenabled=1 ; old\r\nother=x\r\nenabled=1\r\ntitle=nope";
+  ASSERT_TRUE(init(mine));
+  ASSERT_TRUE(SorvexTracksSave()) << SorvexTracksError();
+  EXPECT_EQ(dpt::slurp(root / "loader.cfg"), mine) << "nothing changed, nothing written";
   SorvexTrackLoaderEnable(false);
+  SorvexTracksEnableTitle(true);
   ASSERT_TRUE(SorvexTracksSave()) << SorvexTracksError();
   EXPECT_EQ(dpt::slurp(root / "loader.cfg"),
-            "# mine\r\nenabled=0\r\nother=x\r\nenabled=0\r\ntitle=original\r\ntitle_enabled=0\r\nmenu_music=1\r\n"
-            "menu_pack=\r\nmenu_countdown=\r\nmenu_ready=\r\nmenu_lost-life=\r\nmenu_title=\r\nmenu_select=\r\n"
-            "menu_ending=\r\n");
+            "# mine\r\nenabled=1 ; old\r\nother=x\r\nenabled=0\r\ntitle=nope\r\ntitle_enabled=1\r\n");
   ASSERT_TRUE(init(""));
   EXPECT_FALSE(SorvexTrackLoaderEnabled());
+  EXPECT_TRUE(SorvexTracksTitleEnabled());
 }
 
 TEST_F(LoaderTest, SaveFailuresKeepTheOldFile) {
@@ -146,6 +150,7 @@ TEST_F(LoaderTest, SaveFailuresKeepTheOldFile) {
   root = dir / "settings";
   ASSERT_TRUE(init("enabled=0\n"));
   fs::create_directories(root / "loader.cfg.tmp");
+  SorvexTrackLoaderEnable(true);  // a change to write
   EXPECT_FALSE(SorvexTracksSave());
   EXPECT_STREQ(SorvexTracksError(), "Cannot write loader settings");
   EXPECT_EQ(dpt::slurp(root / "loader.cfg"), "enabled=0\n");

@@ -12,6 +12,7 @@
 
 #include "net/proto.h"
 
+#include "tests/common/readme_files.h"
 #include "tests/fakes/fake_lobby.h"
 #include "tests/fakes/fake_stun.h"
 #include "tests/game/netplay_program_fixture.h"
@@ -120,6 +121,13 @@ TEST_F(NetplayVersusProgram, PeersRaceTheRoundTrackToTheSameResults) {
   ASSERT_FALSE(host_laps.finished[0].empty() || host_laps.finished[1].empty());
   EXPECT_LT(host_laps.finished[1][0], host_laps.finished[0][0]) << "player 2 finished first";
   EXPECT_LE(host_laps.finished[0][0] - host_laps.finished[1][0], 40u) << "a quarter circle behind";
+  // A LAN match writes only what the README's list of files names (the
+  // tick trace is the test's own switch).
+  for (auto& p : peers) {
+    EXPECT_TRUE(fs::is_regular_file(p->dir.file("saves/netplay/net_diag.jsonl"))) << "written by default";
+    EXPECT_EQ(readme_unlisted(readme_path(), p->dir.path, {"SorvexSNESHalcyn", "assets", "stdout", "stderr", "trace*"}),
+              std::vector<std::string>{});
+  }
 }
 
 // The online race on pad scripts, on the round track's long twin, where a

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/readme_files.h"
 #include "tests/content/course_pack_util.h"
 #include "tests/content/import/svedit_test_util.h"
 #include "tests/display/program_window.h"
@@ -150,6 +151,11 @@ TEST_F(ProgramImport, ProgressMovesThroughEveryStep) {
   EXPECT_EQ(seen.back().text.rfind("Imported steps (1 course).", 0), 0u) << seen.back().text;
   EXPECT_TRUE(fs::is_regular_file(mods / "packs" / "steps" / "pack.json"));
   EXPECT_TRUE(tree(tmp).empty()) << "the validation cache is gone";
+  // An import writes only what the README's list of files names.
+  EXPECT_EQ(readme_unlisted(readme_path(), dir.path,
+                            {"SorvexSNESHalcyn", "SorvexConvertContent", "fake-converter.txt", "game.sfc", "src",
+                             "steps.zip", "tmp"}),
+            std::vector<std::string>{});
 }
 
 // Cancel while the converter works: the converter, which would never end

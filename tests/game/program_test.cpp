@@ -74,20 +74,18 @@ TEST_F(ProgramFixture, RefusesWhatItCannotPlayBeforeAnyWindow) {
 }
 
 // After the launcher hand-off (here: no launcher window) the shell writes
-// its keys back one by one: "key = value" lines in their sections for the
-// keys the file lacks, a key that already holds its value left as it is
-// (with its comment), every other line of config.ini kept as it was.
-TEST_F(ProgramFixture, LauncherHandOffWritesTheShellKeysBack) {
-  write_text(dir.file("config.ini"), "; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\n\n[KeyMap]\nPause=P\n");
-  ProgramRun r = run({});
+// back only the keys whose value differs from what config.ini reads: with
+// no change none, and every byte stays; a shader given by SORVEX_SHADER
+// is its one line, added to a [Graphics] section of its own.
+TEST_F(ProgramFixture, LauncherHandOffWritesOnlyTheShellKeysThatChanged) {
+  const std::string before = "; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\n\n[KeyMap]\nPause=P\n#Shader = old\n";
+  write_text(dir.file("config.ini"), before);
+  ProgramRun r = run({}, {{"SORVEX_SHADER", nullptr}});
   EXPECT_EQ(r.status, 2) << r.err;
-  const std::string ini = read_text(dir.file("config.ini"));
-  EXPECT_EQ(
-      ini.rfind("; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\nAudioFreq = 32040\nMsu1Enabled = 1\n\n[KeyMap]\nPause=P\n", 0),
-      0u)
-      << ini;
-  EXPECT_NE(ini.find("[Rewind]\nEnabled = 1\nDepth = 50\nInterval = 15\n"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[Controller]\nGuidP1 = \nSourceP1 = 1\nDeadzoneP1 = 25\n"), std::string::npos) << ini;
+  EXPECT_EQ(read_text(dir.file("config.ini")), before);
+  r = run({}, {{"SORVEX_SHADER", "/s/crt.glslp"}});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(read_text(dir.file("config.ini")), before + "\n[Graphics]\nShader = /s/crt.glslp\n");
 }
 
 TEST_F(ProgramFixture, BenchmarkRunPrintsOneLineAndDumps) {

@@ -230,15 +230,13 @@ TEST_F(ResolveFixture, SkipLauncherTakesAVerifiedCandidateInOrder) {
   EXPECT_EQ(launcher_calls, 0);
 
   // --launcher opens the launcher whatever SkipLauncher says; closing it
-  // still writes every key back and ends with "quit".
+  // writes back only the key the user changed and ends with "quit".
   memset(out, 0, sizeof out);
   EXPECT_EQ(resolve(nullptr, true, out, &err), kRomResolveQuit);
   EXPECT_EQ(err, "[sorvex-launcher] opening (--launcher)\n");
   EXPECT_EQ(launcher_calls, 1);
   EXPECT_EQ(launcher_default, "sorvex.sfc");
-  const std::string ini = read_text(g_config_path);
-  EXPECT_NE(ini.find("Volume = 55"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[Rewind]\nEnabled = 1\nDepth = 50\nInterval = 15\n"), std::string::npos) << ini;
+  EXPECT_EQ(read_text(g_config_path), "[General]\nSkipLauncher=1\n\n[Sound]\nVolume = 55\n");
 }
 
 TEST_F(ResolveFixture, FailedCandidateOpensTheLauncherAndFallsBack) {

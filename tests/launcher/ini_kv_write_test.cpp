@@ -35,12 +35,13 @@ TEST(IniKvWrite, EditsOneLineAndKeepsTheRest) {
        "[GamepadMap]\nControlsP2=x\nControls = y\n"},
       {"indented line with a trailing comment", "[S]\n  controls=old # note\nz=1\n", "S", "Controls", "new",
        "[S]\n  controls=new # note\nz=1\n"},
-      {"commented-out assignment", "[S]\n  # Controls = old\n", "S", "Controls", "new", "[S]\nControls = new\n"},
+      {"commented-out assignment", "[S]\n  # Controls = old\n", "S", "Controls", "new",
+       "[S]\n  # Controls = old\nControls = new\n"},
       {"semicolon line never matches", "[S]\n;Controls=1\n", "S", "Controls", "2", "[S]\n;Controls=1\nControls = 2\n"},
       {"before two empty lines", "[A]\nx=1\n\n\n[B]\ny=2\n", "A", "k", "v", "[A]\nx=1\nk = v\n\n\n[B]\ny=2\n"},
       {"empty section", "[A]\n\n\n[B]\n", "a", "k", "v", "[A]\nk = v\n\n\n[B]\n"},
       {"CRLF kept", "[A]\r\nx=1\r\n\r\ny=2\r\n", "A", "y", "3", "[A]\r\nx=1\r\n\r\ny=3\r\n"},
-      {"only the first section counts", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk = 2\n[A]\nk=1\n"},
+      {"the copy the readers take, under a second header", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\n[A]\nk=2\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(path);

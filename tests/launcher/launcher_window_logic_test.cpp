@@ -176,14 +176,14 @@ TEST_F(ScriptFixture, SplitsAtSemicolonsDropsEmptyPiecesAndLeadingBlanks) {
   EXPECT_STREQ(launcher_debug_command(0), "view:settings");
   EXPECT_STREQ(launcher_debug_command(1), "shot:a.png");
   EXPECT_EQ(launcher_debug_active(), 1);
+  // Every step is taken: none past a count or a length is dropped.
   std::string many;
-  for (int i = 0; i < 140; i++) many += "wait:0;";
-  launcher_debug_load(many.c_str());
-  EXPECT_EQ(launcher_debug_command_count(), kLauncherDebugMaxCommands);
+  for (int i = 0; i < 140; i++) many += "wait:" + std::to_string(i) + ";";
   std::string long_text(5000, 'x');
-  launcher_debug_load(long_text.c_str());
-  ASSERT_EQ(launcher_debug_command_count(), 1);
-  EXPECT_EQ(strlen(launcher_debug_command(0)), size_t(kLauncherDebugTextSize - 1));
+  launcher_debug_load((many + long_text).c_str());
+  ASSERT_EQ(launcher_debug_command_count(), 141);
+  EXPECT_STREQ(launcher_debug_command(139), "wait:139");
+  EXPECT_EQ(launcher_debug_command(140), long_text);
   launcher_debug_load(";; ;");
   EXPECT_EQ(launcher_debug_active(), 0);
 }

@@ -221,30 +221,37 @@ TEST_F(VideoFile, SaveWritesTheFixedFormAndReloads) {
   EXPECT_STREQ(back.FinishWav, "f.wav");
 }
 
-// A file already there is edited in place: the lines of values that read
-// otherwise are replaced (the reader's first copy of the key), a missing key
-// is added at the end, and the user's comment, unknown key, a second copy
-// and the CR LF line ends stay byte for byte; a save that changes nothing
-// writes nothing.
+// A file already there is edited in place: a save with no change writes
+// nothing; a change sets only the lines of values that differ from what the
+// file reads (the reader's first copy of the key, or a line added at the
+// end); the user's comment, commented-out key, unknown key, a second copy
+// and the CR LF line ends stay byte for byte. A value the reader derives
+// from another gets its own line when the change would move it.
 TEST_F(VideoFile, SaveEditsAFileInPlace) {
-  const std::string mine = "# mine\r\n[SorvexVideo]\r\nAspect = 16:9 ; wide\r\nOdd=1\r\nAspect=4:3\r\n";
+  const std::string mine = "# mine\r\n[SorvexVideo]\r\nAspect = 16:9 ; wide\r\n;Diagnostics=1\r\nOdd=1\r\nAspect=4:3\r\n";
   write_text(path, mine);
   SorvexVideoSettings v = defaults();
   ASSERT_EQ(SorvexVideoLoad(&v, path.c_str()), 1);
   ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
-  const std::string once = read_text(path);
-  EXPECT_EQ(once.rfind(mine, 0), 0u) << "the user's lines first, as they were\n" << once;
-  EXPECT_NE(once.find("\r\nEnhancedRenderer=1\r\n"), std::string::npos) << once;
-  ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
-  EXPECT_EQ(read_text(path), once) << "nothing changed, nothing written";
+  EXPECT_EQ(read_text(path), mine) << "nothing changed, nothing written";
   v.Aspect = 0;
   ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
-  std::string want = once;
+  std::string want = mine;
   want.replace(want.find("Aspect = 16:9 ; wide"), 20, "Aspect=4:3");
   EXPECT_EQ(read_text(path), want);
+  v.Diagnostics = 1;
+  ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
+  want += "Diagnostics=1\r\n";
+  EXPECT_EQ(read_text(path), want);
+  // PresentationEnabled reads as EnhancedRenderer while it has no line.
+  v.EnhancedRenderer = 0;
+  ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
+  EXPECT_EQ(read_text(path), want + "EnhancedRenderer=0\r\nPresentationEnabled=1\r\n");
   SorvexVideoSettings back;
   EXPECT_EQ(SorvexVideoLoad(&back, path.c_str()), 1);
   EXPECT_EQ(back.Aspect, 0);
+  EXPECT_EQ(back.EnhancedRenderer, 0);
+  EXPECT_EQ(back.PresentationEnabled, 1);
 }
 
 TEST_F(VideoFile, RefusedSavesLeaveTheOldFile) {

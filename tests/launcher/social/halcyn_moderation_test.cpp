@@ -71,6 +71,53 @@ TEST_F(Moderation, AChangeKeepsTheUsersLines) {
   EXPECT_EQ(read_text(ini()), "# mine\r\n[blocked]\r\nacc2 = Bob ; rude\r\n\r\n[ignored]\r\nacc1 = Ann\r\n");
 }
 
+// A hand-kept file with a key written twice, a section written twice,
+// comments and a section of the user's own: each change rewrites only the
+// lines of its own entry, and a save with no change keeps every byte.
+TEST_F(Moderation, EachChangeKeepsEveryLineButItsOwn) {
+  const std::string head = "\xEF\xBB\xBF# my list\r\n[ignored]\r\nacct-1 = Alice ; troll\r\nacct-1 = Alicia\r\n";
+  const std::string bo = "acct-2 = Bo\r\n";
+  const std::string mid = "[friends]\r\nacct-9 = keep me\r\n\r\n[blocked]\r\nacct-3 = Cy\r\n; note\r\n";
+  const std::string tail = "[blocked]\r\nacct-4 = Di";  // no last line end
+  const std::string file = head + bo + mid + tail;
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* label;
+    int level;
+    std::string after;
+  } cases[] = {
+      {"no change", "acct-4", "", 2, file},
+      {"remove", "acct-2", "", 0, head + mid + tail},
+      {"remove a doubled key", "acct-1", "", 0, "\xEF\xBB\xBF# my list\r\n[ignored]\r\n" + bo + mid + tail},
+      {"ignore a new id", "acct-5", "Ed", 1, head + bo + "acct-5 = Ed\r\n" + mid + tail},
+      {"block an ignored id", "acct-2", "", 2, head + mid + bo + tail},
+      {"a new label under the second header", "acct-4", "Dee", 2, head + bo + mid + "[blocked]\r\nacct-4 = Dee"},
+      {"a label the file would cut", "acct-3", "Cy #1", 2, file},
+  };
+  for (const Case& c : cases) {
+    load(file);
+    ASSERT_EQ(halcyn_moderation_count(), 4) << c.name;  // acct-1 once: its first line
+    EXPECT_EQ(label(0), "Alice") << c.name;
+    halcyn_moderation_set(c.id, c.label, c.level);
+    EXPECT_EQ(read_text(ini()), c.after) << c.name;
+  }
+}
+
+// A change the file cannot take in place (an entry written as a bare id,
+// which no key edit removes) is refused with a line; the file is kept.
+TEST_F(Moderation, AFileThatCannotBeEditedInPlaceIsRefusedWhole) {
+  const std::string file = "# mine\n[ignored]\nc1\n[other]\nx = 1\n";
+  load(file);
+  ASSERT_EQ(halcyn_moderation_level("c1"), 1);
+  testing::internal::CaptureStderr();
+  halcyn_moderation_set("c1", "", 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text(ini()), file);
+  EXPECT_NE(err.find("not saved: " + ini() + " holds a line the list cannot set in place"), std::string::npos) << err;
+  EXPECT_EQ(halcyn_moderation_save(), -1);
+}
+
 TEST_F(Moderation, ReadsSectionsExactlyAndTrimsEntries) {
   load("[Ignored]\nx1 = dropped\n[ignored]\n  a1 = Ann  \r\n; comment\n# c\nb1=\nc1\n[other]\nz = no\n"
        "[blocked]\n\t d1 =Dee\t\n" + std::string(40, 'q') + " = too long\n");

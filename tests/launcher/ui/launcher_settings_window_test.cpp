@@ -217,6 +217,36 @@ TEST_F(SettingsWindow, ProgramBindsAKeyAndAHotkeyByScript) {
   EXPECT_EQ(hk.key, SDLK_F8);
   EXPECT_EQ(hk.mods, 0);
 }
+
+// A rebind writes only the line it changes: the user's comments, blank
+// lines, an unknown key, another section, a trailing comment on the line
+// itself and CR LF line ends stay byte for byte, in keybinds.ini for a
+// player's key and in config.ini for a hotkey, through the program with
+// its close-time saves.
+TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
+  const std::string exe = placed(dir);
+  const struct {
+    const char* file;
+    const char* script;
+    std::string before, after;
+  } cases[] = {
+      {"keybinds.ini", "player:0;capbtn:4;wait:2;key:q;wait:3;quit",
+       "# my keys\r\n\r\n[player1]\r\na       = X   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n",
+       "# my keys\r\n\r\n[player1]\r\na       = Q   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n"},
+      {"config.ini", "view:settings;wait:2;caphk:15;wait:2;key:F8;wait:3;quit",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F7 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n",
+       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F8 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(dir.file(c.file), c.before);
+    setenv("LNG_SCRIPT", c.script, 1);
+    const int status = run_placed(exe, dir.file("stderr.txt"));
+    const std::string log = read_text(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(read_text(dir.file(c.file)), c.after) << log;
+  }
+}
 #endif
 
 // A hotkey bound while config.ini cannot be replaced (its temporary file's
@@ -283,31 +313,6 @@ TEST_F(SettingsWindow, FailedBindingSaysNotSavedOnTheDrawnPage) {
     for (const DrawnRun& r : runs) marks += r.text.find("Not saved") != std::string::npos;
     EXPECT_EQ(marks, 1) << "only the row that failed";
     launcher_ini_clear_error();
-  }
-}
-
-// A rebind writes only the line it changes: the user's comments, blank
-// lines, an unknown key, another section, a trailing comment on the line
-// itself and CR LF line ends stay byte for byte, in keybinds.ini for a
-// player's key and in config.ini for a hotkey.
-TEST_F(SettingsWindow, ARebindWritesOnlyTheLineItChanges) {
-  const struct {
-    const char* file;
-    const char* script;
-    std::string before, after;
-  } cases[] = {
-      {"keybinds.ini", "player:0;capbtn:4;wait:2;key:q;wait:3;quit",
-       "# my keys\r\n\r\n[player1]\r\na       = X   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n",
-       "# my keys\r\n\r\n[player1]\r\na       = Q   ; jump\r\nturbo = 1\r\n\r\n[extra]\r\nnote = keep\r\n"},
-      {"config.ini", "view:settings;wait:2;caphk:15;wait:2;key:F8;wait:3;quit",
-       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F7 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n",
-       "; mine\r\n[KeyMap]\r\nSaveStateMenu = F8 # menu\r\nMystery = 9\r\n\r\n[Other]\r\nx=1\r\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    write_text(dir.file(c.file), c.before);
-    ASSERT_EQ(run(c.script), kHalcynLauncherQuit) << err;
-    EXPECT_EQ(read_text(dir.file(c.file)), c.after) << err;
   }
 }
 
