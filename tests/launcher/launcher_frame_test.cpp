@@ -17,6 +17,7 @@
 #include "launcher/ui/launcher_commit_job.h"
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
+#include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_netplay_table.h"
 
 namespace {
@@ -31,6 +32,9 @@ struct LauncherFrame : testing::Test {
   LauncherTheme th = launcher_theme_at(kThemeDefault);
   FakeNetplayTable np;
   HalcynLauncherCHost host{};
+  // A settings change the frames make is written here, not beside the binary.
+  TempDir dir;
+  std::string ini = dir.file("config.ini");
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
 
   void SetUp() override {
@@ -44,6 +48,7 @@ struct LauncherFrame : testing::Test {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     host.title = "Sorvex Veloria";
     host.system_name = "SUPER NINTENDO";
+    host.ini_path = ini.c_str();
     s_modals.clear();
   }
   void TearDown() override {
