@@ -429,7 +429,7 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
   ImGui::InputText(np_tr("Password (optional)"), page.join_password, sizeof page.join_password,
                    ImGuiInputTextFlags_Password);
   ImGui::Spacing();
-  if (page.status[0]) np_text(t->warn, page.status);
+  if (page.status[0]) np_text_wrapped(t->warn, page.status, 480);
   if (np_button(np_tr("Cancel"), ImVec2(120, 0))) {
     np_modal_close(&page.join_direct_request);
     ImGui::EndPopup();
@@ -467,7 +467,7 @@ void draw_netplay_join_lobby_modal(LauncherModel* m, const LauncherTheme* t) {
   if (!np_modal_begin("Join Lobby", &page.join_password_request)) return;
   ImGui::SetNextItemWidth(320);
   ImGui::InputText(np_tr("Password"), page.join_password, sizeof page.join_password, ImGuiInputTextFlags_Password);
-  if (page.status[0]) np_text(t->warn, page.status);
+  if (page.status[0]) np_text_wrapped(t->warn, page.status, 320);
   ImGui::Spacing();
   if (np_button(np_tr("Cancel"), ImVec2(120, 0))) {
     np_modal_close(&page.join_password_request);
