@@ -218,9 +218,8 @@ int hnh_room4_create(const char* name, const char* endpoint, const char* passwor
   return -4;
 }
 
-// The join's answer in the table's join results: -2 wrong password, -3 no
-// answer, -4 every seat taken, -5 an address that does not resolve, -1
-// any other refusal.
+// The room's refusal of a join in the table's join results: -2 wrong
+// password, -3 no answer, -4 every seat taken, -1 any other.
 static int join_result(int room_code) {
   switch (room_code) {
     case -3:
@@ -229,8 +228,6 @@ static int join_result(int room_code) {
       return -3;
     case -2:
       return -4;
-    case -7:
-      return -5;
     default:
       return -1;
   }
@@ -244,6 +241,12 @@ int hnh_room4_join(const char* id, const char* password, const char* bind) {
   hnh_copy(r.password, sizeof r.password, password);
   g_hnh.r4_active = 1;
   g_hnh.r4_host = 0;
+  // An address that names nobody is the join's own answer (-5).
+  hnet_sockaddr_in host;
+  if (hnet_lan_endpoint_addr(r.endpoint, &host) != 0) {
+    hnh_room4_reset();
+    return -5;
+  }
   // The refusal is the join's result, said by the window that asked: no
   // runtime error for the status line as well.
   int rc = hnh_room4_open(0);

@@ -620,7 +620,9 @@ int hnet_lan_room_pump(HNetLanRoom* r) {
 int hnet_lan_room_guest_wait(HNetLanRoom* r, int timeout_ms) {
   if (!r || r->is_host || timeout_ms <= 0) return -7;
   const uint64_t start = now_ms();
-  uint64_t idle = 0;  // time spent in polls that nothing woke: bounds the wait on a clock that stands still
+  // Time spent in polls that nothing woke: it bounds the wait even on a
+  // clock that stands still.
+  uint64_t idle = 0;
   for (;;) {
     const int rc = hnet_lan_room_pump(r);
     if (rc != 1) return rc;

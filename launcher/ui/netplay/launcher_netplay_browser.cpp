@@ -242,7 +242,9 @@ void np_join_selected(LauncherModel* m) {
   }
   const int r = np->join(np->context, row.id, "", bind);
   if (r != 0) {
-    set_status(m, np_join_refusal(r, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.",
+    set_status(m, np_join_refusal(r,
+                                  "No LAN/Direct IP lobby at that address. If the host is online, join from the "
+                                  "server list.",
                                   "Could not join lobby."));
     return;
   }

@@ -416,9 +416,9 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
   np_text_wrapped(t->text,
                   np_tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
                         "\xE2\x80\x94 hosts announce via UDP broadcast). The host creates the lobby with Host Lobby "
-                        "on the LAN / Direct IP page and keeps the waiting room open. Use their LAN IP on the same network, or their "
-                        "Public IP with UDP port-forwarded to the host PC. Online (Oriel) lobbies: join from the "
-                        "server list instead."),
+                        "on the LAN / Direct IP page and keeps the waiting room open. Use their LAN IP on the same "
+                        "network, or their Public IP with UDP port-forwarded to the host PC. Online (Oriel) lobbies: "
+                        "join from the server list instead."),
                   480);
   ImGui::Spacing();
   ImGui::SetNextItemWidth(280);
