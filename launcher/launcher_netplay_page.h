@@ -18,6 +18,7 @@ struct LauncherNetplayPage {
   char player_error[128];
   uint8_t player_request;
   uint8_t asked_once;
+  uint8_t host_after_name;  // the name was asked for by Host Lobby
   // Host Lobby.
   uint8_t host_request;
   char lobby_name_error[128];

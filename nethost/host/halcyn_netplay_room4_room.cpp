@@ -19,6 +19,10 @@ namespace {
 constexpr uint64_t kReopenLimitMs = 30000;
 constexpr uint64_t kReopenRetryMs = 250;
 constexpr uint64_t kStartWaitMs = 10000;
+// A join answers once the host has seated this program or refused it, so
+// the join window can say why; a host on the network answers within
+// milliseconds and the LAN join waits as long.
+constexpr int kJoinWaitMs = 2500;
 
 // The lobby display name, else the stored name, else fallback.
 void member_name(char* out, size_t size, const char* fallback) {
@@ -214,6 +218,21 @@ int hnh_room4_create(const char* name, const char* endpoint, const char* passwor
   return -4;
 }
 
+// The room's refusal of a join in the table's join results: -2 wrong
+// password, -3 no answer, -4 every seat taken, -1 any other.
+static int join_result(int room_code) {
+  switch (room_code) {
+    case -3:
+      return -2;
+    case -6:
+      return -3;
+    case -2:
+      return -4;
+    default:
+      return -1;
+  }
+}
+
 int hnh_room4_join(const char* id, const char* password, const char* bind) {
   halcyn_netplay_host_leave();
   HnhRoom4& r = g_r4;
@@ -222,13 +241,24 @@ int hnh_room4_join(const char* id, const char* password, const char* bind) {
   hnh_copy(r.password, sizeof r.password, password);
   g_hnh.r4_active = 1;
   g_hnh.r4_host = 0;
-  if (hnh_room4_open(1) == 0) {
+  // An address that names nobody is the join's own answer (-5).
+  hnet_sockaddr_in host;
+  if (hnet_lan_endpoint_addr(r.endpoint, &host) != 0) {
+    hnh_room4_reset();
+    return -5;
+  }
+  // The refusal is the join's result, said by the window that asked: no
+  // runtime error for the status line as well.
+  int rc = hnh_room4_open(0);
+  if (rc == 0) rc = hnet_lan_room_guest_wait(r.room, kJoinWaitMs);
+  if (rc == 0) {
+    r.last = *hnet_lan_room_state(r.room);
     hnh_copy(g_hnh.resume_endpoint, sizeof g_hnh.resume_endpoint, r.endpoint);
     return 0;
   }
   hnh_room4_unpublish();
   hnh_room4_reset();
-  return -1;
+  return join_result(rc);
 }
 
 void hnh_room4_step() {

@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/ipv4_text.h"
 #include "base/utf8.h"
 #include "nethost/lan/lan_common.h"
 
@@ -50,12 +51,15 @@ int hnet_lan_beacon_endpoint_ok(const char* ep) {
   if (!colon || colon == ep || colon[1] == '\0') return 0;
   for (const char* p = ep; *p; p++)
     if (!(*p >= '0' && *p <= '9') && *p != '.' && *p != ':') return 0;
-  unsigned a, b, c, d;
+  char host[16];
+  const size_t host_len = (size_t)(colon - ep);
+  if (host_len >= sizeof host) return 0;
+  memcpy(host, ep, host_len);
+  host[host_len] = 0;
   int port;
   char extra;
-  if (sscanf(ep, "%u.%u.%u.%u:%d%c", &a, &b, &c, &d, &port, &extra) != 5) return 0;
-  if (a > 255 || b > 255 || c > 255 || d > 255 || port < 1 || port > 65535) return 0;
-  return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+  if (sscanf(colon + 1, "%d%c", &port, &extra) != 1 || port < 1 || port > 65535) return 0;
+  return ipv4_text_private(host);
 }
 
 // Copies at most n bytes, with CR and LF turned into blanks.

@@ -617,6 +617,24 @@ int hnet_lan_room_pump(HNetLanRoom* r) {
   return r->error;
 }
 
+int hnet_lan_room_guest_wait(HNetLanRoom* r, int timeout_ms) {
+  if (!r || r->is_host || timeout_ms <= 0) return -7;
+  const uint64_t start = now_ms();
+  // Time spent in polls that nothing woke: it bounds the wait even on a
+  // clock that stands still.
+  uint64_t idle = 0;
+  for (;;) {
+    const int rc = hnet_lan_room_pump(r);
+    if (rc != 1) return rc;
+    const uint64_t waited = now_ms() - start;
+    if (waited >= (uint64_t)timeout_ms || idle >= (uint64_t)timeout_ms) return -6;
+    // Woken by the host's answer; the join repeats on the period.
+    const uint64_t left = (uint64_t)timeout_ms - (waited > idle ? waited : idle);
+    const int32_t slice = (int32_t)(left < kPeriodMs ? left : kPeriodMs);
+    if (hnet_os_poll_recv(r->sock, slice) == 0) idle += (uint64_t)slice;
+  }
+}
+
 const HNetLanRoomState* hnet_lan_room_state(const HNetLanRoom* r) { return r ? &r->st : nullptr; }
 
 int hnet_lan_room_local_slot(const HNetLanRoom* r) {

@@ -22,6 +22,9 @@ int hnet_lan_room_guest_open(HNetLanRoom** room, const char* local_endpoint, con
                              int most_seats);
 // 0 active, 1 while a guest is still joining, or the room's final code.
 int hnet_lan_room_pump(HNetLanRoom* room);
+// Waiting form of a guest's join: pumps until the host seats it (0) or
+// refuses it (the refusal's code), at most timeout_ms (then -6).
+int hnet_lan_room_guest_wait(HNetLanRoom* room, int timeout_ms);
 const HNetLanRoomState* hnet_lan_room_state(const HNetLanRoom* room);
 int hnet_lan_room_local_slot(const HNetLanRoom* room);
 int hnet_lan_room_is_host(const HNetLanRoom* room);

@@ -241,12 +241,11 @@ void np_join_selected(LauncherModel* m) {
     return;
   }
   const int r = np->join(np->context, row.id, "", bind);
-  if (r == -3) {
-    set_status(m, "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
-    return;
-  }
   if (r != 0) {
-    set_status(m, "Could not join lobby.");
+    set_status(m, np_join_refusal(r,
+                                  "No LAN/Direct IP lobby at that address. If the host is online, join from the "
+                                  "server list.",
+                                  "Could not join lobby."));
     return;
   }
   set_direct_room(m, row.id);

@@ -46,6 +46,25 @@ const ErrorText kStatusAfterRelay[] = {
      "Match refused: the players offer different machines. Install the same vehicle packs on every side, or none."},
 };
 
+// The LAN rooms' own codes: a room that failed, and a guest that lost its
+// seat or could not get it back after a match.
+const ErrorText kLanRoom[] = {
+    {"host_left", "The host closed the lobby."},
+    {"kicked", "The host removed you from the lobby."},
+    {"lan_room_timeout",
+     "The LAN lobby's host stopped answering. Check that the host is still in the lobby, then join again."},
+    {"bad_password", "Incorrect password."},
+    {"lobby_full", "That lobby is full: every seat is taken."},
+    {"lan_room_failed",
+     "The LAN lobby stopped: its network socket failed, or the host refused this seat. Leave the lobby and try "
+     "again."},
+    {"lan_rejoin_timeout", "The host did not take you back within 30 seconds after the match. Join the lobby again."},
+    {"lan_rejoin_refused", "The host did not take you back after the match: your seat is gone. Join the lobby again."},
+    {"lan_rejoin_failed", "Could not get back to the host after the match. Join the lobby again."},
+    {"lan_two_seats_only",
+     "LAN / Direct IP lobbies have two seats here: this one was made for two. Host online for more players."},
+};
+
 template <size_t N>
 const char* find_text(const ErrorText (&table)[N], const char* code) {
   for (const ErrorText& e : table) {
@@ -95,7 +114,8 @@ void np_ingest_last_error(LauncherModel* m, const HalcynLauncherCNetplayCallback
   } else if ((text = launcher_model_relay_error_text(
                   code, np->relay_via_ice_get && np->relay_via_ice_get(np->context) != 0)) != nullptr) {
     set_status(m, text);
-  } else if ((text = find_text(kStatusAfterRelay, code)) != nullptr) {
+  } else if ((text = find_text(kStatusAfterRelay, code)) != nullptr ||
+             (text = find_text(kLanRoom, code)) != nullptr) {
     set_status(m, text);
   } else if (strcmp(code, "cooldown") == 0) {
     const char* why = np->automatch_error ? np->automatch_error(np->context) : nullptr;

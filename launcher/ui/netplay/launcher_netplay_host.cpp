@@ -14,6 +14,7 @@
 #include "launcher/ui/netplay/launcher_netplay.h"
 #include "launcher/ui/netplay/launcher_netplay_internal.h"
 #include "base/ini_lines.h"
+#include "base/ipv4_text.h"
 #include "platform/files.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
@@ -144,6 +145,26 @@ void address_cell(LauncherModel* m) {
   }
 }
 
+// LAN discovery announces rooms on private addresses only: on any other
+// the host is told, with the way a guest reaches the room instead.
+void unannounced_note(const LauncherModel* m, const LauncherTheme* t) {
+  const char* ip = m->host_ip_text;
+  if (!(ip[0] >= '0' && ip[0] <= '9') || ipv4_text_private(ip)) return;
+  const char* port = m->host_port_text[0] ? m->host_port_text : "7777";
+  char note[320];
+  if (strncmp(ip, "127.", 4) == 0)
+    snprintf(note, sizeof note,
+             "%s is this computer's own address: a room on it is not announced, and only programs on this computer "
+             "can join it, with Join Direct at %s:%s.",
+             ip, ip, port);
+  else
+    snprintf(note, sizeof note,
+             "A room on %s is not announced in other computers' LAN lists (only 10.x, 172.16-31.x and 192.168.x "
+             "addresses are). Guests join it with Join Direct at %s:%s.",
+             ip, ip, port);
+  np_text_wrapped(t->warn, note, 430);
+}
+
 void seats_row(LauncherModel* m, const LauncherTheme* t, bool kind_row, int kind) {
   LauncherNetplayPage& page = m->np;
   const HalcynLauncherCNetplayCallbacks* np = np_table(m);
@@ -207,6 +228,21 @@ void network_settings_line(char* line, IniSeen* seen, LauncherModel* m) {
 }
 
 }  // namespace
+
+const char* np_join_refusal(int result, const char* no_answer, const char* otherwise) {
+  switch (result) {
+    case -2:
+      return "Incorrect password.";
+    case -3:
+      return no_answer;
+    case -4:
+      return "That lobby is full: every seat is taken.";
+    case -5:
+      return "That address could not be found. Enter the host's IP address, such as 192.168.1.20.";
+    default:
+      return otherwise;
+  }
+}
 
 bool np_port_text_ok(const char* text) {
   if (!text || !text[0]) return false;
@@ -354,6 +390,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
     ImGui::EndTable();
   }
+  if (page.host_as_lan) unannounced_note(m, t);
   ImGui::Spacing();
   np_text(t->text_muted, np_tr("Password (optional)"));
   ImGui::SetNextItemWidth(430);
@@ -378,10 +415,10 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
   if (!np_modal_begin("Join Direct", &page.join_direct_request)) return;
   np_text_wrapped(t->text,
                   np_tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
-                        "\xE2\x80\x94 hosts announce via UDP broadcast). The host must create with LAN/Direct IP "
-                        "Only checked and keep the waiting room open. Use their LAN IP on the same network, or their "
-                        "Public IP with UDP port-forwarded to the host PC. Online (Oriel) lobbies: join from the "
-                        "server list instead."),
+                        "\xE2\x80\x94 hosts announce via UDP broadcast). The host creates the lobby with Host Lobby "
+                        "on the LAN / Direct IP page and keeps the waiting room open. Use their LAN IP on the same "
+                        "network, or their Public IP with UDP port-forwarded to the host PC. Online (Oriel) lobbies: "
+                        "join from the server list instead."),
                   480);
   ImGui::Spacing();
   ImGui::SetNextItemWidth(280);
@@ -392,7 +429,7 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
   ImGui::InputText(np_tr("Password (optional)"), page.join_password, sizeof page.join_password,
                    ImGuiInputTextFlags_Password);
   ImGui::Spacing();
-  if (page.status[0]) np_text(t->warn, page.status);
+  if (page.status[0]) np_text_wrapped(t->warn, page.status, 480);
   if (np_button(np_tr("Cancel"), ImVec2(120, 0))) {
     np_modal_close(&page.join_direct_request);
     ImGui::EndPopup();
@@ -414,14 +451,11 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
         m->netplay_room_seats = launcher_model_netplay_room_max_players(m, 1);
         page.status[0] = 0;
         np_modal_close(&page.join_direct_request);
-      } else if (r == -2) {
-        put(page.status, "Incorrect password.");
-      } else if (r == -3) {
-        put(page.status,
-            "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
-            "firewall allows the game port.");
       } else {
-        put(page.status, "Could not join (lobby full, already started, or game/version mismatch).");
+        put(page.status, np_join_refusal(r,
+                                         "No response from that IP:port. Check the host is in the LAN waiting room, "
+                                         "UDP is forwarded, and the firewall allows the game port.",
+                                         "Could not join (lobby full, already started, or game/version mismatch)."));
       }
     }
   }
@@ -433,7 +467,7 @@ void draw_netplay_join_lobby_modal(LauncherModel* m, const LauncherTheme* t) {
   if (!np_modal_begin("Join Lobby", &page.join_password_request)) return;
   ImGui::SetNextItemWidth(320);
   ImGui::InputText(np_tr("Password"), page.join_password, sizeof page.join_password, ImGuiInputTextFlags_Password);
-  if (page.status[0]) np_text(t->warn, page.status);
+  if (page.status[0]) np_text_wrapped(t->warn, page.status, 320);
   ImGui::Spacing();
   if (np_button(np_tr("Cancel"), ImVec2(120, 0))) {
     np_modal_close(&page.join_password_request);
@@ -451,12 +485,8 @@ void draw_netplay_join_lobby_modal(LauncherModel* m, const LauncherTheme* t) {
         put(page.status, kNoGuestPort);
       } else {
         const int r = np->join(np->context, row.id, page.join_password, bind);
-        if (r == -2) {
-          put(page.status, "Incorrect password.");
-        } else if (r == -3) {
-          put(page.status, "No LAN/Direct IP lobby at that address.");
-        } else if (r != 0) {
-          put(page.status, "Could not join lobby.");
+        if (r != 0) {
+          put(page.status, np_join_refusal(r, "No LAN/Direct IP lobby at that address.", "Could not join lobby."));
         } else {
           const bool lan = strncmp(row.id, "lan:", 4) == 0;
           m->resume_endpoint_valid = lan ? 1 : 0;
@@ -509,8 +539,10 @@ void np_footer_host(LauncherModel* m) {
     page.name_edit[0] = 0;
     page.player_error[0] = 0;
     page.player_request = 1;
+    page.host_after_name = 1;  // the Host Lobby window follows the saved name
     return;
   }
+  page.host_after_name = 0;
   page.host_as_lan = page.browse_mode != 2;
   if (!page.host_as_lan) np_connect_and_list(m);
   np_refresh_host_ip(m);

@@ -34,3 +34,8 @@ bool np_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool a
 bool np_modal_begin(const char* title, const uint8_t* request, float width = 0);
 // Closes the popup and clears the request.
 void np_modal_close(uint8_t* request);
+
+// The sentence for a refused join (the table's join results: -2 wrong
+// password, -3 no answer, -4 every seat taken, -5 an address that does not
+// resolve); the caller words the two that depend on where the join began.
+const char* np_join_refusal(int result, const char* no_answer, const char* otherwise);

@@ -311,6 +311,7 @@ void save_player_name(LauncherModel* m, bool signed_in) {
   }
   page.player_error[0] = 0;
   np_modal_close(&page.player_request);
+  if (page.host_after_name) np_footer_host(m);
 }
 
 }  // namespace
@@ -388,6 +389,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme* t) {
       page.asked_once = 0;
       launcher_model_set_view(m, 0);
     }
+    page.host_after_name = 0;
     np_modal_close(&page.player_request);
   } else {
     ImGui::SameLine();

@@ -7,8 +7,11 @@
 // after a match, stepped on the clock seam.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/online/chat_filter.h"
@@ -60,6 +63,8 @@ class LanModeRoom4 : public hnh_test::LanModeFixture {
     }
   }
   int gate_ready_in_room_with(const HalcynLauncherCNetplayCallbacks* t, const char* plan);
+  HNetLanRoom* raw_host(int seats, const char* password, const char* plan = "");
+  int join_pumped(const HalcynLauncherCNetplayCallbacks* t, const std::string& id, const char* password);
   std::vector<HNetLanRoom*> guests;
   hnh_test::FakeMods mods;  // a mod runtime for the tests that install one
   HalcynNetplayModOps ops = hnh_test::fake_mod_ops();
@@ -206,43 +211,111 @@ TEST_F(LanModeRoom4, ChatReachesTheRingThroughTheFilter) {
   }
 }
 
-TEST_F(LanModeRoom4, AJoinRefusedByTheRoomRepeatsItsErrorEveryPumpUntilLeave) {
-  auto t = init4();
-  ASSERT_NE(t, nullptr);
-  // d-14a's host, with a password.
+// A room handle of our own at 127.0.0.1 with the given seats, password and plan
+// text, its host "Aoi" in seat 0; kept with the guests, so every pump
+// reaches it.
+HNetLanRoom* LanModeRoom4::raw_host(int seats, const char* password, const char* plan) {
   HNetLanRoomState s = {};
   strcpy(s.room_name, "Den");
   strcpy(s.game, "Sorvex Veloria");
   strcpy(s.version, "sorvex-vs12-test");
   strcpy(s.endpoint, "127.0.0.1:1");
+  snprintf(s.caps, sizeof s.caps, "%s", plan);
   strcpy(s.members[0].name, "Aoi");
-  s.seats = 4;
+  s.seats = seats;
   s.input_delay = 3;
   s.prediction = 4;
   HNetLanRoom* h = nullptr;
-  ASSERT_EQ(hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, "pw"), 0);
+  EXPECT_EQ(hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, password), 0);
   guests.push_back(h);
-  const std::string id = "lan:127.0.0.1:" + std::to_string(hnet_lan_room_local_port(h));
+  return h;
+}
+
+// The adapter's join as the join window calls it, while a second thread
+// pumps the other rooms: it answers once the host has seated this program
+// or refused it.
+int LanModeRoom4::join_pumped(const HalcynLauncherCNetplayCallbacks* t, const std::string& id, const char* password) {
+  std::atomic<bool> stop{false};
+  std::thread pumper([&] {
+    while (!stop) {
+      for (HNetLanRoom* g : guests)
+        if (g) hnet_lan_room_pump(g);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   hnet_lobby_set_display_name("Rin");
-  ASSERT_EQ(t->join(t->context, id.c_str(), "nope", nullptr), 0);
+  const int rc = t->join(t->context, id.c_str(), password, nullptr);
+  stop = true;
+  pumper.join();
+  return rc;
+}
+
+static std::string id_of(HNetLanRoom* h, const char* prefix = "lan:") {
+  return prefix + std::string("127.0.0.1:") + std::to_string(hnet_lan_room_local_port(h));
+}
+
+TEST_F(LanModeRoom4, AJoinAnswersWithTheHostsRefusalAndLeavesNoRoom) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  HNetLanRoom* locked = raw_host(4, "pw");
+  HNetLanRoom* full = raw_host(2, "");
+  HNetLanRoom* seated = guest(id_of(full).substr(4), "Kai");
+  for (int i = 0; i < 200 && hnet_lan_room_local_slot(seated) < 0; i++) {
+    pump_all(t, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(hnet_lan_room_local_slot(seated), 0) << "the two-seat room is full";
+  const struct {
+    const char* what;
+    std::string id;
+    const char* password;
+    int result;
+  } cases[] = {{"a wrong password", id_of(locked), "nope", -2}, {"a full room", id_of(full), "", -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(join_pumped(t, c.id, c.password), c.result);
+    EXPECT_EQ(g_hnh.r4_active, 0) << "no empty room is left behind";
+    EXPECT_EQ(t->in_lobby(t->context), 0);
+    EXPECT_STREQ(t->last_error(t->context), "") << "the join window says it, not the status line";
+  }
+  {
+    // Nobody at that port: no answer within the join's time.
+    hnh_test::FastClock fast;
+    const std::string nobody = "lan:" + free_endpoint();
+    EXPECT_EQ(t->join(t->context, nobody.c_str(), "", nullptr), -3);
+    EXPECT_EQ(g_hnh.r4_active, 0);
+  }
+  // Not a place anyone can be sent to.
+  EXPECT_EQ(t->join(t->context, "lan:127.0.0.1:99999", "", nullptr), -5);
+  // The right password seats this program before the join answers;
+  // "lr4:" ids join the same way.
+  ASSERT_EQ(join_pumped(t, id_of(locked, "lr4:"), "pw"), 0);
   EXPECT_EQ(t->in_lobby(t->context), 1);
   EXPECT_EQ(t->is_host(t->context), 0);
-  pump_all(t);
-  EXPECT_STREQ(t->last_error(t->context), "bad_password");
+  EXPECT_EQ(t->member_count(t->context), 2) << "the room as the host sent it";
+  EXPECT_LT(t->rollback_set(t->context, 0), 0) << "the room refuses a guest's settings";
+}
+
+TEST_F(LanModeRoom4, ARoomThatFailsAfterTheJoinRepeatsItsErrorEveryPumpUntilLeave) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  HNetLanRoom* h = raw_host(4, "");
+  ASSERT_EQ(join_pumped(t, id_of(h), ""), 0);
+  ASSERT_EQ(hnet_lan_room_kick(h, 1), 0);
+  std::string shown;
+  for (int i = 0; i < 200 && shown.empty(); i++) {
+    pump_all(t, 1);
+    shown = t->last_error(t->context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(shown, "kicked");
   t->clear_last_error(t->context);
   t->pump(t->context);
-  EXPECT_STREQ(t->last_error(t->context), "bad_password") << "repeated every pump";
+  EXPECT_STREQ(t->last_error(t->context), "kicked") << "repeated every pump";
   t->leave(t->context);
   t->clear_last_error(t->context);
   t->pump(t->context);
   EXPECT_STREQ(t->last_error(t->context), "");
-  // A good password seats this program; "lr4:" ids join the same way.
-  const std::string id4 = "lr4:" + id.substr(4);
-  ASSERT_EQ(t->join(t->context, id4.c_str(), "pw", nullptr), 0);
-  pump_all(t);
-  EXPECT_EQ(t->member_count(t->context), 2);
-  EXPECT_EQ(t->local_ready(t->context), 0);
-  EXPECT_LT(t->rollback_set(t->context, 0), 0) << "the room refuses a guest's settings";
 }
 
 TEST_F(LanModeRoom4, ErrorTextsByCode) {
@@ -398,22 +471,9 @@ namespace {
 // Joins the room a d-14a host opens with this plan text, as "Rin", and
 // sends the launch gate until it settles: 1 when the guest is then ready.
 int LanModeRoom4::gate_ready_in_room_with(const HalcynLauncherCNetplayCallbacks* t, const char* plan) {
-  HNetLanRoomState s = {};
-  strcpy(s.room_name, "Den");
-  strcpy(s.game, "Sorvex Veloria");
-  strcpy(s.version, "sorvex-vs12-test");
-  strcpy(s.endpoint, "127.0.0.1:1");
-  strcpy(s.caps, plan);
-  strcpy(s.members[0].name, "Aoi");
-  s.seats = 4;
-  s.input_delay = 3;
-  s.prediction = 4;
-  HNetLanRoom* h = nullptr;
-  if (hnet_lan_room_host_open(&h, "127.0.0.1:0", &s, "") != 0) return -1;
-  guests.push_back(h);
-  const std::string id = "lan:127.0.0.1:" + std::to_string(hnet_lan_room_local_port(h));
-  hnet_lobby_set_display_name("Rin");
-  if (t->join(t->context, id.c_str(), "", nullptr) != 0) return -1;
+  HNetLanRoom* h = raw_host(4, "", plan);
+  if (!h) return -1;
+  if (join_pumped(t, id_of(h), "") != 0) return -1;
   pump_all(t);
   EXPECT_EQ(t->member_count(t->context), 2) << plan;
   for (int i = 0; i < 3; i++) {

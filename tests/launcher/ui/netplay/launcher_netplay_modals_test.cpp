@@ -300,6 +300,22 @@ TEST_F(NetplayModals, EveryErrorCodeGivesItsSentence) {
       {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
       {"machine_set_mismatch",
        "Match refused: the players offer different machines. Install the same vehicle packs on every side, or none."},
+      {"host_left", "The host closed the lobby."},
+      {"kicked", "The host removed you from the lobby."},
+      {"lan_room_timeout",
+       "The LAN lobby's host stopped answering. Check that the host is still in the lobby, then join again."},
+      {"bad_password", "Incorrect password."},
+      {"lobby_full", "That lobby is full: every seat is taken."},
+      {"lan_room_failed",
+       "The LAN lobby stopped: its network socket failed, or the host refused this seat. Leave the lobby and try "
+       "again."},
+      {"lan_rejoin_timeout",
+       "The host did not take you back within 30 seconds after the match. Join the lobby again."},
+      {"lan_rejoin_refused",
+       "The host did not take you back after the match: your seat is gone. Join the lobby again."},
+      {"lan_rejoin_failed", "Could not get back to the host after the match. Join the lobby again."},
+      {"lan_two_seats_only",
+       "LAN / Direct IP lobbies have two seats here: this one was made for two. Host online for more players."},
       {"cooldown", "Matchmaking: Cooldown For Declining"},
       {"what_is_this", "Lobby error: what_is_this"},
   };
@@ -348,6 +364,41 @@ TEST_F(NetplayModals, NameAndLobbyNameCodesReopenTheirModals) {
   np_ingest_last_error(m.get(), &np.table);
   EXPECT_STREQ(m->np.lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
   EXPECT_EQ(m->np.host_request, 1);
+}
+
+// Host Lobby pressed while no name is set (after the lobby refused the
+// last one) asks for the name, and the Host Lobby window follows once it is
+// saved; a cancelled name opens nothing.
+TEST_F(NetplayModals, HostLobbyFollowsTheNameItAskedFor) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "saved" : "cancelled");
+    np.set_text("player_name", "");
+    browser(1);
+    m->lobby_player_name[0] = 0;
+    m->np.player_request = 0;
+    m->np.asked_once = 1;
+    frame();
+    // The footer's Host Lobby, at the window's bottom left.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(118, (float)height - 60);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-1, -1);
+    ASSERT_EQ(m->np.player_request, 1) << "the name is asked for first";
+    EXPECT_EQ(m->np.host_request, 0);
+    snprintf(m->np.name_edit, sizeof m->np.name_edit, "%s", "Bo");
+    ASSERT_TRUE(click(save ? "Save" : "Cancel"));
+    frame();
+    EXPECT_EQ(m->np.player_request, 0);
+    EXPECT_EQ(m->np.host_request, save ? 1 : 0);
+    EXPECT_EQ(drawn.has_text_starting("Lobby name"), save) << "the Host Lobby window is drawn";
+    if (save) {
+      EXPECT_STREQ(m->lobby_title, "Bo's Lobby");
+    }
+  }
 }
 
 TEST_F(NetplayModals, ACodeIsShownOnceOnlyWhenTheTableClearsIt) {
