@@ -18,8 +18,9 @@ stop_server() {
   fi
 }
 trap 'stop_server; rm -rf "$work"' EXIT
-# -audit 1 logs each connection with the client's pid.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -audit 1 3>"$work/number" 2>"$work/server.log" &
+# The audit log names each connection with the client's pid (level 4: the
+# lower levels leave local connections out).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -audit 4 3>"$work/number" 2>"$work/server.log" &
 xvfb=$!
 # The server writes its display number once it accepts clients; a loaded
 # machine may take a while, not for ever.
