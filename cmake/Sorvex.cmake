@@ -55,7 +55,7 @@ function(sorvex_test_folder folder)
   if(NOT srcs)
     return()
   endif()
-  add_executable(sorvex_${name}_tests ${srcs})
+  add_executable(sorvex_${name}_tests ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/no_session_display.cpp)
   target_compile_options(sorvex_${name}_tests PRIVATE ${SORVEX_WARNINGS})
   target_link_libraries(sorvex_${name}_tests PRIVATE ${ARG_LIBS} ${ARG_UNPARSED_ARGUMENTS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(sorvex_${name}_tests PRIVATE

@@ -117,11 +117,16 @@ void close_all_but(const int* keep, int count) {
 }
 
 [[noreturn]] void run_program(const char* program, const char* const* argv, const char* workdir, int log,
-                              int exec_error) {
+                              int exec_error, pid_t supervisor) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   setpgid(0, 0);
+  // Should the supervisor itself be killed outright, the program goes with
+  // it; a supervisor already gone before the tie took hold would never
+  // send the signal.
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (getppid() != supervisor) _exit(127);
   int null_fd = open("/dev/null", O_RDONLY);
   int err = 0;
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) err = errno;
@@ -147,6 +152,10 @@ void close_all_but(const int* keep, int count) {
   int keep[3] = {log, stop, report};
   std::sort(keep, keep + 3);
   close_all_but(keep, 3);
+  // A group of its own: whoever kills the caller's process group (a
+  // terminal's Ctrl-C, a test runner) leaves the supervisor alive to see the
+  // caller gone and end the program and everything it started.
+  setpgid(0, 0);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGCHLD, &dfl, nullptr);
@@ -156,8 +165,9 @@ void close_all_but(const int* keep, int count) {
   int exec_pipe[2];
   pid_t child = -1;
   if (pipe2(exec_pipe, O_CLOEXEC) == 0) {
+    const pid_t self = getpid();
     child = fork();
-    if (child == 0) run_program(program, argv, workdir, log, exec_pipe[1]);
+    if (child == 0) run_program(program, argv, workdir, log, exec_pipe[1], self);
     close(exec_pipe[1]);
     int err = 0;
     ssize_t n;

@@ -2,8 +2,9 @@
 // vector (never through a shell) in a given working folder, with the null
 // device as standard input and a log file as standard output and error, and
 // a bounded wait. The child holds no descriptor of ours beyond those three.
-// Nothing it starts outlives the run: when it ends or reaches the limit,
-// every descendant still running is killed, also one in a session of its own.
+// Nothing it starts outlives the run: when it ends or reaches the limit, or
+// the caller dies (even killed with its process group), every descendant
+// still running is killed, also one in a session of its own.
 #pragma once
 #include <cstdint>
 

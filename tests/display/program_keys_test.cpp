@@ -91,7 +91,10 @@ TEST_F(ProgramKeys, BrowserAndFilmstripDrawOverTheFrozenGame) {
   ASSERT_TRUE(program.WaitErr("save-state browser OPEN")) << program.Err();
   ASSERT_TRUE(window.WaitScreen([](const auto& px) { return ProgramOverlayPixels(px) > 10000; }))
       << "the browser's panel is on the screen";
-  EXPECT_TRUE(window.Still()) << "the game is frozen under the browser";
+  // The first picture with the panel may be one frame short of its last
+  // (a loaded machine shows that frame late), so the span is waited for as
+  // after a pause: a game running on under the browser is never still.
+  EXPECT_TRUE(window.WaitScreen([&](const auto&) { return window.Still(); })) << "the game is frozen under the browser";
   const std::vector<uint32_t> slot1 = window.Screen();
   window.Key(XK_Down);
   EXPECT_TRUE(window.WaitScreen([&](const auto& px) { return px != slot1; })) << "Down selects the next slot";

@@ -5,8 +5,10 @@
 // outside one. The program's log gives the import's steps and every change
 // of the status its window shows.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -42,6 +44,28 @@ std::vector<std::string> tree(const fs::path& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A process's state letter and parent from /proc (its name, in brackets,
+// may hold spaces); state 0 once it is gone.
+struct ProcStat {
+  char state = 0;
+  pid_t parent = -1;
+};
+ProcStat proc_stat(pid_t pid) {
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  ProcStat st;
+  if (close == std::string::npos || close + 4 >= text.size()) return st;
+  st.state = text[close + 2];
+  st.parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+  return st;
+}
+pid_t parent_of(pid_t pid) { return proc_stat(pid).parent; }
+// Gone, or dead and waiting for its reaper.
+bool gone(pid_t pid) {
+  const char state = proc_stat(pid).state;
+  return state == 0 || state == 'Z' || state == 'X';
 }
 
 // The window's import status lines: state and progress in order.
@@ -94,18 +118,26 @@ class ProgramImport : public testing::Test {
     cpt::folder_pack(at, id, cpt::index(id, cpt::one_course("c1.svc")));
     return at;
   }
+  // Starts the program on the game with this script; with own_group it
+  // leads a session and process group of its own, as under a test runner.
+  bool start(LiveProgram* program, const std::string& script, const char* timeout_ms = nullptr,
+             bool own_group = false) {
+    std::vector<std::string> args = {"--launcher", dir.file("game.sfc")};
+    if (own_group) args.insert(args.begin(), exe);  // setsid keeps the pid: the program's is the group's
+    return program->Start(own_group ? "/usr/bin/setsid" : exe, args, dir.path,
+                          {{"LNG_SCRIPT", script.c_str()},
+                           {"HOME", dir.path.c_str()},  // the browser starts there
+                           {"PATH", "/nonexistent"},    // no zenity or kdialog
+                           {"TMPDIR", tmp.c_str()},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"SORVEX_TEST_CONVERT_TIMEOUT_MS", timeout_ms}});
+  }
   // Starts the program on the game with this script; `during` runs while
   // it is up. Its standard error once it has ended.
   std::string run(const std::string& script, const std::function<void(LiveProgram&)>& during = nullptr,
                   const char* timeout_ms = nullptr) {
     LiveProgram program;
-    EXPECT_TRUE(program.Start(exe, {"--launcher", dir.file("game.sfc")}, dir.path,
-                              {{"LNG_SCRIPT", script.c_str()},
-                               {"HOME", dir.path.c_str()},  // the browser starts there
-                               {"PATH", "/nonexistent"},    // no zenity or kdialog
-                               {"TMPDIR", tmp.c_str()},
-                               {"SDL_AUDIODRIVER", "dummy"},
-                               {"SORVEX_TEST_CONVERT_TIMEOUT_MS", timeout_ms}}));
+    EXPECT_TRUE(start(&program, script, timeout_ms));
     if (during) during(program);
     EXPECT_EQ(program.Wait(120000), 0) << program.Err();
     return program.Err();
@@ -200,6 +232,33 @@ TEST_F(ProgramImport, HungConverterTimesOut) {
             std::string::npos)
       << log;
   EXPECT_FALSE(fs::exists(mods / "packs")) << "nothing installed";
+}
+
+// A program killed with its process group mid-import (as a test runner
+// kills a hung binary, or a terminal's Ctrl-C ends it) takes the converter
+// and the converter's own child with it: the import's supervisor sits
+// outside that group, sees its caller gone and ends them.
+TEST_F(ProgramImport, AKilledImportLeavesNoConverterRunning) {
+  const std::string ready = dir.file("converter-child.pid");
+  control({"hang=1", "ready=" + ready});
+  write_text(dir.file("hack.ips"), "PATCH");
+  LiveProgram program;
+  ASSERT_TRUE(start(&program, importScript("hack.ips") + "await:import;quit", nullptr, true));
+  ASSERT_TRUE(LiveProgram::Poll(120000, [&] { return fs::exists(ready); }))
+      << "the converter never started\n" << program.Err();
+  const pid_t child = std::stoi(read_text(ready));
+  const pid_t converter = parent_of(child), supervisor = parent_of(converter);
+  ASSERT_EQ(parent_of(supervisor), program.pid()) << "the converter runs under the program's supervisor";
+  ASSERT_EQ(kill(-program.pid(), SIGKILL), 0);
+  EXPECT_EQ(program.Wait(60000), 128 + SIGKILL);
+  const struct {
+    const char* what;
+    pid_t pid;
+  } left[] = {{"the supervisor", supervisor}, {"the converter", converter}, {"the converter's child", child}};
+  for (const auto& l : left)
+    EXPECT_TRUE(LiveProgram::Poll(60000, [&] { return gone(l.pid); })) << l.what << " (pid " << l.pid << ") runs on";
+  for (const auto& l : left)
+    if (!gone(l.pid)) kill(l.pid, SIGKILL);
 }
 
 // Editor projects that cannot become a course, picked one after another

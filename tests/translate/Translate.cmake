@@ -10,7 +10,8 @@ sorvex_translate(OUT_DIR ${xlat_out}/shape_main ROM ${CMAKE_BINARY_DIR}/roms/sha
 file(GLOB xlat_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translate/*.cpp)
 # The translator's opcode table tells the random test what it must cover.
 add_executable(sorvex_translate_tests ${xlat_test_sources} ${xlat_zephane_sources} ${xlat_main_sources}
-               ${PROJECT_SOURCE_DIR}/tools/translate816/decode.cpp ${PROJECT_SOURCE_DIR}/tools/translate816/image.cpp)
+               ${PROJECT_SOURCE_DIR}/tools/translate816/decode.cpp ${PROJECT_SOURCE_DIR}/tools/translate816/image.cpp
+               ${PROJECT_SOURCE_DIR}/tests/common/no_session_display.cpp)
 target_include_directories(sorvex_translate_tests PRIVATE ${xlat_out})
 target_compile_options(sorvex_translate_tests PRIVATE ${SORVEX_WARNINGS})
 target_link_libraries(sorvex_translate_tests PRIVATE sorvex_generated sorvex_runtime sorvex_snes GTest::gtest_main)

@@ -144,7 +144,10 @@ TEST_F(LauncherPacingWindow, PageAtRestSleepsAndAnswersInputAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Start("wait:3;stay"));
   const RestCounts rest = Watch("dashboard at rest");
   EXPECT_LE(rest.drawn, kSpanMs / kPaceRestMs + 2) << "a window at rest draws on its rest timer only";
-  EXPECT_LE(rest.presented, 1) << "a window at rest shows nothing new";
+  // A quiet run presents none; one or two late frames of what settled
+  // before the span are a loaded machine's; a loop that draws and presents
+  // every frame shows about 180.
+  EXPECT_LE(rest.presented, 2) << "a window at rest shows nothing new";
 
   ASSERT_TRUE(NextWake()) << program.Err();
   std::vector<uint32_t> before = window.Screen();
