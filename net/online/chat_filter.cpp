@@ -55,8 +55,17 @@ struct Entry {
   int len;
   int fragment;
   int clean;
-  uint32_t holds;  // clean entries: bit o set where a blocked entry's letters begin at cp[o]
+  // Blocked entries: the clean entries that hold this entry's letters, as
+  // [held_from, held_from + held_count) of the table's held list.
+  int held_from, held_count;
 };
+
+// A clean entry that holds a blocked entry's letters at offset `at`.
+struct Held {
+  uint16_t clean;
+  uint8_t at;
+};
+constexpr int kMaxHeld = 4096;
 
 struct Table {
   int loaded;
@@ -68,6 +77,8 @@ struct Table {
   // The entries of each kind, so a search visits only its own.
   int blocked_count, clean_count;
   uint16_t blocked[kMaxEntries], clean[kMaxEntries];
+  int held_total;
+  Held held[kMaxHeld];
   Entry entries[kMaxEntries];
 };
 
@@ -421,6 +432,7 @@ int match_at(const Entry* e, int b, int len) {
         if (word_gap(g_kept_raw[l])) gap = 1;
         else marks++;
       }
+      if (l >= len || g_folded[l] != e->cp[k]) return -1;  // the cheap test first
       if (l > from && !(single_letter(from - 1, len) && single_letter(l, len))) {
         if (gap) return -1;
         joined = 1;
@@ -439,22 +451,20 @@ int match_at(const Entry* e, int b, int len) {
   return digits ? -1 : l;
 }
 
-// Whether the blocked match [b, end) lies inside a clean entry's letters as
-// they stand (no separators, no repeats absorbed): "schwank" in
-// "Preisschwankung", a clean whole word between word edges. Only the places
-// where the entry holds a blocked entry's letters are tried.
-int inside_clean(int b, int end, int len) {
-  for (int i = 0; i < g_table.clean_count; i++) {
-    const Entry* e = &g_table.entries[g_table.clean[i]];
-    for (uint32_t holds = e->holds; holds; holds &= holds - 1) {
-      const int s = b - __builtin_ctz(holds);
-      if (s < 0 || s + e->len > len || s + e->len < end) continue;
-      int k = 0;
-      while (k < e->len && g_folded[s + k] == e->cp[k]) k++;
-      if (k < e->len) continue;
-      if (e->clean == kCleanWord && !(starts_word(s) && edge_at(s + e->len, len))) continue;
-      return 1;
-    }
+// Whether the match [b, end) of blocked entry e lies inside a clean entry's
+// letters as they stand (no separators, no repeats absorbed): "schwank" in
+// "Preisschwankung", a clean whole word between word edges. Only the clean
+// entries that hold e's letters are tried, at the place they hold them.
+int inside_clean(const Entry* e, int b, int end, int len) {
+  for (int i = e->held_from; i < e->held_from + e->held_count; i++) {
+    const Entry* c = &g_table.entries[g_table.held[i].clean];
+    const int s = b - g_table.held[i].at;
+    if (s < 0 || s + c->len > len || s + c->len < end) continue;
+    int k = 0;
+    while (k < c->len && g_folded[s + k] == c->cp[k]) k++;
+    if (k < c->len) continue;
+    if (c->clean == kCleanWord && !(starts_word(s) && edge_at(s + c->len, len))) continue;
+    return 1;
   }
   return 0;
 }
@@ -473,11 +483,15 @@ int holds_at(const Entry* c, int o, const Entry* e) {
 }
 
 void index_clean() {
-  for (int i = 0; i < g_table.clean_count; i++) {
-    Entry* c = &g_table.entries[g_table.clean[i]];
-    for (int o = 0; o < c->len; o++)
-      for (int j = 0; j < g_table.blocked_count; j++)
-        if (holds_at(c, o, &g_table.entries[g_table.blocked[j]])) c->holds |= 1u << o;
+  for (int j = 0; j < g_table.blocked_count; j++) {
+    Entry* e = &g_table.entries[g_table.blocked[j]];
+    e->held_from = g_table.held_total;
+    for (int i = 0; i < g_table.clean_count; i++) {
+      const Entry* c = &g_table.entries[g_table.clean[i]];
+      for (int o = 0; o < c->len && g_table.held_total < kMaxHeld; o++)
+        if (holds_at(c, o, e)) g_table.held[g_table.held_total++] = {g_table.clean[i], (uint8_t)o};
+    }
+    e->held_count = g_table.held_total - e->held_from;
   }
 }
 
@@ -523,13 +537,17 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       continue;
     }
     int best = -1;
+    const Entry* matched = nullptr;
     for (int i = 0; i < g_table.blocked_count; i++) {
       const Entry* e = &g_table.entries[g_table.blocked[i]];
       if (e->cp[0] != g_folded[b]) continue;
-      int end = match_at(e, b, len);
-      if (end > best) best = end;
+      const int end = match_at(e, b, len);
+      if (end > best) {
+        best = end;
+        matched = e;
+      }
     }
-    if (best < 0 || inside_clean(b, best, len)) {
+    if (best < 0 || inside_clean(matched, b, best, len)) {
       b++;
       continue;
     }
