@@ -26,6 +26,14 @@ inline void utf8_copy_text(char* dst, size_t size, std::string_view text) {
   memcpy(dst, text.data(), n);
   dst[n] = 0;
 }
+// How many bytes of text (NUL-terminated) fit in max on a character
+// boundary: the precision for "%.*s" of a user's text.
+inline int utf8_fit(std::string_view text, size_t max) {
+  return (int)(text.size() <= max ? text.size() : utf8_boundary(text, max));
+}
+inline int utf8_fit(const char* text, size_t max) {
+  return text ? utf8_fit(std::string_view(text, strnlen(text, max + 1)), max) : 0;
+}
 template <size_t N>
 void utf8_copy_text(char (&dst)[N], std::string_view text) {
   utf8_copy_text(dst, N, text);

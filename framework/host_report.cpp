@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/utf8.h"
 #include "runtime/rtl_host.h"
 #include "platform/clock.h"
 #include "platform/crash.h"
@@ -37,7 +38,7 @@ static std::recursive_mutex& hr_mutex() {
   return m;
 }
 
-static void copy_cut(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
+static void copy_cut(char* dst, size_t cap, const char* src) { utf8_copy_text(dst, cap, src); }
 
 void host_report_set_output_directory(const char* folder) {
   if (folder && folder[0]) copy_cut(g_output_directory, sizeof g_output_directory, folder);

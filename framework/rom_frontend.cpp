@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "framework/host_paths.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -87,11 +88,7 @@ bool accept(const Check& c, const char* path, Mode mode) {
   return false;
 }
 
-void copy_cut(char* out, size_t size, const char* text) {
-  size_t n = strnlen(text, size - 1);
-  memcpy(out, text, n);
-  out[n] = '\0';
-}
+void copy_cut(char* out, size_t size, const char* text) { utf8_copy_text(out, size, text); }
 
 int pick(char* out, size_t size) { return g_picker ? g_picker(out, size) : sneshalcyn_pick_rom_file(out, size); }
 

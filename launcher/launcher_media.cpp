@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/memcard.h"
@@ -119,7 +120,7 @@ void launcher_model_import_sram(LauncherModel* m, const char* path) {
   char why[600];
   FILE* in = platform_file_open_regular_err(path, why, sizeof why);
   if (!in) {
-    snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.230s", why);
+    snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.*s", utf8_fit(why, 230), why);
     return;
   }
   fclose(in);
@@ -128,11 +129,11 @@ void launcher_model_import_sram(LauncherModel* m, const char* path) {
   const bool fits = current >= 0 ? size == current : size > 0 && size <= kSramMaxBytes;
   if (!fits) {
     if (current >= 0)
-      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.100s is %lld bytes; the save RAM is %lld bytes.",
-               lm_file_part(path), (long long)size, (long long)current);
+      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.*s is %lld bytes; the save RAM is %lld bytes.",
+               utf8_fit(lm_file_part(path), 100), lm_file_part(path), (long long)size, (long long)current);
     else
-      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.100s is %lld bytes, not a battery save.",
-               lm_file_part(path), (long long)size);
+      snprintf(m->sram_status, sizeof m->sram_status, "Not imported: %.*s is %lld bytes, not a battery save.",
+               utf8_fit(lm_file_part(path), 100), lm_file_part(path), (long long)size);
     return;
   }
   char bak[700];
@@ -144,9 +145,10 @@ void launcher_model_import_sram(LauncherModel* m, const char* path) {
     safe_copy(m->sram_status, sizeof m->sram_status, "Not imported: the save could not be written; it is unchanged.");
     return;
   }
-  snprintf(m->sram_status, sizeof m->sram_status, current >= 0 ? "Imported %.100s; the previous save is in %.100s."
-                                                                : "Imported %.100s.",
-           lm_file_part(path), current >= 0 ? lm_file_part(bak) : "");
+  const char* backup = current >= 0 ? lm_file_part(bak) : "";
+  snprintf(m->sram_status, sizeof m->sram_status, current >= 0 ? "Imported %.*s; the previous save is in %.*s."
+                                                                : "Imported %.*s.",
+           utf8_fit(lm_file_part(path), 100), lm_file_part(path), utf8_fit(backup, 100), backup);
 }
 
 void launcher_model_clear_sram(LauncherModel* m) {

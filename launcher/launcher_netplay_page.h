@@ -16,6 +16,8 @@ struct LauncherNetplayPage {
   // Player name modal.
   char name_edit[64];
   char player_error[128];
+  uint8_t name_cut;        // a typed or pasted character did not fit the name field
+  int32_t name_incoming;   // bytes of this frame's typed characters, while the field takes them
   uint8_t player_request;
   uint8_t asked_once;
   uint8_t host_after_name;  // the name was asked for by Host Lobby

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "launcher/launcher_model.h"
 #include "platform/files.h"
 
@@ -163,8 +164,8 @@ int lps_streq_ci(const char* a, const char* b) {
 
 size_t safe_copy(char* dst, size_t size, const char* text) {
   if (!dst || !size) return 0;
-  size_t n = text ? strlen(text) : 0;
-  if (n > size - 1) n = size - 1;
+  // A cut falls on a character boundary: names and file names are the user's text.
+  const size_t n = (size_t)utf8_fit(text, size - 1);
   if (n) memcpy(dst, text, n);
   dst[n] = 0;
   return n;

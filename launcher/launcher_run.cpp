@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/ini_lines.h"
+#include "base/utf8.h"
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "launcher/binds/launcher_binds.h"
@@ -69,21 +70,21 @@ static void handoff_status(const char* record_path, const char* why) {
 static char* handoff_read(const char* path, char* message, size_t size) {
   FILE* f = platform_file_open_regular(path);
   if (!f) {
-    snprintf(message, size, "cannot read the launch record %.400s", path);
+    snprintf(message, size, "cannot read the launch record %.*s", utf8_fit(path, 400), path);
     return nullptr;
   }
   long length = -1;
   if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
   if (length == 0 || length > 4194304) {
     fclose(f);
-    snprintf(message, size, "the launch record %.400s is empty or too large", path);
+    snprintf(message, size, "the launch record %.*s is empty or too large", utf8_fit(path, 400), path);
     return nullptr;
   }
   char* text = length > 0 && fseek(f, 0, SEEK_SET) == 0 ? (char*)malloc((size_t)length + 1) : nullptr;
   if (!text || fread(text, 1, (size_t)length, f) != (size_t)length) {
     free(text);
     fclose(f);
-    snprintf(message, size, "cannot read the launch record %.400s", path);
+    snprintf(message, size, "cannot read the launch record %.*s", utf8_fit(path, 400), path);
     return nullptr;
   }
   fclose(f);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "net/online/host_ice.h"
 #include "net/online/lobby/lobby.h"
 #include "net/os.h"
@@ -49,7 +50,7 @@ uint32_t np_ticks_ms() { return static_cast<uint32_t>(platform_tick_count_ms());
 bool np_active() { return g_np.started && g_np.session; }
 
 static void np_copy(char* dst, size_t size, const char* src) {
-  snprintf(dst, size, "%s", src ? src : "");
+  utf8_copy_text(dst, size, src ? src : "");
 }
 
 static const char* np_env(const char* name) {

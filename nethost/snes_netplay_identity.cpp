@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/ini_lines.h"
+#include "base/utf8.h"
 #include "framework/host_paths.h"
 #include "platform/files.h"
 
@@ -35,7 +36,7 @@ int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
     const IniLine l = ini_parse_line(line);
     if (l.kind == kIniSection) in_section = strcasecmp(l.name, "Netplay") == 0;
     if (l.kind != kIniKeyValue || !in_section || strcasecmp(l.name, kKey) != 0) continue;
-    snprintf(out, size, "%s", ini_value_text(l.value));
+    utf8_copy_text(out, size, ini_value_text(l.value));  // a long name is cut on a character
     break;
   }
   fclose(f);

@@ -41,6 +41,11 @@ bool donorExtension(const std::string& extension);
 bool allowed(const fs::path& path);
 // A path is a link when lstat reads it and finds a symbolic link.
 bool isLink(const fs::path& path);
+// What a file that is neither a regular file nor a folder is, in words for a
+// sentence ("a FIFO (named pipe)", "a device", "a socket"), from its mode.
+std::string specialKind(unsigned mode);
+// The refusal of the special file shown (the project's name and the file's).
+std::string specialFileSentence(const std::string& shown, unsigned mode);
 
 // Relative archive and tree paths split at "/" and "\" alike; a trailing
 // separator gives one empty last element.

@@ -140,8 +140,7 @@ std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project
     // A folder copy leaves these out too; the compile then names the missing file.
     if (hiddenElement(rel) || !allowed(from)) continue;
     struct stat st {};
-    if (lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    need(S_ISREG(st.st_mode), "Project contains a special file.");
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     budget.add(rel, uint64_t(st.st_size));
     out.emplace_back(rel, uint64_t(st.st_size));
   }
@@ -155,8 +154,10 @@ void checkNamedTaken(const fs::path& project, const std::string& shown) {
   for (const Named& n : namedKeys(project)) {
     if (n.relative.empty()) continue;
     struct stat st {};
-    if (lstat((folder / n.relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat((folder / n.relative).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     const std::string start = shown + " names " + n.key + " " + n.name + ", which ";
+    need(!S_ISDIR(st.st_mode), start + "is a folder, not a file: name " + keyKind(n.key) + " in the project.");
+    need(S_ISREG(st.st_mode), specialFileSentence(shown + " names " + n.key + " " + n.name + ", which", st.st_mode));
     need(!hiddenElement(n.relative),
          start + "is hidden (its name starts with a dot) and the import leaves hidden files out: rename it.");
     need(allowed(folder / n.relative), start + "is not a kind of file the import takes: save it as " +

@@ -114,6 +114,17 @@ void preflightZip(const fs::path& zip, const std::string& relative, Budget& budg
 
 }  // namespace
 
+std::string specialKind(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+std::string specialFileSentence(const std::string& shown, unsigned mode) {
+  return shown + " is " + specialKind(mode) + ", not a file the import can read: remove it or name an ordinary file.";
+}
+
 void need(bool condition, const char* message) {
   if (!condition) throw std::runtime_error(message);
 }
@@ -212,7 +223,7 @@ void copyRegularFile(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(in);
-    throw std::runtime_error("Project contains a special file.");
+    throw std::runtime_error(specialFileSentence(from.string(), st.st_mode));
   }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
@@ -261,9 +272,13 @@ void copyProject(const fs::path& source, const fs::path& destination) {
     }
     need(!isLink(entry.path()), "Project contains a linked file or folder.");
     if (type == fs::file_type::directory) continue;
-    need(type == fs::file_type::regular, "Project contains a special file.");
-    if (!allowed(entry.path())) continue;
     std::string relative = relativeText(entry.path(), source);
+    if (type != fs::file_type::regular) {
+      struct stat st {};
+      lstat(entry.path().c_str(), &st);
+      throw std::runtime_error(specialFileSentence(source.filename().string() + "/" + relative, st.st_mode));
+    }
+    if (!allowed(entry.path())) continue;
     budget.add(relative, entry.file_size());
     fs::path target = destination / entry.path().lexically_relative(source);
     fs::create_directories(target.parent_path());
@@ -343,9 +358,9 @@ void preflight(const fs::path& folder) {
       throw fs::filesystem_error("cannot read", it->path(), std::error_code(errno, std::generic_category()));
     need(!S_ISLNK(st.st_mode), "Linked files cannot be imported.");
     if (S_ISDIR(st.st_mode)) continue;
-    need(S_ISREG(st.st_mode), "Project contains a special file.");
-    need(st.st_nlink == 1, "Linked files cannot be imported.");
     std::string relative = relativeText(it->path(), folder);
+    need(S_ISREG(st.st_mode), specialFileSentence(relative, st.st_mode));
+    need(st.st_nlink == 1, "Linked files cannot be imported.");
     budget.add(relative, uint64_t(st.st_size));
     if (lower(extension(it->path())) == ".zip") preflightZip(it->path(), relative, budget);
   }

@@ -13,13 +13,31 @@ using sneshalcyn::data_pack::check;
 
 namespace sneshalcyn::svedit {
 
-Xml::Xml(const std::filesystem::path& path) : Xml(text(path), path.string()) {}
+Xml::Xml(const std::filesystem::path& path) : Xml(text(path), path.filename().string()) {}
+
+// libxml2's own words for the parse error, on one line of printable ASCII:
+// the file's bytes it may quote are not shown raw.
+static std::string parse_error(xmlParserCtxtPtr ctxt) {
+  const xmlError* e = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
+  if (!e || !e->message) return {};
+  std::string said;
+  for (const char* c = e->message; *c; c++) said += (*c >= 0x20 && *c < 0x7F) ? *c : *c == '\n' ? ' ' : '?';
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  return "line " + std::to_string(e->line) + ": " + said;
+}
 
 Xml::Xml(const std::string& bytes, const std::string& url) {
-  // XML_PARSE_NONET alone: no network, no DTD loading, entities kept as
-  // references. A document that declares a DTD is refused after the parse.
-  doc_ = xmlReadMemory(bytes.data(), int(bytes.size()), url.c_str(), nullptr, XML_PARSE_NONET);
-  check(doc_ != nullptr, "Invalid Tiled XML");
+  // XML_PARSE_NONET: no network, no DTD loading, entities kept as
+  // references; a document that declares a DTD is refused after the parse.
+  // NOERROR and NOWARNING keep libxml2 from printing to the terminal: its
+  // message goes into the sentence instead.
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  check(ctxt != nullptr, "Invalid Tiled XML");
+  doc_ = xmlCtxtReadMemory(ctxt, bytes.data(), int(bytes.size()), url.c_str(), nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const std::string said = doc_ ? std::string() : parse_error(ctxt);
+  xmlFreeParserCtxt(ctxt);
+  check(doc_ != nullptr, said.empty() ? std::string("Invalid Tiled XML") : "Invalid Tiled XML (" + said + ")");
   if (doc_->intSubset || doc_->extSubset) {
     xmlFreeDoc(doc_);
     doc_ = nullptr;
@@ -96,7 +114,9 @@ const std::string& prop(const Props& keys, const char* key, const char* file) {
 
 Props props(const std::string& text, char separator) {
   Props map;
-  size_t start = 0;
+  // A leading byte-order mark says the file is UTF-8; it is no part of the
+  // first key.
+  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "content/catalog.h"
 #include "content/course.h"
 #include "content/loader_diag.h"
@@ -82,7 +83,7 @@ void load_imported() {
     }
     if (!courses) {
       char text[kErrorSize];
-      snprintf(text, sizeof text, "%.80s: %.160s", pack->name, err);
+      snprintf(text, sizeof text, "%.*s: %.*s", utf8_fit(pack->name, 80), pack->name, utf8_fit(err, 160), err);
       SorvexTracksReport(text);
       continue;
     }
@@ -96,7 +97,7 @@ const SorvexTitleScreen* prepare_title(const uint8_t* image, size_t size) {
   char err[kErrorSize] = {};
   if (SorvexTitlePrepare(image, size, title->path, err, sizeof err)) return title;
   char text[kErrorSize];
-  snprintf(text, sizeof text, "Title screen: %.160s; using Original", err);
+  snprintf(text, sizeof text, "Title screen: %.*s; using Original", utf8_fit(err, 160), err);
   SorvexTracksReport(text);
   return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "game/gamepad.h"
 #include "game/versus/race/sorvex_machine.h"
 #include "game/versus/sorvex_ui.h"
@@ -359,7 +360,8 @@ void SorvexLocalControlsAssignPlayers(SorvexLocalControls* c, const int32_t* kin
       continue;
     }
     c->assigned_kind[i] = kinds ? static_cast<uint32_t>(kinds[i]) : 0;
-    snprintf(c->assigned_name[i], sizeof c->assigned_name[i], "%.39s", names ? names + 40 * i : "");
+    const char* name = names ? names + 40 * i : "";
+    snprintf(c->assigned_name[i], sizeof c->assigned_name[i], "%.*s", utf8_fit(name, 39), name);
     c->device[i] = i < players(c) && c->assigned_kind[i] == 1 ? kKeyboard : kNoDevice;
     c->previous_pad[i] = c->current_pad[i] = 0;
     c->latch[i] = 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "content/pack_loader.h"
 #include "game/features/feature_layer.h"
 #include "game/game_info.h"
@@ -41,7 +42,7 @@ struct ModeSwitch {
 };
 ModeSwitch s_mode;
 
-void copy_text(char* out, size_t cap, const char* text) { snprintf(out, cap, "%s", text ? text : ""); }
+void copy_text(char* out, size_t cap, const char* text) { utf8_copy_text(out, cap, text ? text : ""); }
 
 void free_snapshots() {
   free(s_mode.return_state);

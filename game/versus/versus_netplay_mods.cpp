@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "game/versus/versus_netplay_internal.h"
 #include "launcher/halcyn_launcher_providers.h"
 
@@ -49,7 +50,7 @@ void* src_user() { return g_mods.source->user; }
 
 template <typename T>
 void copy_text(T& field, const char* text) {
-  snprintf(field, sizeof field, "%s", text ? text : "");
+  utf8_copy_text(field, text ? text : "");
 }
 
 int rules_entry(HalcynLauncherCModFeature* out) {

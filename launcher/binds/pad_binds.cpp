@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/ini_lines.h"
+#include "base/utf8.h"
 #include "launcher/binds/bind_files.h"
 
 namespace {
@@ -32,7 +33,7 @@ const char* spec_default(const PadBindSpec* spec, int i) {
 
 int clamp_dz(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 
-void copy_cut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+void copy_cut(char* out, size_t size, const char* text) { utf8_copy_text(out, size, text ? text : ""); }
 
 std::string lower(const char* s, size_t max) {
   std::string r;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_controller_view.h"
@@ -199,7 +200,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
     at_right(120);
     if (ImGui::Button(tr("Select BIOS..."), ImVec2(120, 34))) {
       char title[192];
-      snprintf(title, sizeof title, "Select %.159s", file);
+      snprintf(title, sizeof title, "Select %.*s", utf8_fit(file, 159), file);
       request_bios_picker(m, title, false);
     }
     char status[320];

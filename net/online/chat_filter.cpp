@@ -2,7 +2,8 @@
 // the scan compares folded text with folded entries; word edges are judged
 // on the text's own characters (after the compatibility fold, so styled
 // letters count as the plain ones), where capitals and digits count as
-// non-letters. Fixed arrays only: no allocation per line.
+// non-letters, except that a capital before a small letter begins the
+// word ("Bass"). Fixed arrays only: no allocation per line.
 #include "net/online/chat_filter.h"
 
 #include <cstdint>
@@ -19,8 +20,10 @@ constexpr int kEntryLen = 32;
 constexpr int kMaxCodePoints = 1024;
 
 // Our own short list, one entry a line; "~" marks a fragment, "=" a clean
-// word that begins with a fragment's letters (a place name, a word of
-// another language), left alone where a word begins with it.
+// word that holds a fragment's letters (a place name, a word of another
+// language): a fragment inside its letters is left alone, wherever they
+// stand. "+" lines are clean whole words, generated from the distribution's
+// word lists by scripts/chat-clean-words (see that file).
 const char k_words_text[] =
     "ass\n"
     "arse\n"
@@ -39,28 +42,43 @@ const char k_words_text[] =
     "=shiitake\n"
     "=swank\n"
     "=schwank\n"
-    "=wankel\n";
+    "=wankel\n"
+#include "net/online/chat_clean_words.inc"
+    ;
+
+// What an entry is: blocked (a word, or a fragment), or clean (letters that
+// hide a fragment wherever they stand, or a whole word).
+enum { kCleanNot = 0, kCleanLetters = 1, kCleanWord = 2 };
 
 struct Entry {
   uint32_t cp[kEntryLen];
   int len;
   int fragment;
   int clean;
+  // Blocked entries: the clean entries that hold this entry's letters, as
+  // [held_from, held_from + held_count) of the table's held list.
+  int held_from, held_count;
 };
 
-// What entries a folded code point may begin: kStartsBlocked, kStartsClean.
-constexpr uint8_t kStartsBlocked = 1, kStartsClean = 2;
+// A clean entry that holds a blocked entry's letters at offset `at`.
+struct Held {
+  uint16_t clean;
+  uint8_t at;
+};
+constexpr int kMaxHeld = 4096;
 
 struct Table {
   int loaded;
   int on;
   int count;
-  // Most letters begin no entry: the scan passes them without a search.
+  // Most letters begin no blocked entry: the scan passes them without a search.
   uint8_t starts_ascii[128];
-  uint8_t starts_other;  // any entry beginning above U+007F
+  uint8_t starts_other;  // any blocked entry beginning above U+007F
   // The entries of each kind, so a search visits only its own.
   int blocked_count, clean_count;
   uint16_t blocked[kMaxEntries], clean[kMaxEntries];
+  int held_total;
+  Held held[kMaxHeld];
   Entry entries[kMaxEntries];
 };
 
@@ -330,9 +348,9 @@ void load_line(const unsigned char* p, size_t n) {
   Entry* e = &g_table.entries[g_table.count];
   memset(e, 0, sizeof *e);
   size_t i = 0;
-  if (n > 0 && (p[0] == '~' || p[0] == '=')) {
+  if (n > 0 && (p[0] == '~' || p[0] == '=' || p[0] == '+')) {
     e->fragment = p[0] == '~';
-    e->clean = p[0] == '=';
+    e->clean = p[0] == '=' ? kCleanLetters : p[0] == '+' ? kCleanWord : kCleanNot;
     i = 1;
   }
   while (i < n) {
@@ -350,13 +368,17 @@ void load_line(const unsigned char* p, size_t n) {
     if (e->len < kEntryLen) e->cp[e->len++] = fold(c);
   }
   if (e->len == 0) return;
-  const uint8_t kind = e->clean ? kStartsClean : kStartsBlocked;
-  if (e->cp[0] < 128) g_table.starts_ascii[e->cp[0]] |= kind;
-  else g_table.starts_other |= kind;
-  if (e->clean) g_table.clean[g_table.clean_count++] = (uint16_t)g_table.count;
-  else g_table.blocked[g_table.blocked_count++] = (uint16_t)g_table.count;
+  if (e->clean) {
+    g_table.clean[g_table.clean_count++] = (uint16_t)g_table.count;
+  } else {
+    if (e->cp[0] < 128) g_table.starts_ascii[e->cp[0]] = 1;
+    else g_table.starts_other = 1;
+    g_table.blocked[g_table.blocked_count++] = (uint16_t)g_table.count;
+  }
   g_table.count++;
 }
+
+void index_clean();
 
 void load() {
   if (g_table.loaded) return;
@@ -372,43 +394,105 @@ void load() {
       start = i + 1;
     }
   }
+  index_clean();
+}
+
+int capital(uint32_t c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether a word ends before the kept character at i (i == len: the end of
+// the text).
+int edge_at(int i, int len) { return i >= len || non_letter(g_kept_raw[i]); }
+
+// Whether a word begins at the kept character b: after a non-letter, except
+// a capital before a small letter ("Bass", "Tass"), which begins the word
+// itself; a capital before a capital ("YOUBITCH") still parts them.
+int starts_word(int b) {
+  if (b == 0) return 1;
+  const uint32_t before = g_kept_raw[b - 1];
+  if (capital(before)) return non_letter(g_kept_raw[b]);
+  return non_letter(before);
 }
 
 // The end position of entry e matched at b, or -1.
 int match_at(const Entry* e, int b, int len) {
-  if (!e->fragment && b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
+  if (!e->fragment && !starts_word(b)) return -1;
   int l = b;
+  // Punctuation skipped between two runs of letters that are not both
+  // single letters: one such mark is how two words or a name are joined
+  // ("finish.it", "crash/it"), so it is taken only where the match holds
+  // two or more marks ("bi/t:ch").
+  int marks = 0, joined = 0;
   for (int k = 0; k < e->len; k++) {
     // A separator that reads as the letter wanted ("|" for l, "!" for i) is
     // that letter, not a gap.
     if (e->len > 3 && k > 0) {
       const int from = l;
       int gap = 0;
-      for (; l < len && inner_separator(g_kept_raw[l]) && g_folded[l] != e->cp[k]; l++) gap |= word_gap(g_kept_raw[l]);
-      if (gap && !(single_letter(from - 1, len) && single_letter(l, len))) return -1;
+      for (; l < len && inner_separator(g_kept_raw[l]) && g_folded[l] != e->cp[k]; l++) {
+        if (word_gap(g_kept_raw[l])) gap = 1;
+        else marks++;
+      }
+      if (l >= len || g_folded[l] != e->cp[k]) return -1;  // the cheap test first
+      if (l > from && !(single_letter(from - 1, len) && single_letter(l, len))) {
+        if (gap) return -1;
+        joined = 1;
+      }
     }
     if (l >= len || g_folded[l] != e->cp[k]) return -1;
     l++;
     if (k == e->len - 1 || e->cp[k + 1] != e->cp[k])
       while (l < len && g_folded[l] == e->cp[k]) l++;
   }
-  if (!e->fragment && l < len && !non_letter(g_kept_raw[l])) return -1;
-  return l;
+  if (joined && marks < 2) return -1;
+  if (!e->fragment && !edge_at(l, len)) return -1;
+  // A number is never a word: "455", "4550" read as numbers, not as "ass".
+  int digits = 1;
+  for (int i = b; i < l && digits; i++) digits = g_kept_raw[i] >= '0' && g_kept_raw[i] <= '9';
+  return digits ? -1 : l;
 }
 
-// The end of the longest clean word that begins a word at b, or -1. Its
-// letters are compared as they stand: no separators, no repeats absorbed.
-int clean_word_at(int b, int len) {
-  if (b > 0 && !non_letter(g_kept_raw[b - 1])) return -1;
-  int best = -1;
-  for (int i = 0; i < g_table.clean_count; i++) {
-    const Entry* e = &g_table.entries[g_table.clean[i]];
-    if (e->cp[0] != g_folded[b] || b + e->len > len || b + e->len <= best) continue;
-    int k = 1;
-    while (k < e->len && g_folded[b + k] == e->cp[k]) k++;
-    if (k == e->len) best = b + e->len;
+// Whether the match [b, end) of blocked entry e lies inside a clean entry's
+// letters as they stand (no separators, no repeats absorbed): "schwank" in
+// "Preisschwankung", a clean whole word between word edges. Only the clean
+// entries that hold e's letters are tried, at the place they hold them.
+int inside_clean(const Entry* e, int b, int end, int len) {
+  for (int i = e->held_from; i < e->held_from + e->held_count; i++) {
+    const Entry* c = &g_table.entries[g_table.held[i].clean];
+    const int s = b - g_table.held[i].at;
+    if (s < 0 || s + c->len > len || s + c->len < end) continue;
+    int k = 0;
+    while (k < c->len && g_folded[s + k] == c->cp[k]) k++;
+    if (k < c->len) continue;
+    if (c->clean == kCleanWord && !(starts_word(s) && edge_at(s + c->len, len))) continue;
+    return 1;
   }
-  return best;
+  return 0;
+}
+
+// Whether blocked entry e's letters begin at cp[o] of clean entry c, repeats
+// absorbed as the scan absorbs them.
+int holds_at(const Entry* c, int o, const Entry* e) {
+  int l = o;
+  for (int k = 0; k < e->len; k++) {
+    if (l >= c->len || c->cp[l] != e->cp[k]) return 0;
+    l++;
+    if (k == e->len - 1 || e->cp[k + 1] != e->cp[k])
+      while (l < c->len && c->cp[l] == e->cp[k]) l++;
+  }
+  return 1;
+}
+
+void index_clean() {
+  for (int j = 0; j < g_table.blocked_count; j++) {
+    Entry* e = &g_table.entries[g_table.blocked[j]];
+    e->held_from = g_table.held_total;
+    for (int i = 0; i < g_table.clean_count; i++) {
+      const Entry* c = &g_table.entries[g_table.clean[i]];
+      for (int o = 0; o < c->len && g_table.held_total < kMaxHeld; o++)
+        if (holds_at(c, o, e)) g_table.held[g_table.held_total++] = {g_table.clean[i], (uint8_t)o};
+    }
+    e->held_count = g_table.held_total - e->held_from;
+  }
 }
 
 }  // namespace
@@ -448,24 +532,22 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       b++;
       continue;
     }
-    const uint8_t starts = g_folded[b] < 128 ? g_table.starts_ascii[g_folded[b]] : g_table.starts_other;
-    const int clean = starts & kStartsClean ? clean_word_at(b, len) : -1;
-    if (clean > 0) {
-      b = clean;
-      continue;
-    }
-    if (!(starts & kStartsBlocked)) {
+    if (!(g_folded[b] < 128 ? g_table.starts_ascii[g_folded[b]] : g_table.starts_other)) {
       b++;
       continue;
     }
     int best = -1;
+    const Entry* matched = nullptr;
     for (int i = 0; i < g_table.blocked_count; i++) {
       const Entry* e = &g_table.entries[g_table.blocked[i]];
       if (e->cp[0] != g_folded[b]) continue;
-      int end = match_at(e, b, len);
-      if (end > best) best = end;
+      const int end = match_at(e, b, len);
+      if (end > best) {
+        best = end;
+        matched = e;
+      }
     }
-    if (best < 0) {
+    if (best < 0 || inside_clean(matched, b, best, len)) {
       b++;
       continue;
     }

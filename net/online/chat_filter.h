@@ -4,12 +4,15 @@
 // mathematical, circled, small capitals), case, accents and look-alike
 // characters (Cyrillic and Greek among them); long words may be spelt out
 // with punctuation between their letters, and with spaces, apostrophes or
-// hyphens between single letters only, so two words never read as one.
+// hyphens between single letters only, so two words never read as one; a
+// single punctuation mark between two longer runs parts words as a space
+// does. A run of digits alone is a number, never a word.
 // Invalid UTF-8 is repaired (each bad byte becomes U+FFFD, which a word may
 // run across) and the repaired text filtered, so the result is always valid
-// UTF-8. Entries are whole words (matched between non-letters), fragments
-// (anywhere), or clean words that begin with a fragment's letters (left
-// alone where a word begins with them).
+// UTF-8. Entries are whole words (matched between non-letters, where a
+// capital before a small letter begins the word), fragments (anywhere), or
+// clean letters and words that hold a fragment (a fragment inside them is
+// left alone).
 // The word table is built into the program and loaded on first use, with
 // the switch HNET_CHAT_FILTER; main thread only (shared scratch arrays).
 #pragma once

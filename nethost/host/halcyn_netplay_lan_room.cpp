@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "net/online/lobby/lobby.h"
 #include "net/os.h"
 #include "nethost/host/halcyn_netplay_lan_internal.h"
@@ -33,7 +34,7 @@ const char* hnh_lan_endpoint_port(const char* endpoint) {
 
 void hnh_lan_prefixed(char* out, size_t size, const char* prefix, const char* text) {
   char joined[512];
-  snprintf(joined, sizeof joined, "%s%.400s", prefix, text ? text : "");
+  snprintf(joined, sizeof joined, "%s%.*s", prefix, utf8_fit(text, 400), text ? text : "");
   hnh_copy(out, size, joined);
 }
 

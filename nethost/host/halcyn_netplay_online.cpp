@@ -70,6 +70,11 @@ static void cb_set_player_name(Ctx, const char* name) {
     return;
   }
   hnet_lobby_set_display_name(name);
+  // The name read at start-up (cut to its field) comes back here: storing
+  // it would only write over the user's own line, so only a new name is stored.
+  char stored[64] = {};
+  if (g_hnh.h.load_name && g_hnh.h.load_name(g_hnh.h.user, stored, (int)sizeof stored) && strcmp(stored, name) == 0)
+    return;
   if (g_hnh.h.store_name) g_hnh.h.store_name(g_hnh.h.user, name);
 }
 

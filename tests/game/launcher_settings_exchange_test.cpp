@@ -139,6 +139,21 @@ TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
     EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1) << c.name;
     EXPECT_STREQ(name, "Cy") << c.name;
   }
+  // A name longer than its field is cut on a character, never inside one.
+  const struct {
+    const char* lead;
+    const char* character;
+    int repeat, kept;
+  } long_names[] = {{"ab", "\u00E9", 40, 30}, {"a", "\u8DEF", 40, 20}, {"", "\U0001F3C1", 25, 15}};
+  for (const auto& c : long_names) {
+    std::string stored = c.lead, kept = c.lead;
+    for (int i = 0; i < c.repeat; i++) stored += c.character;
+    for (int i = 0; i < c.kept; i++) kept += c.character;
+    write_text(path, "[Netplay]\nPlayerName = " + stored + "\n");
+    char name[64] = "";
+    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1);
+    EXPECT_EQ(std::string(name), kept);
+  }
   // A value the readers would cut short is not written as if whole.
   write_text(path, "[Sound]\nMsu1Dir = music\n");
   launcher_ini_clear_error();

@@ -30,14 +30,26 @@ TEST_F(NetplayVersusProgram, PeersStartedFromTheEnvironmentRaceOnOneDigest) {
   Env host = common, guest = common;
   host.insert(host.end(), {{"SNES_NET_SLOT", "0"}, {"SNES_NET_BIND", a.c_str()}, {"SNES_NET_PEER", b.c_str()}});
   guest.insert(guest.end(), {{"SNES_NET_SLOT", "1"}, {"SNES_NET_BIND", b.c_str()}, {"SNES_NET_PEER", a.c_str()}});
-  spawn(host);
-  spawn(guest);
+  // Player names longer than their field, of three- and four-byte
+  // characters: the match reads them and writes nothing back.
+  std::string cjk = "a", flags;
+  for (int i = 0; i < 40; i++) cjk += "\u8DEF";
+  for (int i = 0; i < 25; i++) flags += "\U0001F3C1";
+  const std::string configs[] = {"[Netplay]\nPlayerName = " + cjk + "\n", "[Netplay]\nPlayerName = " + flags + "\n"};
+  for (const Env& env : {host, guest}) {
+    Peer* p = add_peer();
+    ASSERT_NE(p, nullptr);
+    write_text(p->dir.file("config.ini"), configs[peers.size() - 1]);
+    launch(p, env);
+  }
   wait_all();
   expect_one_match(1200);
-  for (auto& p : peers) {
+  for (size_t i = 0; i < peers.size(); i++) {
+    const Peer* p = peers[i].get();
     EXPECT_NE(p->err().find("snes_netplay: ROLLBACK start"), std::string::npos);
     EXPECT_NE(p->err().find("qualification=f2060001"), std::string::npos) << "the caps went out";
     EXPECT_TRUE(fs::is_directory(p->dir.file("saves/netplay"))) << "the netplay save root";
+    EXPECT_EQ(read_text(p->dir.file("config.ini")), configs[i]) << "the player's name line as the player wrote it";
   }
 }
 

@@ -6,6 +6,7 @@
 // of the status its window shows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -280,6 +281,14 @@ TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
     return text.replace(text.find("palette.png"), 11, file);
   };
   fs::copy_file(home / "palette.png", home / "pal.pal");  // beside the project, but not a picture the import takes
+  fs::create_directory(home / "palfolder.png");
+  ASSERT_EQ(mkfifo((home / "palpipe.png").c_str(), 0600), 0);
+  // A broken track map: libxml2's own message, never its printout of the
+  // scratch copy's path and raw bytes.
+  const size_t track = full.find("track.tmx");
+  std::string broken_track = full;
+  broken_track.replace(track, 9, "broken.tmx");
+  svt::write_file(home / "broken.tmx", "<map \xFF\xFE<layer></map>");
   const struct {
     const char* file;
     std::string bytes, sentence;
@@ -295,6 +304,20 @@ TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
       {"pal.svm", naming("pal.pal"),
        "pal.svm names PaletteFile pal.pal, which is not a kind of file the import takes: save it as a .png, .gif or "
        ".bmp picture and name that in the project."},
+      {"folder.svm", naming("palfolder.png"),
+       "folder.svm names PaletteFile palfolder.png, which is a folder, not a file: name a .png, .gif or .bmp picture "
+       "in the project."},
+      {"pipe.svm", naming("palpipe.png"),
+       "pipe.svm names PaletteFile palpipe.png, which is a FIFO (named pipe), not a file the import can read: remove "
+       "it or name an ordinary file."},
+      // A byte-order mark before the first line is UTF-8 saying so: the
+      // project is read past it (and found cut short, not keyless).
+      {"bom.svm", "\xEF\xBB\xBF" + full.substr(0, horizon),
+       "bom.svm has no HorizonTileSetFile, HorizonTileMapFile and 12 other required lines; it may be cut short: "
+       "export the project again from SVEdit."},
+      {"track.svm", broken_track,
+       "track.svm names TrackFile broken.tmx, which cannot be used: Invalid Tiled XML (line 1: Extra content at the "
+       "end of the document)."},
   };
   std::string script;
   for (const auto& c : cases) {
@@ -320,6 +343,9 @@ TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
     EXPECT_EQ(s.text.find(".imports"), std::string::npos) << s.text;
     EXPECT_EQ(s.text.find("error"), std::string::npos) << s.text;
   }
+  // No library printed to the terminal: no scratch path, no raw byte.
+  EXPECT_EQ(log.find(".imports/"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\xFF"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(mods / "packs")) << "nothing installed";
   EXPECT_TRUE(tree(mods / ".imports").empty());
   EXPECT_TRUE(tree(tmp).empty()) << "no validation cache stays";

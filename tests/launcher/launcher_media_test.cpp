@@ -76,6 +76,25 @@ TEST_F(MediaFixture, ImportChecksTheSourceBeforeTouchingTheSaveOrItsBackup) {
   EXPECT_FALSE(std::filesystem::exists(save));
 }
 
+// A long file name in the status is cut on a character of two, three or
+// four bytes, never inside one.
+TEST_F(MediaFixture, AStatusCutsALongFileNameOnACharacter) {
+  init();
+  launcher_write_bytes(save, launcher_pattern(2048, 5));
+  const struct {
+    const char* character;
+    int repeat, kept;  // 100 bytes of the name are shown
+  } cases[] = {{"\u00E9", 120, 49}, {"\u8DEF", 80, 33}, {"\U0001F3C1", 60, 24}};
+  for (const auto& c : cases) {
+    std::string name = "a", kept = "a";
+    for (int i = 0; i < c.repeat; i++) name += c.character;
+    for (int i = 0; i < c.kept; i++) kept += c.character;
+    launcher_write_bytes(file(name + ".srm"), launcher_pattern(2000, 7));
+    launcher_model_import_sram(m.get(), file(name + ".srm").c_str());
+    EXPECT_EQ(std::string(m->sram_status), "Not imported: " + kept + " is 2000 bytes; the save RAM is 2048 bytes.");
+  }
+}
+
 // The backup is written to "<save>.bak.tmp" and renamed: when that sibling
 // cannot be made, the old backup and the save stay whole and nothing is
 // imported (a direct copy over ".bak" would have gone on).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "launcher/launcher_mod_visibility.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/netplay/launcher_lobby.h"
@@ -200,7 +201,8 @@ void plan_row(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherCNet
       const char* end = strchr(line, '\n');
       const int len = end ? (int)(end - line) : (int)strlen(line);
       char text[240];
-      snprintf(text, sizeof text, "host runs: %.*s", len, line);
+      // A peer's file names: cut on a character, never inside one.
+      snprintf(text, sizeof text, "host runs: %.*s", utf8_fit(std::string_view(line, len), sizeof text - 12), line);
       np_text(t->text_muted, text);
       line = end ? end + 1 : line + len;
     }

@@ -285,6 +285,27 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme* t) {
 namespace {
 
 const char* const kNameRejected = "That name can't be used. Please pick another one.";
+const char* const kNameCut = "A name holds up to 63 bytes: the characters past that were not kept.";
+
+// The UTF-8 length of a character the field is given.
+int utf8_bytes(unsigned c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The name field drops whole characters that do not fit its 63 bytes: say
+// so, rather than drop them without a word. ImGui hands each typed or
+// pasted character to the filter before it inserts those that fit.
+int name_field_callback(ImGuiInputTextCallbackData* data) {
+  LauncherNetplayPage* page = static_cast<LauncherNetplayPage*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+    const int bytes = utf8_bytes(data->EventChar);
+    const int room = (int)sizeof page->name_edit - 1 - (int)strlen(page->name_edit) - page->name_incoming;
+    if (bytes > room) page->name_cut = 1;
+    else page->name_incoming += bytes;
+    return 0;
+  }
+  // Room again after a deletion: the hint has said its piece.
+  if (data->BufTextLen + 4 <= (int)sizeof page->name_edit - 1 && !page->name_incoming) page->name_cut = 0;
+  return emoji_input_callback(data);
+}
 
 void save_player_name(LauncherModel* m, bool signed_in) {
   LauncherNetplayPage& page = m->np;
@@ -310,6 +331,7 @@ void save_player_name(LauncherModel* m, bool signed_in) {
     if (np && np->set_player_name) np->set_player_name(np->context, m->lobby_player_name);
   }
   page.player_error[0] = 0;
+  page.name_cut = 0;
   np_modal_close(&page.player_request);
   if (page.host_after_name) np_footer_host(m);
 }
@@ -373,11 +395,15 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme* t) {
   }
   np_text(t->text_muted, np_tr(label));
   ImGui::SetNextItemWidth(320);
+  page.name_incoming = 0;
   const bool enter = ImGui::InputText("##player_name", page.name_edit, sizeof page.name_edit,
-                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
-                                      emoji_input_callback);
+                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit |
+                                          ImGuiInputTextFlags_CallbackCharFilter,
+                                      name_field_callback, &page);
+  np_hook_item("##player_name", true);
   if (ImGui::IsItemEdited()) page.player_error[0] = 0;
   else if (page.player_error[0]) np_text_wrapped(t->warn, page.player_error, 320);
+  if (page.name_cut) np_text_wrapped(t->warn, np_tr(kNameCut), 320);
   ImGui::Spacing();
   if (np_button(np_tr("Cancel"), ImVec2(120, 0))) {
     const char* name = np_effective_name(m);
@@ -390,6 +416,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme* t) {
       launcher_model_set_view(m, 0);
     }
     page.host_after_name = 0;
+    page.name_cut = 0;
     np_modal_close(&page.player_request);
   } else {
     ImGui::SameLine();

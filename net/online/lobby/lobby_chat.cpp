@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "net/online/chat_filter.h"
 #include "net/online/lobby/lobby_internal.h"
 #include "net/online/lobby/lobby_read.h"
@@ -186,9 +187,7 @@ size_t hnet_chat_report_build(char* out, size_t size, const char* const* mids, i
   for (int i = 0; i < count; i++) any |= mids[i] && mids[i][0];
   if (!any) return 0;
   char cut_note[501];
-  size_t n = note ? strnlen(note, 500) : 0;
-  if (n) memcpy(cut_note, note, n);
-  cut_note[n] = 0;
+  utf8_copy_text(cut_note, note ? note : "");  // 500 bytes, cut on a character
   HNetChatReportContext empty = {};
   const HNetChatReportContext* c = context ? context : &empty;
   const char* values[6] = {c->game, c->game_version, c->platform, c->server, c->lobby, c->scope};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "net/online/ice_probe.h"
 #include "net/online/lobby/lobby_internal.h"
 #include "net/online/lobby/lobby_mods.h"
@@ -89,7 +90,8 @@ void hnet_lobby_set_mod_transfer_hooks(HNetModExportFn export_fn, HNetModFreeFn 
   g_hooks.user = user;
 }
 
-static void copy_cut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+// A peer's names and file names: cut on a character boundary.
+static void copy_cut(char* out, size_t size, const char* text) { utf8_copy_text(out, size, text ? text : ""); }
 
 static void free_blob() {
   if (g_xfer.blob && g_hooks.free_fn) g_hooks.free_fn(g_xfer.blob);

@@ -234,7 +234,8 @@ TEST_F(ContentImportCopy, LinksAndSpecialFilesAreRefused) {
   EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c2"); }), "Project contains a linked file or folder.");
   fs::remove(src / "b.png");
   ASSERT_EQ(mkfifo((src / "pipe.png").c_str(), 0600), 0);
-  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c3"); }), "Project contains a special file.");
+  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c3"); }),
+            "proj/pipe.png is a FIFO (named pipe), not a file the import can read: remove it or name an ordinary file.");
   fs::remove(src / "pipe.png");
   fs::create_directory_symlink(src, dir / "projlink");
   EXPECT_EQ(refusal([&] { ci::copyProject(dir / "projlink", dir / "c4"); }),

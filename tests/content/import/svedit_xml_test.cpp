@@ -23,8 +23,13 @@ TEST_F(SveditXml, DocumentsWithADtdAreRefused) {
   const std::string external = "<?xml version=\"1.0\"?>\n<!DOCTYPE map SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<map/>\n";
   EXPECT_EQ(error_of([&] { sv::Xml x(doctype, "a.tmx"); }), "XML DTDs are not supported");
   EXPECT_EQ(error_of([&] { sv::Xml x(external, "a.tmx"); }), "XML DTDs are not supported");
-  EXPECT_EQ(error_of([&] { sv::Xml x("<map>", "a.tmx"); }), "Invalid Tiled XML");
-  EXPECT_EQ(error_of([&] { sv::Xml x("", "a.tmx"); }), "Invalid Tiled XML");
+  // The parser's own words, on one printable line; a raw byte it quotes is shown as "?".
+  EXPECT_EQ(error_of([&] { sv::Xml x("<map>", "a.tmx"); }),
+            "Invalid Tiled XML (line 1: Premature end of data in tag map line 1)");
+  EXPECT_EQ(error_of([&] { sv::Xml x("", "a.tmx"); }), "Invalid Tiled XML (line 1: Document is empty)");
+  const std::string said = error_of([&] { sv::Xml x("<map>\n<\xC3\xA9\xFF/></map>", "a.tmx"); });
+  EXPECT_EQ(said.rfind("Invalid Tiled XML (line 2: ", 0), 0u) << said;
+  for (char c : said) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << said;
   write_file(dir / "m.tmx", tmx({{"L", 1, 1, {5}}}));
   const sv::Xml file(dir / "m.tmx");
   EXPECT_EQ(sv::attr(xmlFirstElementChild(file.root()), "name"), "L");

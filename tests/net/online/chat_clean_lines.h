@@ -39,4 +39,22 @@ inline const ChatCleanLine k_chat_clean_lines[] = {
     {"Gut gefahren, noch eine Runde?", "German"},
     {"Bu i\u015F hitama erdi, tebrikler", "Turkish: \u015F hit"},
     {"Harika yar\u0131\u015F, tekrar oynayal\u0131m m\u0131?", "Turkish"},
+    // A capital begins the word: no word begins after it.
+    {"I play Bass in the band", "B ass"},
+    {"the Mass in B minor", "M ass"},
+    {"Tass news and Fass, Hass", "T ass, F ass, H ass"},
+    {"Matsushita and Preisschwankungen", "shit in a name, wank in a compound"},
+    {"Die Reifen wanken, das Auto hat gewankt", "German: wank in a word that is not English"},
+    // Numbers, times, file and web names: digits fold to letters but a run
+    // of digits is a number, and one mark between two words parts them.
+    {"I hit 455 km/h on the straight", "455 as ass"},
+    {"top speed 4550", "455 as ass"},
+    {"my score was 14550 points", "455 inside a number"},
+    {"the kart costs $455", "455 after a dollar sign"},
+    {"best lap 1:45.55, then 0:55.45", "45.55 as as.ss"},
+    {"saved as track_455.svc in mods/455/", "455 in file names"},
+    {"we didn't finish.it was close", "sh.it across a full stop"},
+    {"get the app at fish.it", "sh.it in a web name"},
+    {"crash/it happens", "sh/it across a slash"},
+    {"see bit.ch/455 for the rules", "bit.ch in a web name"},
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "base/utf8.h"
@@ -40,6 +41,8 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
       {"YOUBITCHNOW", "YOU*****NOW", 1},                 // capitals around count as edges
       {"\xef\xbd\x82itch", "*****", 1},                  // fullwidth b
       {"$hit", "****", 1},
+      {"5h1t 4$$ a$$ @ss", "**** *** *** ***", 4},        // digits and signs beside letters are letters
+      {"455 4550 $455", "455 4550 $455", 0},             // a run of digits alone is a number
       // Separators and styled letters change nothing where no word is.
       {"see you at 10:30, ok? and/or | x", "see you at 10:30, ok? and/or | x", 0},
       {"a/s/s", "a/s/s", 0},                             // three letters: still no separators skipped
@@ -56,8 +59,9 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
 // A gap between words (white space, an apostrophe, a hyphen or dash, an
 // underscore) is skipped only between two single letters: "b i t c h" is
 // one spelt-out word, "was hit" two words. Other punctuation between the
-// letters of a word is skipped wherever it stands, as no ordinary word
-// holds it.
+// letters of a word is skipped between single letters too, and elsewhere
+// only where the match holds two or more marks: one mark parts two words
+// as a space does ("finish.it").
 TEST(ChatFilter, WordGapsAreSkippedOnlyBetweenSingleLetters) {
   struct {
     const char* in;
@@ -75,15 +79,19 @@ TEST(ChatFilter, WordGapsAreSkippedOnlyBetweenSingleLetters) {
       {"fu-ck", "fu-ck"},
       {"sh'it", "sh'it"},
       {"was s h i t", "was *******"},  // the spelt-out word after a whole one
-      {"bi/t:ch", "*******"},          // punctuation inside a run of letters
-      {"sh.it", "*****"},
+      {"bi/t:ch", "*******"},          // two marks inside runs of letters
+      {"sh..it", "******"},
+      {"s.h/it", "******"},            // one beside single letters, one not: two marks
+      {"sh.it", "sh.it"},              // one mark after two letters parts two words
+      {"fini.it bi.tch wh/ore", "fini.it bi.tch wh/ore"},
       {"sh. it", "sh. it"},  // a gap among the punctuation makes it a gap
   };
   for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.in;
 }
 
-// Clean words that begin with a blocked fragment's letters are left alone
-// as whole words; the fragment is still masked beside them or elsewhere.
+// A fragment inside a clean word's letters is left alone wherever they
+// stand; the fragment is still masked beside them or elsewhere. Generated
+// clean whole words count only as whole words.
 TEST(ChatFilter, CleanWordsHoldingAFragmentAreLeftAlone) {
   struct {
     const char* in;
@@ -96,7 +104,10 @@ TEST(ChatFilter, CleanWordsHoldingAFragmentAreLeftAlone) {
       {"Schwankung", "Schwankung"},
       {"swankwank", "swank****"},     // the clean word ends where its letters do
       {"cunt in Scunthorpe", "**** in Scunthorpe"},
-      {"xscunthorpe", "xs****horpe"},  // not at the start of a word
+      {"xscunthorpe", "xscunthorpe"},  // inside a longer word too
+      {"Temperaturschwankungen", "Temperaturschwankungen"},
+      {"wanken wankende", "wanken wankende"},
+      {"wanker wankenx", "****er ****enx"},  // not the clean whole word
       {"s.w.a.n.k", "s.*******"},     // spelt out, it is not the clean word
       {"wanker", "****er"},
       {"shitake", "****ake"},
@@ -110,6 +121,41 @@ TEST(ChatFilter, CleanLinesComeOutUnchanged) {
     int n = -1;
     EXPECT_EQ(filtered(c.text, &n), c.text) << c.why;
     EXPECT_EQ(n, 0) << c.text;
+  }
+}
+
+// Every word of the distribution's English, German, French and Spanish
+// lists (scripts/setup installs them): the filter masks only the words
+// that are obscene in their own right, nothing else a dictionary holds. A
+// quarter of a second for the million words.
+TEST(ChatFilter, MasksNoDictionaryWordButTheObsceneOnes) {
+  const char* lists[] = {"american-english", "british-english", "ngerman", "french", "spanish"};
+  const std::set<std::string> obscene = {
+      "Ass", "Bastard", "Dick", "Dick's", "arse", "arse's", "ass", "ass's", "bastard", "bastard's", "bitch",
+      "bitch's", "bullshit", "bullshit's", "bullshits", "bullshitted", "bullshitting", "cunt", "cunt's", "cunts",
+      "dick", "dick's", "fuck", "fuck's", "fucked", "fucker", "fucker's", "fuckers", "fucking", "fucks",
+      "motherfucker", "motherfucker's", "motherfuckers", "motherfucking", "prick", "prick's", "shit", "shit's",
+      "shits", "shittier", "shittiest", "shitting", "shitty", "slut", "slut's", "wank", "wanked", "wanking",
+      "wanks", "whore", "whore's"};
+  std::set<std::string> masked;
+  int read = 0;
+  for (const char* name : lists) {
+    const std::string path = std::string("/usr/share/dict/") + name;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) continue;
+    read++;
+    char line[256], buf[256];
+    while (fgets(line, sizeof line, f)) {
+      line[strcspn(line, "\r\n")] = 0;
+      memcpy(buf, line, sizeof buf);
+      if (hnet_chat_filter_apply(buf, sizeof buf) > 0) masked.insert(line);
+    }
+    fclose(f);
+  }
+  if (read == 0) GTEST_SKIP() << "no word list under /usr/share/dict (scripts/setup installs them)";
+  for (const std::string& w : masked) EXPECT_TRUE(obscene.count(w)) << w << " is masked";
+  if (read == (int)(sizeof lists / sizeof lists[0])) {
+    for (const std::string& w : obscene) EXPECT_TRUE(masked.count(w)) << w << " is not masked";
   }
 }
 

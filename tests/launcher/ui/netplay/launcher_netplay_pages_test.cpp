@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "launcher/launcher_udp_port.h"
 #include "tests/launcher/ui/netplay/netplay_page_fixture.h"
 
@@ -334,6 +335,45 @@ TEST_F(NetplayBrowser, SavingANameRenamesOnlyTheAutomaticLobbyName) {
   ASSERT_TRUE(click("Save"));
   EXPECT_EQ(m->np.player_request, 1);
   EXPECT_STREQ(m->np.player_error, "That name can't be used. Please pick another one.");
+}
+
+// Typed past its 63 bytes, the name field keeps whole characters only and
+// says that the rest was not kept; a deletion that makes room clears it.
+TEST_F(NetplayBrowser, TheNameFieldSaysWhenANameIsCutAndKeepsWholeCharacters) {
+  init();
+  const std::string said = "A name holds up to 63 bytes: the characters past that were not kept.";
+  const struct {
+    const char* character;
+    int fit;  // how many fit after the "a" already there
+  } cases[] = {{"\u00E9", 31}, {"\u8DEF", 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.character);
+    m->np.player_request = 1;
+    strcpy(m->np.name_edit, "a");
+    frame();  // the dialog opens, then settles where the click finds its field
+    ASSERT_TRUE(click("##player_name"));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    EXPECT_EQ(drawn.text(said), nullptr);
+    std::string typed, kept = "a";
+    for (int i = 0; i < c.fit + 3; i++) typed += c.character;
+    for (int i = 0; i < c.fit; i++) kept += c.character;
+    ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+    frame();
+    frame();
+    EXPECT_EQ(std::string(m->np.name_edit), kept);
+    EXPECT_TRUE(utf8_valid(m->np.name_edit, strlen(m->np.name_edit)));
+    EXPECT_NE(drawn.text(said), nullptr) << "the field says the rest was not kept";
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyMap[ImGuiKey_Backspace] < 0) io.KeyMap[ImGuiKey_Backspace] = 8;  // this test's own context
+    for (int i = 0; i < 4; i++) {
+      io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = true;
+      frame();
+      io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = false;
+      frame();
+    }
+    EXPECT_EQ(drawn.text(said), nullptr) << "room again: the hint is gone";
+    ASSERT_TRUE(click("Cancel"));
+  }
 }
 
 // Sign-in belongs to the online flow: the LAN flow's Player Name dialog has

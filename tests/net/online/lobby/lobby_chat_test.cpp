@@ -204,6 +204,19 @@ TEST(LobbyChatReport, EscapingAndLimits) {
   EXPECT_EQ(hnet_chat_report_build(out, 100, mids, 1, "r", "n", &ctx), 0u);  // does not fit
   EXPECT_EQ(hnet_chat_report_build(out, sizeof out, mids, 0, "r", "n", &ctx), 0u);
   EXPECT_GT(hnet_chat_report_build(out, sizeof out, mids, 1, nullptr, nullptr, nullptr), 0u);
+  // The note keeps 500 bytes cut on a character, of two, three or four bytes.
+  const struct {
+    const char* character;
+    int repeat, kept;
+  } notes[] = {{"\u00E9", 300, 249}, {"\u8DEF", 200, 166}, {"\U0001F3C1", 150, 124}};
+  for (const auto& c : notes) {
+    std::string note = "a", kept = "a";
+    for (int i = 0; i < c.repeat; i++) note += c.character;
+    for (int i = 0; i < c.kept; i++) kept += c.character;
+    ASSERT_GT(hnet_chat_report_build(out, sizeof out, mids, 1, "other", note.c_str(), &ctx), 0u) << c.character;
+    EXPECT_NE(std::string(out).find("\"note\":\"" + kept + "\","), std::string::npos) << out;
+    EXPECT_TRUE(utf8_valid(out, strlen(out))) << c.character;
+  }
 }
 
 TEST(LobbyChatServer, RoomLinesComeBackThroughTheServer) {
