@@ -511,7 +511,9 @@ void SorvexNetplayStop() {
   RtlSetSaveRoot(nullptr);
   RtlSetQuickSaveRoot(nullptr);
   if (g_np.from_lobby) {
-    halcyn_netplay_host_prepare_rematch();
+    // The soft return: the room is prepared for the next match and the
+    // ended match's return request is dropped.
+    snes_host_app_begin_soft_return(nullptr, 0);
     if (g_np.refused) snes_host_lobby_set_runtime_error(kMachinesRefusedCode);
     else if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
     if (!getenv("SORVEX_TEST_LOBBY")) g_np.resume = true;
