@@ -142,6 +142,16 @@ constexpr uint64_t kLobbyTestMs = 30000;
 constexpr uint32_t kLobbyStepMs = 2;
 constexpr const char* kLobbyTestRoom = "Sorvex QA";
 
+int g_test_launches;  // matches the scripted lobby launched in this process
+
+// SORVEX_TEST_LOBBY_MATCHES: how many matches the scripted lobby plays in
+// its room, one after another (1 when unset or not a number from 1 to 9).
+int test_lobby_matches() {
+  const char* v = getenv("SORVEX_TEST_LOBBY_MATCHES");
+  return v && v[0] >= '1' && v[0] <= '9' && !v[1] ? v[0] - '0' : 1;
+}
+
+
 // The local member's seat and the room's capacity, once it shows up.
 bool local_member(void* ctx, int* seat) {
   const int n = g_table.member_count ? g_table.member_count(ctx) : 0;
@@ -197,6 +207,8 @@ bool online_test_lobby(bool host, const char* url, int players, HalcynLauncherCS
 
 }  // namespace
 
+bool SorvexNetplayTestLobbyResumes() { return !getenv("SORVEX_TEST_LOBBY") || g_test_launches < test_lobby_matches(); }
+
 bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   const char* role = getenv("SORVEX_TEST_LOBBY");
   if (!role) return true;
@@ -219,8 +231,14 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
   char listen[sizeof room];
   snprintf(listen, sizeof listen, "%s", room + 4);
-  const int rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
-                      : g_table.join(ctx, room, "", "127.0.0.1:0");
+  int rc = 0;
+  if (g_test_launches > 0) {
+    // After a match both stay in the room, which opens again by itself.
+    fprintf(stderr, "[sorvex-lobby-test] back in the room for match %d\n", g_test_launches + 1);
+  } else {
+    rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
+              : g_table.join(ctx, room, "", "127.0.0.1:0");
+  }
   if (rc != 0) {
     const char* why = g_table.last_error ? g_table.last_error(ctx) : nullptr;
     fprintf(stderr, "[sorvex-lobby-test] %s %s failed (%d)%s%s\n", host ? "create at" : "join of", listen, rc,
@@ -246,6 +264,7 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
       HalcynLauncherCNetplayLaunch& l = settings->netplay_launch;
       if (!g_table.fill_launch(ctx, &l)) return false;
       print_launch(ctx, l);
+      g_test_launches++;
       return l.players == players;
     }
     platform_delay_ms(kLobbyStepMs);

@@ -163,9 +163,10 @@ struct NetplayVersusProgram : testing::Test {
   }
   // The hash of each tick as the peer last traced it (a replayed tick
   // writes its row again).
-  static std::map<uint64_t, std::string> hashes(const Peer& p) {
+  static std::map<uint64_t, std::string> hashes(const Peer& p) { return hashes_in(p.trace() + "-001.csv"); }
+  static std::map<uint64_t, std::string> hashes_in(const std::string& file) {
     std::map<uint64_t, std::string> out;
-    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::istringstream in(read_text(file));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 34) << "35 columns: " << line;
@@ -263,7 +264,10 @@ struct NetplayVersusProgram : testing::Test {
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
       EXPECT_EQ(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
     }
-    const auto a = hashes(*peers[0]), b = hashes(*peers[1]);
+    EXPECT_GE(same_digests(hashes(*peers[0]), hashes(*peers[1])), ticks - short_by - 6u);
+  }
+  // Checks that two traces agree on every tick both hold; the count of those.
+  static size_t same_digests(const std::map<uint64_t, std::string>& a, const std::map<uint64_t, std::string>& b) {
     size_t shared = 0;
     for (const auto& [tick, hash] : a) {
       const auto it = b.find(tick);
@@ -271,7 +275,7 @@ struct NetplayVersusProgram : testing::Test {
       shared++;
       EXPECT_EQ(hash, it->second) << "tick " << tick;
     }
-    EXPECT_GE(shared, ticks - short_by - 6u);
+    return shared;
   }
   std::deque<std::string> kept;  // stable: the environments point into it
 };
