@@ -30,6 +30,7 @@ struct HnhRoom4 {
   uint32_t start_epoch;
   uint64_t start_deadline_ms;
   HnhChatRing chat;
+  int owner_lock;  // the room file's owner lock descriptor plus one; 0 when not held
 };
 
 extern HnhRoom4 g_r4;

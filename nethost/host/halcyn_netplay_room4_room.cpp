@@ -128,6 +128,8 @@ void hnh_room4_publish() {
   // The record goes through the room file's writer (a sibling renamed over
   // the file under its lock), so a copy listing the room never reads half
   // of it.
+  // The owner lock first: a lister that finds the record finds it held.
+  if (!r.owner_lock) r.owner_lock = hnet_lan_room_owner_hold(hnh_lan_path()) + 1;
   if (s->revision != r.published_revision &&
       hnet_lan_room4_write(hnh_lan_path(), r.endpoint, s->game, s->version, s->room_name, taken, s->seats,
                            r.password[0] != 0) == 0)
@@ -155,8 +157,14 @@ void hnh_room4_publish() {
   hnet_lan_beacon_publish_tick(r.beacon);
 }
 
+static void release_owner() {
+  if (g_r4.owner_lock > 0) hnet_lan_room_owner_release(g_r4.owner_lock - 1);
+  g_r4.owner_lock = 0;
+}
+
 void hnh_room4_unpublish() {
   if (g_hnh.r4_host && file_is_ours()) hnet_lan_lobby_leave(hnh_lan_path(), 1);
+  release_owner();
   close_beacon();
 }
 
@@ -164,6 +172,7 @@ void hnh_room4_reset() {
   HnhRoom4& r = g_r4;
   hnet_lan_room_close(&r.room);
   close_beacon();
+  release_owner();
   memset(&r, 0, sizeof r);
   r.gate_ready = -1;
   g_hnh.r4_active = g_hnh.r4_host = 0;
@@ -313,6 +322,7 @@ int hnh_room4_fill(HalcynLauncherCNetplayLaunch* out) {
   r.armed = 1;
   r.last = *s;
   if (g_hnh.r4_host && file_is_ours()) hnet_lan_lobby_leave(hnh_lan_path(), 1);
+  release_owner();
   close_beacon();
   hnet_lan_room_close(&r.room);
   *out = l;
