@@ -27,6 +27,7 @@ HalcynLauncherCNetplayCallbacks g_table;  // the game's copy
 const HalcynLauncherCNetplayCallbacks* g_received;
 bool g_ready;
 char g_identity[64];
+int g_test_launches;  // matches the scripted lobby launched in this process
 
 const HalcynNetplayVariant kVariants[] = {{0, "4:3"}, {1, "16:9"}, {2, "21:9"}};
 
@@ -117,6 +118,7 @@ bool setup() {
 
 void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) {
   g_table = {};
+  g_test_launches = 0;  // a new table is a new room
   g_ready = table && adopt(table);
   if (!table) g_received = nullptr;
 }
@@ -142,15 +144,12 @@ constexpr uint64_t kLobbyTestMs = 30000;
 constexpr uint32_t kLobbyStepMs = 2;
 constexpr const char* kLobbyTestRoom = "Sorvex QA";
 
-int g_test_launches;  // matches the scripted lobby launched in this process
-
 // SORVEX_TEST_LOBBY_MATCHES: how many matches the scripted lobby plays in
 // its room, one after another (1 when unset or not a number from 1 to 9).
 int test_lobby_matches() {
   const char* v = getenv("SORVEX_TEST_LOBBY_MATCHES");
   return v && v[0] >= '1' && v[0] <= '9' && !v[1] ? v[0] - '0' : 1;
 }
-
 
 // The local member's seat and the room's capacity, once it shows up.
 bool local_member(void* ctx, int* seat) {
