@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     rc = run_game(argc, argv);
   } while (rc == 0 && !SorvexLoopQuitAsked() &&
            ((SorvexNetplayResume() && SorvexNetplayTestLobbyResumes()) || SorvexNetplayTakeTitleReturn()));
+  SorvexNetplayLeaveRoom();
   return rc;
 }

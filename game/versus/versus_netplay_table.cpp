@@ -123,6 +123,10 @@ void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) 
   if (!table) g_received = nullptr;
 }
 
+void SorvexNetplayLeaveRoom() {
+  if (g_ready) halcyn_netplay_host_leave();
+}
+
 void SorvexNetplayLauncher(HalcynLauncherCHost* host) {
   if (!g_ready) g_ready = setup();
   if (!g_ready || !host) return;

@@ -23,6 +23,9 @@ bool SorvexNetplayTakeTitleReturn();
 void SorvexNetplayShowEnded();
 bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings);
 void SorvexNetplayLauncher(HalcynLauncherCHost* host);
+// The program ends: a netplay room it is in hears that it left (rather than
+// seeing it go silent).
+void SorvexNetplayLeaveRoom();
 // With SORVEX_TEST_LOBBY "host" or "join": meets the other programs in a
 // room and fills the settings' launch record; true without the variable.
 bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings);

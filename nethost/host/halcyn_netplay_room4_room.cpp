@@ -72,6 +72,23 @@ void start_wait_step() {
   }
 }
 
+// A member in the room's last state that the new one no longer holds left
+// (by leaving, quitting or being removed): the room says so in one line.
+void departures_step(const HNetLanRoomState& now) {
+  HnhRoom4& r = g_r4;
+  if (!r.members_known) return;
+  for (int i = 0; i < 4; i++) {
+    const uint32_t id = r.last.members[i].member_id;
+    if (!id) continue;
+    bool stayed = false;
+    for (int j = 0; j < 4 && !stayed; j++) stayed = now.members[j].member_id == id;
+    if (stayed) continue;
+    char line[128];
+    snprintf(line, sizeof line, "%s left the room.", r.last.members[i].name[0] ? r.last.members[i].name : "A player");
+    hnh_chat_push_system(&r.chat, line);
+  }
+}
+
 void reopen_step() {
   HnhRoom4& r = g_r4;
   if (!r.reopen) return;
@@ -116,6 +133,7 @@ int hnh_room4_open(int report) {
                                : hnet_lan_room_guest_open(&r.room, r.bind, r.endpoint, hnh_game_name(), hnh_lan_version(), r.password,
                                                           name, g_hnh.h.lan_room_seats);
   if (rc != 0 && report) hnh_room4_report(rc);
+  if (rc == 0) r.members_known = 0;
   return rc;
 }
 
@@ -250,7 +268,9 @@ void hnh_room4_step() {
     hnh_room4_report(rc);  // every pump, until the user leaves
     return;
   }
+  departures_step(*hnet_lan_room_state(r.room));
   r.last = *hnet_lan_room_state(r.room);
+  r.members_known = 1;
   hnh_room4_publish();
   start_wait_step();
   chat_step();
