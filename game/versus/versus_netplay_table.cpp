@@ -155,6 +155,31 @@ int test_lobby_matches() {
   return v && v[0] >= '1' && v[0] <= '9' && !v[1] ? v[0] - '0' : 1;
 }
 
+// SORVEX_TEST_LOBBY_JOIN=list: the guest joins the room by its row in the
+// LAN list, as a person clicks Join there, rather than by its address. The
+// row must be the room at the endpoint (another test's room may be heard).
+bool join_listed(void* ctx, const char* endpoint) {
+  if (g_table.list_scope_set) g_table.list_scope_set(ctx, 1);
+  const uint64_t begin = platform_tick_count_ms();
+  while (platform_tick_count_ms() - begin < kLobbyTestMs) {
+    g_table.pump(ctx);
+    const int n = g_table.list_count ? g_table.list_count(ctx) : 0;
+    for (int i = 0; i < n; i++) {
+      HalcynLauncherCNetplayLobbyEntry row = {};
+      const char* at = g_table.list_get(ctx, i, &row) ? strchr(row.id, ':') : nullptr;
+      if (!at || strcmp(at + 1, endpoint) != 0) continue;
+      fprintf(stderr, "[sorvex-lobby-test] listed %s (%s) players=%d/%d\n", row.id, row.name, row.players,
+              row.max_players);
+      const int rc = g_table.join(ctx, row.id, "", "127.0.0.1:0");
+      if (rc != 0) fprintf(stderr, "[sorvex-lobby-test] join of %s failed (%d)\n", row.id, rc);
+      return rc == 0;
+    }
+    platform_delay_ms(20);
+  }
+  fprintf(stderr, "[sorvex-lobby-test] no room listed at %s\n", endpoint);
+  return false;
+}
+
 // The local member's seat and the room's capacity, once it shows up.
 bool local_member(void* ctx, int* seat) {
   const int n = g_table.member_count ? g_table.member_count(ctx) : 0;
@@ -234,10 +259,13 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
   char listen[sizeof room];
   snprintf(listen, sizeof listen, "%s", room + 4);
+  const char* way = getenv("SORVEX_TEST_LOBBY_JOIN");
   int rc = 0;
   if (g_test_launches > 0) {
     // After a match both stay in the room, which opens again by itself.
     fprintf(stderr, "[sorvex-lobby-test] back in the room for match %d\n", g_test_launches + 1);
+  } else if (!host && way && strcmp(way, "list") == 0) {
+    if (!join_listed(ctx, listen)) return false;
   } else {
     rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
               : g_table.join(ctx, room, "", "127.0.0.1:0");

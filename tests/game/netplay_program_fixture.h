@@ -96,7 +96,9 @@ struct NetplayVersusProgram : testing::Test {
   }
   // Starts the program in the peer's folder; a peer whose run has ended may
   // be started again, on what that run left there (settings, saves).
-  void launch(Peer* p, Env env) {
+  // (From `cwd` with `exe` when given: a second copy of the game in another
+  // peer's folder, which shares that folder's same-machine room file.)
+  void launch(Peer* p, Env env, const std::string& cwd = "", const std::string& exe = "") {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SDL_AUDIODRIVER", "dummy"},
@@ -106,7 +108,8 @@ struct NetplayVersusProgram : testing::Test {
     const std::string trace = p->trace();
     env.push_back({"SORVEX_TEST_NET_TRACE", strdup_kept(trace)});
     p->status = -1;
-    p->pid = spawn_program(p->exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
+    p->pid = spawn_program(exe.empty() ? p->exe : exe, {kRom}, cwd.empty() ? p->dir.path : cwd, env,
+                           p->dir.file("stdout"), p->dir.file("stderr"));
     ASSERT_GT(p->pid, 0);
   }
   // Waits until the peer's standard error holds `text`; false at once when

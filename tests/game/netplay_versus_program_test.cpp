@@ -689,6 +689,76 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersPlayMatchAfterMatchInOneRoom) {
   EXPECT_GE(same_digests(hashes_in(h.trace() + "-m2.csv"), hashes_in(g.trace() + "-m2.csv")), 100u);
 }
 
+// The LAN list's way into a room: the guest, a second copy of the game in
+// the host's folder, finds the room in its LAN list (the same-machine room
+// file) and joins it by its row; both play two matches from the room, each
+// with no desync and one digest. Then a host killed in its room leaves its
+// record behind, and the launcher's LAN list, drawn by a program started
+// in that folder, shows the room while its host runs and not after.
+TEST_F(NetplayVersusProgram, AGuestJoinsFromTheLanListAndAKilledHostsRoomIsNotListed) {
+  const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
+  const Env common = {{"SNES_NET_ENABLE", nullptr},
+                      {"SNES_NET_SLOT", nullptr},
+                      {"SNES_NET_BIND", nullptr},
+                      {"SNES_NET_PEER", nullptr},
+                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
+                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+                      {"SORVEX_TEST_LOBBY_MATCHES", "2"},
+                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  Env host = common, guest = common;
+  host.push_back({"SORVEX_TEST_LOBBY", "host"});
+  guest.insert(guest.end(), {{"SORVEX_TEST_LOBBY", "join"}, {"SORVEX_TEST_LOBBY_JOIN", "list"}});
+  Peer* h = add_peer();
+  Peer* g = add_peer();
+  ASSERT_TRUE(h && g);
+  launch(h, host);
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] joined")) << h->err();
+  launch(g, guest, h->dir.path, h->exe);
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] back in the room for match 2\n", 120000)) << h->err() << g->err();
+  ASSERT_TRUE(wait_line(*g, "[sorvex-lobby-test] back in the room for match 2\n", 120000)) << h->err() << g->err();
+  for (Peer* p : {h, g}) fs::rename(p->trace() + "-001.csv", p->trace() + "-m1.csv");
+  wait_all();
+  EXPECT_NE(g->err().find("[sorvex-lobby-test] listed lr4:" + endpoint + " (LAN - Sorvex QA) players=1/2\n"),
+            std::string::npos)
+      << g->err();
+  EXPECT_EQ(g->err().find("[sorvex-lobby-test] join of"), std::string::npos) << g->err();
+  for (Peer* p : {h, g}) {
+    const std::string err = p->err();
+    EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << err;
+    size_t finals = 0;
+    for (size_t at = err.find("[sorvex-netplay] final tick="); at != std::string::npos;
+         at = err.find("[sorvex-netplay] final tick=", at + 1), finals++)
+      EXPECT_NE(err.substr(at, err.find('\n', at) - at).find(" desync=0"), std::string::npos) << err;
+    EXPECT_EQ(finals, 2u) << err;
+  }
+  EXPECT_GE(same_digests(hashes_in(h->trace() + "-m1.csv"), hashes_in(g->trace() + "-m1.csv")), 500u);
+  EXPECT_GE(same_digests(hashes(*h), hashes(*g)), 500u);
+
+  // The host again, alone, killed in its room.
+  const std::string room_file = h->dir.file("sorvex-netplay-lan.txt");
+  const auto listed = [&] {
+    const ProgramRun r = run_program(h->exe, {}, h->dir.path,
+                                     {{"LNG_SCRIPT", "view:netplay_lan;wait:10;texts:list;quit"},
+                                      {"SDL_AUDIODRIVER", "dummy"},
+                                      {"SORVEX_TEST_LOBBY", nullptr},
+                                      {"SORVEX_BENCHMARK", nullptr}},
+                                     120);
+    EXPECT_NE(r.err.find("[dbg] text: list: "), std::string::npos) << r.err;
+    return r.err;
+  };
+  launch(h, {{"SNES_NET_ENABLE", nullptr}, {"SORVEX_TEST_LOBBY", "host"}, {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+             {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}});
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] joined")) << h->err();
+  const std::string alive = listed();
+  EXPECT_NE(alive.find("LAN - Sorvex QA"), std::string::npos) << "listed while its host runs\n" << alive;
+  kill(h->pid, SIGKILL);
+  waitpid(h->pid, &h->status, 0);
+  ASSERT_TRUE(fs::exists(room_file)) << "the killed host left its record";
+  const std::string gone = listed();
+  EXPECT_EQ(gone.find("Sorvex QA"), std::string::npos) << "a dead room is listed\n" << gone;
+  EXPECT_NE(gone.find("No lobbies yet - host one."), std::string::npos) << gone;
+}
+
 // A LAN room's match has an id nobody can guess: after the scripted
 // lobby's launch, BYEs with the match's magic, from each peer's own address
 // and with its seat as the sender, but with guessed ids (the old fixed 1,
