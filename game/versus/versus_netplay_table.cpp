@@ -252,7 +252,10 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   if (!g_ready || !settings || (!host && strcmp(role, "join") != 0) || players < 2 || players > 4 || !endpoint ||
       !*endpoint)
     return false;
-  if (is_lobby_server(endpoint)) return online_test_lobby(host, endpoint, players, settings);
+  if (is_lobby_server(endpoint)) {
+    g_test_launches++;  // counted as played: the online drive meets for one match only
+    return online_test_lobby(host, endpoint, players, settings);
+  }
   void* ctx = g_table.context;
   // The room listens at the endpoint; a guest reaches it as a LAN room.
   char room[80];
