@@ -152,6 +152,29 @@ void SorvexLoopHandleEvent(SorvexLoopState* loop, const SDL_Event* e) {
   key_press(loop, e->key);
 }
 
+// A window's close comes as its close event and then the quit; a signal
+// comes as the quit alone.
+static bool s_window_closing, s_quit_asked;
+
+static int quit_watch(void*, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE) {
+    s_window_closing = true;
+  } else if (e->type == SDL_QUIT) {
+    if (!s_window_closing && !s_quit_asked) fprintf(stderr, "[sorvex] asked to end (a signal): the program ends\n");
+    if (!s_window_closing) s_quit_asked = true;
+    s_window_closing = false;
+  }
+  return 1;
+}
+
+void SorvexLoopWatchQuit() {
+  s_window_closing = false;
+  SDL_DelEventWatch(quit_watch, nullptr);
+  SDL_AddEventWatch(quit_watch, nullptr);
+}
+
+bool SorvexLoopQuitAsked() { return s_quit_asked; }
+
 void SorvexLoopHandleEvents(SorvexLoopState* loop) {
   SorvexKeyboardLatchPump();
   SorvexGamepadLatchPump();

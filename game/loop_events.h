@@ -43,6 +43,11 @@ struct SorvexLoopState {
 void SorvexLoopHandleEvent(SorvexLoopState* loop, const SDL_Event* event);
 // Drains SDL's queue through SorvexLoopHandleEvent.
 void SorvexLoopHandleEvents(SorvexLoopState* loop);
+// Watches SDL's events (once SDL is up, each run) for a quit that came
+// without the window's close: SIGTERM or SIGINT, which SDL turns into a
+// quit event. Such a quit ends the program; a closed window does not.
+void SorvexLoopWatchQuit();
+bool SorvexLoopQuitAsked();
 // The reset key: a fresh boot keeping save RAM (versus reconfigures its race).
 void SorvexLoopReset(SorvexLoopState* loop);
 // Runs the modal browser (menu state 1) or the rewind filmstrip (2) until it

@@ -231,8 +231,10 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   HalcynLauncherCHost host;
   SorvexLauncherHostFill(&host);
 
-  if (command_line_rom && *command_line_rom && !force_launcher) {
-    if (getenv("SORVEX_TEST_LOBBY")) {
+  // The scripted lobby goes back to its own room after a match, not to the window.
+  const bool scripted = getenv("SORVEX_TEST_LOBBY") != nullptr;
+  if (command_line_rom && *command_line_rom && (!force_launcher || scripted)) {
+    if (scripted) {
       if (!candidate_verifies(command_line_rom) || !SorvexNetplayTestLobby(settings)) return kRomResolveNone;
     }
     copy_path(out, command_line_rom);

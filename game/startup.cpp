@@ -22,6 +22,7 @@
 #include "game/game_info.h"
 #include "game/input.h"
 #include "game/input_config.h"
+#include "game/loop_events.h"
 #include "game/rom_identity.h"
 #include "game/rom_resolve.h"
 #include "runtime/rtl_host.h"
@@ -345,6 +346,7 @@ int SorvexStartupConsole(SorvexSession* s) {
     SorvexSessionRelease(s);
     return 3;
   }
+  SorvexLoopWatchQuit();
   if (!RtlApuMutexCreate()) Die("Unable to create the audio mutex");
   keybinds_init(nullptr);
   {

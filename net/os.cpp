@@ -30,6 +30,8 @@ int hnet_os_setsockopt_recvbuf(hnet_socket_t s, int32_t bytes) { return platform
 int hnet_os_bind(hnet_socket_t s, const hnet_sockaddr_in* addr) { return platform_socket_bind(s, addr); }
 int hnet_os_set_nonblocking(hnet_socket_t s) { return platform_socket_set_nonblocking(s); }
 
+int64_t hnet_os_last_receive_age_us(hnet_socket_t s) { return platform_socket_last_receive_age_us(s); }
+
 int hnet_os_recvfrom(hnet_socket_t s, void* buf, int32_t size, hnet_sockaddr_in* from, int32_t* would_block) {
   int wb = 0;
   int n = platform_socket_recvfrom(s, buf, size, from, &wb);

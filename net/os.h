@@ -29,6 +29,8 @@ int hnet_os_setsockopt_recvbuf(hnet_socket_t s, int32_t bytes);
 int hnet_os_bind(hnet_socket_t s, const hnet_sockaddr_in* addr);
 int hnet_os_set_nonblocking(hnet_socket_t s);
 int hnet_os_recvfrom(hnet_socket_t s, void* buf, int32_t size, hnet_sockaddr_in* from, int32_t* would_block);
+// Microseconds since the system received the datagram last read; -1 unknown.
+int64_t hnet_os_last_receive_age_us(hnet_socket_t s);
 int hnet_os_sendto(hnet_socket_t s, const void* data, int32_t length, const hnet_sockaddr_in* to);
 int hnet_os_poll_recv(hnet_socket_t s, int32_t timeout_ms);
 int hnet_os_last_error();

@@ -367,6 +367,9 @@ static void np_commit(const snes_netplay_config* cfg, const NpStart& st, hnet_se
 int snes_netplay_start(const snes_netplay_config* cfg) {
   if (!cfg || !cfg->enabled) return -1;
   if (g_np.session) snes_netplay_shutdown();
+  // A return to the lobby asked by the last match is not this one's: left
+  // set, it would refuse this match at its first admission.
+  snes_netplay_clear_return_to_lobby();
   np_connect_wait_clear();
   snes_netplay_rb_set_default(static_cast<int>(cfg->rollback));
   NpStart st = {};

@@ -316,6 +316,9 @@ int snes_host_barrier_admit(int launched, int* run_flag, const snes_host_barrier
   }
   if (snes_netplay_peer_disconnected(budget)) {
     snes_netplay_log_peer_disconnect(budget);
+    // A peer that left before the first frame refused or abandoned the
+    // launch: this side's room says so rather than nothing.
+    if (launched && g_np.frames_finished == 0) snes_host_lobby_set_runtime_error("peer_left_at_start");
     np_leave("peer_disconnect", launched, run_flag);
     s_ice_fail_logged = 0;
     return 0;

@@ -11,8 +11,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_in) == sizeof(PlatformSockAddrIn), "layout");
@@ -75,6 +78,15 @@ int platform_socket_recvfrom(PlatformSocket s, void* buf, int size, PlatformSock
   }
   if (from) memcpy(from, &sa, sizeof sa);
   return (int)n;
+}
+
+int64_t platform_socket_last_receive_age_us(PlatformSocket s) {
+  timeval stamp = {};
+  if (ioctl(fd_of(s), SIOCGSTAMP, &stamp) != 0) return -1;
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = ((int64_t)now.tv_sec - stamp.tv_sec) * 1000000 + (now.tv_nsec / 1000 - stamp.tv_usec);
+  return age > 0 ? age : 0;
 }
 
 int platform_socket_sendto(PlatformSocket s, const void* data, int length, const PlatformSockAddrIn* to) {

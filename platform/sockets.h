@@ -32,6 +32,11 @@ int platform_socket_local_addr(PlatformSocket s, PlatformSockAddrIn* out);
 int platform_socket_set_nonblocking(PlatformSocket s);
 // One datagram: its length, or -1 with *would_block 1 when nothing is pending.
 int platform_socket_recvfrom(PlatformSocket s, void* buf, int size, PlatformSockAddrIn* from, int* would_block);
+// How long ago (microseconds, 0 or more) the system received the datagram
+// the last receive returned, by the system's own stamp: the time it then
+// waited for the program to read it is not part of a measured round trip.
+// -1 when the system keeps no stamp (the first call turns stamps on).
+int64_t platform_socket_last_receive_age_us(PlatformSocket s);
 int platform_socket_sendto(PlatformSocket s, const void* data, int length, const PlatformSockAddrIn* to);
 // 1 readable (or hang-up/error), 0 timeout, -1 failure.
 int platform_socket_poll_readable(PlatformSocket s, int timeout_ms);

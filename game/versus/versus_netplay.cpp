@@ -16,6 +16,7 @@
 #include "framework/trace_writer.h"
 #include "game/capture/capture.h"
 #include "game/features/course_library.h"
+#include "game/loop_events.h"
 #include "game/present/draw_frame.h"
 #include "game/present/presentation_state.h"
 #include "game/run_frame.h"
@@ -510,11 +511,21 @@ void SorvexNetplayStop() {
   // The match's saves stay under their own root; the player's are theirs again.
   RtlSetSaveRoot(nullptr);
   RtlSetQuickSaveRoot(nullptr);
-  if (g_np.from_lobby) {
-    halcyn_netplay_host_prepare_rematch();
+  if (g_np.from_lobby && SorvexLoopQuitAsked()) {
+    // The program ends: its room closes rather than waiting for a rematch.
+    snes_host_lobby_leave();
+  } else if (g_np.from_lobby) {
+    // The soft return: the room is prepared for the next match and the
+    // ended match's return request is dropped. Preparing the room clears
+    // the lobby's error, so the reason the session left (a refusal) is put
+    // back for the room to show.
+    char reason[64];
+    snprintf(reason, sizeof reason, "%s", halcyn_netplay_host_runtime_error());
+    snes_host_app_begin_soft_return(nullptr, 0);
     if (g_np.refused) snes_host_lobby_set_runtime_error(kMachinesRefusedCode);
     else if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
-    if (!getenv("SORVEX_TEST_LOBBY")) g_np.resume = true;
+    else if (reason[0]) snes_host_lobby_set_runtime_error(reason);
+    if (SorvexNetplayTestLobbyResumes()) g_np.resume = true;
   } else if (g_np.timed_out || g_np.refused) {
     // The title shows why (a refused start would otherwise just close).
     g_np.offline = g_np.to_title = true;

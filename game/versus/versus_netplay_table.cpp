@@ -27,6 +27,7 @@ HalcynLauncherCNetplayCallbacks g_table;  // the game's copy
 const HalcynLauncherCNetplayCallbacks* g_received;
 bool g_ready;
 char g_identity[64];
+int g_test_launches;  // matches the scripted lobby launched in this process
 
 const HalcynNetplayVariant kVariants[] = {{0, "4:3"}, {1, "16:9"}, {2, "21:9"}};
 
@@ -117,8 +118,13 @@ bool setup() {
 
 void SorvexNetplayUseTableForTest(const HalcynLauncherCNetplayCallbacks* table) {
   g_table = {};
+  g_test_launches = 0;  // a new table is a new room
   g_ready = table && adopt(table);
   if (!table) g_received = nullptr;
+}
+
+void SorvexNetplayLeaveRoom() {
+  if (g_ready) halcyn_netplay_host_leave();
 }
 
 void SorvexNetplayLauncher(HalcynLauncherCHost* host) {
@@ -141,6 +147,38 @@ namespace {
 constexpr uint64_t kLobbyTestMs = 30000;
 constexpr uint32_t kLobbyStepMs = 2;
 constexpr const char* kLobbyTestRoom = "Sorvex QA";
+
+// SORVEX_TEST_LOBBY_MATCHES: how many matches the scripted lobby plays in
+// its room, one after another (1 when unset or not a number from 1 to 9).
+int test_lobby_matches() {
+  const char* v = getenv("SORVEX_TEST_LOBBY_MATCHES");
+  return v && v[0] >= '1' && v[0] <= '9' && !v[1] ? v[0] - '0' : 1;
+}
+
+// SORVEX_TEST_LOBBY_JOIN=list: the guest joins the room by its row in the
+// LAN list, as a person clicks Join there, rather than by its address. The
+// row must be the room at the endpoint (another test's room may be heard).
+bool join_listed(void* ctx, const char* endpoint) {
+  if (g_table.list_scope_set) g_table.list_scope_set(ctx, 1);
+  const uint64_t begin = platform_tick_count_ms();
+  while (platform_tick_count_ms() - begin < kLobbyTestMs) {
+    g_table.pump(ctx);
+    const int n = g_table.list_count ? g_table.list_count(ctx) : 0;
+    for (int i = 0; i < n; i++) {
+      HalcynLauncherCNetplayLobbyEntry row = {};
+      const char* at = g_table.list_get(ctx, i, &row) ? strchr(row.id, ':') : nullptr;
+      if (!at || strcmp(at + 1, endpoint) != 0) continue;
+      fprintf(stderr, "[sorvex-lobby-test] listed %s (%s) players=%d/%d\n", row.id, row.name, row.players,
+              row.max_players);
+      const int rc = g_table.join(ctx, row.id, "", "127.0.0.1:0");
+      if (rc != 0) fprintf(stderr, "[sorvex-lobby-test] join of %s failed (%d)\n", row.id, rc);
+      return rc == 0;
+    }
+    platform_delay_ms(20);
+  }
+  fprintf(stderr, "[sorvex-lobby-test] no room listed at %s\n", endpoint);
+  return false;
+}
 
 // The local member's seat and the room's capacity, once it shows up.
 bool local_member(void* ctx, int* seat) {
@@ -197,6 +235,8 @@ bool online_test_lobby(bool host, const char* url, int players, HalcynLauncherCS
 
 }  // namespace
 
+bool SorvexNetplayTestLobbyResumes() { return !getenv("SORVEX_TEST_LOBBY") || g_test_launches < test_lobby_matches(); }
+
 bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   const char* role = getenv("SORVEX_TEST_LOBBY");
   if (!role) return true;
@@ -212,15 +252,27 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
   if (!g_ready || !settings || (!host && strcmp(role, "join") != 0) || players < 2 || players > 4 || !endpoint ||
       !*endpoint)
     return false;
-  if (is_lobby_server(endpoint)) return online_test_lobby(host, endpoint, players, settings);
+  if (is_lobby_server(endpoint)) {
+    g_test_launches++;  // counted as played: the online drive meets for one match only
+    return online_test_lobby(host, endpoint, players, settings);
+  }
   void* ctx = g_table.context;
   // The room listens at the endpoint; a guest reaches it as a LAN room.
   char room[80];
   snprintf(room, sizeof room, "%s%s", strncmp(endpoint, "lan:", 4) == 0 ? "" : "lan:", endpoint);
   char listen[sizeof room];
   snprintf(listen, sizeof listen, "%s", room + 4);
-  const int rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
-                      : g_table.join(ctx, room, "", "127.0.0.1:0");
+  const char* way = getenv("SORVEX_TEST_LOBBY_JOIN");
+  int rc = 0;
+  if (g_test_launches > 0) {
+    // After a match both stay in the room, which opens again by itself.
+    fprintf(stderr, "[sorvex-lobby-test] back in the room for match %d\n", g_test_launches + 1);
+  } else if (!host && way && strcmp(way, "list") == 0) {
+    if (!join_listed(ctx, listen)) return false;
+  } else {
+    rc = host ? g_table.create(ctx, kLobbyTestRoom, listen, "", settings, 1, players)
+              : g_table.join(ctx, room, "", "127.0.0.1:0");
+  }
   if (rc != 0) {
     const char* why = g_table.last_error ? g_table.last_error(ctx) : nullptr;
     fprintf(stderr, "[sorvex-lobby-test] %s %s failed (%d)%s%s\n", host ? "create at" : "join of", listen, rc,
@@ -246,6 +298,7 @@ bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings) {
       HalcynLauncherCNetplayLaunch& l = settings->netplay_launch;
       if (!g_table.fill_launch(ctx, &l)) return false;
       print_launch(ctx, l);
+      g_test_launches++;
       return l.players == players;
     }
     platform_delay_ms(kLobbyStepMs);

@@ -23,9 +23,17 @@ bool SorvexNetplayTakeTitleReturn();
 void SorvexNetplayShowEnded();
 bool SorvexNetplayWanted(const HalcynLauncherCSettings* settings);
 void SorvexNetplayLauncher(HalcynLauncherCHost* host);
+// The program ends: a netplay room it is in hears that it left (rather than
+// seeing it go silent).
+void SorvexNetplayLeaveRoom();
 // With SORVEX_TEST_LOBBY "host" or "join": meets the other programs in a
 // room and fills the settings' launch record; true without the variable.
 bool SorvexNetplayTestLobby(HalcynLauncherCSettings* settings);
+// Whether a lobby match's end goes back to the room: always without
+// SORVEX_TEST_LOBBY; with it, while the scripted lobby has matches left
+// (SORVEX_TEST_LOBBY_MATCHES, one by default), which it then plays in the
+// same room.
+bool SorvexNetplayTestLobbyResumes();
 // False when refused (online versus then stays off).
 bool SorvexNetplayStart(const HalcynLauncherCSettings* settings);
 void SorvexNetplayStop();

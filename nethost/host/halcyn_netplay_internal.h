@@ -73,6 +73,8 @@ struct HnhChatRing {
 // The name and the text are copied through the chat filter; each line gets
 // the next sequence number.
 void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int own);
+// A line of the room itself (a member left), drawn apart from the players' lines.
+void hnh_chat_push_system(HnhChatRing* ring, const char* text);
 int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row);
 void hnh_chat_clear(HnhChatRing* ring);  // the sequence goes on
 // The two-seat LAN room (halcyn_netplay_lan_room.cpp).

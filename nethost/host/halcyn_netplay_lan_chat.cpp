@@ -84,6 +84,11 @@ void hnh_chat_push(HnhChatRing* ring, const char* name, const char* text, int ow
   ring->count++;
 }
 
+void hnh_chat_push_system(HnhChatRing* ring, const char* text) {
+  hnh_chat_push(ring, "", text, 0);
+  ring->lines[(ring->head + ring->count - 1) % HNH_CHAT_LINES].system = 1;
+}
+
 int hnh_chat_get(const HnhChatRing* ring, int index, HalcynLauncherCNetplayChatMessage* row) {
   if (!row || index < 0 || index >= ring->count) return 0;
   *row = ring->lines[(ring->head + index) % HNH_CHAT_LINES];

@@ -2,7 +2,8 @@
 // room file. Another program may have written that file, so the record is
 // read through the room file's bounded reader (each line cut to its field)
 // and turned into a row only when it names this game and version, 2-4
-// seats and 1 to seats players. Kept free of the adapter's state so the
+// seats and 1 to seats players, and only while its host holds the file's
+// owner lock. Kept free of the adapter's state so the
 // fuzz target can call it alone.
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ int hnh_room4_index(const char* path, const char* game, const char* version, Hal
   HNetLanRoom4Record r;
   if (hnet_lan_room4_read(path, game && *game ? game : "Game", version && *version ? version : "0.0.0", &r) != 0)
     return 0;
+  // A host that crashed or was killed left its record behind: no row for it.
+  if (!hnet_lan_room_owner_alive(path)) return 0;
   // Another program's texts: each cut falls on a character boundary.
   utf8_copy_text(row->id, r.key);
   char name[sizeof row->name - 6];

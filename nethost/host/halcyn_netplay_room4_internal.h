@@ -30,6 +30,8 @@ struct HnhRoom4 {
   uint32_t start_epoch;
   uint64_t start_deadline_ms;
   HnhChatRing chat;
+  int owner_lock;  // the room file's owner lock descriptor plus one; 0 when not held
+  int members_known;  // `last` holds this room handle's members (else a template or the last match's)
 };
 
 extern HnhRoom4 g_r4;

@@ -76,6 +76,23 @@ void start_wait_step() {
   }
 }
 
+// A member in the room's last state that the new one no longer holds left
+// (by leaving, quitting or being removed): the room says so in one line.
+void departures_step(const HNetLanRoomState& now) {
+  HnhRoom4& r = g_r4;
+  if (!r.members_known) return;
+  for (int i = 0; i < 4; i++) {
+    const uint32_t id = r.last.members[i].member_id;
+    if (!id) continue;
+    bool stayed = false;
+    for (int j = 0; j < 4 && !stayed; j++) stayed = now.members[j].member_id == id;
+    if (stayed) continue;
+    char line[128];
+    snprintf(line, sizeof line, "%s left the room.", r.last.members[i].name[0] ? r.last.members[i].name : "A player");
+    hnh_chat_push_system(&r.chat, line);
+  }
+}
+
 void reopen_step() {
   HnhRoom4& r = g_r4;
   if (!r.reopen) return;
@@ -120,6 +137,7 @@ int hnh_room4_open(int report) {
                                : hnet_lan_room_guest_open(&r.room, r.bind, r.endpoint, hnh_game_name(), hnh_lan_version(), r.password,
                                                           name, g_hnh.h.lan_room_seats);
   if (rc != 0 && report) hnh_room4_report(rc);
+  if (rc == 0) r.members_known = 0;
   return rc;
 }
 
@@ -132,6 +150,8 @@ void hnh_room4_publish() {
   // The record goes through the room file's writer (a sibling renamed over
   // the file under its lock), so a copy listing the room never reads half
   // of it.
+  // The owner lock first: a lister that finds the record finds it held.
+  if (!r.owner_lock) r.owner_lock = hnet_lan_room_owner_hold(hnh_lan_path()) + 1;
   if (s->revision != r.published_revision &&
       hnet_lan_room4_write(hnh_lan_path(), r.endpoint, s->game, s->version, s->room_name, taken, s->seats,
                            r.password[0] != 0) == 0)
@@ -159,8 +179,14 @@ void hnh_room4_publish() {
   hnet_lan_beacon_publish_tick(r.beacon);
 }
 
+static void release_owner() {
+  if (g_r4.owner_lock > 0) hnet_lan_room_owner_release(g_r4.owner_lock - 1);
+  g_r4.owner_lock = 0;
+}
+
 void hnh_room4_unpublish() {
   if (g_hnh.r4_host && file_is_ours()) hnet_lan_lobby_leave(hnh_lan_path(), 1);
+  release_owner();
   close_beacon();
 }
 
@@ -168,6 +194,7 @@ void hnh_room4_reset() {
   HnhRoom4& r = g_r4;
   hnet_lan_room_close(&r.room);
   close_beacon();
+  release_owner();
   memset(&r, 0, sizeof r);
   r.gate_ready = -1;
   g_hnh.r4_active = g_hnh.r4_host = 0;
@@ -271,7 +298,9 @@ void hnh_room4_step() {
     hnh_room4_report(rc);  // every pump, until the user leaves
     return;
   }
+  departures_step(*hnet_lan_room_state(r.room));
   r.last = *hnet_lan_room_state(r.room);
+  r.members_known = 1;
   hnh_room4_publish();
   start_wait_step();
   chat_step();
@@ -343,6 +372,7 @@ int hnh_room4_fill(HalcynLauncherCNetplayLaunch* out) {
   r.armed = 1;
   r.last = *s;
   if (g_hnh.r4_host && file_is_ours()) hnet_lan_lobby_leave(hnh_lan_path(), 1);
+  release_owner();
   close_beacon();
   hnet_lan_room_close(&r.room);
   *out = l;

@@ -5,6 +5,7 @@
 // nothing allocates.
 #include "nethost/lan/lan_room.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,7 +27,7 @@ struct SeatLink {
   uint32_t started_acked_revision;
   uint32_t chat_seq;
   uint64_t last_seen_ms;
-  uint64_t ping_ms;
+  uint64_t ping_ms;  // when the ping went out
   int ping_outstanding;
   int32_t rtt_ms;  // -1 = not measured
 };
@@ -42,6 +43,7 @@ struct Removal {
 
 struct HNetLanRoom {
   hnet_socket_t sock;
+  uint32_t ping_held_us;  // guest: how long the last ping waited to be read
   hnet_sockaddr_in host_addr;  // guest: where the host answers from
   int is_host;
   int error;   // guest: 1 while joining; 0 fine; negative codes stick
@@ -76,6 +78,14 @@ struct HNetLanRoom {
 };
 
 static uint64_t now_ms() { return hnet_os_monotonic_ms(); }
+
+// How long the datagram just read waited in the socket, in microseconds (0
+// when the system keeps no stamp).
+static uint64_t receive_age_us(const HNetLanRoom* r) {
+  const int64_t age = hnet_os_last_receive_age_us(r->sock);
+  return age > 0 ? (uint64_t)age : 0;
+}
+
 
 static void send_packet(HNetLanRoom* r, const hnet_sockaddr_in* to, hnet_lr_writer* w) {
   int n = hnet_lr_finish(w);
@@ -319,9 +329,14 @@ static void host_datagram(HNetLanRoom* r, const hnet_lr_header* h, hnet_lr_reade
       if (bare) remove_member(r, seat, -11);
       break;
     case LR_PONG:
-      if (bare && s->ping_outstanding) {
-        uint64_t rtt = now_ms() - s->ping_ms;
-        s->rtt_ms = (int32_t)(rtt < kRttCapMs ? rtt : kRttCapMs);
+      if ((bare || rd->len == HNET_LR_HEADER_SIZE + 4) && s->ping_outstanding) {
+        // The round trip on the wire: not the wait for this pump to read the
+        // answer, nor the guest's wait to read the ping (its answer says how
+        // long that was).
+        const uint64_t held_us = (bare ? 0 : hnet_lr_get_u32(rd)) + receive_age_us(r);
+        const uint64_t elapsed_us = (now_ms() - s->ping_ms) * 1000;
+        const uint64_t rtt_us = elapsed_us > held_us ? elapsed_us - held_us : 0;
+        s->rtt_ms = (int32_t)std::min<uint64_t>((rtt_us + 500) / 1000, kRttCapMs);
         s->ping_outstanding = 0;
       }
       break;
@@ -410,6 +425,9 @@ static void guest_send(HNetLanRoom* r, uint32_t type) {
     hnet_lr_put_u32(&w, r->pending_kind);
     hnet_lr_put_u32(&w, r->pending_value);
     hnet_lr_put_u32(&w, r->pending_arg);
+  } else if (type == LR_PONG) {
+    hnet_lr_begin(&w, buf, &h);
+    hnet_lr_put_u32(&w, r->ping_held_us);
   } else {
     hnet_lr_begin(&w, buf, &h);
   }
@@ -472,6 +490,7 @@ static void guest_datagram(HNetLanRoom* r, const hnet_lr_header* h, hnet_lr_read
       r->error = h->code < 0 ? h->code : -11;
       break;
     case LR_PING:
+      r->ping_held_us = (uint32_t)std::min<uint64_t>(receive_age_us(r), UINT32_MAX);
       guest_send(r, LR_PONG);
       break;
     case LR_CHAT: {
@@ -524,6 +543,7 @@ static int allocate(HNetLanRoom** out, const char* local_endpoint, HNetLanRoom**
     free_room(r);
     return -1;
   }
+  hnet_os_last_receive_age_us(r->sock);  // the first ask turns the system's receive stamps on
   for (SeatLink& s : r->seat) s.rtt_ms = -1;
   r->last_state_ms = now_ms();
   *made = r;

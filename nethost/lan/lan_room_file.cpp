@@ -245,3 +245,20 @@ int hnet_lan_room4_read(const char* path, const char* game, const char* version,
   *out = r;
   return 0;
 }
+
+static std::string owner_path(const char* path) { return std::string(path) + ".owner"; }
+
+int hnet_lan_room_owner_hold(const char* path) {
+  if (!path || !*path) return -1;
+  return platform_lock_open(owner_path(path).c_str(), true, false, true);
+}
+
+void hnet_lan_room_owner_release(int fd) { platform_lock_close(fd); }
+
+int hnet_lan_room_owner_alive(const char* path) {
+  if (!path || !*path || !platform_file_exists(owner_path(path).c_str())) return 0;
+  const int fd = platform_lock_open(owner_path(path).c_str(), true, false, false);
+  if (fd < 0) return 1;  // held: the host is there
+  platform_lock_close(fd);
+  return 0;
+}

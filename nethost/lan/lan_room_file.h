@@ -58,3 +58,11 @@ int hnet_lan_room4_write(const char* path, const char* endpoint, const char* gam
 // 0 when the file holds a four-seat record of this game and version with
 // 2..4 seats and 1..seats taken; -1 when it cannot be read, -4 otherwise.
 int hnet_lan_room4_read(const char* path, const char* game, const char* version, HNetLanRoom4Record* out);
+// The host holds "<path>.owner" locked while its room is in the file; the
+// system frees the lock when the host's process ends, however it ends, so
+// a file whose lock is free names a room nobody hosts. Hold answers the
+// lock's descriptor (or -1), which release closes.
+int hnet_lan_room_owner_hold(const char* path);
+void hnet_lan_room_owner_release(int fd);
+// 1 while a process holds the room file's owner lock, else 0.
+int hnet_lan_room_owner_alive(const char* path);

@@ -138,6 +138,19 @@ class ProgramWindow {
     return found;
   }
 
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+  void Close() const {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win_;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, win_, False, NoEventMask, &e);
+    XSync(dpy_, False);
+  }
+
   // Presses and releases a key, holding the modifiers around it and the key
   // for hold_ms: for the program's hotkeys, which it takes from its event
   // queue, so that a press is never lost once sent to its window (the

@@ -96,7 +96,9 @@ struct NetplayVersusProgram : testing::Test {
   }
   // Starts the program in the peer's folder; a peer whose run has ended may
   // be started again, on what that run left there (settings, saves).
-  void launch(Peer* p, Env env) {
+  // (From `cwd` with `exe` when given: a second copy of the game in another
+  // peer's folder, which shares that folder's same-machine room file.)
+  void launch(Peer* p, Env env, const std::string& cwd = "", const std::string& exe = "") {
     env.insert(env.begin(), {{"SORVEX_TEST_LOCAL_UI_HIDDEN", "1"},
                              {"SORVEX_BENCHMARK", nullptr},
                              {"SDL_AUDIODRIVER", "dummy"},
@@ -106,7 +108,8 @@ struct NetplayVersusProgram : testing::Test {
     const std::string trace = p->trace();
     env.push_back({"SORVEX_TEST_NET_TRACE", strdup_kept(trace)});
     p->status = -1;
-    p->pid = spawn_program(p->exe, {kRom}, p->dir.path, env, p->dir.file("stdout"), p->dir.file("stderr"));
+    p->pid = spawn_program(exe.empty() ? p->exe : exe, {kRom}, cwd.empty() ? p->dir.path : cwd, env,
+                           p->dir.file("stdout"), p->dir.file("stderr"));
     ASSERT_GT(p->pid, 0);
   }
   // Waits until the peer's standard error holds `text`; false at once when
@@ -163,9 +166,10 @@ struct NetplayVersusProgram : testing::Test {
   }
   // The hash of each tick as the peer last traced it (a replayed tick
   // writes its row again).
-  static std::map<uint64_t, std::string> hashes(const Peer& p) {
+  static std::map<uint64_t, std::string> hashes(const Peer& p) { return hashes_in(p.trace() + "-001.csv"); }
+  static std::map<uint64_t, std::string> hashes_in(const std::string& file) {
     std::map<uint64_t, std::string> out;
-    std::istringstream in(read_text(p.trace() + "-001.csv"));
+    std::istringstream in(read_text(file));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 34) << "35 columns: " << line;
@@ -263,7 +267,10 @@ struct NetplayVersusProgram : testing::Test {
       EXPECT_NE(err.find("snes_netplay: peer identity matches"), std::string::npos) << err;
       EXPECT_EQ(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
     }
-    const auto a = hashes(*peers[0]), b = hashes(*peers[1]);
+    EXPECT_GE(same_digests(hashes(*peers[0]), hashes(*peers[1])), ticks - short_by - 6u);
+  }
+  // Checks that two traces agree on every tick both hold; the count of those.
+  static size_t same_digests(const std::map<uint64_t, std::string>& a, const std::map<uint64_t, std::string>& b) {
     size_t shared = 0;
     for (const auto& [tick, hash] : a) {
       const auto it = b.find(tick);
@@ -271,7 +278,7 @@ struct NetplayVersusProgram : testing::Test {
       shared++;
       EXPECT_EQ(hash, it->second) << "tick " << tick;
     }
-    EXPECT_GE(shared, ticks - short_by - 6u);
+    return shared;
   }
   std::deque<std::string> kept;  // stable: the environments point into it
 };

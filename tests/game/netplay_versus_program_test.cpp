@@ -617,6 +617,168 @@ uint64_t last_tick(const Peer& p) {
   return rows.empty() ? 0 : rows.rbegin()->first;
 }
 
+// Matches one after another from one room, each started by the room's
+// start once both are back in it after the last: the first ends at its
+// frame limit, the second when the host's window is closed (both go back
+// to the room), the third when the host gets SIGTERM and the guest SIGINT
+// (both programs end, though the room has a fourth match to play). The
+// first two end with no desync and the same digest on every tick both
+// traced; no start is refused.
+TEST_F(NetplayVersusProgram, ScriptedLobbyPeersPlayMatchAfterMatchInOneRoom) {
+  const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
+  const Env common = {{"SNES_NET_ENABLE", nullptr},
+                      {"SNES_NET_SLOT", nullptr},
+                      {"SNES_NET_BIND", nullptr},
+                      {"SNES_NET_PEER", nullptr},
+                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
+                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+                      {"SORVEX_TEST_LOBBY_MATCHES", "4"},
+                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  Env host = common, guest = common;
+  host.insert(host.end(), {{"SORVEX_TEST_LOBBY", "host"}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
+  guest.push_back({"SORVEX_TEST_LOBBY", "join"});
+  spawn(host);
+  ASSERT_EQ(peers.size(), 1u);
+  ASSERT_TRUE(wait_line(*peers[0], "[sorvex-lobby-test] joined")) << peers[0]->err();
+  spawn(guest);
+  ASSERT_EQ(peers.size(), 2u);
+  Peer &h = *peers[0], &g = *peers[1];
+  // Each match's trace, moved aside once its peer is back in the room (the
+  // next match opens its trace only after both have met again).
+  const auto back_for = [&](int match) {
+    const std::string line = "[sorvex-lobby-test] back in the room for match " + std::to_string(match) + "\n";
+    for (Peer* p : {&h, &g}) {
+      if (!wait_line(*p, line, 120000)) return false;
+      fs::rename(p->trace() + "-001.csv", p->trace() + "-m" + std::to_string(match - 1) + ".csv");
+    }
+    return true;
+  };
+  const auto launches = [](const Peer& p) {
+    size_t n = 0;
+    const std::string err = p.err();
+    for (size_t at = err.find("[sorvex-lobby-test] launch "); at != std::string::npos;
+         at = err.find("[sorvex-lobby-test] launch ", at + 1))
+      n++;
+    return n;
+  };
+  // Until both run the latest match past its 120th tick.
+  const auto racing = [&](size_t match) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (launches(h) >= match && launches(g) >= match && last_tick(h) >= 120 && last_tick(g) >= 120) return true;
+      if (waitpid(h.pid, &h.status, WNOHANG) != 0 || waitpid(g.pid, &g.status, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(back_for(2)) << h.err() << g.err();
+  ASSERT_TRUE(racing(2)) << h.err() << g.err();
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Find(h.pid)) << "no window\n" << h.err();
+    window.Close();
+  }
+  ASSERT_TRUE(back_for(3)) << h.err() << g.err();
+  ASSERT_TRUE(racing(3)) << h.err() << g.err();
+  kill(h.pid, SIGTERM);
+  kill(g.pid, SIGINT);
+  // Both end on their own, within the time a match takes to end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (Peer* p : {&h, &g}) {
+    while (p->status < 0 && waitpid(p->pid, &p->status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(p->status, 0) << "the program did not end after the signal\n" << p->err();
+  }
+  wait_all();
+  for (Peer* p : {&h, &g}) {
+    const std::string err = p->err();
+    EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << err;
+    EXPECT_EQ(launches(*p), 3u) << err;
+    EXPECT_EQ(err.find("back in the room for match 4"), std::string::npos) << "a signal ends the program\n" << err;
+    EXPECT_NE(err.find("[sorvex] asked to end (a signal): the program ends\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("match refused"), std::string::npos) << err;
+    size_t finals = 0;
+    for (size_t at = err.find("[sorvex-netplay] final tick="); at != std::string::npos;
+         at = err.find("[sorvex-netplay] final tick=", at + 1), finals++)
+      EXPECT_NE(err.substr(at, err.find('\n', at) - at).find(" desync=0"), std::string::npos) << err;
+    EXPECT_EQ(finals, 3u) << err;
+  }
+  EXPECT_EQ(h.err().find("asked to end"), h.err().find("asked to end (a signal)")) << "the window's close asked nothing";
+  EXPECT_LT(h.err().find("back in the room for match 3"), h.err().find("asked to end")) << h.err();
+  EXPECT_GE(same_digests(hashes_in(h.trace() + "-m1.csv"), hashes_in(g.trace() + "-m1.csv")), 500u);
+  EXPECT_GE(same_digests(hashes_in(h.trace() + "-m2.csv"), hashes_in(g.trace() + "-m2.csv")), 100u);
+}
+
+// The LAN list's way into a room: the guest, a second copy of the game in
+// the host's folder, finds the room in its LAN list (the same-machine room
+// file) and joins it by its row; both play two matches from the room, each
+// with no desync and one digest. Then a host killed in its room leaves its
+// record behind, and the launcher's LAN list, drawn by a program started
+// in that folder, shows the room while its host runs and not after.
+TEST_F(NetplayVersusProgram, AGuestJoinsFromTheLanListAndAKilledHostsRoomIsNotListed) {
+  const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
+  const Env common = {{"SNES_NET_ENABLE", nullptr},
+                      {"SNES_NET_SLOT", nullptr},
+                      {"SNES_NET_BIND", nullptr},
+                      {"SNES_NET_PEER", nullptr},
+                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
+                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+                      {"SORVEX_TEST_LOBBY_MATCHES", "2"},
+                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  Env host = common, guest = common;
+  host.push_back({"SORVEX_TEST_LOBBY", "host"});
+  guest.insert(guest.end(), {{"SORVEX_TEST_LOBBY", "join"}, {"SORVEX_TEST_LOBBY_JOIN", "list"}});
+  Peer* h = add_peer();
+  Peer* g = add_peer();
+  ASSERT_TRUE(h && g);
+  launch(h, host);
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] joined")) << h->err();
+  launch(g, guest, h->dir.path, h->exe);
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] back in the room for match 2\n", 120000)) << h->err() << g->err();
+  ASSERT_TRUE(wait_line(*g, "[sorvex-lobby-test] back in the room for match 2\n", 120000)) << h->err() << g->err();
+  for (Peer* p : {h, g}) fs::rename(p->trace() + "-001.csv", p->trace() + "-m1.csv");
+  wait_all();
+  EXPECT_NE(g->err().find("[sorvex-lobby-test] listed lr4:" + endpoint + " (LAN - Sorvex QA) players=1/2\n"),
+            std::string::npos)
+      << g->err();
+  EXPECT_EQ(g->err().find("[sorvex-lobby-test] join of"), std::string::npos) << g->err();
+  for (Peer* p : {h, g}) {
+    const std::string err = p->err();
+    EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << err;
+    size_t finals = 0;
+    for (size_t at = err.find("[sorvex-netplay] final tick="); at != std::string::npos;
+         at = err.find("[sorvex-netplay] final tick=", at + 1), finals++)
+      EXPECT_NE(err.substr(at, err.find('\n', at) - at).find(" desync=0"), std::string::npos) << err;
+    EXPECT_EQ(finals, 2u) << err;
+  }
+  EXPECT_GE(same_digests(hashes_in(h->trace() + "-m1.csv"), hashes_in(g->trace() + "-m1.csv")), 500u);
+  EXPECT_GE(same_digests(hashes(*h), hashes(*g)), 500u);
+
+  // The host again, alone, killed in its room.
+  const std::string room_file = h->dir.file("sorvex-netplay-lan.txt");
+  const auto listed = [&] {
+    const ProgramRun r = run_program(h->exe, {}, h->dir.path,
+                                     {{"LNG_SCRIPT", "view:netplay_lan;wait:10;texts:list;quit"},
+                                      {"SDL_AUDIODRIVER", "dummy"},
+                                      {"SORVEX_TEST_LOBBY", nullptr},
+                                      {"SORVEX_BENCHMARK", nullptr}},
+                                     120);
+    EXPECT_NE(r.err.find("[dbg] text: list: "), std::string::npos) << r.err;
+    return r.err;
+  };
+  launch(h, {{"SNES_NET_ENABLE", nullptr}, {"SORVEX_TEST_LOBBY", "host"}, {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+             {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}});
+  ASSERT_TRUE(wait_line(*h, "[sorvex-lobby-test] joined")) << h->err();
+  const std::string alive = listed();
+  EXPECT_NE(alive.find("LAN - Sorvex QA"), std::string::npos) << "listed while its host runs\n" << alive;
+  kill(h->pid, SIGKILL);
+  waitpid(h->pid, &h->status, 0);
+  ASSERT_TRUE(fs::exists(room_file)) << "the killed host left its record";
+  const std::string gone = listed();
+  EXPECT_EQ(gone.find("Sorvex QA"), std::string::npos) << "a dead room is listed\n" << gone;
+  EXPECT_NE(gone.find("No lobbies yet - host one."), std::string::npos) << gone;
+}
+
 // A LAN room's match has an id nobody can guess: after the scripted
 // lobby's launch, BYEs with the match's magic, from each peer's own address
 // and with its seat as the sender, but with guessed ids (the old fixed 1,

@@ -115,13 +115,31 @@ TEST_F(NetBarrier, PeerGoneWithTheDefaultBudgetLeavesWithPeerDisconnect) {
   EXPECT_NE(err.find("snes_netplay: peer_disconnect_detail reason=packet_silence timeout_ms=1500"), std::string::npos) << err;
 }
 
-TEST_F(NetBarrier, LaunchedFromTheLobbyASoftExitAsksToReturn) {
+// The request outlives the match's shutdown (the game reads it there), but
+// the next match from the same room starts without it and runs.
+TEST_F(NetBarrier, LaunchedFromTheLobbyASoftExitAsksToReturnAndTheNextMatchRuns) {
   ASSERT_TRUE(connect());
   in.event = 1;
   const std::string err = leave_reason([&] { EXPECT_EQ(snes_host_barrier_admit(1, &run, &opts), 0); });
   EXPECT_EQ(run, 0);
   EXPECT_NE(err.find("snes_netplay: ended (escape) — returning to lobby\n"), std::string::npos) << err;
   EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 1);
+  EXPECT_FALSE(snes_netplay_active());
+  in.event = 0;
+  run = 1;
+  RemotePeer next;
+  ASSERT_TRUE(connect_to(next));
+  EXPECT_EQ(snes_netplay_return_to_lobby_requested(), 0);
+  const std::string second = leave_reason([&] {
+    for (int i = 0; i < 4000 && snes_netplay_sim_tick() < 30 && run; i++) {
+      next.step();
+      if (snes_host_barrier_admit(1, &run, &opts) == 1) snes_netplay_finish_frame();
+      advance_ms(2);
+    }
+  });
+  EXPECT_EQ(run, 1) << second;
+  EXPECT_EQ(snes_netplay_sim_tick(), 30u) << second;
+  EXPECT_EQ(second.find("match refused"), std::string::npos) << second;
 }
 
 TEST_F(NetBarrier, QuitEventsLeaveWithTheirReasons) {
@@ -133,7 +151,6 @@ TEST_F(NetBarrier, QuitEventsLeaveWithTheirReasons) {
     const std::string err = leave_reason([&] { EXPECT_EQ(snes_host_barrier_admit(1, &run, &opts), 0); });
     EXPECT_EQ(run, 0);
     EXPECT_NE(err.find(event == 2 ? "ended (sdl_quit)" : "ended (escape)"), std::string::npos) << err;
-    snes_netplay_clear_return_to_lobby();
     in.event = 0;
   }
 }
@@ -240,7 +257,6 @@ TEST_F(NetBarrier, ProfileExchangeSettlesOrIsRefused) {
       ASSERT_NE(settled, std::string::npos) << err;
       EXPECT_EQ(err.find('\n', settled) + 1, err.size()) << "nothing after the settling\n" << err;
     }
-    snes_netplay_clear_return_to_lobby();
     clear_latch();
   }
 }

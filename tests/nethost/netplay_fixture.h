@@ -111,7 +111,6 @@ struct NetplayTest : ::testing::Test {
     std::filesystem::current_path(dir);
     RtlSetSaveRoot(nullptr);
     snes_netplay_set_profile_caps(0, 0, 0, 0, 0, nullptr);
-    snes_netplay_clear_return_to_lobby();
     RtlSetMultitap(0, false);
     RtlSetMultitap(1, false);
     clear_latch();
@@ -121,7 +120,6 @@ struct NetplayTest : ::testing::Test {
     snes_netplay_rb_set_replay_frame(nullptr);
     np_lobby_set_test_room(nullptr);
     snes_netplay_set_profile_caps(0, 0, 0, 0, 0, nullptr);
-    snes_netplay_clear_return_to_lobby();
     snes_netplay_connect_wait_reset();
     RtlSetSaveRoot(nullptr);
     RtlSetMultitap(0, false);

@@ -181,7 +181,6 @@ TEST_F(NetMenuHost, EveryWaitingStateTimesOutAfterThirtySeconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     snes_netplay_shutdown();
-    snes_netplay_clear_return_to_lobby();
     hnet_session_destroy(remote.s);
     remote.s = nullptr;
     probes.clear();

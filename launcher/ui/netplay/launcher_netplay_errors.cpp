@@ -44,6 +44,21 @@ const ErrorText kStatusAfterRelay[] = {
     // The game refused the match: the two sides offer other machines.
     {"machine_set_mismatch",
      "Match refused: the players offer different machines. Install the same vehicle packs on every side, or none."},
+    // A launched match refused before its first frame, on this side or the other's.
+    {"refused", "The match was refused before it began. Press Play to try again."},
+    {"execution_profile_refused",
+     "Match refused: the players' computers could not agree on how to run the game. Update both to the same build."},
+    {"execution_profile_timeout",
+     "Match refused: the other player's game did not answer the start in 30 seconds. Press Play to try again."},
+    {"mod_set_mismatch",
+     "Match refused: the players' builds, course packs or mods differ. Use the same on every side, then try again."},
+    {"mod_set_not_agreed",
+     "Match refused: the players' builds, course packs or mods could not be compared. Press Play to try again."},
+    {"boot_digest_mismatch",
+     "Match refused: the players' games started from different states. Use the same game ROM on every side."},
+    {"boot_digest_timeout",
+     "Match refused: the other player's game did not confirm its start in time. Press Play to try again."},
+    {"peer_left_at_start", "The other player left before the match began. Their window says why; press Play to retry."},
 };
 
 // The LAN rooms' own codes: a room that failed, and a guest that lost its

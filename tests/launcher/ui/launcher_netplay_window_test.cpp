@@ -171,3 +171,29 @@ TEST_F(NetplayWindow, NoControlIsCutOnTheNetplayPagesAtTheSmallestSize) {
     EXPECT_NE(err.find(std::string("[dbg] cuts: ") + page + ": 0\n"), std::string::npos) << page << "\n" << err;
   EXPECT_EQ(err.find("[dbg] cut: "), std::string::npos) << err;
 }
+
+// A launched match refused before its first frame comes back to the room
+// with its code: the room draws the sentence, on the side that refused
+// ("refused", as a stale start request gave) and on the side whose peer
+// left at the start.
+TEST_F(NetplayWindow, ARefusedLaunchIsASentenceInTheRoom) {
+  np.set_int("in_lobby", 1);
+  np.set_int("is_host", 1);
+  np.set_int("lobby_max_slots", 2);
+  np.set_int("member_count", 2);
+  np.set_int("mod_xfer_progress", -1);
+  np.table.member_get = room_rows;
+  const struct {
+    const char* code;
+    const char* sentence;
+  } cases[] = {{"refused", "The match was refused before it began."},
+               {"peer_left_at_start", "The other player left before the match began."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    np.set_text("last_error", c.code);
+    ASSERT_EQ(run("view:lobby;wait:3;click:561,483;wait:3;texts:room;quit"), kHalcynLauncherQuit) << err;
+    EXPECT_NE(err.find(c.sentence), std::string::npos) << err;
+    EXPECT_EQ(err.find(std::string("Lobby error: ") + c.code), std::string::npos) << err;
+    EXPECT_GE(np.log.count("clear_last_error"), 1);
+  }
+}

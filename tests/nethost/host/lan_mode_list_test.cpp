@@ -3,12 +3,18 @@
 // it filters out, the local room's row, and the beacon a hosted room
 // publishes. Announcements for private endpoints are injected into the
 // adapter's listener, which each test opens on a free port of its own.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "net/online/lobby/lobby.h"
 #include "nethost/lan/lan_beacon.h"
+#include "nethost/lan/lan_room_file.h"
 #include "tests/nethost/host/lan_mode_fixture.h"
 #include "tests/nethost/lan/lan_test_util.h"
 
@@ -216,17 +222,24 @@ TEST_F(LanModeList, AHostedRoomIsAnnouncedAndARefusedEndpointLogsOnce) {
 namespace {
 
 // The four-seat copy of the table lists a four-seat room that another copy
-// of the game hosts on this machine, read from the room file.
+// of the game hosts on this machine, read from the room file; that host
+// holds the file's owner lock, which the fixture holds for it.
 class LanModeRoom4List : public hnh_test::LanModeFixture {
  protected:
   const HalcynLauncherCNetplayCallbacks* init4() {
     path = (dir / "lan-room.txt").string();
+    owner = hnet_lan_room_owner_hold(path.c_str());
     halcyn_netplay_host_config c = hnh_test::game_config();
     c.room_file = path.c_str();
     c.lan_room_seats = 4;
-    if (halcyn_netplay_host_init(&c) != 0) return nullptr;
+    if (owner < 0 || halcyn_netplay_host_init(&c) != 0) return nullptr;
     return halcyn_netplay_host_callbacks();
   }
+  void TearDown() override {
+    hnet_lan_room_owner_release(owner);
+    LanModeFixture::TearDown();
+  }
+  int owner = -1;
   void write_file(const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -274,6 +287,42 @@ TEST_F(LanModeRoom4List, TheFileRecordGivesOneRowOrNone) {
   EXPECT_EQ(e.locked, 1);
   t->list_scope_set(t->context, 2);
   EXPECT_EQ(t->list_count(t->context), 1) << "listed in every scope";
+}
+
+// A host killed with its room in the file (it could not take the record
+// back): its row goes with its process, though the record stays.
+TEST_F(LanModeRoom4List, AKilledHostsRoomIsNotListed) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  hnet_lan_room_owner_release(owner);
+  owner = -1;
+  EXPECT_EQ(t->list_count(t->context), 0) << "no record yet";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {  // the other copy of the game: it hosts, and is killed
+    const int held = hnet_lan_room_owner_hold(path.c_str());
+    const bool ok = held >= 0 && hnet_lan_room4_write(path.c_str(), "192.168.1.5:7777", "Sorvex Veloria",
+                                                       "sorvex-vs12-test", "Den", 1, 4, 0) == 0;
+    const char byte = ok ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool up = read(ready[0], &byte, 1) == 1 && byte == 1;
+  close(ready[0]);
+  const int listed = t->list_count(t->context);
+  kill(host, SIGKILL);
+  int status = 0;
+  waitpid(host, &status, 0);
+  ASSERT_TRUE(up) << "the host did not write its room";
+  EXPECT_EQ(listed, 1) << "listed while its host runs";
+  EXPECT_TRUE(std::filesystem::exists(path)) << "the record stays behind";
+  EXPECT_EQ(t->list_count(t->context), 0);
+  HalcynLauncherCNetplayLobbyEntry e;
+  EXPECT_EQ(t->list_get(t->context, 0, &e), 0);
 }
 
 // The row's name field holds "LAN - " and 57 bytes of the room's name: a

@@ -211,6 +211,40 @@ TEST_F(LanModeRoom4, ChatReachesTheRingThroughTheFilter) {
   }
 }
 
+// A guest that leaves (its program ends, or Leave Lobby) is gone from the
+// seats at the host's next pump, with one line of the room saying so. A
+// room opened again after a match does not count the last match's guests
+// as leaving.
+TEST_F(LanModeRoom4, AGuestThatLeavesIsGoneAtOnceWithALine) {
+  auto t = init4();
+  ASSERT_NE(t, nullptr);
+  std::string ep;
+  ASSERT_EQ(host(t, 4, &ep), 0);
+  HNetLanRoom* rin = guest(ep, "Rin");
+  guest(ep, "Kai");
+  pump_all(t);
+  ASSERT_EQ(t->member_count(t->context), 3);
+  EXPECT_EQ(t->chat_count(t->context), 0);
+  hnet_lan_room_close(&guests[1]);
+  t->pump(t->context);
+  EXPECT_EQ(t->member_count(t->context), 2) << "gone at the next pump";
+  ASSERT_EQ(t->chat_count(t->context), 1);
+  HalcynLauncherCNetplayChatMessage line;
+  ASSERT_EQ(t->chat_get(t->context, 0, &line), 1);
+  EXPECT_STREQ(line.text, "Kai left the room.");
+  EXPECT_EQ(line.system, 1);
+  pump_all(t);
+  EXPECT_EQ(t->chat_count(t->context), 1) << "said once";
+  EXPECT_EQ(hnet_lan_room_state(rin)->members[2].member_id, 0u) << "the staying guest's seats follow";
+
+  hnet_lan_room_close(&g_r4.room);  // as the launch leaves it
+  halcyn_netplay_host_prepare_rematch();
+  t->pump(t->context);
+  ASSERT_NE(g_r4.room, nullptr);
+  pump_all(t);
+  EXPECT_EQ(t->chat_count(t->context), 0) << "a reopened room names no one as gone";
+}
+
 // A room handle of our own at 127.0.0.1 with the given seats, password and plan
 // text, its host "Aoi" in seat 0; kept with the guests, so every pump
 // reaches it.

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/nethost/lan/lan_test_util.h"
 
@@ -604,6 +607,35 @@ TEST_F(LanRoomTest, OpenRefusals) {
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(hnet_lan_room_pump(nullptr), -7);
   hnet_lan_room_close(&r);  // a null handle: nothing
+}
+
+}  // namespace
+
+namespace {
+
+// Both ends pumped ten times a second, as the launcher pumps them, on the
+// real clock: the round trip shown is the wire's (on loopback a fraction
+// of a millisecond), not the pumps' 100 ms.
+TEST(LanRoomPumpPace, TheRoundTripIsTheWiresNotThePumps) {
+  HNetLanRoomState s = room_template(2, 0);
+  HNetLanRoom* host = nullptr;
+  HNetLanRoom* guest = nullptr;
+  ASSERT_EQ(hnet_lan_room_host_open(&host, "127.0.0.1:0", &s, nullptr), 0);
+  const std::string ep = "127.0.0.1:" + std::to_string(hnet_lan_room_local_port(host));
+  ASSERT_EQ(hnet_lan_room_guest_open(&guest, "127.0.0.1:0", ep.c_str(), "sorvex", "1.0", nullptr, "Ann", 4), 0);
+  std::vector<int> rtts;
+  for (int round = 0; round < 40 && rtts.size() < 3; round++) {
+    hnet_lan_room_pump(host);
+    usleep(50 * 1000);  // the guest's pump comes half a period after the host's
+    hnet_lan_room_pump(guest);
+    usleep(50 * 1000);
+    const int rtt = hnet_lan_room_member_rtt(host, 1);
+    if (rtt >= 0 && (rtts.empty() || round % 3 == 0)) rtts.push_back(rtt);
+  }
+  hnet_lan_room_close(&guest);
+  hnet_lan_room_close(&host);
+  ASSERT_FALSE(rtts.empty()) << "no round trip measured";
+  for (int rtt : rtts) EXPECT_LT(rtt, 5) << "measured across the pumps";
 }
 
 }  // namespace
