@@ -135,6 +135,9 @@ void np_ingest_last_error(LauncherModel* m, const HalcynLauncherCNetplayCallback
   } else if (strcmp(code, "cooldown") == 0) {
     const char* why = np->automatch_error ? np->automatch_error(np->context) : nullptr;
     snprintf(page.status, sizeof page.status, "Matchmaking: %s", why && why[0] ? why : "Cooldown For Declining");
+  } else if (strchr(got, ' ')) {
+    // Already a sentence (a match's end says why in words), not a code.
+    set_status(m, got);
   } else {
     snprintf(page.status, sizeof page.status, "Lobby error: %s", code);
   }

@@ -325,6 +325,10 @@ TEST_F(NetplayModals, EveryErrorCodeGivesItsSentence) {
     np_ingest_last_error(m.get(), &np.table);
     EXPECT_STREQ(m->np.status, c.text) << c.code;
   }
+  // A match's end says why in words: shown as it is, not as a code.
+  np.set_text("last_error", "Match ended: no word from player 2 for 10 s");
+  np_ingest_last_error(m.get(), &np.table);
+  EXPECT_STREQ(m->np.status, "Match ended: no word from player 2 for 10 s");
   np.set_int("relay_via_ice_get", 1);
   np.set_text("last_error", "relay_unavailable");
   np_ingest_last_error(m.get(), &np.table);
