@@ -308,7 +308,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
     const LauncherPace pace = pace_of(m, settle > 0 || ui_moving(m, job.busy));
-    if (SDL_WaitEventTimeout(&e, deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms))) {
+    const int wait_ms = deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms);
+    // A wake on the caret's timer with nothing owed draws the caret's blink
+    // and nothing else: it needs no settle frame after it.
+    bool caret_wake = false;
+    if (SDL_WaitEventTimeout(&e, wait_ms)) {
       do {
         redraw = redraw || window_redraw_event(e);
         handle_event(p, m, &e, job.busy);
@@ -317,6 +321,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       settled_for = 0;
     } else if (settle > 0) {
       settle--;
+    } else {
+      caret_wake = !deferred && caret_ms >= 0 && wait_ms < pace_wait_ms(pace);
     }
     launcher_platform_refresh_metrics(p);
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {
@@ -352,7 +358,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // spend its time on. A script reads the frame it drew back, so it
     // always renders.
     const uint64_t look = pace_draw_fingerprint(ImGui::GetDrawData());
-    if (settle == 0 && look != last_look && settled_for < kSettleMaxFrames) settle = 1;  // still settling
+    if (settle == 0 && !caret_wake && look != last_look && settled_for < kSettleMaxFrames) settle = 1;  // still settling
     settled_for++;
     last_look = look;
     const bool scripted = !job.busy && launcher_debug_script_running();
