@@ -700,8 +700,9 @@ TEST_F(LauncherWindow, ProgramAspectRowIsKeptOnQuitOrGivesWayToTheWidescreenMod)
     write_text(video, std::string("[SorvexVideo]\n") + c.video);
     const std::string shot = dir.file("aspect.png");
     std::filesystem::remove(shot);
-    // The row's button sits at the display panel's right, 330..510 x 229..261.
-    setenv("LNG_SCRIPT", ("wait:3;view:settings;wait:3;shot:" + shot + ";click:420,245;wait:3;quit").c_str(), 1);
+    // The row's button sits at the display panel's right, 330..510 x 255..287
+    // (under the page's status line place).
+    setenv("LNG_SCRIPT", ("wait:3;view:settings;wait:3;shot:" + shot + ";click:420,271;wait:3;quit").c_str(), 1);
     const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
     const std::string log = read_text(dir.file("stderr.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << log;
@@ -709,7 +710,7 @@ TEST_F(LauncherWindow, ProgramAspectRowIsKeptOnQuitOrGivesWayToTheWidescreenMod)
     EXPECT_NE(read_text(video).find(c.kept), std::string::npos) << c.video << "\n" << read_text(video);
     Png png(shot);
     ASSERT_NE(png.px, nullptr) << log;
-    const int fill = png.count(th.control, 3, 334, 232, 506, 258);
+    const int fill = png.count(th.control, 3, 334, 258, 506, 284);
     if (c.button)
       EXPECT_GT(fill, 1500) << "the row's button";
     else
@@ -731,8 +732,8 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "30", 1);
   const char* const scripts[] = {
-      "wait:3;view:settings;wait:3;click:435,161;wait:3;click:385,237;wait:3;click:493,289;wait:3;"
-      "click:905,203;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
+      "wait:3;view:settings;wait:3;click:435,187;wait:3;click:385,263;wait:3;click:493,315;wait:3;"
+      "click:905,229;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
       "wait:3;click:970,818;wait:5"};
   for (const char* script : scripts) {
     setenv("LNG_SCRIPT", script, 1);
