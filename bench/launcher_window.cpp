@@ -213,15 +213,21 @@ double mods_run_s(const std::string& exe, const TempDir& dir, int frames, int* s
 }
 
 // The Mods page's frame time in ms from two runs (20 and 140 frames), so
-// that opening and closing cancel out; -1 when the program failed.
+// that opening and closing cancel out; the least of three pairs, as a
+// shared machine's load only adds. -1 when the program failed.
 double mods_frame_ms(const std::string& exe, const TempDir& dir) {
-  int s1 = 0, s2 = 0;
-  const double a = mods_run_s(exe, dir, 20, &s1), b = mods_run_s(exe, dir, 140, &s2);
-  if (s1 != 0 || s2 != 0 || b <= a) {
-    fprintf(stderr, "bench_launcher_window: the program's Mods page failed (status %d, %d)\n", s1, s2);
-    return -1;
+  double best = -1;
+  for (int pair = 0; pair < 3; pair++) {
+    int s1 = 0, s2 = 0;
+    const double a = mods_run_s(exe, dir, 20, &s1), b = mods_run_s(exe, dir, 140, &s2);
+    if (s1 != 0 || s2 != 0 || b <= a) {
+      fprintf(stderr, "bench_launcher_window: the program's Mods page failed (status %d, %d)\n", s1, s2);
+      return -1;
+    }
+    const double ms = (b - a) * 1000.0 / 120.0;
+    if (best < 0 || ms < best) best = ms;
   }
-  return (b - a) * 1000.0 / 120.0;
+  return best;
 }
 
 // The Mods page without recordings, then with two 25 s ones set.

@@ -472,6 +472,26 @@ TEST_F(LauncherWindow, ModsAndCustomContentShotsWithFakeProviders) {
   EXPECT_GT(content.log.count("status"), 0);
 }
 
+// A pack named in kana and kanji on the Mods page's list of installed
+// packages: with no font of the launcher's own in assets/fonts/, the
+// system's Japanese font draws every character as its glyph (a missing
+// glyph would be drawn, and read back, as "?").
+TEST_F(LauncherWindow, PackNameInKanjiIsDrawnAsItsGlyphs) {
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "P\u00edst\u00e4_\u8def\u7dda \u30ec\u30fc\u30b9")};
+  host.mod_provider = &mods.table;
+  ASSERT_EQ(run("view:mods;wait:2;texts:mods;quit"), kHalcynLauncherQuit) << err;
+  std::vector<DrawnRun> runs = drawn_runs(err, "mods");
+  const DrawnRun* packages = drawn_find(runs, "Installed packages");
+  ASSERT_NE(packages, nullptr) << err;
+  const std::string script =
+      "view:mods;wait:2;click:" + std::to_string(packages->x) + "," + std::to_string(packages->y) + ";wait:2;texts:mods;quit";
+  ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+  runs = drawn_runs(err, "mods");
+  const std::string name = "P\u00edst\u00e4_\u8def\u7dda \u30ec\u30fc\u30b9";
+  EXPECT_NE(drawn_joined(runs).find(name), std::string::npos) << err;
+}
+
 #ifdef SORVEX_TEST_PROGRAM
 // The program with the game's own providers: the script opens the Mods page
 // (on Features, the game's first feature in the detail pane) and the Custom
