@@ -4,8 +4,9 @@
 // moves, on a poll timer while netplay is live, until a focused text
 // field's caret next blinks, and longer at rest, hand
 // events to the toolkit, poll pads, draw one frame, one step of the scripted
-// driver, present when the frame looks different) until the model's action
-// is set or the window is closed.
+// driver, present when the frame looks different, and a page just opened
+// once it has settled) until the model's action is set or the window is
+// closed.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>

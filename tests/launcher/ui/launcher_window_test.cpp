@@ -774,48 +774,74 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
 #ifdef SORVEX_TEST_PROGRAM
 // The settings page lays its columns out over its first frames. Opened by
 // a click on the dashboard's "Settings" (no script runs, so only the loop's
-// own pacing draws), the page the window shows once it has come to rest is
-// already the final one: the same picture as after a key press makes it
-// draw again. A loop that stops after a fixed few frames shows the first
-// layout until its rest timer wakes it.
-TEST_F(LauncherWindow, ProgramShowsTheSettingsPageInItsFinalLayoutOnceAtRest) {
-  // At this size the page takes five frames to reach its final layout.
-  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+// own pacing draws), the page is presented only in its final layout: every
+// picture read from the window between the click and rest that is not the
+// dashboard's (it differs in over 5 % of its pixels) is the picture at
+// rest, and that is the same picture as after a key press makes it draw
+// again. A loop that presents each frame of the page's first layouts shows
+// them for tens of ms each; one that stops after a fixed few frames shows
+// the first layout until its rest timer wakes it.
+TEST_F(LauncherWindow, ProgramShowsTheSettingsPageOnlyInItsFinalLayout) {
   const std::string exe = placed_program(dir);
-  // Where the dashboard draws "Settings".
-  setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
-  ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
-  unsetenv("LNG_SCRIPT");
-  const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
-  const DrawnRun* settings_button = nullptr;
-  for (const DrawnRun& r : dash)
-    if (r.text == "Settings") settings_button = &r;
-  ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
+  const struct {
+    int w, h;
+  } sizes[] = {{820, 636}, {1024, 700}, {1600, 900}};  // at 820 x 636 the page takes five frames to settle
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    write_text(dir.file("launcher-window.ini"),
+               "logical_width=" + std::to_string(size.w) + "\nlogical_height=" + std::to_string(size.h) + "\n");
+    // Where the dashboard draws "Settings".
+    setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
+    ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
+    unsetenv("LNG_SCRIPT");
+    const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
+    const DrawnRun* settings_button = nullptr;
+    for (const DrawnRun& r : dash)
+      if (r.text == "Settings") settings_button = &r;
+    ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
 
-  LiveProgram program;
-  ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
-  ProgramWindow window;
-  ASSERT_TRUE(window.ok());
-  ASSERT_TRUE(window.Find(program.pid())) << program.Err();
-  // At rest: nothing presented for half a second, well inside the loop's
-  // 2.5 s rest wait.
-  const auto at_rest = [&] {
-    return LiveProgram::Poll(30000, [&] {
-      const uint64_t before = window.Presents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return window.Presents() == before;
-    });
-  };
-  ASSERT_TRUE(at_rest());
-  window.Click(settings_button->x, settings_button->y);
-  ASSERT_TRUE(at_rest());
-  const std::vector<uint32_t> first = window.Screen();
-  window.Key(XK_Shift_L);
-  ASSERT_TRUE(at_rest());
-  const std::vector<uint32_t> again = window.Screen();
-  ASSERT_FALSE(first.empty()) << program.Err();
-  EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
-  program.Signal(SIGTERM);
-  program.Wait(10000);
+    LiveProgram program;
+    ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
+    ProgramWindow window;
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(window.Find(program.pid())) << program.Err();
+    // At rest: nothing presented for half a second, well inside the loop's
+    // 2.5 s rest wait. `seen` gathers the pictures read meanwhile.
+    std::vector<std::vector<uint32_t>> seen;
+    const auto at_rest = [&] {
+      return LiveProgram::Poll(30000, [&] {
+        const uint64_t before = window.Presents();
+        const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < quiet) {
+          std::vector<uint32_t> px = window.Screen();
+          if (!px.empty() && (seen.empty() || px != seen.back())) seen.push_back(std::move(px));
+        }
+        return window.Presents() == before;
+      });
+    };
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> dashboard = window.Screen();
+    seen.clear();
+    window.Click(settings_button->x, settings_button->y);
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> first = window.Screen();
+    ASSERT_FALSE(first.empty()) << program.Err();
+    int pages = 0, unsettled = 0;
+    for (const std::vector<uint32_t>& px : seen) {
+      size_t differ = 0;
+      for (size_t k = 0; k < px.size() && px.size() == dashboard.size(); k++) differ += px[k] != dashboard[k];
+      if (px.size() == dashboard.size() && differ * 20 < px.size()) continue;  // the dashboard, its button pressed
+      pages++;
+      unsettled += px != first;
+    }
+    EXPECT_GT(pages, 0) << "the page was never read";
+    EXPECT_EQ(unsettled, 0) << "pictures of the page before its final layout\n" << program.Err();
+    window.Key(XK_Shift_L);
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> again = window.Screen();
+    EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
+    program.Signal(SIGTERM);
+    program.Wait(10000);
+  }
 }
 #endif
