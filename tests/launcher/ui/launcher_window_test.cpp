@@ -30,6 +30,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/game/wav_file.h"
 #include "tests/display/program_window.h"
 #include "tests/launcher/ui/launcher_window_fixture.h"
 
@@ -696,6 +697,35 @@ TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
   for (const char* view : views)
     EXPECT_NE(log.find(std::string("[dbg] cuts: ") + view + ": 0\n"), std::string::npos) << view;
   EXPECT_EQ(log.find("[dbg] cut: "), std::string::npos) << log;
+}
+#endif
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// The program's Mods page with sorvex-video.ini naming a good recording
+// for the boost and a FIFO for the final lap: 60 frames of the page neither
+// block on the FIFO nor open it, and its refusal is named once, not once a
+// frame.
+TEST_F(LauncherWindow, ProgramModsPageNamesARefusedRecordingOnce) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string exe = placed_program(dir), boost = dir.file("boost.wav"), pipe = dir.file("final.wav");
+  write_text(boost, wav(2, 44100, 4410));
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nLapBoostWav=" + boost + "\nFinalLapWav=" + pipe + "\n");
+  setenv("LNG_SCRIPT", "wait:3;view:mods;wait:60;quit", 1);
+  const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+  unsetenv("LNG_SCRIPT");
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  const auto said = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(said("[lap-callouts] recording not used: " + pipe + " is not a regular file (a FIFO, device or socket)\n"),
+            1u) << log;
+  EXPECT_EQ(said("[lap-callouts]"), 1u) << "the good recording is not refused\n" << log;
 }
 #endif
 
