@@ -270,6 +270,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   LauncherModCommitJob& job = prep.job;
   s_launch_commit = &prep;
   launcher_ini_clear_error();  // what failed before this window was said on stderr then
+  draw_ui_begin_run();
   launcher_boot_timing_mark("hui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

@@ -333,6 +333,8 @@ void status_line(const LauncherTheme* t, const char* failed, bool keep_place, fl
 
 void launcher_frame_set_modal_hook_for_test(void (*hook)(const char* modal)) { s_modal_hook = hook; }
 
+void draw_ui_begin_run() { s_rows_were_unsaved = false; }
+
 void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logical_h) {
   (void)logical_h;
   s_logical_w = logical_w > 0 ? logical_w : (int)ImGui::GetMainViewport()->Size.x;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -849,6 +850,11 @@ TEST_F(LauncherWindow, ProgramShowsTheSettingsPageOnlyInItsFinalLayout) {
         return window.Presents() == before;
       });
     };
+    // The dashboard drawn (a window still starting presents nothing for
+    // a while, which is no rest), then at rest.
+    ASSERT_TRUE(window.WaitScreen([](const std::vector<uint32_t>& px) {
+      return std::any_of(px.begin(), px.end(), [&](uint32_t c) { return c != px[0]; });
+    })) << program.Err();
     ASSERT_TRUE(at_rest());
     const std::vector<uint32_t> dashboard = window.Screen();
     seen.clear();
@@ -857,15 +863,28 @@ TEST_F(LauncherWindow, ProgramShowsTheSettingsPageOnlyInItsFinalLayout) {
     const std::vector<uint32_t> first = window.Screen();
     ASSERT_FALSE(first.empty()) << program.Err();
     int pages = 0, unsettled = 0;
+    std::string how;  // where each unsettled picture differs from the final one
+    const int w = window.Width();
     for (const std::vector<uint32_t>& px : seen) {
       size_t differ = 0;
       for (size_t k = 0; k < px.size() && px.size() == dashboard.size(); k++) differ += px[k] != dashboard[k];
       if (px.size() == dashboard.size() && differ * 20 < px.size()) continue;  // the dashboard, its button pressed
       pages++;
-      unsettled += px != first;
+      if (px == first) continue;
+      unsettled++;
+      int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+      size_t n = 0;
+      for (size_t k = 0; k < px.size() && px.size() == first.size() && w > 0; k++)
+        if (px[k] != first[k]) {
+          const int x = (int)(k % w), y = (int)(k / w);
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+          n++;
+        }
+      how += std::to_string(n) + " pixels in " + std::to_string(x0) + "," + std::to_string(y0) + ".." +
+             std::to_string(x1) + "," + std::to_string(y1) + "\n";
     }
     EXPECT_GT(pages, 0) << "the page was never read";
-    EXPECT_EQ(unsettled, 0) << "pictures of the page before its final layout\n" << program.Err();
+    EXPECT_EQ(unsettled, 0) << "pictures of the page before its final layout:\n" << how << program.Err();
     window.Key(XK_Shift_L);
     ASSERT_TRUE(at_rest());
     const std::vector<uint32_t> again = window.Screen();
