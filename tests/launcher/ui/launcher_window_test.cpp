@@ -719,14 +719,10 @@ TEST_F(LauncherWindow, ProgramModsPageNamesARefusedRecordingOnce) {
   const std::string log = read_text(dir.file("stderr.txt"));
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-  const auto said = [&](const std::string& line) {
-    size_t n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
-    return n;
-  };
-  EXPECT_EQ(said("[lap-callouts] recording not used: " + pipe + " is not a regular file (a FIFO, device or socket)\n"),
+  EXPECT_EQ(LiveProgram::Count(log, "[lap-callouts] recording not used: " + pipe +
+                                         " is not a regular file (a FIFO, device or socket)\n"),
             1u) << log;
-  EXPECT_EQ(said("[lap-callouts]"), 1u) << "the good recording is not refused\n" << log;
+  EXPECT_EQ(LiveProgram::Count(log, "[lap-callouts]"), 1u) << "the good recording is not refused\n" << log;
 }
 #endif
 
