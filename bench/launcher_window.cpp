@@ -213,37 +213,41 @@ double mods_run_s(const std::string& exe, const TempDir& dir, int frames, int* s
 }
 
 // The Mods page's frame time in ms from two runs (20 and 140 frames), so
-// that opening and closing cancel out; the least of three pairs, as a
-// shared machine's load only adds. -1 when the program failed.
+// that opening and closing cancel out; -1 when the program failed.
 double mods_frame_ms(const std::string& exe, const TempDir& dir) {
-  double best = -1;
-  for (int pair = 0; pair < 3; pair++) {
-    int s1 = 0, s2 = 0;
-    const double a = mods_run_s(exe, dir, 20, &s1), b = mods_run_s(exe, dir, 140, &s2);
-    if (s1 != 0 || s2 != 0 || b <= a) {
-      fprintf(stderr, "bench_launcher_window: the program's Mods page failed (status %d, %d)\n", s1, s2);
-      return -1;
-    }
-    const double ms = (b - a) * 1000.0 / 120.0;
-    if (best < 0 || ms < best) best = ms;
+  int s1 = 0, s2 = 0;
+  const double a = mods_run_s(exe, dir, 20, &s1), b = mods_run_s(exe, dir, 140, &s2);
+  if (s1 != 0 || s2 != 0 || b <= a) {
+    fprintf(stderr, "bench_launcher_window: the program's Mods page failed (status %d, %d)\n", s1, s2);
+    return -1;
   }
-  return best;
+  return (b - a) * 1000.0 / 120.0;
 }
 
-// The Mods page without recordings, then with two 25 s ones set.
+// The Mods page without recordings and with two 25 s ones set, measured in
+// turn three times (a shared machine's load drifts between two blocks of
+// runs) and the least of each kept, as load only adds.
 bool mods_clip_figures(double* none, double* two) {
   TempDir dir;
   const std::string exe = place_program(SORVEX_TEST_PROGRAM, dir);
   std::error_code ec;
   std::filesystem::copy_file(SORVEX_TEST_ROM_DIR "/shell_program.sfc", dir.file("game.sfc"), ec);
   if (exe.empty() || ec) return false;
-  *none = mods_frame_ms(exe, dir);
   write_text(dir.file("boost.wav"), wav(2, 44100, 25 * 44100, 1000));
   write_text(dir.file("final.wav"), wav(2, 44100, 25 * 44100, 2000));
-  write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nLapBoostWav=" + dir.file("boost.wav") +
-                                               "\nFinalLapWav=" + dir.file("final.wav") + "\n");
-  *two = mods_frame_ms(exe, dir);
-  return *none > 0 && *two > 0;
+  const std::string clips =
+      "[SorvexVideo]\nLapBoostWav=" + dir.file("boost.wav") + "\nFinalLapWav=" + dir.file("final.wav") + "\n";
+  *none = *two = -1;
+  for (int round = 0; round < 3; round++) {
+    std::filesystem::remove(dir.file("sorvex-video.ini"), ec);
+    const double a = mods_frame_ms(exe, dir);
+    write_text(dir.file("sorvex-video.ini"), clips);
+    const double b = mods_frame_ms(exe, dir);
+    if (a < 0 || b < 0) return false;
+    if (*none < 0 || a < *none) *none = a;
+    if (*two < 0 || b < *two) *two = b;
+  }
+  return true;
 }
 #endif
 
