@@ -12,6 +12,10 @@
 // listening, and a room of one; Mods and custom content over the fake
 // providers with one package and one content type, and the Mods page with
 // its search field focused (the caret blinks).
+// Last, the game program's own Mods page (its real Mods provider) drawing
+// frame after frame under its script, with no lap callout recordings set
+// and with two 25 s recordings set in sorvex-video.ini: the page checks a
+// recording once, so the two figures match.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -40,10 +44,12 @@
 #include "launcher/ui/launcher_imgui.h"
 #include "launcher/ui/launcher_kit.h"
 #include "launcher/ui/launcher_ui_internal.h"
+#include "tests/common/run_program.h"
 #include "tests/display/xvfb_display.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
 #include "tests/fakes/fake_netplay_table.h"
+#include "tests/game/wav_file.h"
 
 namespace {
 
@@ -194,6 +200,57 @@ double idle_cpu_pct(const char* page) {
   return (after - before) * 100.0 / 8.0;
 }
 
+#ifdef SORVEX_TEST_PROGRAM
+// Seconds the program takes to open its launcher on the Mods page, draw
+// `frames` frames there under its script and close.
+double mods_run_s(const std::string& exe, const TempDir& dir, int frames, int* status) {
+  const std::string script = "view:mods;wait:" + std::to_string(frames) + ";quit";
+  const auto t0 = std::chrono::steady_clock::now();
+  const ProgramRun r = run_program(exe, {"--launcher", dir.file("game.sfc")}, dir.path,
+                                   {{"LNG_SCRIPT", script.c_str()}, {"SDL_AUDIODRIVER", "dummy"}});
+  *status = r.status;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The Mods page's frame time in ms from two runs (20 and 140 frames), so
+// that opening and closing cancel out; -1 when the program failed.
+double mods_frame_ms(const std::string& exe, const TempDir& dir) {
+  int s1 = 0, s2 = 0;
+  const double a = mods_run_s(exe, dir, 20, &s1), b = mods_run_s(exe, dir, 140, &s2);
+  if (s1 != 0 || s2 != 0 || b <= a) {
+    fprintf(stderr, "bench_launcher_window: the program's Mods page failed (status %d, %d)\n", s1, s2);
+    return -1;
+  }
+  return (b - a) * 1000.0 / 120.0;
+}
+
+// The Mods page without recordings and with two 25 s ones set, measured in
+// turn three times (a shared machine's load drifts between two blocks of
+// runs) and the least of each kept, as load only adds.
+bool mods_clip_figures(double* none, double* two) {
+  TempDir dir;
+  const std::string exe = place_program(SORVEX_TEST_PROGRAM, dir);
+  std::error_code ec;
+  std::filesystem::copy_file(SORVEX_TEST_ROM_DIR "/shell_program.sfc", dir.file("game.sfc"), ec);
+  if (exe.empty() || ec) return false;
+  write_text(dir.file("boost.wav"), wav(2, 44100, 25 * 44100, 1000));
+  write_text(dir.file("final.wav"), wav(2, 44100, 25 * 44100, 2000));
+  const std::string clips =
+      "[SorvexVideo]\nLapBoostWav=" + dir.file("boost.wav") + "\nFinalLapWav=" + dir.file("final.wav") + "\n";
+  *none = *two = -1;
+  for (int round = 0; round < 3; round++) {
+    std::filesystem::remove(dir.file("sorvex-video.ini"), ec);
+    const double a = mods_frame_ms(exe, dir);
+    write_text(dir.file("sorvex-video.ini"), clips);
+    const double b = mods_frame_ms(exe, dir);
+    if (a < 0 || b < 0) return false;
+    if (*none < 0 || a < *none) *none = a;
+    if (*two < 0 || b < *two) *two = b;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,8 +275,16 @@ int main(int argc, char** argv) {
   }
   const double ms = frame_ms(&p);
   launcher_platform_close(&p);
+#ifdef SORVEX_TEST_PROGRAM
+  double mods_none = -1, mods_two = -1;
+  if (!mods_clip_figures(&mods_none, &mods_two)) fprintf(stderr, "bench_launcher_window: the Mods page was not measured\n");
+#endif
   x.Stop();
   printf("launcher_frame_ms: %.2f ms\n", ms);
+#ifdef SORVEX_TEST_PROGRAM
+  printf("launcher_mods_frame_ms_no_clips: %.2f ms\n", mods_none);
+  printf("launcher_mods_frame_ms_two_clips: %.2f ms\n", mods_two);
+#endif
   for (size_t i = 0; i < sizeof kIdlePages / sizeof kIdlePages[0]; i++)
     printf("launcher_idle_cpu_pct_%s: %.2f %%\n", kIdlePages[i].name, idle[i]);
   return 0;

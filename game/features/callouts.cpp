@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "framework/mod_audio.h"
 #include "platform/files.h"
@@ -67,33 +68,52 @@ bool convert(const SDL_AudioSpec& spec, const uint8_t* data, uint32_t length, So
   return true;
 }
 
-}  // namespace
-
-bool callouts_load_clip(const char* path, SorvexCalloutClip* clip) {
+// Loads the clip; on a refusal `why` (may be null) says what is wrong with
+// the file in a user's words.
+bool load_clip(const char* path, SorvexCalloutClip* clip, char* why, size_t why_cap) {
   *clip = {};
+  if (why && why_cap) why[0] = 0;
   if (!path || !*path) return false;
   // The regular-file open: a FIFO named as a clip must not block the game,
   // and the size is that of the file opened, not of a name looked up first.
-  FILE* f = platform_file_open_regular(path);
+  FILE* f = platform_file_open_regular_err(path, why, why_cap);
   if (!f) return false;
+  bool ok = false;
   const long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-  if (size < 44 || static_cast<uint64_t>(size) > kClipFileMax || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return false;
+  if (size >= 44 && static_cast<uint64_t>(size) <= kClipFileMax && fseek(f, 0, SEEK_SET) == 0) {
+    if (SDL_RWops* file = SDL_RWFromFP(f, SDL_TRUE)) {
+      f = nullptr;  // the stream closes it
+      SDL_AudioSpec spec;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (SDL_LoadWAV_RW(file, 1, &spec, &data, &length)) {
+        ok = convert(spec, data, length, clip);
+        SDL_FreeWAV(data);
+      }
+    }
   }
-  SDL_RWops* file = SDL_RWFromFP(f, SDL_TRUE);
-  if (!file) {
-    fclose(f);
-    return false;
-  }
-  SDL_AudioSpec spec;
-  uint8_t* data = nullptr;
-  uint32_t length = 0;
-  if (!SDL_LoadWAV_RW(file, 1, &spec, &data, &length)) return false;
-  const bool ok = convert(spec, data, length, clip);
-  SDL_FreeWAV(data);
+  if (f) fclose(f);
+  if (!ok && why)
+    snprintf(why, why_cap, "%s is not a WAV recording of 30 seconds or less at 8-192 kHz (or is over 16 MiB)", path);
   return ok;
 }
+
+// What the last checks of each clip path found, kept while the file's stamp
+// (kind, inode, size, change times) holds: the Mods page asks every frame,
+// and a clip is decoded to know.
+struct ClipVerdict {
+  char path[1024];
+  PlatformFileStamp stamp;
+  bool valid;
+};
+constexpr int kVerdicts = 8;
+ClipVerdict s_verdicts[kVerdicts];
+int s_verdict_next = 0;
+std::mutex s_verdict_lock;
+
+}  // namespace
+
+bool callouts_load_clip(const char* path, SorvexCalloutClip* clip) { return load_clip(path, clip, nullptr, 0); }
 
 namespace {
 
@@ -124,10 +144,32 @@ int callout_for(uint32_t lap, uint32_t before, uint32_t laps) {
 }  // namespace
 
 bool SorvexCalloutsValid(const char* path) {
-  SorvexCalloutClip clip;
-  if (!callouts_load_clip(path, &clip)) return false;
+  if (!path || !*path) return false;
+  PlatformFileStamp stamp;
+  platform_file_stamp(path, &stamp);
+  const bool keep = strlen(path) < sizeof s_verdicts[0].path && stamp.kind != kFileCannotLook;
+  std::lock_guard<std::mutex> hold(s_verdict_lock);
+  for (const ClipVerdict& v : s_verdicts)
+    if (keep && strcmp(v.path, path) == 0 && platform_file_stamp_same(&v.stamp, &stamp)) return v.valid;
+  SorvexCalloutClip clip{};
+  char why[1200];
+  // A FIFO or device is not opened at all: its stamp already refuses it.
+  bool valid = false;
+  if (stamp.kind == kFileOther) snprintf(why, sizeof why, "%s is not a regular file (a FIFO, device or socket)", path);
+  else valid = load_clip(path, &clip, why, sizeof why);
   free(clip.samples);
-  return true;
+  // Said once for each state of the file, not on every frame that asks.
+  if (!valid) fprintf(stderr, "[lap-callouts] recording not used: %s\n", why);
+  if (keep) {
+    ClipVerdict* slot = nullptr;
+    for (ClipVerdict& v : s_verdicts)
+      if (strcmp(v.path, path) == 0) slot = &v;
+    if (!slot) slot = &s_verdicts[s_verdict_next++ % kVerdicts];
+    snprintf(slot->path, sizeof slot->path, "%s", path);
+    slot->stamp = stamp;
+    slot->valid = valid;
+  }
+  return valid;
 }
 
 bool SorvexCalloutsConfigure(bool on, const char* lap_boost_wav, const char* final_lap_wav, bool second_lap_only,

@@ -4,8 +4,9 @@
 // moves, on a poll timer while netplay is live, until a focused text
 // field's caret next blinks, and longer at rest, hand
 // events to the toolkit, poll pads, draw one frame, one step of the scripted
-// driver, present when the frame looks different) until the model's action
-// is set or the window is closed.
+// driver, present when the frame looks different, and a page just opened
+// once it has settled) until the model's action is set or the window is
+// closed.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -105,7 +106,8 @@ static void free_art() {
 }
 
 // The launcher's fonts when assets/fonts/ holds them; otherwise Debian's
-// Lato as the base, DejaVu Sans for symbols and no Japanese font. Resolved
+// Lato as the base, DejaVu Sans for symbols and IPA Gothic for kana and
+// kanji (names of packs, players and rooms). Resolved
 // once a run: a refused file is named here and not tried again when the
 // fonts are rebuilt at another scale.
 static const char* first_opening(const char* a, const char* b) {
@@ -122,7 +124,8 @@ void launcher_font_paths(LauncherFontPaths* out) {
   snprintf(out->base, sizeof out->base, "%s",
            first_opening(own, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf"));
   snprintf(own, sizeof own, "%s", asset("assets/fonts/NotoSansJP-Subset.ttf"));
-  snprintf(out->japanese, sizeof out->japanese, "%s", first_opening(own, ""));
+  snprintf(out->japanese, sizeof out->japanese, "%s",
+           first_opening(own, "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
   snprintf(own, sizeof own, "%s", asset("assets/fonts/NotoSansSymbols2-Regular.ttf"));
   snprintf(out->symbols, sizeof out->symbols, "%s",
            first_opening(own, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
@@ -243,6 +246,7 @@ static int loop_wait_ms(LauncherPace pace, int caret_ms, Uint64 frame_start_ms) 
 // kSettleMaxFrames, for a look that never stops changing.
 constexpr int kSettleFrames = 3;
 constexpr int kSettleMaxFrames = 60;
+constexpr int kSettleHoldFrames = 12;
 
 // Events after which the window's pixels must be drawn again even when the
 // frame's draw lists are unchanged: the window was shown, exposed or sized.
@@ -266,6 +270,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   LauncherModCommitJob& job = prep.job;
   s_launch_commit = &prep;
   launcher_ini_clear_error();  // what failed before this window was said on stderr then
+  draw_ui_begin_run();
   launcher_boot_timing_mark("hui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -292,6 +297,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   bool fonts_built = false, first_swap = false;
   int settle = kSettleFrames, settled_for = 0;  // frames owed; frames since the last event
   uint64_t shown_look = 0, last_look = 0;
+  int shown_view = -1, held = 0;  // the page on screen; frames it has been held back
   bool redraw = true;
   int caret_ms = -1;
   Uint64 frame_start_ms = 0;
@@ -308,7 +314,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
     const LauncherPace pace = pace_of(m, settle > 0 || ui_moving(m, job.busy));
-    if (SDL_WaitEventTimeout(&e, deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms))) {
+    const int wait_ms = deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms);
+    // A wake on the caret's timer with nothing owed draws the caret's blink
+    // and nothing else: it needs no settle frame after it.
+    bool caret_wake = false;
+    if (SDL_WaitEventTimeout(&e, wait_ms)) {
       do {
         redraw = redraw || window_redraw_event(e);
         handle_event(p, m, &e, job.busy);
@@ -317,6 +327,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       settled_for = 0;
     } else if (settle > 0) {
       settle--;
+    } else {
+      caret_wake = !deferred && caret_ms >= 0 && wait_ms < pace_wait_ms(pace);
     }
     launcher_platform_refresh_metrics(p);
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {
@@ -352,11 +364,18 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // spend its time on. A script reads the frame it drew back, so it
     // always renders.
     const uint64_t look = pace_draw_fingerprint(ImGui::GetDrawData());
-    if (settle == 0 && look != last_look && settled_for < kSettleMaxFrames) settle = 1;  // still settling
+    const bool changed = look != last_look;
+    if (settle == 0 && !caret_wake && changed && settled_for < kSettleMaxFrames) settle = 1;  // still settling
     settled_for++;
     last_look = look;
     const bool scripted = !job.busy && launcher_debug_script_running();
-    const bool present = redraw || scripted || !first_swap || look != shown_look;
+    // The window's first picture and a page just opened are shown once two
+    // frames in a row look the same, not in the layout of their first
+    // frames (at most kSettleHoldFrames held, for a page that animates).
+    const bool new_page = !first_swap || m->view != shown_view;
+    const bool hold = !scripted && new_page && changed && held < kSettleHoldFrames;
+    held = hold ? held + 1 : 0;
+    const bool present = !hold && (redraw || scripted || !first_swap || look != shown_look);
     if (present) {
       glViewport(0, 0, p->pixel_w, p->pixel_h);
       glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
@@ -367,6 +386,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       if (!first_swap) launcher_boot_timing_mark("hui:first_swap");
       first_swap = true;
       shown_look = look;
+      shown_view = m->view;
       redraw = false;
     } else if (!job.busy) {
       launcher_debug_step(p, m);

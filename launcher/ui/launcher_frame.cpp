@@ -3,6 +3,7 @@
 // view's page, the footer, and every modal in a fixed order. It also keeps
 // the view in step with the netplay session (into and out of the lobby room).
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@ using ModalFn = void (*)(LauncherModel* m, const LauncherTheme* t);
 void (*s_modal_hook)(const char*) = nullptr;
 int s_logical_w = 0;
 int s_room_latch = 0;
+bool s_rows_were_unsaved = false;
+constexpr int kSettingsView = 1;
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
@@ -287,9 +290,50 @@ void draw_modals(LauncherModel* m, const LauncherTheme* t) {
   }
 }
 
+// Whether any row of the settings or controller pages holds a change its
+// file did not take.
+bool any_row_unsaved(const LauncherModel* m) {
+  const auto any = [](const uint8_t* marks, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      if (marks[i]) return true;
+    return false;
+  };
+  return any(m->settings_unsaved, sizeof m->settings_unsaved) || any(&m->key_unsaved[0][0], sizeof m->key_unsaved) ||
+         any(&m->pad_unsaved[0][0], sizeof m->pad_unsaved) || any(m->hotkey_unsaved, sizeof m->hotkey_unsaved);
+}
+
+// The reason a settings write failed, in `warn` under the header. The
+// Settings page keeps one line for it whether or not there is one, so no
+// row moves when it appears or clears; there a longer reason ends in "..."
+// and shows whole under the pointer. Other pages show it wrapped.
+void status_line(const LauncherTheme* t, const char* failed, bool keep_place, float w) {
+  if (!keep_place) {
+    if (!failed[0]) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(failed);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    return;
+  }
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  ImGui::Dummy(ImVec2(w, h));
+  if (!failed[0]) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
+  // The slot's height with its spacing: a descender may reach below the
+  // line, and a clipped glyph would be cut.
+  const ImVec2 end(at.x + w, at.y + ImGui::GetTextLineHeightWithSpacing());
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, end, end.x, end.x, failed, nullptr, nullptr);
+  ImGui::PopStyleColor();
+  if (ImGui::CalcTextSize(failed).x > w && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", failed);
+}
+
 }  // namespace
 
 void launcher_frame_set_modal_hook_for_test(void (*hook)(const char* modal)) { s_modal_hook = hook; }
+
+void draw_ui_begin_run() { s_rows_were_unsaved = false; }
 
 void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logical_h) {
   (void)logical_h;
@@ -298,6 +342,11 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logica
   // A change is written once its control lets go (a slider is written when
   // dropped, not on every step of the drag).
   if (!ImGui::IsAnyItemActive()) launcher_model_save_settings_changes(m);
+  // A failed write is no longer news once no row is left unsaved (a row
+  // set back to what its file holds).
+  const bool unsaved = any_row_unsaved(m);
+  if (s_rows_were_unsaved && !unsaved) launcher_ini_clear_error();
+  s_rows_were_unsaved = unsaved;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -312,14 +361,9 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int logical_w, int logica
   header(m, t, content_w);
   header_rule(t, content_w);
   // A settings write that failed is said where the user looks, until the
-  // next one succeeds or the launcher closes.
-  if (const char* failed = launcher_ini_last_error(); failed && failed[0]) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(t->warn));
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(failed);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-  }
+  // next one succeeds, no row is left unsaved or the launcher closes.
+  const char* failed = launcher_ini_last_error();
+  status_line(t, failed ? failed : "", m->view == kSettingsView, content_w);
   float body_h = ImGui::GetContentRegionAvail().y - 92;
   if (body_h < 80) body_h = 80;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

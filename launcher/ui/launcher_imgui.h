@@ -20,6 +20,9 @@ const char* launcher_backend_name();
 
 // One whole frame: backdrop, header, the view's page, footer, modals.
 void draw_ui(LauncherModel* model, const LauncherTheme* theme, int logical_w, int logical_h);
+// Forgets what the frames of an earlier window run saw (whether rows were
+// left unsaved); called as a run begins.
+void draw_ui_begin_run();
 // The footer (PLAY, NETPLAY and the rest); drawn by the footer's own file.
 void draw_footer(LauncherModel* model, const LauncherTheme* theme);
 

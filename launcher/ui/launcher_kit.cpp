@@ -143,7 +143,11 @@ void apply_scale(const LauncherTheme* t, float scale, const char* base_font, con
     builtin.SizePixels = px;
     io.Fonts->AddFontDefault(&builtin);
   }
-  const ImFontConfig japanese = font_config(true, false), symbols = font_config(true, true);
+  const ImFontConfig symbols = font_config(true, true);
+  // Some 3,300 kana and kanji: rasterised without oversampling, which would
+  // quadruple their share of the atlas and of its build at every start.
+  ImFontConfig japanese = font_config(true, false);
+  japanese.OversampleH = japanese.OversampleV = 1;
   font_add_file(io.Fonts, japanese_font, px, &japanese, io.Fonts->GetGlyphRangesJapanese());
   font_add_file(io.Fonts, symbol_font, px, &symbols, kSymbolRanges);
   // Emoji outlines lie above U+FFFF, out of reach of 16-bit glyphs: the

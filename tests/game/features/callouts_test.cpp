@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/mod_audio.h"
+#include "platform/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/wav_file.h"
 
@@ -89,6 +90,46 @@ TEST_F(CalloutsTest, ClipsAreCheckedAndConvertedToStereoAt44100) {
   EXPECT_FALSE(SorvexCalloutsValid(dir.file("pipe.wav").c_str())) << "a FIFO, refused without blocking";
   EXPECT_FALSE(SorvexCalloutsValid(""));
   EXPECT_FALSE(SorvexCalloutsValid(nullptr));
+}
+
+// The Mods page asks for each clip's verdict every frame: a clip is opened
+// and decoded once for each state of its file (a rewrite with another size
+// is checked again), a FIFO is never opened, and each refusal is named
+// once on stderr however often it is asked.
+int s_opens = 0;
+int count_open(const char*) {
+  s_opens++;
+  return 0;
+}
+
+TEST_F(CalloutsTest, AClipIsCheckedOnceForEachStateOfItsFile) {
+  const std::string clip = Write("verdict.wav", wav(2, 44100, 4410, 500));
+  ASSERT_EQ(mkfifo(dir.file("verdict-pipe.wav").c_str(), 0600), 0);
+  const std::string pipe = dir.file("verdict-pipe.wav");
+  s_opens = 0;
+  platform_file_set_open_seam(count_open);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 60; frame++) {
+    EXPECT_TRUE(SorvexCalloutsValid(clip.c_str()));
+    EXPECT_FALSE(SorvexCalloutsValid(pipe.c_str()));
+  }
+  const int opens_first = s_opens;
+  Write("verdict.wav", "not a wave");
+  for (int frame = 0; frame < 60; frame++) EXPECT_FALSE(SorvexCalloutsValid(clip.c_str()));
+  const int opens_rewritten = s_opens;
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform_file_set_open_seam(nullptr);
+  EXPECT_EQ(opens_first, 1) << "the clip decoded once, the FIFO never opened";
+  EXPECT_EQ(opens_rewritten, 2) << "the rewritten file checked once again";
+  const auto said = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(said("[lap-callouts] recording not used: " + pipe + " is not a regular file (a FIFO, device or socket)\n"),
+            1u) << err;
+  EXPECT_EQ(said("[lap-callouts] recording not used: " + clip + " is not a WAV recording"), 1u) << err;
+  EXPECT_EQ(said("[lap-callouts]"), 2u) << err;
 }
 
 TEST_F(CalloutsTest, ConfigureNeedsBothRequiredClipsAndEveryNamedOne) {

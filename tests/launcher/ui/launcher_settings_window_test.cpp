@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/input_config.h"
@@ -380,6 +382,62 @@ TEST_F(SettingsWindow, AFailedSettingsChangeIsMarkedOnItsRowAndInTheStatusLine) 
   ASSERT_EQ(run(script), kHalcynLauncherQuit) << err;
   EXPECT_EQ(drawn_find(drawn_runs(err, "page"), "Not saved"), nullptr) << err;
   EXPECT_EQ(read_text(ini), "# mine\n[Sound]\nVolume = 5\n");
+}
+
+// The page keeps a place for its status line: volume one step up while
+// config.ini.tmp's place is taken (the write fails: the status line names
+// the file, the row says "Not saved"), then one step down to the value the
+// file holds (nothing is left unsaved: both go). Every row stays where it
+// was drawn before the failure, in both frames, so a second click lands on
+// the control it was aimed at.
+TEST_F(SettingsWindow, RowsStayInPlaceWhenTheStatusLineAppearsAndClears) {
+  const std::string ini = dir.file("config.ini");
+  write_text(ini, "# mine\n[Sound]\nVolume = 0\n");
+  ASSERT_EQ(run("view:settings;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
+  const std::vector<DrawnRun> page = drawn_runs(err, "page");
+  const DrawnRun* volume = drawn_find(page, "Volume");
+  ASSERT_NE(volume, nullptr) << err;
+  const DrawnRun *plus = nullptr, *minus = nullptr;
+  for (const DrawnRun& r : page) {
+    if (abs(r.y - volume->y) > 3) continue;
+    if (r.text == "+") plus = &r;
+    if (r.text == "-") minus = &r;
+  }
+  ASSERT_NE(plus, nullptr) << err;
+  ASSERT_NE(minus, nullptr) << err;
+  std::filesystem::create_directory(ini + ".tmp");
+  const auto at = [](const DrawnRun* r) { return std::to_string(r->x) + "," + std::to_string(r->y); };
+  const std::string script = "view:settings;wait:3;texts:before;click:" + at(plus) + ";wait:8;texts:failed;click:" +
+                             at(minus) + ";wait:8;texts:cleared;quit";
+  ASSERT_EQ(run(script), kHalcynLauncherQuit) << err;
+  launcher_ini_clear_error();
+  const std::vector<DrawnRun> before = drawn_runs(err, "before"), failed = drawn_runs(err, "failed"),
+                              cleared = drawn_runs(err, "cleared");
+  const std::string why = "Could not save settings to " + ini + ".tmp: it is a folder";
+  EXPECT_NE(drawn_joined(failed).find(why), std::string::npos) << "the status line\n" << err;
+  EXPECT_NE(drawn_find(failed, "Volume Not saved"), nullptr) << err;
+  EXPECT_EQ(drawn_joined(cleared).find("Could not save"), std::string::npos) << "the status line cleared\n" << err;
+  EXPECT_EQ(drawn_find(cleared, "Not saved"), nullptr) << err;
+  EXPECT_EQ(read_text(ini), "# mine\n[Sound]\nVolume = 0\n");
+  // The n-th run of each text drawn before is where the n-th run of that
+  // text is drawn later ("Volume" with its mark beside it); values that
+  // changed ("5%") and the status line have no counterpart.
+  const auto positions = [](const std::vector<DrawnRun>& runs) {
+    std::map<std::string, std::vector<std::pair<int, int>>> at;
+    for (const DrawnRun& r : runs) at[r.text == "Volume Not saved" ? "Volume" : r.text].push_back({r.x, r.y});
+    return at;
+  };
+  const auto was = positions(before);
+  for (const auto* later : {&failed, &cleared}) {
+    int compared = 0;
+    for (const auto& [text, now] : positions(*later)) {
+      const auto then = was.find(text);
+      if (then == was.end() || then->second.size() != now.size()) continue;
+      for (size_t k = 0; k < now.size(); k++) EXPECT_EQ(now[k].second, then->second[k].second) << "'" << text << "' moved";
+      compared++;
+    }
+    EXPECT_GT(compared, 20) << err;
+  }
 }
 
 // The shader row's "Folder" with the desktop's real opener path: xdg-open

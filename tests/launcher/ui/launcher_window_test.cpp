@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
+#include "tests/game/wav_file.h"
 #include "tests/display/program_window.h"
 #include "tests/launcher/ui/launcher_window_fixture.h"
 
@@ -472,6 +474,26 @@ TEST_F(LauncherWindow, ModsAndCustomContentShotsWithFakeProviders) {
   EXPECT_GT(content.log.count("status"), 0);
 }
 
+// A pack named in kana and kanji on the Mods page's list of installed
+// packages: with no font of the launcher's own in assets/fonts/, the
+// system's Japanese font draws every character as its glyph (a missing
+// glyph would be drawn, and read back, as "?").
+TEST_F(LauncherWindow, PackNameInKanjiIsDrawnAsItsGlyphs) {
+  FakeModsProvider mods;
+  mods.script.packages = {fake_mod_package("sv", "P\u00edst\u00e4_\u8def\u7dda \u30ec\u30fc\u30b9")};
+  host.mod_provider = &mods.table;
+  ASSERT_EQ(run("view:mods;wait:2;texts:mods;quit"), kHalcynLauncherQuit) << err;
+  std::vector<DrawnRun> runs = drawn_runs(err, "mods");
+  const DrawnRun* packages = drawn_find(runs, "Installed packages");
+  ASSERT_NE(packages, nullptr) << err;
+  const std::string script =
+      "view:mods;wait:2;click:" + std::to_string(packages->x) + "," + std::to_string(packages->y) + ";wait:2;texts:mods;quit";
+  ASSERT_EQ(run(script.c_str()), kHalcynLauncherQuit) << err;
+  runs = drawn_runs(err, "mods");
+  const std::string name = "P\u00edst\u00e4_\u8def\u7dda \u30ec\u30fc\u30b9";
+  EXPECT_NE(drawn_joined(runs).find(name), std::string::npos) << err;
+}
+
 #ifdef SORVEX_TEST_PROGRAM
 // The program with the game's own providers: the script opens the Mods page
 // (on Features, the game's first feature in the detail pane) and the Custom
@@ -680,6 +702,31 @@ TEST_F(LauncherWindow, ProgramCutsNoControlAtTheSmallestSize) {
 #endif
 
 #if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
+// The program's Mods page with sorvex-video.ini naming a good recording
+// for the boost and a FIFO for the final lap: 60 frames of the page neither
+// block on the FIFO nor open it, and its refusal is named once, not once a
+// frame.
+TEST_F(LauncherWindow, ProgramModsPageNamesARefusedRecordingOnce) {
+  const std::string rom = dir.file("game.sfc");
+  std::filesystem::copy_file(std::string(SORVEX_TEST_ROM_DIR) + "/shell_program.sfc", rom);
+  const std::string exe = placed_program(dir), boost = dir.file("boost.wav"), pipe = dir.file("final.wav");
+  write_text(boost, wav(2, 44100, 4410));
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  write_text(dir.file("sorvex-video.ini"), "[SorvexVideo]\nLapBoostWav=" + boost + "\nFinalLapWav=" + pipe + "\n");
+  setenv("LNG_SCRIPT", "wait:3;view:mods;wait:60;quit", 1);
+  const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
+  unsetenv("LNG_SCRIPT");
+  const std::string log = read_text(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  EXPECT_EQ(LiveProgram::Count(log, "[lap-callouts] recording not used: " + pipe +
+                                         " is not a regular file (a FIFO, device or socket)\n"),
+            1u) << log;
+  EXPECT_EQ(LiveProgram::Count(log, "[lap-callouts]"), 1u) << "the good recording is not refused\n" << log;
+}
+#endif
+
+#if defined(SORVEX_TEST_PROGRAM) && defined(SORVEX_TEST_ROM_DIR)
 // The Aspect ratio row through the program. With the Widescreen mod off its
 // button cycles the stock aspect (16:9 to 21:9), which is kept when the
 // user quits without playing. With the mod on the row is one line: its
@@ -700,8 +747,9 @@ TEST_F(LauncherWindow, ProgramAspectRowIsKeptOnQuitOrGivesWayToTheWidescreenMod)
     write_text(video, std::string("[SorvexVideo]\n") + c.video);
     const std::string shot = dir.file("aspect.png");
     std::filesystem::remove(shot);
-    // The row's button sits at the display panel's right, 330..510 x 229..261.
-    setenv("LNG_SCRIPT", ("wait:3;view:settings;wait:3;shot:" + shot + ";click:420,245;wait:3;quit").c_str(), 1);
+    // The row's button sits at the display panel's right, 330..510 x 255..287
+    // (under the page's status line place).
+    setenv("LNG_SCRIPT", ("wait:3;view:settings;wait:3;shot:" + shot + ";click:420,271;wait:3;quit").c_str(), 1);
     const int status = run_program(exe, dir.file("stderr.txt"), {"--launcher", rom.c_str()});
     const std::string log = read_text(dir.file("stderr.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << log;
@@ -709,7 +757,7 @@ TEST_F(LauncherWindow, ProgramAspectRowIsKeptOnQuitOrGivesWayToTheWidescreenMod)
     EXPECT_NE(read_text(video).find(c.kept), std::string::npos) << c.video << "\n" << read_text(video);
     Png png(shot);
     ASSERT_NE(png.px, nullptr) << log;
-    const int fill = png.count(th.control, 3, 334, 232, 506, 258);
+    const int fill = png.count(th.control, 3, 334, 258, 506, 284);
     if (c.button)
       EXPECT_GT(fill, 1500) << "the row's button";
     else
@@ -731,8 +779,8 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("SNESHALCYN_AUTOCLOSE_FRAMES", "30", 1);
   const char* const scripts[] = {
-      "wait:3;view:settings;wait:3;click:435,161;wait:3;click:385,237;wait:3;click:493,289;wait:3;"
-      "click:905,203;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
+      "wait:3;view:settings;wait:3;click:435,187;wait:3;click:385,263;wait:3;click:493,315;wait:3;"
+      "click:905,229;wait:3;player:0;capbtn:4;wait:2;key:q;wait:3;click:970,818;wait:5",
       "wait:3;click:970,818;wait:5"};
   for (const char* script : scripts) {
     setenv("LNG_SCRIPT", script, 1);
@@ -753,48 +801,92 @@ TEST_F(LauncherWindow, ProgramPlaysWithTheSettingsChangedInTheLauncher) {
 #ifdef SORVEX_TEST_PROGRAM
 // The settings page lays its columns out over its first frames. Opened by
 // a click on the dashboard's "Settings" (no script runs, so only the loop's
-// own pacing draws), the page the window shows once it has come to rest is
-// already the final one: the same picture as after a key press makes it
-// draw again. A loop that stops after a fixed few frames shows the first
-// layout until its rest timer wakes it.
-TEST_F(LauncherWindow, ProgramShowsTheSettingsPageInItsFinalLayoutOnceAtRest) {
-  // At this size the page takes five frames to reach its final layout.
-  write_text(dir.file("launcher-window.ini"), "logical_width=820\nlogical_height=636\n");
+// own pacing draws), the page is presented only in its final layout: every
+// picture read from the window between the click and rest that is not the
+// dashboard's (it differs in over 5 % of its pixels) is the picture at
+// rest, and that is the same picture as after a key press makes it draw
+// again. A loop that presents each frame of the page's first layouts shows
+// them for tens of ms each; one that stops after a fixed few frames shows
+// the first layout until its rest timer wakes it.
+TEST_F(LauncherWindow, ProgramShowsTheSettingsPageOnlyInItsFinalLayout) {
   const std::string exe = placed_program(dir);
-  // Where the dashboard draws "Settings".
-  setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
-  ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
-  unsetenv("LNG_SCRIPT");
-  const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
-  const DrawnRun* settings_button = nullptr;
-  for (const DrawnRun& r : dash)
-    if (r.text == "Settings") settings_button = &r;
-  ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
+  const struct {
+    int w, h;
+  } sizes[] = {{820, 636}, {1024, 700}, {1600, 900}};  // at 820 x 636 the page takes five frames to settle
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    write_text(dir.file("launcher-window.ini"),
+               "logical_width=" + std::to_string(size.w) + "\nlogical_height=" + std::to_string(size.h) + "\n");
+    // Where the dashboard draws "Settings".
+    setenv("LNG_SCRIPT", "wait:3;texts:dash;quit", 1);
+    ASSERT_EQ(run_program(exe, dir.file("stderr.txt"), {"--launcher"}), 0) << read_text(dir.file("stderr.txt"));
+    unsetenv("LNG_SCRIPT");
+    const std::vector<DrawnRun> dash = drawn_runs(read_text(dir.file("stderr.txt")), "dash");
+    const DrawnRun* settings_button = nullptr;
+    for (const DrawnRun& r : dash)
+      if (r.text == "Settings") settings_button = &r;
+    ASSERT_NE(settings_button, nullptr) << read_text(dir.file("stderr.txt"));
 
-  LiveProgram program;
-  ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
-  ProgramWindow window;
-  ASSERT_TRUE(window.ok());
-  ASSERT_TRUE(window.Find(program.pid())) << program.Err();
-  // At rest: nothing presented for half a second, well inside the loop's
-  // 2.5 s rest wait.
-  const auto at_rest = [&] {
-    return LiveProgram::Poll(30000, [&] {
-      const uint64_t before = window.Presents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return window.Presents() == before;
-    });
-  };
-  ASSERT_TRUE(at_rest());
-  window.Click(settings_button->x, settings_button->y);
-  ASSERT_TRUE(at_rest());
-  const std::vector<uint32_t> first = window.Screen();
-  window.Key(XK_Shift_L);
-  ASSERT_TRUE(at_rest());
-  const std::vector<uint32_t> again = window.Screen();
-  ASSERT_FALSE(first.empty()) << program.Err();
-  EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
-  program.Signal(SIGTERM);
-  program.Wait(10000);
+    LiveProgram program;
+    ASSERT_TRUE(program.Start(exe, {"--launcher"}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}}));
+    ProgramWindow window;
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(window.Find(program.pid())) << program.Err();
+    // At rest: nothing presented for half a second, well inside the loop's
+    // 2.5 s rest wait. `seen` gathers the pictures read meanwhile.
+    std::vector<std::vector<uint32_t>> seen;
+    const auto at_rest = [&] {
+      return LiveProgram::Poll(30000, [&] {
+        const uint64_t before = window.Presents();
+        const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < quiet) {
+          std::vector<uint32_t> px = window.Screen();
+          if (!px.empty() && (seen.empty() || px != seen.back())) seen.push_back(std::move(px));
+        }
+        return window.Presents() == before;
+      });
+    };
+    // The dashboard drawn (a window still starting presents nothing for
+    // a while, which is no rest), then at rest.
+    ASSERT_TRUE(window.WaitScreen([](const std::vector<uint32_t>& px) {
+      return std::any_of(px.begin(), px.end(), [&](uint32_t c) { return c != px[0]; });
+    })) << program.Err();
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> dashboard = window.Screen();
+    seen.clear();
+    window.Click(settings_button->x, settings_button->y);
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> first = window.Screen();
+    ASSERT_FALSE(first.empty()) << program.Err();
+    int pages = 0, unsettled = 0;
+    std::string how;  // where each unsettled picture differs from the final one
+    const int w = window.Width();
+    for (const std::vector<uint32_t>& px : seen) {
+      size_t differ = 0;
+      for (size_t k = 0; k < px.size() && px.size() == dashboard.size(); k++) differ += px[k] != dashboard[k];
+      if (px.size() == dashboard.size() && differ * 20 < px.size()) continue;  // the dashboard, its button pressed
+      pages++;
+      if (px == first) continue;
+      unsettled++;
+      int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+      size_t n = 0;
+      for (size_t k = 0; k < px.size() && px.size() == first.size() && w > 0; k++)
+        if (px[k] != first[k]) {
+          const int x = (int)(k % w), y = (int)(k / w);
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+          n++;
+        }
+      how += std::to_string(n) + " pixels in " + std::to_string(x0) + "," + std::to_string(y0) + ".." +
+             std::to_string(x1) + "," + std::to_string(y1) + "\n";
+    }
+    EXPECT_GT(pages, 0) << "the page was never read";
+    EXPECT_EQ(unsettled, 0) << "pictures of the page before its final layout:\n" << how << program.Err();
+    window.Key(XK_Shift_L);
+    ASSERT_TRUE(at_rest());
+    const std::vector<uint32_t> again = window.Screen();
+    EXPECT_TRUE(first == again) << "the page moved when drawn again\n" << program.Err();
+    program.Signal(SIGTERM);
+    program.Wait(10000);
+  }
 }
 #endif
