@@ -57,15 +57,17 @@ static void replay_remove_scratch() {
 }
 
 int main(int argc, char** argv) {
+  // The target's name is the program's, after "fuzz_replay_".
+  const char* program = strrchr(argv[0], '/') ? strrchr(argv[0], '/') + 1 : argv[0];
+  const char* target = strncmp(program, "fuzz_replay_", 12) == 0 ? program + 12 : program;
   if (argc != 2) {
-    fprintf(stderr, "usage: fuzz_replay_%s SEEDS (the folder fuzz_seeds wrote)\n", SORVEX_FUZZ_TARGET);
+    fprintf(stderr, "usage: %s SEEDS (the folder fuzz_seeds wrote)\n", program);
     return 2;
   }
   const std::string root = argv[1];
   struct stat st;
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "fuzz_replay_%s: %s is not a folder of seeds (write one with fuzz_seeds)\n", SORVEX_FUZZ_TARGET,
-            root.c_str());
+    fprintf(stderr, "%s: %s is not a folder of seeds (write one with fuzz_seeds)\n", program, root.c_str());
     return 2;
   }
   // libFuzzer hands an empty input a valid pointer, and so do we.
@@ -74,12 +76,11 @@ int main(int argc, char** argv) {
   int inputs = 1;
   std::vector<uint8_t> bytes;
   for (const std::string& folder : replay_names(root)) {
-    if (!strstr(SORVEX_FUZZ_TARGET, folder.c_str())) continue;
+    if (!strstr(target, folder.c_str())) continue;
     const std::string dir = root + "/" + folder;
     for (const std::string& name : replay_names(dir)) {
       if (!replay_read(dir + "/" + name, &bytes)) {
-        fprintf(stderr, "fuzz_replay_%s: cannot read %s/%s: %s\n", SORVEX_FUZZ_TARGET, dir.c_str(), name.c_str(),
-                strerror(errno));
+        fprintf(stderr, "%s: cannot read %s/%s: %s\n", program, dir.c_str(), name.c_str(), strerror(errno));
         replay_remove_scratch();
         return 1;
       }
@@ -88,6 +89,6 @@ int main(int argc, char** argv) {
     }
   }
   replay_remove_scratch();
-  printf("fuzz_replay_%s: %d inputs replayed\n", SORVEX_FUZZ_TARGET, inputs);
+  printf("%s: %d inputs replayed\n", program, inputs);
   return 0;
 }
