@@ -9,8 +9,12 @@
 // what grew between frame 10,000 and the end, and the actions taken. Paced
 // (--paced, 36,000 frames: ten minutes) it prints the program's own missed
 // presentations and audio underruns, for a quiet machine. Exit status 1 when
-// the program's exit status or its closing line is wrong or an action's key
-// was not taken (named, and the program stopped at once), 2 on bad usage.
+// the program's exit status or its closing line is wrong, an action's key
+// was not taken or was answered as failed (named, and the program stopped at
+// once), or, once the figures are printed, when what they measure fails:
+// resident size grew past 8 MB or descriptors grew after frame 10,000, the
+// capture failed or left a frame unmatched, or an action found no window to
+// type into; 2 on bad usage.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_args.h"
 #include "tests/common/program_session.h"
@@ -29,6 +34,7 @@ constexpr const char* kUsage = "bench_soak [--paced] [FRAMES]";
 constexpr long kActionEvery = 3000;  // frames between two player actions
 constexpr long kBaselineFrame = 10000;
 const char* const kActions[] = {"save", "load", "rewind", "pause"};
+constexpr double kRssGrowthLimitMb = 8.0;  // between frame 10,000 and the end
 
 struct Figures {
   long base_rss = -1, base_fds = -1;  // first sample at or after frame 10,000
@@ -36,6 +42,7 @@ struct Figures {
   int actions = 0, failed_actions = 0;
   int taken[4] = {};  // actions the program showed, by kActions
   std::string lost;  // the action whose key the program did not take, and why
+  std::string untyped;  // why no key could be typed at all
 };
 
 // Bytes of every file under the folder (links not followed).
@@ -68,7 +75,10 @@ void watch(ProgramSession* p, const std::string& dir, Figures* f) {
   XKeys keys;
   std::string why;
   const bool typing = keys.Open(&why);
-  if (!typing) fprintf(stderr, "bench_soak: %s; playing without actions\n", why.c_str());
+  if (!typing) {
+    fprintf(stderr, "bench_soak: %s; playing without actions\n", why.c_str());
+    f->untyped = why;
+  }
   PerformanceLogTail log;
   long next_action = kActionEvery;
   long last_frames = -1;
@@ -181,8 +191,8 @@ int main(int argc, char** argv) {
             out.c_str(), err.substr(err.size() > 4000 ? err.size() - 4000 : 0).c_str());
     return 1;
   }
-  if (f.failed_actions)
-    fprintf(stderr, "bench_soak: %d of %d actions found no window to type into\n", f.failed_actions, f.actions);
+  const double rss_growth_mb = f.base_rss < 0 ? 0.0 : (f.end_rss - f.base_rss) / 1024.0;
+  const long fd_growth = f.base_fds < 0 ? 0 : f.end_fds - f.base_fds;
   if (paced) {
     printf("paced_frames: %ld frames\n", frames);
     printf("paced_missed_presentations: %lld\n", field_after(err, "[sorvex-presentation] ", "missed="));
@@ -192,13 +202,14 @@ int main(int argc, char** argv) {
     printf("soak_frames: %ld frames\n", frames);
     printf("soak_presentations: %lld presentations\n", field_after(out, "SNESHALCYN_BENCHMARK ", "\"presentations\":"));
     printf("soak_frames_per_s: %.1f frames/s\n", fps == std::string::npos ? 0.0 : atof(out.c_str() + fps + 6));
-    printf("soak_rss_growth_mb: %.1f MB\n", f.base_rss < 0 ? 0.0 : (f.end_rss - f.base_rss) / 1024.0);
-    printf("soak_fd_growth: %ld descriptors\n", f.base_fds < 0 ? 0 : f.end_fds - f.base_fds);
   }
+  printf("soak_rss_growth_mb: %.1f MB\n", rss_growth_mb);
+  printf("soak_fd_growth: %ld descriptors\n", fd_growth);
   printf("soak_actions: %d actions\n", f.taken[0] + f.taken[1] + f.taken[2] + f.taken[3]);
   for (int k = 0; k < 4; k++) printf("soak_%ss: %d %ss\n", kActions[k], f.taken[k], kActions[k]);
   printf("soak_diagnostics_mb: %.1f MB\n", (double)folder_bytes(dir.file("diagnostics")) / (1 << 20));
-  printf("soak_capture_unmatched_frames: %ld frames\n", capture_unmatched_frames(dir.file("diagnostics")));
+  const long unmatched = capture_unmatched_frames(dir.file("diagnostics"));
+  printf("soak_capture_unmatched_frames: %ld frames\n", unmatched);
   // A writer that fell behind or failed ends the capture with one of these.
   const bool capture_failed = err.find("[sorvex-replay] Capture failed") != std::string::npos ||
                               err.find("[sorvex-replay] Incomplete frame checks") != std::string::npos;
@@ -206,5 +217,23 @@ int main(int argc, char** argv) {
   for (size_t at = err.find("[sorvex-replay] "); capture_failed && at != std::string::npos;
        at = err.find("[sorvex-replay] ", at + 1))
     fprintf(stderr, "bench_soak: %s\n", err.substr(at, err.find('\n', at) - at).c_str());
-  return 0;
+
+  // The figures above are the run's verdict too.
+  std::vector<std::string> faults;
+  char line_buf[256];
+  if (rss_growth_mb > kRssGrowthLimitMb) {
+    snprintf(line_buf, sizeof line_buf, "resident size grew %.1f MB after frame %ld (limit %.0f MB)", rss_growth_mb,
+             kBaselineFrame, kRssGrowthLimitMb);
+    faults.push_back(line_buf);
+  }
+  if (fd_growth > 0) faults.push_back("open descriptors grew by " + std::to_string(fd_growth) + " after frame " +
+                                      std::to_string(kBaselineFrame));
+  if (capture_failed) faults.push_back("the crash-replay capture failed");
+  if (unmatched > 0) faults.push_back(std::to_string(unmatched) + " captured frames have no matching hash or input line");
+  if (f.failed_actions)
+    faults.push_back(std::to_string(f.failed_actions) + " of " + std::to_string(f.actions) +
+                     " actions found no window to type into");
+  if (!f.untyped.empty()) faults.push_back("no action could be typed: " + f.untyped);
+  for (const std::string& fault : faults) fprintf(stderr, "bench_soak: failed: %s\n", fault.c_str());
+  return faults.empty() ? 0 : 1;
 }

@@ -20,14 +20,14 @@ static const char kFuzzIndex[] =
     "\"source\":\"c1.svc\",\"music\":{\"spc\":2}}],\"cups\":[{\"id\":\"u\",\"name\":\"U\","
     "\"courses\":[\"c1\"]}]}";
 
-static std::filesystem::path fuzz_scratch(const char* name) {
+inline std::filesystem::path fuzz_scratch(const char* name) {
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   const std::filesystem::path p = std::filesystem::path(base) / ("sorvex-fuzz-" + std::to_string(getpid())) / name;
   std::filesystem::create_directories(p.parent_path());
   return p;
 }
 
-static void fuzz_write(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+inline void fuzz_write(const std::filesystem::path& path, const uint8_t* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   if (size && fwrite(data, 1, size, f) != size) abort();

@@ -52,7 +52,7 @@ static void room_packet(const uint8_t* d, size_t size) {
 
 static void room_file(const uint8_t* d, size_t size) {
   static char path[64];
-  if (!path[0]) snprintf(path, sizeof path, "/tmp/fuzz_lan_room_%d.txt", (int)getpid());
+  if (!path[0]) snprintf(path, sizeof path, "/tmp/sorvex-fuzz-%d-room.txt", (int)getpid());
   FILE* f = fopen(path, "wb");
   if (!f) return;
   fwrite(d, 1, size, f);
@@ -73,7 +73,7 @@ static void room_file(const uint8_t* d, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the input's size, so reads past it are caught.
-  uint8_t* d = (uint8_t*)malloc(size ? size : 1);
+  uint8_t* d = (uint8_t*)calloc(size ? size : 1, 1);
   if (size) memcpy(d, data, size);
   room_packet(d, size);
   if (size >= 36) {

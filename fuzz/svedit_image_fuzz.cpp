@@ -27,7 +27,7 @@ static int fuzz_next_fd() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  static const std::string path = std::string(dir) + "/sorvex-fuzz-svedit-" + std::to_string(getpid());
+  static const std::string path = std::string(dir) + "/sorvex-fuzz-" + std::to_string(getpid()) + "-svedit";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   if (size && fwrite(data, 1, size, f) != size) abort();

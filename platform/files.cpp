@@ -333,10 +333,12 @@ FILE* platform_file_open_regular_note(const char* path, const char* tag) {
 bool platform_thread_utf8_names() {
   const char* set = nl_langinfo(CODESET);
   if (set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0)) return true;
-  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  // One locale for every thread, made once and kept for the process: a
+  // thread's locale cannot be freed while it may be in use, and one per
+  // thread leaked a locale for every thread that opened a ZIP. The old
+  // thread locale is left alone: it may be the global one.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
   if (!utf8) return false;
-  // The old thread locale is left alone: it may be the global one, which
-  // must not be freed. The new one lives as long as the thread uses it.
   uselocale(utf8);
   return true;
 }

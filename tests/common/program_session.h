@@ -146,8 +146,8 @@ inline size_t performance_log_count(const std::string& folder, const std::string
 // to show it (a line on standard error, an event in the performance log in
 // `diagnostics`): a busy machine would otherwise take the next key in the
 // same pass, before the menu it belongs to is open. False when a key could
-// not be sent or the program did not show it within a minute; `why` then
-// names the key and what did not show.
+// not be sent, the program answered a save or load as failed, or it did not
+// show the key within a minute; `why` then names the key and what did not show.
 inline bool program_action(XKeys* keys, const ProgramSession& program, const std::string& diagnostics,
                            const std::string& action, std::string* why = nullptr) {
   const auto err_count = [&](const char* text) {
@@ -160,17 +160,23 @@ inline bool program_action(XKeys* keys, const ProgramSession& program, const std
     if (why) *why = text;
     return false;
   };
-  // Presses the key and waits until count() has grown.
-  const auto press = [&](const char* key, const std::string& shows, auto count) {
-    const size_t before = count();
+  const auto never = [] { return (size_t)0; };
+  // Presses the key and waits until count() has grown; a grown refused()
+  // ends the wait at once: the program took the key and reported a failure.
+  const auto press_or_refused = [&](const char* key, const std::string& shows, auto count, auto refused) {
+    const size_t before = count(), refused_before = refused();
     if (!keys->Press(key)) return fail(std::string("the key ") + key + " could not be sent");
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (count() <= before) {
+      if (refused() > refused_before) return fail(std::string("the key ") + key + " was answered as failed");
       if (std::chrono::steady_clock::now() >= end)
         return fail(std::string("the key ") + key + " was not taken: no " + shows + " within a minute");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+  };
+  const auto press = [&](const char* key, const std::string& shows, auto count) {
+    return press_or_refused(key, shows, count, never);
   };
   const auto send = [&](const char* key) {
     return keys->Press(key) || fail(std::string("the key ") + key + " could not be sent");
@@ -182,8 +188,13 @@ inline bool program_action(XKeys* keys, const ProgramSession& program, const std
   };
   const auto line = [](const char* text) { return std::string("line \"") + text + "\""; };
   const auto named = [](const char* name) { return std::string("\"") + name + "\" event"; };
-  if (action == "save") return press("shift+F1", line("save slot 1"), err("[sorvex-state] save slot 1: "));
-  if (action == "load") return press("F1", line("load slot 1"), err("[sorvex-state] load slot 1: "));
+  // A save or load is done only on its "ok" line; the failure line starts the same way.
+  if (action == "save")
+    return press_or_refused("shift+F1", line("save slot 1: ok"), err("[sorvex-state] save slot 1: ok\n"),
+                            err("[sorvex-state] save slot 1: FAILED"));
+  if (action == "load")
+    return press_or_refused("F1", line("load slot 1: ok"), err("[sorvex-state] load slot 1: ok\n"),
+                            err("[sorvex-state] load slot 1: FAILED"));
   if (action == "reset") return press("ctrl+r", line("boot RESET="), err("[sorvex] boot RESET="));
   if (action == "pause")
     return press("p", named("pause"), event("pause")) && press("p", named("resume"), event("resume"));

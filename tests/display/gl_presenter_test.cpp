@@ -205,6 +205,7 @@ GridState ReadGridState() {
 }
 
 TEST_F(GlPresenterTest, ThreePaneGridLeavesTheLowerRightBlackAndPutsTheStateBack) {
+  SnesHdGpuDestroy(gl()->hd_gpu);  // the window's own, replaced by a fresh one
   gl()->hd_gpu = SnesHdGpuCreate();
   ASSERT_NE(gl()->hd_gpu, nullptr);
   gl()->hd_gpu_scale = 1;

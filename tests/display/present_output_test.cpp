@@ -143,6 +143,7 @@ TEST_F(GpuFrames, WrongSizedFrameFallsBackOnceAndARightOneIsShown) {
   g_video.Aspect = 0;
   Make(Config(3));
   ASSERT_TRUE(devices.uses_gl);
+  SnesHdGpuDestroy(devices.gl.hd_gpu);  // the window's own, replaced by a fresh one
   devices.gl.hd_gpu = SnesHdGpuCreate();
   devices.gl.hd_gpu_scale = 1;
   SorvexSetGpuHd(true);
@@ -200,6 +201,7 @@ TEST_F(GpuFrames, ComparisonShowsNativeLeftAndHdRightAndDumpsOnce) {
   g_video.Aspect = 0;
   Make(Config(3));
   ASSERT_TRUE(devices.uses_gl);
+  SnesHdGpuDestroy(devices.gl.hd_gpu);  // the window's own, replaced by a fresh one
   devices.gl.hd_gpu = SnesHdGpuCreate();
   devices.gl.hd_gpu_scale = 1;
   SorvexSetGpuHd(true);

@@ -710,16 +710,21 @@ int fake_lobby_start(FakeLobby* f) {
   return 0;
 }
 
+// Safe to call again, and on a fake that never started.
 void fake_lobby_stop(FakeLobby* f) {
   f->stop = 1;
   if (f->thread.joinable()) f->thread.join();
-  platform_socket_close(f->listener);
+  if (f->listener != HNET_INVALID_SOCKET) platform_socket_close(f->listener);
   f->listener = HNET_INVALID_SOCKET;
   if (f->ssl_ctx) SSL_CTX_free((SSL_CTX*)f->ssl_ctx);
   f->ssl_ctx = nullptr;
   if (!f->cert_path.empty()) unlink(f->cert_path.c_str());
   if (!f->cert_dir.empty()) rmdir(f->cert_dir.c_str());
+  f->cert_path.clear();
+  f->cert_dir.clear();
 }
+
+FakeLobby::~FakeLobby() { fake_lobby_stop(this); }
 
 void fake_lobby_send_raw(FakeLobby* f, const std::string& bytes) {
   std::lock_guard<std::mutex> lock(f->mu);

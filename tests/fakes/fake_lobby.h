@@ -126,6 +126,9 @@ struct FakeLobby {
   std::map<std::string, std::vector<std::string>> replies;
   FakeLobbyHttp http;
   int chat_mid = 0;
+
+  // Stops and joins a fake still running (see fake_probe_echo.h).
+  ~FakeLobby();
 };
 
 // 0 with the server listening (port set; cert_path for tls), -1 otherwise.

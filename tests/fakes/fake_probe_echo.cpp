@@ -35,8 +35,11 @@ int fake_probe_echo_start(FakeProbeEcho* f) {
   return 0;
 }
 
+// Safe to call again, and on a fake that never started.
 void fake_probe_echo_stop(FakeProbeEcho* f) {
   f->stop = 1;
   if (f->thread.joinable()) f->thread.join();
   hnet_os_socket_destroy(&f->sock);
 }
+
+FakeProbeEcho::~FakeProbeEcho() { fake_probe_echo_stop(this); }

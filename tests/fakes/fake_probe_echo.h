@@ -28,6 +28,10 @@ struct FakeProbeEcho {
   int last_length = 0;
   std::atomic<int> stop{0};
   std::thread thread;
+
+  // Stops and joins a fake still running (a failed assertion returned
+  // early): a joinable thread's destructor would abort the binary.
+  ~FakeProbeEcho();
 };
 
 int fake_probe_echo_start(FakeProbeEcho* f);

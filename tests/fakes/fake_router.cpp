@@ -221,6 +221,7 @@ int fake_router_start(FakeRouter* r) {
   return 0;
 }
 
+// Safe to call again, and on a fake that never started.
 void fake_router_stop(FakeRouter* r) {
   r->stop = 1;
   if (r->thread.joinable()) r->thread.join();
@@ -229,3 +230,5 @@ void fake_router_stop(FakeRouter* r) {
   hnet_os_socket_destroy(&r->ssdp);
   hnet_os_socket_destroy(&r->natpmp);
 }
+
+FakeRouter::~FakeRouter() { fake_router_stop(this); }

@@ -45,6 +45,9 @@ struct FakeRouter {
 
   std::atomic<int> stop{0};
   std::thread thread;
+
+  // Stops and joins a fake still running (see fake_probe_echo.h).
+  ~FakeRouter();
 };
 
 // 0 with every socket listening, -1 otherwise.

@@ -104,8 +104,11 @@ int fake_stun_start(FakeStun* f) {
   return 0;
 }
 
+// Safe to call again, and on a fake that never started.
 void fake_stun_stop(FakeStun* f) {
   f->stop = 1;
   if (f->thread.joinable()) f->thread.join();
   hnet_os_socket_destroy(&f->sock);
 }
+
+FakeStun::~FakeStun() { fake_stun_stop(this); }

@@ -33,6 +33,9 @@ struct FakeStun {
   std::atomic<int> requests{0};
   std::atomic<int> stop{0};
   std::thread thread;
+
+  // Stops and joins a fake still running (see fake_probe_echo.h).
+  ~FakeStun();
 };
 
 // 0 with the responder listening (f->port set), -1 when it cannot bind.

@@ -19,7 +19,10 @@ struct BusTest : ::testing::Test {
   Snes* s = nullptr;
   CpuState* c = &g_cpu;
 
+  // A test may build again over SetUp's machine: the old one goes first.
   void Build(uint8_t type, uint32_t romSize, uint32_t sramSize) {
+    if (s) snes_free(s);
+    s = nullptr;
     runtime_reset_process_state();
     std::vector<uint8_t> rom(romSize);
     for (uint32_t i = 0; i < romSize; i++) rom[i] = test_rom_byte(i);
@@ -50,6 +53,7 @@ struct BusTest : ::testing::Test {
     g_memsel = 0;
     g_fail = 0;
     snes_free(s);
+    s = nullptr;
     runtime_reset_process_state();
   }
 };

@@ -380,7 +380,8 @@ TEST_F(SettingsWindow, AFailedSettingsChangeIsMarkedOnItsRowAndInTheStatusLine) 
   std::filesystem::remove(ini);
   write_text(ini, "# mine\n[Sound]\nVolume = 0\n");
   ASSERT_EQ(run(script), kHalcynLauncherQuit) << err;
-  EXPECT_EQ(drawn_find(drawn_runs(err, "page"), "Not saved"), nullptr) << err;
+  const std::vector<DrawnRun> saved_page = drawn_runs(err, "page");
+  EXPECT_EQ(drawn_find(saved_page, "Not saved"), nullptr) << err;
   EXPECT_EQ(read_text(ini), "# mine\n[Sound]\nVolume = 5\n");
 }
 
@@ -526,7 +527,8 @@ TEST_F(OpenerWindow, ModsOpenFolderSaysOpenedOnlyWhenAnOpenerRan) {
   mods.script.features = {f};
   host.mod_provider = &mods.table;
   ASSERT_EQ(run("view:mods;wait:3;texts:page;quit"), kHalcynLauncherQuit) << err;
-  const DrawnRun* open = drawn_find(drawn_runs(err, "page"), "Open folder");
+  const std::vector<DrawnRun> page = drawn_runs(err, "page");
+  const DrawnRun* open = drawn_find(page, "Open folder");
   ASSERT_NE(open, nullptr) << err;
   const std::string script =
       "view:mods;wait:3;click:" + std::to_string(open->x) + "," + std::to_string(open->y) + ";wait:3;texts:status;quit";

@@ -72,6 +72,8 @@ inline const DrawnRun* drawn_find(const std::vector<DrawnRun>& runs, const std::
     if (r.text.find(text) != std::string::npos) return &r;
   return nullptr;
 }
+// The runs must outlive the pointer: keep them in a variable.
+const DrawnRun* drawn_find(std::vector<DrawnRun>&& runs, const std::string& text) = delete;
 
 // Every run's text in the order drawn, one blank apart: a wrapped text
 // reads as it was written.

@@ -393,6 +393,11 @@ TEST_F(SignIn, ShutdownDuringAPollWaitReturnsAtOnceAndASecondJobReplacesTheFirst
   EXPECT_EQ(requests("/auth/discord/poll"), 2);
 }
 
+// The leak check at exit cannot judge a child forked from this process: the
+// threads other tests left running (libnice's among them), whose stacks and
+// locals hold pointers, do not exist in it.
+bool g_forked_child = false;
+
 // A process that exits while a job runs ends cleanly: the worker is
 // cancelled and joined on the way out (a joinable thread would abort it).
 TEST_F(SignIn, ExitDuringAJobIsClean) {
@@ -403,6 +408,7 @@ TEST_F(SignIn, ExitDuringAJobIsClean) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    g_forked_child = true;
     if (hnet_account_login_begin() != 0) _exit(3);
     for (int i = 0; i < 2000 && requests("/auth/discord/poll") == 0; i++) usleep(1000);
     exit(0);
@@ -456,3 +462,6 @@ TEST(SignInOpen, OnlyHttpAndHttpsUrlsAreOpened) {
 }
 
 }  // namespace
+
+// The sanitizer's hook, asked at the leak check.
+extern "C" int __lsan_is_turned_off() { return g_forked_child ? 1 : 0; }
