@@ -154,6 +154,25 @@ class XvfbDisplay {
   std::vector<SavedEnv> saved_;
 };
 
+// A suite whose tests share one server, started with the suite (one a test
+// costs seconds on a loaded machine); where none starts, its tests skip and
+// say why. Suite is the deriving fixture, so each suite has a server of its
+// own. A fixture's own SetUp calls this one first and returns if skipped.
+template <class Suite>
+class SharedXvfbTest : public testing::Test {
+ protected:
+  static inline XvfbDisplay* s_x = nullptr;
+  static inline std::string s_why;
+  static void SetUpTestSuite() { s_x = XvfbDisplay::StartShared(&s_why); }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  void SetUp() override {
+    if (!s_x) GTEST_SKIP() << "no Xvfb: " << s_why;
+  }
+};
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -88,21 +88,13 @@ struct Seat {
   std::string exe;
 };
 
-class NetplayJoinWindow : public testing::Test {
+class NetplayJoinWindow : public SharedXvfbTest<NetplayJoinWindow> {
  protected:
-  static inline XvfbDisplay* s_x = nullptr;
   std::vector<std::unique_ptr<Seat>> seats;
 
-  static void SetUpTestSuite() {
-    std::string why;
-    s_x = XvfbDisplay::StartShared(&why);
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    SharedXvfbTest::SetUp();
+    if (IsSkipped()) return;
   }
 
   Seat* seat(const char* name, const std::string& address = "127.0.0.1", int port = 7777) {

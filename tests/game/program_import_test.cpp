@@ -82,23 +82,15 @@ std::vector<Shown> shown(const std::string& log) {
   return out;
 }
 
-class ProgramImport : public testing::Test {
+class ProgramImport : public SharedXvfbTest<ProgramImport> {
  protected:
-  static inline XvfbDisplay* s_x = nullptr;
   TempDir dir;
   std::string exe;
   fs::path mods, tmp;
 
-  static void SetUpTestSuite() {
-    std::string why;
-    s_x = XvfbDisplay::StartShared(&why);
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    SharedXvfbTest::SetUp();
+    if (IsSkipped()) return;
     exe = dir.file("SorvexSNESHalcyn");
     if (link(SORVEX_TEST_PROGRAM, exe.c_str()) != 0) fs::copy_file(SORVEX_TEST_PROGRAM, exe);
     // The fake reads its control file beside itself: a copy, not a link.

@@ -59,23 +59,10 @@ double changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   return (double)n / (double)a.size();
 }
 
-struct LauncherPacingWindow : testing::Test {
-  static inline XvfbDisplay* s_x = nullptr;
-  static inline std::string s_why;
+struct LauncherPacingWindow : SharedXvfbTest<LauncherPacingWindow> {
   TempDir dir;
   LiveProgram program;
   ProgramWindow window;
-
-  static void SetUpTestSuite() {
-    s_x = XvfbDisplay::StartShared(&s_why);
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
-  void SetUp() override {
-    if (!s_x) GTEST_SKIP() << s_why;
-  }
 
   // Starts the program's launcher on the cartridge with the script (which
   // ends with "stay"), finds its window and lets it settle.

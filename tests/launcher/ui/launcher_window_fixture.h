@@ -91,8 +91,7 @@ inline std::string drawn_left_of(const std::vector<DrawnRun>& runs, const DrawnR
   return best ? best->text : "";
 }
 
-struct LauncherWindow : testing::Test {
-  static inline XvfbDisplay* s_x = nullptr;
+struct LauncherWindow : SharedXvfbTest<LauncherWindow> {
   TempDir dir;
   char old_cwd[PATH_MAX] = {0};
   HalcynLauncherCHost host{};
@@ -100,16 +99,9 @@ struct LauncherWindow : testing::Test {
   std::string ini = dir.file("config.ini");
   std::string exe = dir.file("bin/SorvexSNESHalcyn"), remembered_rom = dir.file("bin/rom.cfg");
   std::string err;
-  static void SetUpTestSuite() {
-    std::string why;
-    s_x = XvfbDisplay::StartShared(&why);
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    SharedXvfbTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     std::filesystem::create_directories(dir.file("bin"));

@@ -45,20 +45,12 @@ std::string every_page_script() {
   return script + "quit";
 }
 
-struct ProgramFiles : testing::Test {
-  static inline XvfbDisplay* s_x = nullptr;
+struct ProgramFiles : SharedXvfbTest<ProgramFiles> {
   TempDir dir;
   std::string exe;
-  static void SetUpTestSuite() {
-    std::string why;
-    s_x = XvfbDisplay::StartShared(&why);
-  }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
   void SetUp() override {
-    if (!s_x) GTEST_SKIP() << "no Xvfb";
+    SharedXvfbTest::SetUp();
+    if (IsSkipped()) return;
     exe = place_program(SORVEX_TEST_PROGRAM, dir);
     ASSERT_FALSE(exe.empty());
     for (const auto& [name, text] : kUserFiles) {
