@@ -416,6 +416,9 @@ uint32_t hnet_session_input_set_checksum(uint32_t tick, const hnet_ring_entry* r
 // Profile exchange.
 int hnet_session_profiles_begin(hnet_session* s, uint32_t mode, const hnet_profile* profile);
 int hnet_session_profiles_status(const hnet_session* s, uint32_t* level, uint32_t* digest);
+// This side's own decision, known once every offer is in, before the peers
+// have confirmed it: -1 failed or not started, 0 an offer missing, 1 decided.
+int hnet_session_profiles_own(const hnet_session* s, uint32_t* level, uint32_t* digest);
 int hnet_session_profiles_peer(const hnet_session* s, int seat, hnet_profile* out);
 
 // State transfer.

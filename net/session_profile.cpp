@@ -83,6 +83,14 @@ int hnet_session_profiles_status(const hnet_session* s, uint32_t* level, uint32_
   return 1;
 }
 
+int hnet_session_profiles_own(const hnet_session* s, uint32_t* level, uint32_t* digest) {
+  if (!s || !s->prof_started || s->prof_failed) return -1;
+  if (!(s->prof_decided >> s->cfg.local_seat & 1u)) return 0;
+  if (level) *level = s->prof_level;
+  if (digest) *digest = s->prof_digest;
+  return 1;
+}
+
 int hnet_session_profiles_peer(const hnet_session* s, int seat, hnet_profile* out) {
   if (!s || !out || seat < 0 || seat >= s->cfg.seats || seat > 7 || !(s->prof_offers >> seat & 1u)) return 0;
   *out = s->profiles[seat];

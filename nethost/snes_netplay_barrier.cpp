@@ -46,6 +46,31 @@ static hnet_session_stats np_stats() {
 
 // ---- Poll admit and finish ---------------------------------------------------
 
+// Test seam: SNES_NET_TEST_HOLD_PROFILE=1 keeps this side from looking at
+// a settled exchange until the peer has gone, which is the order a loaded
+// machine can bring about by chance.
+static bool np_profile_held() {
+  static const bool hold = [] {
+    const char* v = getenv("SNES_NET_TEST_HOLD_PROFILE");
+    return v && strcmp(v, "1") == 0;
+  }();
+  return hold && !hnet_session_peer_disconnected(g_np.session, 0);
+}
+
+// Hands the settled profile to the game; false when the game refuses it.
+static bool np_profile_settle(uint32_t profile, uint32_t transcript) {
+  g_profile_run.pending = 0;
+  const snes_netplay_profile_caps& caps = snes_netplay_profile_caps_get();
+  fprintf(stderr, "snes_netplay: execution profile=%u transcript=%08x qualification=%08x\n", profile, transcript,
+          caps.qualification);
+  // A refused match ends before its driver starts: the refusal is its last word.
+  if (caps.settled && !caps.settled(profile, transcript)) {
+    g_profile_run.declined = 1;
+    return false;
+  }
+  return true;
+}
+
 static int np_profile_step() {
   uint32_t profile = 0, transcript = 0;
   const int status = hnet_session_profiles_status(g_np.session, &profile, &transcript);
@@ -59,18 +84,21 @@ static int np_profile_step() {
     snes_netplay_request_return_to_lobby();
     return 0;
   }
-  if (status == 0) return 0;
-  g_profile_run.pending = 0;
-  const snes_netplay_profile_caps& caps = snes_netplay_profile_caps_get();
-  fprintf(stderr, "snes_netplay: execution profile=%u transcript=%08x qualification=%08x\n", profile, transcript,
-          caps.qualification);
-  // A refused match ends before its driver starts: the refusal is its last word.
-  if (caps.settled && !caps.settled(profile, transcript)) {
-    g_profile_run.declined = 1;
-    return 0;
-  }
+  if (status == 0 || np_profile_held()) return 0;
+  if (!np_profile_settle(profile, transcript)) return 0;
   np_rollback_try_start();
   return 1;
+}
+
+// The peer left while the exchange was still open here. A peer that refused
+// the settled profile says goodbye at once, and its goodbye can come before
+// (or instead of) its decision: this side's own decision, made from the
+// same offers, is the same, so this side refuses for the same reason rather
+// than taking the goodbye for a peer that walked away. True when refused.
+static bool np_profile_declined_on_leave() {
+  uint32_t profile = 0, transcript = 0;
+  if (!g_profile_run.pending || hnet_session_profiles_own(g_np.session, &profile, &transcript) != 1) return false;
+  return !np_profile_settle(profile, transcript);
 }
 
 static int np_diag_return(int r) {
@@ -315,6 +343,7 @@ int snes_host_barrier_admit(int launched, int* run_flag, const snes_host_barrier
     return np_leave("quiesced", launched, run_flag);
   }
   if (snes_netplay_peer_disconnected(budget)) {
+    if (np_profile_declined_on_leave()) return 0;
     snes_netplay_log_peer_disconnect(budget);
     // A peer that left before the first frame refused or abandoned the
     // launch: this side's room says so rather than nothing.

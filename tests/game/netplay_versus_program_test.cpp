@@ -462,19 +462,24 @@ TEST_F(NetplayVersusProgram, PeersWithOtherMachineSetsAreRefusedAndTwoWithoutPac
         if (at(x, y) == 0xFFFFFF) return true;
     return false;
   };
+  // Each side refuses on its own and says goodbye at once, so the other's
+  // goodbye can come before its own look at the exchange: the second case
+  // holds the guest's look back until then, and it refuses all the same.
   const struct {
-    bool host_packs, guest_packs;
-  } cases[] = {{true, false}, {false, true}};
+    bool host_packs, guest_packs, guest_after_bye;
+  } cases[] = {{true, false, false}, {false, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host_packs ? "the host has the packs" : "the guest has the packs");
+    SCOPED_TRACE(c.host_packs ? "the host has the packs" : "the guest has the packs, the host's goodbye first");
     peers.clear();
     for (bool packs : {c.host_packs, c.guest_packs}) {
       Peer* p = add_peer();
       ASSERT_NE(p, nullptr);
       if (!packs) fs::remove_all(p->dir.file("assets/vehicle-packs"));
     }
+    Env held = guest;
+    held.push_back({"SNES_NET_TEST_HOLD_PROFILE", c.guest_after_bye ? "1" : nullptr});
     launch(peers[0].get(), host);
-    launch(peers[1].get(), guest);
+    launch(peers[1].get(), held);
     // The host's window after the refusal: the title, with the reason.
     ASSERT_TRUE(wait_line(*peers[0], title, 120000)) << peers[0]->err() << "\nthe other side:\n" << peers[1]->err();
     ASSERT_TRUE(window.Find(peers[0]->pid)) << "no window\n" << peers[0]->err();

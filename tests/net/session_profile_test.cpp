@@ -112,12 +112,18 @@ TEST_F(Profiles, LevelIsTheHighestCommonBitAndBothSidesAgreeOnTheDigest) {
     hnet_profile mine = {{11, 22, c.mine, 3}}, theirs = {{33, 44, c.theirs, 250}};
     hnet_session* s = host_with(2, mine);
     ASSERT_NE(s, nullptr);
+    uint32_t own_level = 99, own_digest = 0;
+    EXPECT_EQ(hnet_session_profiles_own(s, &own_level, &own_digest), 0);  // the peer's offer missing
     offer(s, 1, theirs);
     EXPECT_EQ(hnet_session_profiles_status(s, nullptr, nullptr), 0);  // the peer's decision missing
     EXPECT_EQ(hnet_session_try_admit(s, 0), 0);
     EXPECT_EQ((int)s->stall_code, HNET_STALL_NOT_RUNNING);
     hnet_profile all[8] = {mine, theirs};
     uint32_t digest = expected_digest(MODE, 2, 0b11, all, c.level);
+    // This side's own decision is already the one both will settle on.
+    ASSERT_EQ(hnet_session_profiles_own(s, &own_level, &own_digest), 1);
+    EXPECT_EQ(own_level, c.level);
+    EXPECT_EQ(own_digest, digest);
     inject_sync(s, 1, MODE, c.level, digest, 0b11, 0, 8);
     uint32_t level = 99, got = 0;
     ASSERT_EQ(hnet_session_profiles_status(s, &level, &got), 1) << std::hex << c.mine;
@@ -157,6 +163,7 @@ TEST_F(Profiles, MismatchesFailTheExchangeForGood) {
       case 7: offer(s, 1, theirs); inject_sync(s, 1, MODE, 0, digest, 0b111, 0, 8); break;
     }
     EXPECT_EQ(hnet_session_profiles_status(s, nullptr, nullptr), -1);
+    EXPECT_EQ(hnet_session_profiles_own(s, nullptr, nullptr), -1);
     EXPECT_EQ(hnet_session_try_admit(s, 0), 0);
     EXPECT_EQ((int)s->stall_code, HNET_STALL_NOT_RUNNING);
     offer(s, 1, theirs);  // nothing brings it back
