@@ -21,6 +21,7 @@
 #include "game/versus/versus.h"
 #include "game/present/video_settings.h"
 #include "platform/clock.h"
+#include "platform/quit_signal.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_game.h"
 
@@ -171,9 +172,18 @@ void SorvexLoopWatchQuit() {
   s_window_closing = false;
   SDL_DelEventWatch(quit_watch, nullptr);
   SDL_AddEventWatch(quit_watch, nullptr);
+  // SDL only queues a signal's quit at its next pump: one that comes as a
+  // run ends, or between runs, is remembered here instead.
+  platform_quit_signal_watch();
 }
 
-bool SorvexLoopQuitAsked() { return s_quit_asked; }
+bool SorvexLoopQuitAsked() {
+  if (!s_quit_asked && platform_quit_signal_seen()) {
+    fprintf(stderr, "[sorvex] asked to end (a signal): the program ends\n");
+    s_quit_asked = true;
+  }
+  return s_quit_asked;
+}
 
 void SorvexLoopHandleEvents(SorvexLoopState* loop) {
   SorvexKeyboardLatchPump();
