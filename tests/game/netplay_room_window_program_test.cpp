@@ -99,22 +99,23 @@ struct NetplayRoomWindow : NetplayVersusProgram {
     for (size_t match = 1; match <= kMatches; match++) {
       SCOPED_TRACE("match " + std::to_string(match));
       if (match > 1) ASSERT_NO_FATAL_FAILURE(back_after(match - 1));
+      const auto refused = [&] { return count(h, "match refused") + count(g, "match refused") > 0; };
       const bool started = LiveProgram::Poll(kStartMs, [&] {
-        if (h.status >= 0 || g.status >= 0 || count(h, begun) >= match) return true;
+        if (h.status >= 0 || g.status >= 0 || refused() || count(h, begun) >= match) return true;
         window.Click(kPlayX, kPlayY);
-        return LiveProgram::Poll(3000, [&] { return count(h, begun) >= match; });
+        return LiveProgram::Poll(3000, [&] { return refused() || count(h, begun) >= match; });
       });
+      ASSERT_FALSE(refused()) << "PLAY bounced\n" << h.err() << g.err();
       ASSERT_TRUE(started && count(h, begun) >= match) << h.err() << g.err();
       ASSERT_TRUE(both(h, g, ended, match)) << h.err() << g.err();
     }
     ASSERT_NO_FATAL_FAILURE(back_after(kMatches));
-    // Every match began from the room's PLAY on both sides, raced to its
-    // frame limit with no desync and no refusal, and both traced the same
-    // digest on each tick they share.
+    // Every match began from the room's PLAY on both sides and raced to
+    // its frame limit with no desync, and both traced the same digest on
+    // each tick they share.
     for (Peer* p : {&h, &g}) {
       const std::string err = p->err();
       EXPECT_EQ(count(*p, begun), size_t(kMatches)) << err;
-      EXPECT_EQ(err.find("match refused"), std::string::npos) << err;
       for (size_t at = err.find(ended); at != std::string::npos; at = err.find(ended, at + 1))
         EXPECT_NE(err.substr(at, err.find('\n', at) - at).find(" desync=0"), std::string::npos) << err;
     }
