@@ -62,7 +62,11 @@ struct NetplayRoomWindow : NetplayVersusProgram {
                      {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
                      {"SORVEX_BENCHMARK", nullptr},
                      {"SORVEX_DIAGNOSTICS_DIR", nullptr},
-                     {"SNES_NET_DIAG", nullptr}};
+                     {"SNES_NET_DIAG", nullptr},
+                     // Mesa's software renderer takes a thread per core
+                     // otherwise: two programs then cost three times the
+                     // CPU for no shorter run.
+                     {"LP_NUM_THREADS", "2"}};
     p->status = -1;
     p->pid = spawn_program(p->exe, {"--launcher", kRom}, cwd.empty() ? p->dir.path : cwd, env, p->dir.file("stdout"),
                            p->dir.file("stderr"));
