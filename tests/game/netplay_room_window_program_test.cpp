@@ -50,7 +50,7 @@ struct NetplayRoomWindow : NetplayVersusProgram {
   }
   // Opens the program's launcher on `display` with this script (in `cwd`,
   // another player's folder, when given: a second copy of the game there).
-  void open(Peer* p, const XvfbDisplay& display, const std::string& script, const std::string& cwd = "") {
+  void open_launcher(Peer* p, const XvfbDisplay& display, const std::string& script, const std::string& cwd = "") {
     const Env env = {{"DISPLAY", strdup_kept(display.name())},
                      {"LNG_SCRIPT", strdup_kept(script)},
                      {"HOME", strdup_kept(cwd.empty() ? p->dir.path : cwd)},
@@ -134,7 +134,7 @@ struct NetplayRoomWindow : NetplayVersusProgram {
   Peer* host(int port) {
     Peer* h = player("Ann", port);
     if (!h) return nullptr;
-    open(h, x, std::string(kLanPage) + "click:118,820;wait:4;click:524,638;wait:8;texts:room;stay");
+    open_launcher(h, x, std::string(kLanPage) + "click:118,820;wait:4;click:524,638;wait:8;texts:room;stay");
     EXPECT_TRUE(wait_line(*h, ": 1 / 4 seated")) << h->err();
     return h;
   }
@@ -148,7 +148,7 @@ TEST_F(NetplayRoomWindow, ADirectIpRoomPlaysMatchAfterMatchFromPlay) {
   ASSERT_NE(g, nullptr);
   // Join Direct at 127.0.0.1 on the host's port (the field held 7777).
   const std::string there = std::to_string(port);
-  open(g, guest_x,
+  open_launcher(g, guest_x,
        std::string(kLanPage) + "click:981,819;wait:4;click:343,494;wait:2;key:End;wait:1;" +
            "key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;text:" + there +
            ";wait:1;click:516,587;wait:4;stay");
@@ -163,7 +163,7 @@ TEST_F(NetplayRoomWindow, ALanListRoomPlaysMatchAfterMatchFromPlay) {
   Peer* g = add_peer();
   ASSERT_NE(g, nullptr);
   g->exe = h->exe;
-  open(g, guest_x, std::string(kLanPage) + "wait:5;texts:list;click:1035,172;wait:4;stay", h->dir.path);
+  open_launcher(g, guest_x, std::string(kLanPage) + "wait:5;texts:list;click:1035,172;wait:4;stay", h->dir.path);
   ASSERT_TRUE(wait_line(*g, "LAN - Ann's Lobby")) << "the room is listed\n" << g->err();
   play_matches(*h, *g);
 }
