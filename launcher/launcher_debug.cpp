@@ -42,6 +42,10 @@ struct DebugDriver {
   uint64_t await_since;    // when the await began (ms)
   // Frames drawn and presented since the script ended with "stay".
   int stayed;
+  // The script as given: a launcher that opens again in the same process
+  // (a room's match ended) after it stayed leaves the window to whoever
+  // drives it then, as before the match, rather than run it over again.
+  std::string source;
   int rest_drawn;
   int rest_presented;
 };
@@ -301,6 +305,7 @@ void launcher_debug_load(const char* script) {
   s_dbg = DebugDriver{};
   if (!script || !script[0]) return;
   s_dbg.text = script;
+  s_dbg.source = script;
   char* save = nullptr;
   for (char* piece = strtok_r(s_dbg.text.data(), ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
     while (*piece == ' ' || *piece == '\t') piece++;
@@ -314,7 +319,14 @@ void launcher_debug_load(const char* script) {
   }
 }
 
-void launcher_debug_init() { launcher_debug_load(getenv("LNG_SCRIPT")); }
+void launcher_debug_init() {
+  const char* script = getenv("LNG_SCRIPT");
+  if (script && s_dbg.stayed && s_dbg.source == script) {
+    fprintf(stderr, "[dbg] script ended before; the window stays\n");
+    return;
+  }
+  launcher_debug_load(script);
+}
 
 int launcher_debug_active() { return s_dbg.active; }
 

@@ -108,8 +108,9 @@ class ProgramWindow {
  public:
   // A window that went away with its program is no reason to end the test.
   // The server's key auto-repeat is off (the server is the test's own): a
-  // key held until the program has seen it must stay one press.
-  ProgramWindow() : dpy_(XOpenDisplay(nullptr)) {
+  // key held until the program has seen it must stay one press. A display
+  // name picks one of several servers (DISPLAY otherwise).
+  explicit ProgramWindow(const char* display = nullptr) : dpy_(XOpenDisplay(display)) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!dpy_) return;
     XAutoRepeatOff(dpy_);

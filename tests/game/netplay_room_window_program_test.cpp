@@ -1,0 +1,171 @@
+// Match after match from one room of the versus program's launcher, as two
+// players play them: each program on an X server of its own, the host's
+// room made by its Host Lobby window and the guest seated by Join Direct or
+// by the room's row in its LAN list (their scripts, which then leave the
+// windows alone), and every match started by a click on the host's PLAY
+// through XTest once both are back in the room. Each match ends at its
+// frame limit; both trace it, and the traces agree on every tick.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/game/netplay_program_fixture.h"
+// After GoogleTest: X11 defines None.
+#include "tests/display/program_window.h"
+
+namespace {
+
+constexpr int kFrames = 300;
+constexpr int kMatches = 3;
+const char kLanPage[] = "wait:5;view:netplay_lan;wait:5;";
+// The host's PLAY in the room's footer.
+constexpr int kPlayX = 981, kPlayY = 818;
+// A start waits at most this long for the guest to be back in the room.
+constexpr int kStartMs = 120000;
+
+struct NetplayRoomWindow : NetplayVersusProgram {
+  // The guest's server; the fixture's own is the host's.
+  XvfbDisplay guest_x;
+  void SetUp() override {
+    NetplayVersusProgram::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (!guest_x.Start(&why)) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    guest_x.Stop();  // before the host's: each puts back what it found
+    NetplayVersusProgram::TearDown();
+  }
+  // A player's folder: the window's size, the player's name and the
+  // address the Host Lobby and Join Direct windows start from.
+  Peer* player(const char* name, int port) {
+    Peer* p = add_peer();
+    if (!p) return nullptr;
+    write_text(p->dir.file("launcher-window.ini"), "logical_width=1100\nlogical_height=880\n");
+    write_text(p->dir.file("config.ini"), std::string("[Netplay]\nPlayerName=") + name + "\n");
+    fs::create_directories(p->dir.file("saves/netplay"));
+    write_text(p->dir.file("saves/netplay/network settings"),
+               "preferred_ip=127.0.0.1\npreferred_port=" + std::to_string(port) + "\n");
+    return p;
+  }
+  // Opens the program's launcher on `display` with this script (in `cwd`,
+  // another player's folder, when given: a second copy of the game there).
+  void open_launcher(Peer* p, const XvfbDisplay& display, const std::string& script, const std::string& cwd = "") {
+    const Env env = {{"DISPLAY", strdup_kept(display.name())},
+                     {"LNG_SCRIPT", strdup_kept(script)},
+                     {"HOME", strdup_kept(cwd.empty() ? p->dir.path : cwd)},
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"SNESHALCYN_AUTOCLOSE_FRAMES", strdup_kept(std::to_string(kFrames))},
+                     {"SORVEX_TEST_NET_TRACE", strdup_kept(p->trace())},
+                     {"SORVEX_TEST_LOBBY", nullptr},
+                     {"SNES_NET_ENABLE", nullptr},
+                     {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                     {"SORVEX_BENCHMARK", nullptr},
+                     {"SORVEX_DIAGNOSTICS_DIR", nullptr},
+                     {"SNES_NET_DIAG", nullptr},
+                     // Mesa's software renderer takes a thread per core
+                     // otherwise: two programs then cost three times the
+                     // CPU for no shorter run.
+                     {"LP_NUM_THREADS", "2"}};
+    p->status = -1;
+    p->pid = spawn_program(p->exe, {"--launcher", kRom}, cwd.empty() ? p->dir.path : cwd, env, p->dir.file("stdout"),
+                           p->dir.file("stderr"));
+    ASSERT_GT(p->pid, 0);
+  }
+  static size_t count(const Peer& p, const std::string& line) { return LiveProgram::Count(p.err(), line); }
+  // Waits until both logs hold `line` `n` times; false at once when either
+  // program ended.
+  static bool both(Peer& h, Peer& g, const std::string& line, size_t n) {
+    return LiveProgram::Poll(kLimitMs, [&] {
+             for (Peer* p : {&h, &g})
+               if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return true;
+             return count(h, line) >= n && count(g, line) >= n;
+           }) &&
+           count(h, line) >= n && count(g, line) >= n;
+  }
+
+  // Plays kMatches matches from the room both are in, each started by
+  // PLAY on the host's window: a click before the guest is back in the
+  // room meets a PLAY that is off and starts nothing, so the click is made
+  // again until the match has begun on both sides.
+  void play_matches(Peer& h, Peer& g) {
+    ProgramWindow window(x.name().c_str());
+    ASSERT_TRUE(window.Find(h.pid)) << "no window\n" << h.err();
+    const std::string begun = "snes_netplay: ROLLBACK start", ended = "[sorvex-netplay] final tick=",
+                      opened = "[sorvex-launcher] opening";
+    // A match's trace is moved aside once both are back in the room (the
+    // next one opens its trace only after the next PLAY).
+    const auto back_after = [&](size_t match) {
+      ASSERT_TRUE(both(h, g, opened, match + 1)) << "both back in the room\n" << h.err() << g.err();
+      for (Peer* p : {&h, &g})
+        fs::rename(p->trace() + "-001.csv", p->trace() + "-m" + std::to_string(match) + ".csv");
+    };
+    for (size_t match = 1; match <= kMatches; match++) {
+      SCOPED_TRACE("match " + std::to_string(match));
+      if (match > 1) ASSERT_NO_FATAL_FAILURE(back_after(match - 1));
+      const auto refused = [&] { return count(h, "match refused") + count(g, "match refused") > 0; };
+      const bool started = LiveProgram::Poll(kStartMs, [&] {
+        if (h.status >= 0 || g.status >= 0 || refused() || count(h, begun) >= match) return true;
+        window.Click(kPlayX, kPlayY);
+        return LiveProgram::Poll(3000, [&] { return refused() || count(h, begun) >= match; });
+      });
+      ASSERT_FALSE(refused()) << "PLAY bounced\n" << h.err() << g.err();
+      ASSERT_TRUE(started && count(h, begun) >= match) << h.err() << g.err();
+      ASSERT_TRUE(both(h, g, ended, match)) << h.err() << g.err();
+    }
+    ASSERT_NO_FATAL_FAILURE(back_after(kMatches));
+    // Every match began from the room's PLAY on both sides and raced to
+    // its frame limit with no desync, and both traced the same digest on
+    // each tick they share.
+    for (Peer* p : {&h, &g}) {
+      const std::string err = p->err();
+      EXPECT_EQ(count(*p, begun), size_t(kMatches)) << err;
+      for (size_t at = err.find(ended); at != std::string::npos; at = err.find(ended, at + 1))
+        EXPECT_NE(err.substr(at, err.find('\n', at) - at).find(" desync=0"), std::string::npos) << err;
+    }
+    for (int match = 1; match <= kMatches; match++) {
+      const std::string m = "-m" + std::to_string(match) + ".csv";
+      EXPECT_GE(same_digests(hashes_in(h.trace() + m), hashes_in(g.trace() + m)), size_t(kFrames - 40))
+          << "match " << match;
+    }
+  }
+
+  // The host's room, made by its Host Lobby window; the host once it is in.
+  Peer* host(int port) {
+    Peer* h = player("Ann", port);
+    if (!h) return nullptr;
+    open_launcher(h, x, std::string(kLanPage) + "click:118,820;wait:4;click:524,638;wait:8;texts:room;stay");
+    EXPECT_TRUE(wait_line(*h, ": 1 / 4 seated")) << h->err();
+    return h;
+  }
+};
+
+TEST_F(NetplayRoomWindow, ADirectIpRoomPlaysMatchAfterMatchFromPlay) {
+  const int port = free_udp_port();
+  Peer* h = host(port);
+  ASSERT_TRUE(h && !HasFailure());
+  Peer* g = player("Rin", 7777);
+  ASSERT_NE(g, nullptr);
+  // Join Direct at 127.0.0.1 on the host's port (the field held 7777).
+  const std::string there = std::to_string(port);
+  open_launcher(g, guest_x,
+       std::string(kLanPage) + "click:981,819;wait:4;click:343,494;wait:2;key:End;wait:1;" +
+           "key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;text:" + there +
+           ";wait:1;click:516,587;wait:4;stay");
+  play_matches(*h, *g);
+}
+
+// The guest, a second copy of the game in the host's folder, finds the room
+// in its LAN list (the same-machine room file) and joins it by its row.
+TEST_F(NetplayRoomWindow, ALanListRoomPlaysMatchAfterMatchFromPlay) {
+  Peer* h = host(free_udp_port());
+  ASSERT_TRUE(h && !HasFailure());
+  Peer* g = add_peer();
+  ASSERT_NE(g, nullptr);
+  g->exe = h->exe;
+  open_launcher(g, guest_x, std::string(kLanPage) + "wait:5;texts:list;click:1035,172;wait:4;stay", h->dir.path);
+  ASSERT_TRUE(wait_line(*g, "LAN - Ann's Lobby")) << "the room is listed\n" << g->err();
+  play_matches(*h, *g);
+}
+
+}  // namespace
