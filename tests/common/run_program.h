@@ -33,6 +33,13 @@ struct ProgramRun {
   const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+  // The program starts with the signals a terminal gives it: a test binary
+  // run as a background job of a script ignores SIGINT and SIGQUIT, and a
+  // program inheriting that would never see the Ctrl-C a test sends it.
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const auto& [name, value] : env) {
     if (value) setenv(name.c_str(), value, 1);
     else unsetenv(name.c_str());
