@@ -39,7 +39,7 @@ int free_udp_port() {
   return port;
 }
 
-// Script pieces (a script holds at most 128 commands). A field's text of
+// Script pieces. A field's text of
 // `had` characters is cleared from its end, one key per frame (the toolkit
 // takes one press of a key per frame), and the new text typed.
 std::string type_into(const char* field, size_t had, const std::string& text) {

@@ -622,6 +622,20 @@ uint64_t last_tick(const Peer& p) {
   return rows.empty() ? 0 : rows.rbegin()->first;
 }
 
+// Two peers of the scripted lobby in one room at the endpoint (kept by the
+// caller: the values point into it), playing up
+// to `matches` matches of 600 frames, with no environment-started match.
+static Env scripted_room_env(const std::string& endpoint, const char* matches) {
+  return {{"SNES_NET_ENABLE", nullptr},
+          {"SNES_NET_SLOT", nullptr},
+          {"SNES_NET_BIND", nullptr},
+          {"SNES_NET_PEER", nullptr},
+          {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
+          {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+          {"SORVEX_TEST_LOBBY_MATCHES", matches},
+          {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+}
+
 // Matches one after another from one room, each started by the room's
 // start once both are back in it after the last: the first ends at its
 // frame limit, the second when the host's window is closed (both go back
@@ -631,14 +645,7 @@ uint64_t last_tick(const Peer& p) {
 // traced; no start is refused.
 TEST_F(NetplayVersusProgram, ScriptedLobbyPeersPlayMatchAfterMatchInOneRoom) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
-  const Env common = {{"SNES_NET_ENABLE", nullptr},
-                      {"SNES_NET_SLOT", nullptr},
-                      {"SNES_NET_BIND", nullptr},
-                      {"SNES_NET_PEER", nullptr},
-                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
-                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
-                      {"SORVEX_TEST_LOBBY_MATCHES", "4"},
-                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  const Env common = scripted_room_env(endpoint, "4");
   Env host = common, guest = common;
   host.insert(host.end(), {{"SORVEX_TEST_LOBBY", "host"}, {"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr}});
   guest.push_back({"SORVEX_TEST_LOBBY", "join"});
@@ -722,14 +729,7 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersPlayMatchAfterMatchInOneRoom) {
 // in that folder, shows the room while its host runs and not after.
 TEST_F(NetplayVersusProgram, AGuestJoinsFromTheLanListAndAKilledHostsRoomIsNotListed) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(free_udp_port());
-  const Env common = {{"SNES_NET_ENABLE", nullptr},
-                      {"SNES_NET_SLOT", nullptr},
-                      {"SNES_NET_BIND", nullptr},
-                      {"SNES_NET_PEER", nullptr},
-                      {"SNESHALCYN_AUTOCLOSE_FRAMES", "600"},
-                      {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
-                      {"SORVEX_TEST_LOBBY_MATCHES", "2"},
-                      {"SORVEX_TEST_LOBBY_ENDPOINT", endpoint.c_str()}};
+  const Env common = scripted_room_env(endpoint, "2");
   Env host = common, guest = common;
   host.push_back({"SORVEX_TEST_LOBBY", "host"});
   guest.insert(guest.end(), {{"SORVEX_TEST_LOBBY", "join"}, {"SORVEX_TEST_LOBBY_JOIN", "list"}});
