@@ -247,6 +247,10 @@ static int loop_wait_ms(LauncherPace pace, int caret_ms, Uint64 frame_start_ms) 
 constexpr int kSettleFrames = 3;
 constexpr int kSettleMaxFrames = 60;
 constexpr int kSettleHoldFrames = 12;
+// Presents owed to a drawable size not shown yet: the GL's buffer takes the
+// window's new size only at the swap after it, so the first present at a
+// new size lands in the old one (cut and stale) and a second is needed.
+constexpr int kSizePresents = 2;
 
 // Events after which the window's pixels must be drawn again even when the
 // frame's draw lists are unchanged: the window was shown, exposed or sized.
@@ -298,6 +302,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
   int settle = kSettleFrames, settled_for = 0;  // frames owed; frames since the last event
   uint64_t shown_look = 0, last_look = 0;
   int shown_view = -1, held = 0;  // the page on screen; frames it has been held back
+  int shown_w = 0, shown_h = 0, size_owed = 0;  // the drawable size last presented; presents owed to a new one
   bool redraw = true;
   int caret_ms = -1;
   Uint64 frame_start_ms = 0;
@@ -313,7 +318,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const int deferred = s_deferred_up_count;
     s_batch_down_count = s_deferred_up_count = 0;
     for (int i = 0; i < deferred; i++) handle_event(p, m, &s_deferred_up[i], job.busy);
-    const LauncherPace pace = pace_of(m, settle > 0 || ui_moving(m, job.busy));
+    const LauncherPace pace = pace_of(m, settle > 0 || size_owed > 0 || ui_moving(m, job.busy));
     const int wait_ms = deferred ? 0 : loop_wait_ms(pace, caret_ms, frame_start_ms);
     // A wake on the caret's timer with nothing owed draws the caret's blink
     // and nothing else: it needs no settle frame after it.
@@ -331,6 +336,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       caret_wake = !deferred && caret_ms >= 0 && wait_ms < pace_wait_ms(pace);
     }
     launcher_platform_refresh_metrics(p);
+    if (p->pixel_w != shown_w || p->pixel_h != shown_h) size_owed = kSizePresents;
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {
       apply_scale(theme, p->ui_scale, fonts.base, fonts.japanese, fonts.symbols, fonts.emoji);
       p->font_scale = p->ui_scale;
@@ -375,7 +381,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const bool new_page = !first_swap || m->view != shown_view;
     const bool hold = !scripted && new_page && changed && held < kSettleHoldFrames;
     held = hold ? held + 1 : 0;
-    const bool present = !hold && (redraw || scripted || !first_swap || look != shown_look);
+    const bool present = !hold && (redraw || scripted || !first_swap || size_owed > 0 || look != shown_look);
     if (present) {
       glViewport(0, 0, p->pixel_w, p->pixel_h);
       glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
@@ -387,6 +393,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
       first_swap = true;
       shown_look = look;
       shown_view = m->view;
+      shown_w = p->pixel_w, shown_h = p->pixel_h;
+      if (size_owed > 0) size_owed--;
       redraw = false;
     } else if (!job.busy) {
       launcher_debug_step(p, m);
