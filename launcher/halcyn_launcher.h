@@ -377,6 +377,7 @@ void halcyn_launcher_set_preserve_sdl(int preserve);
 // A window-size file value: a whole number 200..16384 followed only by
 // blanks, tabs or line ends; 0 otherwise.
 unsigned launcher_window_dimension(const char* text);
-// Reads launcher-window.ini (null: none) into the logical size, the first
-// copy of each key winning; 1100 x 880 when either value is missing.
+// Reads launcher-window.ini (null: none) into the logical size, keys in any
+// case, the first copy of each winning; a value missing or unreadable is
+// its default (1100 or 880) and leaves the other's in force.
 void launcher_window_file_read(const char* path, int* w, int* h);

@@ -29,20 +29,13 @@ int launcher_platform_parse_bounds(const char* text, int* w, int* h) {
   return 1;
 }
 
-void launcher_platform_fit(int width, int height, int usable_w, int usable_h, int* out_w, int* out_h) {
+int launcher_platform_fit(int width, int height, int room_w, int room_h, int* out_w, int* out_h) {
   *out_w = width;
   *out_h = height;
-  usable_w -= 64;
-  usable_h -= 64;
-  if (usable_w <= 0 || usable_h <= 0 || (width <= usable_w && height <= usable_h)) return;
-  const double sw = (double)usable_w / width, sh = (double)usable_h / height;
-  const double s = sw < sh ? sw : sh;
-  if (!(s > 0 && s < 1)) return;
-  const int nw = (int)(width * s), nh = (int)(height * s);
-  int w = nw < 820 && usable_w > 819 ? 820 : (nw < usable_w ? nw : usable_w);
-  int h = nh < 600 && usable_h > 599 ? 600 : (nh < usable_h ? nh : usable_h);
-  if (w > 0) *out_w = w;
-  if (h > 0) *out_h = h;
+  if (room_w <= 0 || room_h <= 0 || (width <= room_w && height <= room_h)) return 0;
+  if (width > room_w) *out_w = room_w;
+  if (height > room_h) *out_h = room_h;
+  return 1;
 }
 
 float launcher_platform_scale(float display_scale, const char* forced) {
@@ -82,6 +75,13 @@ static bool usable_area(int display, SDL_Rect* area) {
   return display >= 0 && SDL_GetDisplayUsableBounds(display, area) == 0;
 }
 
+// The room a window has on the usable area: less its frame and a margin
+// of 16 interface units on each side.
+static int window_margin(float scale) { return 2 * (int)(scale * 16); }
+
+// The window sized by the one fit rule, now that its frame and scale are
+// known, centred, and maximised when the request did not fit (the size
+// given here stays the window's own for a restore).
 static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
   const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
   const int want_w = (int)(logical_w * scale), want_h = (int)(logical_h * scale);
@@ -96,12 +96,13 @@ static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
   }
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
-  const int margin = 2 * (int)(scale * 16);
-  const int room_w = area.w - left - right - margin, room_h = area.h - top - bottom - margin;
-  const bool too_big = room_w > 0 && room_h > 0 && (want_w > room_w || want_h > room_h);
-  const int w = too_big && want_w > room_w ? room_w : want_w;
-  const int h = too_big && want_h > room_h ? room_h : want_h;
-  SDL_SetWindowSize(p->window, w, h);
+  const int margin = window_margin(scale);
+  int w = want_w, h = want_h;
+  const int too_big = launcher_platform_fit(want_w, want_h, area.w - left - right - margin,
+                                            area.h - top - bottom - margin, &w, &h);
+  int now_w = 0, now_h = 0;
+  SDL_GetWindowSize(p->window, &now_w, &now_h);
+  if (w != now_w || h != now_h) SDL_SetWindowSize(p->window, w, h);
   int x = area.x + (area.w - w) / 2, y = area.y + (area.h - h) / 2;
   if (x < area.x + left) x = area.x + left;
   if (y < area.y + top) y = area.y + top;
@@ -142,7 +143,9 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w
   int w = logical_w, h = logical_h;
   if (logical_w >= 1 && logical_h >= 1) {
     SDL_Rect area{};
-    if (usable_area(0, &area)) launcher_platform_fit(logical_w, logical_h, area.w, area.h, &w, &h);
+    const float forced = launcher_platform_scale(1.0f, getenv("LNG_FORCE_SCALE"));
+    const int margin = window_margin(forced);
+    if (usable_area(0, &area)) launcher_platform_fit(logical_w, logical_h, area.w - margin, area.h - margin, &w, &h);
   }
   p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                flags);
@@ -163,6 +166,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w
   SDL_GL_SetSwapInterval(1);
   launcher_platform_refresh_metrics(p);
   if (logical_w >= 1 && logical_h >= 1) place_window(p, logical_w, logical_h);
+  p->placed_w = p->logical_w, p->placed_h = p->logical_h;
   launcher_boot_timing_mark("hui:platform_open:window+gl_ready");
   return 1;
 }
@@ -182,6 +186,11 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
 
 void launcher_platform_present(LauncherPlatform* p) {
   if (p && p->window) SDL_GL_SwapWindow(p->window);
+}
+
+int launcher_platform_user_sized(const LauncherPlatform* p) {
+  if (!p || !p->window || (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MAXIMIZED)) return 0;
+  return p->logical_w != p->placed_w || p->logical_h != p->placed_h;
 }
 
 void launcher_platform_close(LauncherPlatform* p) {

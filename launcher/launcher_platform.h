@@ -12,6 +12,7 @@ struct LauncherPlatform {
   void* gl_context;
   int32_t logical_w, logical_h;  // interface units
   int32_t pixel_w, pixel_h;      // drawable pixels
+  int32_t placed_w, placed_h;    // the logical size the window was opened at
   float ui_scale;
   float window_to_logical;  // window coordinate units per logical unit
   float font_scale;         // the scale the fonts were last built for
@@ -23,13 +24,19 @@ int launcher_platform_open(LauncherPlatform* platform, const char* title, int lo
 void launcher_platform_refresh_metrics(LauncherPlatform* platform);
 void launcher_platform_set_icon(LauncherPlatform* platform, const char* path);
 void launcher_platform_present(LauncherPlatform* platform);
+// 1 when the window's size is the user's choice: it is not maximised and
+// differs from the size it was opened at (a size the screen cut or the
+// window manager gave on a maximise is not the user's).
+int launcher_platform_user_sized(const LauncherPlatform* platform);
 // Safe on null and repeatable.
 void launcher_platform_close(LauncherPlatform* platform);
 void launcher_platform_set_quit_sdl(int flag);
 
-// The size a requested window gets before creation on a usable area, less
-// 64 on each side; a side that comes out 0 or less keeps the request.
-void launcher_platform_fit(int width, int height, int usable_w, int usable_h, int* out_w, int* out_h);
+// The one fit rule, before the window is made and again once its frame is
+// known: a side longer than the room (the usable area less the frame and a
+// margin) is cut to it, and 1 says so; a room side of 0 or less keeps the
+// request, and 0.
+int launcher_platform_fit(int width, int height, int room_w, int room_h, int* out_w, int* out_h);
 // The interface scale: the display scale (1 when not positive), replaced by
 // the forced text's number when that lies above 1 and at most 4.
 float launcher_platform_scale(float display_scale, const char* forced);

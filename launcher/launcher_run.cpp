@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include <strings.h>
+#include <unistd.h>
+
 #include "base/ini_lines.h"
 #include "base/utf8.h"
 #include "launcher/halcyn_launcher.h"
@@ -176,13 +179,16 @@ void launcher_window_file_read(const char* path, int* w, int* h) {
       const IniLine l = ini_parse_line(line);
       if (l.kind != kIniKeyValue) continue;
       ini_value_text(l.value);
-      if (!seen_w && strcmp(l.name, "logical_width") == 0) *w = (int)launcher_window_dimension(l.value), seen_w = true;
-      else if (!seen_h && strcmp(l.name, "logical_height") == 0)
+      // Keys in any case, as the writer finds them.
+      if (!seen_w && strcasecmp(l.name, "logical_width") == 0) *w = (int)launcher_window_dimension(l.value), seen_w = true;
+      else if (!seen_h && strcasecmp(l.name, "logical_height") == 0)
         *h = (int)launcher_window_dimension(l.value), seen_h = true;
     }
     fclose(f);
   }
-  if (*w == 0 || *h == 0) *w = 1100, *h = 880;
+  // A key missing or unreadable takes its default; the other keeps its value.
+  if (*w == 0) *w = 1100;
+  if (*h == 0) *h = 880;
 }
 
 static void window_file_write(const char* path, int w, int h) {
@@ -197,6 +203,15 @@ static void window_file_write(const char* path, int w, int h) {
   const char* values[2] = {width, height};
   if (!launcher_file_set_keys(path, "# Launcher dimensions in logical UI units.\nlogical_width=\nlogical_height=\n", 2, keys, values, why, sizeof why))
     fprintf(stderr, "[hui] %s\n", why);
+}
+
+// The window's size goes into the file only when the user chose it; a
+// missing file is made with the size asked for, and one that holds a size
+// the screen cut or a maximise changed is left byte for byte.
+static void window_file_keep(const char* path, const LauncherPlatform* platform, int asked_w, int asked_h) {
+  if (!platform->window) return;
+  if (launcher_platform_user_sized(platform)) window_file_write(path, platform->logical_w, platform->logical_h);
+  else if (access(path, F_OK) != 0 && errno == ENOENT) window_file_write(path, asked_w, asked_h);
 }
 
 // ---- The entry -------------------------------------------------------------------------
@@ -252,7 +267,7 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
                               : launcher_backend_run(&platform, model.get(), &theme);
   if (test_run && result == 0) return kHalcynLauncherUnavailable;
 
-  if (has_size_file) window_file_write(size_file, platform.logical_w, platform.logical_h);
+  if (has_size_file) window_file_keep(size_file, &platform, width, height);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("hui:platform_closed");
 

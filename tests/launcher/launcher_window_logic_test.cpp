@@ -105,20 +105,22 @@ TEST(LauncherTheme, ColourTableCellByCell) {
   }
 }
 
-TEST(PlatformFit, ShrinksKeepingTheFloorsAndLeavesFittingRequests) {
+TEST(PlatformFit, CutsOnlyTheSidesLongerThanTheRoomAndLeavesFittingRequests) {
   const struct {
-    int w, h, uw, uh, want_w, want_h;
+    int w, h, room_w, room_h, want_w, want_h, cut;
   } cases[] = {
-      {1100, 880, 1024, 700, 820, 636},   // 795 raised to 820; 636 is not below 600
-      {1100, 880, 2048, 1536, 1100, 880},  // fits
-      {1100, 880, 50, 700, 1100, 880},    // a reduced side not positive keeps the request
-      {1100, 880, 700, 600, 636, 508},    // floors only where the area allows them
+      {1100, 880, 1248, 768, 1100, 768, 1},   // a 1280x800 screen: only the height is cut
+      {1100, 880, 1334, 736, 1100, 736, 1},   // 1366x768
+      {1100, 880, 1000, 700, 1000, 700, 1},   // both sides
+      {1100, 880, 2016, 1504, 1100, 880, 0},  // fits
+      {1100, 880, 1100, 880, 1100, 880, 0},   // fits exactly
+      {1100, 880, -14, 700, 1100, 880, 0},    // a room side not positive keeps the request
   };
   for (const auto& c : cases) {
     int w = 0, h = 0;
-    launcher_platform_fit(c.w, c.h, c.uw, c.uh, &w, &h);
-    EXPECT_EQ(w, c.want_w) << c.uw << "x" << c.uh;
-    EXPECT_EQ(h, c.want_h) << c.uw << "x" << c.uh;
+    EXPECT_EQ(launcher_platform_fit(c.w, c.h, c.room_w, c.room_h, &w, &h), c.cut) << c.room_w << "x" << c.room_h;
+    EXPECT_EQ(w, c.want_w) << c.room_w << "x" << c.room_h;
+    EXPECT_EQ(h, c.want_h) << c.room_w << "x" << c.room_h;
   }
   EXPECT_FLOAT_EQ(launcher_platform_scale(1.0f, "1.5"), 1.5f);
   EXPECT_FLOAT_EQ(launcher_platform_scale(1.0f, "5"), 1.0f);

@@ -92,6 +92,24 @@ TEST_F(LauncherWindow, WindowFileLineRulesAreTheSharedOnes) {
     EXPECT_EQ(w, 900) << c.name;
     EXPECT_EQ(h, 700) << c.name;
   }
+  // Keys in any case, as the writer finds them; a key missing or unreadable
+  // takes its default and leaves the other's value in force.
+  const struct {
+    const char* text;
+    int w, h;
+  } keys[] = {{"Logical_Width = 1000\nLOGICAL_HEIGHT=700\n", 1000, 700},
+              {"logical_width=1000\n", 1000, 880},
+              {"logical_width=1000\nlogical_height=tall\n", 1000, 880},
+              {"logical_height=700\n", 1100, 700},
+              {"logical_width=12\nlogical_height=700\n", 1100, 700}};
+  for (const auto& k : keys) {
+    write_text(dir.file("launcher-window.ini"), k.text);
+    int w = 0, h = 0;
+    launcher_window_file_read(dir.file("launcher-window.ini").c_str(), &w, &h);
+    EXPECT_EQ(w, k.w) << k.text;
+    EXPECT_EQ(h, k.h) << k.text;
+  }
+  write_text(dir.file("launcher-window.ini"), "logical_height = 700\nlogical_width = 900\n");
   EXPECT_EQ(run("shot:s.png;quit"), kHalcynLauncherQuit);
   EXPECT_NE(err.find("[dbg] shot -> s.png (900x700)\n"), std::string::npos) << err;
 }
@@ -143,8 +161,15 @@ TEST_F(LauncherWindow, SizeCommandChangesTheShotAndFailedShotsGoOn) {
             "; mine\r\nlogical_width = 1000 ; wide\r\nodd=1\r\nlogical_height=720\r\n");
 }
 
+// An unreadable value takes its default and leaves the other in force.
 TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
-  for (const char* junk : {"logical_width=99999\nlogical_height=700\n", "logical_width=abc\nlogical_height=1\n"}) {
+  const struct {
+    const char* text;
+    int w, h;
+  } cases[] = {{"logical_width=99999\nlogical_height=700\n", 1100, 700},
+               {"logical_width=abc\nlogical_height=1\n", 1100, 880}};
+  for (const auto& c : cases) {
+    const char* junk = c.text;
     write_text(dir.file("launcher-window.ini"), junk);
     ASSERT_EQ(system("mkdir -p assets/img"), 0);
     write_text(dir.file("assets/img/brand_mark.tga"), "not a picture");
@@ -152,8 +177,8 @@ TEST_F(LauncherWindow, JunkSizesAndBrokenPicturesFallBack) {
     EXPECT_EQ(run("shot:c.png;quit"), kHalcynLauncherQuit);
     Png png(dir.file("c.png"));
     ASSERT_NE(png.px, nullptr) << err;
-    EXPECT_EQ(png.w, 1100) << junk;
-    EXPECT_EQ(png.h, 880) << junk;
+    EXPECT_EQ(png.w, c.w) << junk;
+    EXPECT_EQ(png.h, c.h) << junk;
   }
 }
 
