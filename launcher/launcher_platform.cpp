@@ -29,13 +29,12 @@ int launcher_platform_parse_bounds(const char* text, int* w, int* h) {
   return 1;
 }
 
-int launcher_platform_fit(int width, int height, int room_w, int room_h, int* out_w, int* out_h) {
+void launcher_platform_fit(int width, int height, int room_w, int room_h, int* out_w, int* out_h) {
   *out_w = width;
   *out_h = height;
-  if (room_w <= 0 || room_h <= 0 || (width <= room_w && height <= room_h)) return 0;
+  if (room_w <= 0 || room_h <= 0) return;
   if (width > room_w) *out_w = room_w;
   if (height > room_h) *out_h = room_h;
-  return 1;
 }
 
 float launcher_platform_scale(float display_scale, const char* forced) {
@@ -75,13 +74,14 @@ static bool usable_area(int display, SDL_Rect* area) {
   return display >= 0 && SDL_GetDisplayUsableBounds(display, area) == 0;
 }
 
-// The room a window has on the usable area: less its frame and a margin
-// of 16 interface units on each side.
+// The margin a window keeps from the usable area's edges: 16 interface
+// units on each side.
 static int window_margin(float scale) { return 2 * (int)(scale * 16); }
 
 // The window sized by the one fit rule, now that its frame and scale are
-// known, centred, and maximised when the request did not fit (the size
-// given here stays the window's own for a restore).
+// known, and centred. It is not maximised: the cut size already fits, and
+// without a window manager SDL would mark the window maximised while
+// nothing changed, hiding the user's own resizes from the size file.
 static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
   const float scale = p->ui_scale > 0 ? p->ui_scale : 1.0f;
   const int want_w = (int)(logical_w * scale), want_h = (int)(logical_h * scale);
@@ -98,8 +98,8 @@ static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
   SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
   const int margin = window_margin(scale);
   int w = want_w, h = want_h;
-  const int too_big = launcher_platform_fit(want_w, want_h, area.w - left - right - margin,
-                                            area.h - top - bottom - margin, &w, &h);
+  launcher_platform_fit(want_w, want_h, area.w - left - right - margin,
+                        area.h - top - bottom - margin, &w, &h);
   int now_w = 0, now_h = 0;
   SDL_GetWindowSize(p->window, &now_w, &now_h);
   if (w != now_w || h != now_h) SDL_SetWindowSize(p->window, w, h);
@@ -107,8 +107,19 @@ static void place_window(LauncherPlatform* p, int logical_w, int logical_h) {
   if (x < area.x + left) x = area.x + left;
   if (y < area.y + top) y = area.y + top;
   SDL_SetWindowPosition(p->window, x, y);
-  if (too_big) SDL_MaximizeWindow(p->window);
   launcher_platform_refresh_metrics(p);
+}
+
+void launcher_platform_fit_frame(LauncherPlatform* p) {
+  if (!p || !p->window || p->framed || p->asked_w < 1 || p->asked_h < 1) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0)
+    return;
+  p->framed = 1;
+  // A size the user already chose stays; the placed one is placed again.
+  if (p->logical_w != p->placed_w || p->logical_h != p->placed_h) return;
+  place_window(p, p->asked_w, p->asked_h);
+  p->placed_w = p->logical_w, p->placed_h = p->logical_h;
 }
 
 int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w, int logical_h) {
@@ -165,6 +176,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w
   SDL_GL_MakeCurrent(p->window, p->gl_context);
   SDL_GL_SetSwapInterval(1);
   launcher_platform_refresh_metrics(p);
+  p->asked_w = logical_w, p->asked_h = logical_h;
   if (logical_w >= 1 && logical_h >= 1) place_window(p, logical_w, logical_h);
   p->placed_w = p->logical_w, p->placed_h = p->logical_h;
   launcher_boot_timing_mark("hui:platform_open:window+gl_ready");

@@ -335,6 +335,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     } else {
       caret_wake = !deferred && caret_ms >= 0 && wait_ms < pace_wait_ms(pace);
     }
+    launcher_platform_fit_frame(p);
     launcher_platform_refresh_metrics(p);
     if (p->pixel_w != shown_w || p->pixel_h != shown_h) size_owed = kSizePresents;
     if (!fonts_built || p->font_scale != p->ui_scale || emoji_atlas_dirty()) {

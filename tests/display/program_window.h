@@ -126,8 +126,9 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   // Waits for a mapped top-level window of the process, then gives it the
-  // keyboard focus and the pointer.
-  bool Find(pid_t pid, int timeout_ms = 60000) {
+  // keyboard focus and the pointer (unless take_focus is false: a test of
+  // what the window shows with no input).
+  bool Find(pid_t pid, int timeout_ms = 60000, bool take_focus = true) {
     if (!dpy_) return false;
     pid_ = pid;
     pid_atom_ = XInternAtom(dpy_, "_NET_WM_PID", False);
@@ -135,8 +136,16 @@ class ProgramWindow {
       win_ = Search(XDefaultRootWindow(dpy_), pid_atom_, pid);
       return win_ != 0;
     });
-    if (found) Focus();
+    if (found && take_focus) Focus();
+    else if (found) Track();
     return found;
+  }
+
+  // Asks for the window's size as a user's drag does (a window manager may
+  // refuse it).
+  void Resize(int width, int height) const {
+    XResizeWindow(dpy_, win_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
   }
 
   // Asks the window to close as a window manager does (WM_DELETE_WINDOW).

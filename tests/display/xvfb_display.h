@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -38,7 +39,9 @@ struct SavedEnv {
 
 class XvfbDisplay {
  public:
-  XvfbDisplay() = default;
+  // The screen as Xvfb's -screen takes it ("WxHxD"): a large one by
+  // default, a laptop's for the tests of a window on a small screen.
+  explicit XvfbDisplay(std::string screen = "2048x1536x24") : screen_(std::move(screen)) {}
   // A test that returns early (or forgets) still stops the server and puts
   // SDL and the environment back, so no later test in the process talks to
   // a server that is gone.
@@ -62,7 +65,7 @@ class XvfbDisplay {
     // Otherwise -noreset: a test whose window run ends SDL (the launcher's
     // does) leaves the server without clients, and a reset then refuses the
     // next run's connection for as long as it takes on a loaded machine.
-    std::vector<const char*> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1536x24", "-nolisten", "tcp",
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen_.c_str(), "-nolisten", "tcp",
                                      last_client ? "-terminate" : "-noreset"};
     // SORVEX_TEST_XVFB_FONT_PATH, when set, is the server's font path
     // (Xvfb's -fp: folders with a fonts.dir, comma-separated, holding the
@@ -148,6 +151,7 @@ class XvfbDisplay {
   }
 
  private:
+  std::string screen_;
   pid_t pid_ = -1;
   bool sdl_ = false;
   std::string display_;

@@ -107,18 +107,18 @@ TEST(LauncherTheme, ColourTableCellByCell) {
 
 TEST(PlatformFit, CutsOnlyTheSidesLongerThanTheRoomAndLeavesFittingRequests) {
   const struct {
-    int w, h, room_w, room_h, want_w, want_h, cut;
+    int w, h, room_w, room_h, want_w, want_h;
   } cases[] = {
-      {1100, 880, 1248, 768, 1100, 768, 1},   // a 1280x800 screen: only the height is cut
-      {1100, 880, 1334, 736, 1100, 736, 1},   // 1366x768
-      {1100, 880, 1000, 700, 1000, 700, 1},   // both sides
-      {1100, 880, 2016, 1504, 1100, 880, 0},  // fits
-      {1100, 880, 1100, 880, 1100, 880, 0},   // fits exactly
-      {1100, 880, -14, 700, 1100, 880, 0},    // a room side not positive keeps the request
+      {1100, 880, 1248, 768, 1100, 768},   // a 1280x800 screen: only the height is cut
+      {1100, 880, 1334, 736, 1100, 736},   // 1366x768
+      {1100, 880, 1000, 700, 1000, 700},   // both sides
+      {1100, 880, 2016, 1504, 1100, 880},  // fits
+      {1100, 880, 1100, 880, 1100, 880},   // fits exactly
+      {1100, 880, -14, 700, 1100, 880},    // a room side not positive keeps the request
   };
   for (const auto& c : cases) {
     int w = 0, h = 0;
-    EXPECT_EQ(launcher_platform_fit(c.w, c.h, c.room_w, c.room_h, &w, &h), c.cut) << c.room_w << "x" << c.room_h;
+    launcher_platform_fit(c.w, c.h, c.room_w, c.room_h, &w, &h);
     EXPECT_EQ(w, c.want_w) << c.room_w << "x" << c.room_h;
     EXPECT_EQ(h, c.want_h) << c.room_w << "x" << c.room_h;
   }
