@@ -14,6 +14,7 @@
 #include "game/input_config.h"
 #include "game/loop_services.h"
 #include "game/present/presentation_state.h"
+#include "launcher/window_title.h"
 #include "runtime/rtl_host.h"
 #include "game/shell_flags.h"
 #include "game/state/state_actions.h"
@@ -62,7 +63,7 @@ static void video_changed(SorvexLoopState* loop) {
   const unsigned rate = automatic ? static_cast<unsigned>(SorvexPresentationHz(0, loop->display_hz))
                                   : g_video.PresentationFPS;
   snprintf(title, sizeof title, "%s - %s - %s%u FPS", kWindowTitle, aspect, automatic ? "Auto / " : "", rate);
-  if (loop->window) SDL_SetWindowTitle(loop->window, title);
+  window_title_set(loop->window, title);
   loop->title_deadline = platform_tick_count_ms() + kSorvexTitleMessageMs;
 }
 

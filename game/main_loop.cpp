@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "content/import/launcher_providers.h"
+#include "launcher/window_title.h"
 #include "render/hd_gpu.h"
 #include "render/renderer.h"
 #include "framework/host_report.h"
@@ -53,7 +54,7 @@ void restore_title(SorvexLoop* loop) {
   SorvexLoopState& st = loop->state;
   if (!st.title_deadline || platform_tick_count_ms() < st.title_deadline) return;
   if (st.window)
-    SDL_SetWindowTitle(st.window, sorvex_window_title());
+    window_title_set(st.window, sorvex_window_title());
   st.title_deadline = 0;
 }
 

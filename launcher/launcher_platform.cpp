@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_textures.h"
+#include "launcher/window_title.h"
 
 static int s_quit_sdl = 1;
 
@@ -165,6 +166,7 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w
     quit_sdl_if_owned();
     return 0;
   }
+  window_title_set(p->window, nullptr);
   p->gl_context = SDL_GL_CreateContext(p->window);
   if (!p->gl_context) {
     fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());

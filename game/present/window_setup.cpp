@@ -13,6 +13,7 @@
 #include "game/gamepad.h"
 #include "game/input_config.h"
 #include "game/present/presentation_state.h"
+#include "launcher/window_title.h"
 #include "runtime/rtl_host.h"
 #include "game/capture/selftest.h"
 #include "game/shell_flags.h"
@@ -79,7 +80,10 @@ static SDL_Window* make_window(int width, int height, bool gl) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (gl) flags |= SDL_WINDOW_OPENGL;
   if (getenv("SORVEX_TEST_LOCAL_UI_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
-  return SDL_CreateWindow(sorvex_window_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  SDL_Window* window =
+      SDL_CreateWindow(sorvex_window_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  window_title_set(window, nullptr);
+  return window;
 }
 
 static void request_gl4() {

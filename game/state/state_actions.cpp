@@ -16,6 +16,7 @@
 #include "game/state/save_state_modes.h"
 #include "game/shell_flags.h"
 #include "game/state/state_guard.h"
+#include "launcher/window_title.h"
 #include "platform/clock.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/rtl_saves.h"
@@ -24,7 +25,7 @@
 void SorvexTitleMessage(SDL_Window* window, const char* message, uint64_t* title_deadline) {
   char title[192];
   snprintf(title, sizeof title, "%s - %s", kWindowTitle, message);
-  if (window) SDL_SetWindowTitle(window, title);
+  window_title_set(window, title);
   if (title_deadline) *title_deadline = platform_tick_count_ms() + kSorvexTitleMessageMs;
 }
 

@@ -332,6 +332,7 @@ class ProgramWindow {
   }
 
   bool ok() const { return dpy_ != nullptr; }
+  Window id() const { return win_; }
 
  private:
   bool Viewable(XWindowAttributes* a) const {
