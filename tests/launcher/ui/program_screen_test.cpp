@@ -100,8 +100,10 @@ void park_pointer(int x, int y) {
   XCloseDisplay(dpy);
 }
 
-// Waits until the window has presented nothing for quiet_ms: at rest.
-bool wait_at_rest(ProgramWindow& window, int quiet_ms = 2000, int timeout_ms = 60000) {
+// Waits until the window has presented nothing for quiet_ms: at rest. The
+// quiet outlasts the launcher's rest wake (2.5 s), at which a window frame
+// that came late is fitted.
+bool wait_at_rest(ProgramWindow& window, int quiet_ms = 3000, int timeout_ms = 60000) {
   uint64_t last = window.Presents();
   auto since = std::chrono::steady_clock::now();
   return LiveProgram::Poll(timeout_ms, [&] {
