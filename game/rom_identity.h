@@ -10,6 +10,7 @@ extern const char kSorvexRomSha256Hex[];  // 64 hex digits
 extern const char kSorvexRomSha1Hex[];    // 40 hex digits, or "" while not known
 
 constexpr size_t kSorvexRomSize = 0x80000;
+constexpr char kSorvexRomName[] = "Sorvex (USA)";  // as refusals and the launcher name it
 
 // The expected SHA-256 as bytes.
 const uint8_t* SorvexRomExpectedSha256();

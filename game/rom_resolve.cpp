@@ -2,6 +2,7 @@
 // host descriptor, the candidate ROM, SkipLauncher, and the keys written back.
 #include "game/rom_resolve.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,7 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
   host->sha256_digests = sha256;
   host->sha256_count = 1;
   host->rom_expected_size = kSorvexRomSize;
-  host->rom_expected_name = "Sorvex (USA)";
+  host->rom_expected_name = kSorvexRomName;
   // The SHA-1 is a build value; a build without it lets the SHA-256 decide.
   if (const uint8_t* s1 = SorvexRomExpectedSha1()) {
     halcynui_sha1_hex(s1, sha1_text);
@@ -292,17 +293,22 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   return kRomResolveNone;
 }
 
-uint8_t* read_rom(const char* path, size_t* size) {
+uint8_t* read_rom(const char* path, size_t* size, LmRomOpenResult* outcome) {
+  LmRomOpenResult r;
+  if (!outcome) outcome = &r;
+  *outcome = LmRomOpenResult{};
+  outcome->size = -1;
   if (!path || !size) return nullptr;
-  FILE* f = platform_file_open_regular(path);  // a FIFO or device named as the ROM must not hang start-up
+  FILE* f = lm_rom_open(path, outcome, nullptr, 0);
   if (!f) return nullptr;
   uint8_t* buf = nullptr;
-  long length = -1;
-  if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
+  const int64_t length = outcome->size;
   // Clearing the 512 bit admits exactly the bare image and the headered one.
-  const bool size_ok = length > 0 && ((unsigned long)length & ~0x200ul) == kSorvexRomSize;
+  const bool size_ok = length > 0 && ((uint64_t)length & ~0x200ull) == kSorvexRomSize;
   if (size_ok && fseek(f, 0, SEEK_SET) == 0) buf = static_cast<uint8_t*>(malloc((size_t)length));
+  errno = 0;
   if (buf && fread(buf, 1, (size_t)length, f) != (size_t)length) {
+    outcome->read_errno = errno ? errno : EIO;
     free(buf);
     buf = nullptr;
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "launcher/halcyn_launcher.h"
+#include "launcher/launcher_rom_verdict.h"
 
 // Results of resolve_rom.
 enum { kRomResolveNone = -1, kRomResolveQuit = 0, kRomResolvePlay = 1 };
@@ -18,8 +19,9 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
                 HalcynLauncherCSettings* settings);
 
 // The image at the start of a new buffer (free() it) with *size = 524,288;
-// a 524,800-byte file loses its 512-byte copier header. Null on any failure.
-uint8_t* read_rom(const char* path, size_t* size);
+// a 524,800-byte file loses its 512-byte copier header. Null on any failure,
+// whose cause `outcome` (may be null) keeps for the refusal's reason.
+uint8_t* read_rom(const char* path, size_t* size, LmRomOpenResult* outcome = nullptr);
 
 // ---- config.ini keys ---------------------------------------------------------
 void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspect);

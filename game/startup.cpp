@@ -94,17 +94,23 @@ void export_rewind(const HalcynLauncherCSettings& s) {
   }
 }
 
+// A refused cartridge names its cause in the launcher's words, on the line
+// and in the box alike.
 int rom_check(SorvexSession* s) {
-  s->image = read_rom(s->rom_path, &s->image_size);
-  if (s->image && SorvexRomVerified(s->image, s->image_size)) return -1;
-  fprintf(stderr, "A verified Sorvex (USA) ROM is required: %s\n", s->rom_path);
+  LmRomOpenResult opened;
+  s->image = read_rom(s->rom_path, &s->image_size, &opened);
+  opened.hashes_matched = s->image && SorvexRomVerified(s->image, s->image_size);
+  if (opened.hashes_matched) return -1;
+  char reason[512];
+  lm_rom_verdict_reason(&opened, kSorvexRomSize, kSorvexRomName, reason, sizeof reason);
+  fprintf(stderr, "A verified Sorvex (USA) ROM is required: %s: %s\n", s->rom_path, reason);
   free(s->image);
   s->image = nullptr;
-  if (!env_set("SORVEX_TEST_LOCAL_UI_HIDDEN"))
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle,
-                             "Choose an unmodified Sorvex (USA) ROM. Headered and headerless dumps are "
-                             "accepted. The selected file failed validation.",
-                             nullptr);
+  char text[1800];
+  snprintf(text, sizeof text,
+           "%s: %s\n\nChoose an unmodified Sorvex (USA) ROM. Headered and headerless dumps are accepted.",
+           s->rom_path, reason);
+  refusal_box(kWindowTitle, text);
   return 2;
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/halcyn_launcher.h"
 #include "launcher/halcyn_launcher_providers.h"
 #include "launcher/launcher_netplay_page.h"
+#include "launcher/launcher_rom_verdict.h"
 
 struct LauncherModel;
 
@@ -423,22 +424,6 @@ int launcher_model_discs_ready_count(const LauncherModel* m);
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 int launcher_model_can_launch(const LauncherModel* m);
 // The initial image: the default path when it opens, else the remembered ones.
-// What opening and reading a chosen cartridge image gave: the stat and
-// open outcome (errno values, 0 when fine), whether it is a regular file,
-// its size, and whether its hashes matched the host's expectations.
-struct LmRomOpenResult {
-  int stat_errno;
-  int regular;
-  int open_errno;
-  int read_errno;
-  int64_t size;
-  int hashes_matched;
-};
-// The reason line for a result ("file not found", "wrong size: ..."), empty
-// when the image is the expected one. `expected_size` 0 skips the size rule;
-// `name` names the expected image ("the NAME ROM has ...").
-void lm_rom_verdict_reason(const LmRomOpenResult* r, uint64_t expected_size, const char* name, char* out,
-                           size_t size);
 void lm_pick_initial_rom(const char* default_rom, const char* sidecar_name, char* out, size_t size);
 int lm_try_cached_rom_name(const char* sidecar_name, char* out);
 int lm_cache_candidate_path(const char* folder, const char* name, char* out, size_t size);

@@ -117,33 +117,18 @@ bool size_accepted(const LauncherModel* m, long size) {
 }
 
 // Sizes, labels and (on cartridge profiles) hashes the chosen file, then
-// notes why it is not the expected image. The file is looked at before it
-// is opened and opened only as a regular file: a pipe or a device would
-// block or never end. A size the host's image never has is refused before
-// any byte is read, with the verdict's one reason.
+// notes why it is not the expected image. A size the host's image never has
+// is refused before any byte is read, with the verdict's one reason.
 void rom_examine(LauncherModel* m) {
   const bool disc = m->profile && m->profile->disc_based;
-  LmRomOpenResult r{};
-  r.size = -1;
-  struct stat st;
-  if (stat(m->rom_path, &st) != 0) r.stat_errno = errno ? errno : ENOENT;
-  else r.regular = S_ISREG(st.st_mode);
-  FILE* f = nullptr;
-  if (!r.stat_errno) {
-    char why[600] = "";
-    f = platform_file_open_regular_err(m->rom_path, why, sizeof why);
-    if (!f) {
-      const int e = errno ? errno : EIO;
-      if (r.regular) r.open_errno = e;
-      // A cartridge's verdict already says why, in one line; a disc has no
-      // verdict, so the open's line is its reason.
-      if (disc && e != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
-    }
-  }
+  LmRomOpenResult r;
+  char why[600] = "";
+  FILE* f = lm_rom_open(m->rom_path, &r, why, sizeof why);
+  // A cartridge's verdict already says why, in one line; a disc has no
+  // verdict, so the open's line is its reason.
+  if (!f && disc && !r.stat_errno && errno != ENOENT) safe_copy(m->media_status, sizeof m->media_status, why);
   if (f) {
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    r.size = size;
+    const long size = (long)r.size;
     if (size > 0)
       snprintf(m->rom_size_label, sizeof m->rom_size_label, "%.2f MB (%ld Mbit)", (double)size / 1048576.0,
                size >> 17);
@@ -171,6 +156,26 @@ void rom_examine(LauncherModel* m) {
 }
 
 }  // namespace
+
+FILE* lm_rom_open(const char* path, LmRomOpenResult* r, char* why, size_t why_size) {
+  *r = LmRomOpenResult{};
+  r->size = -1;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    r->stat_errno = errno ? errno : ENOENT;
+    return nullptr;
+  }
+  r->regular = S_ISREG(st.st_mode);
+  FILE* f = platform_file_open_regular_err(path, why, why_size);
+  if (!f) {
+    const int e = errno ? errno : EIO;
+    if (r->regular) r->open_errno = e;
+    errno = e;
+    return nullptr;
+  }
+  if (fseek(f, 0, SEEK_END) == 0) r->size = ftell(f);
+  return f;
+}
 
 void lm_rom_verdict_reason(const LmRomOpenResult* r, uint64_t expected_size, const char* name, char* out,
                            size_t size) {

@@ -131,6 +131,18 @@ class ProgramBox {
     return "";
   }
 
+  // The box's whole text: the stand-in records each of its lines as a line,
+  // so it runs to the next option.
+  std::string Text() const {
+    const std::vector<std::string> args = read_lines(args_);
+    std::string text;
+    size_t i = 0;
+    while (i < args.size() && args[i] != "--text") i++;
+    for (size_t line = i + 1; line < args.size() && args[line].rfind("--", 0) != 0; line++)
+      text += (line > i + 1 ? "\n" : "") + args[line];
+    return text;
+  }
+
   // The parent of a process (-1 when it is gone).
   static pid_t ParentOf(pid_t pid) {
     const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");

@@ -11,6 +11,8 @@
 #include "tests/common/run_program.h"
 #include "tests/content/course_pack_util.h"
 #include "tests/content/import/svedit_test_util.h"
+#include "tests/display/program_box.h"
+#include "tests/display/program_window.h"
 #include "tests/display/xvfb_display.h"
 
 namespace {
@@ -71,6 +73,93 @@ TEST_F(ProgramFixture, RefusesWhatItCannotPlayBeforeAnyWindow) {
   EXPECT_NE(r.err.find("[sorvex-launcher] opening\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("put sorvex.sfc in the working folder"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+namespace {
+
+// Each way a named cartridge can be refused, as a user meets it: what is at
+// the path and the cause the program must name (the launcher's sentence).
+struct RefusedCartridge {
+  const char* name;
+  const char* reason;
+};
+const RefusedCartridge kRefusedCartridges[] = {
+    {"missing.sfc", "file not found"},
+    {"fifo.sfc", "not a regular file"},
+    {"folder.sfc", "not a regular file"},
+    {"empty.sfc", "wrong size: 0 bytes (the Sorvex (USA) ROM has 524,288, or 524,800 with a copier header)"},
+    {"short.sfc", "wrong size: 1,000 bytes (the Sorvex (USA) ROM has 524,288, or 524,800 with a copier header)"},
+    {"other.sfc", "a different ROM (its SHA-256 does not match)"},
+    {"other-headered.sfc", "a different ROM (its SHA-256 does not match)"},
+};
+
+// Lays out the refused cartridges of the table in the folder.
+void write_refused_cartridges(const TempDir& dir) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.sfc").c_str(), 0600), 0);  // nobody writes it: a read would never end
+  std::filesystem::create_directories(dir.file("folder.sfc"));
+  write_text(dir.file("empty.sfc"), "");
+  write_text(dir.file("short.sfc"), std::string(1000, 'x'));
+  write_text(dir.file("other.sfc"), std::string(524288, 'x'));
+  std::string altered = read_text(kRom);  // the accepted image behind a copier header, its last byte changed
+  altered.back() ^= 1;
+  write_text(dir.file("other-headered.sfc"), std::string(512, 0) + altered);
+}
+
+std::string refusal_line(const std::string& path, const char* reason) {
+  return "A verified Sorvex (USA) ROM is required: " + path + ": " + reason + "\n";
+}
+
+}  // namespace
+
+// A cartridge named on the command line and refused says, in its one line,
+// which cause it met; a FIFO is never read, so it cannot hang the start.
+TEST_F(ProgramFixture, ARefusedCartridgeSaysWhyInOneLine) {
+  write_refused_cartridges(dir);
+  for (const RefusedCartridge& c : kRefusedCartridges) {
+    const std::string path = dir.file(c.name);
+    const ProgramRun r = run({path});
+    EXPECT_EQ(r.status, 2) << c.name << "\n" << r.err;
+    const std::string line = refusal_line(path, c.reason);
+    EXPECT_EQ(count_of(r.err, "A verified Sorvex (USA) ROM is required"), 1u) << r.err;
+    EXPECT_NE(r.err.find(line), std::string::npos) << "wanted " << line << r.err;
+  }
+}
+
+// With a display the refusal shows its box, which names the same cause as the
+// line; the program ends with status 2 once it is answered. SDL's own box
+// (drawn where the server has core fonts) shows its title and is answered
+// with Return; the zenity stand-in (without them) records the text.
+TEST_F(ProgramFixture, ARefusedCartridgeSaysWhyInItsBox) {
+  XvfbDisplay x;
+  std::string why;
+  if (!x.Start(&why)) GTEST_SKIP() << why;
+  write_refused_cartridges(dir);
+  ProgramBox box(dir.path);
+  const std::string path_var = box.Path();
+  for (const RefusedCartridge& c : kRefusedCartridges) {
+    SCOPED_TRACE(c.name);
+    box.Forget();
+    const std::string path = dir.file(c.name);
+    LiveProgram program;
+    ASSERT_TRUE(program.Start(exe, {path}, dir.path,
+                              {{"SORVEX_TEST_LOCAL_UI_HIDDEN", nullptr},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"SNESHALCYN_AUTOCLOSE_FRAMES", nullptr},
+                               {"SORVEX_BENCHMARK", nullptr},
+                               {"PATH", path_var.c_str()}}));
+    const BoxKind kind = box.Wait(program.pid(), [&] { return program.Wait(0) >= 0; });
+    ASSERT_EQ(kind, box.Expected()) << box_kind_name(kind) << "\n" << program.Err();
+    if (kind == BoxKind::kSdl) {
+      EXPECT_EQ(box.Title(), "Sorvex Veloria");
+      EXPECT_TRUE(box.Answer()) << "the box stays up";
+    } else {
+      EXPECT_EQ(box.Option("--title"), "Sorvex Veloria");
+      EXPECT_EQ(box.Text(), path + ": " + c.reason +
+                                "\n\nChoose an unmodified Sorvex (USA) ROM. Headered and headerless dumps are accepted.");
+    }
+    EXPECT_EQ(program.Wait(60000), 2) << program.Err();
+    EXPECT_NE(program.Err().find(refusal_line(path, c.reason)), std::string::npos) << program.Err();
+  }
 }
 
 // After the launcher hand-off (here: no launcher window) the shell writes
