@@ -415,12 +415,12 @@ void load() {
 
 // Capitals of the scripts the fold reads (after the compatibility fold, so
 // styled capitals count).
-int capital(uint32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
+int capital_above_ascii(uint32_t c) {
   if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7;
   if (const char m = latin_base(c)) return m <= 'Z';
   return (c >= 0x386 && c <= 0x3AB && c != 0x387) || (c >= 0x400 && c <= 0x42F);
 }
+inline int capital(uint32_t c) { return c < 0x80 ? c - 'A' < 26u : capital_above_ascii(c); }
 
 int small_letter(uint32_t c) { return !non_letter(c) && !capital(c); }
 
@@ -454,8 +454,9 @@ constexpr int kRunTogetherLetters = 5;
 // Whether the kept character at i is a capital after a capital.
 int in_capitals(int i) { return i > 0 && capital(g_kept_raw[i - 1]) && capital(g_kept_raw[i]); }
 
-// The end position of entry e matched at b, or -1.
-int match_at(const Entry* e, int b, int len) {
+// The end position of entry e matched at b, or -1; *run_in says whether a
+// whole word was read run into capitals.
+int match_at(const Entry* e, int b, int len, int* run_in) {
   const int run_together = !e->fragment && e->len >= kRunTogetherLetters;
   int in_run = 0;
   if (!e->fragment && !starts_word(b, len)) {
@@ -500,14 +501,18 @@ int match_at(const Entry* e, int b, int len) {
   // A number is never a word: "455", "4550" read as numbers, not as "ass".
   int digits = 1;
   for (int i = b; i < l && digits; i++) digits = g_kept_raw[i] >= '0' && g_kept_raw[i] <= '9';
+  *run_in = in_run;
   return digits ? -1 : l;
 }
 
 // Whether the match [b, end) of blocked entry e lies inside a clean entry's
 // letters as they stand (no separators, no repeats absorbed): "schwank" in
 // "Preisschwankung", a clean whole word between word edges. Only the clean
-// entries that hold e's letters are tried, at the place they hold them.
-int inside_clean(const Entry* e, int b, int end, int len) {
+// entries that hold e's letters are tried, at the place they hold them. A
+// whole word read between its own edges is inside none: the letters beside
+// it are a digit or a sign ("bitch3s"), not a clean word's.
+int inside_clean(const Entry* e, int b, int end, int len, int run_in) {
+  if (!e->fragment && !run_in) return 0;
   for (int i = e->held_from; i < e->held_from + e->held_count; i++) {
     const Entry* c = &g_table.entries[g_table.held[i].clean];
     const int s = b - g_table.held[i].at;
@@ -588,18 +593,20 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       b++;
       continue;
     }
-    int best = -1;
+    int best = -1, best_run_in = 0;
     const Entry* matched = nullptr;
     for (int i = 0; i < g_table.blocked_count; i++) {
       const Entry* e = &g_table.entries[g_table.blocked[i]];
       if (e->cp[0] != g_folded[b]) continue;
-      const int end = match_at(e, b, len);
+      int run_in = 0;
+      const int end = match_at(e, b, len, &run_in);
       if (end > best) {
         best = end;
+        best_run_in = run_in;
         matched = e;
       }
     }
-    if (best < 0 || inside_clean(matched, b, best, len)) {
+    if (best < 0 || inside_clean(matched, b, best, len, best_run_in)) {
       b++;
       continue;
     }

@@ -84,7 +84,7 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
       {"a.s.s", "a.s.s", 0},                             // three letters: no separators skipped
       {"ass and arse", "*** and ****", 2},
       {"class", "class", 0},
-      {"YOUBITCHNOW", "YOU*****NOW", 1},                 // capitals around count as edges
+      {"YOUBITCHNOW", "YOU*****NOW", 1},                 // a long word run into capitals
       {"\xef\xbd\x82itch", "*****", 1},                  // fullwidth b
       {"$hit", "****", 1},
       {"5h1t 4$$ a$$ @ss", "**** *** *** ***", 4},        // digits and signs beside letters are letters
@@ -168,6 +168,7 @@ TEST(ChatFilter, ALongWordRunIntoCapitalsIsMasked) {
       {"YOUBITCHes", "YOUBITCHes"},   // ends in small letters: "bitches"
       {"youBITCHnow", "youBITCHnow"},  // inside small letters: "youbitchnow"
       {"PRICKLY BITCHY WHOREHOUSES", "PRICKLY BITCHY WHOREHOUSES"},  // dictionary words
+      {"bitch3s pr1ck3d", "*****3s *****3d"},  // not those words: a digit is an edge
   };
   for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.in;
 }
