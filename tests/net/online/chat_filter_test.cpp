@@ -263,7 +263,7 @@ TEST(ChatFilter, MasksNoDictionaryWordButTheObsceneOnes) {
     if (!f) continue;
     read++;
     char line[256], buf[256];
-    int small = 0, capitals = 0, respelt = 0;  // masked as written, in capitals, and of those spelt anew
+    int small = 0, capitals = 0, capitals_only = 0;  // masked as written, in capitals, in capitals only
     while (fgets(line, sizeof line, f)) {
       line[strcspn(line, "\r\n")] = 0;
       memcpy(buf, line, sizeof buf);
@@ -276,13 +276,13 @@ TEST(ChatFilter, MasksNoDictionaryWordButTheObsceneOnes) {
       snprintf(buf, sizeof buf, "%s", down.c_str());
       const bool in_small = down == line ? as_written : hnet_chat_filter_apply(buf, sizeof buf) > 0;
       capitals += in_capitals;
-      respelt += in_capitals && !as_written;
+      capitals_only += in_capitals && !as_written;
       EXPECT_EQ(in_capitals, in_small) << up << (in_capitals ? " is masked" : " is not masked") << ", " << down
                                        << (in_small ? " is" : " is not");
     }
     fclose(f);
-    printf("%s: %d words masked as written, %d in capitals (%d of them spelt anew in capitals)\n", name, small,
-           capitals, respelt);
+    printf("%s: %d words masked as written, %d in capitals (%d of them not as written)\n", name, small,
+           capitals, capitals_only);
   }
   if (read == 0) GTEST_SKIP() << "no word list under /usr/share/dict (scripts/setup installs them)";
   for (const std::string& w : masked) EXPECT_TRUE(obscene.count(w)) << w << " is masked";
