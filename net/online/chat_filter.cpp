@@ -94,7 +94,7 @@ uint32_t g_kept_raw[kMaxCodePoints];
 int g_kept_at[kMaxCodePoints];
 
 // Latin-1's letters by their base letters; "/" marks the times and divide
-// signs and the letters that read as no one plain letter.
+// signs.
 const char k_map[] = "aaaaaaaceeeeiiiidnooooo/ouuuuytsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
 static_assert(sizeof k_map == 65, "Latin-1 map covers U+00C0-U+00FF");
 #include "net/online/chat_fold_latin.inc"
@@ -298,8 +298,8 @@ uint32_t fold_plain(uint32_t c) {
 uint32_t fold(uint32_t c) { return fold_plain(compat(c)); }
 
 int non_letter(uint32_t c) {
-  return c < 'A' || (c > 'Z' && c < 'a') || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
-         (c >= 0xFF00 && c <= 0xFF0F) || c == 160 || c == 161 || c == 183 || c == 191;
+  return c < 'A' || (c > 'Z' && c < 'a') || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) ||
+         (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) || c == 160 || c == 161 || c == 183 || c == 191;
 }
 
 // What may stand between the letters of a spelt-out long word (tested on

@@ -52,7 +52,8 @@ TEST_F(ProgramPlayerName, ANameIsTakenOrRefusedAlikeInCapitalsAndSmallLetters) {
     script += std::string("text:") + names[i].name + ";wait:2;key:Return;wait:3;texts:n" + std::to_string(i) + ";";
     open = !names[i].taken;
   }
-  const ProgramRun run = run_program(exe, {}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SCRIPT", (script + "quit").c_str()}});
+  script += "quit";
+  const ProgramRun run = run_program(exe, {}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SCRIPT", script.c_str()}});
   ASSERT_EQ(run.status, 0) << run.err;
 
   for (size_t i = 0; i < std::size(names); i++) {
