@@ -53,7 +53,8 @@ TEST_F(ProgramPlayerName, ANameIsTakenOrRefusedAlikeInCapitalsAndSmallLetters) {
     open = !names[i].taken;
   }
   script += "quit";
-  const ProgramRun run = run_program(exe, {}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SCRIPT", script.c_str()}});
+  const ProgramRun run = run_program(
+      exe, {}, dir.path, {{"SDL_AUDIODRIVER", "dummy"}, {"HNET_CHAT_FILTER", nullptr}, {"LNG_SCRIPT", script.c_str()}});
   ASSERT_EQ(run.status, 0) << run.err;
 
   for (size_t i = 0; i < std::size(names); i++) {
