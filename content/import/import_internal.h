@@ -46,6 +46,9 @@ bool isLink(const fs::path& path);
 std::string specialKind(unsigned mode);
 // The refusal of the special file shown (the project's name and the file's).
 std::string specialFileSentence(const std::string& shown, unsigned mode);
+// The end of a link's refusal ("a linked file: put the file itself ..."),
+// file or folder by what the link leads to.
+std::string linkedKind(const fs::path& link);
 
 // Relative archive and tree paths split at "/" and "\" alike; a trailing
 // separator gives one empty last element.
@@ -63,8 +66,8 @@ struct Budget {
 
 // Copies one regular file to a new target without following a link at the
 // source's last element, so a file swapped for a link after the walk looked
-// at it is refused too.
-void copyRegularFile(const fs::path& from, const fs::path& to);
+// at it is refused too; a refusal names the file as shown.
+void copyRegularFile(const fs::path& from, const fs::path& to, const std::string& shown);
 void copyProject(const fs::path& source, const fs::path& destination);
 // Copies the editor project file and the files its keys and its
 // reconstruction metadata name (import_project.cpp), at their places
@@ -74,7 +77,7 @@ void copyNamedProject(const fs::path& project, const fs::path& destination);
 uint64_t namedProjectBytes(const fs::path& project);
 // Refuses a project (shown so in the sentence) that names a file which
 // lies in its folder but which a copy leaves out: hidden, or of a kind no
-// project uses.
+// project uses, or reached through a link.
 void checkNamedTaken(const fs::path& project, const std::string& shown);
 // Compiles the project (inside root) into cache, refusing it with the
 // compile's sentence, which names the project by its path below root.

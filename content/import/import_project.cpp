@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -120,29 +121,36 @@ std::vector<Named> namedKeys(const fs::path& project) {
 }
 
 // The project file and every named file the copy takes, relative to the
-// project's folder, with their sizes; links and special files refused.
-std::vector<std::pair<std::string, uint64_t>> namedFiles(const fs::path& project) {
+// project's folder, with their sizes and how a refusal names them; links
+// and special files refused.
+struct NamedFile {
+  std::string relative;
+  uint64_t size;
+  std::string shown;
+};
+std::vector<NamedFile> namedFiles(const fs::path& project) {
   const fs::path folder = project.parent_path();
-  std::set<std::string> names = {project.filename().string()};
-  checkNamedTaken(project, project.filename().string());
+  const std::string projectName = project.filename().string();
+  std::map<std::string, std::string> names = {{projectName, projectName}};
+  checkNamedTaken(project, projectName);
   for (const Named& n : namedKeys(project))
-    if (!n.relative.empty()) names.insert(n.relative);
+    if (!n.relative.empty()) names.emplace(n.relative, projectName + " names " + n.key + " " + n.name + ", which");
 
   Budget budget;
-  std::vector<std::pair<std::string, uint64_t>> out;
-  for (const std::string& rel : names) {
+  std::vector<NamedFile> out;
+  for (const auto& [rel, shown] : names) {
     const fs::path from = folder / rel;
     fs::path walk = folder;
     for (const fs::path& e : fs::path(rel)) {
       walk /= e;
-      need(!isLink(walk), "Project contains a linked file or folder.");
+      need(!isLink(walk), shown + " is " + linkedKind(walk));
     }
     // A folder copy leaves these out too; the compile then names the missing file.
     if (hiddenElement(rel) || !allowed(from)) continue;
     struct stat st {};
     if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     budget.add(rel, uint64_t(st.st_size));
-    out.emplace_back(rel, uint64_t(st.st_size));
+    out.push_back({rel, uint64_t(st.st_size), shown});
   }
   return out;
 }
@@ -153,9 +161,20 @@ void checkNamedTaken(const fs::path& project, const std::string& shown) {
   const fs::path folder = project.parent_path();
   for (const Named& n : namedKeys(project)) {
     if (n.relative.empty()) continue;
-    struct stat st {};
-    if (lstat((folder / n.relative).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     const std::string start = shown + " names " + n.key + " " + n.name + ", which ";
+    // A link on the way is named by its place in the project: the file
+    // itself, or the linked folder it lies in.
+    fs::path walk = folder;
+    std::string inside;
+    for (const fs::path& e : fs::path(n.relative)) {
+      walk /= e;
+      inside += (inside.empty() ? "" : "/") + e.string();
+      if (!isLink(walk)) continue;
+      need(inside != n.relative, start + "is " + linkedKind(walk));
+      throw std::runtime_error(start + "lies in " + inside + ", " + linkedKind(walk));
+    }
+    struct stat st {};
+    if (lstat((folder / n.relative).c_str(), &st) != 0) continue;
     need(!S_ISDIR(st.st_mode), start + "is a folder, not a file: name " + keyKind(n.key) + " in the project.");
     need(S_ISREG(st.st_mode), specialFileSentence(shown + " names " + n.key + " " + n.name + ", which", st.st_mode));
     need(!hiddenElement(n.relative),
@@ -174,16 +193,16 @@ void compileProject(const fs::path& root, const fs::path& project, const fs::pat
 
 uint64_t namedProjectBytes(const fs::path& project) {
   uint64_t total = 0;
-  for (const auto& file : namedFiles(project)) total += file.second;
+  for (const auto& file : namedFiles(project)) total += file.size;
   return total;
 }
 
 void copyNamedProject(const fs::path& project, const fs::path& destination) {
   const fs::path folder = project.parent_path();
   for (const auto& file : namedFiles(project)) {
-    const fs::path target = destination / file.first;
+    const fs::path target = destination / file.relative;
     fs::create_directories(target.parent_path());
-    copyRegularFile(folder / file.first, target);
+    copyRegularFile(folder / file.relative, target, file.shown);
   }
 }
 

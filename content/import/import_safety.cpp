@@ -125,6 +125,12 @@ std::string specialFileSentence(const std::string& shown, unsigned mode) {
   return shown + " is " + specialKind(mode) + ", not a file the import can read: remove it or name an ordinary file.";
 }
 
+std::string linkedKind(const fs::path& link) {
+  std::error_code ec;
+  const char* kind = fs::is_directory(link, ec) ? "folder" : "file";
+  return std::string("a linked ") + kind + ": put the " + kind + " itself in the project in place of the link.";
+}
+
 void need(bool condition, const char* message) {
   if (!condition) throw std::runtime_error(message);
 }
@@ -216,14 +222,14 @@ void Budget::add(const std::string& path, uint64_t size) {
   need(names.insert(lower(genericForm(path))).second, "The archive contains duplicate filenames.");
 }
 
-void copyRegularFile(const fs::path& from, const fs::path& to) {
+void copyRegularFile(const fs::path& from, const fs::path& to, const std::string& shown) {
   int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  need(!(in < 0 && errno == ELOOP), "Project contains a linked file or folder.");
+  need(!(in < 0 && errno == ELOOP), shown + " is " + linkedKind(from));
   if (in < 0) throw fs::filesystem_error("cannot open", from, std::error_code(errno, std::generic_category()));
   struct stat st {};
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(in);
-    throw std::runtime_error(specialFileSentence(from.string(), st.st_mode));
+    throw std::runtime_error(specialFileSentence(shown, st.st_mode));
   }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
@@ -270,19 +276,20 @@ void copyProject(const fs::path& source, const fs::path& destination) {
       if (type == fs::file_type::directory) it.disable_recursion_pending();
       continue;
     }
-    need(!isLink(entry.path()), "Project contains a linked file or folder.");
-    if (type == fs::file_type::directory) continue;
     std::string relative = relativeText(entry.path(), source);
+    const std::string shown = source.filename().string() + "/" + relative;
+    need(!isLink(entry.path()), shown + " is " + linkedKind(entry.path()));
+    if (type == fs::file_type::directory) continue;
     if (type != fs::file_type::regular) {
       struct stat st {};
       lstat(entry.path().c_str(), &st);
-      throw std::runtime_error(specialFileSentence(source.filename().string() + "/" + relative, st.st_mode));
+      throw std::runtime_error(specialFileSentence(shown, st.st_mode));
     }
     if (!allowed(entry.path())) continue;
     budget.add(relative, entry.file_size());
     fs::path target = destination / entry.path().lexically_relative(source);
     fs::create_directories(target.parent_path());
-    copyRegularFile(entry.path(), target);
+    copyRegularFile(entry.path(), target, shown);
   }
 }
 

@@ -1,9 +1,10 @@
 // Chat word filter (see the header). The table holds folded code points so
 // the scan compares folded text with folded entries; word edges are judged
 // on the text's own characters (after the compatibility fold, so styled
-// letters count as the plain ones), where capitals and digits count as
-// non-letters, except that a capital before a small letter begins the
-// word ("Bass"). Fixed arrays only: no allocation per line.
+// letters count as the plain ones), where digits count as non-letters and a
+// word in capitals is the same word as in small letters; a capital after a
+// small letter, or after capitals and before a small letter, begins a word
+// ("bitchNow", "YOUBitch"). Fixed arrays only: no allocation per line.
 #include "net/online/chat_filter.h"
 
 #include <cstdint>
@@ -92,12 +93,27 @@ uint32_t g_folded[kMaxCodePoints];
 uint32_t g_kept_raw[kMaxCodePoints];
 int g_kept_at[kMaxCodePoints];
 
+// Latin-1's letters by their base letters; "/" marks the times and divide
+// signs.
 const char k_map[] = "aaaaaaaceeeeiiiidnooooo/ouuuuytsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
-const char k_ext_a[] =
-    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiijjjjkkkllllllllllnnnnnnnnnoooooooorrrrrrssssssssttttttuuuuuu"
-    "uuuuuuwwyyyzzzzzzs";
 static_assert(sizeof k_map == 65, "Latin-1 map covers U+00C0-U+00FF");
-static_assert(sizeof k_ext_a == 129, "Extended-A map covers U+0100-U+017F");
+#include "net/online/chat_fold_latin.inc"
+static_assert(sizeof k_latin_ext_a == 0x80 + 1, "Extended-A map covers U+0100-U+017F");
+static_assert(sizeof k_latin_ext_b == 0xD0 + 1, "Extended-B map covers U+0180-U+024F");
+static_assert(sizeof k_latin_additional == 0x100 + 1, "Additional map covers U+1E00-U+1EFF");
+
+// The base letter of c in the generated Latin tables ("A" for a capital,
+// "a" for a small letter), or 0.
+char latin_base(uint32_t c) {
+  char m = 0;
+  if (c >= k_latin_ext_a_first && c < k_latin_ext_a_first + sizeof k_latin_ext_a - 1)
+    m = k_latin_ext_a[c - k_latin_ext_a_first];
+  else if (c >= k_latin_ext_b_first && c < k_latin_ext_b_first + sizeof k_latin_ext_b - 1)
+    m = k_latin_ext_b[c - k_latin_ext_b_first];
+  else if (c >= k_latin_additional_first && c < k_latin_additional_first + sizeof k_latin_additional - 1)
+    m = k_latin_additional[c - k_latin_additional_first];
+  return m == '.' ? 0 : m;
+}
 
 uint32_t fold_ascii(uint32_t c) {
   switch (c) {
@@ -120,11 +136,11 @@ uint32_t look_alike(uint32_t c) {
     char to;
   } kMap[] = {
       {0x430, 'a'}, {0x432, 'b'}, {0x435, 'e'}, {0x43A, 'k'}, {0x43C, 'm'}, {0x43D, 'h'}, {0x43E, 'o'},
-      {0x440, 'p'}, {0x441, 'c'}, {0x442, 't'}, {0x443, 'y'}, {0x445, 'x'}, {0x455, 's'}, {0x456, 'i'},
-      {0x457, 'i'}, {0x458, 'j'}, {0x4BB, 'h'}, {0x4CF, 'l'}, {0x501, 'd'}, {0x51B, 'q'}, {0x51D, 'w'},
-      {0x3B1, 'a'}, {0x3B2, 'b'}, {0x3B5, 'e'}, {0x3B7, 'n'}, {0x3B9, 'i'}, {0x3BA, 'k'}, {0x3BD, 'v'},
-      {0x3BF, 'o'}, {0x3C1, 'p'}, {0x3C4, 't'}, {0x3C5, 'u'}, {0x3C7, 'x'}, {0x3C9, 'w'}, {0x3F2, 'c'},
-      {0x3F3, 'j'},
+      {0x440, 'p'}, {0x441, 'c'}, {0x442, 't'}, {0x443, 'y'}, {0x445, 'x'}, {0x44C, 'b'}, {0x455, 's'},
+      {0x456, 'i'}, {0x457, 'i'}, {0x458, 'j'}, {0x461, 'w'}, {0x4BB, 'h'}, {0x4CF, 'l'}, {0x500, 'd'},
+      {0x501, 'd'}, {0x51B, 'q'}, {0x51D, 'w'}, {0x3B1, 'a'}, {0x3B2, 'b'}, {0x3B5, 'e'}, {0x3B7, 'n'},
+      {0x3B9, 'i'}, {0x3BA, 'k'}, {0x3BD, 'v'}, {0x3BF, 'o'}, {0x3C1, 'p'}, {0x3C4, 't'}, {0x3C5, 'u'},
+      {0x3C7, 'x'}, {0x3C9, 'w'}, {0x3F2, 'c'}, {0x3F3, 'j'},
   };
   for (const auto& m : kMap)
     if (m.from == c) return (uint32_t)m.to;
@@ -251,7 +267,7 @@ uint32_t fold_base(uint32_t c) {
     char m = k_map[c - 0xC0];
     return m == '/' ? c : (uint32_t)m;
   }
-  if (c >= 0x100 && c <= 0x17F) return (uint32_t)k_ext_a[c - 0x100];
+  if (const char m = latin_base(c)) return (uint32_t)(m | 0x20);
   switch (c) {
     case 0x386: case 0x3AC: return 0x3B1;
     case 0x388: case 0x3AD: return 0x3B5;
@@ -282,8 +298,8 @@ uint32_t fold_plain(uint32_t c) {
 uint32_t fold(uint32_t c) { return fold_plain(compat(c)); }
 
 int non_letter(uint32_t c) {
-  return c <= 96 || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
-         (c >= 0xFF00 && c <= 0xFF0F) || c == 160 || c == 161 || c == 183 || c == 191;
+  return c < 'A' || (c > 'Z' && c < 'a') || (c >= 123 && c <= 127) || (c >= 0x2000 && c <= 0x206F) ||
+         (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) || c == 160 || c == 161 || c == 183 || c == 191;
 }
 
 // What may stand between the letters of a spelt-out long word (tested on
@@ -397,25 +413,56 @@ void load() {
   index_clean();
 }
 
-int capital(uint32_t c) { return c >= 'A' && c <= 'Z'; }
+// Capitals of the scripts the fold reads (after the compatibility fold, so
+// styled capitals count).
+int capital_above_ascii(uint32_t c) {
+  if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7;
+  if (const char m = latin_base(c)) return m <= 'Z';
+  return (c >= 0x386 && c <= 0x3AB && c != 0x387) || (c >= 0x400 && c <= 0x42F);
+}
+inline int capital(uint32_t c) { return c < 0x80 ? c - 'A' < 26u : capital_above_ascii(c); }
 
-// Whether a word ends before the kept character at i (i == len: the end of
-// the text).
-int edge_at(int i, int len) { return i >= len || non_letter(g_kept_raw[i]); }
+int small_letter(uint32_t c) { return !non_letter(c) && !capital(c); }
 
-// Whether a word begins at the kept character b: after a non-letter, except
-// a capital before a small letter ("Bass", "Tass"), which begins the word
-// itself; a capital before a capital ("YOUBITCH") still parts them.
-int starts_word(int b) {
-  if (b == 0) return 1;
-  const uint32_t before = g_kept_raw[b - 1];
-  if (capital(before)) return non_letter(g_kept_raw[b]);
-  return non_letter(before);
+// Whether the kept character at i, a capital after capitals and before a
+// small letter, begins a word of its own ("YOUBitch").
+int capital_begins(int i, int len) {
+  return i > 0 && i + 1 < len && capital(g_kept_raw[i - 1]) && capital(g_kept_raw[i]) &&
+         small_letter(g_kept_raw[i + 1]);
 }
 
-// The end position of entry e matched at b, or -1.
-int match_at(const Entry* e, int b, int len) {
-  if (!e->fragment && !starts_word(b)) return -1;
+// Whether a word ends before the kept character at i (i == len: the end of
+// the text): at a non-letter, or at a capital that begins the next word
+// ("bitchNow", "BITCHNow").
+int edge_at(int i, int len) {
+  if (i >= len || non_letter(g_kept_raw[i])) return 1;
+  return (i > 0 && capital(g_kept_raw[i]) && small_letter(g_kept_raw[i - 1])) || capital_begins(i, len);
+}
+
+// Whether a word begins at the kept character b: after a non-letter, or at
+// a capital that begins a word inside capitals. A word in capitals is a
+// word as it is in small letters: "PASS" holds no "ass".
+int starts_word(int b, int len) { return b == 0 || non_letter(g_kept_raw[b - 1]) || capital_begins(b, len); }
+
+// A blocked whole word this long, in capitals run into other capitals
+// ("YOUBITCHNOW"), is still that word: a line in capitals is how it is run
+// into others to pass. The dictionary words that hold one so are clean
+// words (scripts/chat-clean-words). Shorter words hide in too many
+// everyday words ("CLASSIC", "PARSE") to be read so.
+constexpr int kRunTogetherLetters = 5;
+
+// Whether the kept character at i is a capital after a capital.
+int in_capitals(int i) { return i > 0 && capital(g_kept_raw[i - 1]) && capital(g_kept_raw[i]); }
+
+// The end position of entry e matched at b, or -1; *run_in says whether a
+// whole word was read run into capitals.
+int match_at(const Entry* e, int b, int len, int* run_in) {
+  const int run_together = !e->fragment && e->len >= kRunTogetherLetters;
+  int in_run = 0;
+  if (!e->fragment && !starts_word(b, len)) {
+    if (!run_together || !in_capitals(b)) return -1;
+    in_run = 1;
+  }
   int l = b;
   // Punctuation skipped between two runs of letters that are not both
   // single letters: one such mark is how two words or a name are joined
@@ -444,18 +491,28 @@ int match_at(const Entry* e, int b, int len) {
       while (l < len && g_folded[l] == e->cp[k]) l++;
   }
   if (joined && marks < 2) return -1;
-  if (!e->fragment && !edge_at(l, len)) return -1;
+  if (!e->fragment && !edge_at(l, len)) {
+    if (!run_together || !in_capitals(l)) return -1;
+    in_run = 1;
+  }
+  // Run into capitals, the word itself is in capitals too.
+  for (int i = b; in_run && i < l; i++)
+    if (small_letter(g_kept_raw[i])) return -1;
   // A number is never a word: "455", "4550" read as numbers, not as "ass".
   int digits = 1;
   for (int i = b; i < l && digits; i++) digits = g_kept_raw[i] >= '0' && g_kept_raw[i] <= '9';
+  *run_in = in_run;
   return digits ? -1 : l;
 }
 
 // Whether the match [b, end) of blocked entry e lies inside a clean entry's
 // letters as they stand (no separators, no repeats absorbed): "schwank" in
 // "Preisschwankung", a clean whole word between word edges. Only the clean
-// entries that hold e's letters are tried, at the place they hold them.
-int inside_clean(const Entry* e, int b, int end, int len) {
+// entries that hold e's letters are tried, at the place they hold them. A
+// whole word read between its own edges is inside none: the letters beside
+// it are a digit or a sign ("bitch3s"), not a clean word's.
+int inside_clean(const Entry* e, int b, int end, int len, int run_in) {
+  if (!e->fragment && !run_in) return 0;
   for (int i = e->held_from; i < e->held_from + e->held_count; i++) {
     const Entry* c = &g_table.entries[g_table.held[i].clean];
     const int s = b - g_table.held[i].at;
@@ -463,7 +520,7 @@ int inside_clean(const Entry* e, int b, int end, int len) {
     int k = 0;
     while (k < c->len && g_folded[s + k] == c->cp[k]) k++;
     if (k < c->len) continue;
-    if (c->clean == kCleanWord && !(starts_word(s) && edge_at(s + c->len, len))) continue;
+    if (c->clean == kCleanWord && !(starts_word(s, len) && edge_at(s + c->len, len))) continue;
     return 1;
   }
   return 0;
@@ -536,18 +593,20 @@ int hnet_chat_filter_apply(char* text, size_t size) {
       b++;
       continue;
     }
-    int best = -1;
+    int best = -1, best_run_in = 0;
     const Entry* matched = nullptr;
     for (int i = 0; i < g_table.blocked_count; i++) {
       const Entry* e = &g_table.entries[g_table.blocked[i]];
       if (e->cp[0] != g_folded[b]) continue;
-      const int end = match_at(e, b, len);
+      int run_in = 0;
+      const int end = match_at(e, b, len, &run_in);
       if (end > best) {
         best = end;
+        best_run_in = run_in;
         matched = e;
       }
     }
-    if (best < 0 || inside_clean(matched, b, best, len)) {
+    if (best < 0 || inside_clean(matched, b, best, len, best_run_in)) {
       b++;
       continue;
     }

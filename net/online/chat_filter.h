@@ -9,10 +9,11 @@
 // does. A run of digits alone is a number, never a word.
 // Invalid UTF-8 is repaired (each bad byte becomes U+FFFD, which a word may
 // run across) and the repaired text filtered, so the result is always valid
-// UTF-8. Entries are whole words (matched between non-letters, where a
-// capital before a small letter begins the word), fragments (anywhere), or
-// clean letters and words that hold a fragment (a fragment inside them is
-// left alone).
+// UTF-8. Entries are whole words (matched between non-letters, in capitals
+// as in small letters; a long one also run into other capitals, as in
+// "YOUBITCHNOW"), fragments (anywhere), or
+// clean letters and words that hold a blocked entry (a match inside them
+// is left alone).
 // The word table is built into the program and loaded on first use, with
 // the switch HNET_CHAT_FILTER; main thread only (shared scratch arrays).
 #pragma once

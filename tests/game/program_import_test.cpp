@@ -275,6 +275,13 @@ TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
   fs::copy_file(home / "palette.png", home / "pal.pal");  // beside the project, but not a picture the import takes
   fs::create_directory(home / "palfolder.png");
   ASSERT_EQ(mkfifo((home / "palpipe.png").c_str(), 0600), 0);
+  // Links: to the palette beside the project, to a device, and a folder
+  // linked from elsewhere that holds the palette.
+  fs::create_symlink("palette.png", home / "link.png");
+  fs::create_symlink("/dev/zero", home / "zero.png");
+  fs::create_directory(home / "elsewhere");
+  fs::copy_file(home / "palette.png", home / "elsewhere" / "palette.png");
+  fs::create_directory_symlink(home / "elsewhere", home / "art");
   // A broken track map: libxml2's own message, never its printout of the
   // scratch copy's path and raw bytes.
   const size_t track = full.find("track.tmx");
@@ -302,6 +309,15 @@ TEST_F(ProgramImport, BrokenProjectsAreRefusedInTheUsersTerms) {
       {"pipe.svm", naming("palpipe.png"),
        "pipe.svm names PaletteFile palpipe.png, which is a FIFO (named pipe), not a file the import can read: remove "
        "it or name an ordinary file."},
+      {"link.svm", naming("link.png"),
+       "link.svm names PaletteFile link.png, which is a linked file: put the file itself in the project in place of "
+       "the link."},
+      {"zero.svm", naming("zero.png"),
+       "zero.svm names PaletteFile zero.png, which is a linked file: put the file itself in the project in place of "
+       "the link."},
+      {"artlink.svm", naming("art/palette.png"),
+       "artlink.svm names PaletteFile art/palette.png, which lies in art, a linked folder: put the folder itself in "
+       "the project in place of the link."},
       // A byte-order mark before the first line is UTF-8 saying so: the
       // project is read past it (and found cut short, not keyless).
       {"bom.svm", "\xEF\xBB\xBF" + full.substr(0, horizon),

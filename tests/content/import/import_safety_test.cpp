@@ -227,12 +227,20 @@ TEST_F(ContentImportCopy, LinksAndSpecialFilesAreRefused) {
   fs::path src = dir / "proj";
   dpt::write_file(src / "a.svm", "map");
   dpt::write_file(dir / "elsewhere" / "b.png", "b");
+  // A link is named by its place in the project, file or folder by what it leads to.
   fs::create_directory_symlink(dir / "elsewhere", src / "linked");
-  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c1"); }), "Project contains a linked file or folder.");
+  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c1"); }),
+            "proj/linked is a linked folder: put the folder itself in the project in place of the link.");
   fs::remove(src / "linked");
-  fs::create_symlink(dir / "elsewhere" / "b.png", src / "b.png");
-  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c2"); }), "Project contains a linked file or folder.");
-  fs::remove(src / "b.png");
+  dpt::write_file(src / "gfx" / "keep.png", "k");
+  fs::create_symlink(dir / "elsewhere" / "b.png", src / "gfx" / "b.png");
+  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c2"); }),
+            "proj/gfx/b.png is a linked file: put the file itself in the project in place of the link.");
+  fs::remove(src / "gfx" / "b.png");
+  fs::create_symlink("/dev/zero", src / "zero.png");
+  EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c2b"); }),
+            "proj/zero.png is a linked file: put the file itself in the project in place of the link.");
+  fs::remove(src / "zero.png");
   ASSERT_EQ(mkfifo((src / "pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(refusal([&] { ci::copyProject(src, dir / "c3"); }),
             "proj/pipe.png is a FIFO (named pipe), not a file the import can read: remove it or name an ordinary file.");
@@ -246,12 +254,12 @@ TEST_F(ContentImportCopy, TheCopyItselfRefusesALinkAndAnExistingTarget) {
   // What the walk saw as a file may be a link by the time it is copied.
   dpt::write_file(dir / "real.png", "r");
   fs::create_symlink(dir / "real.png", dir / "swapped.png");
-  EXPECT_EQ(refusal([&] { ci::copyRegularFile(dir / "swapped.png", dir / "out.png"); }),
-            "Project contains a linked file or folder.");
+  EXPECT_EQ(refusal([&] { ci::copyRegularFile(dir / "swapped.png", dir / "out.png", "proj/swapped.png"); }),
+            "proj/swapped.png is a linked file: put the file itself in the project in place of the link.");
   EXPECT_FALSE(fs::exists(dir / "out.png"));
-  ci::copyRegularFile(dir / "real.png", dir / "out.png");
+  ci::copyRegularFile(dir / "real.png", dir / "out.png", "proj/real.png");
   EXPECT_EQ(dpt::slurp(dir / "out.png"), "r");
-  EXPECT_NE(refusal([&] { ci::copyRegularFile(dir / "real.png", dir / "out.png"); }), "ok");
+  EXPECT_NE(refusal([&] { ci::copyRegularFile(dir / "real.png", dir / "out.png", "proj/real.png"); }), "ok");
 }
 
 class ContentImportPreflight : public dpt::TempDirTest {};

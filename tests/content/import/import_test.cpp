@@ -139,7 +139,15 @@ TEST_F(ContentImportPipeline, ProjectFileBringsOnlyWhatItNames) {
   fs::remove(proj / "palette.png");
   fs::create_symlink(dir / "elsewhere.png", proj / "palette.png");
   dpt::write_file(dir / "elsewhere.png", "p");
-  refused(svm, "Project contains a linked file or folder.");
+  refused(svm, "course.svm names PaletteFile palette.png, which is a linked file: put the file itself in the project "
+               "in place of the link.");
+  // A named file inside a linked folder: the folder is named.
+  fs::remove(proj / "palette.png");
+  fs::copy_file(dir / "elsewhere.png", proj / "palette.png");
+  fs::rename(proj / "art", dir / "art");
+  fs::create_directory_symlink(dir / "art", proj / "art");
+  refused(svm, "course.svm names ExtraArt art\\extra.png, which lies in art, a linked folder: put the folder "
+               "itself in the project in place of the link.");
 }
 
 // Failures say what is wrong with the user's own files, by the names the

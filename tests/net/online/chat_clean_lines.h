@@ -44,6 +44,14 @@ inline const ChatCleanLine k_chat_clean_lines[] = {
     {"the Mass in B minor", "M ass"},
     {"Tass news and Fass, Hass", "T ass, F ass, H ass"},
     {"Matsushita and Preisschwankungen", "shit in a name, wank in a compound"},
+    // Words in capitals read as the same words in small letters.
+    {"NICE PASS!", "P ASS: each capital taken for a word's start"},
+    {"GG CLASSIC RACE", "CL ASS IC"},
+    {"GLASS CANNON, I PASSED YOU", "GL ASS, P ASS ED"},
+    {"ASSIST AND MASSIVE LEAD", "ASS IST, M ASS IVE"},
+    {"Nice PASS, gg CLASSIC", "capitals among small letters"},
+    {"DIE STRASSE IST NASS, KLASSE RENNEN", "German in capitals: STR ASS E, KL ASS E"},
+    {"A PRICKLY PINPRICK", "a long word run into others in capitals"},
     {"Die Reifen wanken, das Auto hat gewankt", "German: wank in a word that is not English"},
     // Numbers, times, file and web names: digits fold to letters but a run
     // of digits is a number, and one mark between two words parts them.

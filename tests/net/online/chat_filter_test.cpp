@@ -3,6 +3,8 @@
 // leaves alone. The switch variants run as their own ctest processes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -23,6 +25,50 @@ std::string filtered(const std::string& text, int* matches = nullptr) {
   return buf;
 }
 
+void put_utf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += char(c);
+  } else if (c < 0x800) {
+    *out += char(0xC0 | (c >> 6));
+    *out += char(0x80 | (c & 0x3F));
+  } else {
+    *out += char(0xE0 | (c >> 12));
+    *out += char(0x80 | ((c >> 6) & 0x3F));
+    *out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The text in capitals as a keyboard's caps lock writes it (small: in
+// small letters), for the scripts of the word lists: ASCII, Latin-1
+// ("STRASSE" for "Straße") and Latin Extended-A ("CŒUR").
+std::string recased(const std::string& text, bool small) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c;
+    const size_t k = utf8_decode(text.data() + i, text.size() - i, &c);
+    if (k == 0) return text;
+    i += k;
+    // Extended-A pairs a capital with the small letter after it, except in
+    // two runs where the capital is odd.
+    const bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    const bool paired = c >= 0x100 && c < 0x180 && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+                        c != 0x178 && c != 0x17F;
+    if (small) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
+      else if (c == 0x178) c = 0xFF;
+      else if (paired && (c % 2 == 1) == odd_capitals) c += 1;
+    } else {
+      if (c >= 'a' && c <= 'z') c -= 32;
+      else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c -= 32;
+      else if (c == 0xFF) c = 0x178;
+      else if (c == 0xDF) c = 'S', out += 'S';
+      else if (paired && (c % 2 == 1) != odd_capitals) c -= 1;
+    }
+    put_utf8(c, &out);
+  }
+  return out;
+}
+
 TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
   struct {
     const char* in;
@@ -38,7 +84,7 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
       {"a.s.s", "a.s.s", 0},                             // three letters: no separators skipped
       {"ass and arse", "*** and ****", 2},
       {"class", "class", 0},
-      {"YOUBITCHNOW", "YOU*****NOW", 1},                 // capitals around count as edges
+      {"YOUBITCHNOW", "YOU*****NOW", 1},                 // a long word run into capitals
       {"\xef\xbd\x82itch", "*****", 1},                  // fullwidth b
       {"$hit", "****", 1},
       {"5h1t 4$$ a$$ @ss", "**** *** *** ***", 4},        // digits and signs beside letters are letters
@@ -54,6 +100,77 @@ TEST(ChatFilter, MasksWordsAndFragmentsAfterFolding) {
     EXPECT_EQ(filtered(c.in, &n), c.out) << c.in;
     EXPECT_EQ(n, c.matches) << c.in;
   }
+}
+
+// A line in capitals, or with some of its words in capitals or capitalised
+// as people type them, is masked where the same line in small letters is
+// and nowhere else: a capital is a letter, so no word begins inside "PASS".
+TEST(ChatFilter, WordsInCapitalsAreMaskedAsInSmallLetters) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"nice pass!", "nice pass!"},
+      {"gg classic race", "gg classic race"},
+      {"glass cannon", "glass cannon"},
+      {"i passed you", "i passed you"},
+      {"assist", "assist"},
+      {"massive lead", "massive lead"},
+      {"die strasse ist nass, klasse rennen", "die strasse ist nass, klasse rennen"},
+      {"cassandra bassist glasswing", "cassandra bassist glasswing"},
+      {"sparse arsenal at dickens road", "sparse arsenal at dickens road"},
+      {"a prickly pinprick in the whorehouse", "a prickly pinprick in the whorehouse"},  // long words run in
+      {"x4ss a55x", "x4ss a55x"},                                // digits beside letters, no edge
+      {"nice pass, you ass", "nice pass, you ***"},
+      {"what a prick, bitch's car", "what a *****, *****'s car"},
+      {"shitty pass", "*****y pass"},
+      {"unfuckingbelievable", "un****ingbelievable"},
+      {"b i t c h and a.s.s", "********* and a.s.s"},
+  };
+  // Every word, every other word, or each word's first letter in capitals,
+  // chosen by the line's own words; the mask keeps each byte's place.
+  enum { kAll, kEveryOther, kFirstLetters };
+  auto recase = [](const std::string& text, const std::string& line, int how) {
+    std::string out = text;
+    int word = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+      const bool first = i == 0 || line[i - 1] == ' ';
+      if (first && line[i] != ' ') word++;
+      const bool up = how == kAll || (how == kEveryOther && word % 2 == 0) || (how == kFirstLetters && first);
+      if (up) out[i] = (char)std::toupper((unsigned char)out[i]);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filtered(c.in), c.out) << c.in;
+    for (int how : {kAll, kEveryOther, kFirstLetters}) {
+      const std::string in = recase(c.in, c.in, how);
+      EXPECT_EQ(filtered(in), recase(c.out, c.in, how)) << in;
+    }
+  }
+}
+
+// A long blocked word in capitals run into other capitals is the point of
+// writing it so, and is masked; a small letter beside it ends the word as
+// a capital after a small letter begins one.
+TEST(ChatFilter, ALongWordRunIntoCapitalsIsMasked) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"YOUBITCH", "YOU*****"},
+      {"URABITCH!!", "URA*****!!"},
+      {"YOUBITCHES", "YOU*****ES"},
+      {"GOBASTARDNOW", "GO*******NOW"},
+      {"YOUB1TCH", "YOU*****"},
+      {"YOUBitch", "YOU*****"},
+      {"bitchNow and BITCHNow", "*****Now and *****Now"},
+      {"YOUBITCHes", "YOUBITCHes"},   // ends in small letters: "bitches"
+      {"youBITCHnow", "youBITCHnow"},  // inside small letters: "youbitchnow"
+      {"PRICKLY BITCHY WHOREHOUSES", "PRICKLY BITCHY WHOREHOUSES"},  // dictionary words
+      {"bitch3s pr1ck3d", "*****3s *****3d"},  // not those words: a digit is an edge
+  };
+  for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.in;
 }
 
 // A gap between words (white space, an apostrophe, a hyphen or dash, an
@@ -126,8 +243,9 @@ TEST(ChatFilter, CleanLinesComeOutUnchanged) {
 
 // Every word of the distribution's English, German, French and Spanish
 // lists (scripts/setup installs them): the filter masks only the words
-// that are obscene in their own right, nothing else a dictionary holds. A
-// quarter of a second for the million words.
+// that are obscene in their own right, nothing else a dictionary holds;
+// each word in capitals is masked exactly where it is in small letters.
+// A quarter of a second for the million words.
 TEST(ChatFilter, MasksNoDictionaryWordButTheObsceneOnes) {
   const char* lists[] = {"american-english", "british-english", "ngerman", "french", "spanish"};
   const std::set<std::string> obscene = {
@@ -145,12 +263,26 @@ TEST(ChatFilter, MasksNoDictionaryWordButTheObsceneOnes) {
     if (!f) continue;
     read++;
     char line[256], buf[256];
+    int small = 0, capitals = 0, capitals_only = 0;  // masked as written, in capitals, in capitals only
     while (fgets(line, sizeof line, f)) {
       line[strcspn(line, "\r\n")] = 0;
       memcpy(buf, line, sizeof buf);
-      if (hnet_chat_filter_apply(buf, sizeof buf) > 0) masked.insert(line);
+      const bool as_written = hnet_chat_filter_apply(buf, sizeof buf) > 0;
+      if (as_written) masked.insert(line), small++;
+      // Against the same letters in small letters: "aß" in capitals is "ASS".
+      const std::string up = recased(line, false), down = recased(up, true);
+      snprintf(buf, sizeof buf, "%s", up.c_str());
+      const bool in_capitals = hnet_chat_filter_apply(buf, sizeof buf) > 0;
+      snprintf(buf, sizeof buf, "%s", down.c_str());
+      const bool in_small = down == line ? as_written : hnet_chat_filter_apply(buf, sizeof buf) > 0;
+      capitals += in_capitals;
+      capitals_only += in_capitals && !as_written;
+      EXPECT_EQ(in_capitals, in_small) << up << (in_capitals ? " is masked" : " is not masked") << ", " << down
+                                       << (in_small ? " is" : " is not");
     }
     fclose(f);
+    printf("%s: %d words masked as written, %d in capitals (%d of them not as written)\n", name, small,
+           capitals, capitals_only);
   }
   if (read == 0) GTEST_SKIP() << "no word list under /usr/share/dict (scripts/setup installs them)";
   for (const std::string& w : masked) EXPECT_TRUE(obscene.count(w)) << w << " is masked";

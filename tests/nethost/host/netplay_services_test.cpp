@@ -2,6 +2,7 @@
 // reports, automatch, the name filter, the list diagnostics) and the
 // sign-in job's end at shutdown, called through the table against the fake
 // lobby server.
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -158,9 +159,21 @@ TEST_F(NetplayServices, NameRejectedByTheChatFilter) {
   halcyn_netplay_host_config c = game_config();
   ASSERT_EQ(halcyn_netplay_host_init(&c), 0);
   const HalcynLauncherCNetplayCallbacks* t = halcyn_netplay_host_callbacks();
-  EXPECT_EQ(t->name_rejected(t->context, "Shithead"), 1);
-  EXPECT_EQ(t->name_rejected(t->context, "Rin"), 0);
-  EXPECT_EQ(t->name_rejected(t->context, "Cassandra"), 0) << "a whole word inside another is fine";
+  // Taken or refused alike in capitals and in small letters.
+  const struct {
+    const char* name;
+    int rejected;
+  } cases[] = {{"Shithead", 1}, {"Rin", 0}, {"Cassandra", 0}, {"Bassist", 0}, {"Glasswing", 0},
+               {"Ass Kicker", 1}, {"Dickens", 0}, {"Prickly Pear", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string capitals = c.name, small = c.name;
+    for (char& ch : capitals) ch = (char)toupper((unsigned char)ch);
+    for (char& ch : small) ch = (char)tolower((unsigned char)ch);
+    EXPECT_EQ(t->name_rejected(t->context, c.name), c.rejected);
+    EXPECT_EQ(t->name_rejected(t->context, capitals.c_str()), c.rejected);
+    EXPECT_EQ(t->name_rejected(t->context, small.c_str()), c.rejected);
+  }
   EXPECT_EQ(t->name_rejected(t->context, ""), 0);
   EXPECT_EQ(t->name_rejected(t->context, nullptr), 0);
 }
