@@ -25,6 +25,11 @@ def _spaces(text):
 
 
 def live_code(text, keep_strings=False):
+    # With the literals kept, only a block comment or a raw string can hide
+    # a line: a text with neither needs no token pass.
+    if keep_strings and "/*" not in text and 'R"' not in text:
+        return _dead_branches(text)
+
     def blank(m):
         if m.group("comment") is not None:
             return _spaces(m.group(0))
