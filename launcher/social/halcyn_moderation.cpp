@@ -304,9 +304,10 @@ int halcyn_moderation_set(const char* id, const char* label, int level, char* wh
   const int i = find(clean_id);
   if (i < 0 && level == 0) return 0;
   if (i < 0 && s_count >= kModerationMaxEntries) {
-    char full[80];
+    char full[1200];
     if (!why || why_size <= 0) why = full, why_size = (int)sizeof full;
-    snprintf(why, (size_t)why_size, "Not saved: the list already holds %d players.", kModerationMaxEntries);
+    snprintf(why, (size_t)why_size, "Not saved: the list in %s already holds %d players.", s_path,
+             kModerationMaxEntries);
     return refused(why);
   }
   // The change is undone when the file does not take it: the window must

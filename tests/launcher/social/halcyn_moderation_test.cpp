@@ -246,6 +246,12 @@ TEST_F(Moderation, HostileFilesLoadWithoutACrash) {
   for (int i = 0; i < 2000; i++) many += "id" + std::to_string(i) + " = n\n";
   load(many);
   EXPECT_EQ(halcyn_moderation_count(), 512);
+  char why[1400] = "";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halcyn_moderation_set("one-more", "x", 2, why, sizeof why), -1) << "a full list takes no new entry";
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(why), "Not saved: the list in " + ini() + " already holds 512 players.");
+  EXPECT_EQ(halcyn_moderation_count(), 512);
   std::string junk;
   for (int i = 0; i < 70000; i++) junk += (char)((i * 131 + 7) % 256);
   load("[blocked]\n" + junk);
