@@ -24,19 +24,36 @@ function(sorvex_tree_check_dirs dir out)
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
-# One line a fact, fields split by tabs: "target NAME TYPE", "prop NAME
-# PROPERTY VALUE" (the raw value, generator expressions and all) and
-# "alias ALIAS TARGET" for each alias a property names.
+# One line a fact, fields split by tabs: "target NAME TYPE" (the targets
+# the tree makes and those it imports), "prop NAME PROPERTY VALUE" (the raw
+# value of each link, link option, source and imported file property,
+# generator expressions and all) and "alias ALIAS TARGET" for each alias a
+# property names.
 function(sorvex_tree_check_write_links)
   sorvex_tree_check_dirs(${CMAKE_SOURCE_DIR} dirs)
   set(lines "")
   set(aliases "")
   foreach(dir ${dirs})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(t ${targets})
+    # An imported target links the file it names: a library of ours taken
+    # by its file is a link to that library.
+    get_property(imported DIRECTORY ${dir} PROPERTY IMPORTED_TARGETS)
+    foreach(t ${targets} ${imported})
+      if(NOT TARGET ${t})
+        continue()  # imported in a folder of its own, not seen from here
+      endif()
       get_target_property(type ${t} TYPE)
       string(APPEND lines "target\t${t}\t${type}\n")
-      foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES SOURCES INTERFACE_SOURCES)
+      set(props LINK_LIBRARIES INTERFACE_LINK_LIBRARIES LINK_OPTIONS INTERFACE_LINK_OPTIONS SOURCES INTERFACE_SOURCES)
+      if(t IN_LIST imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND props IMPORTED_LOCATION IMPORTED_IMPLIB)
+        get_target_property(configs ${t} IMPORTED_CONFIGURATIONS)
+        foreach(config ${configs})
+          string(TOUPPER "${config}" config)
+          list(APPEND props IMPORTED_LOCATION_${config} IMPORTED_IMPLIB_${config})
+        endforeach()
+      endif()
+      foreach(p ${props})
         get_target_property(value ${t} ${p})
         if(NOT value)
           continue()

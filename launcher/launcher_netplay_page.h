@@ -40,6 +40,10 @@ struct LauncherNetplayPage {
   uint8_t automatch_request;
   uint8_t match_found_shown;
   uint8_t moderation_request;
+  // Why the last Ignore or Block from the player menu, or Remove in the
+  // list, was not saved: shown in the window that asked.
+  char moderation_error[1400];
+  char moderation_list_error[1400];
   // Read once per run on the first browser visit.
   uint8_t network_settings_loaded;
   // np_push_blocks: connected at the last push and what was sent.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/ini_lines.h"
+#include "base/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,13 +45,13 @@ const char* const kHeader[] = {
     "# Written by the launcher; safe to edit by hand while it is closed.",
 };
 
-// Copies at most size - 1 bytes of text, leaving out control characters.
+// Copies text without its control characters, cut on a character when it
+// does not fit in size - 1 bytes: half a character would be written back.
 void copy_clean(char* out, size_t size, const char* text, size_t length) {
-  size_t n = 0;
-  for (size_t i = 0; i < length && text[i] && n + 1 < size; i++) {
-    if ((unsigned char)text[i] >= 32) out[n++] = text[i];
-  }
-  out[n] = 0;
+  std::string kept;
+  for (size_t i = 0; i < length && text[i]; i++)
+    if ((unsigned char)text[i] >= 32) kept += text[i];
+  utf8_copy_text(out, size, kept);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -67,6 +68,7 @@ void trim(const char** begin, const char** end) {
 struct ModerationTable {
   ModerationEntry* entries;
   int* count;
+  std::string* values = nullptr;  // optional: each entry's label as the file writes it, uncut
 };
 
 void read_line(char* line, int* section, ModerationTable t) {
@@ -101,6 +103,7 @@ void read_line(char* line, int* section, ModerationTable t) {
     if (strcmp(t.entries[i].id, e->id) == 0) return;
   copy_clean(e->label, sizeof e->label, label, strlen(label));
   e->level = *section;
+  if (t.values) t.values[*t.count] = label;
   ++*t.count;
 }
 
@@ -174,11 +177,13 @@ bool drop_id(std::string* text, int level, const char* id) {
 // what the file reads: a removed entry's lines dropped, a moved one's lines
 // dropped from its old section, a new or changed one's line set in its
 // section. Every other line (the user's comments, other sections, a second
-// copy of an unchanged id) stays. False when a line cannot be set.
+// copy of an unchanged id) stays. An entry that only moves keeps the
+// file's label whole, however long. False when a line cannot be set.
 bool edit_text(std::string* text) {
   auto held = std::make_unique<ModerationEntry[]>(kModerationMaxEntries);
+  auto values = std::make_unique<std::string[]>(kModerationMaxEntries);
   int held_count = 0;
-  read_text(*text, ModerationTable{held.get(), &held_count});
+  read_text(*text, ModerationTable{held.get(), &held_count, values.get()});
   for (int i = 0; i < held_count; i++) {
     const int now = find(held[i].id);
     if (now >= 0 && s_entries[now].level == held[i].level) continue;
@@ -188,9 +193,11 @@ bool edit_text(std::string* text) {
     const ModerationEntry& e = s_entries[i];
     const std::string label = stored_label(e.label);
     const int was = find_in(held.get(), held_count, e.id);
-    if (was >= 0 && held[was].level == e.level && label == held[was].label) continue;
+    const bool same_label = was >= 0 && label == held[was].label;
+    if (same_label && held[was].level == e.level) continue;
+    const char* value = same_label ? values[was].c_str() : label.c_str();
     size_t n = 0;
-    if (!apply(ini_text_set_key(text->data(), text->size(), section_of(e.level), e.id, label.c_str(), &n), &n, text))
+    if (!apply(ini_text_set_key(text->data(), text->size(), section_of(e.level), e.id, value, &n), &n, text))
       return false;
   }
   return true;
@@ -207,6 +214,12 @@ bool reads_as(const std::string& text) {
     if (j < 0 || s_entries[j].level != back[i].level || stored_label(s_entries[j].label) != back[i].label) return false;
   }
   return true;
+}
+
+// A refusal goes to the log as well as to the window that asked.
+int refused(const char* why) {
+  fprintf(stderr, "[launcher] %s\n", why);
+  return -1;
 }
 
 }  // namespace
@@ -234,7 +247,10 @@ int halcyn_moderation_load(const char* folder) {
   return 0;
 }
 
-int halcyn_moderation_save() {
+int halcyn_moderation_save(char* why, int why_size) {
+  char line[1400];
+  if (!why || why_size <= 0) why = line, why_size = (int)sizeof line;
+  why[0] = 0;
   if (!s_loaded) return -1;
   // In place: only the lines of entries that changed. A file that would not
   // read back as the list (a line the writer cannot set) is the user's and
@@ -245,25 +261,26 @@ int halcyn_moderation_save() {
   uint8_t* old = ReadWholeFile(s_path, &size, err, sizeof err);
   if (!old && errno != ENOENT) {
     // A FIFO, device or folder there is the user's: left as it is.
-    if (errno == EINVAL || errno == EISDIR) fprintf(stderr, "[launcher] not saved: %s is not a regular file\n", s_path);
-    else fprintf(stderr, "[launcher] not saved: %s\n", err);
-    return -1;
+    if (errno == EINVAL || errno == EISDIR) snprintf(why, (size_t)why_size, "Not saved: %s is not a regular file.", s_path);
+    else snprintf(why, (size_t)why_size, "Not saved: %s", err);
+    return refused(why);
   }
   const bool had = old != nullptr;
   const std::string before = had ? std::string(reinterpret_cast<const char*>(old), size) : std::string();
   free(old);
   std::string text = had ? before : whole_text();
   if (had && (!edit_text(&text) || !reads_as(text))) {
-    fprintf(stderr,
-            "[launcher] not saved: %s holds a line the list cannot set in place; the file is left as it was "
-            "(edit it by hand while the launcher is closed)\n",
-            s_path);
-    return -1;
+    snprintf(why, (size_t)why_size,
+             "Not saved: %s holds a line the list cannot set in place; nothing was changed (edit the file "
+             "by hand while the launcher is closed).",
+             s_path);
+    return refused(why);
   }
   if (had && text == before) return 0;
   if (platform_file_write_atomic(s_path, text.data(), text.size(), err, sizeof err) != 0) {
-    fprintf(stderr, "[launcher] %s\n", err);
-    return -1;
+    snprintf(why, (size_t)why_size, "%s", err);
+    if (why[0] >= 'a' && why[0] <= 'z') why[0] = (char)(why[0] - 'a' + 'A');  // a sentence in the window
+    return refused(why);
   }
   return 0;
 }
@@ -277,13 +294,26 @@ int halcyn_moderation_is_ignored(const char* id) { return halcyn_moderation_leve
 
 int halcyn_moderation_is_blocked(const char* id) { return halcyn_moderation_level(id) == 2 ? 1 : 0; }
 
-void halcyn_moderation_set(const char* id, const char* label, int level) {
-  if (!id || !id[0]) return;
+int halcyn_moderation_set(const char* id, const char* label, int level, char* why, int why_size) {
+  if (why && why_size > 0) why[0] = 0;
+  if (!id || !id[0]) return 0;
   char clean_id[kModerationIdSize];
   copy_clean(clean_id, sizeof clean_id, id, strlen(id));
-  if (!clean_id[0]) return;
+  if (!clean_id[0]) return 0;
   const char* text = label ? label : "";
   const int i = find(clean_id);
+  if (i < 0 && level == 0) return 0;
+  if (i < 0 && s_count >= kModerationMaxEntries) {
+    char full[1200];
+    if (!why || why_size <= 0) why = full, why_size = (int)sizeof full;
+    snprintf(why, (size_t)why_size, "Not saved: the list in %s already holds %d players.", s_path,
+             kModerationMaxEntries);
+    return refused(why);
+  }
+  // The change is undone when the file does not take it: the window must
+  // show what the next start will read.
+  const ModerationEntry kept = i >= 0 ? s_entries[i] : ModerationEntry{};
+  const ModerationEntry last = s_entries[s_count - (s_count > 0)];
   if (i >= 0) {
     if (level != 0) {
       s_entries[i].level = level;
@@ -292,16 +322,23 @@ void halcyn_moderation_set(const char* id, const char* label, int level) {
       s_entries[i] = s_entries[s_count - 1];
       s_count--;
     }
-    halcyn_moderation_save();
-    return;
+  } else {
+    ModerationEntry* e = &s_entries[s_count++];
+    *e = ModerationEntry{};
+    memcpy(e->id, clean_id, sizeof clean_id);
+    copy_clean(e->label, sizeof e->label, text, strlen(text));
+    e->level = level;
   }
-  if (level == 0 || s_count >= kModerationMaxEntries) return;
-  ModerationEntry* e = &s_entries[s_count++];
-  *e = ModerationEntry{};
-  memcpy(e->id, clean_id, sizeof clean_id);
-  copy_clean(e->label, sizeof e->label, text, strlen(text));
-  e->level = level;
-  halcyn_moderation_save();
+  if (halcyn_moderation_save(why, why_size) == 0) return 0;
+  if (i < 0) {
+    s_count--;
+  } else if (level == 0) {
+    s_entries[s_count++] = last;
+    s_entries[i] = kept;
+  } else {
+    s_entries[i] = kept;
+  }
+  return -1;
 }
 
 int halcyn_moderation_count() { return s_count; }

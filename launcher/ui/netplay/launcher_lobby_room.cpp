@@ -82,6 +82,8 @@ void seats_panel(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherC
   snprintf(seated, sizeof seated, "  %d / %d seated", snap.seated, snap.seat_count);
   np_text(t->text_muted, seated);
   if (m->np.status[0]) np_text_wrapped(t->warn, m->np.status, ImGui::GetContentRegionAvail().x);
+  if (m->np.moderation_error[0])
+    np_text_wrapped(t->warn, m->np.moderation_error, ImGui::GetContentRegionAvail().x);
   ImGui::Spacing();
   const bool spectators = snap.spectator_places > 0;
   const LobbySeatView views[2] = {

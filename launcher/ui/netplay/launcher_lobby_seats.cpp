@@ -231,12 +231,15 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* t, const char* accoun
     return;
   }
   const int level = halcyn_moderation_level(account);
+  char* why = m->np.moderation_error;
+  const int why_size = (int)sizeof m->np.moderation_error;
   if (menu_item(np_tr("Ignore Player"), level != 0, level != 2))
-    halcyn_moderation_set(account, name, level == 0 ? 1 : 0);
+    halcyn_moderation_set(account, name, level == 0 ? 1 : 0, why, why_size);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     np_tooltip(np_tr(level == 2 ? "Already blocked, which includes this"
                                 : "Hide their chat. They can still be in your lobby."));
-  if (menu_item(np_tr("Block Player"), level == 2, true)) halcyn_moderation_set(account, name, level == 2 ? 0 : 2);
+  if (menu_item(np_tr("Block Player"), level == 2, true))
+    halcyn_moderation_set(account, name, level == 2 ? 0 : 2, why, why_size);
   if (ImGui::IsItemHovered())
     np_tooltip(np_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
   const HalcynLauncherCNetplayCallbacks* np = np_table(m);
@@ -256,7 +259,10 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* t, const char* accoun
                        "text from here."));
   }
   ImGui::Separator();
-  if (menu_item(np_tr("Moderation list..."), false, true)) m->np.moderation_request = 1;
+  if (menu_item(np_tr("Moderation list..."), false, true)) {
+    m->np.moderation_request = 1;
+    m->np.moderation_list_error[0] = 0;
+  }
   ImGui::EndPopup();
 }
 

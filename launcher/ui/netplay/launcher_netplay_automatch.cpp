@@ -224,12 +224,16 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme* t) {
         const bool remove = np_button(np_tr("Remove"), ImVec2(84, 0));
         ImGui::PopID();
         if (remove) {
-          halcyn_moderation_set(id, label, 0);
+          halcyn_moderation_set(id, label, 0, page.moderation_list_error, (int)sizeof page.moderation_list_error);
           break;
         }
       }
       ImGui::EndTable();
     }
+  }
+  if (page.moderation_list_error[0]) {
+    ImGui::Spacing();
+    np_text_wrapped(t->warn, page.moderation_list_error, 480);
   }
   ImGui::Spacing();
   if (np_button(np_tr("Close"), ImVec2(120, 0))) np_modal_close(&page.moderation_request);

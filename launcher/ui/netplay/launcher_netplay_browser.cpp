@@ -121,6 +121,7 @@ void lobby_panel(LauncherModel* m, const LauncherTheme* t, const HalcynLauncherC
   ImGui::BeginChild("netplay_lobbies", size, false);
   np_text(t->highlight, np_tr("LOBBIES"));
   if (m->np.status[0]) np_text(t->warn, m->np.status);
+  if (m->np.moderation_error[0]) np_text_wrapped(t->warn, m->np.moderation_error, ImGui::GetContentRegionAvail().x);
   ImGui::Spacing();
   np_push_blocks(m);
   if (np->list_scope_set) np->list_scope_set(np->context, lan ? 1 : 2);

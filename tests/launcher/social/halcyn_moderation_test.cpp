@@ -105,17 +105,72 @@ TEST_F(Moderation, EachChangeKeepsEveryLineButItsOwn) {
 }
 
 // A change the file cannot take in place (an entry written as a bare id,
-// which no key edit removes) is refused with a line; the file is kept.
-TEST_F(Moderation, AFileThatCannotBeEditedInPlaceIsRefusedWhole) {
-  const std::string file = "# mine\n[ignored]\nc1\n[other]\nx = 1\n";
-  load(file);
-  ASSERT_EQ(halcyn_moderation_level("c1"), 1);
-  testing::internal::CaptureStderr();
-  halcyn_moderation_set("c1", "", 0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_text(ini()), file);
-  EXPECT_NE(err.find("not saved: " + ini() + " holds a line the list cannot set in place"), std::string::npos) << err;
-  EXPECT_EQ(halcyn_moderation_save(), -1);
+// which no key edit removes) is refused with a sentence naming the file, on
+// stderr and for the window; the file is kept and so is the list, so the
+// window shows what the next start reads. Adding a new id still works.
+TEST_F(Moderation, AChangeTheFileCannotTakeLeavesFileAndListAsTheyWere) {
+  const std::string file = "# mine\n[ignored]\nc1\nc2 = Bo\n[other]\nx = 1\n";
+  const std::string sentence = "Not saved: " + ini() + " holds a line the list cannot set in place; nothing was changed";
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* label;
+    int level;
+  } cases[] = {{"block", "c1", "", 2}, {"remove", "c1", "", 0}, {"relabel", "c1", "Cy", 1}};
+  for (const Case& c : cases) {
+    load(file);
+    ASSERT_EQ(halcyn_moderation_level("c1"), 1);
+    testing::internal::CaptureStderr();
+    char why[1400] = "stale";
+    EXPECT_EQ(halcyn_moderation_set(c.id, c.label, c.level, why, sizeof why), -1) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(ini()), file) << c.name;
+    EXPECT_EQ(std::string(why).rfind(sentence, 0), 0u) << c.name << ": " << why;
+    EXPECT_NE(err.find("[launcher] " + sentence), std::string::npos) << c.name << err;
+    ASSERT_EQ(halcyn_moderation_count(), 2) << c.name;
+    EXPECT_EQ(id(0), "c1") << c.name << ": the rows keep their order";
+    EXPECT_EQ(label(0), "") << c.name;
+    EXPECT_EQ(halcyn_moderation_level("c1"), 1) << c.name;
+    EXPECT_EQ(id(1), "c2") << c.name;
+    EXPECT_EQ(label(1), "Bo") << c.name;
+  }
+  char why[1400] = "stale";
+  EXPECT_EQ(halcyn_moderation_set("c3", "Di", 2, why, sizeof why), 0);
+  EXPECT_STREQ(why, "");
+  EXPECT_EQ(read_text(ini()), "# mine\n[ignored]\nc1\nc2 = Bo\n[other]\nx = 1\n\n[blocked]\nc3 = Di\n");
+  EXPECT_EQ(halcyn_moderation_save(), 0) << "the list and the file agree";
+}
+
+// A label longer than the list holds is cut on a character, never inside
+// one; an entry that only moves section keeps the file's label whole, and a
+// new label is written as far as whole characters fit.
+TEST_F(Moderation, ALongLabelIsCutOnACharacterAndWrittenOnlyWhenChanged) {
+  std::string long_name = "a";
+  for (int i = 0; i < 30; i++) long_name += "\xE8\xB7\xAF";  // 路
+  std::string shown = "a";
+  for (int i = 0; i < 20; i++) shown += "\xE8\xB7\xAF";  // 61 bytes: a 21st character does not fit 63
+  struct Case {
+    const char* name;
+    std::string label;
+    int level;
+    std::string line;  // the entry's line afterwards
+    std::string shown_after;
+  } cases[] = {
+      {"block, no label given", "", 2, "acct-1 = " + long_name, shown},
+      {"block under the same name", long_name, 2, "acct-1 = " + long_name, shown},
+      {"a new long name", "b" + long_name, 1, "acct-1 = b" + shown, "b" + shown},  // 62 bytes
+  };
+  for (const Case& c : cases) {
+    load("[ignored]\nacct-1 = " + long_name + "\n");
+    EXPECT_EQ(label(0), shown) << c.name;
+    ASSERT_EQ(halcyn_moderation_set("acct-1", c.label.c_str(), c.level), 0) << c.name;
+    const std::string text = read_text(ini());
+    EXPECT_NE(text.find(c.line + "\n"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("acct-1", text.find("acct-1") + 1), std::string::npos) << c.name << ": one line";
+    halcyn_moderation_load(dir.path.c_str());
+    EXPECT_EQ(halcyn_moderation_level("acct-1"), c.level) << c.name;
+    EXPECT_EQ(label(0), c.shown_after) << c.name;
+  }
 }
 
 TEST_F(Moderation, ReadsSectionsExactlyAndTrimsEntries) {
@@ -191,6 +246,12 @@ TEST_F(Moderation, HostileFilesLoadWithoutACrash) {
   for (int i = 0; i < 2000; i++) many += "id" + std::to_string(i) + " = n\n";
   load(many);
   EXPECT_EQ(halcyn_moderation_count(), 512);
+  char why[1400] = "";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halcyn_moderation_set("one-more", "x", 2, why, sizeof why), -1) << "a full list takes no new entry";
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(why), "Not saved: the list in " + ini() + " already holds 512 players.");
+  EXPECT_EQ(halcyn_moderation_count(), 512);
   std::string junk;
   for (int i = 0; i < 70000; i++) junk += (char)((i * 131 + 7) % 256);
   load("[blocked]\n" + junk);
@@ -242,11 +303,13 @@ TEST_F(Moderation, AFifoFolderOrDeviceIsNeitherReadNorReplaced) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(halcyn_moderation_load(dir.path.c_str()), 0);
     EXPECT_EQ(halcyn_moderation_count(), 0);
-    halcyn_moderation_set("acc1", "Ann", 2);
+    char why[1400] = "";
+    EXPECT_EQ(halcyn_moderation_set("acc1", "Ann", 1, why, sizeof why), -1) << kind;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[launcher] moderation list not read: " + path), std::string::npos) << kind << err;
-    EXPECT_EQ(halcyn_moderation_level("acc1"), 2) << "the table keeps the change";
-    EXPECT_NE(err.find("not saved: " + path + " is not a regular file"), std::string::npos) << kind << err;
+    EXPECT_EQ(halcyn_moderation_count(), 0) << kind << ": an ignore that is not saved is not made";
+    EXPECT_EQ(std::string(why), "Not saved: " + path + " is not a regular file.") << kind;
+    EXPECT_NE(err.find("[launcher] Not saved: " + path + " is not a regular file"), std::string::npos) << kind << err;
   }
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   std::filesystem::remove(path);

@@ -43,4 +43,15 @@ void read_forms(const char* path, int folder, FILE* opened, const unsigned char*
   ImGui::BeginPopupModal("title", &open, 0);
   SDL_Surface* from_ops = SDL_LoadBMP_RW(rw, 0);
   const char* raw = R"x(fopen("in a raw string"))x";
+  // writes and copies by name, and the other library opens
+  int shot = stbi_write_png(path, w, h, 4, bytes, w * 4);
+  FT_Open_Face(library, &args, 0, &face);
+#if 0
+#include <fstream>
+  std::ifstream never_compiled(path);
+#endif
+  const char* listing = R"(
+#include <fstream>
+std::ifstream in_a_listing(path);
+)";
 }

@@ -290,6 +290,42 @@ TEST_F(LobbyRoom, PlayerMenuOnlyOnline) {
   EXPECT_EQ(drawn.button("Report Message..."), nullptr);
 }
 
+// A Block or Ignore that moderation.ini cannot take (Bo's entry is a bare
+// id, which no edit in place replaces) is not made: the room says so with
+// the file's name, the file keeps every byte, and a later change that saves
+// clears the sentence.
+TEST_F(LobbyRoom, ABlockThatCannotBeSavedIsShownAsNotDone) {
+  const std::string file = "[ignored]\nacc-b\n";
+  write_text(dir.file("moderation.ini"), file);
+  halcyn_moderation_load(dir.path.c_str());
+  two_seats();
+  snprintf(g_members[1].account, sizeof g_members[1].account, "%s", "acc-b");
+  m->np.browse_mode = 2;
+  const std::string sentence = "Not saved: " + dir.file("moderation.ini") +
+                               " holds a line the list cannot set in place; nothing was changed (edit the file by "
+                               "hand while the launcher is closed).";
+  for (const char* item : {"Block Player", "Ignore Player"}) {  // Ignore here removes the ignore
+    m->np.moderation_error[0] = 0;
+    testing::internal::CaptureStderr();
+    press("##player_menu_target", 1);
+    press(item, 0);
+    testing::internal::GetCapturedStderr();
+    room_frame(1000);
+    EXPECT_EQ(halcyn_moderation_level("acc-b"), 1) << item;
+    ASSERT_NE(drawn.text(sentence), nullptr) << item;
+    EXPECT_EQ(drawn.text(sentence)->color, color(th.warn));
+    EXPECT_EQ(read_text(dir.file("moderation.ini")), file) << item;
+  }
+  write_text(dir.file("moderation.ini"), "[ignored]\nacc-b = Bo\n");
+  halcyn_moderation_load(dir.path.c_str());
+  press("##player_menu_target", 1);
+  press("Block Player", 0);
+  room_frame(1000);
+  EXPECT_EQ(halcyn_moderation_level("acc-b"), 2);
+  EXPECT_EQ(drawn.text(sentence), nullptr);
+  EXPECT_EQ(read_text(dir.file("moderation.ini")), "[ignored]\n\n[blocked]\nacc-b = Bo\n");
+}
+
 TEST_F(LobbyRoom, ChatSendsTrimmedTextAndHidesIgnored) {
   two_seats();
   halcyn_moderation_set("acc-c", "Cy", 1);

@@ -421,6 +421,33 @@ TEST_F(NetplayModals, ACodeIsShownOnceOnlyWhenTheTableClearsIt) {
   EXPECT_STREQ(m->np.status, "Need two players before starting.") << "not cleared: written every frame";
 }
 
+// A Remove that moderation.ini cannot take keeps the row, and the list
+// window says why with the file's name; the file keeps every byte.
+TEST_F(NetplayModals, ARemoveThatCannotBeSavedKeepsTheRowAndSaysWhy) {
+  const std::string file = "[blocked]\nacc1\n";
+  write_text(dir.file("moderation.ini"), file);
+  halcyn_moderation_load(dir.path.c_str());
+  init();
+  m->np.moderation_request = 1;
+  frame();
+  frame();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(click("Remove"));
+  testing::internal::GetCapturedStderr();
+  frame();
+  EXPECT_EQ(halcyn_moderation_count(), 1);
+  EXPECT_NE(drawn.text("(unknown)"), nullptr) << "the row stays";
+  const std::string sentence = "Not saved: " + dir.file("moderation.ini") +
+                               " holds a line the list cannot set in place; nothing was changed (edit the file by "
+                               "hand while the launcher is closed).";
+  ASSERT_NE(drawn.text(sentence), nullptr);
+  EXPECT_EQ(drawn.text(sentence)->color, color(th.warn));
+  EXPECT_EQ(read_text(dir.file("moderation.ini")), file);
+  EXPECT_EQ(m->np.moderation_error[0], 0) << "the room's line is not the list's";
+  ASSERT_TRUE(click("Close"));
+  EXPECT_EQ(m->np.moderation_request, 0);
+}
+
 TEST_F(NetplayModals, IgnoredAndBlockedListShowsLabelsAndRemoves) {
   halcyn_moderation_set("acc1", "", 1);
   halcyn_moderation_set("acc2", "Mallory", 2);

@@ -1,7 +1,7 @@
-// What the leak checker of the sanitizer build leaves alone in the window
-// tests and in the test build of the program: the session bus library SDL's
-// X11 driver loads keeps a buffer for the process, and so does Xlib's input
-// method set-up.
+// What the leak checker of the sanitizer build leaves alone in the
+// programs and the window tests: the session bus library SDL's X11 driver
+// loads keeps a buffer for the process, and so does Xlib's input method
+// set-up. Only those two libraries are named: a leak of ours still fails.
 #include <dlfcn.h>
 
 #include <initializer_list>

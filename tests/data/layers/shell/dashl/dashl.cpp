@@ -1,0 +1,1 @@
+int dashl_unused = 0;

@@ -1,0 +1,1 @@
+#include "generated/gen_bridge.h"

@@ -1,0 +1,1 @@
+int imported_unused = 0;
