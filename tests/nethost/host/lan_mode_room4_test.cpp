@@ -506,12 +506,12 @@ TEST_F(LanModeRoom4, AfterAMatchTheHostsRoomNamesTheGuestWhoSaidGoodbye) {
     ASSERT_EQ(host(t, 4, &ep), 0);
     t->local_launch_gate_set(t->context, 1);
     for (const char* name : {"Rin", "Kai"}) {
-      HNetLanRoom* g = guest(ep, name);
+      guest(ep, name);
       pump_all(t);
-      ASSERT_EQ(hnet_lan_room_set_ready(g, 1), 0);
     }
-    pump_all(t);
     ASSERT_EQ(t->member_count(t->context), 3);
+    for (HNetLanRoom* g : guests) ASSERT_EQ(hnet_lan_room_set_ready(g, 1), 0);
+    pump_all(t);
     t->local_launch_gate_set(t->context, 1);
     pump_all(t);
     ASSERT_EQ(t->request_start(t->context, nullptr), 0);

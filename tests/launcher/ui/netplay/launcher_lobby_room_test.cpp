@@ -692,7 +692,7 @@ TEST_F(LobbyRoom, NeedsFilesNamesTheFilesOnHover) {
   room_frame(1000);
   EXPECT_EQ(drawn.text("Needs files")->color, color(th.warn));
   // The status column: left of the latency (72) and kick (56) columns.
-  const ImVec2 kick = centre_of(drawn, "##kick", 1);
+  const ImVec2 kick = centre_of(drawn, "##kick", 0);  // Bo's (the host's own row has none)
   ImGui::GetIO().MousePos = ImVec2(kick.x - 28 - 72 - 100 - 4 * ImGui::GetStyle().CellPadding.x + 30, kick.y);
   room_frame(1000);
   EXPECT_NE(drawn.text("Has to select: Track atlas"), nullptr);
