@@ -21,7 +21,7 @@ constexpr int kMatches = 3;
 const char kLanPage[] = "wait:5;view:netplay_lan;wait:5;";
 // The host's PLAY and anyone's Leave Lobby in the room's footer.
 constexpr int kPlayX = 981, kPlayY = 818;
-const char kLeaveLobby[] = "click:89,818;wait:4;";
+constexpr int kLeaveX = 99, kLeaveY = 820;
 // The LAN page's Host Lobby, then its Create Lobby.
 const char kHostLobby[] = "click:118,820;wait:4;click:524,638;wait:8;";
 // A start waits at most this long for the guest to be back in the room.
@@ -239,12 +239,19 @@ TEST_F(NetplayRoomWindow, AGuestWhoseHostGoesIsBackAtTheListAndToldWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     const int port = free_udp_port();
-    // Ann leaves once Rin is seated; killed, she leaves nothing.
-    Peer* h = host(port, c.kill ? "stay" : std::string("await:text:2 / 4 seated;") + kLeaveLobby + "stay");
+    Peer* h = host(port);
     ASSERT_TRUE(h && !HasFailure());
     Peer* g = guest(port, std::string("await:text:") + c.said + ";texts:closed;" + kHostLobby + "texts:hosted;quit");
-    ASSERT_TRUE(g && !HasFailure());
-    if (c.kill) end_by(*h, SIGKILL);
+    ASSERT_TRUE(g && !HasFailure()) << h->err();
+    // Once Rin is seated Ann leaves by her window's Leave Lobby, or is
+    // killed and says nothing.
+    if (c.kill) {
+      end_by(*h, SIGKILL);
+    } else {
+      ProgramWindow window(x.name().c_str());
+      ASSERT_TRUE(window.Find(h->pid)) << "no window\n" << h->err();
+      window.Click(kLeaveX, kLeaveY);
+    }
     ASSERT_TRUE(awaited(*g, c.said)) << g->err();
     ASSERT_TRUE(wait_line(*g, "[dbg] texts: hosted: ", 120000)) << g->err();
     const std::string log = g->err(), closed = drawn(log, "closed"), hosted = drawn(log, "hosted");
