@@ -179,7 +179,7 @@ struct NetplayRoomWindow : NetplayVersusProgram {
     ASSERT_TRUE(LiveProgram::Poll(kLimitMs, [&] {
       for (Peer* p : {&h, &g})
         if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return true;
-      return hashes_in(h.trace() + "-001.csv").size() >= ticks && hashes_in(g.trace() + "-001.csv").size() >= ticks;
+      return trace_rows(h).size() >= ticks && trace_rows(g).size() >= ticks;
     }));
     ASSERT_LT(h.status, 0) << h.err();
     ASSERT_LT(g.status, 0) << g.err();
