@@ -40,6 +40,9 @@ struct DebugDriver {
   int await_import;
   // "await:text:TEXT": held until a drawn frame holds TEXT.
   char await_text[256];
+  // The launcher closed mid-script to run a netplay match: the rest of the
+  // script is for the launcher that opens after it.
+  int match_began;
   uint32_t awaited;        // the model's count of imports asked for, at the last ended await
   uint64_t await_since;    // when the await began (ms)
   // Frames drawn and presented since the script ended with "stay".
@@ -347,9 +350,10 @@ void launcher_debug_init() {
     fprintf(stderr, "[dbg] script ended before; the window stays\n");
     return;
   }
-  // The launcher closed in the middle of the script (a match began): the
-  // rest of it is for the launcher that opens after the match.
-  if (script && s_dbg.active && s_dbg.next > 0 && s_dbg.source == script) {
+  // The launcher closed in the middle of the script for a match: the rest
+  // of it is for the launcher that opens after the match.
+  if (script && s_dbg.active && s_dbg.match_began && s_dbg.source == script) {
+    s_dbg.match_began = 0;
     fprintf(stderr, "[dbg] script goes on at command %d\n", s_dbg.next + 1);
     s_dbg.await_since = SDL_GetTicks64();  // an await's limit counts from here, not across the match
     return;
@@ -367,6 +371,7 @@ const char* launcher_debug_command(int index) {
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
   if (!model) return;
+  if (model->exit_action == 1 && model->settings.netplay_launch.launched) s_dbg.match_began = 1;
   if (step(platform, model)) model->exit_action = 2;
 }
 
