@@ -81,7 +81,7 @@ int hnet_proto_encode_bye(uint8_t* buf, size_t cap, uint32_t magic, uint32_t ses
 int hnet_proto_encode_bye_leaving(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender) {
   const int n = encode_slot_only(buf, cap, magic, session, HNET_MSG_BYE, sender);
   if (n < 0) return n;
-  buf[11] = 1;  // a spare byte of the BYE: older peers read it as nothing
+  buf[11] = 1;  // a spare byte of the BYE, zero in a plain one
   return seal(buf, 14);
 }
 
