@@ -38,6 +38,11 @@ struct DebugDriver {
   // ended between two frames counts as ended (the model counts every ask).
   char await_step[128];
   int await_import;
+  // "await:text:TEXT": held until a drawn frame holds TEXT.
+  char await_text[256];
+  // The launcher closed mid-script to run a netplay match: the rest of the
+  // script is for the launcher that opens after it.
+  int match_began;
   uint32_t awaited;        // the model's count of imports asked for, at the last ended await
   uint64_t await_since;    // when the await began (ms)
   // Frames drawn and presented since the script ended with "stay".
@@ -54,6 +59,9 @@ DebugDriver s_dbg;
 
 // An await whose import never begins (a click that missed) ends after this.
 constexpr uint64_t kAwaitBeginMs = 30000;
+// An awaited text that never comes ends the await after this (generous: a
+// loaded machine only makes it come later).
+constexpr uint64_t kAwaitTextMs = 90000;
 
 struct ViewName {
   const char* name;
@@ -220,6 +228,9 @@ int run_command(LauncherPlatform* p, LauncherModel* m, const char* c) {
     if (parse_int(a, &x)) s_dbg.wait = x;
   } else if (has_prefix(c, "shot:", &a)) {
     if (p) launcher_capture_png(a, p->pixel_w, p->pixel_h);
+  } else if (has_prefix(c, "await:text:", &a)) {
+    snprintf(s_dbg.await_text, sizeof s_dbg.await_text, "%s", a);
+    s_dbg.await_since = SDL_GetTicks64();
   } else if (has_prefix(c, "await:step:", &a)) {
     snprintf(s_dbg.await_step, sizeof s_dbg.await_step, "%s", a);
     s_dbg.await_since = SDL_GetTicks64();
@@ -256,9 +267,23 @@ void note_import(const LauncherModel* m) {
           now.detail);
 }
 
+bool awaiting_text() {
+  if (!s_dbg.await_text[0]) return false;
+  if (launcher_drawn_text_holds(s_dbg.await_text)) {
+    fprintf(stderr, "[dbg] await ends: text drawn: %s\n", s_dbg.await_text);
+  } else if (SDL_GetTicks64() - s_dbg.await_since >= kAwaitTextMs) {
+    fprintf(stderr, "[dbg] await ends: not drawn within %u s: %s\n", (unsigned)(kAwaitTextMs / 1000), s_dbg.await_text);
+  } else {
+    return true;
+  }
+  s_dbg.await_text[0] = 0;
+  return false;
+}
+
 // True while an await command holds the script. Its end says where the
 // import stands, so a script's log shows the outcome it waited for.
 bool awaiting(const LauncherModel* m) {
+  if (awaiting_text()) return true;
   if (!s_dbg.await_import && !s_dbg.await_step[0]) return false;
   const HalcynLauncherCCustomContentStatus& s = m->content_status;
   const bool running = s.state == kContentImporting;
@@ -325,6 +350,14 @@ void launcher_debug_init() {
     fprintf(stderr, "[dbg] script ended before; the window stays\n");
     return;
   }
+  // The launcher closed in the middle of the script for a match: the rest
+  // of it is for the launcher that opens after the match.
+  if (script && s_dbg.active && s_dbg.match_began && s_dbg.source == script) {
+    s_dbg.match_began = 0;
+    fprintf(stderr, "[dbg] script goes on at command %d\n", s_dbg.next + 1);
+    s_dbg.await_since = SDL_GetTicks64();  // an await's limit counts from here, not across the match
+    return;
+  }
   launcher_debug_load(script);
 }
 
@@ -338,13 +371,15 @@ const char* launcher_debug_command(int index) {
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
   if (!model) return;
+  if (model->exit_action == 1 && model->settings.netplay_launch.launched) s_dbg.match_began = 1;
   if (step(platform, model)) model->exit_action = 2;
 }
 
 int launcher_debug_step_pending(LauncherPlatform* platform) { return step(platform, nullptr); }
 
 int launcher_debug_script_running() {
-  return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count || s_dbg.await_import || s_dbg.await_step[0]);
+  return s_dbg.active && (s_dbg.wait > 0 || s_dbg.next < s_dbg.count || s_dbg.await_import || s_dbg.await_step[0] ||
+                          s_dbg.await_text[0]);
 }
 
 void launcher_debug_note_frame(bool presented) {

@@ -1,11 +1,13 @@
 // The scripted launcher driver: a script in LNG_SCRIPT ("view:settings;
 // shot:a.png;quit") drives the window without a person, one command per
 // drawn frame, between drawing and presenting, so a screenshot shows the
-// frame just drawn; "await:import" and "await:step:TEXT" hold it on the
-// import's status, whose every change it prints, and say where the import
-// stands when they end ("[dbg] await ends: state=N ..."), a failed or
-// refused import included. Also the PNG screenshot of the current read
-// buffer.
+// frame just drawn. "await:text:TEXT" holds it until a frame draws TEXT
+// (at most a minute and a half); "await:import" and "await:step:TEXT" hold
+// it on the import's status, whose every change it prints. Each await says
+// how it ended ("[dbg] await ends: ..."), a failed or refused import
+// included. A script the launcher closed in the middle of (a match began)
+// goes on where it was when the launcher opens again in the same process.
+// Also the PNG screenshot of the current read buffer.
 #pragma once
 
 struct LauncherModel;
@@ -38,6 +40,8 @@ int launcher_report_cut_controls(const char* label);
 // LABEL: X,Y: TEXT"), then the count.
 // "stay" ends the script without closing the window.
 int launcher_report_drawn_text(const char* label);
+// 1 when the last frame drew `text` (its runs read joined by blanks).
+int launcher_drawn_text_holds(const char* text);
 // Screenshot of the rectangle (0, 0, width, height) as an RGB PNG.
 int launcher_capture_png(const char* path, int width, int height);
 // Drops any loaded script.

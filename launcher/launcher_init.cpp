@@ -433,7 +433,12 @@ void launcher_model_set_view(LauncherModel* m, int view) {
     m->netplay_ui_active = 0;
     if (m->netplay_ui_cb) m->netplay_ui_cb(0);
   }
-  if (m->view == 3 && view != 3) m->lobby_browser_live = 0;
+  if (m->view == 3 && view != 3) {
+    m->lobby_browser_live = 0;
+    // The list's sentence (why the last room ended, a refused join) is
+    // about the list: it does not follow the user into a room or back.
+    m->np.status[0] = 0;
+  }
   m->view = view;
 }
 

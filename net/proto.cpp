@@ -78,6 +78,13 @@ int hnet_proto_encode_bye(uint8_t* buf, size_t cap, uint32_t magic, uint32_t ses
   return encode_slot_only(buf, cap, magic, session, HNET_MSG_BYE, sender);
 }
 
+int hnet_proto_encode_bye_leaving(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender) {
+  const int n = encode_slot_only(buf, cap, magic, session, HNET_MSG_BYE, sender);
+  if (n < 0) return n;
+  buf[11] = 1;  // a spare byte of the BYE, zero in a plain one
+  return seal(buf, 14);
+}
+
 int hnet_proto_encode_start(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint32_t start_tick) {
   if (!buf || cap < 20) return -1;
   put_header(buf, 14, magic, HNET_MSG_START, session);
@@ -416,7 +423,10 @@ int hnet_proto_decode(const uint8_t* d, size_t length, uint32_t expected_magic, 
       m->delay = d[12];
       m->wire_version = d[13];
       break;
-    case HNET_MSG_READY: case HNET_MSG_BYE:
+    case HNET_MSG_READY:
+      break;
+    case HNET_MSG_BYE:
+      m->leaving = d[11] != 0;
       break;
     case HNET_MSG_START:
       m->start_tick = rd32(d + 10);

@@ -77,6 +77,8 @@ struct hnet_msg {
   uint8_t seat_count;
   uint8_t delay;  // HELLO, DELAY_SYNC
   uint8_t wire_version;
+  // BYE
+  uint8_t leaving;
   // START
   uint32_t start_tick;
   // INPUT
@@ -152,6 +154,9 @@ int hnet_proto_encode_delay_sync(uint8_t* buf, size_t cap, uint32_t magic, uint3
 int hnet_proto_encode_input_confirm(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender,
                                     uint16_t resync_epoch, uint32_t tick, uint32_t checksum);
 int hnet_proto_encode_bye(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender);
+// A BYE that also says the sender leaves its room (its program ends), so the
+// others do not wait for it there; a plain BYE reads the flag as 0.
+int hnet_proto_encode_bye_leaving(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender);
 int hnet_proto_encode_state_begin(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender,
                                   uint8_t kind, uint8_t slot, uint32_t transfer_id, uint32_t size, uint32_t checksum);
 int hnet_proto_encode_state_chunk(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session, uint8_t sender,

@@ -442,7 +442,9 @@ static void recv_start(hnet_session* s, const hnet_msg* m) {
 static void recv_bye(hnet_session* s, const hnet_msg* m) {
   if (m->sender == s->wire_slot) return;
   s->bye_seen = 1;
-  if (m->sender <= 7) s->gone_mask |= 1u << m->sender;
+  if (m->sender > 7) return;
+  s->gone_mask |= 1u << m->sender;
+  if (m->leaving) s->leaving_mask |= 1u << m->sender;
 }
 
 static void session_dispatch(hnet_session* s, const hnet_msg* m) {
@@ -581,14 +583,18 @@ int hnet_session_ice_state(const hnet_session* s) {
 int hnet_session_local_slot(const hnet_session* s) { return s ? s->cfg.local_seat : -1; }
 int hnet_session_is_observer(const hnet_session* s) { return s && s->observer; }
 
-int hnet_session_send_bye(hnet_session* s) {
+static int send_bye(hnet_session* s, bool leaving) {
   if (!s || s->transport.mode == HNET_TRANSPORT_NONE) return -1;
   uint8_t b[64];
-  int n = hnet_proto_encode_bye(b, sizeof b, s->cfg.magic, s->cfg.session_id, s->wire_slot);
+  int n = leaving ? hnet_proto_encode_bye_leaving(b, sizeof b, s->cfg.magic, s->cfg.session_id, s->wire_slot)
+                  : hnet_proto_encode_bye(b, sizeof b, s->cfg.magic, s->cfg.session_id, s->wire_slot);
   if (n < 0) return -1;
   for (int i = 0; i < HNET_SESSION_BYE_REPEATS; i++) session_send(s, b, n, sizeof b);
   return 0;
 }
+
+int hnet_session_send_bye(hnet_session* s) { return send_bye(s, false); }
+int hnet_session_send_bye_leaving(hnet_session* s) { return send_bye(s, true); }
 
 // Nothing heard yet: a generous budget from creation, so a slow lobby or
 // ICE set-up does not read as a lost peer.
@@ -620,6 +626,7 @@ int hnet_session_peer_gone(const hnet_session* s, int seat) {
 }
 
 uint32_t hnet_session_peer_gone_mask(const hnet_session* s) { return s ? s->gone_mask : 0; }
+uint32_t hnet_session_peer_leaving_mask(const hnet_session* s) { return s ? s->leaving_mask : 0; }
 
 int64_t hnet_session_peer_rx_age_ms(const hnet_session* s, int seat) {
   if (!remote_seat_ok(s, seat) || !s->seat_rx_ms[seat]) return -1;

@@ -266,6 +266,7 @@ struct hnet_session {
   int32_t bye_seen;
   uint64_t seat_rx_ms[HNET_SESSION_SEATS];
   uint32_t gone_mask;
+  uint32_t leaving_mask;  // the seats whose BYE said they leave their room too
   uint64_t ice_start_ms;
   uint64_t up_ms;
   uint64_t rx_count;
@@ -382,9 +383,12 @@ int hnet_session_ice_state(const hnet_session* s);
 int hnet_session_local_slot(const hnet_session* s);
 int hnet_session_is_observer(const hnet_session* s);
 int hnet_session_send_bye(hnet_session* s);
+// The BYE of a program that ends: it leaves its room as well.
+int hnet_session_send_bye_leaving(hnet_session* s);
 int hnet_session_peer_disconnected(const hnet_session* s, uint64_t timeout_ms);
 int hnet_session_peer_gone(const hnet_session* s, int seat);
 uint32_t hnet_session_peer_gone_mask(const hnet_session* s);
+uint32_t hnet_session_peer_leaving_mask(const hnet_session* s);  // of the gone, those leaving their room
 int64_t hnet_session_peer_rx_age_ms(const hnet_session* s, int seat);
 int hnet_session_peer_slot_disconnected(const hnet_session* s, int seat, uint64_t timeout_ms);
 uint32_t hnet_session_disconnected_peers(const hnet_session* s, uint64_t timeout_ms);

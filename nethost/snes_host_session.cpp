@@ -50,6 +50,8 @@ void snes_host_app_apply_launch(const HalcynLauncherCNetplayLaunch* r, snes_host
 }
 
 void snes_netplay_soft_exit_to_lobby(const char* reason, int launched_from_lobby) {
+  // Who said goodbye is the session's to tell, and it ends here.
+  if (launched_from_lobby) halcyn_netplay_host_note_match_gone(snes_netplay_peer_gone_mask(), snes_netplay_peer_leaving_mask());
   snes_netplay_shutdown();
   if (!launched_from_lobby) return;
   fprintf(stderr, "snes_netplay: ended (%s) — returning to lobby\n", reason && *reason ? reason : "?");

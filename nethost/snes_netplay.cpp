@@ -421,7 +421,8 @@ int snes_netplay_shutdown() {
   g_np_rollback = 0;
   snes_netplay_diag_close();
   if (g_np.session) {
-    hnet_session_send_bye(g_np.session);
+    if (g_np.leaving) hnet_session_send_bye_leaving(g_np.session);
+    else hnet_session_send_bye(g_np.session);
     hnet_session_destroy(g_np.session);
     g_np.session = nullptr;
   }
@@ -438,6 +439,11 @@ int snes_netplay_shutdown() {
   memset(&g_np, 0, sizeof g_np);
   return 0;
 }
+
+void snes_netplay_say_leaving() { g_np.leaving = 1; }
+
+uint32_t snes_netplay_peer_gone_mask() { return hnet_session_peer_gone_mask(g_np.session); }
+uint32_t snes_netplay_peer_leaving_mask() { return hnet_session_peer_leaving_mask(g_np.session); }
 
 // ---- Pump, staging, signals ---------------------------------------------
 

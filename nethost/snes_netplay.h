@@ -19,6 +19,9 @@ constexpr uint32_t SNES_NETPLAY_ACTIVE_MASK = 0xC0000000u;
 // ICE-hub start), -4 (ICE), -5 (spectator without the lobby's relay).
 int snes_netplay_start(const snes_netplay_config* cfg);
 int snes_netplay_shutdown();  // always 0
+// The program ends with this match: the BYE shutdown sends says it leaves
+// its room too.
+void snes_netplay_say_leaving();
 void snes_netplay_pump();
 void snes_netplay_stage_local(int pad);
 
@@ -53,6 +56,10 @@ int snes_netplay_peer_disconnected(uint32_t budget_ms);  // 0 means 1500
 // How long the quietest remote seat has not been heard, in ms, and that seat;
 // -1 while none has been heard yet or no match runs.
 int64_t snes_netplay_peer_silence_ms(int* seat);
+// The seats whose BYE was heard, and of those the ones that leave their
+// room as well (bit n: seat n).
+uint32_t snes_netplay_peer_gone_mask();
+uint32_t snes_netplay_peer_leaving_mask();
 int32_t snes_netplay_remote_lead();
 int snes_netplay_input_delay();  // 2 when it reads 0 or not active
 int snes_netplay_rollback_active();

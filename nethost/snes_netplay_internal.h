@@ -64,6 +64,7 @@ struct SnesNetplayState {
   int32_t slow_logged;  // bit 0 gap, bit 1 duration, bit 2 operation reported
   int32_t have_pump_end;
   int32_t disconnect_logged;
+  int32_t leaving;  // the program ends with this match: its BYE says so
   char slow_operation[48];
   char slow_operation_max[48];
   // Synced save-state menu, state transfers and SRAM sync

@@ -111,6 +111,7 @@ const SorvexConsoleNetplay kSession = {
     .desync_count = snes_netplay_rb_desync_count,
     .resim_ticks = snes_netplay_rb_resim_ticks,
     .active = snes_netplay_active,
+    .say_leaving = snes_netplay_say_leaving,
     .shutdown = snes_netplay_shutdown,
 };
 const SorvexConsoleNetplay* g_console = &kSession;
@@ -501,6 +502,10 @@ void SorvexNetplayStop() {
     fprintf(stderr, "[sorvex-netplay] final tick=%u confirmed=%u episodes=%u resim=%llu desync=%u\n", s.tick,
             s.confirmed, s.episodes, (unsigned long long)s.resim, s.desyncs);
   trace_close();
+  const bool quitting = SorvexLoopQuitAsked();
+  // The others learn from this side's goodbye that it is not going back to
+  // the room, so none of them waits there for it.
+  if (quitting) net().say_leaving();
   net().shutdown();
   net().set_digest_extra(nullptr);
   net().set_profile_caps(0, 0, 0, 0, 0, nullptr);
@@ -511,7 +516,7 @@ void SorvexNetplayStop() {
   // The match's saves stay under their own root; the player's are theirs again.
   RtlSetSaveRoot(nullptr);
   RtlSetQuickSaveRoot(nullptr);
-  if (g_np.from_lobby && SorvexLoopQuitAsked()) {
+  if (g_np.from_lobby && quitting) {
     // The program ends: its room closes rather than waiting for a rematch.
     snes_host_lobby_leave();
   } else if (g_np.from_lobby) {
@@ -524,7 +529,7 @@ void SorvexNetplayStop() {
     snes_host_app_begin_soft_return(nullptr, 0);
     if (g_np.refused) snes_host_lobby_set_runtime_error(kMachinesRefusedCode);
     else if (g_np.ended[0]) snes_host_lobby_set_runtime_error(g_np.ended);
-    else if (reason[0]) snes_host_lobby_set_runtime_error(reason);
+    else if (reason[0] && !halcyn_netplay_host_runtime_error()[0]) snes_host_lobby_set_runtime_error(reason);
     if (SorvexNetplayTestLobbyResumes()) g_np.resume = true;
   } else if (g_np.timed_out || g_np.refused) {
     // The title shows why (a refused start would otherwise just close).

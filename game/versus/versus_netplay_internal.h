@@ -54,6 +54,7 @@ struct SorvexConsoleNetplay {
   uint32_t (*desync_count)();
   uint64_t (*resim_ticks)();
   bool (*active)();
+  void (*say_leaving)();  // the program ends with this match: the goodbye says it leaves its room
   int (*shutdown)();
 };
 // Null puts the real session's calls back.

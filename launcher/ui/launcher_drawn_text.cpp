@@ -59,9 +59,18 @@ void append_utf8(std::string* s, unsigned c) {
 
 }  // namespace
 
-int launcher_report_drawn_text(const char* label) {
+namespace {
+
+struct DrawnRun {
+  float x, y;  // the centre of its box
+  std::string text;
+};
+
+// The runs of text the last frame drew, line by line.
+std::vector<DrawnRun> drawn_runs() {
+  std::vector<DrawnRun> runs;
   const ImDrawData* data = ImGui::GetDrawData();
-  if (!data || !data->Valid) return 0;
+  if (!data || !data->Valid) return runs;
   std::map<std::pair<float, float>, const ImFontGlyph*> atlas;
   for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
     for (const ImFontGlyph& g : font->Glyphs)
@@ -73,7 +82,6 @@ int launcher_report_drawn_text(const char* label) {
   std::sort(glyphs.begin(), glyphs.end(), [](const DrawnGlyph& a, const DrawnGlyph& b) {
     return a.list != b.list ? a.list < b.list : a.base < b.base;
   });
-  int runs = 0;
   for (size_t i = 0; i < glyphs.size();) {
     size_t j = i;
     while (j < glyphs.size() && glyphs[j].list == glyphs[i].list && glyphs[j].base - glyphs[i].base <= 1.5f) j++;
@@ -89,13 +97,28 @@ int launcher_report_drawn_text(const char* label) {
         bottom = std::max(bottom, glyphs[n].bottom);
         append_utf8(&run, glyphs[n].codepoint);
       }
-      fprintf(stderr, "[dbg] text: %s: %.0f,%.0f: %s\n", label ? label : "", (left + glyphs[n - 1].x1) / 2,
-              (top + bottom) / 2, run.c_str());
-      runs++;
+      runs.push_back({(left + glyphs[n - 1].x1) / 2, (top + bottom) / 2, std::move(run)});
       k = n;
     }
     i = j;
   }
-  fprintf(stderr, "[dbg] texts: %s: %d\n", label ? label : "", runs);
   return runs;
+}
+
+}  // namespace
+
+int launcher_report_drawn_text(const char* label) {
+  const std::vector<DrawnRun> runs = drawn_runs();
+  for (const DrawnRun& r : runs)
+    fprintf(stderr, "[dbg] text: %s: %.0f,%.0f: %s\n", label ? label : "", r.x, r.y, r.text.c_str());
+  fprintf(stderr, "[dbg] texts: %s: %d\n", label ? label : "", (int)runs.size());
+  return (int)runs.size();
+}
+
+int launcher_drawn_text_holds(const char* text) {
+  if (!text || !text[0]) return 0;
+  // A wrapped sentence is several runs: they are read joined by blanks.
+  std::string all;
+  for (const DrawnRun& r : drawn_runs()) all += r.text + " ";
+  return all.find(text) != std::string::npos ? 1 : 0;
 }

@@ -75,7 +75,11 @@ void rbd_identity_receive(hnet_rb_driver* d, int seat, uint32_t build, uint32_t 
 static void modset_decide(hnet_rb_driver* d, bool agreed, const char* reason, const char* host_text) {
   d->ms_decided = 1;
   if (agreed) {
-    if (host_text) rb_log(d, "host mod set accepted:\n%s", host_text);
+    if (host_text) {
+      // The set is a list of lines; the entry ends with one either way.
+      const size_t n = strlen(host_text);
+      rb_log(d, "host mod set accepted:\n%s%s", host_text, n && host_text[n - 1] == '\n' ? "" : "\n");
+    }
     d->ms_agreed = 1;
     return;
   }

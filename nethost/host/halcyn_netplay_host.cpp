@@ -130,6 +130,7 @@ const char* halcyn_netplay_host_resume_endpoint() { return g_hnh.resume_endpoint
 int halcyn_netplay_host_in_lan() { return hnh_lan_active() || g_hnh.r4_active; }
 
 void halcyn_netplay_host_leave() {
+  g_hnh.match_gone = g_hnh.match_leaving = 0;
   hnh_room4_leave();
   hnh_lan_leave();
   hnh_lan_reset();
@@ -153,9 +154,17 @@ void halcyn_netplay_host_shutdown() {
   g_hnh.inited = 0;
 }
 
+void halcyn_netplay_host_note_match_gone(uint32_t gone, uint32_t leaving) {
+  g_hnh.match_gone = gone;
+  g_hnh.match_leaving = leaving & gone;
+}
+
 void halcyn_netplay_host_prepare_rematch() {
   if (!g_hnh.inited) return;
-  hnh_room4_rematch();
+  // What ended this match is read once: the next one starts with nobody gone.
+  const uint32_t gone = g_hnh.match_gone, leaving = g_hnh.match_leaving;
+  g_hnh.match_gone = g_hnh.match_leaving = 0;
+  hnh_room4_rematch(gone, leaving);
   hnh_lan_rematch();
   hnet_lobby_set_ready(g_hnh.h.ready_after_rematch);
   hnet_lobby_clear_launch_pending();

@@ -62,6 +62,11 @@ int halcyn_netplay_host_in_lan();
 void halcyn_netplay_host_shutdown();
 void halcyn_netplay_host_disconnect();
 void halcyn_netplay_account_sync(const char* url, int (*resolve_path)(void*, const char*, char*, int), void* user);
+// The match that is ending was ended by these seats' goodbyes (bit n: match
+// seat n); `leaving` those whose programs end, who leave their room too. The
+// rematch names them and, when the room's host is among the leaving, ends
+// the room rather than wait for it.
+void halcyn_netplay_host_note_match_gone(uint32_t gone, uint32_t leaving);
 void halcyn_netplay_host_prepare_rematch();
 void halcyn_netplay_host_begin_soft_return(HalcynLauncherCHost* host, int flag);
 void halcyn_netplay_host_leave();

@@ -18,7 +18,7 @@ struct HalcynHostState {
   int session_variant;
   int last_created_seats;
   char lobby_url[256];
-  char runtime_error[64];
+  char runtime_error[192];  // a code, or a sentence naming who left a match
   char resume_endpoint[64];
   int list_scope;  // 0 any, 1 LAN, 2 online
   char external_ip[16];
@@ -29,6 +29,9 @@ struct HalcynHostState {
   uint32_t refused_session;  // once-per-session log guard
   int refused_logged;
   int desync_reported;
+  // The seats whose goodbye ended the last match, and of those the ones
+  // leaving their room too (bit n: match seat n); read by the rematch.
+  uint32_t match_gone, match_leaving;
 };
 
 extern HalcynHostState g_hnh;

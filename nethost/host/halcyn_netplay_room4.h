@@ -12,4 +12,7 @@ int hnh_room4_index(const char* path, const char* game, const char* version, Hal
 
 void hnh_room4_leave();    // unpublish, close, forget: the first part of leave
 void hnh_room4_reset();    // closes the room and forgets every four-seat item
-void hnh_room4_rematch();  // close the room and re-open it within 30 s
+// After a match: close the room and re-open it within 30 s, saying who of
+// the match's seats said goodbye (`gone`); a guest whose room's host is
+// among the `leaving` ends the mode instead, saying the host left.
+void hnh_room4_rematch(uint32_t gone, uint32_t leaving);

@@ -6,6 +6,7 @@
 // halcyn_netplay_room4_slots.cpp.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/online/lobby/lobby.h"
 #include "nethost/host/halcyn_netplay_mods.h"
@@ -76,6 +77,12 @@ void start_wait_step() {
   }
 }
 
+void say_left_room(const char* name) {
+  char line[128];
+  snprintf(line, sizeof line, "%s left the room.", name && name[0] ? name : "A player");
+  hnh_chat_push_system(&g_r4.chat, line);
+}
+
 // A member in the room's last state that the new one no longer holds left
 // (by leaving, quitting or being removed): the room says so in one line.
 void departures_step(const HNetLanRoomState& now) {
@@ -87,9 +94,7 @@ void departures_step(const HNetLanRoomState& now) {
     bool stayed = false;
     for (int j = 0; j < 4 && !stayed; j++) stayed = now.members[j].member_id == id;
     if (stayed) continue;
-    char line[128];
-    snprintf(line, sizeof line, "%s left the room.", r.last.members[i].name[0] ? r.last.members[i].name : "A player");
-    hnh_chat_push_system(&r.chat, line);
+    say_left_room(r.last.members[i].name);
   }
 }
 
@@ -98,8 +103,9 @@ void reopen_step() {
   if (!r.reopen) return;
   const uint64_t now = platform_clock_now_ms();
   if (now >= r.reopen_deadline_ms) {
-    r.reopen = 0;
+    // No room to go back to: the mode ends, and the lobby list says why.
     halcyn_netplay_host_set_runtime_error("lan_room_timeout");
+    hnh_room4_leave();
     return;
   }
   if (now < r.reopen_next_ms) return;
@@ -295,7 +301,12 @@ void hnh_room4_step() {
   if (!r.room) return;
   const int rc = hnet_lan_room_pump(r.room);
   if (rc < 0) {
-    hnh_room4_report(rc);  // every pump, until the user leaves
+    // The room has ended (its host closed it or stopped answering, this
+    // seat was removed, its socket failed): the mode ends with it, so the
+    // launcher shows the lobby list and says why once, rather than a room
+    // nobody is in.
+    hnh_room4_report(rc);
+    hnh_room4_leave();
     return;
   }
   departures_step(*hnet_lan_room_state(r.room));
@@ -379,16 +390,72 @@ int hnh_room4_fill(HalcynLauncherCNetplayLaunch* out) {
   return 1;
 }
 
-void hnh_room4_rematch() {
+namespace {
+
+// The room member who played match seat `seat`, or null.
+const HNetLanRoomMember* seat_member(int seat) {
+  const HalcynLauncherCNetplayLaunch& l = g_r4.launch;
+  const int slot = l.seat_map_present && seat >= 0 && seat < 8 ? l.seat_map[seat] : -1;
+  if (slot < 0 || slot >= 4 || !g_r4.last.members[slot].member_id) return nullptr;
+  return &g_r4.last.members[slot];
+}
+
+const char* member_label(const HNetLanRoomMember* m, const char* fallback) {
+  return m && m->name[0] ? m->name : fallback;
+}
+
+// "Rin left the match.", "Rin and Kai left the match.", "Rin, Kai and Bo
+// left the match." for the seats in `mask`; "" for none.
+void gone_sentence(uint32_t mask, char* out, size_t size) {
+  out[0] = 0;
+  const HNetLanRoomMember* who[8];
+  int n = 0;
+  for (int seat = 0; seat < 8; seat++)
+    if (mask >> seat & 1u) who[n++] = seat_member(seat);
+  if (!n) return;
+  std::string line;
+  for (int i = 0; i < n; i++) {
+    if (i) line += i == n - 1 ? " and " : ", ";
+    line += member_label(who[i], "A player");
+  }
+  line += " left the match.";
+  hnh_copy(out, size, line.c_str());
+}
+
+// The match seat of the room's host, or -1.
+int host_seat() {
+  for (int seat = 0; seat < 8; seat++)
+    if (g_r4.launch.seat_map[seat] == g_r4.last.host_slot && seat_member(seat)) return seat;
+  return -1;
+}
+
+}  // namespace
+
+void hnh_room4_rematch(uint32_t gone, uint32_t leaving) {
   HnhRoom4& r = g_r4;
   if (!g_hnh.r4_active) return;
+  const int host = host_seat();
+  const uint32_t host_bit = host >= 0 ? 1u << host : 0;
+  if (!g_hnh.r4_host && (leaving & host_bit)) {
+    // The host's program ended with the match: there is no room to go back
+    // to, so the mode ends now rather than when a rejoin times out.
+    char line[160];
+    snprintf(line, sizeof line, "%s left the match; the lobby is closed.",
+             member_label(seat_member(host), "The host"));
+    hnh_room4_leave();
+    halcyn_netplay_host_set_runtime_error(line);
+    return;
+  }
+  // A host that only went back to its room ends the match for the others
+  // too: among other goodbyes its own names nobody.
+  if ((gone & ~host_bit) != 0) gone &= ~host_bit;
+  char said[160];
+  gone_sentence(gone, said, sizeof said);
   hnet_lan_room_close(&r.room);
   r.reopen = 1;
   r.reopen_deadline_ms = platform_clock_now_ms() + kReopenLimitMs;
   r.reopen_next_ms = 0;
-  r.armed = 0;
-  memset(&r.launch, 0, sizeof r.launch);
-  halcyn_netplay_host_set_runtime_error("");
+  halcyn_netplay_host_set_runtime_error(said);
   r.last.started = 0;
   r.last.start_token = 0;
   r.published_revision = 0;
@@ -396,4 +463,13 @@ void hnh_room4_rematch() {
   r.gate_epoch = 0;
   r.start_waiting = 0;
   hnh_chat_clear(&r.chat);
+  // Those whose programs ended are not coming back: the room says so, as
+  // it says of anyone who leaves it.
+  for (int seat = 0; seat < 8; seat++) {
+    if (!(leaving & gone & 1u << seat)) continue;
+    const HNetLanRoomMember* m = seat_member(seat);
+    say_left_room(m ? m->name : nullptr);
+  }
+  r.armed = 0;
+  memset(&r.launch, 0, sizeof r.launch);
 }

@@ -91,6 +91,7 @@ const SorvexConsoleNetplay kFake = {
     .desync_count = zero,
     .resim_ticks = no_resim,
     .active = active,
+    .say_leaving = [] {},
     .shutdown = shutdown,
 };
 

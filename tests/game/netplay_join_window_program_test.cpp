@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/display/program_window.h"
+#include "tests/game/drawn_text.h"
 #include "tests/display/xvfb_display.h"
 
 namespace fs = std::filesystem;
@@ -59,20 +60,6 @@ const char kCreateLobby[] = "click:524,638;wait:8;";
 // window's sentence above it.
 std::string press_join(int sentence_lines) {
   return "click:516," + std::to_string(sentence_lines ? 595 + 18 * sentence_lines : 587) + ";wait:4;";
-}
-
-// What the window drew at the script's "texts:LABEL", its runs joined by
-// blanks (a wrapped sentence reads whole).
-std::string drawn(const std::string& log, const std::string& label) {
-  const std::string mark = "[dbg] text: " + label + ": ";
-  std::string out;
-  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-    const size_t run = log.find(": ", at + mark.size());
-    const size_t end = log.find('\n', at);
-    if (run == std::string::npos || run > end) continue;
-    out += log.substr(run + 2, end - run - 2) + " ";
-  }
-  return out;
 }
 
 const char kNoAnswer[] =

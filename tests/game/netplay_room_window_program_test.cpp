@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/game/drawn_text.h"
 #include "tests/game/netplay_program_fixture.h"
 // After GoogleTest: X11 defines None.
 #include "tests/display/program_window.h"
@@ -18,8 +19,11 @@ namespace {
 constexpr int kFrames = 300;
 constexpr int kMatches = 3;
 const char kLanPage[] = "wait:5;view:netplay_lan;wait:5;";
-// The host's PLAY in the room's footer.
+// The host's PLAY and anyone's Leave Lobby in the room's footer.
 constexpr int kPlayX = 981, kPlayY = 818;
+constexpr int kLeaveX = 99, kLeaveY = 820;
+// The LAN page's Host Lobby, then its Create Lobby.
+const char kHostLobby[] = "click:118,820;wait:4;click:524,638;wait:8;";
 // A start waits at most this long for the guest to be back in the room.
 constexpr int kStartMs = 120000;
 
@@ -50,12 +54,13 @@ struct NetplayRoomWindow : NetplayVersusProgram {
   }
   // Opens the program's launcher on `display` with this script (in `cwd`,
   // another player's folder, when given: a second copy of the game there).
-  void open_launcher(Peer* p, const XvfbDisplay& display, const std::string& script, const std::string& cwd = "") {
+  void open_launcher(Peer* p, const XvfbDisplay& display, const std::string& script, const std::string& cwd = "",
+                     int frames = kFrames) {
     const Env env = {{"DISPLAY", strdup_kept(display.name())},
                      {"LNG_SCRIPT", strdup_kept(script)},
                      {"HOME", strdup_kept(cwd.empty() ? p->dir.path : cwd)},
                      {"SDL_AUDIODRIVER", "dummy"},
-                     {"SNESHALCYN_AUTOCLOSE_FRAMES", strdup_kept(std::to_string(kFrames))},
+                     {"SNESHALCYN_AUTOCLOSE_FRAMES", strdup_kept(std::to_string(frames))},
                      {"SORVEX_TEST_NET_TRACE", strdup_kept(p->trace())},
                      {"SORVEX_TEST_LOBBY", nullptr},
                      {"SNES_NET_ENABLE", nullptr},
@@ -131,12 +136,59 @@ struct NetplayRoomWindow : NetplayVersusProgram {
   }
 
   // The host's room, made by its Host Lobby window; the host once it is in.
-  Peer* host(int port) {
+  // Its script goes on with `then` (and its matches run `frames` frames).
+  Peer* host(int port, const std::string& then = "stay", int frames = kFrames) {
     Peer* h = player("Ann", port);
     if (!h) return nullptr;
-    open_launcher(h, x, std::string(kLanPage) + "click:118,820;wait:4;click:524,638;wait:8;texts:room;stay");
+    open_launcher(h, x, std::string(kLanPage) + kHostLobby + "texts:room;" + then, "", frames);
     EXPECT_TRUE(wait_line(*h, ": 1 / 4 seated")) << h->err();
     return h;
+  }
+  // Rin, seated in the host's room at `port` by Join Direct (her own
+  // address holds another port), then her script's `then`.
+  Peer* guest(int port, const std::string& then, int frames = kFrames) {
+    Peer* g = player("Rin", free_udp_port());
+    if (!g) return nullptr;
+    std::string clear = "key:End;wait:1;";
+    for (int i = 0; i < 6; i++) clear += "key:Backspace;wait:1;";
+    open_launcher(g, guest_x,
+                  std::string(kLanPage) + "click:981,819;wait:4;click:343,494;wait:2;" + clear + "text:" +
+                      std::to_string(port) + ";wait:1;click:516,587;wait:4;texts:seated;" + then,
+                  "", frames);
+    EXPECT_TRUE(wait_line(*g, ": 2 / 4 seated")) << g->err();
+    return g;
+  }
+  // Waits until `p` drew `text` at its script's await (false when the
+  // await ran out first or the program ended).
+  static bool awaited(Peer& p, const std::string& text) {
+    return wait_line(p, "[dbg] await ends: ", 180000) && p.err().find("[dbg] await ends: text drawn: " + text) !=
+                                                              std::string::npos;
+  }
+  // Starts a match from the host's PLAY and waits until both have raced
+  // `ticks` ticks of it.
+  void start_match(Peer& h, Peer& g, uint64_t ticks) {
+    ProgramWindow window(x.name().c_str());
+    ASSERT_TRUE(window.Find(h.pid)) << "no window\n" << h.err();
+    const std::string begun = "snes_netplay: ROLLBACK start";
+    const bool started = LiveProgram::Poll(kStartMs, [&] {
+      if (h.status >= 0 || g.status >= 0 || count(h, begun) >= 1) return true;
+      window.Click(kPlayX, kPlayY);
+      return LiveProgram::Poll(3000, [&] { return count(h, begun) >= 1; });
+    });
+    ASSERT_TRUE(started && count(h, begun) >= 1) << h.err() << g.err();
+    ASSERT_TRUE(LiveProgram::Poll(kLimitMs, [&] {
+      for (Peer* p : {&h, &g})
+        if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return true;
+      return trace_rows(h).size() >= ticks && trace_rows(g).size() >= ticks;
+    }));
+    ASSERT_LT(h.status, 0) << h.err();
+    ASSERT_LT(g.status, 0) << g.err();
+  }
+  // Ends a program by signal and waits for it.
+  static void end_by(Peer& p, int sig) {
+    if (p.status >= 0 || waitpid(p.pid, &p.status, WNOHANG) == p.pid) return;
+    kill(p.pid, sig);
+    LiveProgram::Poll(60000, [&] { return p.status >= 0 || waitpid(p.pid, &p.status, WNOHANG) == p.pid; });
   }
 };
 
@@ -166,6 +218,94 @@ TEST_F(NetplayRoomWindow, ALanListRoomPlaysMatchAfterMatchFromPlay) {
   open_launcher(g, guest_x, std::string(kLanPage) + "wait:5;texts:list;click:1035,172;wait:4;stay", h->dir.path);
   ASSERT_TRUE(wait_line(*g, "LAN - Ann's Lobby")) << "the room is listed\n" << g->err();
   play_matches(*h, *g);
+}
+
+}  // namespace
+
+namespace {
+
+const char kClosed[] = "The host closed the lobby.";
+const char kNoAnswer[] = "The LAN lobby's host stopped answering.";
+
+// Rin's room ends under her when Ann leaves it by Leave Lobby, or Ann's
+// program is killed (no goodbye: the room's silence limit): her window goes
+// back to the lobby list with one sentence saying so, and the sentence is
+// gone once she hosts a room of her own, which offers four seats.
+TEST_F(NetplayRoomWindow, AGuestWhoseHostGoesIsBackAtTheListAndToldWhy) {
+  const struct {
+    bool kill;
+    const char* said;
+  } cases[] = {{false, kClosed}, {true, kNoAnswer}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const int port = free_udp_port();
+    Peer* h = host(port);
+    ASSERT_TRUE(h && !HasFailure());
+    Peer* g = guest(port, std::string("await:text:") + c.said + ";texts:closed;" + kHostLobby + "texts:hosted;quit");
+    ASSERT_TRUE(g && !HasFailure()) << h->err();
+    // Once Rin is seated Ann leaves by her window's Leave Lobby, or is
+    // killed and says nothing.
+    if (c.kill) {
+      end_by(*h, SIGKILL);
+    } else {
+      ProgramWindow window(x.name().c_str());
+      ASSERT_TRUE(window.Find(h->pid)) << "no window\n" << h->err();
+      window.Click(kLeaveX, kLeaveY);
+    }
+    ASSERT_TRUE(awaited(*g, c.said)) << g->err();
+    ASSERT_TRUE(wait_line(*g, "[dbg] texts: hosted: ", 120000)) << g->err();
+    const std::string log = g->err(), closed = drawn(log, "closed"), hosted = drawn(log, "hosted");
+    EXPECT_EQ(LiveProgram::Count(closed, c.said), 1u) << closed;
+    EXPECT_NE(closed.find("LOBBIES"), std::string::npos) << "the lobby list: " << closed;
+    EXPECT_EQ(closed.find("seated"), std::string::npos) << "no dead room: " << closed;
+    EXPECT_NE(hosted.find("1 / 4 seated"), std::string::npos) << hosted;
+    EXPECT_EQ(hosted.find(c.said), std::string::npos) << "the sentence stays behind: " << hosted;
+    for (Peer* p : {h, g}) end_by(*p, SIGKILL);
+  }
+}
+
+// One side ends mid-match by a signal: the other's window names who left
+// within moments, never as a silence. Ann's program ending closes her room,
+// so Rin is taken to the list; Rin's ending sends Ann back to her room,
+// which says Rin left.
+TEST_F(NetplayRoomWindow, ASideThatQuitsMidMatchIsNamedOnTheOther) {
+  const struct {
+    bool host_quits;
+    const char* said;  // as awaited (a script's command cannot hold ';')
+    const char* whole;
+  } cases[] = {{true, "the lobby is closed.", "Ann left the match; the lobby is closed."},
+               {false, "Rin left the match.", "Rin left the match."}};
+  constexpr int kLongMatch = 20000;  // frames: the signal comes long before its end
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whole);
+    const int port = free_udp_port();
+    const std::string told = std::string("await:text:") + c.said + ";texts:told;stay";
+    Peer* h = host(port, c.host_quits ? "stay" : told, kLongMatch);
+    ASSERT_TRUE(h && !HasFailure());
+    Peer* g = guest(port, c.host_quits ? told : "stay", kLongMatch);
+    ASSERT_TRUE(g && !HasFailure());
+    ASSERT_NO_FATAL_FAILURE(start_match(*h, *g, 60));
+    Peer& quits = c.host_quits ? *h : *g;
+    Peer& stays = c.host_quits ? *g : *h;
+    const auto signalled = std::chrono::steady_clock::now();
+    end_by(quits, SIGINT);
+    EXPECT_TRUE(WIFEXITED(quits.status) && WEXITSTATUS(quits.status) == 0) << quits.err();
+    ASSERT_TRUE(awaited(stays, c.said)) << stays.err();
+    printf("[ figures ] the other side drew it %.2f s after the signal\n",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    const std::string told_text = drawn(stays.err(), "told");
+    EXPECT_NE(told_text.find(c.whole), std::string::npos) << told_text;
+    for (const char* timeout : {"stopped answering", "no word from"})
+      EXPECT_EQ(told_text.find(timeout), std::string::npos) << told_text;
+    if (c.host_quits) {
+      EXPECT_NE(told_text.find("LOBBIES"), std::string::npos) << "the lobby list: " << told_text;
+      EXPECT_EQ(told_text.find("seated"), std::string::npos) << "no empty room: " << told_text;
+    } else {
+      EXPECT_NE(told_text.find("1 / 4 seated"), std::string::npos) << "back in her room: " << told_text;
+      EXPECT_NE(told_text.find("Rin left the room."), std::string::npos) << told_text;
+    }
+    end_by(stays, SIGKILL);
+  }
 }
 
 }  // namespace

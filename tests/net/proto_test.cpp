@@ -53,7 +53,14 @@ TEST(Proto, FixedSizeTypesRoundTrip) {
   ASSERT_EQ(hnet_proto_encode_bye(b, 18, M, S, 6), 18);
   ASSERT_EQ(decode(b, 18), 0);
   EXPECT_EQ(g_msg.type, HNET_MSG_BYE);
+  EXPECT_EQ(g_msg.leaving, 0);
   EXPECT_EQ(hnet_proto_encode_bye(b, 17, M, S, 6), -1);
+  ASSERT_EQ(hnet_proto_encode_bye_leaving(b, 18, M, S, 6), 18) << "the same length: the flag takes a spare byte";
+  ASSERT_EQ(decode(b, 18), 0);
+  EXPECT_EQ(g_msg.type, HNET_MSG_BYE);
+  EXPECT_EQ(g_msg.sender, 6);
+  EXPECT_EQ(g_msg.leaving, 1);
+  EXPECT_EQ(hnet_proto_encode_bye_leaving(b, 17, M, S, 6), -1);
 
   ASSERT_EQ(hnet_proto_encode_start(b, 20, M, S, 0xABCDEF01), 18);
   ASSERT_EQ(decode(b, 18), 0);

@@ -333,6 +333,26 @@ TEST_F(Handshake, ByeGoesOutThreeTimesAndMarksTheSenderGone) {
   EXPECT_EQ(hnet_session_send_bye(idle.s), -1);  // no transport yet
 }
 
+// A goodbye says whether its sender leaves its room too; the session keeps
+// which seats said which, the hub's relay of another guest's included.
+TEST_F(Handshake, AByeSaysWhetherItsSenderLeavesItsRoom) {
+  hnet_session* s = make_solo(2, 0);
+  sent(s);
+  ASSERT_EQ(hnet_session_send_bye_leaving(s), 0);
+  int leaving = 0;
+  for (const hnet_msg& m : sent(s))
+    if (m.type == HNET_MSG_BYE) leaving += m.leaving;
+  EXPECT_EQ(leaving, 3) << "every copy says it";
+
+  hnet_session* guest = make_solo(3, 1);
+  uint8_t b[64];
+  inject(guest, b, hnet_proto_encode_bye(b, sizeof b, HNET_PROTO_MAGIC, SID, 2));
+  inject(guest, b, hnet_proto_encode_bye_leaving(b, sizeof b, HNET_PROTO_MAGIC, SID, 0));
+  hnet_session_pump(guest);
+  EXPECT_EQ(hnet_session_peer_gone_mask(guest), 5u);
+  EXPECT_EQ(hnet_session_peer_leaving_mask(guest), 1u);
+}
+
 TEST_F(Handshake, TwoSeatLinkDropsOtherSendersButAStarGuestTakesRelayedSeats) {
   hnet_session* s = make_solo(2, 0);
   EXPECT_EQ(s->transport.link_seat, 1);

@@ -28,6 +28,7 @@ void leave_lobby(LauncherModel* m, const HalcynLauncherCNetplayCallbacks* np) {
   m->lobby_settings_request = 0;
   m->lobby_mods_request = 0;
   m->netplay_room_seats = 0;
+  m->np.status[0] = 0;  // the room's last line stays with the room
   if (np->leave) np->leave(np->context);
   launcher_model_set_view(m, 3);
   m->lobby_browser_live = 0;

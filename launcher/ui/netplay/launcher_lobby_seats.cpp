@@ -123,6 +123,9 @@ void kick_cell(const HalcynLauncherCNetplayCallbacks* np, const LobbySeatView* v
     return;
   }
   ImGui::Dummy(box);
+  // Only the host kicks, and never from his own row: a guest's rows and the
+  // host's own keep the cell empty.
+  if (!host || (occupied && who.host)) return;
   np_hook_item("##kick", false);
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -130,12 +133,7 @@ void kick_cell(const HalcynLauncherCNetplayCallbacks* np, const LobbySeatView* v
   dl->AddText(ImVec2(a.x + (34 - glyph.x) * 0.5f, a.y + (34 - glyph.y) * 0.5f),
               ImGui::GetColorU32(ImGuiCol_TextDisabled), boot);
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  const char* tip = "Only the host can kick";
-  if (host) {
-    if (!occupied) tip = view->spectator ? "Open seat" : "Open slot";
-    else if (who.host) tip = "Cannot kick the host";
-    else tip = "Kick unavailable";
-  }
+  const char* tip = !occupied ? (view->spectator ? "Open seat" : "Open slot") : "Kick unavailable";
   np_tooltip(np_tr(tip));
 }
 

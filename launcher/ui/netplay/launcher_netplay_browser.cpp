@@ -321,8 +321,8 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* t) {
     if (lan) {
       if (np->list_scope_set) np->list_scope_set(np->context, 1);
       if (np->request_list) np->request_list(np->context);
+      // The status stays: coming back from a room that ended, it says why.
       m->lobby_browser_live = 1;
-      page.status[0] = 0;
     } else {
       np_connect_and_list(m);
     }

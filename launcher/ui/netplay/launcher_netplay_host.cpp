@@ -548,7 +548,9 @@ void np_footer_host(LauncherModel* m) {
   np_refresh_host_ip(m);
   if (!m->lobby_title[0]) snprintf(m->lobby_title, sizeof m->lobby_title, "%s's Lobby", np_effective_name(m));
   page.host_password[0] = 0;
-  if (page.chosen_seats < 2) page.chosen_seats = m->netplay_room_seats;
+  // Unchosen, the window offers the host's default, not the size of a room
+  // this program last sat in as a guest.
+  if (page.chosen_seats < 2) page.chosen_seats = launcher_model_netplay_room_max_players(m, 0);
   page.host_request = 1;
 }
 
@@ -571,4 +573,7 @@ void np_footer_refresh(LauncherModel* m) {
   m->lobby_row = -1;
 }
 
-void np_footer_join_direct(LauncherModel* m) { m->np.join_direct_request = 1; }
+void np_footer_join_direct(LauncherModel* m) {
+  m->np.status[0] = 0;  // the window shows its own join's answer, not the list's last sentence
+  m->np.join_direct_request = 1;
+}

@@ -152,6 +152,23 @@ TEST_F(RbAgree, FollowerAcksTheHostsSetWithTheChecksAnswer) {
   EXPECT_STREQ(hnet_rb_driver_refusal(me().d), "mod_set_not_agreed");
 }
 
+// The accepted set is logged as a whole entry: it ends its line whether
+// or not the host's text ends with one.
+TEST_F(RbAgree, TheAcceptedSetEndsItsLogLine) {
+  size_t logged = 0;  // the log runs on across the cases
+  for (const char* text : {"mods: b", "mods: b\n"}) {
+    SCOPED_TRACE(text);
+    make_solo(1);
+    hnet_rb_driver_set_modset(me().d, "mods: b", [](const char*, char*, size_t) { return 0; }, nullptr);
+    start();
+    uint8_t b[HNET_MAX_DATAGRAM];
+    inject(b, hnet_proto_encode_modset(b, sizeof b, HNET_PROTO_MAGIC, SID, 0, text));
+    frames(1);
+    EXPECT_EQ(me().host.count("toy: host mod set accepted:\nmods: b\n"), ++logged);
+    EXPECT_EQ(me().host.count("mods: b\n\n"), 0);
+  }
+}
+
 class RbAgreeAck : public RbSolo, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RbAgreeAck, HostRefusesOnANonZeroAckAndAgreesOnZero) {

@@ -330,26 +330,39 @@ TEST_F(LanModeRoom4, AJoinAnswersWithTheHostsRefusalAndLeavesNoRoom) {
   EXPECT_LT(t->rollback_set(t->context, 0), 0) << "the room refuses a guest's settings";
 }
 
-TEST_F(LanModeRoom4, ARoomThatFailsAfterTheJoinRepeatsItsErrorEveryPumpUntilLeave) {
-  auto t = init4();
-  ASSERT_NE(t, nullptr);
-  HNetLanRoom* h = raw_host(4, "");
-  ASSERT_EQ(join_pumped(t, id_of(h), ""), 0);
-  ASSERT_EQ(hnet_lan_room_kick(h, 1), 0);
-  std::string shown;
-  for (int i = 0; i < 200 && shown.empty(); i++) {
-    pump_all(t, 1);
-    shown = t->last_error(t->context);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A room that ends under a seated guest (the host removes it, or closes the
+// room) ends the mode: the guest is out of the room and is told why once.
+TEST_F(LanModeRoom4, ARoomThatEndsUnderTheGuestEndsTheModeAndSaysWhyOnce) {
+  const struct {
+    bool close;
+    const char* said;
+  } cases[] = {{false, "kicked"}, {true, "host_left"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    auto t = init4();
+    ASSERT_NE(t, nullptr);
+    HNetLanRoom* h = raw_host(4, "");
+    ASSERT_EQ(join_pumped(t, id_of(h), ""), 0);
+    ASSERT_EQ(t->member_count(t->context), 2);
+    if (c.close) hnet_lan_room_close(&guests.back());
+    else ASSERT_EQ(hnet_lan_room_kick(h, 1), 0);
+    std::string shown;
+    for (int i = 0; i < 500 && shown.empty(); i++) {
+      pump_all(t, 1);
+      shown = t->last_error(t->context);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(shown, c.said);
+    EXPECT_EQ(t->in_lobby(t->context), 0) << "the guest is out of the dead room";
+    EXPECT_EQ(t->member_count(t->context), 0);
+    EXPECT_EQ(g_r4.room, nullptr);
+    t->clear_last_error(t->context);
+    pump_all(t, 2);
+    EXPECT_STREQ(t->last_error(t->context), "") << "said once";
+    for (HNetLanRoom*& g : guests) hnet_lan_room_close(&g);
+    guests.clear();
+    halcyn_netplay_host_shutdown();
   }
-  EXPECT_EQ(shown, "kicked");
-  t->clear_last_error(t->context);
-  t->pump(t->context);
-  EXPECT_STREQ(t->last_error(t->context), "kicked") << "repeated every pump";
-  t->leave(t->context);
-  t->clear_last_error(t->context);
-  t->pump(t->context);
-  EXPECT_STREQ(t->last_error(t->context), "");
 }
 
 TEST_F(LanModeRoom4, ErrorTextsByCode) {
@@ -458,17 +471,71 @@ TEST_F(LanModeRoom4, AfterAMatchTheHostReopensEvery250msForUpTo30s) {
   t->pump(t->context);
   EXPECT_STREQ(t->last_error(t->context), "lan_room_timeout");
   EXPECT_EQ(g_r4.reopen, 0);
-  EXPECT_EQ(t->in_lobby(t->context), 1) << "only leave ends the mode";
+  EXPECT_EQ(t->in_lobby(t->context), 0) << "no room to go back to: the mode ends";
   hnet_os_socket_destroy(&holder);
 
-  // A second rematch with the port free reopens the room at once.
+  // With the port free a rematch reopens the room at once.
   t->clear_last_error(t->context);
+  ASSERT_EQ(host(t, 4, &ep), 0);
+  hnet_lan_room_close(&g_r4.room);
   halcyn_netplay_host_prepare_rematch();
   t->pump(t->context);
   EXPECT_NE(g_r4.room, nullptr);
   EXPECT_STREQ(t->last_error(t->context), "");
   HNetLanRoom4Record rec;
   EXPECT_EQ(hnet_lan_room4_read(path.c_str(), "Sorvex Veloria", "sorvex-vs12-test", &rec), 0) << "published again";
+}
+
+// A match that ended on a guest's goodbye: the host's reopened room says
+// who left it, and a guest whose program ended is named as gone from the
+// room too; a match that ran to its end names nobody.
+TEST_F(LanModeRoom4, AfterAMatchTheHostsRoomNamesTheGuestWhoSaidGoodbye) {
+  const struct {
+    uint32_t gone, leaving;
+    const char* said;
+    const char* chat;
+  } cases[] = {{0, 0, "", nullptr},
+               {1u << 1, 0, "Rin left the match.", nullptr},
+               {1u << 1, 1u << 1, "Rin left the match.", "Rin left the room."},
+               {1u << 1 | 1u << 2, 1u << 2, "Rin and Kai left the match.", "Kai left the room."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    auto t = init4();
+    ASSERT_NE(t, nullptr);
+    std::string ep;
+    ASSERT_EQ(host(t, 4, &ep), 0);
+    t->local_launch_gate_set(t->context, 1);
+    for (const char* name : {"Rin", "Kai"}) {
+      guest(ep, name);
+      pump_all(t);
+    }
+    ASSERT_EQ(t->member_count(t->context), 3);
+    for (HNetLanRoom* g : guests) ASSERT_EQ(hnet_lan_room_set_ready(g, 1), 0);
+    pump_all(t);
+    t->local_launch_gate_set(t->context, 1);
+    pump_all(t);
+    ASSERT_EQ(t->request_start(t->context, nullptr), 0);
+    HalcynLauncherCNetplayLaunch l;
+    ASSERT_TRUE(hnh_test::pump_until(t, [&] {
+      pump_all(t, 1);
+      return t->fill_launch(t->context, &l) == 1;
+    }));
+    t->clear_last_error(t->context);
+    halcyn_netplay_host_note_match_gone(c.gone, c.leaving);
+    halcyn_netplay_host_prepare_rematch();
+    EXPECT_STREQ(t->last_error(t->context), c.said);
+    EXPECT_EQ(t->in_lobby(t->context), 1) << "the host's room is reopened";
+    ASSERT_EQ(t->chat_count(t->context), c.chat ? 1 : 0);
+    if (c.chat) {
+      HalcynLauncherCNetplayChatMessage m;
+      ASSERT_EQ(t->chat_get(t->context, 0, &m), 1);
+      EXPECT_STREQ(m.text, c.chat);
+      EXPECT_EQ(m.system, 1);
+    }
+    for (HNetLanRoom*& g : guests) hnet_lan_room_close(&g);
+    guests.clear();
+    t->leave(t->context);
+  }
 }
 
 TEST_F(LanModeRoom4, WithoutARoomTheSlotsFallBack) {

@@ -119,9 +119,10 @@ TEST_F(NetplayHost, LastErrorPrefersTheRuntimeErrorAndClearEmptiesBoth) {
   t->clear_last_error(t->context);
   EXPECT_STREQ(t->last_error(t->context), "");
   EXPECT_STREQ(hnet_lobby_join_info()->last_error, "");
-  // The runtime error keeps 63 characters; null stores an empty text.
-  halcyn_netplay_host_set_runtime_error(std::string(100, 'x').c_str());
-  EXPECT_EQ(strlen(t->last_error(t->context)), 63u);
+  // The runtime error keeps 191 characters (a sentence naming who left a
+  // match, with a name of the room's longest); null stores an empty text.
+  halcyn_netplay_host_set_runtime_error(std::string(300, 'x').c_str());
+  EXPECT_EQ(strlen(t->last_error(t->context)), 191u);
   halcyn_netplay_host_set_runtime_error(nullptr);
   EXPECT_STREQ(t->last_error(t->context), "");
 }

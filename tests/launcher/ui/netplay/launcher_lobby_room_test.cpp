@@ -189,7 +189,7 @@ TEST_F(LobbyRoom, SpectatorPlacesAddTheirTableAndLabels) {
   room_frame(1000);
   EXPECT_EQ(drawn.text("Players"), nullptr) << "no spectator places, no label";
   EXPECT_EQ(drawn.text("Spectators"), nullptr);
-  EXPECT_EQ(count_buttons("##kick"), 2);
+  EXPECT_EQ(count_buttons("##kick"), 1) << "Bo's row; the host's own has none";
   EXPECT_NE(drawn.text("Drag a row to move a player to another seat."), nullptr);
   np.set_int("lobby_allow_spectators", 1);
   np.set_int("lobby_max_spectators", 2);
@@ -197,7 +197,7 @@ TEST_F(LobbyRoom, SpectatorPlacesAddTheirTableAndLabels) {
   room_frame(1000);
   EXPECT_NE(drawn.text("Players"), nullptr);
   EXPECT_NE(drawn.text("Spectators"), nullptr);
-  EXPECT_EQ(count_buttons("##kick"), 4);
+  EXPECT_EQ(count_buttons("##kick"), 3);
   EXPECT_EQ(count_texts("Open seat"), 2);
   EXPECT_NE(drawn.text("S2"), nullptr);
 }
@@ -215,7 +215,7 @@ TEST_F(LobbyRoom, RowsOutsideTheTablesAreDropped) {
   np.set_int("member_count", 64);
   np.set_int("is_host", 1);
   room_frame(1000);
-  EXPECT_EQ(count_buttons("##kick"), 8 + 4);
+  EXPECT_EQ(count_buttons("##kick"), 8 + 4 - 1) << "every place but the host's own";
   EXPECT_EQ(drawn.text("Far"), nullptr);
   EXPECT_NE(drawn.text(std::string(63, 'x')), nullptr) << "the name is cut at its field";
   EXPECT_NE(drawn.has_text_starting("  2 / 8 seated") ? &drawn : nullptr, nullptr);
@@ -615,7 +615,7 @@ TEST_F(LobbyRoom, HandlesFollowWhoMayMoveAndADragMovesThePlayer) {
   // The host drags Bo (seat 1) onto the open seat 2.
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 from = centre_of(drawn, "##member_drag_handle", 1);
-  const ImVec2 to = centre_of(drawn, "##kick", 2);
+  const ImVec2 to = centre_of(drawn, "##kick", 1);  // the open seat 2's (the host's row has none)
   io.MousePos = from;
   room_frame(1000);
   io.MouseDown[0] = true;
@@ -631,13 +631,15 @@ TEST_F(LobbyRoom, HandlesFollowWhoMayMoveAndADragMovesThePlayer) {
   EXPECT_EQ(np.log.last("move_member")->args, (std::vector<std::string>{"1", "2"}));
 }
 
+// Only the host kicks, and only the others: his own row has no Kick, and a
+// guest's room has none at all.
 TEST_F(LobbyRoom, HostKicksAGuestButNotHimself) {
   two_seats(true);
   room_frame(1000);  // a table's first frame sizes its columns
   room_frame(1000);
-  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{false, true}));
+  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{true})) << "Bo's row alone";
   ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = centre_of(drawn, "##kick", 1);
+  io.MousePos = centre_of(drawn, "##kick", 0);
   room_frame(1000);
   EXPECT_NE(drawn.text("Kick player"), nullptr);
   io.MouseDown[0] = true;
@@ -646,13 +648,10 @@ TEST_F(LobbyRoom, HostKicksAGuestButNotHimself) {
   room_frame(1000);
   ASSERT_EQ(np.log.count("kick_member"), 1);
   EXPECT_EQ(np.log.last("kick_member")->args[0], "1");
-  io.MousePos = centre_of(drawn, "##kick", 0);
-  room_frame(1000);
-  EXPECT_NE(drawn.text("Cannot kick the host"), nullptr);
   two_seats(false);
   room_frame(1000);
-  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{false, false}));
-  EXPECT_NE(drawn.text("Only the host can kick"), nullptr);
+  EXPECT_EQ(enabled_of(drawn, "##kick"), (std::vector<bool>{})) << "a guest's room draws no Kick";
+  EXPECT_EQ(drawn.text("Only the host can kick"), nullptr);
 }
 
 TEST_F(LobbyRoom, OutgoingSwapStates) {
@@ -729,7 +728,7 @@ TEST_F(LobbyRoom, NeedsFilesNamesTheFilesOnHover) {
   room_frame(1000);
   EXPECT_EQ(drawn.text("Needs files")->color, color(th.warn));
   // The status column: left of the latency (72) and kick (56) columns.
-  const ImVec2 kick = centre_of(drawn, "##kick", 1);
+  const ImVec2 kick = centre_of(drawn, "##kick", 0);  // Bo's (the host's own row has none)
   ImGui::GetIO().MousePos = ImVec2(kick.x - 28 - 72 - 100 - 4 * ImGui::GetStyle().CellPadding.x + 30, kick.y);
   room_frame(1000);
   EXPECT_NE(drawn.text("Has to select: Track atlas"), nullptr);

@@ -99,6 +99,41 @@ TEST_F(NetplayModals, BadPortsKeepCreateLobbyAndJoinDirectDisabled) {
   EXPECT_FALSE(drawn.button("Join Direct")->enabled);
 }
 
+// The list says why the last room ended; the Join Direct window and a room
+// hosted afterwards do not, and the Host Lobby window offers the host's
+// default size again, not that of the room this program sat in as a guest.
+TEST_F(NetplayModals, ARoomThatEndedIsSaidInTheListAloneAndHostingOffersTheDefaultSize) {
+  np.set_int("create_max_slots", 4);
+  launcher_udp_set_probe_for_test([](int) { return 1; });  // the create's port is free
+  const char said[] = "The host closed the lobby.";
+  for (const int guest_room : {0, 2}) {  // after Leave Lobby, or a dead two-seat room
+    SCOPED_TRACE(guest_room);
+    browser(1);
+    m->netplay_room_seats = guest_room;
+    snprintf(m->np.status, sizeof m->np.status, "%s", said);
+    frame();
+    EXPECT_NE(drawn.text(said), nullptr) << "the list says it";
+    np_footer_join_direct(m.get());
+    frame();
+    frame();
+    ASSERT_NE(drawn.button("Join Direct"), nullptr);
+    EXPECT_EQ(drawn.text(said), nullptr) << "not in the join window";
+    ASSERT_TRUE(click("Cancel"));
+    snprintf(m->np.status, sizeof m->np.status, "%s", said);
+    open_host();
+    EXPECT_EQ(m->np.chosen_seats, 4) << "the host's default";
+    ASSERT_TRUE(click("Create Lobby"));
+    ASSERT_EQ(np.log.last("create")->args.back(), "4");
+    np.set_int("in_lobby", 1);
+    frame();
+    frame();
+    EXPECT_EQ(m->view, 7);
+    EXPECT_EQ(drawn.text(said), nullptr) << "not in the room hosted afterwards";
+    np.set_int("in_lobby", 0);
+    m->np.chosen_seats = 0;
+  }
+}
+
 TEST_F(NetplayModals, NoAddressAtAllKeepsCreateLobbyDisabled) {
   np.set_int("local_ip", 0);
   browser(1);
