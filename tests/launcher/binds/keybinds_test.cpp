@@ -150,6 +150,18 @@ TEST_F(KeybindsFile, ASavedBindingReadsBackWhateverLeadsTheLines) {
     halcynui_keybinds_init(nullptr);
     EXPECT_EQ(halcynui_keybinds_get_button(2, 0), 10) << c.name << ":\n" << read_text("keybinds.ini");
   }
+  // Sections are taken with their capitals, while the editor finds one in
+  // any: the change could land only where it is not read, so it is refused
+  // and the file kept.
+  const std::string capitals = "[PLAYER2]\na = Tab\n";
+  write_text("keybinds.ini", capitals);
+  halcynui_keybinds_init(nullptr);
+  halcynui_keybinds_set_button(2, 0, 10);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halcynui_keybinds_save(), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not saved: the bindings would not read back from keybinds.ini"), std::string::npos) << err;
+  EXPECT_EQ(read_text("keybinds.ini"), capitals);
 }
 
 // Defaults are written only where nothing is: a named pipe at the path
