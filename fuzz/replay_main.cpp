@@ -3,7 +3,8 @@
 // set without clang, so a target whose units gained a dependency fails CI
 // rather than the next fuzzing session. `fuzz_replay_<name> SEEDS` feeds the
 // empty input, then every file of each folder of SEEDS whose name is part
-// of the target's (the rule scripts/fuzz seeds a corpus by).
+// of the target's (the rule scripts/fuzz seeds a corpus by); a target with
+// no seed fails.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ int main(int argc, char** argv) {
     }
   }
   replay_remove_scratch();
+  // A replay of the empty input alone shows nothing of what the target reads.
+  if (inputs == 1) {
+    fprintf(stderr, "%s: no seeds for this target in %s\n", program, root.c_str());
+    return 1;
+  }
   printf("%s: %d inputs replayed\n", program, inputs);
   return 0;
 }

@@ -7,7 +7,7 @@
 // palette PNG, a GIF, an 8-bit BMP and a Tiled map, <dir>/svedit/ the text
 // files of a whole editor project (horizon and track TMX with shortcut
 // objects, TSX, AI path, reconstruction metadata), <dir>/stun_response/ a
-// STUN binding answer.
+// STUN binding answer; and those of seeds_players.cpp.
 #include <archive.h>
 #include <archive_entry.h>
 #include <png.h>
@@ -23,6 +23,7 @@
 #include "data_pack_fuzz_common.h"
 #include "framework/host_mesh_builder.h"
 #include "fuzz_course.h"
+#include "fuzz/seeds_players.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
 
@@ -278,5 +279,9 @@ int main(int argc, char** argv) {
               0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x13, 0x88, 0xCB, 0x00, 0x71, 0x07,
               0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0x32, 0x9A, 0xEA, 0x12, 0xD5, 0x45,
               0x80, 0x22, 0x00, 0x03, 's', 'v', 'x', 0});
+  if (!seeds_players_write(dir)) {
+    fprintf(stderr, "fuzz_seeds: the save-state seeds could not be written\n");
+    return 1;
+  }
   return 0;
 }

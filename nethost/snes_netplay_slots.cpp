@@ -151,15 +151,16 @@ int snes_netplay_request_save(int slot) {
   if (!np_active()) return 0;
   if (np_direct_refused("save")) return 1;
   slot = np_clamp_slot(slot);
-  RtlSaveLoad(1, slot);
+  const int saved = RtlSaveLoad(1, slot);
   RtlWriteSram();
-  const uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  if (size < 1 || size > kNpSlotFileMax) return 1;
-  std::vector<uint8_t> bytes(size);
-  if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) {
+  // The peers get the host's slot file itself, so every peer's copy is the
+  // same file and a later load of the slot finds the hashes equal.
+  std::vector<uint8_t> bytes;
+  if (!saved || np_read_slot_file(slot, &bytes) != 0) {
     fprintf(stderr, "snes_netplay: snapshot serialize failed\n");
     return 1;
   }
+  const uint64_t size = bytes.size();
   if (hnet_session_state_begin(g_np.session, 0, static_cast<uint8_t>(slot), bytes.data(),
                                static_cast<uint32_t>(size)) != 0) {
     fprintf(stderr, "snes_netplay: state_begin(save) failed\n");

@@ -4,7 +4,8 @@
 // touched), keeps a copy of the live machine, then loads for real; a failure
 // in the real pass (a component or the game refusing a value) loads the
 // copy back, so the machine ends exactly as it was. Snapshot files are
-// published by rename, so a failed write keeps the previous file.
+// always enveloped (length and CRC) and published by rename, so a failed
+// write keeps the previous file and a damaged one is refused.
 #include "runtime/rtl_snapshot.h"
 
 #include <cstdio>
@@ -121,6 +122,22 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t* buf, uint64_t size) {
   return h.pos;
 }
 
+// A snapshot for a file: one the game guards comes in its envelope already;
+// a plain one is put in the envelope under the file identity, so a damaged
+// or cut file is refused on loading. Returns the bytes (malloc'd) and their
+// count in *n, 0 on failure.
+static uint8_t* file_snapshot(bool guarded, uint64_t* n) {
+  *n = 0;
+  const uint64_t prefix = guarded ? 0 : kSnapshotGuardHeaderSize;
+  const uint64_t need = RtlSaveSnapshotToMemory(nullptr, 0);
+  const uint64_t total = guarded || !need ? need : snes_snapshot_guard_finish(nullptr, 0, need, kSnapshotFileIdentity);
+  uint8_t* bytes = total ? static_cast<uint8_t*>(malloc(total)) : nullptr;
+  if (!bytes) return nullptr;
+  const uint64_t plain = RtlSaveSnapshotToMemory(bytes + prefix, need);
+  *n = guarded || !plain ? plain : snes_snapshot_guard_finish(bytes, total, plain, kSnapshotFileIdentity);
+  return bytes;
+}
+
 // The file is written to a ".tmp" sibling and renamed over the old one, so a
 // write that fails or stops half way keeps the previous save state.
 int RtlSaveSnapshot(const char* path) {
@@ -129,9 +146,8 @@ int RtlSaveSnapshot(const char* path) {
   const bool guarded = game && game->snapshot_identity && game->snapshot_identity();
   // A stream that fails while measuring fails the save like one that fails
   // while writing, and is reported the same way.
-  const uint64_t need = RtlSaveSnapshotToMemory(nullptr, 0);
-  uint8_t* bytes = need ? static_cast<uint8_t*>(malloc(need)) : nullptr;
-  const uint64_t n = bytes ? RtlSaveSnapshotToMemory(bytes, need) : 0;
+  uint64_t n = 0;
+  uint8_t* bytes = file_snapshot(guarded, &n);
   bool ok = false;
   PlatformAtomicFile out;
   if (!n) {
@@ -241,6 +257,9 @@ int RtlLoadSnapshotFromMemory(const uint8_t* buf, uint64_t size) {
   const RtlGameInfo* game = g_rtl_game_info;
   if (game && game->snapshot_permission && !game->snapshot_permission()) return 0;
   const char* identity = game && game->snapshot_identity ? game->snapshot_identity() : nullptr;
+  // Where the game expects plain snapshots, a file's envelope is opened
+  // under the file identity; plain buffers (memory, older files) still load.
+  if (!identity && snes_snapshot_guard_present(buf, size)) identity = kSnapshotFileIdentity;
   const uint8_t* payload = nullptr;
   uint64_t length = 0;
   if (!snes_snapshot_guard_open(buf, size, identity, &payload, &length)) return 0;

@@ -1,9 +1,10 @@
 // Plain snapshots: the 8-byte header ("SLTR", or "SLP1" with a DSP-1 on the
 // cartridge, then the stream version), the machine state stream and the
 // game's extra block, in memory or in files, optionally inside the guard
-// envelope. Owns the rollback flags (the state generation, which a load
-// bumps, is the frame driver's). A load that
-// fails leaves the machine exactly as it was.
+// envelope. A file is always written inside it (under the game's identity,
+// else the file identity); a plain file of the older form still loads. Owns
+// the rollback flags (the state generation, which a load bumps, is the frame
+// driver's). A load that fails leaves the machine exactly as it was.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -43,10 +43,14 @@ uint64_t snes_snapshot_guard_finish(uint8_t* buf, uint64_t capacity, uint64_t pa
   return total;
 }
 
+bool snes_snapshot_guard_present(const uint8_t* buf, uint64_t size) {
+  return buf && size >= 8 && memcmp(buf, kGuardMagic, 8) == 0;
+}
+
 int snes_snapshot_guard_open(const uint8_t* buf, uint64_t size, const char* identity,
                              const uint8_t** out_payload, uint64_t* out_length) {
   if (!buf || !out_payload || !out_length) return 0;
-  if (size >= 8 && memcmp(buf, kGuardMagic, 8) == 0) {
+  if (snes_snapshot_guard_present(buf, size)) {
     if (!snes_snapshot_guard_identity_valid(identity)) return 0;
     if (size < kSnapshotGuardOverhead) return 0;
     uint64_t len = get_u64(buf + 8);

@@ -76,66 +76,62 @@ int SorvexStateProbeFile(const char* path, const SorvexStateProbe* probe, int* m
   return ok;
 }
 
-// A guarded file's payload under the identity it was written with (so the
-// mode of a versus file can be named in a session that cannot load it).
-static int envelope_mode(const char* path, const char* identity, int* mode) {
+// A slot file's plain snapshot: the file itself when it is plain, or its
+// envelope's payload opened under `identity` (null: the identity the file
+// names, so the mode of a versus file can be named in a session that cannot
+// load it). The bytes to free, or null when there is no intact snapshot.
+static uint8_t* slot_snapshot(const char* path, const char* identity, const uint8_t** payload, uint64_t* length) {
   uint64_t size = 0;
   uint8_t* bytes = local_state_file(path, &size);
-  if (!bytes) return 0;
+  if (!bytes) return nullptr;
   char own[kSnapshotGuardIdentitySize + 1] = {};
-  if (!identity && size >= kSnapshotGuardHeaderSize) memcpy(own, bytes + 16, kSnapshotGuardIdentitySize);
-  const uint8_t* payload = nullptr;
-  uint64_t length = 0;
-  const char* expect = identity ? identity : own;
-  int ok = snes_snapshot_guard_identity_valid(expect) &&
-           snes_snapshot_guard_open(bytes, size, expect, &payload, &length) &&
-           SorvexStateProbeBytes(payload, length, &kSorvexStateTrailer, mode);
+  const bool enveloped = snes_snapshot_guard_present(bytes, size);
+  if (!identity && enveloped && size >= kSnapshotGuardHeaderSize) memcpy(own, bytes + 16, kSnapshotGuardIdentitySize);
+  const char* expect = identity ? identity : enveloped ? own : nullptr;
+  const bool ok = (!expect || snes_snapshot_guard_identity_valid(expect)) &&
+                  snes_snapshot_guard_open(bytes, size, expect, payload, length);
+  if (ok) return bytes;
   free(bytes);
-  return ok;
-}
-
-static bool file_is_envelope(const char* path) {
-  FILE* f = platform_file_open_regular_note(path, "savestate");
-  if (!f) return false;
-  char magic[8];
-  const bool yes = fread(magic, 1, 8, f) == 8 && memcmp(magic, "RSGUARD\x01", 8) == 0;
-  fclose(f);
-  return yes;
+  return nullptr;
 }
 
 int SorvexStateFileMode(const char* path, int* mode) {
   if (!path || !*path) return 0;
-  if (SorvexLocalEnabled()) return envelope_mode(path, sorvex_snapshot_identity(), mode);
+  const bool local = SorvexLocalEnabled();
   SorvexStateProbe probe = kSorvexStateTrailer;
-  if (SorvexTracksStateActive()) probe.size += kSorvexCourseSavesStateSize + 32;
-  if (SorvexStateProbeFile(path, &probe, mode)) return 1;
-  return file_is_envelope(path) && envelope_mode(path, nullptr, mode);
+  if (!local && SorvexTracksStateActive()) probe.size += kSorvexCourseSavesStateSize + 32;
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  uint8_t* bytes = slot_snapshot(path, local ? sorvex_snapshot_identity() : nullptr, &payload, &length);
+  if (!bytes) return 0;
+  // A snapshot of another kind ends in the plain trailer: its mode is still named.
+  const int ok = SorvexStateProbeBytes(payload, length, &probe, mode) ||
+                 SorvexStateProbeBytes(payload, length, &kSorvexStateTrailer, mode);
+  free(bytes);
+  return ok;
 }
 
+// The catalog identity a track-pack snapshot ends with is the active one.
 static bool catalog_identity_matches(const char* path) {
-  FILE* f = platform_file_open_regular_note(path, "savestate");
-  if (!f) return false;
-  uint8_t stored[32];
+  const uint8_t* payload = nullptr;
+  uint64_t length = 0;
+  uint8_t* bytes = slot_snapshot(path, nullptr, &payload, &length);
+  if (!bytes) return false;
+  const uint64_t back = kSorvexCourseSavesStateSize + 32;
   uint8_t live[32];
-  const off_t back = static_cast<off_t>(kSorvexCourseSavesStateSize + 32);
-  bool same = fseeko(f, 0, SEEK_END) == 0 && ftello(f) >= back && fseeko(f, -back, SEEK_END) == 0 &&
-              fread(stored, 1, 32, f) == 32;
-  fclose(f);
-  if (!same) return false;
   SorvexTracksActiveHash(live);
-  return memcmp(stored, live, 32) == 0;
+  const bool same = length >= back && memcmp(payload + length - back, live, 32) == 0;
+  free(bytes);
+  return same;
 }
 
 int SorvexStateFileAcceptable(const char* path) {
   if (!path || !*path) return 0;
   if (SorvexLocalEnabled()) {
-    uint64_t size = 0;
-    uint8_t* bytes = local_state_file(path, &size);
-    if (!bytes) return 0;
     const uint8_t* payload = nullptr;
     uint64_t length = 0;
-    const int ok = snes_snapshot_guard_open(bytes, size, sorvex_snapshot_identity(), &payload, &length) &&
-                   sorvex_snapshot_preflight(payload, length);
+    uint8_t* bytes = slot_snapshot(path, sorvex_snapshot_identity(), &payload, &length);
+    const int ok = bytes && sorvex_snapshot_preflight(payload, length);
     free(bytes);
     return ok;
   }

@@ -128,10 +128,14 @@ bool bindfile_next_line(FILE* f, char* buf, size_t cap) {
 }
 
 // Entries by the shared parser's rules: comments and blank lines left out,
-// and a "[" line without "]" is no header and no entry.
+// and a "[" line without "]" is no header and no entry. Only blanks lead an
+// entry, as that parser and the in-place editor skip them: a line led by
+// another control character (a lone CR) is neither's header or key, so a
+// binding is never saved where it is not read back.
 char* bindfile_next_entry(FILE* f, char* buf, size_t cap) {
   while (bindfile_next_line(f, buf, cap)) {
-    char* s = bindfile_trim(buf);
+    char* s = buf + strspn(buf, " \t");
+    for (size_t n = strlen(s); n && isspace((unsigned char)s[n - 1]);) s[--n] = 0;
     if (!s[0] || s[0] == '#' || s[0] == ';') continue;
     if (s[0] == '[' && !strchr(s, ']')) continue;
     return s;

@@ -131,6 +131,14 @@ bool write_file() {
         launcher_ini_note_write_failure(path, ("not saved: the key name \"" + name + "\" cannot be stored in " + path).c_str());
         return false;
       }
+    // The edit lands where the editor finds the key; a file whose lines the
+    // reader takes otherwise (a header in other capitals) would lose the
+    // change on the next start, so the file is left as it was and said so.
+    read_text(text, held);
+    if (memcmp(held, s_binds, sizeof held) != 0) {
+      launcher_ini_note_write_failure(path, (std::string("not saved: the bindings would not read back from ") + path).c_str());
+      return false;
+    }
   }
   if (text == before) return true;
   if (!bindfile_edit_write(path, before, text)) return false;

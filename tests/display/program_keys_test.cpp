@@ -146,6 +146,35 @@ TEST_F(ProgramKeys, PauseFreezesThePictureAndASlotRoundTripsWorkRam) {
   for (const char* name : {"pause", "resume", "save", "load"}) EXPECT_TRUE(Has(events, name)) << name;
 }
 
+// A slot file damaged on disk (64 bytes changed past its start) is refused
+// by the running program, which says so and plays on; the slot put back
+// whole loads again.
+TEST_F(ProgramKeys, ADamagedSlotFileIsRefusedAndTheGamePlaysOn) {
+  Start();
+  window.Key(XK_F2, {XK_Shift_L});
+  ASSERT_TRUE(program.WaitErr("[sorvex-state] save slot 2: ok")) << program.Err();
+  std::string slot;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("saves")))
+    if (e.is_regular_file() && e.path().extension() == ".sav") slot = e.path();
+  ASSERT_FALSE(slot.empty()) << "no slot file under " << dir.file("saves");
+  const std::string good = read_text(slot);
+  ASSERT_GT(good.size(), 4096u);
+  std::string damaged = good;
+  for (size_t i = good.size() / 2; i < good.size() / 2 + 64; i++) damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+  write_text(slot, damaged);
+  window.Key(XK_F2);
+  ASSERT_TRUE(program.WaitErr("[sorvex-state] load slot 2: FAILED")) << program.Err();
+  EXPECT_EQ(LiveProgram::Count(program.Err(), "[sorvex-state] load slot 2: ok"), 0u) << program.Err();
+  EXPECT_TRUE(window.Moving()) << "the game plays on";
+  write_text(slot, good);
+  window.Key(XK_F2);
+  ASSERT_TRUE(program.WaitErr("[sorvex-state] load slot 2: ok")) << program.Err();
+  EXPECT_TRUE(window.Moving());
+  ASSERT_EQ(Quit(), 0);
+  const std::vector<std::string> events = Events();
+  for (const char* name : {"save", "load_failed", "load"}) EXPECT_TRUE(Has(events, name)) << name;
+}
+
 // A tap shorter than a frame while every loop pass runs long (the test seam
 // holds each pass 150 ms): the press and its release both arrive before the
 // next read of the keyboard, and the game still gets the button for at

@@ -151,6 +151,12 @@ TEST(ReadRom, AcceptsOnlyTheTwoSizes) {
   size_t size = 0;
   EXPECT_EQ(read_rom(dir.path.c_str(), &size), nullptr) << "a directory";
   EXPECT_EQ(read_rom(dir.file("missing").c_str(), &size), nullptr);
+  // A FIFO with no writer would block an open for reading for ever.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  {
+    TestWatchdog watchdog{"read_rom on a FIFO"};
+    EXPECT_EQ(read_rom(dir.file("fifo").c_str(), &size), nullptr) << "a FIFO";
+  }
   // A name that exists but cannot be opened, whoever runs the test.
   ASSERT_TRUE(bind_socket_at(dir.file("socket"))) << dir.file("socket");
   EXPECT_EQ(read_rom(dir.file("socket").c_str(), &size), nullptr) << "cannot be opened";

@@ -308,7 +308,7 @@ TEST_F(SnapshotWithGame, FilesRoundTripAndBadSizesAreRefusedUnread) {
   Scribble(8);
   ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
   const std::vector<uint8_t> before = Image();
-  EXPECT_EQ(std::filesystem::file_size(path), Snapshot().size());
+  EXPECT_EQ(std::filesystem::file_size(path), Snapshot().size() + kSnapshotGuardOverhead) << "in its envelope";
   Scribble(9);
   ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
   EXPECT_EQ(Image(), before);
@@ -330,6 +330,80 @@ TEST_F(SnapshotWithGame, FilesRoundTripAndBadSizesAreRefusedUnread) {
   EXPECT_EQ(Image(), now);
   EXPECT_EQ(RtlSaveSnapshot("/nonexistent-dir/x.sav"), 0);
   for (const std::string& p : {path, empty, big}) std::filesystem::remove(p);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+  FILE* f = fopen(path.c_str(), "rb");
+  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  fclose(f);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  fclose(f);
+}
+
+// A slot file with a byte, 8 bytes or 64 bytes changed anywhere, or cut
+// anywhere, is refused and leaves the machine as it was; the unchanged file
+// still loads.
+TEST_F(SnapshotWithGame, ADamagedOrCutFileIsRefusedWithTheMachineKept) {
+  const std::string path = temp_path("damaged.sav"), bad = temp_path("damaged-copy.sav");
+  Scribble(31);
+  ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+  const std::vector<uint8_t> good = read_file(path);
+  Scribble(32);
+  const std::vector<uint8_t> now = Image();
+  const size_t n = good.size();
+  int tried = 0;
+  for (size_t run : {size_t{1}, size_t{8}, size_t{64}}) {
+    for (size_t at = 0; at + run <= n; at += at < 96 ? 1 : n / 97) {
+      std::vector<uint8_t> damaged = good;
+      for (size_t i = at; i < at + run; i++) damaged[i] ^= 0xA5;
+      write_file(bad, damaged);
+      EXPECT_EQ(RtlLoadSnapshot(bad.c_str()), 0) << run << " bytes changed at " << at;
+      tried++;
+    }
+  }
+  for (size_t cut : {size_t{1}, size_t{8}, size_t{47}, size_t{48}, size_t{52}, n / 2, n - 4, n - 1}) {
+    write_file(bad, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(RtlLoadSnapshot(bad.c_str()), 0) << "cut to " << cut << " bytes";
+  }
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  write_file(bad, longer);
+  EXPECT_EQ(RtlLoadSnapshot(bad.c_str()), 0) << "a byte appended";
+  EXPECT_GT(tried, 400);
+  EXPECT_EQ(Image(), now) << "no refused file touched the machine";
+  EXPECT_EQ(g_hooks.extra_loads, 0);
+  ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
+  Scribble(31);
+  const std::vector<uint8_t> saved = Image();
+  Scribble(33);
+  ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
+  EXPECT_EQ(Image(), saved);
+  for (const std::string& p : {path, bad}) std::filesystem::remove(p);
+}
+
+// A file written before slot files had their envelope is the plain snapshot
+// itself: it loads as it did.
+TEST_F(SnapshotWithGame, APlainFileOfTheOlderFormStillLoads) {
+  const std::string path = temp_path("older.sav");
+  Scribble(41);
+  write_file(path, Snapshot());
+  const std::vector<uint8_t> saved = Image();
+  Scribble(42);
+  ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
+  EXPECT_EQ(Image(), saved);
+  EXPECT_EQ(g_hooks.extra_loads, 1);
+  // Another game's envelope is not taken for a slot file of this one.
+  g_hooks.identity = "versus";
+  ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+  g_hooks.identity = nullptr;
+  EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
+  std::filesystem::remove(path);
 }
 
 TEST_F(SnapshotWithGame, FileSavesReportTheirFailuresOnlyOnThePlainRoute) {

@@ -112,6 +112,47 @@ TEST_F(StateActions, LoadRefusedAfterTheFileCheckIsUndoneAndReportedFailed) {
   EXPECT_EQ(SorvexStateGuardTripped(), 0) << "the action reported the refusal itself";
 }
 
+// A slot file changed or cut anywhere is refused as a failed load and the
+// game goes on where it was; a slot written before slot files had their
+// envelope (the plain snapshot) still loads.
+TEST_F(StateActions, ADamagedSlotIsRefusedAndTheGameRunsOn) {
+  OpenWindow();
+  BootAndRun();
+  ASSERT_EQ(Act(true, 0), "[sorvex-state] save slot 1: ok\n");
+  const std::vector<uint8_t> good = ReadFile(SlotPath(0));
+  const uint16_t saved = Ram16(0);
+  RtlRunFrame(0x40000000);
+  const uint16_t nmis = Ram16(0);
+  const uint64_t clock = g_cpu.master_clock;
+  const size_t n = good.size();
+  std::vector<std::vector<uint8_t>> bad;
+  for (size_t at = 0; at + 8 <= n; at += at < 64 ? 8 : n / 41) {
+    std::vector<uint8_t> damaged = good;
+    for (size_t i = at; i < at + 8; i++) damaged[i] ^= 0xA5;
+    bad.push_back(damaged);
+  }
+  for (size_t cut : {size_t{16}, n / 2, n - 1}) bad.emplace_back(good.begin(), good.begin() + (std::ptrdiff_t)cut);
+  for (const std::vector<uint8_t>& file : bad) {
+    WriteFile(SlotPath(0), file);
+    EXPECT_EQ(Act(false, 0), "[sorvex-state] load slot 1: FAILED\n") << file.size() << " bytes";
+    EXPECT_EQ(Title(), "Sorvex Veloria - State load failed (slot 1)");
+  }
+  EXPECT_EQ(Ram16(0), nmis) << "the game goes on where it was";
+  EXPECT_EQ(g_cpu.master_clock, clock);
+  EXPECT_FALSE(g_reset_presentation_clock);
+  RtlRunFrame(0x40000000);
+  EXPECT_NE(Ram16(0), nmis) << "and runs on";
+
+  const uint16_t older = Ram16(0);
+  WriteFile(SlotPath(0), SaveToMemory());
+  RtlRunFrame(0x40000000);
+  EXPECT_EQ(Act(false, 0), "[sorvex-state] load slot 1: ok\n") << "the older, plain form";
+  EXPECT_EQ(Ram16(0), older);
+  WriteFile(SlotPath(0), good);
+  EXPECT_EQ(Act(false, 0), "[sorvex-state] load slot 1: ok\n");
+  EXPECT_EQ(Ram16(0), saved);
+}
+
 TEST_F(StateActions, ScriptedStateTexts) {
   const struct {
     const char* text;  // null: unset

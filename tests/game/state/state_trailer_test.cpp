@@ -237,10 +237,18 @@ TEST_F(StateTrailer, CourseLibraryBlocksFollowTheTrailerAndCarryTheContentIdenti
   EXPECT_EQ(mode, 5);
   EXPECT_EQ(SorvexStateFileAcceptable(path.c_str()), 1);
   EXPECT_TRUE(LoadGuarded());
+  // The same for the slot file the program writes, in its envelope.
+  const std::string enveloped = path + ".enveloped";
+  ASSERT_EQ(RtlSaveSnapshot(enveloped.c_str()), 1);
+  mode = -1;
+  EXPECT_EQ(SorvexStateFileMode(enveloped.c_str(), &mode), 1);
+  EXPECT_EQ(mode, 5);
+  EXPECT_EQ(SorvexStateFileAcceptable(enveloped.c_str()), 1);
 
   // The same modes with other content installed.
   SorvexTracksSetIdentitySaltForTest("another pack");
   EXPECT_EQ(SorvexStateFileAcceptable(path.c_str()), 0);
+  EXPECT_EQ(SorvexStateFileAcceptable(enveloped.c_str()), 0);
   std::string err;
   EXPECT_FALSE(LoadGuarded(&err));
   EXPECT_EQ(err, "[sorvex-state] refused: snapshot is track pack, this session is track pack\n");

@@ -130,6 +130,40 @@ TEST_F(KeybindsFile, BadFilesLoadAsDefaultsAndAreNotOverwritten) {
   EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
 }
 
+// A change is saved where the reader reads it: lines led by a lone CR or
+// another control character are no header and no key for either, so the
+// saved binding comes back.
+TEST_F(KeybindsFile, ASavedBindingReadsBackWhateverLeadsTheLines) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a header led by a lone CR", "\r[player2]\na=\n"},
+      {"a key led by a form feed", "[player2]\n\fa = Tab\n"},
+      {"blanks lead both", "  [player2]\n\t a = Tab\n"},
+  };
+  for (const auto& c : cases) {
+    write_text("keybinds.ini", c.text);
+    halcynui_keybinds_init(nullptr);
+    halcynui_keybinds_set_button(2, 0, 10);  // G
+    ASSERT_EQ(halcynui_keybinds_save(), 1) << c.name;
+    halcynui_keybinds_init(nullptr);
+    EXPECT_EQ(halcynui_keybinds_get_button(2, 0), 10) << c.name << ":\n" << read_text("keybinds.ini");
+  }
+  // Sections are taken with their capitals, while the editor finds one in
+  // any: the change could land only where it is not read, so it is refused
+  // and the file kept.
+  const std::string capitals = "[PLAYER2]\na = Tab\n";
+  write_text("keybinds.ini", capitals);
+  halcynui_keybinds_init(nullptr);
+  halcynui_keybinds_set_button(2, 0, 10);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halcynui_keybinds_save(), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not saved: the bindings would not read back from keybinds.ini"), std::string::npos) << err;
+  EXPECT_EQ(read_text("keybinds.ini"), capitals);
+}
+
 // Defaults are written only where nothing is: a named pipe at the path
 // cannot be read as a file but is the user's, and stays a pipe.
 TEST_F(KeybindsFile, OnlyAMissingFileGetsTheDefaults) {

@@ -104,8 +104,13 @@ TEST_F(SnesBinds, KeyboardRowsGoToTheKeyboardStore) {
   EXPECT_EQ(halcynui_keybinds_get_button(1, 0), 44);
   EXPECT_STREQ(m->key_labels[0][4], "Space");
   EXPECT_NE(read_text("keybinds.ini").find("[player1]\na       = Space\n"), std::string::npos);
+  // keybinds.ini names keys only: a mouse button there would come back
+  // unbound on the next start, so it is not saved and the key stays.
+  const int right = halcynui_keybinds_get_button(1, 11);
   launcher_binds_set_button(m.get(), 1, 11, 514);
-  EXPECT_STREQ(m->key_labels[0][11], "Mouse2");
+  EXPECT_STREQ(m->key_labels[0][11], "Not saved");
+  EXPECT_EQ(halcynui_keybinds_get_button(1, 11), right);
+  EXPECT_EQ(read_text("keybinds.ini").find("right   = None"), std::string::npos) << "the file keeps the key";
   launcher_binds_set_button(m.get(), 1, 10, 0);
   EXPECT_STREQ(m->key_labels[0][10], "(unbound)");
   launcher_binds_reset_player(m.get(), 1);
