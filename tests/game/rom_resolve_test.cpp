@@ -187,10 +187,13 @@ TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
       {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::window_scale, 3},
       {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::volume, 100},
       {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::volume, 40},
-      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 40},
-      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 1},
-      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, -3},
-      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 1},
+      // The launcher's rows read as the launcher reads them, opened or not.
+      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 100},
+      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 0},
+      {"[General]\nSkipLauncher=Yes\n", &HalcynLauncherCSettings::skip_launcher, 1},
+      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, 50},
+      {"[Rewind]\nDepth=120\n", &HalcynLauncherCSettings::rewind_depth, 120},
+      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 0},
   };
   for (const Case& c : cases) {
     write_text(g_config_path, c.ini);
@@ -198,6 +201,17 @@ TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
     SorvexLauncherSettingsDefaults(&s, 0);
     SorvexLauncherSettingsRead(g_config_path, &s);
     EXPECT_EQ(s.*c.field, c.expected) << c.ini;
+  }
+  // Player 1's dead zone: the game's key over the older one, by the game's rule.
+  for (const auto& [ini, expected] : std::vector<std::pair<const char*, int>>{
+           {"[GamepadMap]\nDeadzone=40\n", 40},
+           {"[GamepadMap]\nDeadzone=40\n[Controller]\nDeadzoneP1=30 x\n", 30},
+           {"[GamepadMap]\nDeadzone=40\n[Controller]\nDeadzoneP1=130\n", 40}}) {
+    write_text(g_config_path, ini);
+    HalcynLauncherCSettings s;
+    SorvexLauncherSettingsDefaults(&s, 0);
+    SorvexLauncherSettingsRead(g_config_path, &s);
+    EXPECT_EQ(s.deadzone[0], expected) << ini;
   }
   write_text(g_config_path, "[Controller]\nSourceP3=3\nDeadzoneP2=101\nGuidP1=  abc \n");
   HalcynLauncherCSettings s;
