@@ -108,12 +108,18 @@ std::vector<std::string> readme_switches(const std::string& readme) {
 // name the program's own defaults, so that a switch naming a file points at
 // the user's.
 const std::map<std::string, std::string> kSwitchValues = {
-    {"SORVEX_ASPECT", "16:9"},           {"SORVEX_SHADER", "/nowhere/crt.glslp"},
-    {"SORVEX_PACK_LOADER", "0"},         {"SORVEX_NET_ASPECT", "2"},
-    {"SORVEX_TRACK_PACKS", "mods/track-packs"}, {"SORVEX_VIDEO_CONFIG", "sorvex-video.ini"},
-    {"SORVEX_PACKS_DIR", "mods/packs"},  {"SORVEX_DIAGNOSTICS_DIR", "diagnostics"},
-    {"SORVEX_CAPTURE_SEGMENTS", "4"},    {"SORVEX_TEST_LOBBY", "host"},
-    {"SORVEX_TEST_PASS_DELAY_MS", "1"},  {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
+    {"SORVEX_ASPECT", "16:9"},
+    {"SORVEX_SHADER", "/nowhere/crt.glslp"},
+    {"SORVEX_PACK_LOADER", "1"},  // the user's loader.cfg has it off
+    {"SORVEX_NET_ASPECT", "2"},
+    {"SORVEX_TRACK_PACKS", "mods/track-packs"},
+    {"SORVEX_VIDEO_CONFIG", "sorvex-video.ini"},
+    {"SORVEX_PACKS_DIR", "mods/packs"},
+    {"SORVEX_DIAGNOSTICS_DIR", "diagnostics"},
+    {"SORVEX_CAPTURE_SEGMENTS", "4"},
+    {"SORVEX_TEST_LOBBY", "host"},
+    {"SORVEX_TEST_PASS_DELAY_MS", "1"},
+    {"SORVEX_TEST_LOBBY_PLAYERS", "2"},
 };
 
 struct ProgramFiles : SharedXvfbTest<ProgramFiles> {
