@@ -10,20 +10,18 @@
 
 namespace {
 
-// The file's text; false with the reason when it is there but cannot be
-// read. An absent file is an empty one.
-bool read_file(const char* path, std::string* text, char* why, size_t why_cap) {
-  text->clear();
+// Parses the file into keys; false with the reason when it is there but
+// cannot be read. An absent file has no keys.
+bool read_keys(const char* path, IniKeys* keys, char* why, size_t why_cap) {
   char err[600] = "";
   size_t length = 0;
   errno = 0;
   uint8_t* data = ReadWholeFile(path, &length, err, sizeof err);
-  if (!data) {
-    if (errno == ENOENT) return true;
+  if (!data && errno != ENOENT) {
     if (why && why_cap) snprintf(why, why_cap, "%s", err[0] ? err : "cannot read");
     return false;
   }
-  text->assign(reinterpret_cast<const char*>(data), length);
+  ini_keys_parse(keys, data ? reinterpret_cast<const char*>(data) : "", data ? length : 0);
   free(data);
   return true;
 }
@@ -49,10 +47,8 @@ bool ini_held_use(const char* path, const std::function<void(const IniKeys&)>& f
       PlatformFileStamp now;
       platform_file_stamp(path, &now);
       if (!s_held.read || !platform_file_stamp_same(&now, &s_held.stamp)) {
-        std::string text;
         s_held.read = false;
-        if (!read_file(path, &text, why, why_cap)) return false;
-        ini_keys_parse(&s_held.keys, text.data(), text.size());
+        if (!read_keys(path, &s_held.keys, why, why_cap)) return false;
         s_held.stamp = now;
         s_held.read = true;
       }
@@ -60,10 +56,8 @@ bool ini_held_use(const char* path, const std::function<void(const IniKeys&)>& f
       return true;
     }
   }
-  std::string text;
-  if (!read_file(path, &text, why, why_cap)) return false;
   IniKeys keys;
-  ini_keys_parse(&keys, text.data(), text.size());
+  if (!read_keys(path, &keys, why, why_cap)) return false;
   fn(keys);
   return true;
 }
