@@ -109,13 +109,15 @@ TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
 }
 // A setting changed in the launcher reads back as the new value in the
 // launcher and in the game, whatever the file around it holds: both readers
-// and the writer share one line reader and parser.
+// and the writer share one line reader and parser, and each key one value
+// rule.
 TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
   TempDir dir;
   const std::string path = dir.file("config.ini");
   HalcynLauncherCHost host{};
   host.system_name = "SUPER NINTENDO";
   host.ini_path = path.c_str();
+  host.offers_msu1 = host.offers_rewind = host.offers_shaders = 1;  // as the game offers them
   for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
     write_text(path, c.text);
     HalcynLauncherCSettings s{};
@@ -132,51 +134,9 @@ TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
     EXPECT_EQ(game, 55) << c.name << "\n" << read_text(path);
     EXPECT_EQ(ini_file_value(path.c_str(), "Sound", "Volume"), "55") << c.name;
   }
-  // The player's name goes through the same writer and reader.
-  for (const IniRuleCase& c : ini_rule_cases("[Netplay]\n", "PlayerName", "Ada", "Bo")) {
-    write_text(path, c.text);
-    ASSERT_EQ(snes_netplay_identity_store_file(path.c_str(), "Cy"), 1) << c.name;
-    char name[64] = "";
-    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1) << c.name;
-    EXPECT_STREQ(name, "Cy") << c.name;
-  }
-  // A name longer than its field is cut on a character, never inside one.
-  const struct {
-    const char* lead;
-    const char* character;
-    int repeat, kept;
-  } long_names[] = {{"ab", "\u00E9", 40, 30}, {"a", "\u8DEF", 40, 20}, {"", "\U0001F3C1", 25, 15}};
-  for (const auto& c : long_names) {
-    std::string stored = c.lead, kept = c.lead;
-    for (int i = 0; i < c.repeat; i++) stored += c.character;
-    for (int i = 0; i < c.kept; i++) kept += c.character;
-    write_text(path, "[Netplay]\nPlayerName = " + stored + "\n");
-    char name[64] = "";
-    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1);
-    EXPECT_EQ(std::string(name), kept);
-  }
-  // A value the readers would cut short is not written as if whole.
-  write_text(path, "[Sound]\nMsu1Dir = music\n");
-  launcher_ini_clear_error();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "Sound", "Msu1Dir", "a#b"), 0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::string(launcher_ini_last_error()),
-            "Could not save settings to " + path + ": the value of Msu1Dir holds ';' or '#', which the file reads as a comment");
-  EXPECT_EQ(read_text(path), "[Sound]\nMsu1Dir = music\n");
-  launcher_ini_clear_error();
-}
-
-// Each value form either side takes reads the same in the launcher and in
-// the game (one reader for each key), and a record the launcher did not
-// change writes nothing back, whatever form the file gave its values in.
-TEST(SettingsExchange, EveryValueFormReadsAlikeAndAnUnchangedRecordWritesNothing) {
-  TempDir dir;
-  const std::string path = dir.file("config.ini");
-  HalcynLauncherCHost host{};
-  host.system_name = "SUPER NINTENDO";
-  host.ini_path = path.c_str();
-  host.offers_msu1 = host.offers_rewind = host.offers_shaders = 1;
+  // Each value form either side takes reads the same in the launcher and in
+  // the game (one reader for each key), and a record the launcher did not
+  // change writes nothing back, whatever form the file gave its values in.
   using Field = int (*)(const HalcynLauncherCSettings&);
   const struct {
     const char* text;
@@ -215,6 +175,40 @@ TEST(SettingsExchange, EveryValueFormReadsAlikeAndAnUnchangedRecordWritesNothing
   now.rewind_interval = 30;
   SorvexLauncherSettingsWrite(path.c_str(), &now, &was);
   EXPECT_EQ(read_text(path), "[Rewind]\nEnabled = false\nDepth = 120\nInterval = 30\n");
+  // The player's name goes through the same writer and reader.
+  for (const IniRuleCase& c : ini_rule_cases("[Netplay]\n", "PlayerName", "Ada", "Bo")) {
+    write_text(path, c.text);
+    ASSERT_EQ(snes_netplay_identity_store_file(path.c_str(), "Cy"), 1) << c.name;
+    char name[64] = "";
+    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1) << c.name;
+    EXPECT_STREQ(name, "Cy") << c.name;
+  }
+  // A name longer than its field is cut on a character, never inside one.
+  const struct {
+    const char* lead;
+    const char* character;
+    int repeat, kept;
+  } long_names[] = {{"ab", "\u00E9", 40, 30}, {"a", "\u8DEF", 40, 20}, {"", "\U0001F3C1", 25, 15}};
+  for (const auto& c : long_names) {
+    std::string stored = c.lead, kept = c.lead;
+    for (int i = 0; i < c.repeat; i++) stored += c.character;
+    for (int i = 0; i < c.kept; i++) kept += c.character;
+    write_text(path, "[Netplay]\nPlayerName = " + stored + "\n");
+    char name[64] = "";
+    EXPECT_EQ(snes_netplay_identity_load_file(path.c_str(), name, sizeof name), 1);
+    EXPECT_EQ(std::string(name), kept);
+  }
+  // A value the readers would cut short is not written as if whole.
+  write_text(path, "[Sound]\nMsu1Dir = music\n");
+  launcher_ini_clear_error();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_ini_kv_write(path.c_str(), "Sound", "Msu1Dir", "a#b"), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(launcher_ini_last_error()),
+            "Could not save settings to " + path + ": the value of Msu1Dir holds ';' or '#', which the file reads as a comment");
+  EXPECT_EQ(read_text(path), "[Sound]\nMsu1Dir = music\n");
+  launcher_ini_clear_error();
 }
+
 
 }  // namespace
