@@ -29,9 +29,10 @@ bool read_keys(const char* path, IniKeys* keys, char* why, size_t why_cap) {
 struct Held {
   std::mutex lock;
   std::string path;
-  bool read = false;
+  bool read = false;  // keys, or fault, hold for `stamp`
   PlatformFileStamp stamp{};
   IniKeys keys;
+  std::string fault;  // why the file at `stamp` cannot be read ("" when it can)
 };
 Held s_held;
 
@@ -47,10 +48,15 @@ bool ini_held_use(const char* path, const std::function<void(const IniKeys&)>& f
       PlatformFileStamp now;
       platform_file_stamp(path, &now);
       if (!s_held.read || !platform_file_stamp_same(&now, &s_held.stamp)) {
-        s_held.read = false;
-        if (!read_keys(path, &s_held.keys, why, why_cap)) return false;
+        // A FIFO or device is not opened again while it stays as it is.
+        char err[600] = "";
+        s_held.fault = read_keys(path, &s_held.keys, err, sizeof err) ? "" : err;
         s_held.stamp = now;
-        s_held.read = true;
+        s_held.read = now.kind != kFileCannotLook;
+      }
+      if (!s_held.fault.empty()) {
+        if (why && why_cap) snprintf(why, why_cap, "%s", s_held.fault.c_str());
+        return false;
       }
       fn(s_held.keys);
       return true;
@@ -67,4 +73,10 @@ void ini_held_keep(const char* path) {
   s_held.path = path ? path : "";
   s_held.read = false;
   s_held.keys = IniKeys{};
+  s_held.fault.clear();
+}
+
+bool ini_held_holds(const char* path) {
+  std::lock_guard<std::mutex> hold(s_held.lock);
+  return path && !s_held.path.empty() && s_held.path == path;
 }

@@ -13,9 +13,12 @@
 #include "base/ini_keys.h"
 
 // Runs fn on path's keys (an absent file has none). False, with the reason
-// in why, when the file is there but cannot be read. fn runs under a lock
-// and must not read keys again.
+// in why, when the file is there but cannot be read (the held file is then
+// not opened again until it changes). fn runs under a lock and must not
+// read keys again.
 bool ini_held_use(const char* path, const std::function<void(const IniKeys&)>& fn, char* why = nullptr,
                   size_t why_cap = 0);
 // Holds path's keys for the run (null lets go).
 void ini_held_keep(const char* path);
+// Whether path is the file held.
+bool ini_held_holds(const char* path);

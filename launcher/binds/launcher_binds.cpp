@@ -90,10 +90,19 @@ std::string trim_blanks(const std::string& s) {
 // reads config.ini with; `fn` returns false to stop.
 template <class Fn>
 void ini_scan(const char* section, Fn fn) {
-  ini_held_use(lb_config_path(), [&](const IniKeys& keys) {
+  const auto scan = [&](const IniKeys& keys) {
     for (const IniKey& k : keys.keys)
       if (eq_ci_len(k.section, section) && !fn(k.key, k.value)) return;
-  });
+  };
+  // The program's held keys; else (or for a file that cannot be read, which
+  // the bind files' reader names once) the bind files' own read of it,
+  // which the window asks for every frame.
+  if (ini_held_holds(lb_config_path()) && ini_held_use(lb_config_path(), scan)) return;
+  std::string text;
+  if (!bindfile_read_all(lb_config_path(), &text, false)) return;
+  IniKeys keys;
+  ini_keys_parse(&keys, text.data(), text.size());
+  scan(keys);
 }
 
 std::string value_to_hash(const std::string& rest) {
