@@ -249,7 +249,6 @@ void set_key(std::vector<RawLine>* lines, const char* section, const char* key, 
     } else {
       l.text = assign;
     }
-    if (whole) l.ending.assign(1, '\n');  // the store's own key line
     return;
   }
   if (!section) {

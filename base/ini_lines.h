@@ -85,9 +85,9 @@ bool ini_value_storable(const char* value);
 // (single lines, ini_value_storable, no ']' in section).
 char* ini_text_set_key(const char* text, size_t size, const char* section, const char* key, const char* value,
                        size_t* out_size);
-// The same, but the key's line becomes "key = value" and LF even when it
-// already holds the value: for a store that writes its key line in its own
-// form (the player name).
+// The same, but the key's line becomes "key = value" even when it already
+// holds the value (its line end kept): for a store that writes its key line
+// in its own form (the player name).
 char* ini_text_set_key_line(const char* text, size_t size, const char* section, const char* key, const char* value,
                             size_t* out_size);
 // The same for files whose readers take a key's first copy wherever it

@@ -22,13 +22,14 @@ struct Loader {
   CpCatalog catalog;
   char root_path[1024];
   char error_text[256];
-  bool loader_enabled;
+  bool loader_enabled;  // the file's choice, or the user's in this run
+  int run_switch;       // SORVEX_PACK_LOADER for this run (-1: none); never saved
   bool title_enabled;
   bool has_zephane;
   char title_style[48];
 };
 
-Loader g_loader = {{}, {}, {}, true, false, false, "original"};
+Loader g_loader = {{}, {}, {}, true, -1, false, false, "original"};
 // The settings lines as loader.cfg read (or was last saved): a save writes
 // only the lines that differ from them, so an open and quit keeps the file.
 std::string g_loaded_settings;
@@ -130,7 +131,8 @@ bool SorvexTracksInit(const char* root, int has_zephane) {
   SorvexPacksDiscover(&g_loader.catalog, dir && dir[0] ? dir : "mods/packs");
   loader_read_settings();
   loader_settings_text(&g_loaded_settings);
-  if (const char* env = getenv("SORVEX_PACK_LOADER")) g_loader.loader_enabled = !strcmp(env, "1");
+  const char* env = getenv("SORVEX_PACK_LOADER");
+  g_loader.run_switch = env ? !strcmp(env, "1") : -1;
   return true;
 }
 
@@ -223,8 +225,16 @@ const char* SorvexTracksRoot() { return g_loader.root_path; }
 const char* SorvexTracksError() { return g_loader.error_text; }
 void SorvexTracksSetError(const char* text) { loader_error(text ? text : ""); }
 
-bool SorvexTrackLoaderEnabled() { return g_loader.loader_enabled; }
-void SorvexTrackLoaderEnable(bool on) { g_loader.loader_enabled = on; }
+static bool loader_on() { return g_loader.run_switch >= 0 ? g_loader.run_switch == 1 : g_loader.loader_enabled; }
+
+// The user's choice replaces the run's switch, and is what a save keeps.
+static void loader_choose(bool on) {
+  g_loader.loader_enabled = on;
+  g_loader.run_switch = -1;
+}
+
+bool SorvexTrackLoaderEnabled() { return loader_on(); }
+void SorvexTrackLoaderEnable(bool on) { loader_choose(on); }
 bool SorvexTracksTitleEnabled() { return g_loader.title_enabled; }
 void SorvexTracksEnableTitle(bool on) { g_loader.title_enabled = on; }
 const char* SorvexTracksTitleStyle() { return g_loader.title_style; }
@@ -240,14 +250,14 @@ static bool loader_adapter(const CpPack* pack, const char* adapter) { return !st
 bool SorvexTracksEnabled(const CpPack* pack) {
   if (!pack) return false;
   if (loader_adapter(pack, "retail") || loader_adapter(pack, "bs-zephane")) return true;
-  return g_loader.loader_enabled;
+  return loader_on();
 }
 
 bool SorvexTracksAvailable(const CpPack* pack) {
   if (!pack) return false;
   if (loader_adapter(pack, "retail")) return true;
   if (loader_adapter(pack, "bs-zephane")) return g_loader.has_zephane;
-  return g_loader.loader_enabled && SorvexPacksContains(pack->id);
+  return loader_on() && SorvexPacksContains(pack->id);
 }
 
 bool SorvexTracksHidden(const CpPack*) { return false; }
@@ -261,7 +271,7 @@ const char* SorvexTracksPatch() { return ""; }
 
 bool SorvexTracksEnable(const char* id, bool on) {
   if (!id || !SorvexPacksContains(id)) return false;
-  g_loader.loader_enabled = on;
+  loader_choose(on);
   return true;
 }
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/util.h"
-#include "base/ini_lines.h"
-#include "platform/files.h"
+#include "base/ini_keys.h"
+#include "platform/ini_held.h"
 
 char g_config_path[1024] = "config.ini";
 ResolvedHotkey g_hotkey_menu;
@@ -26,47 +26,25 @@ static void copy_cut(char* dst, size_t cap, const char* src, size_t len) {
 
 // ---- INI reader ---------------------------------------------------------
 
-// The shared line reader and parser, as the launcher reads and writes the
-// same file: section names trimmed, a header without "]" changes nothing,
+// Through the held keys of config.ini (read once a run, as the launcher
+// reads it): section names trimmed, a header without "]" changes nothing,
 // the first copy of a key wins and a value ends at ';' or '#'.
 int SorvexIniReadString(const char* path, const char* section, const char* key, char* out, int out_size) {
   if (!path || !*path || !section || !key || !*key || !out || out_size <= 0) return 0;
-  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
-  if (!f) return 0;
-  bool selected = false;
   int found = 0;
-  static thread_local char line[kIniLineMax];
-  IniLineReader reader;
-  ini_lines_begin(&reader, f);
-  while (!found && ini_next_line(&reader, line, sizeof line)) {
-    const IniLine l = ini_parse_line(line);
-    if (l.kind == kIniSection) selected = StringEqualsNoCase(l.name, section);
-    if (l.kind != kIniKeyValue || !selected || !StringEqualsNoCase(l.name, key)) continue;
-    const char* value = ini_value_text(l.value);
+  ini_held_use(path, [&](const IniKeys& keys) {
+    const char* value = ini_keys_find(&keys, section, key);
+    if (!value) return;
     copy_cut(out, (size_t)out_size, value, strlen(value));
     found = 1;
-  }
-  fclose(f);
+  });
   return found;
 }
 
 int SorvexIniReadInt(const char* path, const char* section, const char* key, int* out) {
   char text[64];
   if (!out || !SorvexIniReadString(path, section, key, text, sizeof(text))) return 0;
-  const char* p = text;
-  while (is_blank(*p)) p++;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return 0;
-  long long v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    v = v * 10 + (*p - '0');
-    if (v > (long long)INT_MAX + 1) v = (long long)INT_MAX + 1;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) v = INT_MAX;
-  *out = (int)v;
-  return 1;
+  return ini_value_leading_int(text, out) ? 1 : 0;
 }
 
 // ---- Hotkeys ------------------------------------------------------------

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "base/ini_keys.h"
 #include "content/import/launcher_providers.h"
 #include "content/pack_loader.h"
 #include "framework/host_paths.h"
@@ -17,6 +19,8 @@
 #include "game/versus/versus_shell.h"
 #include "game/present/video_settings.h"
 #include "launcher/launcher_digests.h"
+#include "launcher/launcher_entry.h"
+#include "platform/ini_held.h"
 #include "platform/files.h"
 
 namespace {
@@ -28,34 +32,30 @@ const char kMusicNote[] =
     "archive under courses/ uses the PCM file of the same base name under music/. Missing songs use "
     "the course's SNES soundtrack. Menu and event music is configured in Mods.";
 
-// Trims blanks at both ends in place.
-void trim(char* s) {
-  size_t n = strlen(s), b = 0;
-  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
-  while (s[b] == ' ' || s[b] == '\t') b++;
-  if (b) memmove(s, s + b, n - b + 1);
-}
-
-void read_flag(const char* path, const char* section, const char* key, int* field) {
+// The game's own keys, by the game's number rule.
+void read_any(const IniKeys& keys, const char* section, const char* key, int* field) {
+  const char* value = ini_keys_find(&keys, section, key);
   int v;
-  if (SorvexIniReadInt(path, section, key, &v)) *field = v != 0;
+  if (value && ini_value_leading_int(value, &v)) *field = v;
 }
 
-void read_any(const char* path, const char* section, const char* key, int* field) {
-  int v;
-  if (SorvexIniReadInt(path, section, key, &v)) *field = v;
+void read_range(const IniKeys& keys, const char* section, const char* key, int lo, int hi, int* field) {
+  int v = lo - 1;
+  read_any(keys, section, key, &v);
+  if (v >= lo && v <= hi) *field = v;
 }
 
-void read_range(const char* path, const char* section, const char* key, int lo, int hi, int* field) {
-  int v;
-  if (SorvexIniReadInt(path, section, key, &v) && v >= lo && v <= hi) *field = v;
+void read_text(const IniKeys& keys, const char* section, const char* key, char* field, size_t room) {
+  const char* value = ini_keys_find(&keys, section, key);
+  if (value && strlen(value) < room) memcpy(field, value, strlen(value) + 1);
 }
 
-void read_text(const char* path, const char* section, const char* key, char* field, int room) {
-  char buf[1024];
-  if (!SorvexIniReadString(path, section, key, buf, room < (int)sizeof buf ? room : (int)sizeof buf)) return;
-  trim(buf);
-  snprintf(field, room, "%s", buf);
+// The launcher's rows the game offers, as its host fill offers them.
+void offer_rows(HalcynLauncherCHost* host) {
+  host->system_name = "SUPER NINTENDO";
+  host->offers_msu1 = 1;
+  host->offers_rewind = 1;
+  host->offers_shaders = 1;
 }
 
 void write_int(const char* path, const char* section, const char* key, int v) {
@@ -112,69 +112,64 @@ void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspe
 }
 
 void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s) {
-  read_any(path, "SaveStates", "QuickSaveKey", &s->assist_keys[0]);
-  read_any(path, "SaveStates", "QuickSavePad", &s->assist_pads[0]);
-  read_any(path, "SaveStates", "QuickLoadKey", &s->assist_keys[1]);
-  read_any(path, "SaveStates", "QuickLoadPad", &s->assist_pads[1]);
-  read_flag(path, "General", "SkipLauncher", &s->skip_launcher);
-  read_range(path, "Graphics", "WindowScale", 1, 8, &s->window_scale);
-  read_any(path, "Graphics", "Fullscreen", &s->fullscreen);
-  read_flag(path, "Graphics", "LinearFiltering", &s->linear_filter);
-  read_text(path, "Graphics", "Shader", s->shader_path, sizeof s->shader_path);
-  read_range(path, "Sound", "AudioFreq", 8000, 96000, &s->audio_freq);
-  read_range(path, "Sound", "Volume", 0, 100, &s->volume);
-  read_flag(path, "Sound", "Msu1Enabled", &s->msu1_enabled);
-  for (int p = 0; p < 4; p++) {
-    char key[16];
-    snprintf(key, sizeof key, "GuidP%d", p + 1);
-    read_text(path, "Controller", key, s->pad_guid[p], sizeof s->pad_guid[p]);
-    snprintf(key, sizeof key, "SourceP%d", p + 1);
-    read_range(path, "Controller", key, 0, 2, &s->source[p]);
-    snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    read_range(path, "Controller", key, 0, 100, &s->deadzone[p]);
-  }
-  read_flag(path, "Rewind", "Enabled", &s->rewind_enabled);
-  read_any(path, "Rewind", "Depth", &s->rewind_depth);
-  read_any(path, "Rewind", "Interval", &s->rewind_interval);
+  // The launcher's rows by the launcher's own reader, so that a value means
+  // the same whether the launcher opens or not.
+  HalcynLauncherCHost host{};
+  offer_rows(&host);
+  host.ini_path = path;
+  launcher_settings_load(s, &host);
+  ini_held_use(path, [&](const IniKeys& keys) {
+    read_any(keys, "SaveStates", "QuickSaveKey", &s->assist_keys[0]);
+    read_any(keys, "SaveStates", "QuickSavePad", &s->assist_pads[0]);
+    read_any(keys, "SaveStates", "QuickLoadKey", &s->assist_keys[1]);
+    read_any(keys, "SaveStates", "QuickLoadPad", &s->assist_pads[1]);
+    for (int p = 2; p < 4; p++) {
+      char key[16];
+      snprintf(key, sizeof key, "GuidP%d", p + 1);
+      read_text(keys, "Controller", key, s->pad_guid[p], sizeof s->pad_guid[p]);
+      snprintf(key, sizeof key, "SourceP%d", p + 1);
+      read_range(keys, "Controller", key, 0, 2, &s->source[p]);
+      snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
+      read_range(keys, "Controller", key, 0, 100, &s->deadzone[p]);
+    }
+  });
 }
 
-// Writes only the keys whose value differs from what the file reads now
-// (a key the file lacks reads as its default): an open and quit, or a value
-// the launcher has already saved, changes no byte of the user's file.
-void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s) {
-  HalcynLauncherCSettings held;
-  SorvexLauncherSettingsDefaults(&held, s->aspect);
-  SorvexLauncherSettingsRead(path, &held);
-  const auto put_int = [&](const char* section, const char* key, int now, int was) {
-    if (now != was) write_int(path, section, key, now);
+// Writes only the keys whose value the launcher changed from what it was
+// given (`was`, as read and with this run's switches): an open and quit
+// writes nothing, whatever form the user gave a value in.
+void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s,
+                                 const HalcynLauncherCSettings* was) {
+  const auto put_int = [&](const char* section, const char* key, int now, int before) {
+    if (now != before) write_int(path, section, key, now);
   };
-  const auto put_text = [&](const char* section, const char* key, const char* now, const char* was) {
-    if (strcmp(now, was) != 0) launcher_ini_kv_write(path, section, key, now);
+  const auto put_text = [&](const char* section, const char* key, const char* now, const char* before) {
+    if (strcmp(now, before) != 0) launcher_ini_kv_write(path, section, key, now);
   };
-  put_int("SaveStates", "QuickSaveKey", s->assist_keys[0], held.assist_keys[0]);
-  put_int("SaveStates", "QuickSavePad", s->assist_pads[0], held.assist_pads[0]);
-  put_int("SaveStates", "QuickLoadKey", s->assist_keys[1], held.assist_keys[1]);
-  put_int("SaveStates", "QuickLoadPad", s->assist_pads[1], held.assist_pads[1]);
-  put_int("General", "SkipLauncher", s->skip_launcher ? 1 : 0, held.skip_launcher);
-  put_int("Graphics", "WindowScale", s->window_scale, held.window_scale);
-  put_int("Graphics", "Fullscreen", s->fullscreen, held.fullscreen);
-  put_int("Graphics", "LinearFiltering", s->linear_filter ? 1 : 0, held.linear_filter);
-  put_text("Graphics", "Shader", s->shader_path, held.shader_path);
-  put_int("Sound", "AudioFreq", s->audio_freq, held.audio_freq);
-  put_int("Sound", "Volume", s->volume, held.volume);
-  put_int("Sound", "Msu1Enabled", s->msu1_enabled ? 1 : 0, held.msu1_enabled);
+  put_int("SaveStates", "QuickSaveKey", s->assist_keys[0], was->assist_keys[0]);
+  put_int("SaveStates", "QuickSavePad", s->assist_pads[0], was->assist_pads[0]);
+  put_int("SaveStates", "QuickLoadKey", s->assist_keys[1], was->assist_keys[1]);
+  put_int("SaveStates", "QuickLoadPad", s->assist_pads[1], was->assist_pads[1]);
+  put_int("General", "SkipLauncher", s->skip_launcher ? 1 : 0, was->skip_launcher ? 1 : 0);
+  put_int("Graphics", "WindowScale", s->window_scale, was->window_scale);
+  put_int("Graphics", "Fullscreen", s->fullscreen, was->fullscreen);
+  put_int("Graphics", "LinearFiltering", s->linear_filter ? 1 : 0, was->linear_filter ? 1 : 0);
+  put_text("Graphics", "Shader", s->shader_path, was->shader_path);
+  put_int("Sound", "AudioFreq", s->audio_freq, was->audio_freq);
+  put_int("Sound", "Volume", s->volume, was->volume);
+  put_int("Sound", "Msu1Enabled", s->msu1_enabled ? 1 : 0, was->msu1_enabled ? 1 : 0);
   for (int p = 0; p < 4; p++) {
     char key[16];
     snprintf(key, sizeof key, "GuidP%d", p + 1);
-    put_text("Controller", key, s->pad_guid[p], held.pad_guid[p]);
+    put_text("Controller", key, s->pad_guid[p], was->pad_guid[p]);
     snprintf(key, sizeof key, "SourceP%d", p + 1);
-    put_int("Controller", key, s->source[p], held.source[p]);
+    put_int("Controller", key, s->source[p], was->source[p]);
     snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
-    put_int("Controller", key, s->deadzone[p], held.deadzone[p]);
+    put_int("Controller", key, s->deadzone[p], was->deadzone[p]);
   }
-  put_int("Rewind", "Enabled", s->rewind_enabled ? 1 : 0, held.rewind_enabled);
-  put_int("Rewind", "Depth", s->rewind_depth, held.rewind_depth);
-  put_int("Rewind", "Interval", s->rewind_interval, held.rewind_interval);
+  put_int("Rewind", "Enabled", s->rewind_enabled ? 1 : 0, was->rewind_enabled ? 1 : 0);
+  put_int("Rewind", "Depth", s->rewind_depth, was->rewind_depth);
+  put_int("Rewind", "Interval", s->rewind_interval, was->rewind_interval);
 }
 
 // While the Widescreen mod is on, its own aspect option decides.
@@ -199,17 +194,15 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
     host->sha1_count = 1;
   }
   host->players = 4;
-  host->offers_msu1 = 1;
+  offer_rows(host);
   host->msu1_note = kMusicNote;
   host->sram_path = "saves/sorvex.srm";
-  host->system_name = "SUPER NINTENDO";
   host->ini_path = g_config_path;
   host->media_label = "ROM";
   host->aspect_labels = kSorvexAspectLabels;
   host->aspect_label_count = 5;
   host->rom_sidecar_name = "rom.cfg";
   host->mod_provider = SorvexModsProvider(&g_video, kVideoConfig, SorvexMsuHasInstalledMusic());
-  host->offers_rewind = 1;
   host->aspect_row_title = "Aspect ratio";
   host->aspect_owner = aspect_owner;
   host->aspect_row_note =
@@ -217,7 +210,6 @@ void SorvexLauncherHostFill(HalcynLauncherCHost* host) {
       "that mod is enabled.";
   host->assist_labels = kQuickLabels;
   host->assist_count = 2;
-  host->offers_shaders = 1;
   host->hide_soundtrack_picker = 1;
   SorvexNetplayLauncher(host);
 }
@@ -231,6 +223,7 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
 
   HalcynLauncherCHost host;
   SorvexLauncherHostFill(&host);
+  host.settings_loaded = 1;  // read above, and this run's switch over the file
 
   // The scripted lobby goes back to its own room after a match, not to the window.
   const bool scripted = getenv("SORVEX_TEST_LOBBY") != nullptr;
@@ -262,10 +255,11 @@ int resolve_rom(const char* argv0, const char* command_line_rom, bool force_laun
   fprintf(stderr, "[sorvex-launcher] opening%s\n", force_launcher ? " (--launcher)" : "");
 
   host.content_provider = SorvexContentProvider("mods", folder);
+  const auto given = std::make_unique<HalcynLauncherCSettings>(*settings);
   const int result = halcyn_launcher_run_window("Sorvex Veloria \xE2\x80\x94 Launcher", settings, &host, folder,
                                                 candidate, out, 1024);
   const bool content_changed = SorvexContentShutdown();
-  SorvexLauncherSettingsWrite(g_config_path, settings);
+  SorvexLauncherSettingsWrite(g_config_path, settings, given.get());
   // The row's choice is the stock presentation's aspect; it is kept even
   // when the user quits without playing.
   if (!g_video.EnhancedRenderer) g_video.Aspect = settings->aspect >= 5 ? 0 : settings->aspect;

@@ -25,10 +25,12 @@ uint8_t* read_rom(const char* path, size_t* size, LmRomOpenResult* outcome = nul
 
 // ---- config.ini keys ---------------------------------------------------------
 void SorvexLauncherSettingsDefaults(HalcynLauncherCSettings* s, int display_aspect);
-// Reads the keys the shell owns; missing or non-numeric keys keep their value.
+// Reads the launcher's rows by the launcher's reader, then the keys only the
+// shell owns; missing keys, and values that do not read, keep their value.
 void SorvexLauncherSettingsRead(const char* path, HalcynLauncherCSettings* s);
 // Writes back, one key at a time, only the keys whose value differs from
-// what the file reads (a missing key reads as its default).
-void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s);
+// `was` (the settings the launcher was given).
+void SorvexLauncherSettingsWrite(const char* path, const HalcynLauncherCSettings* s,
+                                 const HalcynLauncherCSettings* was);
 // Fills the host descriptor the launcher is given.
 void SorvexLauncherHostFill(HalcynLauncherCHost* host);

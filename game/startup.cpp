@@ -33,6 +33,7 @@
 #include "game/present/video_settings.h"
 #include "net/online/ice_nice.h"
 #include "platform/files.h"
+#include "platform/ini_held.h"
 #include "render/frame_capture.h"
 #include "runtime/rtl_frame.h"
 #include "runtime/rtl_saves.h"
@@ -272,6 +273,7 @@ int SorvexStartupPrepare(SorvexSession* s, int argc, char** argv) {
 
   if (!sneshalcyn_exe_dir_path("config.ini", g_config_path, sizeof g_config_path))
     snprintf(g_config_path, sizeof g_config_path, "config.ini");
+  ini_held_keep(g_config_path);  // read once for every reader of the run
   pack_cache_limit();
 
   host_report_breadcrumb("Loading installed course catalog");

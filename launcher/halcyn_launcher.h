@@ -258,6 +258,7 @@ struct HalcynLauncherCHost {
   const HalcynLauncherCCustomContentProvider* content_provider;
   // The launcher entry's own switches.
   int32_t close_continues;  // resume mode: no settings load, PLAY reads "RESUME"
+  int32_t settings_loaded;  // the host filled the settings from ini_path: no second load
   int32_t offers_display_aspect;
   int32_t hide_soundtrack_picker;
   // Media, BIOS, card, pak, password and setup items (other consoles).
@@ -337,9 +338,10 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
                                const char* default_rom, char* out, int out_size);
 
 // Sets `key` in `section` of the INI file to "key = value" (null value:
-// empty), replacing the key's live line, else its commented-out line, else
-// adding it at the end of its section (adding the section when missing).
-// Every other line stays. Section, key and value must be single lines (the
+// empty), replacing the value of the key's live line (its spacing and
+// trailing comment kept), else adding it at the end of its section (adding
+// the section when missing); a commented-out line is a comment like any
+// other and stays as it is. Every other line stays. Section, key and value must be single lines (the
 // key not empty, the section without "]"), else nothing is written; a file
 // that exists but cannot be read whole is left alone; the file is replaced
 // atomically. 1 when written; 0 otherwise, and for a file that could not

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_keys.h"
 #include "base/ini_lines.h"
 #include "launcher/launcher_model.h"
 #include "platform/files.h"
+#include "platform/ini_held.h"
 
 // ---- The table ----------------------------------------------------------------------
 
@@ -91,22 +93,16 @@ bool gate_open(const LauncherSettingKey& row, const HalcynLauncherCHost* host) {
 }
 
 bool parse_int(const char* text, int32_t lo, int32_t hi, int* out) {
-  if (!*text) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = strtol(text, &end, 10);
-  if (errno || *end || isspace((unsigned char)*text) || v < lo || v > hi) return false;
-  *out = (int)v;
+  int v;
+  if (!ini_value_int(text, &v) || v < lo || v > hi) return false;
+  *out = v;
   return true;
 }
 
 // Converts a numeric row's value; false leaves the field as it was.
-bool convert(const LauncherSettingKey& row, char* value, int* out) {
+bool convert(const LauncherSettingKey& row, const char* value, int* out) {
   switch (row.type) {
-    case kSettingBool:
-      if (lps_streq_ci(value, "true")) return *out = 1, true;
-      if (lps_streq_ci(value, "false")) return *out = 0, true;
-      return parse_int(value, 0, 1, out);
+    case kSettingBool: return ini_value_flag(value, out);
     case kSettingOutputMethod: return enum_read(kOutputMethods, value, out);
     case kSettingVsync: return enum_read(kVsyncs, value, out);
     case kSettingDisplayAspect: return enum_read(kAspects, value, out);
@@ -114,29 +110,17 @@ bool convert(const LauncherSettingKey& row, char* value, int* out) {
   }
 }
 
-const LauncherSettingKey* find_row(const char* section, const char* key, const HalcynLauncherCHost* host) {
-  for (const LauncherSettingKey& row : kSettings)
-    if (lps_streq_ci(row.section, section) && lps_streq_ci(row.key, key) && gate_open(row, host)) return &row;
-  return nullptr;
-}
-
-// One line of config.ini; only a key's first copy in its section applies
-// (the copy the INI key writer updates).
-void load_line(char* line, char* section, IniSeen* seen, HalcynLauncherCSettings* settings,
-               const HalcynLauncherCHost* host) {
-  const IniLine l = ini_parse_line(line);
-  if (l.kind == kIniSection) safe_copy(section, 64, l.name);
-  if (l.kind != kIniKeyValue) return;
-  const LauncherSettingKey* row = find_row(section, l.name, host);
-  if (!row || !ini_seen_first(seen, section, l.name)) return;
-  char* value = ini_value_text(l.value);  // the game's value rule, for text rows too
-  char* field = reinterpret_cast<char*>(settings) + row->field;
-  if (row->type == kSettingText) {
-    if (strlen(value) < row->size) memcpy(field, value, strlen(value) + 1);
+// One row from the file's keys; a value that does not convert leaves the field.
+void load_row(const LauncherSettingKey& row, const IniKeys& keys, HalcynLauncherCSettings* settings) {
+  const char* value = ini_keys_find(&keys, row.section, row.key);
+  if (!value) return;
+  char* field = reinterpret_cast<char*>(settings) + row.field;
+  if (row.type == kSettingText) {
+    if (strlen(value) < row.size) memcpy(field, value, strlen(value) + 1);
     return;
   }
   int v;
-  if (convert(*row, value, &v)) {
+  if (convert(row, value, &v)) {
     const int32_t stored = v;
     memcpy(field, &stored, sizeof stored);
   }
@@ -175,19 +159,32 @@ int launcher_settings_supported(const HalcynLauncherCHost* host) {
 void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host) {
   if (!settings || !launcher_settings_supported(host)) return;
   char why[600];
-  FILE* f = platform_file_open_regular_err(ini_path(host), why, sizeof why);  // a FIFO would hang the launcher
-  if (!f) {
-    if (errno != ENOENT) fprintf(stderr, "[hui] settings not read: %s\n", why);
-    return;
+  const bool read = ini_held_use(ini_path(host), [&](const IniKeys& keys) {
+    for (const LauncherSettingKey& row : kSettings)
+      if (gate_open(row, host)) load_row(row, keys, settings);
+    // The game's own per-player keys come after the older [GamepadMap] ones,
+    // as the game's controls take them.
+    for (int p = 0; p < 2; p++) {
+      char key[16];
+      snprintf(key, sizeof key, "DeadzoneP%d", p + 1);
+      int v;
+      const char* value = ini_keys_find(&keys, "Controller", key);
+      if (value && ini_value_leading_int(value, &v) && v >= 0 && v <= 100) settings->deadzone[p] = v;
+    }
+  }, why, sizeof why);
+  if (!read) fprintf(stderr, "[hui] settings not read: %s\n", why);  // a FIFO would hang the launcher
+}
+
+void launcher_settings_keep_as_read(HalcynLauncherCSettings* out, const HalcynLauncherCSettings* shown,
+                                    const HalcynLauncherCSettings* written, const HalcynLauncherCSettings* read) {
+  if (!out || !shown || !written || !read) return;
+  for (const LauncherSettingKey& row : kSettings) {
+    const char* o = reinterpret_cast<const char*>(out) + row.field;
+    const char* s = reinterpret_cast<const char*>(shown) + row.field;
+    const char* w = reinterpret_cast<const char*>(written) + row.field;
+    if (memcmp(o, s, row.size) == 0 && memcmp(w, s, row.size) == 0)
+      memcpy(reinterpret_cast<char*>(out) + row.field, reinterpret_cast<const char*>(read) + row.field, row.size);
   }
-  static char line[kIniLineMax];
-  char section[64] = {0};
-  IniLineReader reader;
-  ini_lines_begin(&reader, f);
-  IniSeen seen;
-  ini_seen_reset(&seen);
-  while (ini_next_line(&reader, line, sizeof line)) load_line(line, section, &seen, settings, host);
-  fclose(f);
 }
 
 namespace {

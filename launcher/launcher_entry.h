@@ -37,6 +37,14 @@ int launcher_settings_supported(const HalcynLauncherCHost* host);
 // Fills the record from the host's INI file ("config.ini" without one);
 // values that do not parse or lie outside their range leave the field.
 void launcher_settings_load(HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host);
+// What the launcher showed of a row is its list's nearest entry (a rewind
+// depth of 120 shows as 50): a row the user left as shown (in `out`, the
+// settings at the close, equal to `shown` at the open) and that was never
+// written (`written`, what the file holds as the launcher knows) gets its
+// value as read back, so that the snapping writes nothing and the run
+// keeps the user's value.
+void launcher_settings_keep_as_read(HalcynLauncherCSettings* out, const HalcynLauncherCSettings* shown,
+                                    const HalcynLauncherCSettings* written, const HalcynLauncherCSettings* read);
 // Writes the rows whose value differs from the baseline.
 void launcher_settings_save(const HalcynLauncherCSettings* edited, const HalcynLauncherCSettings* baseline,
                             const HalcynLauncherCHost* host);

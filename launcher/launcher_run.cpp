@@ -216,16 +216,19 @@ static void window_file_keep(const char* path, const LauncherPlatform* platform,
 
 // ---- The entry -------------------------------------------------------------------------
 
+// as_read: the settings as read, before the model fits them to its lists.
 static void model_build(LauncherModel* m, HalcynLauncherCSettings* settings, const HalcynLauncherCHost* host,
-                        LauncherPlatform* platform, const char* default_rom) {
+                        LauncherPlatform* platform, const char* default_rom, HalcynLauncherCSettings* as_read) {
   if (host) {
     launcher_platform_set_icon(platform, host->icon_path);
-    if (!host->close_continues) launcher_settings_load(settings, host);
+    if (!host->close_continues && !host->settings_loaded) launcher_settings_load(settings, host);
+    *as_read = *settings;
     launcher_model_init(m, settings, host, default_rom);
     m->settings_supported = (uint8_t)launcher_settings_supported(host);
     launcher_binds_load(m, host->ini_path, host->bind_store_path);
   } else {
     launcher_settings_load(settings, nullptr);
+    *as_read = *settings;
     launcher_model_init(m, settings, nullptr, default_rom);
     m->settings_supported = 0;
     launcher_binds_load(m, nullptr, nullptr);
@@ -254,9 +257,10 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   // Several hundred KiB each: on the heap, not the main thread's stack.
   auto model = std::make_unique<LauncherModel>();
   auto baseline = std::make_unique<HalcynLauncherCSettings>();
+  auto as_read = std::make_unique<HalcynLauncherCSettings>();
   HalcynLauncherCSettings scratch{};
   HalcynLauncherCSettings* target = settings ? settings : &scratch;
-  model_build(model.get(), target, host, &platform, default_rom);
+  model_build(model.get(), target, host, &platform, default_rom, as_read.get());
   *baseline = model->settings;
   memcpy(&model->settings_on_disk, &model->settings, sizeof model->settings);
   memcpy(&model->settings_tried, &model->settings, sizeof model->settings);
@@ -272,6 +276,7 @@ int halcyn_launcher_run_window(const char* window_title, HalcynLauncherCSettings
   launcher_boot_timing_mark("hui:platform_closed");
 
   launcher_model_commit(model.get(), target);
+  launcher_settings_keep_as_read(target, baseline.get(), &model->settings_on_disk, as_read.get());
   launcher_settings_save(&model->settings, baseline.get(), host);
 
   if (result == 1 || result == 3) {

@@ -12,10 +12,12 @@
 #include <new>
 #include <string>
 
+#include "base/ini_keys.h"
 #include "base/ini_lines.h"
 #include "base/utf8.h"
 #include "framework/host_paths.h"
 #include "platform/files.h"
+#include "platform/ini_held.h"
 
 static const char kKey[] = "PlayerName";
 
@@ -26,20 +28,10 @@ static const char* config_path(char* buf, size_t size) {
 int snes_netplay_identity_load_file(const char* path, char* out, size_t size) {
   if (!out || !size) return 0;
   out[0] = 0;
-  FILE* f = platform_file_open_regular(path);  // config.ini as a FIFO must not hang start-up
-  if (!f) return 0;
-  static char line[kIniLineMax];
-  bool in_section = false;
-  IniLineReader reader;  // the shared line reader and parser of every config.ini reader
-  ini_lines_begin(&reader, f);
-  while (ini_next_line(&reader, line, sizeof line)) {
-    const IniLine l = ini_parse_line(line);
-    if (l.kind == kIniSection) in_section = strcasecmp(l.name, "Netplay") == 0;
-    if (l.kind != kIniKeyValue || !in_section || strcasecmp(l.name, kKey) != 0) continue;
-    utf8_copy_text(out, size, ini_value_text(l.value));  // a long name is cut on a character
-    break;
-  }
-  fclose(f);
+  // The held keys of config.ini, by the reader every config.ini reader shares.
+  ini_held_use(path, [&](const IniKeys& keys) {
+    if (const char* value = ini_keys_find(&keys, "Netplay", kKey)) utf8_copy_text(out, size, value);  // cut on a character
+  });
   return out[0] != 0;
 }
 

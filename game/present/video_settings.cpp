@@ -351,6 +351,26 @@ static bool video_line_reads_as(const char* line, const char* want) {
          strcmp(value, want_value) == 0;
 }
 
+// The user's line with the wanted line's value in place of its own, so that
+// its spacing and trailing comment stay; a line without a "key = value"
+// form (a path line) becomes the wanted line. Points into `line`, which it
+// rewrites.
+static const char* video_line_set_value(char* line, const char* want) {
+  SorvexVideoSettings scratch;
+  bool ok = true;
+  const char* eq = strchr(line, '=');
+  const char* want_eq = strchr(want, '=');
+  if (!eq || !want_eq || load_path_line(want, &scratch, &ok)) return want;
+  const char* begin = eq + 1;
+  while (is_space(*begin)) begin++;
+  const char* end = begin;
+  while (*end && !is_space(*end)) end++;
+  const std::string rebuilt = std::string(line, (size_t)(begin - line)) + (want_eq + 1) + end;
+  if (rebuilt.size() >= kIniLineMax) return want;
+  memcpy(line, rebuilt.c_str(), rebuilt.size() + 1);
+  return line;
+}
+
 // The old text with each wanted line in place: the reader's first copy of
 // its key replaced when it reads otherwise, or the line added at the end;
 // the user's other lines and line ends stay. A malloc'd text or null.
@@ -375,7 +395,7 @@ static char* video_edit(const char* old, size_t old_size, const char* wanted, si
     }
     if (at != (size_t)-1 && video_line_reads_as(line, want)) continue;
     size_t n = 0;
-    char* next = ini_text_put_line(text, size, at, want, &n);
+    char* next = ini_text_put_line(text, size, at, at == (size_t)-1 ? want : video_line_set_value(line, want), &n);
     free(text);
     text = next, size = n;
   }

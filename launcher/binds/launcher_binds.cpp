@@ -15,7 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_keys.h"
 #include "base/ini_lines.h"
+#include "platform/ini_held.h"
 #include "launcher/binds/bind_files.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
@@ -88,20 +90,19 @@ std::string trim_blanks(const std::string& s) {
 // reads config.ini with; `fn` returns false to stop.
 template <class Fn>
 void ini_scan(const char* section, Fn fn) {
+  const auto scan = [&](const IniKeys& keys) {
+    for (const IniKey& k : keys.keys)
+      if (eq_ci_len(k.section, section) && !fn(k.key, k.value)) return;
+  };
+  // The program's held keys; else (or for a file that cannot be read, which
+  // the bind files' reader names once) the bind files' own read of it,
+  // which the window asks for every frame.
+  if (ini_held_holds(lb_config_path()) && ini_held_use(lb_config_path(), scan)) return;
   std::string text;
   if (!bindfile_read_all(lb_config_path(), &text, false)) return;
-  IniLineReader reader;
-  ini_lines_begin_text(&reader, text.data(), text.size());
-  static char line[kIniLineMax];
-  IniSeen seen;
-  ini_seen_reset(&seen);
-  bool in_section = false;
-  while (ini_next_line(&reader, line, sizeof line)) {
-    const IniLine l = ini_parse_line(line);
-    if (l.kind == kIniSection) in_section = eq_ci_len(l.name, section);
-    if (l.kind != kIniKeyValue || !in_section || !ini_seen_first(&seen, section, l.name)) continue;
-    if (!fn(std::string(l.name), std::string(ini_value_text(l.value)))) return;
-  }
+  IniKeys keys;
+  ini_keys_parse(&keys, text.data(), text.size());
+  scan(keys);
 }
 
 std::string value_to_hash(const std::string& rest) {

@@ -208,7 +208,7 @@ void hd_pack_row(LauncherModel* m, const LauncherTheme* t, bool extended) {
 void rewind_rows(LauncherModel* m, const LauncherTheme* t) {
   row_checkbox("Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0, launcher_model_toggle_rewind_enabled, m,
                t, &m->settings.rewind_enabled);
-  tip("Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots in "
+  tip("Rewind the last few seconds of play (F8, or Select+R3).\nOn by default. It keeps whole-machine snapshots in "
       "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that immediately.");
   ImGui::BeginDisabled(!m->settings.rewind_enabled);
   if (row_button(t, "Rewind buffer", launcher_model_rewind_depth_label(m), 150, unsaved(m, &m->settings.rewind_depth)))

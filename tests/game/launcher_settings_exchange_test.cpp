@@ -10,6 +10,7 @@
 
 #include "framework/keybinds.h"
 #include "game/input_config.h"
+#include "game/rom_resolve.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/halcyn_launcher.h"
 #include "nethost/snes_netplay_identity.h"
@@ -108,13 +109,15 @@ TEST_F(KeybindsFile, TheGameReadsTheLaunchersFileAndTheLauncherReadsTheGames) {
 }
 // A setting changed in the launcher reads back as the new value in the
 // launcher and in the game, whatever the file around it holds: both readers
-// and the writer share one line reader and parser.
+// and the writer share one line reader and parser, and each key one value
+// rule.
 TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
   TempDir dir;
   const std::string path = dir.file("config.ini");
   HalcynLauncherCHost host{};
   host.system_name = "SUPER NINTENDO";
   host.ini_path = path.c_str();
+  host.offers_msu1 = host.offers_rewind = host.offers_shaders = 1;  // as the game offers them
   for (const IniRuleCase& c : ini_rule_cases("[Sound]\n", "Volume", "40", "90")) {
     write_text(path, c.text);
     HalcynLauncherCSettings s{};
@@ -131,6 +134,47 @@ TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
     EXPECT_EQ(game, 55) << c.name << "\n" << read_text(path);
     EXPECT_EQ(ini_file_value(path.c_str(), "Sound", "Volume"), "55") << c.name;
   }
+  // Each value form either side takes reads the same in the launcher and in
+  // the game (one reader for each key), and a record the launcher did not
+  // change writes nothing back, whatever form the file gave its values in.
+  using Field = int (*)(const HalcynLauncherCSettings&);
+  const struct {
+    const char* text;
+    Field field;
+    int expected;
+  } cases[] = {
+      {"[Graphics]\r\nLinearFiltering = TRUE\r\n", [](const HalcynLauncherCSettings& s) { return s.linear_filter; }, 1},
+      {"[Rewind]\nEnabled = off ; mine\n", [](const HalcynLauncherCSettings& s) { return s.rewind_enabled; }, 0},
+      {"[Sound]\nMsu1Enabled = No\n", [](const HalcynLauncherCSettings& s) { return s.msu1_enabled; }, 0},
+      {"[General]\nSkipLauncher = yEs\n", [](const HalcynLauncherCSettings& s) { return s.skip_launcher; }, 1},
+      {"[Rewind]\nDepth = 120\n", [](const HalcynLauncherCSettings& s) { return s.rewind_depth; }, 120},
+      {"[Rewind]\nInterval = 10\n", [](const HalcynLauncherCSettings& s) { return s.rewind_interval; }, 10},
+      {"[Sound]\nVolume = 8 0\n", [](const HalcynLauncherCSettings& s) { return s.volume; }, 100},
+      {"[GamepadMap]\nDeadzone = 40\n", [](const HalcynLauncherCSettings& s) { return s.deadzone[0]; }, 40},
+      {"[GamepadMap]\nDeadzone = 40\n[Controller]\nDeadzoneP1 = 30\n",
+       [](const HalcynLauncherCSettings& s) { return s.deadzone[0]; }, 30},
+  };
+  for (const auto& c : cases) {
+    write_text(path, c.text);
+    HalcynLauncherCSettings launcher, game;
+    SorvexLauncherSettingsDefaults(&launcher, 0);
+    SorvexLauncherSettingsDefaults(&game, 0);
+    launcher_settings_load(&launcher, &host);
+    SorvexLauncherSettingsRead(path.c_str(), &game);
+    EXPECT_EQ(c.field(launcher), c.expected) << c.text;
+    EXPECT_EQ(c.field(game), c.expected) << c.text;
+    SorvexLauncherSettingsWrite(path.c_str(), &game, &game);
+    EXPECT_EQ(read_text(path), c.text) << "nothing changed, nothing written";
+  }
+  // A change writes its own key only; the user's forms elsewhere stay.
+  write_text(path, "[Rewind]\nEnabled = false\nDepth = 120\n");
+  HalcynLauncherCSettings was;
+  SorvexLauncherSettingsDefaults(&was, 0);
+  SorvexLauncherSettingsRead(path.c_str(), &was);
+  HalcynLauncherCSettings now = was;
+  now.rewind_interval = 30;
+  SorvexLauncherSettingsWrite(path.c_str(), &now, &was);
+  EXPECT_EQ(read_text(path), "[Rewind]\nEnabled = false\nDepth = 120\nInterval = 30\n");
   // The player's name goes through the same writer and reader.
   for (const IniRuleCase& c : ini_rule_cases("[Netplay]\n", "PlayerName", "Ada", "Bo")) {
     write_text(path, c.text);
@@ -165,5 +209,6 @@ TEST(SettingsExchange, TheLauncherWritesWhatBothReadBack) {
   EXPECT_EQ(read_text(path), "[Sound]\nMsu1Dir = music\n");
   launcher_ini_clear_error();
 }
+
 
 }  // namespace

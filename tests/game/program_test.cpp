@@ -163,9 +163,9 @@ TEST_F(ProgramFixture, ARefusedCartridgeSaysWhyInItsBox) {
 }
 
 // After the launcher hand-off (here: no launcher window) the shell writes
-// back only the keys whose value differs from what config.ini reads: with
-// no change none, and every byte stays; a shader given by SORVEX_SHADER
-// is its one line, added to a [Graphics] section of its own.
+// back only the keys the launcher changed: with no change none, and every
+// byte stays; a shader given by SORVEX_SHADER is for its run and is not
+// written either.
 TEST_F(ProgramFixture, LauncherHandOffWritesOnlyTheShellKeysThatChanged) {
   const std::string before = "; mine\n[Sound]\nVolume=40 ; quiet\nOther=1\n\n[KeyMap]\nPause=P\n#Shader = old\n";
   write_text(dir.file("config.ini"), before);
@@ -174,7 +174,7 @@ TEST_F(ProgramFixture, LauncherHandOffWritesOnlyTheShellKeysThatChanged) {
   EXPECT_EQ(read_text(dir.file("config.ini")), before);
   r = run({}, {{"SORVEX_SHADER", "/s/crt.glslp"}});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(read_text(dir.file("config.ini")), before + "\n[Graphics]\nShader = /s/crt.glslp\n");
+  EXPECT_EQ(read_text(dir.file("config.ini")), before) << "the run's switch is not saved";
 }
 
 TEST_F(ProgramFixture, BenchmarkRunPrintsOneLineAndDumps) {

@@ -180,6 +180,15 @@ TEST(ReadRom, IdentityIsTheProgramsCartridgeOnly) {
   EXPECT_FALSE(SorvexRomVerified(image.data(), image.size() - 1));
 }
 
+// The settings as the game reads them from a config.ini holding text.
+static HalcynLauncherCSettings settings_of(const char* text) {
+  write_text(g_config_path, text);
+  HalcynLauncherCSettings s;
+  SorvexLauncherSettingsDefaults(&s, 0);
+  SorvexLauncherSettingsRead(g_config_path, &s);
+  return s;
+}
+
 TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
   struct Case {
     const char* ini;
@@ -193,22 +202,22 @@ TEST_F(ResolveFixture, ConfigKeysKeepDefaultsOutsideTheirRanges) {
       {"[Graphics]\nWindowScale=9\n", &HalcynLauncherCSettings::window_scale, 3},
       {"[Sound]\nVolume=abc\n", &HalcynLauncherCSettings::volume, 100},
       {"[Sound]\nVolume= 40\n", &HalcynLauncherCSettings::volume, 40},
-      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 40},
-      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 1},
-      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, -3},
-      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 1},
+      // The launcher's rows read as the launcher reads them, opened or not.
+      {"[Sound]\nVolume=40x\n", &HalcynLauncherCSettings::volume, 100},
+      {"[General]\nSkipLauncher=7\n", &HalcynLauncherCSettings::skip_launcher, 0},
+      {"[General]\nSkipLauncher=Yes\n", &HalcynLauncherCSettings::skip_launcher, 1},
+      {"[Rewind]\nDepth=-3\n", &HalcynLauncherCSettings::rewind_depth, 50},
+      {"[Rewind]\nDepth=120\n", &HalcynLauncherCSettings::rewind_depth, 120},
+      {"[Sound]\nEnableAudio=0\n", &HalcynLauncherCSettings::enable_audio, 0},
   };
-  for (const Case& c : cases) {
-    write_text(g_config_path, c.ini);
-    HalcynLauncherCSettings s;
-    SorvexLauncherSettingsDefaults(&s, 0);
-    SorvexLauncherSettingsRead(g_config_path, &s);
-    EXPECT_EQ(s.*c.field, c.expected) << c.ini;
-  }
-  write_text(g_config_path, "[Controller]\nSourceP3=3\nDeadzoneP2=101\nGuidP1=  abc \n");
-  HalcynLauncherCSettings s;
-  SorvexLauncherSettingsDefaults(&s, 0);
-  SorvexLauncherSettingsRead(g_config_path, &s);
+  for (const Case& c : cases) EXPECT_EQ(settings_of(c.ini).*c.field, c.expected) << c.ini;
+  // Player 1's dead zone: the game's key over the older one, by the game's rule.
+  for (const auto& [ini, expected] : std::vector<std::pair<const char*, int>>{
+           {"[GamepadMap]\nDeadzone=40\n", 40},
+           {"[GamepadMap]\nDeadzone=40\n[Controller]\nDeadzoneP1=30 x\n", 30},
+           {"[GamepadMap]\nDeadzone=40\n[Controller]\nDeadzoneP1=130\n", 40}})
+    EXPECT_EQ(settings_of(ini).deadzone[0], expected) << ini;
+  const HalcynLauncherCSettings s = settings_of("[Controller]\nSourceP3=3\nDeadzoneP2=101\nGuidP1=  abc \n");
   EXPECT_EQ(s.source[2], 2);
   EXPECT_EQ(s.deadzone[1], 25);
   EXPECT_STREQ(s.pad_guid[0], "abc");

@@ -186,3 +186,24 @@ TEST_F(SettingsFixture, LineRulesAreTheSharedOnesAndTheWriterUpdatesTheCopyRead)
   load(std::string("[Sound]\r\nMsu1Dir = music\r\nMsu1Dir = other\r\n"));
   EXPECT_STREQ(s.msu1_dir, "music");
 }
+
+// A row the launcher showed as its list's nearest entry keeps the value read
+// unless the user changed it there (or it was written meanwhile).
+TEST_F(SettingsFixture, ARowLeftAsShownKeepsTheValueRead) {
+  load("[Rewind]\nDepth = 120\nInterval = 10\n");
+  const HalcynLauncherCSettings read = s;
+  HalcynLauncherCSettings shown = read;
+  shown.rewind_depth = 50, shown.rewind_interval = 15;
+  const struct {
+    const char* name;
+    int depth_now, depth_written, expected;
+  } cases[] = {{"left as shown", 50, 50, 120}, {"changed", 100, 100, 100}, {"changed and put back", 50, 100, 50}};
+  for (const auto& c : cases) {
+    HalcynLauncherCSettings out = shown, written = shown;
+    out.rewind_depth = c.depth_now;
+    written.rewind_depth = c.depth_written;
+    launcher_settings_keep_as_read(&out, &shown, &written, &read);
+    EXPECT_EQ(out.rewind_depth, c.expected) << c.name;
+    EXPECT_EQ(out.rewind_interval, 10) << c.name;
+  }
+}

@@ -84,7 +84,11 @@ TEST_F(PlayerIdentity, StoreKeepsEveryOtherLine) {
       {"[Video]\nScale = 3\n[Netplay]\nDelay = 4\n[Audio]\nVolume = 9\n",
        "[Video]\nScale = 3\n[Netplay]\nDelay = 4\nPlayerName = Zed\n[Audio]\nVolume = 9\n"},
       {"[Video]\n[Netplay]\nDelay = 4\n", "[Video]\n[Netplay]\nDelay = 4\nPlayerName = Zed\n"},
-      {"[netplay]\n  playername = Old\r\nPlayerName = Second\n", "[netplay]\nPlayerName = Zed\nPlayerName = Second\n"},
+      {"[netplay]\n  playername = Old\r\nPlayerName = Second\n", "[netplay]\nPlayerName = Zed\r\nPlayerName = Second\n"},
+      // A CR LF file keeps its line ends, on the changed line and on an added one.
+      {"[Video]\r\nScale = 3\r\n[Netplay]\r\nPlayerName = Old ; me\r\n",
+       "[Video]\r\nScale = 3\r\n[Netplay]\r\nPlayerName = Zed\r\n"},
+      {"[Netplay]\r\nDelay = 4\r\n", "[Netplay]\r\nDelay = 4\r\nPlayerName = Zed\r\n"},
       {"[Netplay] x\nPlayerName = Old\n", "[Netplay] x\nPlayerName = Zed\n"},
   };
   for (auto& k : cases) {

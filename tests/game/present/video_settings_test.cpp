@@ -237,7 +237,7 @@ TEST_F(VideoFile, SaveEditsAFileInPlace) {
   v.Aspect = 0;
   ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
   std::string want = mine;
-  want.replace(want.find("Aspect = 16:9 ; wide"), 20, "Aspect=4:3");
+  want.replace(want.find("Aspect = 16:9 ; wide"), 20, "Aspect = 4:3 ; wide");
   EXPECT_EQ(read_text(path), want);
   v.Diagnostics = 1;
   ASSERT_EQ(SorvexVideoSave(&v, path.c_str()), 1);
