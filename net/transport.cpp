@@ -304,8 +304,8 @@ int hnet_transport_recv(hnet_transport* t, void* buf, size_t size) {
   // simulator, instead of piling it into the hold queue until it overflows.
   if (int n = transport_sim_due(t, buf, size); n > 0) return n;
   uint8_t local[HNET_MAX_DATAGRAM];
-  int raw;
-  for (;;) {
+  int raw = 0;
+  for (uint32_t read = 0; read < t->sim->read_burst; read++) {
     raw = transport_raw_recv(t, local, sizeof local, &from, &has_from);
     if (raw <= 0) break;
     if (hnet_netsim_hold(t->sim, local, (size_t)raw, has_from ? &from : nullptr)) continue;

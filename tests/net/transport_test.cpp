@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/fake_ice_agent.h"
 #include "net/proto.h"
@@ -517,6 +518,45 @@ TEST(LanSim, AReaderBehindTakesWhatIsDueBeforeTheSocket) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(b.sim->overflow, 0u);
   EXPECT_EQ(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
+  hnet_transport_shutdown(&a);
+  hnet_transport_shutdown(&b);
+  platform_clock_fake_end();
+}
+
+// One receive reads at most a burst from the socket into the queue (here
+// made small); the rest waits there, and every datagram comes out in order.
+TEST(LanSim, OneReceiveReadsAtMostABurstFromTheSocket) {
+  platform_clock_fake_begin(9'000'000'000ull);
+  setenv("HNET_SIM_LATENCY_MS", "10", 1);
+  hnet_transport a, b;
+  hnet_transport_init(&a);
+  hnet_transport_init(&b);
+  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
+  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  uint8_t d[64], r[HNET_MAX_DATAGRAM];
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);  // engages the simulator
+  unsetenv("HNET_SIM_LATENCY_MS");
+  ASSERT_NE(b.sim, nullptr);
+  b.sim->read_burst = 8;
+  for (uint8_t i = 0; i < 20; i++) {
+    const int n = ready(d, i);
+    ASSERT_EQ(hnet_transport_send(&a, d, n), n);
+  }
+  ASSERT_EQ(hnet_os_poll_recv(b.sock, 2000), 1);
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);
+  EXPECT_EQ(b.sim->queued, 8u);
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);
+  EXPECT_EQ(b.sim->queued, 16u);
+  std::vector<int> senders;
+  for (int round = 0; round < 4 && senders.size() < 20; round++) {
+    platform_clock_fake_advance_ns(10'000'000ull);
+    while (hnet_transport_recv(&b, r, sizeof r) > 0) senders.push_back(r[10]);
+  }
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(senders.size(), 20u);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(senders[i], i);
+  EXPECT_EQ(b.sim->overflow, 0u);
   hnet_transport_shutdown(&a);
   hnet_transport_shutdown(&b);
   platform_clock_fake_end();
