@@ -102,6 +102,7 @@ hnet_netsim* hnet_netsim_create_from(const hnet_netsim_settings* s) {
     return nullptr;
   }
   for (uint32_t i = 0; i < sim->capacity; i++) sim->spare[i] = sim->capacity - 1 - i;  // entry 0 on top
+  sim->read_burst = HNET_NETSIM_READ_BURST;
   sim->latency = latency;
   sim->jitter = jitter;
   sim->loss = loss;

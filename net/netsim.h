@@ -16,6 +16,12 @@ constexpr int HNET_NETSIM_QUEUE = 4096;
 constexpr uint32_t HNET_NETSIM_QUEUE_STEP = 256;     // more entries for each further step of hold
 constexpr uint32_t HNET_NETSIM_QUEUE_STEP_MS = 10;
 constexpr uint32_t HNET_NETSIM_QUEUE_MAX = 16384;    // about 20 MB; longer holds overflow and say so
+// Datagrams one receive reads from the socket into the queue at most: more
+// than the socket holds at once (about 630 small ones in its 512 KB), so a
+// late pump still takes everything that waited, but a reader starved while
+// it reads (a hub relays each one it takes) stops rather than fill the queue
+// from senders that keep up with it; the rest waits in the socket.
+constexpr uint32_t HNET_NETSIM_READ_BURST = 1024;
 constexpr uint32_t HNET_NETSIM_MAX_LATENCY_MS = 2000;
 constexpr uint32_t HNET_NETSIM_MAX_LOSS_PCT = 90;
 constexpr uint32_t HNET_NETSIM_DEFAULT_SEED = 0x5EED1234u;
@@ -34,6 +40,7 @@ struct hnet_netsim {
   uint32_t* order;           // numbers of the held entries, oldest first (`queued` of them)
   uint32_t* spare;           // numbers of the free entries, a stack (`capacity - queued`)
   uint32_t capacity;
+  uint32_t read_burst;  // HNET_NETSIM_READ_BURST
   uint32_t latency;
   uint32_t jitter;
   uint32_t loss;

@@ -274,6 +274,14 @@ static void note_pending(hnet_transport* t, const hnet_sockaddr_in* from, int ha
   }
 }
 
+static int transport_sim_due(hnet_transport* t, void* buf, size_t size) {
+  hnet_sockaddr_in from;
+  memset(&from, 0, sizeof from);
+  const int n = hnet_netsim_due(t->sim, buf, size, &from);
+  if (n > 0) note_pending(t, &from, from.family != 0);
+  return n;
+}
+
 int hnet_transport_recv(hnet_transport* t, void* buf, size_t size) {
   if (!t || !buf || !size) return -1;
   hnet_sockaddr_in from;
@@ -290,9 +298,14 @@ int hnet_transport_recv(hnet_transport* t, void* buf, size_t size) {
     return n;
   }
   hnet_netsim_heartbeat(t->sim);
+  // What is due goes out before the socket is read again: a reader that
+  // falls behind (a process starved of the processor) then leaves the rest
+  // in the socket, whose own buffer bounds it as it would without the
+  // simulator, instead of piling it into the hold queue until it overflows.
+  if (int n = transport_sim_due(t, buf, size); n > 0) return n;
   uint8_t local[HNET_MAX_DATAGRAM];
-  int raw;
-  for (;;) {
+  int raw = 0;
+  for (uint32_t read = 0; read < t->sim->read_burst; read++) {
     raw = transport_raw_recv(t, local, sizeof local, &from, &has_from);
     if (raw <= 0) break;
     if (hnet_netsim_hold(t->sim, local, (size_t)raw, has_from ? &from : nullptr)) continue;
@@ -304,13 +317,7 @@ int hnet_transport_recv(hnet_transport* t, void* buf, size_t size) {
     raw = 0;  // did not fit: lost
     break;
   }
-  hnet_sockaddr_in due_from;
-  memset(&due_from, 0, sizeof due_from);
-  int n = hnet_netsim_due(t->sim, buf, size, &due_from);
-  if (n > 0) {
-    note_pending(t, &due_from, due_from.family != 0);
-    return n;
-  }
+  if (int n = transport_sim_due(t, buf, size); n > 0) return n;
   return raw < 0 ? -1 : 0;
 }
 

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,10 +74,52 @@ inline pid_t spawn_program(const std::string& exe, const std::vector<std::string
   return pid;
 }
 
-// Runs the program to its end. One still running after limit_s (a box
-// nobody answers, a hang) is killed, and its standard error says so after
-// what it wrote: far above a run's time on a loaded machine, and below the
-// 5 minutes ctest gives a program test.
+// The processor time a child has used so far, in clock ticks (-1 when it
+// cannot be read). A process on a loaded machine gets less of it per second
+// but keeps getting it; one that waits on a box or hangs in a wait gets none.
+inline long long process_cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  long long utime = -1, stime = -1;
+  for (int i = 3; i <= 15 && fields >> field; i++) {  // fields counted as in proc(5)
+    if (i == 14) utime = atoll(field.c_str());
+    if (i == 15) stime = atoll(field.c_str());
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// A bound on a child that holds however slow a loaded machine makes it: the
+// child is stuck once it has used no processor for limit_s seconds (a box
+// nobody answers, a wait that never ends) or has used limit_s seconds of it
+// (a loop that never ends), never merely because the clock ran on.
+struct ChildBound {
+  explicit ChildBound(pid_t child, int seconds) : pid(child), limit_s(seconds) {}
+  // "" while the child may go on; otherwise why it is stuck.
+  std::string Stuck() {
+    const auto now = std::chrono::steady_clock::now();
+    const long long ticks = process_cpu_ticks(pid);
+    if (ticks != used) {
+      used = ticks;
+      moved = now;
+    }
+    static const long tick_hz = sysconf(_SC_CLK_TCK);
+    if (used >= (long long)limit_s * tick_hz) return "used " + std::to_string(limit_s) + " s of processor time";
+    if (now - moved >= std::chrono::seconds(limit_s))
+      return "used no processor time for " + std::to_string(limit_s) + " s";
+    return "";
+  }
+  pid_t pid;
+  int limit_s;
+  long long used = -1;
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+};
+
+// Runs the program to its end. One that is stuck (see ChildBound) is killed,
+// and its standard error says so after what it wrote.
 inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::vector<std::pair<std::string, const char*>>& env, int limit_s = 240) {
   TempDir scratch;
@@ -82,20 +127,19 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
   ProgramRun r;
   const pid_t pid = spawn_program(exe, args, cwd, env, out_path, err_path);
   int status = 0;
-  bool killed = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  std::string stuck;
+  ChildBound bound(pid, limit_s);
   for (pid_t got = 0; pid > 0 && got != pid;) {
     got = waitpid(pid, &status, WNOHANG);
     if (got < 0 && errno != EINTR) break;
     if (got == pid) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    else if (std::chrono::steady_clock::now() >= end && !killed) {
+    else if (stuck.empty() && !(stuck = bound.Stuck()).empty())
       kill(pid, SIGKILL);
-      killed = true;
-    } else
+    else
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   r.out = read_text(out_path);
   r.err = read_text(err_path);
-  if (killed) r.err += "\n[run_program] still running after " + std::to_string(limit_s) + " s: killed\n";
+  if (!stuck.empty()) r.err += "\n[run_program] " + stuck + ": killed\n";
   return r;
 }

@@ -34,10 +34,12 @@ namespace fs = std::filesystem;
 const std::string kRom = SORVEX_TEST_ROM_DIR "/versus_cartridge.sfc";
 const std::string kPacks = SORVEX_TEST_ROM_DIR "/versus-vehicle-packs";
 // A peer fails when it shows no progress (its log and tick trace stop
-// growing) for kSilentMs, or runs past kLimitMs in all; a loaded machine
-// only slows the ticks, so the first limit is what catches a hang.
+// growing) for kSilentMs, or is stuck by the processor time it used (see
+// ChildBound, kLimitS); a loaded machine only slows the ticks, so neither
+// counts the time the machine kept it waiting.
 constexpr int kSilentMs = 60000;
-constexpr int kLimitMs = 540000;
+constexpr int kLimitMs = 540000;  // also the bound of a wait for a peer's line
+constexpr int kLimitS = kLimitMs / 1000;
 
 using Env = std::vector<std::pair<std::string, const char*>>;
 
@@ -141,11 +143,10 @@ struct NetplayVersusProgram : testing::Test {
     return n;
   }
   void wait_all() {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(kLimitMs);
     for (auto& p : peers) {
       uintmax_t seen = progress(*p);
       auto moved = std::chrono::steady_clock::now();
+      ChildBound bound(p->pid, kLimitS);
       while (waitpid(p->pid, &p->status, WNOHANG) == 0) {
         const auto now = std::chrono::steady_clock::now();
         if (const uintmax_t n = progress(*p); n != seen) {
@@ -153,11 +154,11 @@ struct NetplayVersusProgram : testing::Test {
           moved = now;
         }
         const bool silent = now - moved > std::chrono::milliseconds(kSilentMs);
-        if (silent || now > deadline) {
+        const std::string stuck = silent ? "showed no progress for 60 s" : bound.Stuck();
+        if (!stuck.empty()) {
           kill(p->pid, SIGKILL);
           waitpid(p->pid, &p->status, 0);
-          ADD_FAILURE() << (silent ? "a peer showed no progress for 60 s\n" : "a peer passed its time limit\n")
-                        << p->err();
+          ADD_FAILURE() << "a peer " << stuck << "\n" << p->err();
           break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,7 +1,9 @@
-// The tests' own time bound (tests/common/watchdog.h) ends a test that
-// blocks: a child of this process opens a FIFO nobody writes under a short
-// watchdog, as a ROM pick opened with a plain fopen would, and must end with
-// the watchdog's status and a line naming this test.
+// The tests' own time bounds. The watchdog (tests/common/watchdog.h) ends a
+// test that blocks: a child of this process opens a FIFO nobody writes under
+// a short watchdog, as a ROM pick opened with a plain fopen would, and must
+// end with the watchdog's status and a line naming this test. The bound on a
+// program a test runs (tests/common/run_program.h) kills one that waits on
+// nothing or loops for good, by the processor time it used.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/watchdog.h"
 
@@ -80,6 +83,26 @@ TEST(TestWatchdog, ATestThatEndsInTimeIsLeftAlone) {
   const ChildRun run = run_child([] { TestWatchdog watchdog("nothing", 1); }, 60000);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// A run is killed once it has used no processor for the bound, or the whole
+// bound of it, and says which; one that ends in time is left alone.
+TEST(ProgramBound, AStuckProgramIsKilledAndSaysHow) {
+  struct Case {
+    const char* script;
+    const char* why;
+  } cases[] = {{"exec sleep 600", "[run_program] used no processor time for 1 s: killed\n"},
+               {"while :; do :; done", "[run_program] used 1 s of processor time: killed\n"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ProgramRun r = run_program("/bin/sh", {"-c", c.script}, dir.path, {}, 1);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << c.script;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.script << "\n" << r.err;
+  }
+  TempDir dir;
+  const ProgramRun r = run_program("/bin/sh", {"-c", "echo done >&2"}, dir.path, {}, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "done\n");
 }
 
 }  // namespace

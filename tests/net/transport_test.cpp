@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/fake_ice_agent.h"
 #include "net/proto.h"
@@ -444,8 +445,9 @@ TEST(LanSim, LinkSimulatorDelaysALanReceive) {
   platform_clock_fake_end();
 }
 
-// A full hold queue (filled here in place: the socket could not hold that
-// many at once) lets the next datagram through at once, sender and all.
+// A hold queue full of datagrams not yet due (filled here in place: the
+// socket could not hold that many at once), the hold too long for the queue,
+// lets the next datagram through at once, sender and all, and says so.
 TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
   platform_clock_fake_begin(9'000'000'000ull);
   hnet_transport a, b;
@@ -476,6 +478,85 @@ TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
   EXPECT_EQ(b.sim->queued, b.sim->capacity);
   EXPECT_TRUE(b.pending_seen);
   EXPECT_NE(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
+  hnet_transport_shutdown(&a);
+  hnet_transport_shutdown(&b);
+  platform_clock_fake_end();
+}
+
+// A reader that fell behind (a starved process) with the whole queue due:
+// the datagram waiting in the socket stays there until the held ones are
+// taken, then gets its own hold, and nothing overflows.
+TEST(LanSim, AReaderBehindTakesWhatIsDueBeforeTheSocket) {
+  platform_clock_fake_begin(9'000'000'000ull);
+  hnet_transport a, b;
+  hnet_transport_init(&a);
+  hnet_transport_init(&b);
+  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
+  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  hnet_netsim_settings set = {};
+  set.latency_valid = 1;
+  set.latency = 10;
+  ::testing::internal::CaptureStderr();
+  b.sim = hnet_netsim_create_from(&set);
+  b.sim_tried = 1;
+  ASSERT_NE(b.sim, nullptr);
+  const uint32_t held = b.sim->capacity;
+  for (uint32_t i = 0; i < held; i++) ASSERT_EQ(hnet_netsim_hold(b.sim, "x", 1, nullptr), 1);
+  platform_clock_fake_advance_ns(10'000'000ull);  // every held one is due
+  uint8_t d[64], r[HNET_MAX_DATAGRAM];
+  int n = ready(d, 1);
+  ASSERT_EQ(hnet_transport_send(&a, d, n), n);
+  ASSERT_EQ(hnet_os_poll_recv(b.sock, 2000), 1);
+  uint32_t x = 0;
+  for (int got; (got = hnet_transport_recv(&b, r, sizeof r)) == 1 && r[0] == 'x';) x++;
+  EXPECT_EQ(x, held) << "the socket's datagram went out before what was due";
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);  // now held for its own 10 ms
+  EXPECT_EQ(b.sim->queued, 1u);
+  platform_clock_fake_advance_ns(10'000'000ull);
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), n);
+  EXPECT_EQ(memcmp(r, d, (size_t)n), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b.sim->overflow, 0u);
+  EXPECT_EQ(err.find("LINK SIMULATOR OVERFLOW"), std::string::npos) << err;
+  hnet_transport_shutdown(&a);
+  hnet_transport_shutdown(&b);
+  platform_clock_fake_end();
+}
+
+// One receive reads at most a burst from the socket into the queue (here
+// made small); the rest waits there, and every datagram comes out in order.
+TEST(LanSim, OneReceiveReadsAtMostABurstFromTheSocket) {
+  platform_clock_fake_begin(9'000'000'000ull);
+  setenv("HNET_SIM_LATENCY_MS", "10", 1);
+  hnet_transport a, b;
+  hnet_transport_init(&a);
+  hnet_transport_init(&b);
+  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
+  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  uint8_t d[64], r[HNET_MAX_DATAGRAM];
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);  // engages the simulator
+  unsetenv("HNET_SIM_LATENCY_MS");
+  ASSERT_NE(b.sim, nullptr);
+  b.sim->read_burst = 8;
+  for (uint8_t i = 0; i < 20; i++) {
+    const int n = ready(d, i);
+    ASSERT_EQ(hnet_transport_send(&a, d, n), n);
+  }
+  ASSERT_EQ(hnet_os_poll_recv(b.sock, 2000), 1);
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);
+  EXPECT_EQ(b.sim->queued, 8u);
+  EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);
+  EXPECT_EQ(b.sim->queued, 16u);
+  std::vector<int> senders;
+  for (int round = 0; round < 4 && senders.size() < 20; round++) {
+    platform_clock_fake_advance_ns(10'000'000ull);
+    while (hnet_transport_recv(&b, r, sizeof r) > 0) senders.push_back(r[10]);
+  }
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(senders.size(), 20u);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(senders[i], i);
+  EXPECT_EQ(b.sim->overflow, 0u);
   hnet_transport_shutdown(&a);
   hnet_transport_shutdown(&b);
   platform_clock_fake_end();

@@ -1,7 +1,8 @@
 // Peer processes of a whole match over 127.0.0.1 (sorvex_netplay_peer):
 // each starts with the environment plus its own settings, logs to a file of
-// its own in a working folder of its own, and has a time limit past which
-// it is killed and the test fails by its name. Shared by the match tests
+// its own in a working folder of its own, and is killed, failing the test by
+// its name, once it is stuck (see ChildBound: by the processor time it used,
+// not the time a loaded machine kept it waiting). Shared by the match tests
 // and the adapter's LAN room flows.
 #pragma once
 #include <gtest/gtest.h>
@@ -21,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/run_program.h"
+
 extern char** environ;
 
 namespace hnh_test {
 
-constexpr int kLimitMs = 150000;
+constexpr int kLimitS = 150;
 
 struct PeerProcess {
   pid_t pid = -1;
@@ -90,34 +93,42 @@ struct PeerMatch : ::testing::Test {
     peers.push_back(p);
   }
 
-  // The host's bound endpoint, read from its log.
-  std::string endpoint_of(const PeerProcess& p) {
-    for (int i = 0; i < 500; i++) {
-      const std::string text = slurp(p.log);
+  // The host's bound endpoint, read from its log ("" once it ended or is
+  // stuck without it).
+  std::string endpoint_of(PeerProcess& p) {
+    std::string endpoint;
+    wait_until(p, [&](const std::string& text) {
       const size_t at = text.find("endpoint=");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-        return text.substr(at + 9, text.find('\n', at) - at - 9);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "";
+      if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+      endpoint = text.substr(at + 9, text.find('\n', at) - at - 9);
+      return true;
+    });
+    return endpoint;
   }
 
-  // Waits up to 10 s for text to appear in the peer's log.
-  bool wait_for(const PeerProcess& p, const std::string& text) {
-    for (int i = 0; i < 1000; i++) {
-      if (slurp(p.log).find(text) != std::string::npos) return true;
+  // Waits until text is in the peer's log; false once the peer ended or is
+  // stuck without it.
+  bool wait_for(PeerProcess& p, const std::string& text) {
+    return wait_until(p, [&](const std::string& log) { return log.find(text) != std::string::npos; });
+  }
+  template <typename Seen>
+  bool wait_until(PeerProcess& p, Seen seen) {
+    ChildBound bound(p.pid, kLimitS);
+    for (;;) {
+      if (seen(slurp(p.log))) return true;
+      if (p.status < 0 && waitpid(p.pid, &p.status, WNOHANG) == p.pid) return seen(slurp(p.log));
+      if (p.status >= 0 || !bound.Stuck().empty()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
   }
   void wait_all() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
     for (PeerProcess& p : peers) {
-      while (waitpid(p.pid, &p.status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+      ChildBound bound(p.pid, kLimitS);
+      while (p.status < 0 && waitpid(p.pid, &p.status, WNOHANG) == 0) {
+        if (const std::string stuck = bound.Stuck(); !stuck.empty()) {
           kill(p.pid, SIGKILL);
           waitpid(p.pid, &p.status, 0);
-          ADD_FAILURE() << p.log << " passed its time limit";
+          ADD_FAILURE() << p.log << " " << stuck;
           break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

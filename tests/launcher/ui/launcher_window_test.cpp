@@ -28,6 +28,7 @@
 #include "launcher/launcher_theme.h"
 #include "base/sha256.h"
 #include "tests/common/ini_cases.h"
+#include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fakes/fake_content_provider.h"
 #include "tests/fakes/fake_mods_provider.h"
@@ -206,21 +207,20 @@ int run_program(const std::string& exe, const std::string& err_path, std::vector
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   if (started) *started = pid;
-  // Bounded: a window that never closes (a dialog nobody answers, a hang)
-  // is killed after far more than a run takes on a loaded machine, and its
-  // standard error says so.
+  // Bounded: a window that is stuck (a dialog nobody answers, a hang; see
+  // ChildBound) is killed, and its standard error says so.
   int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  ChildBound bound(pid, 240);
   for (pid_t got = 0; got != pid;) {
     got = waitpid(pid, &status, WNOHANG);
     if (got < 0 && errno != EINTR) return -1;
     if (got == pid) break;
-    if (std::chrono::steady_clock::now() >= end) {
+    if (const std::string stuck = bound.Stuck(); !stuck.empty()) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       if (FILE* f = fopen(err_path.c_str(), "a")) {
-        fputs("\n[run_program] still running after 240 s: killed\n", f);
+        fprintf(f, "\n[run_program] %s: killed\n", stuck.c_str());
         fclose(f);
       }
       return status;
