@@ -445,12 +445,11 @@ TEST(LanSim, LinkSimulatorDelaysALanReceive) {
   platform_clock_fake_end();
 }
 
-// A hold queue full of datagrams not yet due (filled here in place: the
-// socket could not hold that many at once), the hold too long for the queue,
-// lets the next datagram through at once, sender and all, and says so.
-TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
+// Two LAN transports, a sending to b, on the fake clock, with a 10 ms
+// simulated hold on b whose queue is filled to the brim in place (the socket
+// could not hold that many at once); stderr is captured.
+static void start_full_hold_queue(hnet_transport& a, hnet_transport& b) {
   platform_clock_fake_begin(9'000'000'000ull);
-  hnet_transport a, b;
   hnet_transport_init(&a);
   hnet_transport_init(&b);
   ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
@@ -463,6 +462,13 @@ TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
   b.sim_tried = 1;
   ASSERT_NE(b.sim, nullptr);
   for (uint32_t i = 0; i < b.sim->capacity; i++) ASSERT_EQ(hnet_netsim_hold(b.sim, "x", 1, nullptr), 1);
+}
+
+// A hold queue full of datagrams not yet due, the hold too long for the queue,
+// lets the next datagram through at once, sender and all, and says so.
+TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
+  hnet_transport a, b;
+  ASSERT_NO_FATAL_FAILURE(start_full_hold_queue(a, b));
   uint8_t d[64], r[HNET_MAX_DATAGRAM];
   int n = ready(d, 1);
   ASSERT_EQ(hnet_transport_send(&a, d, n), n);
@@ -487,21 +493,9 @@ TEST(LanSim, FullHoldQueueDeliversTheNextOneAtOnce) {
 // the datagram waiting in the socket stays there until the held ones are
 // taken, then gets its own hold, and nothing overflows.
 TEST(LanSim, AReaderBehindTakesWhatIsDueBeforeTheSocket) {
-  platform_clock_fake_begin(9'000'000'000ull);
   hnet_transport a, b;
-  hnet_transport_init(&a);
-  hnet_transport_init(&b);
-  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
-  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
-  hnet_netsim_settings set = {};
-  set.latency_valid = 1;
-  set.latency = 10;
-  ::testing::internal::CaptureStderr();
-  b.sim = hnet_netsim_create_from(&set);
-  b.sim_tried = 1;
-  ASSERT_NE(b.sim, nullptr);
+  ASSERT_NO_FATAL_FAILURE(start_full_hold_queue(a, b));
   const uint32_t held = b.sim->capacity;
-  for (uint32_t i = 0; i < held; i++) ASSERT_EQ(hnet_netsim_hold(b.sim, "x", 1, nullptr), 1);
   platform_clock_fake_advance_ns(10'000'000ull);  // every held one is due
   uint8_t d[64], r[HNET_MAX_DATAGRAM];
   int n = ready(d, 1);
