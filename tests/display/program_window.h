@@ -68,20 +68,18 @@ class LiveProgram {
   // Polls done() until it holds or the program ends. A loaded machine only
   // slows the program, so the bound is its progress, not the clock: it is
   // stuck once it used no processor time for the limit (a hang in a wait, a
-  // box) or used the limit of it (a busy loop). why_stuck() then says which.
+  // box) or used the limit of it (a busy loop).
   template <typename Done>
   bool PollRunning(int limit_ms, Done done) {
     ChildBound bound(pid_, (limit_ms + 999) / 1000);
-    stuck_.clear();
     if (pid_ <= 0) return done();
     for (;;) {
       if (done()) return true;
       if (Reap()) return done();
-      if (!(stuck_ = bound.Stuck()).empty()) return false;
+      if (!bound.Stuck().empty()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  const std::string& why_stuck() const { return stuck_; }
 
   void Signal(int sig) const {
     if (pid_ > 0 && status_ < 0) kill(pid_, sig);
@@ -116,7 +114,6 @@ class LiveProgram {
   std::string out_path_, err_path_;
   pid_t pid_ = -1;
   int status_ = -1;
-  std::string stuck_;
 };
 
 // One connection to the test's X server: the program's window, key events
