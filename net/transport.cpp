@@ -109,18 +109,26 @@ int hnet_transport_start_ice_hub(hnet_transport* t, hnet_transport_send_fn send,
   return 0;
 }
 
+// Every datagram that leaves the socket is counted, so a driver of several
+// peers in one process can tell whether one is still on its way.
+static int transport_sendto(hnet_transport* t, const void* data, size_t length, const hnet_sockaddr_in* to) {
+  int r = hnet_os_sendto(t->sock, data, (int32_t)length, to);
+  if (r >= 0) t->sent++;
+  return r;
+}
+
 int hnet_transport_send(hnet_transport* t, const void* data, size_t length) {
   if (!t || !data || !length) return -1;
   switch (t->mode) {
     case HNET_TRANSPORT_LAN:
       if (!t->hub) {
         if (!hnet_os_socket_valid(t->sock) || !t->peer_set) return -1;
-        return hnet_os_sendto(t->sock, data, (int32_t)length, &t->peer);
+        return transport_sendto(t, data, length, &t->peer);
       } else {
         int last = 0;
         for (int s = 1; s < HNET_TRANSPORT_SEATS; s++) {
           if (!t->seat_known[s]) continue;
-          int r = hnet_os_sendto(t->sock, data, (int32_t)length, &t->seat_addr[s]);
+          int r = transport_sendto(t, data, length, &t->seat_addr[s]);
           if (r >= 0) last = r;
         }
         return last;
@@ -200,7 +208,7 @@ static bool lan_hub_accept(hnet_transport* t, const uint8_t* d, size_t n, const 
   }
   for (int s = 0; s < HNET_TRANSPORT_SEATS; s++) {
     if (!t->seat_known[s] || hnet_sockaddr_equal(&t->seat_addr[s], from)) continue;
-    hnet_os_sendto(t->sock, d, (int32_t)n, &t->seat_addr[s]);
+    transport_sendto(t, d, n, &t->seat_addr[s]);
   }
   return true;
 }
@@ -216,6 +224,7 @@ static int transport_raw_recv(hnet_transport* t, uint8_t* buf, size_t size, hnet
         hnet_sockaddr_in src;
         int n = hnet_os_recvfrom(t->sock, buf, cap, &src, &would_block);
         if (n < 0) return would_block ? 0 : -1;
+        t->taken++;
         if (!t->hub) {
           if (t->peer_set && !hnet_sockaddr_equal(&src, &t->peer)) continue;
           if (!transport_link_ok(t, buf, (size_t)n)) continue;

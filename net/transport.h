@@ -52,6 +52,8 @@ struct hnet_transport {
   uint32_t expect_session;  // 1 unless the session sets another
   int32_t link_seat;        // modes 1 (no hub) and 2: seat bound to the link, -1 none
   uint64_t refused;         // datagrams dropped by the sender checks
+  uint64_t sent;            // LAN: datagrams the socket sent
+  uint64_t taken;           // LAN: datagrams read from the socket, kept or not
 };
 
 void hnet_transport_init(hnet_transport* t);

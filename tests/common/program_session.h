@@ -55,11 +55,12 @@ class ProgramSession {
     return false;
   }
 
-  // Waits for the end; a program still running after the limit is killed
-  // (status 128 + SIGKILL).
+  // Waits for the end; a program stuck for the limit (see ChildBound: no
+  // processor time used for it, or all of it used) is killed (status
+  // 128 + SIGKILL), since a loaded machine only slows one that is not.
   int Wait(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ChildBound bound(pid_, (int)seconds + (seconds > (int)seconds));
+    while (Running() && bound.Stuck().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (Running()) {
       kill(pid_, SIGKILL);
       while (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -50,21 +50,35 @@ class LiveProgram {
   std::string Out() const { return read_text(out_path_); }
 
   // Waits until standard error holds `text` at least `count` times; false
-  // at once when the program ends without it.
+  // at once when the program ends without it, or once it is stuck (see
+  // PollRunning).
   bool WaitErr(const std::string& text, size_t count = 1, int timeout_ms = 60000) {
-    bool ended = false;
-    const bool seen = Poll(timeout_ms, [&] {
-      ended = status_ >= 0 || Reap();
-      return Count(Err(), text) >= count || ended;
-    });
-    return seen && Count(Err(), text) >= count;
+    PollRunning(timeout_ms, [&] { return Count(Err(), text) >= count; });
+    return Count(Err(), text) >= count;
   }
 
   // The exit status (128 + signal for a signal), or -1 while still running
-  // after timeout_ms.
+  // once it is stuck (see PollRunning); at once with 0.
   int Wait(int timeout_ms) {
-    Poll(timeout_ms, [&] { return Reap(); });
+    if (timeout_ms <= 0) Reap();
+    else PollRunning(timeout_ms, [] { return false; });
     return status_;
+  }
+
+  // Polls done() until it holds or the program ends. A loaded machine only
+  // slows the program, so the bound is its progress, not the clock: it is
+  // stuck once it used no processor time for the limit (a hang in a wait, a
+  // box) or used the limit of it (a busy loop).
+  template <typename Done>
+  bool PollRunning(int limit_ms, Done done) {
+    ChildBound bound(pid_, (limit_ms + 999) / 1000);
+    if (pid_ <= 0) return done();
+    for (;;) {
+      if (done()) return true;
+      if (Reap()) return done();
+      if (!bound.Stuck().empty()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   void Signal(int sig) const {

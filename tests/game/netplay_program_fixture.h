@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -114,16 +115,31 @@ struct NetplayVersusProgram : testing::Test {
                            p->dir.file("stdout"), p->dir.file("stderr"));
     ASSERT_GT(p->pid, 0);
   }
-  // Waits until the peer's standard error holds `text`; false at once when
-  // the peer ended without it, or after timeout_ms.
-  static bool wait_line(Peer& p, const std::string& text, int timeout_ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Polls done() until it holds; false at once when one of the peers ended,
+  // or once one is stuck for limit_ms (see ChildBound: a loaded machine only
+  // slows a peer, so the clock alone bounds nothing), which fails the test
+  // naming `what` it waited for.
+  template <typename Done>
+  static bool wait_until(std::initializer_list<Peer*> ps, const std::string& what, int limit_ms, Done done) {
+    std::vector<ChildBound> bounds;
+    for (Peer* p : ps) bounds.emplace_back(p->pid, (limit_ms + 999) / 1000);
     for (;;) {
-      if (p.err().find(text) != std::string::npos) return true;
-      if (p.status < 0 && waitpid(p.pid, &p.status, WNOHANG) == p.pid) return p.err().find(text) != std::string::npos;
-      if (p.status >= 0 || std::chrono::steady_clock::now() >= end) return false;
+      if (done()) return true;
+      size_t i = 0;
+      for (Peer* p : ps) {
+        if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return done();
+        if (const std::string stuck = bounds[i++].Stuck(); !stuck.empty()) {
+          ADD_FAILURE() << "waiting for " << what << ", a peer " << stuck;
+          return false;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // Waits until the peer's standard error holds `text` (see wait_until).
+  static bool wait_line(Peer& p, const std::string& text, int limit_ms = 60000) {
+    return wait_until({&p}, "the line \"" + text + "\"", limit_ms,
+                      [&] { return p.err().find(text) != std::string::npos; });
   }
   void spawn(Env env) {
     if (Peer* p = add_peer()) launch(p, std::move(env));

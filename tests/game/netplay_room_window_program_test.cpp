@@ -78,15 +78,10 @@ struct NetplayRoomWindow : NetplayVersusProgram {
     ASSERT_GT(p->pid, 0);
   }
   static size_t count(const Peer& p, const std::string& line) { return LiveProgram::Count(p.err(), line); }
-  // Waits until both logs hold `line` `n` times; false at once when either
-  // program ended.
+  // Waits until both logs hold `line` `n` times (see wait_until).
   static bool both(Peer& h, Peer& g, const std::string& line, size_t n) {
-    return LiveProgram::Poll(kLimitMs, [&] {
-             for (Peer* p : {&h, &g})
-               if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return true;
-             return count(h, line) >= n && count(g, line) >= n;
-           }) &&
-           count(h, line) >= n && count(g, line) >= n;
+    return wait_until({&h, &g}, std::to_string(n) + " times the line \"" + line + "\" on both", kLimitMs,
+                      [&] { return count(h, line) >= n && count(g, line) >= n; });
   }
 
   // Plays kMatches matches from the room both are in, each started by
@@ -109,8 +104,8 @@ struct NetplayRoomWindow : NetplayVersusProgram {
       SCOPED_TRACE("match " + std::to_string(match));
       if (match > 1) ASSERT_NO_FATAL_FAILURE(back_after(match - 1));
       const auto refused = [&] { return count(h, "match refused") + count(g, "match refused") > 0; };
-      const bool started = LiveProgram::Poll(kStartMs, [&] {
-        if (h.status >= 0 || g.status >= 0 || refused() || count(h, begun) >= match) return true;
+      const bool started = wait_until({&h, &g}, "match " + std::to_string(match) + " to begin", kStartMs, [&] {
+        if (refused() || count(h, begun) >= match) return true;
         window.Click(kPlayX, kPlayY);
         return LiveProgram::Poll(3000, [&] { return refused() || count(h, begun) >= match; });
       });
@@ -170,17 +165,14 @@ struct NetplayRoomWindow : NetplayVersusProgram {
     ProgramWindow window(x.name().c_str());
     ASSERT_TRUE(window.Find(h.pid)) << "no window\n" << h.err();
     const std::string begun = "snes_netplay: ROLLBACK start";
-    const bool started = LiveProgram::Poll(kStartMs, [&] {
-      if (h.status >= 0 || g.status >= 0 || count(h, begun) >= 1) return true;
+    const bool started = wait_until({&h, &g}, "the match to begin", kStartMs, [&] {
+      if (count(h, begun) >= 1) return true;
       window.Click(kPlayX, kPlayY);
       return LiveProgram::Poll(3000, [&] { return count(h, begun) >= 1; });
     });
     ASSERT_TRUE(started && count(h, begun) >= 1) << h.err() << g.err();
-    ASSERT_TRUE(LiveProgram::Poll(kLimitMs, [&] {
-      for (Peer* p : {&h, &g})
-        if (p->status >= 0 || waitpid(p->pid, &p->status, WNOHANG) == p->pid) return true;
-      return trace_rows(h).size() >= ticks && trace_rows(g).size() >= ticks;
-    }));
+    ASSERT_TRUE(wait_until({&h, &g}, std::to_string(ticks) + " traced ticks on both", kLimitMs,
+                           [&] { return trace_rows(h).size() >= ticks && trace_rows(g).size() >= ticks; }));
     ASSERT_LT(h.status, 0) << h.err();
     ASSERT_LT(g.status, 0) << g.err();
   }

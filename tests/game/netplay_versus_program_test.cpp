@@ -358,9 +358,7 @@ TEST_F(NetplayVersusProgram, SurvivorOfAKilledPeerCountsDownThenReturnsToTheTitl
       if (r.race >= 120) return true;
     return false;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-  while (!racing() && std::chrono::steady_clock::now() < until && waitpid(survivor->pid, &survivor->status, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  wait_until({survivor}, "the race to run 120 ticks", kLimitMs, racing);
   ASSERT_TRUE(racing()) << survivor->err();
   ASSERT_TRUE(window.Find(survivor->pid)) << "no window\n" << survivor->err();
   const std::vector<uint32_t> race = window.Screen();
@@ -675,13 +673,9 @@ TEST_F(NetplayVersusProgram, ScriptedLobbyPeersPlayMatchAfterMatchInOneRoom) {
   };
   // Until both run the latest match past its 120th tick.
   const auto racing = [&](size_t match) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (launches(h) >= match && launches(g) >= match && last_tick(h) >= 120 && last_tick(g) >= 120) return true;
-      if (waitpid(h.pid, &h.status, WNOHANG) != 0 || waitpid(g.pid, &g.status, WNOHANG) != 0) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return wait_until({&h, &g}, "match " + std::to_string(match) + " past its 120th tick on both", kLimitMs, [&] {
+      return launches(h) >= match && launches(g) >= match && last_tick(h) >= 120 && last_tick(g) >= 120;
+    });
   };
   ASSERT_TRUE(back_for(2)) << h.err() << g.err();
   ASSERT_TRUE(racing(2)) << h.err() << g.err();
@@ -820,13 +814,8 @@ TEST_F(NetplayVersusProgram, AForgedByeWithAGuessedSessionIdEndsNothing) {
   ASSERT_EQ(session_of(g.err()), id) << "both peers run one session";
   EXPECT_NE(id, 1u) << "the id is the room's random one";
   const auto ticks_reach = [&](uint64_t tick) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (last_tick(h) >= tick && last_tick(g) >= tick) return true;
-      if (waitpid(h.pid, &h.status, WNOHANG) != 0 || waitpid(g.pid, &g.status, WNOHANG) != 0) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return wait_until({&h, &g}, "tick " + std::to_string(tick) + " on both", kLimitMs,
+                      [&] { return last_tick(h) >= tick && last_tick(g) >= tick; });
   };
   ASSERT_TRUE(ticks_reach(120)) << h.err() << g.err();
 

@@ -296,6 +296,37 @@ class SessionTest : public ::testing::Test {
     for (int i = 0; i < n_; i++) hnet_session_pump(peers_[i].s);
   }
 
+  // Loopback delivery is kernel work a loaded machine can put off, while the
+  // fake clock would run on without it: before the clock moves, every
+  // datagram the LAN peers sent is waited for and read. The wait ends only
+  // when nothing lands for kLandQuietMs, which the round bounds then judge.
+  static constexpr int kLandQuietMs = 5000;
+  static constexpr int kLandRounds = 64;  // replies to replies, at one instant
+  void settle_lan() {
+    for (int quiet_ms = 0, rounds = 0; quiet_ms < kLandQuietMs && rounds < kLandRounds;) {
+      uint64_t sent = 0, taken = 0;
+      pollfd fds[kMaxPeers];
+      nfds_t nf = 0;
+      for (int k = 0; k < n_; k++) {
+        if (!peers_[k].s) continue;
+        const hnet_transport& t = peers_[k].s->transport;
+        if (t.mode != HNET_TRANSPORT_LAN || !hnet_os_socket_valid(t.sock)) continue;
+        sent += t.sent;
+        taken += t.taken;
+        fds[nf++] = {(int)t.sock, POLLIN, 0};
+      }
+      if (taken >= sent) return;
+      const int ready = poll(fds, nf, 10);
+      if (ready > 0) {
+        pump_all();
+        quiet_ms = 0;
+        rounds++;
+      } else if (ready == 0) {
+        quiet_ms += 10;
+      }
+    }
+  }
+
   // Pumps every peer until all run; false after the bound.
   bool run_until_running(int max_iters = 2000, uint64_t step_ms = 5) {
     for (int i = 0; i < max_iters; i++) {
@@ -303,6 +334,7 @@ class SessionTest : public ::testing::Test {
       bool all = true;
       for (int k = 0; k < n_; k++) all = all && hnet_session_is_running(peers_[k].s);
       if (all) return true;
+      settle_lan();
       advance_ms(step_ms);
     }
     return false;
@@ -321,6 +353,7 @@ class SessionTest : public ::testing::Test {
         done = done && hnet_session_sim_tick(p.s) >= ticks;
       }
       if (done) return true;
+      settle_lan();
       advance_ms(step_ms);
     }
     return false;
