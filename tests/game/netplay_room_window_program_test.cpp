@@ -347,6 +347,8 @@ TEST_F(NetplayRoomWindow, ASideThatQuitsMidMatchIsNamedOnTheOther) {
     ASSERT_TRUE(awaited(stays, c.said)) << stays.err();
     printf("[ figures ] the other side drew it %.2f s after the signal\n",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    // The texts are listed on a frame after the await's end: read once they are.
+    ASSERT_TRUE(wait_line(stays, "[dbg] texts: told: ")) << stays.err();
     const std::string told_text = drawn(stays.err(), "told");
     EXPECT_NE(told_text.find(c.whole), std::string::npos) << told_text;
     for (const char* timeout : {"stopped answering", "no word from"})
