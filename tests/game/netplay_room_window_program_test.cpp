@@ -13,10 +13,13 @@
 #include "tests/game/netplay_program_fixture.h"
 // After GoogleTest: X11 defines None.
 #include "tests/display/program_window.h"
+#include "tests/display/screen_at_rest.h"
 
 namespace {
 
 constexpr int kFrames = 300;
+// Frames of a match that ends by a side leaving, long before this.
+constexpr int kLongMatch = 20000;
 constexpr int kMatches = 3;
 const char kLanPage[] = "wait:5;view:netplay_lan;wait:5;";
 // The host's PLAY and anyone's Leave Lobby in the room's footer.
@@ -102,7 +105,9 @@ struct NetplayRoomWindow : NetplayVersusProgram {
     };
     for (size_t match = 1; match <= kMatches; match++) {
       SCOPED_TRACE("match " + std::to_string(match));
-      if (match > 1) ASSERT_NO_FATAL_FAILURE(back_after(match - 1));
+      if (match > 1) {
+        ASSERT_NO_FATAL_FAILURE(back_after(match - 1));
+      }
       const auto refused = [&] { return count(h, "match refused") + count(g, "match refused") > 0; };
       const bool started = wait_until({&h, &g}, "match " + std::to_string(match) + " to begin", kStartMs, [&] {
         if (refused() || count(h, begun) >= match) return true;
@@ -161,13 +166,14 @@ struct NetplayRoomWindow : NetplayVersusProgram {
   }
   // Starts a match from the host's PLAY and waits until both have raced
   // `ticks` ticks of it.
-  void start_match(Peer& h, Peer& g, uint64_t ticks) {
-    ProgramWindow window(x.name().c_str());
+  // (The host's window on `on` when given, its PLAY at play_y.)
+  void start_match(Peer& h, Peer& g, uint64_t ticks, const XvfbDisplay* on = nullptr, int play_y = kPlayY) {
+    ProgramWindow window((on ? *on : x).name().c_str());
     ASSERT_TRUE(window.Find(h.pid)) << "no window\n" << h.err();
     const std::string begun = "snes_netplay: ROLLBACK start";
     const bool started = wait_until({&h, &g}, "the match to begin", kStartMs, [&] {
       if (count(h, begun) >= 1) return true;
-      window.Click(kPlayX, kPlayY);
+      window.Click(kPlayX, play_y);
       return LiveProgram::Poll(3000, [&] { return count(h, begun) >= 1; });
     });
     ASSERT_TRUE(started && count(h, begun) >= 1) << h.err() << g.err();
@@ -210,6 +216,55 @@ TEST_F(NetplayRoomWindow, ALanListRoomPlaysMatchAfterMatchFromPlay) {
   open_launcher(g, guest_x, std::string(kLanPage) + "wait:5;texts:list;click:1035,172;wait:4;stay", h->dir.path);
   ASSERT_TRUE(wait_line(*g, "LAN - Ann's Lobby")) << "the room is listed\n" << g->err();
   play_matches(*h, *g);
+}
+
+// The host's launcher on a laptop's screen under openbox, as it reopens
+// after a match with no input and no script drawing its frames: once at
+// rest its picture is whole and the same as after a click on an empty
+// spot. The screen cuts the window's height, and openbox's frame cuts it
+// again once the window is up. The guest leaves mid-match, so nothing the
+// room hears afterwards redraws the window.
+TEST_F(NetplayRoomWindow, TheLauncherAfterAMatchIsWholeOnASmallScreenUnderOpenbox) {
+  constexpr int kScreenW = 1366, kScreenH = 768;
+  XvfbDisplay small(std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24");
+  std::string why;
+  ASSERT_TRUE(small.Start(&why)) << why;
+  WindowManager wm;
+  if (!wm.Start(&why)) {
+    if (window_manager_required()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  // The window is 1100x711 there (the screen less its margin and openbox's
+  // frame), 169 px shorter than on a large screen: the footer's Host Lobby
+  // and PLAY move up by that, the centred Create Lobby by half.
+  constexpr int kCut = 880 - 711;  // the size file's height less the window's
+  const int port = free_udp_port();
+  Peer* h = player("Ann", port);
+  ASSERT_NE(h, nullptr);
+  const std::string lobby = "click:118," + std::to_string(820 - kCut) + ";wait:4;click:524," +
+                            std::to_string(638 - kCut / 2) + ";wait:8;";
+  open_launcher(h, small, std::string(kLanPage) + lobby + "texts:room;stay", "", kLongMatch);
+  ASSERT_TRUE(wait_line(*h, ": 1 / 4 seated")) << "the room is made at the cut window's places\n" << h->err();
+  Peer* g = guest(port, "stay", kLongMatch);
+  ASSERT_TRUE(g && !HasFailure()) << h->err();
+  ASSERT_NO_FATAL_FAILURE(start_match(*h, *g, 60, &small, kPlayY - kCut));
+  // PLAY's click left the pointer on the window; nothing may hover.
+  park_pointer(kScreenW - 1, kScreenH - 1, small.name().c_str());
+  end_by(*g, SIGINT);
+  ASSERT_TRUE(wait_line(*h, "[dbg] script ended before; the window stays", kLimitMs)) << h->err();
+
+  ProgramWindow window(small.name().c_str());
+  ASSERT_TRUE(window.Find(h->pid, 60000, false)) << h->err();
+  ASSERT_TRUE(wait_at_rest(window)) << "the launcher never came to rest\n" << h->err();
+  const std::vector<uint32_t> first = window.Screen();
+  const int w = window.Width();
+  ASSERT_GT(w, 0);
+  ASSERT_FALSE(first.empty());
+  const int ht = (int)(first.size() / w);
+  EXPECT_EQ(flat_edge(first, w, ht), "") << "an edge of the " << w << "x" << ht << " window was never drawn";
+  window.Click(w * 30 / 100, ht * 65 / 100);  // below the seats
+  ASSERT_TRUE(wait_at_rest(window));
+  EXPECT_TRUE(first == window.Screen()) << "the reopened launcher's picture differs from the one after a click";
 }
 
 }  // namespace
@@ -267,7 +322,6 @@ TEST_F(NetplayRoomWindow, ASideThatQuitsMidMatchIsNamedOnTheOther) {
     const char* whole;
   } cases[] = {{true, "the lobby is closed.", "Ann left the match; the lobby is closed."},
                {false, "Rin left the match.", "Rin left the match."}};
-  constexpr int kLongMatch = 20000;  // frames: the signal comes long before its end
   for (const auto& c : cases) {
     SCOPED_TRACE(c.whole);
     const int port = free_udp_port();
@@ -285,6 +339,8 @@ TEST_F(NetplayRoomWindow, ASideThatQuitsMidMatchIsNamedOnTheOther) {
     ASSERT_TRUE(awaited(stays, c.said)) << stays.err();
     printf("[ figures ] the other side drew it %.2f s after the signal\n",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    // The texts are listed on a frame after the await's end: read once they are.
+    ASSERT_TRUE(wait_line(stays, "[dbg] texts: told: ")) << stays.err();
     const std::string told_text = drawn(stays.err(), "told");
     EXPECT_NE(told_text.find(c.whole), std::string::npos) << told_text;
     for (const char* timeout : {"stopped answering", "no word from"})
