@@ -95,7 +95,8 @@ inline long long process_cpu_ticks(pid_t pid) {
 // A bound on a child that holds however slow a loaded machine makes it: the
 // child is stuck once it has used no processor for limit_s seconds (a box
 // nobody answers, a wait that never ends) or has used limit_s seconds of it
-// (a loop that never ends), never merely because the clock ran on.
+// (a loop that never ends); the clock alone ends it only far past any
+// loaded run (a child that merely idles).
 struct ChildBound {
   explicit ChildBound(pid_t child, int seconds) : pid(child), limit_s(seconds) {}
   // "" while the child may go on; otherwise why it is stuck.
@@ -110,12 +111,20 @@ struct ChildBound {
     if (used >= (long long)limit_s * tick_hz) return "used " + std::to_string(limit_s) + " s of processor time";
     if (now - moved >= std::chrono::seconds(limit_s))
       return "used no processor time for " + std::to_string(limit_s) + " s";
+    // A child that only idles (a box's event loop, a paused window) uses a
+    // little processor now and then and would pass both checks for hours:
+    // past this ceiling, well above what a loaded machine stretches a run to,
+    // it is stuck all the same.
+    if (now - began >= std::chrono::seconds((long long)limit_s * kWallFactor))
+      return "still running after " + std::to_string(limit_s * kWallFactor) + " s";
     return "";
   }
+  static constexpr int kWallFactor = 5;
   pid_t pid;
   int limit_s;
   long long used = -1;
   std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point began = moved;
 };
 
 // Runs the program to its end. One that is stuck (see ChildBound) is killed,
