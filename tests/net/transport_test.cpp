@@ -418,14 +418,19 @@ TEST(IceAgentFactory, CreateGoesThroughTheInstalledFactory) {
   hnet_ice_agent_destroy(nullptr);
 }
 
-TEST(LanSim, LinkSimulatorDelaysALanReceive) {
-  platform_clock_fake_begin(9'000'000'000ull);
-  setenv("HNET_SIM_LATENCY_MS", "100", 1);
-  hnet_transport a, b;
+// Two LAN transports: b listening on loopback, a sending to it.
+static void start_lan_pair(hnet_transport& a, hnet_transport& b) {
   hnet_transport_init(&a);
   hnet_transport_init(&b);
   ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
   ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+}
+
+TEST(LanSim, LinkSimulatorDelaysALanReceive) {
+  platform_clock_fake_begin(9'000'000'000ull);
+  setenv("HNET_SIM_LATENCY_MS", "100", 1);
+  hnet_transport a, b;
+  ASSERT_NO_FATAL_FAILURE(start_lan_pair(a, b));
   uint8_t d[64], r[HNET_MAX_DATAGRAM];
   int n = ready(d, 1);
   ASSERT_EQ(hnet_transport_send(&a, d, n), n);
@@ -450,10 +455,7 @@ TEST(LanSim, LinkSimulatorDelaysALanReceive) {
 // could not hold that many at once); stderr is captured.
 static void start_full_hold_queue(hnet_transport& a, hnet_transport& b) {
   platform_clock_fake_begin(9'000'000'000ull);
-  hnet_transport_init(&a);
-  hnet_transport_init(&b);
-  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
-  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(start_lan_pair(a, b));
   hnet_netsim_settings set = {};
   set.latency_valid = 1;
   set.latency = 10;
@@ -523,10 +525,7 @@ TEST(LanSim, OneReceiveReadsAtMostABurstFromTheSocket) {
   platform_clock_fake_begin(9'000'000'000ull);
   setenv("HNET_SIM_LATENCY_MS", "10", 1);
   hnet_transport a, b;
-  hnet_transport_init(&a);
-  hnet_transport_init(&b);
-  ASSERT_EQ(hnet_transport_start_lan(&b, "127.0.0.1:0", nullptr), 0);
-  ASSERT_EQ(hnet_transport_start_lan(&a, "127.0.0.1:0", endpoint_of(b).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(start_lan_pair(a, b));
   uint8_t d[64], r[HNET_MAX_DATAGRAM];
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(hnet_transport_recv(&b, r, sizeof r), 0);  // engages the simulator
